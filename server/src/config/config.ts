@@ -1,0 +1,90 @@
+import {readFileSync} from 'node:fs';
+import {dirname, isAbsolute, join, resolve} from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {readOrCreateSecret} from './secrets.ts';
+
+export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+
+/** The one version number of the product, shared by the shell, the web app and the server. */
+export const PRODUCT_VERSION: string = (
+  JSON.parse(readFileSync(join(REPO_ROOT, 'package.json'), 'utf8')) as {version: string}
+).version;
+
+export interface ServerConfig {
+  host: string;
+  port: number;
+  dataDir: string;
+  databaseUrl: string;
+  webDist: string;
+  /** Origins admitted by CORS with credentials: the desktop shell's and the browser's. */
+  corsOrigins: string[];
+  jwtSecret: string;
+  logLevel: string;
+  logFile: string | null;
+  smtpUrl: string | null;
+  modelEndpoint: string | null;
+  zeroQueryApiKey: string | null;
+}
+
+export interface StackPorts {
+  apiHost: string;
+  apiPort: number;
+  pgPort: number;
+  zeroPort: number;
+}
+
+function intSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
+  const raw = env[name];
+  if (raw === undefined || raw === '') return fallback;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 1 || value > 65535) {
+    throw new Error(`${name} must be a port number between 1 and 65535, not "${raw}".`);
+  }
+  return value;
+}
+
+export function resolveDataDir(env: NodeJS.ProcessEnv = process.env): string {
+  const raw = env.KELVANOR_DATA_DIR || 'data';
+  return isAbsolute(raw) ? raw : resolve(REPO_ROOT, raw);
+}
+
+export function stackPorts(env: NodeJS.ProcessEnv = process.env): StackPorts {
+  return {
+    apiHost: env.KELVANOR_API_HOST || '127.0.0.1',
+    apiPort: intSetting(env, 'KELVANOR_API_PORT', 8000),
+    pgPort: intSetting(env, 'KELVANOR_PG_PORT', 54329),
+    zeroPort: intSetting(env, 'KELVANOR_ZERO_PORT', 8765),
+  };
+}
+
+export function defaultDatabaseUrl(env: NodeJS.ProcessEnv = process.env): string {
+  const {pgPort} = stackPorts(env);
+  return `postgres://postgres@127.0.0.1:${pgPort}/kelvanor`;
+}
+
+export const DESKTOP_SHELL_ORIGIN = 'kelvanor://localhost';
+
+export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
+  const dataDir = resolveDataDir(env);
+  const {apiHost, apiPort} = stackPorts(env);
+  const browserOrigins = [`http://127.0.0.1:${apiPort}`, `http://localhost:${apiPort}`];
+  const devOrigins = ['http://127.0.0.1:5173', 'http://localhost:5173'];
+  const corsOrigins = env.KELVANOR_CORS_ORIGINS
+    ? env.KELVANOR_CORS_ORIGINS.split(',').map((o) => o.trim()).filter(Boolean)
+    : [DESKTOP_SHELL_ORIGIN, ...browserOrigins, ...devOrigins];
+  const webDistRaw = env.KELVANOR_WEB_DIST || 'web/dist';
+  return {
+    host: apiHost,
+    port: apiPort,
+    dataDir,
+    databaseUrl: env.KELVANOR_DATABASE_URL || defaultDatabaseUrl(env),
+    webDist: isAbsolute(webDistRaw) ? webDistRaw : resolve(REPO_ROOT, webDistRaw),
+    corsOrigins,
+    jwtSecret: env.KELVANOR_JWT_SECRET || readOrCreateSecret(dataDir, 'jwt-signing-key').value,
+    logLevel: env.KELVANOR_LOG_LEVEL || 'info',
+    logFile: env.KELVANOR_API_LOG_FILE || null,
+    smtpUrl: env.KELVANOR_SMTP_URL || null,
+    modelEndpoint: env.KELVANOR_MODEL_ENDPOINT || null,
+    zeroQueryApiKey: env.KELVANOR_ZERO_API_KEY || null,
+  };
+}

@@ -1,0 +1,31 @@
+import {loadConfig} from './config/config.ts';
+import {createPool} from './db/pool.ts';
+import {migrate} from './db/migrate.ts';
+import {buildApp} from './app.ts';
+
+async function main(): Promise<void> {
+  const config = loadConfig();
+  const sql = createPool(config.databaseUrl);
+  const applied = await migrate(sql);
+  const app = await buildApp({config, sql});
+  if (applied.length) app.log.info({applied}, '[Migrations] applied');
+  const shutdown = async (signal: string) => {
+    app.log.info({signal}, '[Api] stopping');
+    await app.close();
+    await sql.end({timeout: 5});
+    process.exit(0);
+  };
+  process.once('SIGTERM', () => void shutdown('SIGTERM'));
+  process.once('SIGINT', () => void shutdown('SIGINT'));
+  await app.listen({host: config.host, port: config.port});
+}
+
+main().catch((error: unknown) => {
+  const code = (error as NodeJS.ErrnoException).code;
+  if (code === 'EADDRINUSE') {
+    console.error(`[Api] port ${process.env.KELVANOR_API_PORT ?? 8000} is already in use.`);
+  } else {
+    console.error('[Api] failed to start:', error instanceof Error ? error.message : error);
+  }
+  process.exit(1);
+});

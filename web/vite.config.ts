@@ -1,0 +1,41 @@
+import {readFileSync} from 'node:fs';
+import {fileURLToPath} from 'node:url';
+import {defineConfig, type Plugin} from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+const rootPackage = JSON.parse(
+  readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8'),
+) as {version: string};
+
+/** Emits /version.json with the product's one version number. */
+function versionFile(): Plugin {
+  const body = JSON.stringify({version: rootPackage.version});
+  return {
+    name: 'kelvanor-version-json',
+    configureServer(server) {
+      server.middlewares.use('/version.json', (_req, res) => {
+        res.setHeader('Content-Type', 'application/json');
+        res.setHeader('Cache-Control', 'no-store');
+        res.end(body);
+      });
+    },
+    generateBundle() {
+      this.emitFile({type: 'asset', fileName: 'version.json', source: body});
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), versionFile()],
+  define: {
+    __KELVANOR_VERSION__: JSON.stringify(rootPackage.version),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    sourcemap: false,
+    target: 'es2022',
+  },
+  server: {host: '127.0.0.1', port: 5173, strictPort: true},
+});
