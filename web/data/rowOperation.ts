@@ -12,7 +12,7 @@ export interface RowOperation {
   operation: RowOperationKind;
   data: PlainObject;
   base?: PlainObject | null | undefined;
-  fieldPath?: readonly string[] | undefined;
+  fieldPath?: string[] | undefined;
 }
 
 export function rowKey(table: string, id: unknown): string {
