@@ -24,13 +24,14 @@ type Built<T extends TableName> = (typeof queryBuilder)[T];
 const rows = (table: TableName, ctx: SyncAuthContext) => readableRows(table, ctx) as unknown as ComposedQuery;
 const readable = (table: TableName, ctx: SyncAuthContext) => (q: ComposedQuery) => applyReadPermissions(table, q, ctx);
 const done = <T extends TableName>(q: ComposedQuery) => q as unknown as Built<T>;
+const doneOne = <T extends TableName>(q: ComposedQuery) => q as unknown as ReturnType<Built<T>['one']>;
 
 const P0 = z.object({p0: z.string()});
 const P0P1 = z.object({p0: z.string(), p1: z.string()});
 const P0P1P2 = z.object({p0: z.string(), p1: z.string(), p2: z.string()});
 
 function oneById<T extends TableName>(table: T) {
-  return defineQuery(P0, ({args: {p0}, ctx}) => done<T>(rows(table, ctx).where('id', p0).one()));
+  return defineQuery(P0, ({args: {p0}, ctx}) => doneOne<T>(rows(table, ctx).where('id', p0).one()));
 }
 function listById<T extends TableName>(table: T) {
   return defineQuery(P0, ({args: {p0}, ctx}) => done<T>(rows(table, ctx).where('id', p0)));
@@ -43,7 +44,7 @@ function byColumn<T extends TableName>(table: T, column: string, order?: [string
   });
 }
 function oneByColumn<T extends TableName>(table: T, column: string) {
-  return defineQuery(P0, ({args: {p0}, ctx}) => done<T>(rows(table, ctx).where(column, p0).one()));
+  return defineQuery(P0, ({args: {p0}, ctx}) => doneOne<T>(rows(table, ctx).where(column, p0).one()));
 }
 function allRows<T extends TableName>(table: T, order?: [string, 'asc' | 'desc'], limit?: number) {
   return defineQuery(({ctx}) => {
@@ -103,11 +104,11 @@ export const namedQueries = defineQueries({
     ({args: {table, id}, ctx}) => rows(table, ctx).where('id', id).one() as unknown as AnyQuery,
   ),
   reportSummaryById: defineQuery(z.object({id: z.string()}), ({args: {id}, ctx}) =>
-    done<'report_summaries'>(rows('report_summaries', ctx).where('id', id).one()),
+    doneOne<'report_summaries'>(rows('report_summaries', ctx).where('id', id).one()),
   ),
 
   eicr_reports_b58538c3: defineQuery(P0, ({args: {p0}, ctx}) =>
-    done<'eicr_reports'>(
+    doneOne<'eicr_reports'>(
       rows('eicr_reports', ctx)
         .where('id', p0)
         .one()
@@ -116,7 +117,7 @@ export const namedQueries = defineQueries({
     ),
   ),
   eic_reports_bf141313: defineQuery(P0, ({args: {p0}, ctx}) =>
-    done<'eic_reports'>(rows('eic_reports', ctx).where('id', p0).one().related('boards', boards(ctx))),
+    doneOne<'eic_reports'>(rows('eic_reports', ctx).where('id', p0).one().related('boards', boards(ctx))),
   ),
   distribution_boards_4fa0dcd8: boardsOf<'distribution_boards'>('reportId'),
   distribution_boards_13e40e1d: boardsOf<'distribution_boards'>('eicReportId'),
