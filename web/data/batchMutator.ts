@@ -8,6 +8,7 @@ import {
   applyRowOperation,
   newBatchState,
   OUTSIDE_ROW,
+  prefetchStoredRows,
   scheduleQsReconciliation,
   type MutatorTx,
   type SettledField,
@@ -161,6 +162,7 @@ export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs:
   }
 
   const state = newBatchState(new Set());
+  await prefetchStoredRows(tx, args.operations, state);
   const indexOf = new Map(args.operations.map((op, i) => [op, i]));
   const settledFields: SettledField[] = [];
   for (const op of orderBoardsBeforeCircuits(args.operations)) {

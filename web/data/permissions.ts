@@ -18,7 +18,7 @@ export interface RowConditions {
   cmpLit(left: string | number | boolean | null, op: SimpleOperator, right: string | number | boolean | null): Condition;
   and(...conditions: Condition[]): Condition;
   or(...conditions: Condition[]): Condition;
-  exists(relationship: string, cb?: (q: RuleQuery) => RuleQuery): Condition;
+  exists(relationship: string, cb?: (q: RuleQuery) => RuleQuery, options?: {flip?: boolean}): Condition;
 }
 
 export type Rule = (ctx: SyncAuthContext, eb: RowConditions) => Condition;

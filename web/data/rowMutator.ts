@@ -57,12 +57,80 @@ export type SettledField = {
 export interface BatchState {
   touchedReportIds?: Set<string> | undefined;
   newReportIds: Set<string>;
+  /** Whether the member may read a row ("table:id"), as checked in this transaction. */
   readable: Map<string, boolean>;
-  parents: Map<string, string[]>;
+  /** Rows as stored ("table:id"), null when known to be absent; kept current as the batch writes. */
+  rows: Map<string, PlainObject | null>;
 }
 
 export function newBatchState(touchedReportIds?: Set<string>): BatchState {
-  return {touchedReportIds, newReportIds: new Set(), readable: new Map(), parents: new Map()};
+  return {touchedReportIds, newReportIds: new Set(), readable: new Map(), rows: new Map()};
+}
+
+/** Loads the stored rows of every operation in one statement per table (server only). */
+export async function prefetchStoredRows(tx: MutatorTx, operations: readonly RowOperation[], state: BatchState): Promise<void> {
+  if (!isServer(tx)) return;
+  const byTable = new Map<TableName, Set<string>>();
+  for (const op of operations) {
+    if (!isTableName(op.table) || typeof op.data.id !== 'string') continue;
+    let ids = byTable.get(op.table);
+    if (!ids) byTable.set(op.table, (ids = new Set()));
+    ids.add(op.data.id);
+  }
+  for (const [table, ids] of byTable) {
+    const list = [...ids];
+    const found = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = ANY($1::text[])`, [list]);
+    for (const id of list) state.rows.set(`${table}:${id}`, null);
+    for (const row of found) state.rows.set(`${table}:${String(row.id)}`, row);
+  }
+}
+
+/**
+ * Tables readable exactly when the member reads one of their parents: their
+ * own rule admits any row of a member with a role. Checking the parent (often
+ * already known in this transaction) spares a query per child row.
+ */
+const PARENT_LINKS: Partial<Record<TableName, [column: string, parent: TableName][]>> = {
+  distribution_boards: [['reportId', 'eicr_reports'], ['eicReportId', 'eic_reports']],
+  report_circuits: [['boardId', 'distribution_boards']],
+  report_circuit_tests: [['circuitId', 'report_circuits']],
+  report_observations: [['reportId', 'eicr_reports']],
+};
+
+/**
+ * The raw row write. On the server it is one plain statement in the push
+ * transaction, with the effects of the sync engine's own writes (insert does
+ * nothing on an existing row, upsert sets only the given columns, update and
+ * delete do nothing on a missing row); columns are the schema's, already
+ * validated, and values are parameters.
+ */
+async function writeRow(tx: MutatorTx, table: TableName, kind: 'insert' | 'update' | 'upsert' | 'delete', row: PlainObject): Promise<void> {
+  if (!isServer(tx)) {
+    await crud(tx, table)[kind](row);
+    return;
+  }
+  const columns = syncSchema.tables[table].columns as Record<string, {type: string}>;
+  const names = Object.keys(row).filter((c) => Object.hasOwn(columns, c));
+  const params = names.map((c) => (columns[c]!.type === 'json' && row[c] !== null ? JSON.stringify(row[c]) : row[c]));
+  const ref = (c: string, i: number) => (columns[c]!.type === 'json' ? `$${i + 1}::text::jsonb` : `$${i + 1}`);
+  const quoted = names.map((c) => `"${c}"`);
+  let text: string;
+  if (kind === 'delete') {
+    text = `DELETE FROM "${table}" WHERE "id" = $1`;
+    await tx.dbTransaction.query(text, [row.id]);
+    return;
+  }
+  if (kind === 'update') {
+    const sets = names.map((c, i) => (c === 'id' ? null : `${quoted[i]} = ${ref(c, i)}`)).filter(Boolean);
+    if (sets.length === 0) return;
+    text = `UPDATE "${table}" SET ${sets.join(', ')} WHERE "id" = $${names.indexOf('id') + 1}`;
+  } else {
+    const values = names.map(ref).join(', ');
+    const updates = names.filter((c) => c !== 'id').map((c) => `"${c}" = EXCLUDED."${c}"`);
+    const conflict = kind === 'upsert' && updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING';
+    text = `INSERT INTO "${table}" (${quoted.join(', ')}) VALUES (${values}) ON CONFLICT ("id") ${conflict}`;
+  }
+  await tx.dbTransaction.query(text, params);
 }
 
 function crud(tx: MutatorTx, table: TableName): Crud {
@@ -79,8 +147,11 @@ async function sqlRows(tx: MutatorTx, text: string, params: unknown[]): Promise<
 }
 
 /** The row as stored, bypassing the read rules (server only). */
-async function storedRow(tx: MutatorTx, table: TableName, id: string): Promise<PlainObject | undefined> {
+async function storedRow(tx: MutatorTx, table: TableName, id: string, state?: BatchState): Promise<PlainObject | undefined> {
+  const key = `${table}:${id}`;
+  if (state?.rows.has(key)) return state.rows.get(key) ?? undefined;
   const rows = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = $1`, [id]);
+  state?.rows.set(key, rows[0] ?? null);
   return rows[0];
 }
 
@@ -92,17 +163,38 @@ async function rowPasses(
   id: string,
   list?: readonly Rule[],
   state?: BatchState,
+  row?: PlainObject,
 ): Promise<boolean> {
   const cacheKey = `${table}:${id}`;
   if (!list && state?.readable.has(cacheKey)) return state.readable.get(cacheKey)!;
+  const links = PARENT_LINKS[table];
+  const own = TABLE_PERMISSIONS[table].row;
+  const ownList = !list || list === own.insert || list === own.update.preMutation || list === own.update.postMutation || list === own.delete;
+  if (links && !row && isServer(tx)) row = await storedRow(tx, table, id, state);
+  if (links && !row && isServer(tx)) {
+    if (!list) state?.readable.set(cacheKey, false);
+    return false;
+  }
+  if (links && row && ownList && ctx.sub && ctx.role) {
+    let ok = false;
+    for (const [column, parent] of links) {
+      const parentId = row[column];
+      if (typeof parentId === 'string' && (await rowPasses(tx, ctx, parent, parentId, undefined, state))) {
+        ok = true;
+        break;
+      }
+    }
+    if (!list) state?.readable.set(cacheKey, ok);
+    return ok;
+  }
   let q = applyReadPermissions(table, queryBuilder[table], ctx) as unknown as {
     where(...a: unknown[]): typeof q;
     one(): unknown;
   };
   q = q.where('id', id);
   if (list) q = q.where((eb: never) => ruleListCondition(list, ctx, eb));
-  const row = await tx.run(q.one() as never);
-  const ok = row !== undefined && row !== null;
+  const found = await tx.run(q.one() as never);
+  const ok = found !== undefined && found !== null;
   if (!list) state?.readable.set(cacheKey, ok);
   return ok;
 }
@@ -126,23 +218,12 @@ export async function collectTouchedReportIds(
   const ids = new Set<string>();
   const boardReports = async (boardId: unknown): Promise<string[]> => {
     if (typeof boardId !== 'string') return [];
-    const key = `distribution_boards:${boardId}`;
-    const cached = state?.parents.get(key);
-    if (cached) return cached;
-    const board = await storedRow(tx, 'distribution_boards', boardId);
-    const found = board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
-    state?.parents.set(key, found);
-    return found;
+    const board = await storedRow(tx, 'distribution_boards', boardId, state);
+    return board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
   };
   const circuitBoard = async (circuitId: unknown): Promise<unknown> => {
     if (typeof circuitId !== 'string') return undefined;
-    const key = `report_circuits:${circuitId}`;
-    const cached = state?.parents.get(key);
-    if (cached) return cached[0];
-    const circuit = await storedRow(tx, 'report_circuits', circuitId);
-    const boardId = typeof circuit?.boardId === 'string' ? circuit.boardId : undefined;
-    state?.parents.set(key, boardId ? [boardId] : []);
-    return boardId;
+    return (await storedRow(tx, 'report_circuits', circuitId, state))?.boardId;
   };
   for (const row of rows) {
     if (table === 'eicr_reports' || table === 'eic_reports') {
@@ -272,7 +353,7 @@ export async function applyRowOperation(
     }
   }
 
-  const stored = server ? await storedRow(tx, table, id) : undefined;
+  const stored = server ? await storedRow(tx, table, id, state) : undefined;
   const rowExists = server ? stored !== undefined : isPlainObject(base);
 
   if (ctx.role === 'office_staff') {
@@ -334,7 +415,7 @@ export async function applyRowOperation(
         const value = data[column];
         if (value === undefined || value === null || (stored && stored[column] === value)) continue;
         const dest = rel.destSchema as TableName;
-        if (dest === 'kanban_columns' && !(await storedRow(tx, dest, String(value)))) continue;
+        if (dest === 'kanban_columns' && !(await storedRow(tx, dest, String(value), state))) continue;
         if (!(await rowPasses(tx, ctx, dest, String(value), undefined, state))) {
           throw new Error(`The ${column} reference is outside your authorized company.`);
         }
@@ -355,7 +436,7 @@ export async function applyRowOperation(
           throw new Error(`Cannot change ${field} through sync.`);
         }
       }
-      if (!(await rowPasses(tx, ctx, table, id, list, state))) throw new Error(OUTSIDE_ROW);
+      if (!(await rowPasses(tx, ctx, table, id, list, state, stored))) throw new Error(OUTSIDE_ROW);
     }
 
     if (table === 'qs_notification_acks' && effective === 'insert') {
@@ -369,6 +450,7 @@ export async function applyRowOperation(
         [id, data.notificationId, data.userId, data.acknowledgedAt],
       );
       if (inserted.length && !(await rowPasses(tx, ctx, table, id, permission.insert, state))) throw new Error(OUTSIDE_ROW);
+      state.rows.delete(`${table}:${id}`);
       return undefined;
     }
 
@@ -456,7 +538,10 @@ export async function applyRowOperation(
     const previous = server ? stored : await readLocal(tx, table, id);
     if (operation === 'delete' || (previous && previous.instrumentType !== data.instrumentType)) {
       const defaults = (await tx.run(queryBuilder.tester_equipment_defaults.where('instrumentId', id) as never)) as PlainObject[];
-      for (const row of defaults) await crud(tx, 'tester_equipment_defaults').delete({id: row.id});
+      for (const row of defaults) {
+        await crud(tx, 'tester_equipment_defaults').delete({id: row.id});
+        state.rows.set(`tester_equipment_defaults:${String(row.id)}`, null);
+      }
     }
   }
 
@@ -465,15 +550,17 @@ export async function applyRowOperation(
   const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
   const written = operation === 'delete' ? {id} : data;
   if (Object.keys(written).length > 1 || operation === 'delete' || writeAs !== 'update') {
-    await crud(tx, table)[writeAs](written);
+    await writeRow(tx, table, writeAs, written);
   }
-  state.readable.delete(`${table}:${id}`);
-  state.parents.delete(`${table}:${id}`);
+  const key = `${table}:${id}`;
+  const rowNow = operation === 'delete' ? null : operation === 'insert' && stored ? stored : {...(stored ?? {}), ...data};
+  state.readable.delete(key);
+  if (server) state.rows.set(key, rowNow);
 
-  if (server && operation !== 'delete') {
+  if (server && rowNow) {
     const postList = effective === 'insert' ? permission.insert : permission.update.postMutation;
-    if (!(await rowPasses(tx, ctx, table, id, postList, state))) throw new Error(OUTSIDE_ROW);
-    state.readable.set(`${table}:${id}`, true);
+    if (!(await rowPasses(tx, ctx, table, id, postList, state, rowNow))) throw new Error(OUTSIDE_ROW);
+    state.readable.set(key, true);
   }
 
   if (REPORT_TABLES.has(table) && (operation === 'insert' || operation === 'upsert') && !rowExists) {
@@ -481,7 +568,7 @@ export async function applyRowOperation(
   }
 
   if (server) {
-    const after = operation === 'delete' ? [] : await collectTouchedReportIds(tx, table, [{...(stored ?? {}), ...data}], state);
+    const after = rowNow ? await collectTouchedReportIds(tx, table, [rowNow], state) : [];
     const touched = [...storedReports, ...after];
     if (touched.length) await markTouched(tx, ctx, touched, state);
   }

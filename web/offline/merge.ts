@@ -18,6 +18,28 @@ export function conflictMessage(path: string): string {
   return `Sync conflict at ${path}. Your saved change is retained for review.`;
 }
 
+/**
+ * A copy with JSON semantics (absent and undefined fields dropped, non-finite
+ * numbers as null), without the cost of printing and parsing text.
+ */
+export function cloneJson<T>(value: T): T {
+  if (value === null || typeof value !== 'object') {
+    if (typeof value === 'number' && !Number.isFinite(value)) return null as T;
+    return value;
+  }
+  if (Array.isArray(value)) return value.map((v) => (v === undefined ? null : cloneJson(v))) as T;
+  if (!isPlainObject(value)) return JSON.parse(JSON.stringify(value)) as T;
+  const out: PlainObject = {};
+  for (const key of Object.keys(value)) {
+    const v = value[key];
+    if (v === undefined || typeof v === 'function') continue;
+    // An own "__proto__" key (as JSON.parse makes it) must stay an own key, not become the prototype.
+    if (key === '__proto__') Object.defineProperty(out, key, {value: cloneJson(v), enumerable: true, writable: true, configurable: true});
+    else out[key] = cloneJson(v);
+  }
+  return out as T;
+}
+
 export function isPlainObject(value: unknown): value is PlainObject {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
   const proto: unknown = Object.getPrototypeOf(value);

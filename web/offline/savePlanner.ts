@@ -3,13 +3,13 @@ import {stripDerivedSummaryFields, stripObservationNumbering} from '../certifica
 import {rowKey, type RowOperation} from '../data/rowOperation.ts';
 import {syncSchema, tableColumns, type TableName} from '../data/schema.ts';
 import {
+  cloneJson,
   getAtFieldPath,
   isDeepEqual,
   isPlainObject,
   isSameOrEmpty,
   normalizeTestValue,
   setAtFieldPath,
-  threeWayMergeRow,
   type PlainObject,
 } from './merge.ts';
 
@@ -92,15 +92,24 @@ export function resolveReportTarget(doc: ReportDocument): ReportTarget {
 
 /** Columns the server owns: set by locking, never by a save. */
 const SERVER_OWNED = new Set(['lockReferenceNumber', 'completedAt', 'issued_snapshot']);
-const COLUMN_CACHE = new Map<string, string[]>();
 
-function savedColumns(table: TableName): string[] {
-  let cols = COLUMN_CACHE.get(table);
-  if (!cols) {
-    cols = tableColumns(table).filter((c) => !SERVER_OWNED.has(c));
-    COLUMN_CACHE.set(table, cols);
+interface TableShape {
+  saved: ReadonlySet<string>;
+  optional: ReadonlySet<string>;
+}
+const SHAPES = new Map<string, TableShape>();
+
+function shapeOf(table: TableName): TableShape {
+  let shape = SHAPES.get(table);
+  if (!shape) {
+    const columns = syncSchema.tables[table].columns as Record<string, {optional?: boolean}>;
+    shape = {
+      saved: new Set(tableColumns(table).filter((c) => !SERVER_OWNED.has(c))),
+      optional: new Set(Object.keys(columns).filter((c) => columns[c]!.optional)),
+    };
+    SHAPES.set(table, shape);
   }
-  return cols;
+  return shape;
 }
 
 export interface FlatRow {
@@ -108,19 +117,21 @@ export interface FlatRow {
   data: PlainObject;
 }
 
-function reduceRow(table: TableName, source: PlainObject, baseline: PlainObject | undefined): PlainObject {
+function reduceRow(table: TableName, source: PlainObject, overrides: PlainObject | undefined, baseline: PlainObject | undefined): PlainObject {
+  const {saved, optional} = shapeOf(table);
+  const tests = table === 'report_circuit_tests';
   const row: PlainObject = {};
-  const columns = syncSchema.tables[table].columns as Record<string, {optional?: boolean}>;
-  for (const col of savedColumns(table)) {
-    if (!Object.hasOwn(source, col)) continue;
-    let value = source[col];
-    if (value === undefined && baseline && columns[col]?.optional && baseline[col] !== undefined && baseline[col] !== null) {
-      value = null;
+  const merged = overrides ? {...source, ...overrides} : source;
+  for (const col in merged) {
+    if (!saved.has(col) || !Object.hasOwn(merged, col)) continue;
+    const value = merged[col];
+    if (value === undefined) {
+      if (baseline && optional.has(col) && baseline[col] !== undefined && baseline[col] !== null) row[col] = null;
+      continue;
     }
-    if (table === 'report_circuit_tests') value = normalizeTestValue(col, value);
-    if (value !== undefined) row[col] = value;
+    row[col] = cloneJson(tests ? normalizeTestValue(col, value) : value);
   }
-  return JSON.parse(JSON.stringify(row)) as PlainObject;
+  return row;
 }
 
 export function flattenReportRows(
@@ -129,35 +140,57 @@ export function flattenReportRows(
   baselineRows?: Map<string, FlatRow>,
 ): Map<string, FlatRow> {
   const rows = new Map<string, FlatRow>();
-  const add = (table: TableName, source: PlainObject) => {
+  const add = (table: TableName, source: PlainObject, overrides?: PlainObject) => {
     const key = rowKey(table, source.id);
-    rows.set(key, {table, data: reduceRow(table, source, baselineRows?.get(key)?.data)});
+    rows.set(key, {table, data: reduceRow(table, source, overrides, baselineRows?.get(key)?.data)});
   };
   const reportId = doc.id;
   add(reportTarget.tableName, doc);
-  for (const obs of doc.observations ?? []) add('report_observations', {...obs, reportId});
+  for (const obs of doc.observations ?? []) add('report_observations', obs, {reportId});
   const boardParent = reportTarget.tableName === 'eicr_reports' ? 'reportId' : 'eicReportId';
   for (const board of doc.boards ?? []) {
-    add('distribution_boards', {...board, [boardParent]: reportId});
-    for (const circuit of board.circuits ?? []) add('report_circuits', {...circuit, boardId: board.id});
+    add('distribution_boards', board, {[boardParent]: reportId});
+    for (const circuit of board.circuits ?? []) add('report_circuits', circuit, {boardId: board.id});
     for (const test of board.circuit_tests ?? []) add('report_circuit_tests', test);
   }
   return rows;
 }
 
-const DELETE_ORDER: readonly TableName[] = ['report_circuit_tests', 'report_circuits', 'distribution_boards', 'report_observations'];
+/**
+ * Baselines are stored copies that are replaced, never edited in place, so
+ * their flattening is kept per document and table instead of being redone on
+ * every keystroke's save.
+ */
+const BASELINE_ROWS = new WeakMap<object, Map<string, Map<string, FlatRow>>>();
 
-function withoutUpdatedAt(row: PlainObject): PlainObject {
-  const {updatedAt: _u, ...rest} = row;
-  return rest;
+function flattenBaseline(baseline: ReportDocument, reportTarget: ReportTarget): Map<string, FlatRow> {
+  let byTable = BASELINE_ROWS.get(baseline);
+  if (!byTable) BASELINE_ROWS.set(baseline, (byTable = new Map()));
+  let rows = byTable.get(reportTarget.tableName);
+  if (!rows) byTable.set(reportTarget.tableName, (rows = flattenReportRows(baseline, reportTarget)));
+  return rows;
 }
+
+const DELETE_ORDER: readonly TableName[] = ['report_circuit_tests', 'report_circuits', 'distribution_boards', 'report_observations'];
 
 function rowUnchanged(table: TableName, base: PlainObject, local: PlainObject): boolean {
   if (table === 'report_circuit_tests') {
-    const patch = threeWayMergeRow(base, local, base, undefined, table);
-    return Object.keys(patch).every((k) => k === 'id' || k === 'updatedAt');
+    // As a three-way merge of the baseline against itself: only the local row's
+    // keys count, a missing baseline key reads as null, test values normalised.
+    for (const key of Object.keys(local)) {
+      if (key === 'id' || key === 'updatedAt') continue;
+      const b = normalizeTestValue(key, Object.hasOwn(base, key) ? base[key] : null);
+      if (!isDeepEqual(b, normalizeTestValue(key, local[key]))) return false;
+    }
+    return true;
   }
-  return isDeepEqual(withoutUpdatedAt(base), withoutUpdatedAt(local));
+  let count = 0;
+  for (const key of Object.keys(base)) {
+    if (key === 'updatedAt') continue;
+    count++;
+    if (!Object.hasOwn(local, key) || !isDeepEqual(base[key], local[key])) return false;
+  }
+  return count === Object.keys(local).filter((k) => k !== 'updatedAt').length;
 }
 
 export function planReportSave(
@@ -167,7 +200,7 @@ export function planReportSave(
   carryRemovals = false,
 ): RowOperation[] {
   const reportTarget = resolveReportTarget(report);
-  const baselineRows = baseline ? flattenReportRows(baseline, reportTarget) : new Map<string, FlatRow>();
+  const baselineRows = baseline ? flattenBaseline(baseline, reportTarget) : new Map<string, FlatRow>();
   const localRows = flattenReportRows(report, reportTarget, carryRemovals ? baselineRows : undefined);
 
   const deletions = new Map<TableName, Set<string>>(DELETE_ORDER.map((t) => [t, new Set<string>()]));
@@ -195,7 +228,7 @@ export function planReportSave(
       const key = rowKey(table, id);
       deletedKeys.add(key);
       const base = baselineRows.get(key)?.data;
-      ops.push(base ? {table, operation: 'delete', data: {id}, base} : {table, operation: 'delete', data: {id}});
+      ops.push(base ? {table, operation: 'delete', data: {id}, base: cloneJson(base)} : {table, operation: 'delete', data: {id}});
     }
   }
 
@@ -215,7 +248,7 @@ export function planReportSave(
     }
     if (base && rowUnchanged(table, base, local)) continue;
     const written = table.endsWith('_reports') ? {...local, updatedAt: now} : local;
-    ops.push(base ? {table, operation: 'update', data: written, base} : {table, operation: 'upsert', data: written, base: null});
+    ops.push(base ? {table, operation: 'update', data: written, base: cloneJson(base)} : {table, operation: 'upsert', data: written, base: null});
   }
   return orderBoardsBeforeCircuits(ops);
 }
@@ -270,10 +303,8 @@ export function planFieldEdits(
 ): RowOperation[] {
   const planned = planReportSave(report, baseline, metadata, true);
   const baselineCircuits = new Set<string>();
-  if (baseline) {
-    for (const row of flattenReportRows(baseline, resolveReportTarget(report)).values()) {
-      if (row.table === 'report_circuits') baselineCircuits.add(String(row.data.id));
-    }
+  for (const board of baseline?.boards ?? []) {
+    for (const circuit of board.circuits ?? []) baselineCircuits.add(String(circuit.id));
   }
   const out: RowOperation[] = [];
   for (const op of planned) {
@@ -312,7 +343,7 @@ export function mergeFieldEdits(fieldEdits: readonly FieldEdit[], afterSequence:
   const edits = fieldEdits.filter((e) => e.sequence > afterSequence).sort((a, b) => a.sequence - b.sequence);
   for (const edit of edits) {
     for (const source of edit.operations) {
-      const op: RowOperation = JSON.parse(JSON.stringify(source)) as RowOperation;
+      const op: RowOperation = cloneJson(source);
       const key = rowKey(op.table, op.data.id);
       if (!op.fieldPath) {
         out.push(op);
