@@ -1,6 +1,7 @@
 import {describe, expect, it} from 'vitest';
 import type {RowOperation} from '../data/rowOperation.ts';
 import {
+  applyOperationsToReport,
   flattenReportRows,
   mergeFieldEdits,
   orderBoardsBeforeCircuits,
@@ -176,5 +177,40 @@ describe('orderBoardsBeforeCircuits', () => {
   it('leaves a board that has a second operation on the same row', () => {
     const ops = [circuit('c1', 'b1'), board('b1'), {...board('b1'), operation: 'update' as const, base: {id: 'b1'}}];
     expect(ids(orderBoardsBeforeCircuits(ops))).toEqual(['c1', 'b1', 'b1']);
+  });
+});
+
+describe('applyOperationsToReport', () => {
+  it('replays a plan onto the baseline and reproduces the edited report', () => {
+    const baseline = eicr();
+    const report = clone(baseline);
+    report.siteAddress = 'New';
+    report.boards![0]!.circuit_tests![0]!.cont_r1 = '0.9';
+    report.observations!.push({id: 'o2', observationText: 'New', code: 'C2'});
+    const out = applyOperationsToReport('r1', baseline, planFieldEdits(report, baseline))!;
+    expect(out.siteAddress).toBe('New');
+    expect(out.boards![0]!.circuit_tests![0]!.cont_r1).toBe('0.9');
+    expect(out.observations!.map((o) => o.id)).toEqual(['o1', 'o2']);
+    expect(baseline.siteAddress).toBe('1 High St');
+  });
+
+  it('moves a circuit with its tests to the board its boardId names, and deletes the report on delete', () => {
+    const doc = eicr();
+    doc.boards!.push({id: 'b2', circuits: [], circuit_tests: []});
+    const moved = applyOperationsToReport('r1', doc, [
+      {table: 'report_circuits', operation: 'update', data: {id: 'c1', boardId: 'b2'}},
+    ])!;
+    expect(moved.boards!.map((b) => [b.id, b.circuits!.map((c) => c.id), b.circuit_tests!.map((t) => t.id)])).toEqual([
+      ['b1', [], []], ['b2', ['c1'], ['c1']],
+    ]);
+    expect(applyOperationsToReport('r1', doc, [{table: 'eicr_reports', operation: 'delete', data: {id: 'r1'}}])).toBeNull();
+  });
+
+  it('keeps the current value where a based write conflicts', () => {
+    const doc = eicr({siteAddress: 'Server'});
+    const out = applyOperationsToReport('r1', doc, [
+      {table: 'eicr_reports', operation: 'update', base: {id: 'r1', siteAddress: 'Old'}, data: {id: 'r1', siteAddress: 'Mine'}},
+    ])!;
+    expect(out.siteAddress).toBe('Server');
   });
 });

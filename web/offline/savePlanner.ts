@@ -10,6 +10,7 @@ import {
   isSameOrEmpty,
   normalizeTestValue,
   setAtFieldPath,
+  threeWayMergeRow,
   type PlainObject,
 } from './merge.ts';
 
@@ -414,3 +415,116 @@ export function orderBoardsBeforeCircuits(operations: readonly RowOperation[]): 
   return ops;
 }
 
+
+type Board = PlainObject & {circuits?: PlainObject[]; circuit_tests?: PlainObject[]};
+
+function updatedRow(current: PlainObject | undefined, op: RowOperation): PlainObject {
+  if (!current) return cloneJson(op.data);
+  if (op.fieldPath) return setAtFieldPath(current, op.fieldPath, cloneJson(getAtFieldPath(op.data, op.fieldPath)));
+  if (isPlainObject(op.base)) {
+    const base = op.base;
+    const changed: PlainObject = {id: op.data.id};
+    for (const key of Object.keys(op.data)) {
+      if (key === 'id' || key === 'updatedAt' || !isDeepEqual(op.data[key], base[key])) changed[key] = op.data[key];
+    }
+    const keepCurrent = (_path: string, _b: unknown, _l: unknown, remote: unknown) => remote;
+    return {...current, ...cloneJson(threeWayMergeRow(base, changed, current, keepCurrent, op.table))};
+  }
+  return {...current, ...cloneJson(op.data)};
+}
+
+function upsertInto(list: PlainObject[], op: RowOperation): void {
+  const index = list.findIndex((r) => r.id === op.data.id);
+  if (op.operation === 'delete') {
+    if (index >= 0) list.splice(index, 1);
+    return;
+  }
+  if (index >= 0) list[index] = updatedRow(list[index], op);
+  else list.push(updatedRow(undefined, op));
+}
+
+/** Replays row operations on a copy of a report document (null when there is none yet). */
+export function applyOperationsToReport(
+  reportId: string,
+  document: ReportDocument | null | undefined,
+  operations: readonly RowOperation[],
+): ReportDocument | null {
+  let doc: ReportDocument | null = document ? cloneJson(document) : null;
+  const boardsOf = (d: ReportDocument) => (d.boards ??= []) as Board[];
+  for (const op of operations) {
+    const id = op.data.id;
+    if ((op.table.endsWith('_reports') || op.table === 'el_logbooks') && id === reportId) {
+      if (op.operation === 'delete') {
+        doc = null;
+        continue;
+      }
+      const {observations, boards, ...row} = doc ?? {};
+      const next = updatedRow(doc ? row : undefined, op) as ReportDocument;
+      doc = {...next, ...(observations ? {observations} : {}), ...(boards ? {boards} : {})};
+      if (op.table === 'eicr_reports') doc.observations ??= [];
+      continue;
+    }
+    if (!doc) continue;
+    if (op.table === 'report_observations') {
+      const list = (doc.observations ??= []);
+      if (op.data.reportId === reportId || list.some((o) => o.id === id)) upsertInto(list, op);
+      continue;
+    }
+    const boards = boardsOf(doc);
+    if (op.table === 'distribution_boards') {
+      const listed = boards.some((b) => b.id === id);
+      if (listed || op.data.reportId === reportId || op.data.eicReportId === reportId) {
+        const index = boards.findIndex((b) => b.id === id);
+        if (op.operation === 'delete') {
+          if (index >= 0) boards.splice(index, 1);
+        } else if (index >= 0) {
+          const {circuits, circuit_tests, ...row} = boards[index]!;
+          boards[index] = {...updatedRow(row, op), circuits: circuits ?? [], circuit_tests: circuit_tests ?? []};
+        } else {
+          boards.push({...updatedRow(undefined, op), circuits: [], circuit_tests: []});
+        }
+      }
+      continue;
+    }
+    if (op.table === 'report_circuits') {
+      const from = boards.find((b) => (b.circuits ?? []).some((c) => c.id === id));
+      if (op.operation === 'delete') {
+        if (from) upsertInto((from.circuits ??= []), op);
+        continue;
+      }
+      const current = from?.circuits?.find((c) => c.id === id);
+      const next = updatedRow(current, op);
+      const target = boards.find((b) => b.id === next.boardId) ?? from;
+      if (!target) continue;
+      if (from && from !== target) {
+        from.circuits = (from.circuits ?? []).filter((c) => c.id !== id);
+        const moving = (from.circuit_tests ?? []).filter((t) => t.circuitId === id);
+        from.circuit_tests = (from.circuit_tests ?? []).filter((t) => t.circuitId !== id);
+        const tests = (target.circuit_tests ??= []);
+        for (const t of moving) if (!tests.some((x) => x.id === t.id)) tests.push(t);
+      }
+      const list = (target.circuits ??= []);
+      const index = list.findIndex((c) => c.id === id);
+      if (index >= 0) list[index] = next;
+      else list.push(next);
+      continue;
+    }
+    if (op.table === 'report_circuit_tests') {
+      const from = boards.find((b) => (b.circuit_tests ?? []).some((t) => t.id === id));
+      if (op.operation === 'delete') {
+        if (from) upsertInto((from.circuit_tests ??= []), op);
+        continue;
+      }
+      const current = from?.circuit_tests?.find((t) => t.id === id);
+      const next = updatedRow(current, op);
+      const target = boards.find((b) => (b.circuits ?? []).some((c) => c.id === next.circuitId)) ?? from;
+      if (!target) continue;
+      if (from && from !== target) from.circuit_tests = (from.circuit_tests ?? []).filter((t) => t.id !== id);
+      const list = (target.circuit_tests ??= []);
+      const index = list.findIndex((t) => t.id === id);
+      if (index >= 0) list[index] = next;
+      else list.push(next);
+    }
+  }
+  return doc;
+}
