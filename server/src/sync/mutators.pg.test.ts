@@ -67,6 +67,17 @@ describe('write rules refuse with their exact texts', () => {
     expect(await batch(who as keyof typeof m, [op])).toEqual({ok: false, message});
   });
 
+  it('a locked report accepts only job details and the client release', async () => {
+    const rid = id('eicr-locked');
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "clientId", "companyId", "lockReferenceNumber", "completedAt")
+      VALUES (${rid}, ${m.admin!.id}, ${id('client-a')}, ${A}, 'LOCK-7', '2026-01-01')`;
+    const update = (data: Record<string, unknown>) => batch('admin', [{table: 'eicr_reports', operation: 'update', data: {id: rid, ...data}}]);
+    expect(await update({part2_details: {purpose: 'Changed'}})).toEqual({ok: false, message: 'This report is locked. Only its job details can change.'});
+    expect(await update({siteAddress: 'Moved'})).toEqual({ok: false, message: 'This report is locked. Only its job details can change.'});
+    expect(await update({lockReferenceNumber: null})).toEqual({ok: false, message: 'Cannot change lockReferenceNumber through sync.'});
+    expect(await update({status: id('col-a'), isClientAccessUnlocked: true})).toEqual({ok: true});
+  });
+
   it('a batch that fails part-way writes nothing', async () => {
     const result = await batch('admin', [
       {table: 'client', operation: 'update', data: {id: id('client-a'), phone: '0123'}},
