@@ -126,8 +126,15 @@ export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs:
     for (const id of renumber) keys.add(`eicr_reports:${id}`);
     const sorted = [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
     if (sorted.length) {
-      // One statement takes every lock, in the given order, so a large batch does not pay a round trip per row.
-      await sql(tx, `SELECT pg_advisory_xact_lock(hashtextextended(k, 0)) FROM unnest($1::text[]) WITH ORDINALITY AS t(k, n) ORDER BY n`, [sorted]);
+      // One statement takes every lock, in ascending key order (the aggregate
+      // consumes the ordered keys one by one), so a large batch does not pay a
+      // round trip per row.
+      await sql(
+        tx,
+        `SELECT count(pg_advisory_xact_lock(hashtextextended(k, 0)))
+         FROM (SELECT k FROM unnest($1::text[]) WITH ORDINALITY AS t(k, n) ORDER BY n) AS ordered`,
+        [sorted],
+      );
     }
 
     if (args.operationId !== undefined) {
