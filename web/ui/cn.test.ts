@@ -52,8 +52,9 @@ describe('variants', () => {
       props: {class: 'extra', className: 'tone-loud'},
       expected: 'base tone-default size-sm flag-off count-one quiet-small extra tone-loud',
     },
-  ] as const)('$name', ({props, expected}) => {
-    expect(style(props)).toBe(expected);
+  ] as {name: string; props: Record<string, unknown>; expected: string}[])('$name', ({props, expected}) => {
+    // Both `class` and `className` at once is outside the typed API but must still work.
+    expect(style(props as Parameters<typeof style>[0])).toBe(expected);
   });
 
   it('falls back to the default for an empty string', () => {

@@ -1,6 +1,7 @@
 // Imported by the kit's component tests: jsdom lacks a few browser APIs that
 // the primitives call, and Testing Library only cleans up by itself when
 // Vitest globals are on.
+import '@testing-library/jest-dom/vitest';
 import {cleanup} from '@testing-library/react';
 import {afterEach} from 'vitest';
 
@@ -25,6 +26,7 @@ if (typeof window !== 'undefined') {
       removeEventListener: () => {},
       dispatchEvent: () => false,
     }) as MediaQueryList;
+  document.elementFromPoint ??= () => null;
   Element.prototype.scrollIntoView ??= function scrollIntoView() {};
   Element.prototype.hasPointerCapture ??= () => false;
   Element.prototype.releasePointerCapture ??= () => {};
