@@ -119,7 +119,9 @@ export function KitPage() {
   const [code, setCode] = useState('1234');
   return (
     <main className="mx-auto flex max-w-6xl flex-col gap-8 p-6">
-      <h1 className="text-2xl font-semibold">Kelvanor kit</h1>
+      <h1 className="text-2xl font-semibold">
+        Kelvanor kit <span className="hand-heading ml-3 text-3xl text-primary">by hand</span>
+      </h1>
 
       <Section title="Buttons">
         <Button>Default</Button>

@@ -7,6 +7,8 @@ import tailwindcss from '@tailwindcss/vite';
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
+  // The product's public files (the display font) at the same paths as in the app.
+  publicDir: fileURLToPath(new URL('../../web/public', import.meta.url)),
   plugins: [react(), tailwindcss()],
   logLevel: 'warn',
   build: {emptyOutDir: true, sourcemap: false, target: 'es2022'},
