@@ -1,5 +1,6 @@
 import {useState, type ReactNode} from 'react';
 import {BellIcon, CalculatorIcon, MoonIcon, PlusIcon, SunIcon, Trash2Icon, TriangleAlertIcon} from 'lucide-react';
+import {ThemeToggle} from '../../web/app/theme-toggle.tsx';
 import {AiOrb, type AiOrbState} from '../../web/ui/ai-orb.tsx';
 import {Alert, AlertDescription, AlertTitle} from '../../web/ui/alert.tsx';
 import {
@@ -454,6 +455,7 @@ export function KitPage() {
         >
           Toasts
         </Button>
+        <ThemeToggle />
         <Button variant="outline" data-testid="open-meter" onClick={() => setMeterConnected((value) => !value)}>
           Instrument glow
         </Button>

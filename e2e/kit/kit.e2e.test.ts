@@ -84,8 +84,11 @@ afterAll(async () => {
   if (outDir) await rm(outDir, {recursive: true, force: true});
 });
 
-async function openKit(theme: 'light' | 'dark'): Promise<{page: Page; errors: string[]}> {
-  const context = await browser.newContext({viewport: {width: 1280, height: 900}, colorScheme: theme});
+async function openKit(
+  theme: 'light' | 'dark',
+  reducedMotion: 'reduce' | 'no-preference' = 'no-preference',
+): Promise<{page: Page; errors: string[]}> {
+  const context = await browser.newContext({viewport: {width: 1280, height: 900}, colorScheme: theme, reducedMotion});
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -175,6 +178,59 @@ describe.each(['light', 'dark'] as const)('kit in the %s scheme', (theme) => {
     await page.waitForTimeout(1200);
     await shoot(page, `kit-${theme}--instrument-glow`);
 
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('motion preferences in the browser', () => {
+  it('stills plain dialogs but not alert dialogs under reduced motion, and switches the theme at once', async () => {
+    const {page, errors} = await openKit('light', 'reduce');
+    const overlayStyle = async (slot: string) =>
+      page.evaluate((name) => {
+        const style = getComputedStyle(document.querySelector(`[data-slot="${name}"]`) as Element);
+        return {animation: style.animationName, blur: style.backdropFilter};
+      }, slot);
+
+    await page.getByTestId('open-dialog').click();
+    await page.waitForSelector('[data-slot="dialog-content"]');
+    expect(await overlayStyle('dialog-overlay')).toEqual({animation: 'none', blur: 'none'});
+    expect((await overlayStyle('dialog-content')).animation).toBe('none');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-slot="dialog-content"]', {state: 'detached'});
+
+    await page.getByTestId('open-alert-dialog').click();
+    await page.waitForSelector('[data-slot="alert-dialog-content"]');
+    const alertOverlay = await overlayStyle('alert-dialog-overlay');
+    expect(alertOverlay.blur).toBe('blur(8px)');
+    expect(alertOverlay.animation).toBe('kit-fade-in');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-slot="alert-dialog-content"]', {state: 'detached'});
+
+    await page.getByRole('button', {name: 'Toggle theme'}).click();
+    // No wait: reduced motion skips the view transition and its delay.
+    expect(await page.evaluate(() => [document.documentElement.className, localStorage.getItem('kelvanor-kit-theme')])).toEqual([
+      'dark',
+      'dark',
+    ]);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('wipes the new theme in through a view transition and slides floating content from its anchor', async () => {
+    const {page, errors} = await openKit('dark');
+    await page.getByRole('button', {name: 'Toggle theme'}).click();
+    await page.waitForFunction(() => document.documentElement.classList.contains('vt-theme'));
+    await page.waitForFunction(() => !document.documentElement.classList.contains('vt-theme'));
+    expect(await page.evaluate(() => document.documentElement.className)).toBe('light');
+
+    await page.getByTestId('open-popover').click();
+    const motion = await page.evaluate(() => {
+      const content = document.querySelector('[data-slot="popover-content"]') as HTMLElement;
+      const style = getComputedStyle(content);
+      return {side: content.dataset.side, animation: style.animationName, duration: style.animationDuration};
+    });
+    expect(motion).toEqual({side: 'bottom', animation: 'enter', duration: '0.15s'});
     expect(errors).toEqual([]);
     await page.context().close();
   });
