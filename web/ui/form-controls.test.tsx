@@ -5,6 +5,7 @@ import {describe, expect, it, vi} from 'vitest';
 import {Checkbox} from './checkbox.tsx';
 import {OtpInput} from './otp-input.tsx';
 import {PasswordInput} from './password-input.tsx';
+import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from './select.tsx';
 
 describe('Checkbox', () => {
   it('shows the bar and the primary box when indeterminate', () => {
@@ -65,5 +66,31 @@ describe('PasswordInput', () => {
     expect(field).toHaveFocus();
     expect(field.selectionStart).toBe(8);
     expect(screen.getByRole('button', {name: 'Hide password'})).toHaveAttribute('aria-pressed', 'true');
+  });
+});
+
+describe('Select', () => {
+  it('moves one highlight with the pointer from item to item and drops it when the pointer leaves', () => {
+    render(
+      <Select defaultOpen>
+        <SelectTrigger aria-label="Earthing">
+          <SelectValue placeholder="Earthing" />
+        </SelectTrigger>
+        <SelectContent>
+          <SelectItem value="tncs">TN-C-S</SelectItem>
+          <SelectItem value="tt">TT</SelectItem>
+        </SelectContent>
+      </Select>,
+    );
+    const highlights = () => document.querySelectorAll('[data-slot="select-highlight"]');
+    const item = (name: string) => screen.getByRole('option', {name});
+    fireEvent.pointerMove(item('TN-C-S'));
+    expect(highlights()).toHaveLength(1);
+    expect(item('TN-C-S')).toContainElement(highlights()[0] as HTMLElement);
+    fireEvent.pointerMove(item('TT'));
+    expect(highlights()).toHaveLength(1);
+    expect(item('TT')).toContainElement(highlights()[0] as HTMLElement);
+    fireEvent.pointerLeave(item('TT').parentElement as HTMLElement);
+    expect(highlights()).toHaveLength(0);
   });
 });
