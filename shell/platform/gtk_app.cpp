@@ -428,7 +428,8 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // window.open always reaches the "create" handler, which hands the address on or refuses it.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
