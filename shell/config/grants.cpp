@@ -98,6 +98,17 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+ExecutionContext execution_context_of(std::string_view page_address) {
+  constexpr std::string_view kOrigin = "kelvanor://localhost";
+  if (page_address.rfind(kOrigin, 0) != 0) return ExecutionContext::Remote;
+  const std::string_view rest = page_address.substr(kOrigin.size());
+  // The origin must end here: "kelvanor://localhost.evil" or "…localhost@evil" is another host.
+  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') {
+    return ExecutionContext::Local;
+  }
+  return ExecutionContext::Remote;
+}
+
 std::string acl_refusal(std::string_view command) {
   std::string text = "Command ";
   text.append(command).append(" not allowed by ACL");

@@ -43,6 +43,9 @@ class PermissionAuthority {
 // Shell-style glob: "*" any run of characters, "?" one character.
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// Local for content served by the application origin ("kelvanor://localhost"), Remote for anything else.
+ExecutionContext execution_context_of(std::string_view page_address);
+
 // "Command <name> not allowed by ACL"
 std::string acl_refusal(std::string_view command);
 

@@ -26,11 +26,7 @@ namespace {
 }
 
 bool is_app_address(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text(uri);
-  const std::string origin(config::kAppOrigin);
-  return text == origin || text.rfind(origin + "/", 0) == 0 || text.rfind(origin + "?", 0) == 0 ||
-         text.rfind(origin + "#", 0) == 0;
+  return uri != nullptr && config::execution_context_of(uri) == config::ExecutionContext::Local;
 }
 
 class GtkShellWindow final : public Window {

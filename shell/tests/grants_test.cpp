@@ -72,6 +72,19 @@ TEST(Grants, OpenerScopeAllowsFourKindsOfAddress) {
   }
 }
 
+TEST(Grants, OnlyTheApplicationOriginIsLocal) {
+  for (const char* address : {"kelvanor://localhost", "kelvanor://localhost/", "kelvanor://localhost/reports/1?x#y",
+                              "kelvanor://localhost?x", "kelvanor://localhost#y"}) {
+    EXPECT_EQ(execution_context_of(address), ExecutionContext::Local) << address;
+  }
+  for (const char* address : {"", "about:blank", "http://localhost/", "https://kelvanor.example/",
+                              "kelvanor://localhost.evil.example/", "kelvanor://localhost@evil.example/",
+                              "kelvanor://localhost:8080/", "kelvanor://other/", "KELVANOR://localhost/",
+                              "data:text/html,kelvanor://localhost/"}) {
+    EXPECT_EQ(execution_context_of(address), ExecutionContext::Remote) << address;
+  }
+}
+
 TEST(Glob, StarsAndQuestionMarks) {
   EXPECT_TRUE(glob_match("main", "main"));
   EXPECT_FALSE(glob_match("main", "main2"));
