@@ -203,6 +203,11 @@ bool dispatch_test_command(Invocation& invocation) {
           shot->reply(ok ? CommandResult::success() : CommandResult::failure("cannot write the screenshot"));
         },
         shot);
+  } else if (name == "close") {
+    // As if the user closed the window: the program must end by itself.
+    invocation.reply(CommandResult::success());
+    GtkWindow* gtk_window = window->gtk_window();
+    post_to_main([gtk_window] { gtk_window_close(gtk_window); });
   } else if (name == "quit") {
     invocation.reply(CommandResult::success());
     post_to_main([] { gtk_main_quit(); });

@@ -47,6 +47,14 @@ expect('opened addresses', JSON.stringify(opened) === JSON.stringify(['mailto:of
 
 expect('local storage kept across launches', read('second.json').persisted === 'kept-across-launches', read('second.json'));
 
+expect('closing the window ended the program', read('close.json').closing === true, read('close.json'));
+
+const remote = existsSync(join(work, 'remote.json')) ? read('remote.json') : {};
+expect('remote page has no bridge', remote.bridge === 'undefined' && remote.marker === 'undefined', remote);
+expect('remote command refused', remote.appVersion?.error === 'Command plugin:app|version not allowed by ACL', remote.appVersion);
+expect('remote dialog refused', remote.dialogSave?.error === 'Command plugin:dialog|save not allowed by ACL', remote.dialogSave);
+expect('remote test command refused', remote.testWrite?.ok === false && !existsSync('/tmp/kelvanor-remote-should-not-exist'), remote.testWrite);
+
 const wrong = read('update-wrong-key.json');
 expect('update offered', wrong.check?.version === '0.6.99' && wrong.check?.currentVersion === main.version, wrong.check);
 expect('wrong key refused', /signature/.test(wrong.error ?? '') && !wrong.installed, wrong);

@@ -46,6 +46,20 @@ launch "$BINARY" main_scenario.js "$WORK/main.json"
 say "second launch"
 launch "$BINARY" second_scenario.js "$WORK/second.json"
 
+say "closing the window ends the program"
+launch "$BINARY" close_scenario.js "$WORK/close.json"
+
+say "a page of another origin"
+node "$HERE/remote_server.mjs" "$WORK/remote-port" "$WORK/remote.json" &
+REMOTE_PID=$!
+for _ in $(seq 50); do [[ -s "$WORK/remote-port" ]] && break; sleep 0.1; done
+sed -e "s|__REMOTE_PORT__|$(cat "$WORK/remote-port")|g" "$HERE/remote_scenario.js" > "$WORK/remote_scenario.js"
+"$BINARY" --test-script="$WORK/remote_scenario.js" >> "$WORK/shell.log" 2>&1 &
+SHELL_PID=$!
+for _ in $(seq 300); do [[ -s "$WORK/remote.json" ]] && break; sleep 0.1; done
+kill "$SHELL_PID" "$REMOTE_PID" 2>/dev/null || true
+wait "$SHELL_PID" "$REMOTE_PID" 2>/dev/null || true
+
 say "update from a loopback HTTPS server"
 mkdir -p "$WORK/www" "$WORK/app"
 cp "$BINARY" "$WORK/app/kelvanor"
