@@ -31,7 +31,11 @@ expect('opener refuses file:', /^Not allowed to open url file:/.test(main.opener
 expect('opener opens mailto', main.openerMailto && 'resolved' in main.openerMailto, main.openerMailto);
 expect('save dialog answers the path', typeof main.savePath === 'string' && main.savePath.endsWith('chosen.pdf'), main.savePath);
 expect('write to the chosen file', main.writeFile && 'resolved' in main.writeFile, main.writeFile);
-expect('file written', text('chosen.pdf') === '%PDF-1.7 e2e', text('chosen.pdf'));
+expect('streamed writes', JSON.stringify(main.streamWrites) === '[2,2]', main.streamWrites);
+expect('stream closed', main.streamClose && main.streamClose.resolved === null, main.streamClose);
+expect('closed handle is gone', main.streamClosedTwice && 'rejected' in main.streamClosedTwice, main.streamClosedTwice);
+expect('no reading', (main.openForReading?.rejected ?? '').startsWith('forbidden path: '), main.openForReading);
+expect('file written then appended', text('chosen.pdf') === '%PDF-1.7 e2e', text('chosen.pdf'));
 expect('write elsewhere refused', (main.writeOther?.rejected ?? '').startsWith('forbidden path: '), main.writeOther);
 expect('invalid restart path', main.invalidRestart?.rejected === 'Invalid app restart path.', main.invalidRestart);
 expect('foreign restart', main.foreignRestart?.rejected === 'Kelvanor can only restart on an app page.', main.foreignRestart);

@@ -40,7 +40,14 @@
       record('openerMailto', await refusal('plugin:opener|open_url', {url: 'mailto:office@example.com'}));
       const chosen = await bridge.invoke('plugin:dialog|save', {options: {title: 'Save PDF', filters: [{name: 'PDF document', extensions: ['pdf']}]}});
       record('savePath', chosen);
-      record('writeFile', await refusal('plugin:fs|write_file', {path: chosen, data: new TextEncoder().encode('%PDF-1.7 e2e')}));
+      record('writeFile', await refusal('plugin:fs|write_file', {path: chosen, data: new TextEncoder().encode('%PDF-1.7')}));
+      // Streamed data: open, write in chunks, close.
+      const rid = await bridge.invoke('plugin:fs|open', {path: chosen, options: {write: true, append: true}});
+      record('streamWrites', [await bridge.invoke('plugin:fs|write', {rid, data: new TextEncoder().encode(' e')}),
+        await bridge.invoke('plugin:fs|write', {rid, data: [50, 101]})]);
+      record('streamClose', await refusal('plugin:resources|close', {rid}));
+      record('streamClosedTwice', await refusal('plugin:resources|close', {rid}));
+      record('openForReading', await refusal('plugin:fs|open', {path: chosen, options: {read: true}}));
       record('writeOther', await refusal('plugin:fs|write_file', {path: OTHER_FILE, data: 'x'}));
       const link = document.createElement('a');
       link.href = 'https://example.com/help';
