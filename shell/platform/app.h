@@ -33,6 +33,8 @@ class Window {
   virtual void evaluate_script(const std::string& script) = 0;
   // Window queries answer the JSON the page expects (sizes in physical pixels).
   virtual Json query(std::string_view what) const = 0;
+  // The monitor holding this point (physical pixels), or null.
+  virtual Json monitor_at(int x, int y) const = 0;
   virtual void toggle_maximize() = 0;
   // The platform web view, for code that must talk to it directly (the set-up hook).
   virtual void* platform_webview() const = 0;

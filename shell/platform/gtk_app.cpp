@@ -29,6 +29,22 @@ bool is_app_address(const char* uri) {
   return uri != nullptr && config::execution_context_of(uri) == config::ExecutionContext::Local;
 }
 
+Json describe_monitor(GdkMonitor* monitor) {
+  if (monitor == nullptr) return nullptr;
+  GdkRectangle area{}, work{};
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  const int s = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  return {{"name", model != nullptr ? Json(model) : Json(nullptr)},
+          {"size", {{"width", area.width * s}, {"height", area.height * s}}},
+          {"position", {{"x", area.x * s}, {"y", area.y * s}}},
+          {"workArea",
+           {{"position", {{"x", work.x * s}, {"y", work.y * s}}},
+            {"size", {{"width", work.width * s}, {"height", work.height * s}}}}},
+          {"scaleFactor", s}};
+}
+
 class GtkShellWindow final : public Window {
  public:
   GtkShellWindow(const config::WindowConfig& config, GtkWindow* window, WebKitWebView* view)
@@ -56,6 +72,12 @@ class GtkShellWindow final : public Window {
   }
   void* platform_webview() const override { return view_; }
   GtkWindow* gtk_window() const { return window_; }
+
+  Json monitor_at(int x, int y) const override {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return describe_monitor(gdk_display_get_monitor_at_point(display, x / scale, y / scale));
+  }
 
   Json query(std::string_view what) const override {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
@@ -105,21 +127,7 @@ class GtkShellWindow final : public Window {
     }
     if (what == "current_monitor" || what == "primary_monitor" || what == "available_monitors") {
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-      auto describe = [](GdkMonitor* monitor) -> Json {
-        if (monitor == nullptr) return nullptr;
-        GdkRectangle area{}, work{};
-        gdk_monitor_get_geometry(monitor, &area);
-        gdk_monitor_get_workarea(monitor, &work);
-        const int s = gdk_monitor_get_scale_factor(monitor);
-        const char* model = gdk_monitor_get_model(monitor);
-        return {{"name", model != nullptr ? Json(model) : Json(nullptr)},
-                {"size", {{"width", area.width * s}, {"height", area.height * s}}},
-                {"position", {{"x", area.x * s}, {"y", area.y * s}}},
-                {"workArea",
-                 {{"position", {{"x", work.x * s}, {"y", work.y * s}}},
-                  {"size", {{"width", work.width * s}, {"height", work.height * s}}}}},
-                {"scaleFactor", s}};
-      };
+      const auto describe = describe_monitor;
       if (what == "primary_monitor") return describe(gdk_display_get_primary_monitor(display));
       if (what == "current_monitor") {
         return describe(gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);

@@ -169,7 +169,14 @@ class WindowPlugin final : public Plugin {
     if (command == "activity_name" || command == "scene_identifier") {
       return invocation.reply(CommandResult::failure("this query is only available on mobile hosts"));
     }
-    if (command == "monitor_from_point") return invocation.reply(CommandResult::success(window->query("current_monitor")));
+    if (command == "monitor_from_point") {
+      const Json& args = invocation.args;
+      if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") || !args["y"].is_number()) {
+        return invocation.reply(CommandResult::failure("invalid args: missing numbers 'x' and 'y'"));
+      }
+      return invocation.reply(
+          CommandResult::success(window->monitor_at(args["x"].get<int>(), args["y"].get<int>())));
+    }
     Json answer = window->query(command);
     if (answer.is_null() && command != "current_monitor" && command != "primary_monitor") {
       return invocation.reply(CommandResult::failure("Command plugin:window|" + command + " not found"));

@@ -11,7 +11,6 @@ namespace {
 struct PendingSave {
   App* app;
   Reply reply;
-  GtkFileChooserNative* dialog;
 };
 
 void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept {
@@ -76,7 +75,7 @@ class DialogPlugin final : public Plugin {
       }
       gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the floating reference
     }
-    auto* pending = new PendingSave{&app, invocation.reply, dialog};
+    auto* pending = new PendingSave{&app, invocation.reply};
     g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), pending);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -26,6 +26,8 @@
       record('window', await bridge.invoke('test:window'));
       record('screenshot', await refusal('test:screenshot', {path: SHOT}));
       record('innerSize', await bridge.invoke('plugin:window|inner_size'));
+      record('monitorAtPoint', await bridge.invoke('plugin:window|monitor_from_point', {x: 10, y: 10}));
+      record('windowTitle', await bridge.invoke('plugin:window|title'));
       await bridge.invoke('test:resize', {width: 300, height: 200});
       await sleep(500);
       record('windowAfterShrink', await bridge.invoke('test:window'));
