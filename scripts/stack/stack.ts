@@ -69,8 +69,9 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
   }
 
   const pgPassword = readOrCreateSecret(dataDir, 'postgres-password').value;
-  const jwtSecret = readOrCreateSecret(dataDir, 'jwt-signing-key').value;
-  const zeroAdminPassword = readOrCreateSecret(dataDir, 'zero-admin-password').value;
+  const jwtSecret = process.env.KELVANOR_JWT_SECRET || readOrCreateSecret(dataDir, 'jwt-signing-key').value;
+  const zeroAdminPassword =
+    process.env.KELVANOR_ZERO_ADMIN_PASSWORD || readOrCreateSecret(dataDir, 'zero-admin-password').value;
   const zeroApiKey = readOrCreateSecret(dataDir, 'zero-api-key').value;
 
   const services: Service[] = [];
@@ -112,7 +113,7 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
             KELVANOR_PG_PORT: String(ports.pg),
             KELVANOR_DATABASE_URL: databaseUrl,
             KELVANOR_ZERO_API_KEY: zeroApiKey,
-            ...pick(process.env, /^KELVANOR_(SMTP|MODEL|CORS|LOG_LEVEL|WEB_DIST)/),
+            ...pick(process.env, /^KELVANOR_(SMTP|MODEL|CORS|LOG_LEVEL|API_LOG_FILE|WEB_DIST|JWT_SECRET)/),
             ...options.apiEnv,
           },
         },
