@@ -52,6 +52,17 @@ function plannerDocument(boards: number, circuitsPerBoard: number): ReportDocume
 }
 
 async function main() {
+  // The planner runs in the browser, so it is measured alone, before the stack competes for the CPU.
+    const doc = plannerDocument(40, 30);
+  const baseline = JSON.parse(JSON.stringify(doc)) as ReportDocument;
+  (doc.boards![17]!.circuit_tests![11] as Record<string, unknown>).cont_r1 = '0.7';
+  for (let i = 0; i < 20; i++) planFieldEdits(doc, baseline);
+  const runs = 200;
+  const t1 = performance.now();
+  for (let i = 0; i < runs; i++) planFieldEdits(doc, baseline);
+  const planMs = (performance.now() - t1) / runs;
+  say(`planner, 40 boards x 30 circuits, one field edit: ${planMs.toFixed(2)} ms per save (target < 5 ms)`);
+
   const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-bench-'));
   const ports = {pg: await freePort(), api: await freePort(), zero: await freePortPair()};
   say('starting PostgreSQL, the API server and zero-cache ...');
@@ -89,16 +100,6 @@ async function main() {
     await pushBatch(big);
     const batchMs = performance.now() - t0;
     say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s (target < 5 s)`);
-
-    const doc = plannerDocument(40, 30);
-    const baseline = JSON.parse(JSON.stringify(doc)) as ReportDocument;
-    (doc.boards![17]!.circuit_tests![11] as Record<string, unknown>).cont_r1 = '0.7';
-    for (let i = 0; i < 20; i++) planFieldEdits(doc, baseline);
-    const runs = 200;
-    const t1 = performance.now();
-    for (let i = 0; i < runs; i++) planFieldEdits(doc, baseline);
-    const planMs = (performance.now() - t1) / runs;
-    say(`planner, 40 boards x 30 circuits, one field edit: ${planMs.toFixed(2)} ms per save (target < 5 ms)`);
 
     const hydrateId = `${p}-hydrate`;
     await pushBatch(eicrOps(hydrateId, company, admin.sub, `${p}-client`, contractor.sub, 40, 30));
