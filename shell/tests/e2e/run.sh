@@ -3,7 +3,7 @@
 #   run.sh <kelvanor binary> <test data dir: keys and TLS certificate> <update server port>
 set -euo pipefail
 if [[ -z "${KELVANOR_E2E_IN_XVFB:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" env KELVANOR_E2E_IN_XVFB=1 bash "$0" "$@"
+  exec "$(dirname "$0")/../../../scripts/with-xvfb.sh" env KELVANOR_E2E_IN_XVFB=1 bash "$0" "$@"
 fi
 BINARY=$(realpath "$1")
 DATA=$(realpath "$2")
