@@ -31,7 +31,6 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     bodyLimit: 64 * 1024 * 1024,
     trustProxy: false,
-    disableRequestLogging: false,
   });
   const tokens = new TokenService(config.jwtSecret);
   app.decorate('sql', sql);

@@ -13,7 +13,7 @@ export async function webRoutes(app: FastifyInstance, opts: {webDist: string}): 
     app.log.warn({webDist: opts.webDist}, '[Web] no web build found; only the API is served');
     return;
   }
-  await app.register(fastifyStatic, {root: opts.webDist, prefix: '/', wildcard: false, index: false});
+  await app.register(fastifyStatic, {root: opts.webDist, serve: false});
   const sendIndex = (reply: {header: (k: string, v: string) => unknown; sendFile: (f: string) => unknown}) => {
     reply.header('Cache-Control', 'no-cache');
     return reply.sendFile('index.html');

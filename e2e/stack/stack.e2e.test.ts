@@ -1,0 +1,91 @@
+import {mkdtempSync, rmSync} from 'node:fs';
+import {createServer} from 'node:net';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {afterAll, describe, expect, it} from 'vitest';
+import {freePort, freePortPair} from '../../scripts/stack/ports.ts';
+import {launchChromium} from '../support/browser.ts';
+import {launch, processesMentioning} from './launcher.ts';
+
+const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-smoke-'));
+afterAll(() => rmSync(dataDir, {recursive: true, force: true}));
+
+async function settings(): Promise<Record<string, string>> {
+  return {
+    KELVANOR_DATA_DIR: dataDir,
+    KELVANOR_API_PORT: String(await freePort()),
+    KELVANOR_PG_PORT: String(await freePort()),
+    KELVANOR_ZERO_PORT: String(await freePortPair()),
+  };
+}
+
+async function stop(run: ReturnType<typeof launch>): Promise<number | null> {
+  run.child.kill('SIGINT');
+  return await run.exited;
+}
+
+describe('make run', () => {
+  it('starts from scratch, serves the app, keeps data across a restart and leaves nothing behind', async () => {
+    const env = await settings();
+    const api = `http://127.0.0.1:${env.KELVANOR_API_PORT}`;
+
+    const first = launch(env);
+    const out = await first.waitFor(/press Ctrl-C to stop/);
+    expect(out).toMatch(/created a PostgreSQL cluster/);
+    expect(out).toMatch(new RegExp(`PostgreSQL listens on 127\\.0\\.0\\.1:${env.KELVANOR_PG_PORT} \\(log: `));
+    expect(out).toMatch(new RegExp(`zero-cache listens on http://127\\.0\\.0\\.1:${env.KELVANOR_ZERO_PORT} \\(log: `));
+    const password = /password: (\S+)/.exec(out)?.[1];
+    expect(password).toMatch(/^\S{20}$/);
+
+    expect(await (await fetch(`${api}/health`)).json()).toMatchObject({status: 'ok'});
+    expect(await (await fetch(`${api}/version.json`)).json()).toEqual({version: '0.6.45'});
+    // zero-cache answers its own health check.
+    expect((await fetch(`http://127.0.0.1:${env.KELVANOR_ZERO_PORT}/`)).ok).toBe(true);
+
+    const browser = await launchChromium();
+    try {
+      const page = await browser.newPage();
+      await page.goto(`${api}/some/client/route`);
+      await page.locator('[data-testid="api-health"][data-state="ok"]').waitFor({timeout: 20_000});
+      expect(await page.title()).toBe('Kelvanor');
+    } finally {
+      await browser.close();
+    }
+
+    // A second start while the first runs is refused before it touches anything.
+    const clash = launch(env);
+    expect(await clash.exited).toBe(1);
+    expect(clash.output()).toContain(`Port ${env.KELVANOR_PG_PORT} on 127.0.0.1, needed by PostgreSQL, is already in use`);
+    expect((await fetch(`${api}/health`)).ok).toBe(true);
+
+    expect(await stop(first)).toBe(0);
+    expect(processesMentioning(dataDir)).toEqual([]);
+
+    // Second start: the cluster and the seeded company are still there, and
+    // the password is not printed again.
+    const second = launch(env);
+    const again = await second.waitFor(/press Ctrl-C to stop/);
+    expect(again).not.toMatch(/created a PostgreSQL cluster/);
+    expect(again).not.toContain(password!);
+    expect(again).toMatch(/demo admin: admin@demo\.kelvanor\.local/);
+    expect(await stop(second)).toBe(0);
+    expect(processesMentioning(dataDir)).toEqual([]);
+  });
+
+  it('refuses to start when a port is taken, naming the port', async () => {
+    const env = await settings();
+    const blocker = createServer();
+    const port = Number(env.KELVANOR_API_PORT);
+    await new Promise<void>((done) => blocker.listen(port, '127.0.0.1', done));
+    try {
+      const run = launch(env);
+      const code = await run.exited;
+      expect(code).toBe(1);
+      expect(run.output()).toContain(`Port ${port} on 127.0.0.1, needed by the API server, is already in use`);
+      expect(run.output()).toContain('KELVANOR_API_PORT');
+    } finally {
+      blocker.close();
+    }
+    expect(processesMentioning(dataDir)).toEqual([]);
+  });
+});

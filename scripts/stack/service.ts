@@ -1,0 +1,104 @@
+import {spawn, type ChildProcess, type SpawnOptions} from 'node:child_process';
+import {createWriteStream, mkdirSync, type WriteStream} from 'node:fs';
+import {dirname} from 'node:path';
+
+/** A child process of the stack, with its output appended to a log file. */
+export class Service {
+  readonly name: string;
+  readonly logFile: string;
+  private readonly child: ChildProcess;
+  private readonly log: WriteStream;
+  private exitCode: number | null = null;
+  private exitSignal: NodeJS.Signals | null = null;
+  readonly exited: Promise<void>;
+
+  constructor(name: string, command: string, args: string[], logFile: string, options: SpawnOptions) {
+    this.name = name;
+    this.logFile = logFile;
+    mkdirSync(dirname(logFile), {recursive: true});
+    this.log = createWriteStream(logFile, {flags: 'a'});
+    this.log.write(`\n--- ${new Date().toISOString()} starting ${name}\n`);
+    // Own process group, so that stopping the service also stops its workers
+    // and a Ctrl-C on the terminal reaches only the launcher, which stops
+    // everything in order.
+    this.child = spawn(command, args, {...options, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
+    this.child.stdout?.pipe(this.log, {end: false});
+    this.child.stderr?.pipe(this.log, {end: false});
+    this.exited = new Promise((resolve) => {
+      this.child.once('exit', (code, signal) => {
+        this.exitCode = code;
+        this.exitSignal = signal;
+        resolve();
+      });
+      this.child.once('error', (error) => {
+        this.log.write(`[launcher] could not start ${name}: ${error.message}\n`);
+        this.exitCode = -1;
+        resolve();
+      });
+    });
+  }
+
+  get pid(): number | undefined {
+    return this.child.pid;
+  }
+
+  get running(): boolean {
+    return this.exitCode === null && this.exitSignal === null;
+  }
+
+  describeExit(): string {
+    if (this.exitSignal) return `was stopped by ${this.exitSignal}`;
+    return `exited with status ${this.exitCode}`;
+  }
+
+  /** SIGTERM to the whole group, then SIGKILL if it has not gone after `graceMs`. */
+  async stop(graceMs = 10_000, signal: NodeJS.Signals = 'SIGTERM'): Promise<void> {
+    if (this.running && this.child.pid) {
+      signalGroup(this.child.pid, signal);
+      const timer = setTimeout(() => this.child.pid && signalGroup(this.child.pid, 'SIGKILL'), graceMs);
+      await this.exited;
+      clearTimeout(timer);
+    }
+    // Workers that outlived their parent still belong to the group.
+    if (this.child.pid) signalGroup(this.child.pid, 'SIGKILL');
+    await new Promise<void>((resolve) => this.log.end(resolve));
+  }
+}
+
+function signalGroup(pid: number, signal: NodeJS.Signals): void {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // Already gone.
+  }
+}
+
+export async function sleep(ms: number): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/**
+ * Polls `check` until it answers true, the service dies or the time is up.
+ * The error names the service and its log, which is where the cause is.
+ */
+export async function waitFor(
+  service: Service,
+  what: string,
+  check: () => Promise<boolean>,
+  timeoutMs: number,
+): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (!service.running) {
+      throw new Error(`${service.name} ${service.describeExit()} before ${what}; see ${service.logFile}`);
+    }
+    if (await check().catch(() => false)) return;
+    await sleep(200);
+  }
+  throw new Error(`${service.name} did not become ready (${what}) within ${timeoutMs / 1000} s; see ${service.logFile}`);
+}
+
+export async function httpOk(url: string): Promise<boolean> {
+  const res = await fetch(url, {signal: AbortSignal.timeout(2000)});
+  return res.ok;
+}

@@ -1,0 +1,178 @@
+import {mkdirSync} from 'node:fs';
+import {join} from 'node:path';
+import {pathToFileURL} from 'node:url';
+import {readOrCreateSecret} from '../../server/src/config/secrets.ts';
+import {REPO_ROOT} from '../../server/src/config/config.ts';
+import {assertPortFree} from './ports.ts';
+import {adminUrl, dropReplicationSlots, ensureCluster, ensureDatabase, startPostgres, waitForPostgres} from './postgres.ts';
+import {httpOk, Service, waitFor} from './service.ts';
+
+export interface StackPorts {
+  api: number;
+  pg: number;
+  zero: number;
+}
+
+export interface StackOptions {
+  dataDir: string;
+  ports: StackPorts;
+  /** Start zero-cache (default true). */
+  withZero?: boolean;
+  /** Start the API server (default true). Without it nothing applies the migrations. */
+  withApi?: boolean;
+  /** Extra settings for the API server (SMTP, model endpoint, ...). */
+  apiEnv?: Record<string, string>;
+  /** Throw-away stacks (tests) drop replication slots before stopping. */
+  ephemeral?: boolean;
+  onProgress?: (line: string) => void;
+}
+
+export interface RunningStack {
+  dataDir: string;
+  logDir: string;
+  apiUrl: string;
+  zeroUrl: string;
+  databaseUrl: string;
+  jwtSecret: string;
+  services: Service[];
+  stop(): Promise<void>;
+}
+
+const DATABASE = 'kelvanor';
+
+/** Settings every child inherits; nothing of the launcher's own environment leaks further. */
+function baseEnv(): Record<string, string> {
+  const keep = ['PATH', 'HOME', 'LANG', 'LC_ALL', 'TZ', 'TMPDIR', 'USER', 'npm_config_nodedir'];
+  const env: Record<string, string> = {};
+  for (const key of keep) {
+    const value = process.env[key];
+    if (value !== undefined) env[key] = value;
+  }
+  return env;
+}
+
+export async function startStack(options: StackOptions): Promise<RunningStack> {
+  const {dataDir, ports} = options;
+  const withApi = options.withApi ?? true;
+  const withZero = options.withZero ?? true;
+  const progress = options.onProgress ?? (() => {});
+  const logDir = join(dataDir, 'logs');
+  mkdirSync(logDir, {recursive: true});
+
+  // Every port is checked before anything starts, so a taken port is reported
+  // in plain words instead of as a service dying half-way.
+  await assertPortFree('127.0.0.1', ports.pg, 'PostgreSQL', 'KELVANOR_PG_PORT');
+  if (withApi) await assertPortFree('127.0.0.1', ports.api, 'the API server', 'KELVANOR_API_PORT');
+  if (withZero) {
+    await assertPortFree('127.0.0.1', ports.zero, 'zero-cache', 'KELVANOR_ZERO_PORT');
+    await assertPortFree('127.0.0.1', ports.zero + 1, "zero-cache's change streamer (sync port + 1)", 'KELVANOR_ZERO_PORT');
+  }
+
+  const pgPassword = readOrCreateSecret(dataDir, 'postgres-password').value;
+  const jwtSecret = process.env.KELVANOR_JWT_SECRET || readOrCreateSecret(dataDir, 'jwt-signing-key').value;
+  const zeroAdminPassword =
+    process.env.KELVANOR_ZERO_ADMIN_PASSWORD || readOrCreateSecret(dataDir, 'zero-admin-password').value;
+  const zeroApiKey = readOrCreateSecret(dataDir, 'zero-api-key').value;
+
+  const services: Service[] = [];
+  const stop = async () => {
+    for (const service of [...services].reverse()) {
+      if (service.name === 'PostgreSQL' && options.ephemeral && service.running) {
+        await dropReplicationSlots(ports.pg, pgPassword).catch(() => {});
+      }
+      await service.stop();
+    }
+  };
+
+  try {
+    const pgDir = join(dataDir, 'pg');
+    const {created} = ensureCluster(pgDir, pgPassword);
+    if (created) progress(`created a PostgreSQL cluster in ${pgDir}`);
+    const pg = startPostgres(pgDir, ports.pg, join(logDir, 'postgres.log'));
+    services.push(pg);
+    await waitForPostgres(pg, ports.pg, pgPassword);
+    await ensureDatabase(ports.pg, pgPassword, DATABASE);
+    const databaseUrl = adminUrl(ports.pg, pgPassword, DATABASE);
+    progress(`PostgreSQL listens on 127.0.0.1:${ports.pg} (log: ${pg.logFile})`);
+
+    const apiUrl = `http://127.0.0.1:${ports.api}`;
+    if (withApi) {
+      const api = new Service(
+        'API server',
+        process.execPath,
+        ['--import', 'tsx', join(REPO_ROOT, 'server/src/main.ts')],
+        join(logDir, 'api.log'),
+        {
+          cwd: REPO_ROOT,
+          env: {
+            ...baseEnv(),
+            NODE_ENV: 'production',
+            KELVANOR_DATA_DIR: dataDir,
+            KELVANOR_API_HOST: '127.0.0.1',
+            KELVANOR_API_PORT: String(ports.api),
+            KELVANOR_PG_PORT: String(ports.pg),
+            KELVANOR_DATABASE_URL: databaseUrl,
+            KELVANOR_ZERO_API_KEY: zeroApiKey,
+            ...pick(process.env, /^KELVANOR_(SMTP|MODEL|CORS|LOG_LEVEL|API_LOG_FILE|WEB_DIST|JWT_SECRET)/),
+            ...options.apiEnv,
+          },
+        },
+      );
+      services.push(api);
+      await waitFor(api, `answering ${apiUrl}/health`, () => httpOk(`${apiUrl}/health`), 60_000);
+      progress(`API server listens on ${apiUrl} (log: ${api.logFile})`);
+    }
+
+    const zeroUrl = `http://127.0.0.1:${ports.zero}`;
+    if (withZero) {
+      const zeroDir = join(dataDir, 'zero');
+      mkdirSync(zeroDir, {recursive: true});
+      const zero = new Service(
+        'zero-cache',
+        process.execPath,
+        [
+          '--import',
+          pathToFileURL(join(REPO_ROOT, 'scripts/stack/zero-loopback.mjs')).href,
+          join(REPO_ROOT, 'node_modules/@rocicorp/zero/out/zero/src/cli.js'),
+        ],
+        join(logDir, 'zero-cache.log'),
+        {
+          cwd: zeroDir,
+          env: {
+            ...baseEnv(),
+            NODE_ENV: 'production',
+            ZERO_UPSTREAM_DB: databaseUrl,
+            ZERO_MUTATE_URL: `${apiUrl}/api/zero/push`,
+            ZERO_QUERY_URL: `${apiUrl}/api/zero/query`,
+            ZERO_MUTATE_API_KEY: zeroApiKey,
+            ZERO_QUERY_API_KEY: zeroApiKey,
+            ZERO_ADMIN_PASSWORD: zeroAdminPassword,
+            ZERO_REPLICA_FILE: join(zeroDir, 'replica.db'),
+            ZERO_PORT: String(ports.zero),
+            ZERO_APP_ID: 'kelvanor',
+            ZERO_APP_PUBLICATIONS: 'kelvanor_sync',
+            ZERO_NUM_SYNC_WORKERS: process.env.KELVANOR_ZERO_SYNC_WORKERS || '2',
+            ZERO_LOG_LEVEL: process.env.KELVANOR_ZERO_LOG_LEVEL || 'warn',
+            ZERO_ENABLE_TELEMETRY: 'false',
+            DO_NOT_TRACK: '1',
+            KELVANOR_ZERO_HOST: '127.0.0.1',
+          },
+        },
+      );
+      services.push(zero);
+      await waitFor(zero, `answering ${zeroUrl}/`, () => httpOk(`${zeroUrl}/`), 120_000);
+      progress(`zero-cache listens on ${zeroUrl} (log: ${zero.logFile})`);
+    }
+
+    return {dataDir, logDir, apiUrl, zeroUrl, databaseUrl, jwtSecret, services, stop};
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+function pick(env: NodeJS.ProcessEnv, pattern: RegExp): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [key, value] of Object.entries(env)) if (pattern.test(key) && value !== undefined) out[key] = value;
+  return out;
+}

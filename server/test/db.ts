@@ -1,0 +1,27 @@
+import {inject} from 'vitest';
+import {createPool, type Sql} from '../src/db/pool.ts';
+import type {ServerConfig} from '../src/config/config.ts';
+
+/** A pool on the run's database; close it in afterAll. */
+export function testPool(): Sql {
+  return createPool(inject('databaseUrl'), 4);
+}
+
+/** A server configuration pointing at the run's stack, for `buildApp` under `inject`. */
+export function testConfig(overrides: Partial<ServerConfig> = {}): ServerConfig {
+  return {
+    host: '127.0.0.1',
+    port: 0,
+    dataDir: inject('dataDir'),
+    databaseUrl: inject('databaseUrl'),
+    webDist: '/nonexistent',
+    corsOrigins: ['kelvanor://localhost', 'http://127.0.0.1:8000'],
+    jwtSecret: inject('jwtSecret'),
+    logLevel: 'silent',
+    logFile: null,
+    smtpUrl: null,
+    modelEndpoint: null,
+    zeroQueryApiKey: null,
+    ...overrides,
+  };
+}
