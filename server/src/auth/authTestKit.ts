@@ -4,23 +4,25 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
 import {buildApp} from '../app.ts';
-import {loadConfig, type ServerConfig} from '../config/config.ts';
+import type {ServerConfig} from '../config/config.ts';
+import {testConfig} from '../../test/db.ts';
+// Brings the typed names of the values the integration run provides.
+import type {} from '../../test/pg-global-setup.ts';
 import type {Sql} from '../db/pool.ts';
 import {hashPassword} from './passwords.ts';
 import {REFRESH_COOKIE_NAME} from './refreshCookie.ts';
 
-/** Helpers shared by the PostgreSQL tests of sign-in; no test code of its own. */
-export function testConfig(databaseUrl: string, overrides: Partial<ServerConfig> = {}): ServerConfig {
-  const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-auth-test-'));
-  return {
-    ...loadConfig({
-      KELVANOR_DATA_DIR: dataDir,
-      KELVANOR_DATABASE_URL: databaseUrl,
-      KELVANOR_JWT_SECRET: `test-secret-${randomUUID()}`,
-      KELVANOR_WEB_DIST: join(dataDir, 'no-web'),
-    }),
+/**
+ * Helpers shared by the PostgreSQL tests of sign-in. Each app gets a data
+ * folder and signing key of its own, so keys made on first use stay private
+ * to the test.
+ */
+export function authTestConfig(overrides: Partial<ServerConfig> = {}): ServerConfig {
+  return testConfig({
+    dataDir: mkdtempSync(join(tmpdir(), 'kelvanor-auth-test-')),
+    jwtSecret: `test-secret-${randomUUID()}`,
     ...overrides,
-  };
+  });
 }
 
 export async function testApp(sql: Sql, config: ServerConfig, logger?: boolean): Promise<FastifyInstance> {
@@ -63,8 +65,3 @@ export function formBody(fields: Record<string, string>): string {
   return new URLSearchParams(fields).toString();
 }
 
-declare module 'vitest' {
-  export interface ProvidedContext {
-    databaseUrl: string;
-  }
-}

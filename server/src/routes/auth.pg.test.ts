@@ -3,7 +3,7 @@ import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../db/pool.ts';
-import {createAccount, formBody, refreshCookieOf, testApp, testConfig, type TestAccount} from '../auth/authTestKit.ts';
+import {createAccount, formBody, refreshCookieOf, testApp, authTestConfig, type TestAccount} from '../auth/authTestKit.ts';
 import {REFRESH_COOKIE_NAME} from '../auth/refreshCookie.ts';
 import {TokenService} from '../auth/tokens.ts';
 import {totpCode} from '../auth/totp.ts';
@@ -12,11 +12,11 @@ import {migrate} from '../db/migrate.ts';
 
 let sql: Sql;
 let app: FastifyInstance;
-let config: ReturnType<typeof testConfig>;
+let config: ReturnType<typeof authTestConfig>;
 
 beforeAll(async () => {
   sql = createPool(inject('databaseUrl'), 4);
-  config = testConfig(inject('databaseUrl'));
+  config = authTestConfig();
   app = await testApp(sql, config, false);
 });
 afterAll(async () => {

@@ -2,7 +2,7 @@ import {existsSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {afterAll, beforeAll, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../db/pool.ts';
-import {createAccount, formBody, refreshCookieOf, testApp, testConfig} from '../auth/authTestKit.ts';
+import {createAccount, formBody, refreshCookieOf, testApp, authTestConfig} from '../auth/authTestKit.ts';
 import {REFRESH_COOKIE_NAME} from '../auth/refreshCookie.ts';
 import {totpCode} from '../auth/totp.ts';
 
@@ -15,7 +15,7 @@ afterAll(async () => {
 });
 
 it('keeps every password, token, code and cookie value out of the server log', async () => {
-  const base = testConfig(inject('databaseUrl'));
+  const base = authTestConfig();
   const logFile = join(base.dataDir, 'api.log');
   const app = await testApp(sql, {...base, logFile, logLevel: 'trace'});
   const secrets: string[] = [];
