@@ -5,6 +5,7 @@ import {getNetworkState, useNetworkState} from '../app/networkState.ts';
 import {authFetch, type TokenRefreshResult} from '../data/authFetch.ts';
 import {readApiErrorMessage, readAuthError} from '../data/apiErrors.ts';
 import {decodeAccessToken, sessionUserFromClaims, type SessionUser} from './accessToken.ts';
+import {onAppResume} from './appResume.ts';
 import {normaliseEmail, upsertKnownUser, type KnownUser} from './knownUsers.ts';
 import {refreshWithRetries, sendRefreshRequest, withSessionRefreshLock, type RefreshAttemptResult} from './sessionRefresh.ts';
 
@@ -285,7 +286,9 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
     window.addEventListener('focus', check);
     window.addEventListener('online', check);
     document.addEventListener('visibilitychange', onVisible);
+    const stopResume = onAppResume(check);
     return () => {
+      stopResume();
       clearInterval(interval);
       window.removeEventListener('focus', check);
       window.removeEventListener('online', check);
