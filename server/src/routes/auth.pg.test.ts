@@ -310,6 +310,21 @@ describe('refresh and logout', () => {
     expect((await refresh(cookie)).statusCode).toBe(403);
   });
 
+  it('admits the desktop shell origin to a credentialed refresh', async () => {
+    const preflight = await app.inject({
+      method: 'OPTIONS',
+      url: '/api/refresh',
+      headers: {origin: 'kelvanor://localhost', 'access-control-request-method': 'POST'},
+    });
+    expect(preflight.headers['access-control-allow-origin']).toBe('kelvanor://localhost');
+    expect(preflight.headers['access-control-allow-credentials']).toBe('true');
+    const {cookie} = await signedIn();
+    const res = await refresh(cookie, {origin: 'kelvanor://localhost'});
+    expect(res.statusCode).toBe(200);
+    expect(String(res.headers['set-cookie'])).toMatch(/SameSite=None/);
+    expect(String(res.headers['set-cookie'])).not.toMatch(/Secure/);
+  });
+
   it('logout revokes the session and clears the cookie', async () => {
     const {cookie, token} = await signedIn();
     const out = await app.inject({
