@@ -63,6 +63,7 @@ fi
 
 typecheck typecheck-web web/tsconfig.json
 typecheck typecheck-server server/tsconfig.json
+typecheck typecheck-e2e e2e/tsconfig.json
 vitest_suite web-unit web
 vitest_suite server-unit server
 vitest_suite server-integration server --config vitest.pg.config.ts

@@ -3,6 +3,7 @@ import {fileURLToPath} from 'node:url';
 import {defineConfig, type Plugin} from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import {EARLY_THEME_SCRIPT} from './app/theme-early.ts';
 
 const rootPackage = JSON.parse(
   readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8'),
@@ -26,8 +27,16 @@ function versionFile(): Plugin {
   };
 }
 
+/** Applies the stored colour scheme in an inline script, before the first paint. */
+function earlyTheme(): Plugin {
+  return {
+    name: 'kelvanor-early-theme',
+    transformIndexHtml: () => [{tag: 'script', children: EARLY_THEME_SCRIPT, injectTo: 'head-prepend'}],
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss(), versionFile()],
+  plugins: [react(), tailwindcss(), versionFile(), earlyTheme()],
   define: {
     __KELVANOR_VERSION__: JSON.stringify(rootPackage.version),
   },
