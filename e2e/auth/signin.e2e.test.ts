@@ -54,8 +54,11 @@ describe('sign-in page', () => {
     }, api());
     expect(refreshed).toBe(200);
 
+    // The server is told after the local sign-out; wait for that call before probing the cookie.
+    const loggedOut = page.waitForResponse((response) => response.url().endsWith('/api/logout'));
     await page.getByRole('button', {name: 'Sign out'}).click();
     await page.waitForURL(/\/login$/);
+    expect((await loggedOut).status()).toBe(200);
     await expect.poll(() => page.evaluate(() => localStorage.getItem('kelvanor-auth-token'))).toBeNull();
     const afterLogout = await page.evaluate(async (base) => {
       const res = await fetch(`${base}/api/refresh`, {method: 'POST', credentials: 'include'});

@@ -218,18 +218,19 @@ describe('MFA at sign-in', () => {
     const {challengeToken} = first.json<{requiresMfa: boolean; challengeToken: string}>();
     expect(first.json()).toEqual({requiresMfa: true, challengeToken: expect.any(String)});
 
-    const wrong = await post('/api/mfa/login/verify', {challengeToken, code: '123456'.replace(totpCode(manualKey), '654321')});
+    const code = totpCode(manualKey);
+    const wrong = await post('/api/mfa/login/verify', {challengeToken, code: code === '123456' ? '654321' : '123456'});
     expect(wrong.statusCode).toBe(400);
-    const ok = await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)});
+    const ok = await post('/api/mfa/login/verify', {challengeToken, code});
     expect(ok.statusCode).toBe(200);
     expect(decode(ok.json<{access_token: string}>().access_token).sub).toBe(account.id);
 
-    const reused = await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)});
+    const reused = await post('/api/mfa/login/verify', {challengeToken, code});
     expect(reused.statusCode).toBe(409);
 
     // The same code on a fresh challenge is a replay.
     const second = (await login(account)).json<{challengeToken: string}>().challengeToken;
-    expect((await post('/api/mfa/login/verify', {challengeToken: second, code: totpCode(manualKey)})).statusCode).toBe(400);
+    expect((await post('/api/mfa/login/verify', {challengeToken: second, code})).statusCode).toBe(400);
 
     const third = (await login(account)).json<{challengeToken: string}>().challengeToken;
     await sql`UPDATE kelvanor_private.mfa_challenges SET expires_at = now() - interval '1 second'
