@@ -2,6 +2,7 @@ import {loadConfig} from './config/config.ts';
 import {createPool} from './db/pool.ts';
 import {migrate} from './db/migrate.ts';
 import {buildApp} from './app.ts';
+import {startQsReconciliationWorker} from './sync/qsReconciliation.ts';
 
 async function main(): Promise<void> {
   const config = loadConfig();
@@ -9,8 +10,10 @@ async function main(): Promise<void> {
   const applied = await migrate(sql);
   const app = await buildApp({config, sql});
   if (applied.length) app.log.info({applied}, '[Migrations] applied');
+  const stopQsWorker = startQsReconciliationWorker(sql, app.log);
   const shutdown = async (signal: string) => {
     app.log.info({signal}, '[Api] stopping');
+    await stopQsWorker();
     await app.close();
     await sql.end({timeout: 5});
     process.exit(0);

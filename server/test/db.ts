@@ -1,3 +1,4 @@
+import type {} from './pg-global-setup.ts';
 import {inject} from 'vitest';
 import {createPool, type Sql} from '../src/db/pool.ts';
 import type {ServerConfig} from '../src/config/config.ts';

@@ -1,14 +1,9 @@
 import type {FastifyRequest} from 'fastify';
 import {ApiError} from '../http/errors.ts';
 import {bearerToken, type TokenService} from '../auth/tokens.ts';
+import type {SyncAuthContext} from '../../../web/data/authContext.ts';
 
-/** The member as the shared queries and mutators see it, on both sides. */
-export interface SyncAuthContext {
-  sub: string;
-  name: string;
-  companyId: string | null;
-  role: string | null;
-}
+export type {SyncAuthContext};
 
 /**
  * Derives the member from the verified access token that zero-cache forwards.

@@ -1,0 +1,93 @@
+import {afterAll, beforeAll, describe, expect, it} from 'vitest';
+import {namedQueries} from '../../../web/data/queries.ts';
+import type {TableName} from '../../../web/data/schema.ts';
+import {testPool} from '../../test/db.ts';
+import {fixtureIds, seedFixture} from '../../test/syncFixture.ts';
+import {zeroFor} from '../../test/zeroClient.ts';
+
+const sql = testPool();
+const f = fixtureIds(`read${Date.now().toString(36)}`);
+const {id, A, members: m} = f;
+
+beforeAll(() => seedFixture(sql, f));
+afterAll(() => sql.end({timeout: 2}));
+
+// Fixture rows probed through the writeRow query, and who may read each.
+const STAFF = ['admin', 'qs', 'employee', 'office_staff'] as const;
+const COMPANY_A = [...STAFF, 'contractor'] as const;
+type Who = keyof typeof m;
+const probes: [TableName, string, readonly Who[]][] = [
+  ['user', m.employee!.id, COMPANY_A],
+  ['user', m.other_admin!.id, ['other_admin']],
+  ['company_profile', A, COMPANY_A],
+  ['eicr_reports', id('eicr-a1'), COMPANY_A],
+  ['eicr_reports', id('eicr-a2'), STAFF],
+  ['eicr_reports', id('eicr-b1'), ['other_admin']],
+  ['distribution_boards', id('board-a1'), COMPANY_A],
+  ['distribution_boards', id('board-a2'), STAFF],
+  ['report_circuits', id('circ-a2'), STAFF],
+  ['report_circuit_tests', id('circ-a1'), COMPANY_A],
+  ['report_circuit_tests', id('circ-b1'), ['other_admin']],
+  ['report_observations', id('obs-a1'), COMPANY_A],
+  ['minor_works_reports', id('mw-a1'), STAFF],
+  ['remedial_links', id('rl-a1'), STAFF],
+  ['client', id('client-a'), COMPANY_A],
+  ['kanban_columns', id('col-a'), COMPANY_A],
+  ['testing_equipment', id('te-a1'), COMPANY_A],
+  ['tester_equipment_defaults', `${encodeURIComponent(m.employee!.id)}:${encodeURIComponent('Multifunction Tester')}`, [...COMPANY_A, 'no_role']],
+  ['snippets', id('sn-b1'), ['other_admin']],
+  ['qs_notifications', id('qn-a1'), COMPANY_A],
+  ['report_summaries', id('eicr-a1'), COMPANY_A],
+  ['report_summaries', id('eicr-a2'), STAFF],
+  ['lock_history', id('lh-1'), []],
+  ['el_logbooks', id('lb-a1'), [...STAFF, 'no_role']],
+];
+const ROLES: Who[] = ['admin', 'qs', 'employee', 'office_staff', 'contractor', 'no_role', 'no_company', 'other_admin'];
+
+describe('every role reads exactly what the read rules allow', () => {
+  it.each(ROLES)('%s', async (who) => {
+    const zero = await zeroFor(m[who]!);
+    try {
+      const seen = await Promise.all(
+        probes.map(async ([table, rowId]) => {
+          const row = await zero.run(namedQueries.writeRow({table, id: rowId}), {type: 'complete'});
+          return row !== undefined && row !== null;
+        }),
+      );
+      const got = probes.filter((_, i) => seen[i]).map(([t, r]) => `${t}:${r}`);
+      const want = probes.filter(([, , readers]) => readers.includes(who)).map(([t, r]) => `${t}:${r}`);
+      expect(got).toEqual(want);
+      const own = await zero.run(namedQueries.user_38364eb2({p0: m[who]!.id}), {type: 'complete'});
+      expect(own?.id).toBe(m[who]!.id);
+    } finally {
+      await zero.close();
+    }
+  });
+});
+
+describe('named queries', () => {
+  it('a contractor reads an assigned EICR with its boards, circuits and tests, and nothing of an unassigned one', async () => {
+    const zero = await zeroFor(m.contractor!);
+    try {
+      const assigned = await zero.run(namedQueries.eicr_reports_b58538c3({p0: id('eicr-a1')}), {type: 'complete'});
+      expect(assigned?.id).toBe(id('eicr-a1'));
+      const boards = (assigned as unknown as {boards: {id: string; circuits: {id: string; testResults?: {id: string}}[]}[]}).boards;
+      expect(boards.map((b) => b.id)).toEqual([id('board-a1')]);
+      expect(boards[0]!.circuits.map((c) => [c.id, c.testResults?.id])).toEqual([[id('circ-a1'), id('circ-a1')]]);
+      expect(await zero.run(namedQueries.eicr_reports_b58538c3({p0: id('eicr-a2')}), {type: 'complete'})).toBeUndefined();
+      expect(await zero.run(namedQueries.distribution_boards_4fa0dcd8({p0: id('eicr-a2')}), {type: 'complete'})).toEqual([]);
+    } finally {
+      await zero.close();
+    }
+  });
+
+  it('refuses bad arguments with an error naming the query', async () => {
+    const zero = await zeroFor(m.admin!);
+    try {
+      const run = async () => zero.run(namedQueries.writeRow({table: 'no_such_table' as TableName, id: 'x'}));
+      await expect(run()).rejects.toThrow(/Validation failed for query writeRow/);
+    } finally {
+      await zero.close();
+    }
+  });
+});

@@ -1,0 +1,37 @@
+#include "platform/bytes.h"
+
+#include <sodium.h>
+
+namespace kelvanor::platform {
+
+std::optional<std::string> base64_decode(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n\r",
+                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::optional<std::string> decode_bytes(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.contains("__kelvanorBytes") && value["__kelvanorBytes"].is_string()) {
+    return base64_decode(value["__kelvanorBytes"].get<std::string>());
+  }
+  if (value.is_array()) {
+    std::string out;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+      if (!item.is_number_integer()) return std::nullopt;
+      const auto byte = item.get<long long>();
+      if (byte < 0 || byte > 255) return std::nullopt;
+      out += static_cast<char>(byte);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvanor::platform

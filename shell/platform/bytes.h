@@ -1,0 +1,16 @@
+#pragma once
+// Binary data as the page's bridge sends it.
+
+#include <optional>
+#include <string>
+
+#include "platform/command.h"
+
+namespace kelvanor::platform {
+
+// {"__kelvanorBytes": base64}, an array of byte values, or a text written as UTF-8.
+std::optional<std::string> decode_bytes(const Json& value);
+
+std::optional<std::string> base64_decode(const std::string& text);
+
+}  // namespace kelvanor::platform

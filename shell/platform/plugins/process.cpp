@@ -1,0 +1,45 @@
+// Ends the program, or starts it again at its entry (after an update).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "platform/plugins/plugins.h"
+
+namespace kelvanor::platform {
+
+namespace {
+
+class ProcessPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "process"; }
+
+  void invoke(const std::string& command, Invocation invocation, App& app) override {
+    if (command == "exit") {
+      const int code = invocation.args.value("code", 0);
+      std::cerr << "[Process] exit requested with status " << code << std::endl;
+      std::exit(code);
+    }
+    if (command == "restart") {
+      // The program file may have been replaced by an update: start what is there now.
+      const std::string& program = app.program_path();
+      std::vector<std::string> args = app.launch_args();
+      if (args.empty()) args.push_back(program);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      std::cerr << "[Process] relaunching " << program << std::endl;
+      ::execv(program.c_str(), argv.data());
+      return invocation.reply(CommandResult::failure(std::string("failed to relaunch: ") + std::strerror(errno)));
+    }
+    invocation.reply(CommandResult::failure("Command plugin:process|" + command + " not found"));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
+
+}  // namespace kelvanor::platform

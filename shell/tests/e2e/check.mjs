@@ -1,0 +1,78 @@
+// Checks what the windowed scenarios reported; prints every failed expectation.
+import {readFileSync, existsSync} from 'node:fs';
+import {join} from 'node:path';
+
+const work = process.argv[2];
+const read = (name) => JSON.parse(readFileSync(join(work, name), 'utf8'));
+const text = (name) => (existsSync(join(work, name)) ? readFileSync(join(work, name), 'utf8') : '');
+const failures = [];
+const expect = (label, ok, detail) => {
+  if (!ok) failures.push(`${label}: ${JSON.stringify(detail)}`);
+};
+
+const main = read('main.json');
+expect('no scenario error', !main.error, main.error);
+expect('bridge marker', main.marker === true, main.marker);
+const w = main.window ?? {};
+expect('window size 1440x900', w.width === 1440 && w.height === 900, w);
+expect('window centred', Math.abs(w.x - (w.screenWidth - w.width) / 2) <= 2 && Math.abs(w.y - (w.screenHeight - w.height) / 2) <= 40, w);
+expect('window title', w.title === 'Kelvanor', w.title);
+const small = main.windowAfterShrink ?? {};
+expect('minimum size 1024x700', small.width === 1024 && small.height === 700, small);
+expect('screenshot taken', main.screenshot && 'resolved' in main.screenshot, main.screenshot);
+expect('version', main.version === main.versionJson?.version, [main.version, main.versionJson]);
+expect('inner size query', main.innerSize?.width === 1440 && main.innerSize?.height === 900, main.innerSize);
+expect('monitor at a point', main.monitorAtPoint?.size?.width === w.screenWidth, main.monitorAtPoint);
+expect('title query', main.windowTitle === 'Kelvanor', main.windowTitle);
+expect('dialog open refused', main.dialogOpen?.rejected === 'Command plugin:dialog|open not allowed by ACL', main.dialogOpen);
+expect('fs read refused', main.fsReadFile?.rejected === 'Command plugin:fs|read_file not allowed by ACL', main.fsReadFile);
+expect('tray not found', main.trayNew?.rejected === 'plugin tray not found', main.trayNew);
+expect('menu answers a clear error', /not available/.test(main.menuNew?.rejected ?? ''), main.menuNew);
+expect('unknown command', main.unknownCommand?.rejected === 'Command reload_apps not found', main.unknownCommand);
+expect('opener refuses file:', /^Not allowed to open url file:/.test(main.openerFile?.rejected ?? ''), main.openerFile);
+expect('opener opens mailto', main.openerMailto && 'resolved' in main.openerMailto, main.openerMailto);
+expect('save dialog answers the path', typeof main.savePath === 'string' && main.savePath.endsWith('chosen.pdf'), main.savePath);
+expect('write to the chosen file', main.writeFile && 'resolved' in main.writeFile, main.writeFile);
+expect('streamed writes', JSON.stringify(main.streamWrites) === '[2,2]', main.streamWrites);
+expect('stream closed', main.streamClose && main.streamClose.resolved === null, main.streamClose);
+expect('closed handle is gone', main.streamClosedTwice && 'rejected' in main.streamClosedTwice, main.streamClosedTwice);
+expect('no reading', (main.openForReading?.rejected ?? '').startsWith('forbidden path: '), main.openForReading);
+expect('file written then appended', text('chosen.pdf') === '%PDF-1.7 e2e', text('chosen.pdf'));
+expect('write elsewhere refused', (main.writeOther?.rejected ?? '').startsWith('forbidden path: '), main.writeOther);
+expect('invalid restart path', main.invalidRestart?.rejected === 'Invalid app restart path.', main.invalidRestart);
+expect('foreign restart', main.foreignRestart?.rejected === 'Kelvanor can only restart on an app page.', main.foreignRestart);
+expect('restart without a path', main.missingPath && 'rejected' in main.missingPath, main.missingPath);
+expect('restart answers null', main.fragmentRestart && main.fragmentRestart.resolved === null, main.fragmentRestart);
+expect('fragment navigation', main.hashAfterFragment === '#part', main.hashAfterFragment);
+expect('navigated', main.navigatedTo === '/reports/eicr/abc-123?tab=2', main.navigatedTo);
+expect('app route serves the page', main.navigatedPageServed === true, main.navigatedPageServed);
+expect('reloaded in place', main.reloadedAt === '/reports/eicr/abc-123?tab=2' && main.navigationType === 'reload', [main.reloadedAt, main.navigationType]);
+
+const opened = text('opened.txt').split('\n').filter(Boolean);
+expect('opened addresses', JSON.stringify(opened) === JSON.stringify(['mailto:office@example.com', 'https://example.com/help', 'tel:+441234567890']), opened);
+
+expect('local storage kept across launches', read('second.json').persisted === 'kept-across-launches', read('second.json'));
+
+expect('closing the window ended the program', read('close.json').closing === true, read('close.json'));
+
+const remote = existsSync(join(work, 'remote.json')) ? read('remote.json') : {};
+expect('remote page has no bridge', remote.bridge === 'undefined' && remote.marker === 'undefined', remote);
+expect('remote command refused', remote.appVersion?.error === 'Command plugin:app|version not allowed by ACL', remote.appVersion);
+expect('remote dialog refused', remote.dialogSave?.error === 'Command plugin:dialog|save not allowed by ACL', remote.dialogSave);
+expect('remote test command refused', remote.testWrite?.ok === false && !existsSync('/tmp/kelvanor-remote-should-not-exist'), remote.testWrite);
+
+const wrong = read('update-wrong-key.json');
+expect('update offered', wrong.check?.version === '0.6.99' && wrong.check?.currentVersion === main.version, wrong.check);
+expect('wrong key refused', /signature/.test(wrong.error ?? '') && !wrong.installed, wrong);
+expect('program unchanged after a wrong key', text('unchanged-after-wrong-key').trim() === 'true', text('unchanged-after-wrong-key'));
+const right = read('update-right-key.json');
+expect('right key installs', right.installed === true, right);
+expect('download progress events', right.events?.[0] === 'Started' && right.events.includes('Progress') && right.events.at(-1) === 'Finished', right.events);
+expect('program replaced by the package', text('installed-package').trim() === 'true', text('installed-package'));
+expect('relaunched after the update', text('update-right-key.json.relaunched').includes('"relaunched":true'), text('update-right-key.json.relaunched'));
+
+if (failures.length) {
+  console.error(`[shell-e2e] ${failures.length} failed:\n  ${failures.join('\n  ')}`);
+  process.exit(1);
+}
+console.log('[shell-e2e] all windowed checks passed');

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Windowed tests of the real shell binary (a test build) under Xvfb:
+#   run.sh <kelvanor binary> <test data dir: keys and TLS certificate> <update server port>
+set -euo pipefail
+if [[ -z "${KELVANOR_E2E_IN_XVFB:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" env KELVANOR_E2E_IN_XVFB=1 bash "$0" "$@"
+fi
+BINARY=$(realpath "$1")
+DATA=$(realpath "$2")
+PORT=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../../.." && pwd)
+ARTIFACTS=${KELVANOR_ARTIFACTS_DIR:-$ROOT/artifacts}
+mkdir -p "$ARTIFACTS"
+ARTIFACTS=$(realpath "$ARTIFACTS")
+# shellcheck source=/dev/null
+source "$ROOT/scripts/env.sh"
+
+WORK=$(mktemp -d /tmp/kelvanor-shell-e2e.XXXXXX)
+SERVER_PID=""
+cleanup() {
+  [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+# A private profile: the web view's data folders derive from these.
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+
+say() { printf '[shell-e2e] %s\n' "$*"; }
+
+# Fills a scenario's placeholders and runs the shell on it until it quits.
+launch() {
+  local program=$1 scenario=$2 report=$3 extra=${4:-}
+  sed -e "s|__REPORT__|$report|g" -e "s|__SHOT__|$ARTIFACTS/shell-main-window.png|g" \
+      -e "s|__OTHER_FILE__|$WORK/not-chosen.pdf|g" -e "s|__RESTART__|${RESTART:-no}|g" \
+      "$HERE/$scenario" > "$WORK/$scenario"
+  timeout 90 "$program" --test-script="$WORK/$scenario" --test-save-path="$WORK/chosen.pdf" \
+    --test-opener-log="$WORK/opened.txt" $extra >> "$WORK/shell.log" 2>&1 || {
+      say "the shell ended with status $? (log below)"; tail -40 "$WORK/shell.log"; return 1; }
+  [[ -s "$report" ]] || { say "no report from $scenario"; tail -40 "$WORK/shell.log"; return 1; }
+}
+
+say "first launch"
+launch "$BINARY" main_scenario.js "$WORK/main.json"
+say "second launch"
+launch "$BINARY" second_scenario.js "$WORK/second.json"
+
+say "closing the window ends the program"
+launch "$BINARY" close_scenario.js "$WORK/close.json"
+
+say "a page of another origin"
+node "$HERE/remote_server.mjs" "$WORK/remote-port" "$WORK/remote.json" &
+REMOTE_PID=$!
+for _ in $(seq 50); do [[ -s "$WORK/remote-port" ]] && break; sleep 0.1; done
+sed -e "s|__REMOTE_PORT__|$(cat "$WORK/remote-port")|g" "$HERE/remote_scenario.js" > "$WORK/remote_scenario.js"
+"$BINARY" --test-script="$WORK/remote_scenario.js" >> "$WORK/shell.log" 2>&1 &
+SHELL_PID=$!
+for _ in $(seq 300); do [[ -s "$WORK/remote.json" ]] && break; sleep 0.1; done
+kill "$SHELL_PID" "$REMOTE_PID" 2>/dev/null || true
+wait "$SHELL_PID" "$REMOTE_PID" 2>/dev/null || true
+
+say "update from a loopback HTTPS server"
+mkdir -p "$WORK/www" "$WORK/app"
+cp "$BINARY" "$WORK/app/kelvanor"
+# The package is a runnable program that differs from the installed one.
+cp "$BINARY" "$WORK/www/kelvanor-0.6.99"
+printf 'kelvanor update 0.6.99\n' >> "$WORK/www/kelvanor-0.6.99"
+sign() { minisign -S -s "$DATA/$1.key" -m "$WORK/www/kelvanor-0.6.99" -x "$WORK/www/$1.minisig" -t "kelvanor 0.6.99" >/dev/null; }
+sign test
+sign other
+manifest() {
+  printf '{"version":"0.6.99","notes":"Test update","pub_date":"2026-12-16T00:00:00Z","platforms":{"linux-x86_64":{"url":"https://127.0.0.1:%s/kelvanor-0.6.99","signature":"%s"}}}' \
+    "$PORT" "$(base64 -w0 "$WORK/www/$1.minisig")" > "$WORK/www/latest.json"
+}
+(cd "$WORK/www" && exec openssl s_server -quiet -accept "127.0.0.1:$PORT" -cert "$DATA/cert.pem" -key "$DATA/key.pem" -WWW) \
+  > "$WORK/server.log" 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break; sleep 0.1; done
+
+manifest other
+cp "$WORK/app/kelvanor" "$WORK/app-before"
+launch "$WORK/app/kelvanor" update_scenario.js "$WORK/update-wrong-key.json"
+cmp -s "$WORK/app/kelvanor" "$WORK/app-before" && echo true > "$WORK/unchanged-after-wrong-key" || echo false > "$WORK/unchanged-after-wrong-key"
+
+manifest test
+RESTART=yes launch "$WORK/app/kelvanor" update_scenario.js "$WORK/update-right-key.json"
+for _ in $(seq 100); do [[ -s "$WORK/update-right-key.json.relaunched" ]] && break; sleep 0.2; done
+cmp -s "$WORK/app/kelvanor" "$WORK/www/kelvanor-0.6.99" && echo true > "$WORK/installed-package" || echo false > "$WORK/installed-package"
+
+node "$HERE/check.mjs" "$WORK"

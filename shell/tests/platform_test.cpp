@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/app.h"
+#include "platform/bytes.h"
+
+namespace kelvanor::platform {
+namespace {
+
+TEST(Bytes, DecodesWhatTheBridgeSends) {
+  EXPECT_EQ(decode_bytes(Json{{"__kelvanorBytes", "JVBERi0="}}), "%PDF-");
+  EXPECT_EQ(decode_bytes(Json::array({37, 80, 0, 255})), std::string("%P\0\xff", 4));
+  EXPECT_EQ(decode_bytes("plain text"), "plain text");
+  EXPECT_EQ(decode_bytes(Json{{"__kelvanorBytes", ""}}), "");
+  for (const Json& bad : {Json::array({256}), Json::array({-1}), Json::array({"a"}), Json::array({1.5}), Json(42),
+                          Json(nullptr), Json{{"__kelvanorBytes", "***"}}, Json{{"other", "x"}}}) {
+    EXPECT_FALSE(decode_bytes(bad).has_value()) << bad.dump();
+  }
+}
+
+TEST(FileScope, OnlyAdmittedPathsInTheirNormalForm) {
+  FileScope scope;
+  EXPECT_FALSE(scope.allows("/tmp/report.pdf"));
+  scope.admit("/tmp/out/../report.pdf");
+  EXPECT_TRUE(scope.allows("/tmp/report.pdf"));
+  EXPECT_TRUE(scope.allows("/tmp/./report.pdf"));
+  EXPECT_FALSE(scope.allows("/tmp/report.pdf.exe"));
+  EXPECT_FALSE(scope.allows("/tmp/other.pdf"));
+  EXPECT_FALSE(scope.allows("/tmp"));
+  EXPECT_FALSE(scope.allows(""));
+}
+
+TEST(ResourceTable, HandsOutDistinctIdsAndClosesOnce) {
+  ResourceTable table;
+  const auto path = std::filesystem::temp_directory_path() / ("kelvanor-rid-" + std::to_string(::getpid()));
+  const int first = table.add(std::fopen(path.c_str(), "wb"));
+  const int second = table.add(std::fopen(path.c_str(), "ab"));
+  EXPECT_NE(first, second);
+  EXPECT_NE(table.get(first), nullptr);
+  EXPECT_TRUE(table.close(first));
+  EXPECT_EQ(table.get(first), nullptr);
+  EXPECT_FALSE(table.close(first));
+  EXPECT_FALSE(table.close(12345));
+  EXPECT_TRUE(table.close(second));
+  std::filesystem::remove(path);
+}
+
+TEST(PluginCommand, SplitsOnlyWellFormedNames) {
+  std::string plugin, name;
+  EXPECT_TRUE(split_plugin_command("plugin:fs|write_file", plugin, name));
+  EXPECT_EQ(plugin, "fs");
+  EXPECT_EQ(name, "write_file");
+  EXPECT_FALSE(split_plugin_command("reload_app", plugin, name));
+  EXPECT_FALSE(split_plugin_command("plugin:fs", plugin, name));
+  EXPECT_FALSE(split_plugin_command("Plugin:fs|open", plugin, name));
+}
+
+}  // namespace
+}  // namespace kelvanor::platform

@@ -1,0 +1,197 @@
+import {z} from 'zod';
+import {rebuildPart5Summary, renumberObservations} from '../certificates/eicr/observationOrder.ts';
+import {isDeepEqual, isPlainObject, type PlainObject} from '../offline/merge.ts';
+import {orderBoardsBeforeCircuits} from '../offline/savePlanner.ts';
+import type {SyncAuthContext} from './authContext.ts';
+import {applyReadPermissions} from './permissions.ts';
+import {
+  applyRowOperation,
+  newBatchState,
+  OUTSIDE_ROW,
+  prefetchStoredRows,
+  scheduleQsReconciliation,
+  type MutatorTx,
+  type SettledField,
+} from './rowMutator.ts';
+import type {RowOperation} from './rowOperation.ts';
+import {queryBuilder, type TableName} from './schema.ts';
+
+export const MAX_BATCH_OPERATIONS = 10_000;
+
+const plainObject = z.record(z.string(), z.json());
+
+export const RowOperationArg = z.object({
+  table: z.string(),
+  operation: z.enum(['insert', 'update', 'upsert', 'delete']),
+  data: plainObject,
+  base: plainObject.nullable().optional(),
+  fieldPath: z.array(z.string().min(1)).min(1).optional(),
+});
+
+export const BatchArgs = z.object({
+  operations: z.array(RowOperationArg).max(MAX_BATCH_OPERATIONS),
+  operationId: z.string().min(1).max(200).optional(),
+  ownerId: z.string().optional(),
+  companyId: z.string().optional(),
+});
+export type BatchArgs = z.infer<typeof BatchArgs>;
+
+export type BatchResult = {
+  settledFields: SettledField[];
+};
+
+interface StoredPayload {
+  operations: RowOperation[];
+  result?: BatchResult;
+}
+
+function readPayload(payload: unknown): StoredPayload {
+  if (Array.isArray(payload)) return {operations: payload as RowOperation[]};
+  if (isPlainObject(payload)) {
+    const result = isPlainObject(payload.result) ? (payload.result as unknown as BatchResult) : undefined;
+    return {operations: (payload.operations as RowOperation[]) ?? [], ...(result ? {result} : {})};
+  }
+  return {operations: []};
+}
+
+async function sql(tx: MutatorTx, text: string, params: unknown[]): Promise<PlainObject[]> {
+  if (tx.location !== 'server') return [];
+  return [...(await tx.dbTransaction.query(text, params))] as PlainObject[];
+}
+
+/** The JSON text of a value, as jsonb parameters must be passed as text. */
+const jsonText = (value: unknown) => JSON.stringify(value);
+
+async function eicrIdsToRenumber(tx: MutatorTx, operations: readonly RowOperation[]): Promise<Set<string>> {
+  const ids = new Set<string>();
+  for (const op of operations) {
+    if (op.table === 'eicr_reports' && op.operation !== 'delete' && typeof op.data.id === 'string') ids.add(op.data.id);
+    if (op.table !== 'report_observations') continue;
+    if (typeof op.data.reportId === 'string') ids.add(op.data.reportId);
+    if (isPlainObject(op.base) && typeof op.base.reportId === 'string') ids.add(op.base.reportId);
+    else if (op.base === undefined && tx.location === 'server' && typeof op.data.id === 'string') {
+      const [row] = await sql(tx, `SELECT "reportId" FROM "report_observations" WHERE "id" = $1`, [op.data.id]);
+      if (typeof row?.reportId === 'string') ids.add(row.reportId);
+    }
+  }
+  return ids;
+}
+
+async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string): Promise<void> {
+  const eicrQuery = applyReadPermissions('eicr_reports', queryBuilder.eicr_reports, ctx).where('id', eicrId).one();
+  const eicr = (await tx.run(eicrQuery)) as PlainObject | undefined;
+  if (!eicr) return;
+  const observations = (await tx.run(
+    applyReadPermissions('report_observations', queryBuilder.report_observations, ctx).where('reportId', eicrId),
+  )) as unknown as PlainObject[];
+  const renumbered = renumberObservations(observations);
+  if (tx.location === 'server') {
+    for (const obs of renumbered) {
+      const before = observations.find((o) => o.id === obs.id);
+      if (before && (before.itemNo !== obs.itemNo || before.order !== obs.order)) {
+        await tx.mutate.report_observations.update({id: obs.id as string, itemNo: obs.itemNo as string, order: obs.order as string});
+      }
+    }
+  }
+  const summary = rebuildPart5Summary(eicr.part5_summary, tx.location === 'server' ? renumbered : observations);
+  if (!isDeepEqual(summary, eicr.part5_summary)) {
+    await tx.mutate.eicr_reports.update({id: eicrId, part5_summary: summary as never});
+  }
+}
+
+/**
+ * Applies a batch of row operations in one transaction. On the server a batch
+ * with an operationId is applied at most once: the receipt is written in the
+ * same transaction as the rows, and a replay returns the first result.
+ */
+export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs: unknown): Promise<BatchResult | undefined> {
+  const args = BatchArgs.parse(rawArgs) as unknown as Omit<BatchArgs, 'operations'> & {operations: RowOperation[]};
+  const server = tx.location === 'server';
+  const renumber = await eicrIdsToRenumber(tx, args.operations);
+
+  if (args.operationId !== undefined) {
+    if (args.ownerId !== ctx.sub || args.companyId !== (ctx.companyId ?? undefined)) {
+      throw new Error('This saved change belongs to another account or company.');
+    }
+  }
+
+  if (server) {
+    const keys = new Set<string>();
+    for (const op of args.operations) {
+      keys.add(`${op.table}:${String(op.data.id)}`);
+      if (op.table === 'qs_notification_acks' && (op.operation === 'insert' || op.operation === 'upsert')) {
+        keys.add(`qs_notification_ack_pair:${JSON.stringify([op.data.notificationId, ctx.sub])}`);
+      }
+    }
+    for (const id of renumber) keys.add(`eicr_reports:${id}`);
+    const sorted = [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (sorted.length) {
+      // One statement takes every lock, in ascending key order (the aggregate
+      // consumes the ordered keys one by one), so a large batch does not pay a
+      // round trip per row.
+      await sql(
+        tx,
+        `SELECT count(pg_advisory_xact_lock(hashtextextended(k, 0)))
+         FROM (SELECT k FROM unnest($1::text[]) WITH ORDINALITY AS t(k, n) ORDER BY n) AS ordered`,
+        [sorted],
+      );
+    }
+
+    if (args.operationId !== undefined) {
+      const inserted = await sql(
+        tx,
+        `INSERT INTO kelvanor_private.kelvanor_write_receipts ("ownerId", "companyId", "operationId", payload)
+         VALUES ($1, $2, $3, $4::text::jsonb) ON CONFLICT DO NOTHING RETURNING 1`,
+        [args.ownerId, args.companyId, args.operationId, jsonText(args.operations)],
+      );
+      if (inserted.length === 0) {
+        const [receipt] = await sql(
+          tx,
+          `SELECT payload FROM kelvanor_private.kelvanor_write_receipts
+           WHERE "ownerId" = $1 AND "companyId" = $2 AND "operationId" = $3`,
+          [args.ownerId, args.companyId, args.operationId],
+        );
+        const stored = readPayload(receipt?.payload);
+        if (!isDeepEqual(JSON.parse(jsonText(stored.operations)), JSON.parse(jsonText(args.operations)))) {
+          throw new Error('Saved operation ID was reused with different data.');
+        }
+        for (const field of stored.result?.settledFields ?? []) {
+          const op = stored.operations[field.index];
+          if (!op) continue;
+          const q = applyReadPermissions(op.table as TableName, queryBuilder[op.table as TableName], ctx) as unknown as {
+            where(c: string, v: unknown): {one(): unknown};
+          };
+          if (!(await tx.run(q.where('id', field.data.id).one() as never))) throw new Error(OUTSIDE_ROW);
+        }
+        return stored.result;
+      }
+    }
+  }
+
+  const state = newBatchState(new Set());
+  await prefetchStoredRows(tx, args.operations, state);
+  const indexOf = new Map(args.operations.map((op, i) => [op, i]));
+  const settledFields: SettledField[] = [];
+  for (const op of orderBoardsBeforeCircuits(args.operations)) {
+    const settled = await applyRowOperation(tx, ctx, op, state);
+    if (settled) settledFields.push({index: indexOf.get(op)!, data: settled});
+  }
+
+  for (const id of renumber) await renumberEicr(tx, ctx, id);
+
+  if (server) await scheduleQsReconciliation(tx, ctx, state.touchedReportIds!);
+
+  if (settledFields.length === 0) return undefined;
+  settledFields.sort((a, b) => a.index - b.index);
+  const result: BatchResult = {settledFields};
+  if (server && args.operationId !== undefined) {
+    await sql(
+      tx,
+      `UPDATE kelvanor_private.kelvanor_write_receipts
+         SET payload = jsonb_build_object('operations', payload, 'result', $4::text::jsonb)
+       WHERE "ownerId" = $1 AND "companyId" = $2 AND "operationId" = $3`,
+      [args.ownerId, args.companyId, args.operationId, jsonText(result)],
+    );
+  }
+  return result;
+}

@@ -1,0 +1,214 @@
+import type {Condition, SimpleOperator} from '@rocicorp/zero';
+import type {SyncAuthContext} from './authContext.ts';
+import {queryBuilder, type TableName} from './schema.ts';
+
+// Read and write rules per table, as conditions on a row. They are pure: the
+// client applies them to its replica, the server to PostgreSQL inside the
+// write's transaction.
+
+/** The part of a ZQL query the rules use; every table's query offers it. */
+export interface RuleQuery {
+  where(factory: (eb: RowConditions) => Condition): RuleQuery;
+}
+
+/** The expression builder as the rules see it, with table-independent typing. */
+export interface RowConditions {
+  cmp(field: string, op: SimpleOperator, value: string | number | boolean | null): Condition;
+  cmp(field: string, value: string | number | boolean | null): Condition;
+  cmpLit(left: string | number | boolean | null, op: SimpleOperator, right: string | number | boolean | null): Condition;
+  and(...conditions: Condition[]): Condition;
+  or(...conditions: Condition[]): Condition;
+  exists(relationship: string, cb?: (q: RuleQuery) => RuleQuery, options?: {flip?: boolean}): Condition;
+}
+
+export type Rule = (ctx: SyncAuthContext, eb: RowConditions) => Condition;
+
+export interface TablePermission {
+  row: {
+    select: Rule[];
+    insert: Rule[];
+    update: {preMutation: Rule[]; postMutation: Rule[]};
+    delete: Rule[];
+  };
+}
+
+/**
+ * A comparison no row can meet. An empty or() compiles to invalid SQL on the
+ * server, so "nothing" is always written as this literal false.
+ */
+export function denyAll(eb: RowConditions): Condition {
+  return eb.cmpLit('access-denied', '=', '__denied__');
+}
+
+const company = (ctx: SyncAuthContext, marker = 'access-denied-no-company'): string => ctx.companyId || marker;
+const roleIs = (ctx: SyncAuthContext, eb: RowConditions, ...roles: string[]): Condition =>
+  eb.or(...roles.map((r) => eb.cmpLit(ctx.role ?? '', '=', r)));
+const roleIsNot = (ctx: SyncAuthContext, eb: RowConditions, role: string): Condition =>
+  eb.cmpLit(ctx.role ?? '', '!=', role);
+
+/**
+ * Role-based rules admit nothing for a context without a role: a member whose
+ * role is unknown reads and writes nothing but their own user row.
+ */
+const withRole = (rule: Rule): Rule => (ctx, eb) => (ctx.role ? rule(ctx, eb) : denyAll(eb));
+
+const anyRow: Rule = (_ctx, eb) => eb.cmpLit(1, '=', 1);
+const sameCompany: Rule = (ctx, eb) => eb.cmp('companyId', company(ctx));
+const ownCompanyRow: Rule = (ctx, eb) => eb.cmp('id', company(ctx, 'access-denied-no-company-id'));
+const companyAdmin: Rule = (ctx, eb) => eb.and(roleIs(ctx, eb, 'admin'), ownCompanyRow(ctx, eb));
+const ownRow: Rule = (ctx, eb) => eb.cmp('id', ctx.sub || 'access-denied');
+const ownRowSameRole: Rule = (ctx, eb) => eb.and(ownRow(ctx, eb), eb.cmp('role', ctx.role || 'employee'));
+const ownerInCompany: Rule = (ctx, eb) => eb.exists('owner', (q) => q.where((o) => sameCompany(ctx, o)));
+const ownedByMe: Rule = (ctx, eb) => eb.cmp('ownerId', ctx.sub || 'access-denied');
+const nonContractorInCompany: Rule = (ctx, eb) => eb.and(roleIsNot(ctx, eb, 'contractor'), sameCompany(ctx, eb));
+const contractorAssignedRead: Rule = (ctx, eb) =>
+  eb.and(eb.cmp('assigneeId', ctx.sub || 'access-denied'), sameCompany(ctx, eb));
+const contractorAssignedWrite: Rule = (ctx, eb) =>
+  eb.and(roleIs(ctx, eb, 'contractor'), contractorAssignedRead(ctx, eb));
+const nonContractorCreator: Rule = (ctx, eb) =>
+  eb.and(roleIsNot(ctx, eb, 'contractor'), eb.cmp('creatorId', ctx.sub || 'access-denied'), sameCompany(ctx, eb));
+const adminOnly: Rule = (ctx, eb) => eb.and(roleIs(ctx, eb, 'admin'), sameCompany(ctx, eb));
+const adminOrQsInCompany: Rule = (ctx, eb) => eb.and(sameCompany(ctx, eb), roleIs(ctx, eb, 'admin', 'qs'));
+const managerInCompany: Rule = (ctx, eb) => eb.and(sameCompany(ctx, eb), roleIs(ctx, eb, 'admin', 'qs', 'office_staff'));
+const staffInCompany: Rule = (ctx, eb) =>
+  eb.and(sameCompany(ctx, eb), roleIs(ctx, eb, 'admin', 'qs', 'employee', 'office_staff'));
+
+// Emergency lighting: a missing role counts as the empty role.
+const inCompany: Rule = sameCompany;
+const visible: Rule = (ctx, eb) => eb.or(roleIsNot(ctx, eb, 'contractor'), eb.cmp('assigneeId', ctx.sub || 'access-denied'));
+const logbookVisible: Rule = (ctx, eb) =>
+  eb.or(
+    visible(ctx, eb),
+    eb.exists('visits', (q) => q.where((v) => v.and(v.cmp('assigneeId', ctx.sub || 'access-denied'), sameCompany(ctx, v)))),
+  );
+const all = (...rules: Rule[]): Rule => (ctx, eb) => eb.and(...rules.map((r) => r(ctx, eb)));
+const notContractor: Rule = (ctx, eb) => roleIsNot(ctx, eb, 'contractor');
+const notOfficeStaff: Rule = (ctx, eb) => roleIsNot(ctx, eb, 'office_staff');
+const createdByMe: Rule = (ctx, eb) => eb.cmp('creatorId', ctx.sub || 'access-denied');
+
+const logbookSelect = all(inCompany, logbookVisible);
+const visitSelect = all(inCompany, visible);
+const underLogbookSelect = all(inCompany, (ctx, eb) =>
+  eb.exists('logbook', (q) => q.where((l) => logbookSelect(ctx, l))),
+);
+const underVisitSelect = all(inCompany, (ctx, eb) => eb.exists('visit', (q) => q.where((v) => visitSelect(ctx, v))));
+
+function rules(select: Rule[], insert: Rule[], pre: Rule[], post: Rule[], del: Rule[]): TablePermission {
+  return {row: {select, insert, update: {preMutation: pre, postMutation: post}, delete: del}};
+}
+
+const roleRules = (select: Rule[], insert: Rule[], pre: Rule[], post: Rule[], del: Rule[]): TablePermission =>
+  rules(select.map(withRole), insert.map(withRole), pre.map(withRole), post.map(withRole), del.map(withRole));
+
+const certificate = roleRules(
+  [nonContractorInCompany, contractorAssignedRead],
+  [nonContractorCreator],
+  [nonContractorInCompany, contractorAssignedWrite],
+  [anyRow],
+  [adminOnly],
+);
+const reportChild = roleRules([anyRow], [anyRow], [anyRow], [anyRow], [anyRow]);
+const serverOnly = (select: Rule[]) => roleRules(select, [], [], [], []);
+
+export const TABLE_PERMISSIONS: Readonly<Record<TableName, TablePermission>> = {
+  user: rules([withRole(sameCompany), ownRow], [], [ownRow], [ownRowSameRole], []),
+  eicr_reports: certificate,
+  eic_reports: certificate,
+  minor_works_reports: certificate,
+  ev_charger_reports: certificate,
+  solar_array_test_reports: certificate,
+  danger_notice_reports: certificate,
+  pat_testing_reports: certificate,
+  fire_alarm_reports: certificate,
+  el_test_reports: certificate,
+  el_install_reports: certificate,
+  ventilation_test_reports: certificate,
+  client: roleRules([ownerInCompany], [ownedByMe], [ownerInCompany], [anyRow], [ownerInCompany]),
+  company_profile: roleRules([ownCompanyRow], [companyAdmin], [companyAdmin], [anyRow], [companyAdmin]),
+  kanban_columns: roleRules([sameCompany], [managerInCompany], [managerInCompany], [anyRow], [managerInCompany]),
+  distribution_boards: reportChild,
+  report_observations: reportChild,
+  report_circuits: reportChild,
+  report_circuit_tests: reportChild,
+  remedial_links: reportChild,
+  testing_equipment: roleRules(
+    [sameCompany], [nonContractorInCompany], [nonContractorInCompany], [anyRow], [nonContractorInCompany],
+  ),
+  tester_equipment_defaults: rules(
+    [sameCompany], [staffInCompany], [staffInCompany], [staffInCompany], [staffInCompany],
+  ),
+  snippets: roleRules([sameCompany], [adminOrQsInCompany], [adminOrQsInCompany], [anyRow], [adminOrQsInCompany]),
+  report_templates: roleRules([sameCompany], [managerInCompany], [managerInCompany], [anyRow], [managerInCompany]),
+  qs_notifications: roleRules([sameCompany], [sameCompany], [sameCompany], [anyRow], [sameCompany]),
+  qs_notification_acks: roleRules([anyRow], [anyRow], [], [], [anyRow]),
+  instrument_calibration_notification_acks: roleRules(
+    [adminOrQsInCompany], [adminOrQsInCompany], [], [], [adminOrQsInCompany],
+  ),
+  reinspection_notification_acks: roleRules([adminOrQsInCompany], [adminOrQsInCompany], [], [], [adminOrQsInCompany]),
+  report_summaries: serverOnly([nonContractorInCompany, contractorAssignedRead]),
+  smart_labels: serverOnly([sameCompany]),
+  smart_label_links: serverOnly([anyRow]),
+  rage_events: roleRules([anyRow], [anyRow], [anyRow], [anyRow], []),
+  lock_history: rules([], [], [], [], []),
+  el_logbooks: rules([logbookSelect], [all(logbookSelect, createdByMe, notContractor)], [logbookSelect], [logbookSelect], []),
+  el_logbook_reports: rules([visitSelect], [all(visitSelect, createdByMe, notContractor)], [visitSelect], [visitSelect], []),
+  el_lighting_assets: rules(
+    [underLogbookSelect], [all(underLogbookSelect, createdByMe)],
+    [all(underLogbookSelect, notOfficeStaff)], [all(underLogbookSelect, notOfficeStaff)], [],
+  ),
+  el_lighting_faults: rules(
+    [underLogbookSelect], [all(underLogbookSelect, createdByMe)],
+    [all(underLogbookSelect, notOfficeStaff)], [all(underLogbookSelect, notOfficeStaff)], [],
+  ),
+  el_lighting_repairs: rules(
+    [underLogbookSelect], [all(underLogbookSelect, createdByMe)],
+    [all(underLogbookSelect, notOfficeStaff)], [all(underLogbookSelect, notOfficeStaff)], [],
+  ),
+  el_lighting_results: rules(
+    [underVisitSelect], [all(underVisitSelect, createdByMe)],
+    [all(underVisitSelect, notOfficeStaff)], [all(underVisitSelect, notOfficeStaff)], [],
+  ),
+};
+
+const readable = (table: TableName, ctx: SyncAuthContext) => (q: RuleQuery) => applyReadPermissions(table, q, ctx);
+
+/** Further conditions that scope a table by its parent rows; a parent must itself be readable. */
+const PARENT_RULES: Partial<Record<TableName, Rule>> = {
+  distribution_boards: (ctx, eb) =>
+    eb.or(eb.exists('eicrReport', readable('eicr_reports', ctx)), eb.exists('eicReport', readable('eic_reports', ctx))),
+  report_observations: (ctx, eb) => eb.exists('eicrReport', readable('eicr_reports', ctx)),
+  report_circuits: (ctx, eb) => eb.exists('board', readable('distribution_boards', ctx)),
+  report_circuit_tests: (ctx, eb) => eb.exists('circuit', readable('report_circuits', ctx)),
+  remedial_links: (ctx, eb) =>
+    eb.and(
+      eb.exists('eicrReport', readable('eicr_reports', ctx)),
+      eb.exists('minorWorksReport', readable('minor_works_reports', ctx)),
+    ),
+  qs_notification_acks: (ctx, eb) =>
+    eb.and(eb.cmp('userId', ctx.sub || 'access-denied'), eb.exists('notification', readable('qs_notifications', ctx))),
+  rage_events: (ctx, eb) => eb.cmp('companyId', company(ctx, '__denied__')),
+  smart_label_links: (ctx, eb) => eb.exists('label', (q) => q.where((l) => sameCompany(ctx, l))),
+};
+
+/** The condition under which the member may read a row of the table. */
+export function readCondition(table: TableName, ctx: SyncAuthContext, eb: RowConditions): Condition {
+  const select = TABLE_PERMISSIONS[table].row.select;
+  if (!ctx.sub || select.length === 0) return denyAll(eb);
+  const parent = PARENT_RULES[table];
+  const own = eb.or(...select.map((r) => r(ctx, eb)));
+  return parent ? eb.and(own, parent(ctx, eb)) : own;
+}
+
+/** A rule list as one condition; the empty list is the literal false. */
+export function ruleListCondition(list: readonly Rule[], ctx: SyncAuthContext, eb: RowConditions): Condition {
+  return list.length === 0 ? denyAll(eb) : eb.or(...list.map((r) => r(ctx, eb)));
+}
+
+export function applyReadPermissions<Q>(table: TableName, query: Q, ctx: SyncAuthContext): Q {
+  return (query as unknown as RuleQuery).where((eb) => readCondition(table, ctx, eb)) as unknown as Q;
+}
+
+/** The starting point of every named query: the table's rows the member may read. */
+export function readableRows<T extends TableName>(table: T, ctx: SyncAuthContext): (typeof queryBuilder)[T] {
+  return applyReadPermissions(table, queryBuilder[table], ctx);
+}

@@ -1,0 +1,586 @@
+import type {Transaction} from '@rocicorp/zero';
+import {
+  assertValidTesterDefault,
+  CERTIFICATE_EDIT_DENIED,
+  isJobDetailsOnlyPatch,
+  rowChangedFromBase,
+} from '../certificates/core/officeRules.ts';
+import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../certificates/core/reportTypes.ts';
+import {stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
+import {
+  getAtFieldPath,
+  isDeepEqual,
+  isPlainObject,
+  isSafeFieldKey,
+  mergeFieldPathChange,
+  normalizeTestValue,
+  NUMERIC_TEST_COLUMNS,
+  setAtFieldPath,
+  threeWayMergeRow,
+  type PlainObject,
+} from '../offline/merge.ts';
+import type {SyncAuthContext} from './authContext.ts';
+import {applyReadPermissions, ruleListCondition, TABLE_PERMISSIONS, type Rule} from './permissions.ts';
+import type {RowOperation} from './rowOperation.ts';
+import {parseRowData} from './rowValidation.ts';
+import {isTableName, queryBuilder, syncSchema, type SyncSchema, type TableName} from './schema.ts';
+
+export type MutatorTx = Transaction<SyncSchema>;
+
+type Crud = Record<'insert' | 'update' | 'upsert' | 'delete', (row: PlainObject) => Promise<void>>;
+
+export const OUTSIDE_ROW = 'This row is outside your authorized company or role.';
+export const OUTSIDE_REPORT = 'This report is outside your authorized company or role.';
+export const ROW_DELETED = 'Sync conflict: this row was deleted. Your change is retained.';
+const ROW_EXISTS = 'Sync conflict: this row already exists. Your change is retained.';
+const ROW_CHANGED = 'Sync conflict: this row changed before deletion. Your change is retained.';
+const NO_SESSION = 'Sign in with a company account to save changes.';
+const LOCKED_REPORT = 'This report is locked. Only its job details can change.';
+
+/** Columns that only the REST lock and unlock set. */
+const LOCK_COLUMNS = ['lockReferenceNumber', 'completedAt', 'issued_snapshot'] as const;
+const ACCOUNT_FIELDS = ['companyId', 'role', 'emailVerified', 'mfaEnabled', 'mfaEnabledAt', 'mfaLastVerifiedAt'] as const;
+const IMMUTABLE_FIELDS = ['companyId', 'creatorId', 'ownerId'] as const;
+const FIELD_PATH_TABLES = new Set(['report_observations', 'distribution_boards', 'report_circuits', 'report_circuit_tests']);
+const FIELD_PATH_FORBIDDEN = new Set(['id', 'updatedAt', 'lockReferenceNumber', 'completedAt', 'issued_snapshot']);
+
+export type SettledField = {
+  index: number;
+  data: PlainObject;
+};
+
+/**
+ * What one batch shares across its operations. The caches only hold facts
+ * established inside this transaction and are dropped for a row as soon as it
+ * is written again.
+ */
+export interface BatchState {
+  touchedReportIds?: Set<string> | undefined;
+  newReportIds: Set<string>;
+  /** Whether the member may read a row ("table:id"), as checked in this transaction. */
+  readable: Map<string, boolean>;
+  /** Rows as stored ("table:id"), null when known to be absent; kept current as the batch writes. */
+  rows: Map<string, PlainObject | null>;
+}
+
+export function newBatchState(touchedReportIds?: Set<string>): BatchState {
+  return {touchedReportIds, newReportIds: new Set(), readable: new Map(), rows: new Map()};
+}
+
+/** Loads the stored rows of every operation in one statement per table (server only). */
+export async function prefetchStoredRows(tx: MutatorTx, operations: readonly RowOperation[], state: BatchState): Promise<void> {
+  if (!isServer(tx)) return;
+  const byTable = new Map<TableName, Set<string>>();
+  for (const op of operations) {
+    if (!isTableName(op.table) || typeof op.data.id !== 'string') continue;
+    let ids = byTable.get(op.table);
+    if (!ids) byTable.set(op.table, (ids = new Set()));
+    ids.add(op.data.id);
+  }
+  for (const [table, ids] of byTable) {
+    const list = [...ids];
+    const found = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = ANY($1::text[])`, [list]);
+    for (const id of list) state.rows.set(`${table}:${id}`, null);
+    for (const row of found) state.rows.set(`${table}:${String(row.id)}`, row);
+  }
+}
+
+/**
+ * Tables readable exactly when the member reads one of their parents: their
+ * own rule admits any row of a member with a role. Checking the parent (often
+ * already known in this transaction) spares a query per child row.
+ */
+const PARENT_LINKS: Partial<Record<TableName, [column: string, parent: TableName][]>> = {
+  distribution_boards: [['reportId', 'eicr_reports'], ['eicReportId', 'eic_reports']],
+  report_circuits: [['boardId', 'distribution_boards']],
+  report_circuit_tests: [['circuitId', 'report_circuits']],
+  report_observations: [['reportId', 'eicr_reports']],
+};
+
+/**
+ * The raw row write. On the server it is one plain statement in the push
+ * transaction, with the effects of the sync engine's own writes (insert does
+ * nothing on an existing row, upsert sets only the given columns, update and
+ * delete do nothing on a missing row); columns are the schema's, already
+ * validated, and values are parameters.
+ */
+async function writeRow(tx: MutatorTx, table: TableName, kind: 'insert' | 'update' | 'upsert' | 'delete', row: PlainObject): Promise<void> {
+  if (!isServer(tx)) {
+    await crud(tx, table)[kind](row);
+    return;
+  }
+  const columns = syncSchema.tables[table].columns as Record<string, {type: string}>;
+  const names = Object.keys(row).filter((c) => Object.hasOwn(columns, c));
+  const params = names.map((c) => (columns[c]!.type === 'json' && row[c] !== null ? JSON.stringify(row[c]) : row[c]));
+  const ref = (c: string, i: number) => (columns[c]!.type === 'json' ? `$${i + 1}::text::jsonb` : `$${i + 1}`);
+  const quoted = names.map((c) => `"${c}"`);
+  let text: string;
+  if (kind === 'delete') {
+    text = `DELETE FROM "${table}" WHERE "id" = $1`;
+    await tx.dbTransaction.query(text, [row.id]);
+    return;
+  }
+  if (kind === 'update') {
+    const sets = names.map((c, i) => (c === 'id' ? null : `${quoted[i]} = ${ref(c, i)}`)).filter(Boolean);
+    if (sets.length === 0) return;
+    text = `UPDATE "${table}" SET ${sets.join(', ')} WHERE "id" = $${names.indexOf('id') + 1}`;
+  } else {
+    const values = names.map(ref).join(', ');
+    const updates = names.filter((c) => c !== 'id').map((c) => `"${c}" = EXCLUDED."${c}"`);
+    const conflict = kind === 'upsert' && updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING';
+    text = `INSERT INTO "${table}" (${quoted.join(', ')}) VALUES (${values}) ON CONFLICT ("id") ${conflict}`;
+  }
+  await tx.dbTransaction.query(text, params);
+}
+
+function crud(tx: MutatorTx, table: TableName): Crud {
+  return (tx.mutate as unknown as Record<string, Crud>)[table]!;
+}
+
+function isServer(tx: MutatorTx): tx is Extract<MutatorTx, {location: 'server'}> {
+  return tx.location === 'server';
+}
+
+async function sqlRows(tx: MutatorTx, text: string, params: unknown[]): Promise<PlainObject[]> {
+  if (!isServer(tx)) return [];
+  return [...(await tx.dbTransaction.query(text, params))] as PlainObject[];
+}
+
+/** The row as stored, bypassing the read rules (server only). */
+async function storedRow(tx: MutatorTx, table: TableName, id: string, state?: BatchState): Promise<PlainObject | undefined> {
+  const key = `${table}:${id}`;
+  if (state?.rows.has(key)) return state.rows.get(key) ?? undefined;
+  const rows = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = $1`, [id]);
+  state?.rows.set(key, rows[0] ?? null);
+  return rows[0];
+}
+
+/** Whether the member may read the row and it meets the rule list (when one is given). */
+async function rowPasses(
+  tx: MutatorTx,
+  ctx: SyncAuthContext,
+  table: TableName,
+  id: string,
+  list?: readonly Rule[],
+  state?: BatchState,
+  row?: PlainObject,
+): Promise<boolean> {
+  const cacheKey = `${table}:${id}`;
+  if (!list && state?.readable.has(cacheKey)) return state.readable.get(cacheKey)!;
+  const links = PARENT_LINKS[table];
+  const own = TABLE_PERMISSIONS[table].row;
+  const ownList = !list || list === own.insert || list === own.update.preMutation || list === own.update.postMutation || list === own.delete;
+  if (links && !row && isServer(tx)) row = await storedRow(tx, table, id, state);
+  if (links && !row && isServer(tx)) {
+    if (!list) state?.readable.set(cacheKey, false);
+    return false;
+  }
+  if (links && row && ownList && ctx.sub && ctx.role) {
+    let ok = false;
+    for (const [column, parent] of links) {
+      const parentId = row[column];
+      if (typeof parentId === 'string' && (await rowPasses(tx, ctx, parent, parentId, undefined, state))) {
+        ok = true;
+        break;
+      }
+    }
+    if (!list) state?.readable.set(cacheKey, ok);
+    return ok;
+  }
+  let q = applyReadPermissions(table, queryBuilder[table], ctx) as unknown as {
+    where(...a: unknown[]): typeof q;
+    one(): unknown;
+  };
+  q = q.where('id', id);
+  if (list) q = q.where((eb: never) => ruleListCondition(list, ctx, eb));
+  const found = await tx.run(q.one() as never);
+  const ok = found !== undefined && found !== null;
+  if (!list) state?.readable.set(cacheKey, ok);
+  return ok;
+}
+
+async function readableRow(tx: MutatorTx, ctx: SyncAuthContext, table: TableName, id: string): Promise<PlainObject | undefined> {
+  const q = applyReadPermissions(table, queryBuilder[table], ctx) as unknown as {where(c: string, v: string): {one(): unknown}};
+  return (await tx.run(q.where('id', id).one() as never)) as PlainObject | undefined;
+}
+
+export async function loadEicrOrEicReport(tx: MutatorTx, ctx: SyncAuthContext, id: string): Promise<PlainObject | undefined> {
+  return (await readableRow(tx, ctx, 'eicr_reports', id)) ?? (await readableRow(tx, ctx, 'eic_reports', id));
+}
+
+/** The EICRs, EICs and COCs that rows of a table belong to (server only). */
+export async function collectTouchedReportIds(
+  tx: MutatorTx,
+  table: string,
+  rows: readonly PlainObject[],
+  state?: BatchState,
+): Promise<string[]> {
+  const ids = new Set<string>();
+  const boardReports = async (boardId: unknown): Promise<string[]> => {
+    if (typeof boardId !== 'string') return [];
+    const board = await storedRow(tx, 'distribution_boards', boardId, state);
+    return board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
+  };
+  const circuitBoard = async (circuitId: unknown): Promise<unknown> => {
+    if (typeof circuitId !== 'string') return undefined;
+    return (await storedRow(tx, 'report_circuits', circuitId, state))?.boardId;
+  };
+  for (const row of rows) {
+    if (table === 'eicr_reports' || table === 'eic_reports') {
+      if (typeof row.id === 'string') ids.add(row.id);
+    } else if (table === 'distribution_boards') {
+      for (const key of ['reportId', 'eicReportId']) if (typeof row[key] === 'string') ids.add(row[key] as string);
+    } else if (table === 'report_circuits') {
+      for (const id of await boardReports(row.boardId)) ids.add(id);
+    } else if (table === 'report_circuit_tests') {
+      for (const id of await boardReports(await circuitBoard(row.circuitId))) ids.add(id);
+    }
+  }
+  return [...ids];
+}
+
+export async function scheduleQsReconciliation(tx: MutatorTx, ctx: SyncAuthContext, reportIds: Iterable<string>): Promise<void> {
+  if (!isServer(tx)) return;
+  for (const id of [...new Set(reportIds)].sort()) {
+    if (await loadEicrOrEicReport(tx, ctx, id)) {
+      await sqlRows(
+        tx,
+        `INSERT INTO kelvanor_private.kelvanor_qs_reconciliation_jobs
+           ("companyId", "reportId", generation, attempts, "lastError", "availableAt")
+         VALUES ($1, $2, gen_random_uuid(), 0, NULL, now())
+         ON CONFLICT ("companyId", "reportId") DO UPDATE
+           SET generation = EXCLUDED.generation, attempts = 0, "lastError" = NULL, "availableAt" = now()`,
+        [ctx.companyId, id],
+      );
+    } else {
+      await sqlRows(tx, `DELETE FROM kelvanor_private.kelvanor_qs_reconciliation_jobs WHERE "companyId" = $1 AND "reportId" = $2`, [ctx.companyId, id]);
+    }
+  }
+}
+
+async function markTouched(tx: MutatorTx, ctx: SyncAuthContext, ids: Iterable<string>, state: BatchState): Promise<void> {
+  if (state.touchedReportIds) for (const id of ids) state.touchedReportIds.add(id);
+  else await scheduleQsReconciliation(tx, ctx, ids);
+}
+
+/** The report a child row belongs to, for the office rule. */
+async function childReportIds(tx: MutatorTx, table: string, data: PlainObject, state: BatchState): Promise<string[]> {
+  const direct = data.reportId ?? data.eicrReportId ?? (table === 'el_lighting_assets' ? data.logbookId : undefined);
+  if (typeof direct === 'string') return [direct];
+  if (table !== 'report_circuits' && table !== 'report_circuit_tests') return [];
+  if (isServer(tx)) return collectTouchedReportIds(tx, table, [data], state);
+  // The client has no stored rows to read beyond its replica.
+  let boardId = data.boardId;
+  if (table === 'report_circuit_tests') {
+    const circuit = typeof data.circuitId === 'string' ? await readLocal(tx, 'report_circuits', data.circuitId) : undefined;
+    boardId = circuit?.boardId;
+  }
+  return clientBoardReports(tx, boardId);
+}
+
+async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<PlainObject | undefined> {
+  const q = queryBuilder[table] as unknown as {where(c: string, v: string): {one(): unknown}};
+  return (await tx.run(q.where('id', id).one() as never)) as PlainObject | undefined;
+}
+
+async function clientBoardReports(tx: MutatorTx, boardId: unknown): Promise<string[]> {
+  if (typeof boardId !== 'string') return [];
+  const board = await readLocal(tx, 'distribution_boards', boardId);
+  return board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
+}
+
+function validateFieldPath(op: RowOperation, table: TableName, data: PlainObject): void {
+  const path = op.fieldPath!;
+  const column = path[0];
+  const columns = syncSchema.tables[table].columns as Record<string, {type: string}>;
+  const ok =
+    op.operation === 'update' &&
+    isPlainObject(op.base) &&
+    path.length > 0 &&
+    path.every((k) => typeof k === 'string' && k.length > 0 && isSafeFieldKey(k)) &&
+    (REPORT_TABLES.has(table) || FIELD_PATH_TABLES.has(table)) &&
+    column !== undefined && Object.hasOwn(columns, column) && !FIELD_PATH_FORBIDDEN.has(column) &&
+    Object.hasOwn(data, column) &&
+    Object.keys(data).every((k) => k === 'id' || k === 'updatedAt' || k === column) &&
+    (path.length === 1 || columns[column]!.type === 'json');
+  if (!ok) throw new Error('Invalid report field update.');
+}
+
+function withoutUndefined(value: PlainObject): PlainObject {
+  return JSON.parse(JSON.stringify(value)) as PlainObject;
+}
+
+/** Every field of data except updatedAt equals the stored row (absent equals null). */
+function repeatsStoredRow(table: string, data: PlainObject, stored: PlainObject): boolean {
+  return Object.keys(data).every((key) => {
+    if (key === 'updatedAt') return true;
+    const norm = (v: unknown) => (table === 'report_circuit_tests' ? normalizeTestValue(key, v) : v) ?? null;
+    return isDeepEqual(norm(data[key]), norm(stored[key]));
+  });
+}
+
+/**
+ * Applies one row operation with every rule of the shared row mutator. On the
+ * client it runs against the local replica and leaves the authoritative checks
+ * to the server; on the server it runs inside the push transaction.
+ */
+export async function applyRowOperation(
+  tx: MutatorTx,
+  ctx: SyncAuthContext,
+  op: RowOperation,
+  state: BatchState = newBatchState(),
+): Promise<PlainObject | undefined> {
+  if (!ctx.sub || !ctx.companyId) throw new Error(NO_SESSION);
+  if (!isTableName(op.table)) throw new Error('Unknown table.');
+  const table = op.table;
+  const server = isServer(tx);
+  const operation = op.operation;
+  let data = parseRowData(table, operation, withoutUndefined(op.data));
+  let base: PlainObject | null | undefined = isPlainObject(op.base) ? withoutUndefined(op.base) : op.base;
+  const id = data.id as string;
+
+  if (table === 'report_circuit_tests' && operation !== 'delete') {
+    for (const col of NUMERIC_TEST_COLUMNS) {
+      if (!Object.hasOwn(data, col)) continue;
+      data[col] = normalizeTestValue(col, data[col]);
+      if (!server && isPlainObject(base) && data[col] === null && normalizeTestValue(col, base[col]) === null) delete data[col];
+    }
+  }
+  if (table === 'eicr_reports' && operation !== 'delete') {
+    if (Object.hasOwn(data, 'part5_summary')) data.part5_summary = stripDerivedSummaryFields(data.part5_summary) as never;
+    if (isPlainObject(base) && Object.hasOwn(base, 'part5_summary')) {
+      base = {...base, part5_summary: stripDerivedSummaryFields(base.part5_summary)};
+    }
+  }
+
+  const stored = server ? await storedRow(tx, table, id, state) : undefined;
+  const rowExists = server ? stored !== undefined : isPlainObject(base);
+
+  if (ctx.role === 'office_staff') {
+    if (REPORT_TABLES.has(table)) {
+      const creating = (operation === 'insert' || operation === 'upsert') && !rowExists;
+      if (!creating) {
+        const before = (isPlainObject(base) ? base : stored) ?? {};
+        const locked = !!stored?.lockReferenceNumber;
+        if (operation === 'delete' || !isJobDetailsOnlyPatch(before, data, locked)) throw new Error(CERTIFICATE_EDIT_DENIED);
+      }
+    } else if (REPORT_CHILD_TABLES.has(table)) {
+      const creating = (operation === 'insert' || operation === 'upsert') && !rowExists;
+      const reports = creating ? await childReportIds(tx, table, data, state) : [];
+      if (!creating || reports.length === 0 || !reports.some((r) => state.newReportIds.has(r))) {
+        throw new Error(CERTIFICATE_EDIT_DENIED);
+      }
+    }
+  }
+
+  if (table === 'report_observations' && stored && operation !== 'delete') {
+    data = stripObservationNumbering(data);
+  }
+
+  if (table === 'qs_notifications' && operation !== 'delete') {
+    if (server) {
+      if ((stored && stored.companyId !== ctx.companyId) ||
+          (data.companyId !== undefined && data.companyId !== ctx.companyId) ||
+          (stored && data.reportId !== undefined && data.reportId !== stored.reportId)) {
+        throw new Error('This notification is outside your authorized company.');
+      }
+      const reportId = (data.reportId ?? stored?.reportId) as string | undefined;
+      if (!reportId || !(await loadEicrOrEicReport(tx, ctx, reportId))) throw new Error(OUTSIDE_REPORT);
+      await markTouched(tx, ctx, [reportId], state);
+    }
+    return undefined;
+  }
+
+  if (op.fieldPath) validateFieldPath(op, table, data);
+
+  const effective = operation === 'upsert' ? (server && stored ? 'update' : 'insert') : operation;
+  const permission = TABLE_PERMISSIONS[table].row;
+  const list = effective === 'update' ? permission.update.preMutation : effective === 'insert' ? permission.insert : permission.delete;
+  if (list.length === 0 && !(!server && operation === 'upsert' && permission.update.preMutation.length > 0)) {
+    throw new Error('This operation is not permitted.');
+  }
+
+  let settled: PlainObject | undefined;
+  if (server) {
+    if (effective === 'update' && !stored) throw new Error(ROW_DELETED);
+    if (operation === 'delete' && !stored) return undefined;
+
+    if (operation !== 'delete') {
+      const relationships = (syncSchema.relationships as Record<string, Record<string, unknown>>)[table] ?? {};
+      for (const rels of Object.values(relationships)) {
+        const rel = (rels as {sourceField: string[]; destField: string[]; destSchema: string; cardinality: string}[])[0];
+        if (!rel || rel.cardinality !== 'one' || rel.sourceField.length !== 1 || rel.destField[0] !== 'id') continue;
+        const column = rel.sourceField[0]!;
+        if (column === 'id') continue;
+        const value = data[column];
+        if (value === undefined || value === null || (stored && stored[column] === value)) continue;
+        const dest = rel.destSchema as TableName;
+        if (dest === 'kanban_columns' && !(await storedRow(tx, dest, String(value), state))) continue;
+        if (!(await rowPasses(tx, ctx, dest, String(value), undefined, state))) {
+          throw new Error(`The ${column} reference is outside your authorized company.`);
+        }
+      }
+    }
+
+    if (stored) {
+      if (table === 'user') {
+        for (const field of ACCOUNT_FIELDS) {
+          if (Object.hasOwn(data, field) && !isDeepEqual(data[field] ?? null, stored[field] ?? null)) {
+            throw new Error(`The ${field} field must be changed through the account API.`);
+          }
+          if (operation === 'upsert' && !Object.hasOwn(data, field)) data[field] = stored[field] as never;
+        }
+      }
+      for (const field of IMMUTABLE_FIELDS) {
+        if (Object.hasOwn(data, field) && Object.hasOwn(stored, field) && !isDeepEqual(data[field], stored[field])) {
+          throw new Error(`Cannot change ${field} through sync.`);
+        }
+      }
+      if (!(await rowPasses(tx, ctx, table, id, list, state, stored))) throw new Error(OUTSIDE_ROW);
+    }
+
+    if (table === 'qs_notification_acks' && effective === 'insert') {
+      if (data.userId !== ctx.sub) throw new Error(OUTSIDE_ROW);
+      const repeat = await sqlRows(tx, `SELECT 1 FROM "qs_notification_acks" WHERE "notificationId" = $1 AND "userId" = $2`, [data.notificationId, data.userId]);
+      if (repeat.length) return undefined;
+      const inserted = await sqlRows(
+        tx,
+        `INSERT INTO "qs_notification_acks" ("id", "notificationId", "userId", "acknowledgedAt")
+         VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING RETURNING "id"`,
+        [id, data.notificationId, data.userId, data.acknowledgedAt],
+      );
+      if (inserted.length && !(await rowPasses(tx, ctx, table, id, permission.insert, state))) throw new Error(OUTSIDE_ROW);
+      state.rows.delete(`${table}:${id}`);
+      return undefined;
+    }
+
+    if (table === 'tester_equipment_defaults' && operation !== 'delete') {
+      const merged = {...(stored ?? {}), ...data};
+      const userRow = typeof merged.userId === 'string' ? await readableRow(tx, ctx, 'user', merged.userId) : undefined;
+      const instrument = typeof merged.instrumentId === 'string' ? await readableRow(tx, ctx, 'testing_equipment', merged.instrumentId) : undefined;
+      assertValidTesterDefault(merged, userRow, instrument);
+    }
+
+    if (base !== undefined) {
+      if (operation === 'delete') {
+        if (stored && isPlainObject(base) && rowChangedFromBase(table, base, stored)) throw new Error(ROW_CHANGED);
+      } else if (base === null) {
+        if (stored) {
+          if (repeatsStoredRow(table, data, stored)) return undefined;
+          throw new Error(ROW_EXISTS);
+        }
+      } else {
+        if (!stored) throw new Error(ROW_DELETED);
+        const current = table === 'eicr_reports' ? {...stored, part5_summary: stripDerivedSummaryFields(stored.part5_summary)} : stored;
+        if (op.fieldPath) {
+          const {patch, won} = mergeFieldPathChange(current, base, data, op.fieldPath, table, true);
+          if (!won) {
+            const column = op.fieldPath[0]!;
+            settled = op.fieldPath.length === 1
+              ? {id, [column]: current[column] ?? null}
+              : setAtFieldPath({id}, op.fieldPath, getAtFieldPath(current, op.fieldPath));
+            const parentKey = table === 'report_circuits' ? 'boardId' : table === 'report_circuit_tests' ? 'circuitId' : undefined;
+            if (parentKey && column !== parentKey && current[parentKey] !== base[parentKey]) settled[parentKey] = current[parentKey];
+          }
+          data = patch;
+        } else {
+          data = threeWayMergeRow(base, data, current, undefined, table);
+        }
+      }
+    }
+
+    if (table === 'el_lighting_assets' && operation !== 'delete') {
+      if (Object.hasOwn(data, 'alteration_history')) throw new Error('Register alteration history is server-owned.');
+      if (stored) {
+        const detailsChanged = Object.hasOwn(data, 'details') && !isDeepEqual(data.details, stored.details);
+        const retiredChanged = Object.hasOwn(data, 'isRetired') && !isDeepEqual(data.isRetired ?? null, stored.isRetired ?? null);
+        if (detailsChanged || retiredChanged) {
+          const history = Array.isArray(stored.alteration_history) ? stored.alteration_history : [];
+          data.alteration_history = [...history, {
+            at: new Date().toISOString(),
+            actorId: ctx.sub,
+            previousDetails: stored.details,
+            details: data.details ?? stored.details,
+            retired: Boolean(data.isRetired ?? stored.isRetired),
+          }] as never;
+        }
+      }
+    }
+
+    if (operation === 'delete' && (table === 'qs_notifications' || table === 'eicr_reports' || table === 'eic_reports')) {
+      const reportId = table === 'qs_notifications' ? stored!.reportId : id;
+      await sqlRows(tx, `DELETE FROM kelvanor_private.kelvanor_qs_reconciliation_jobs WHERE "companyId" = $1 AND "reportId" = $2`, [ctx.companyId, reportId]);
+      if (table !== 'qs_notifications') await sqlRows(tx, `DELETE FROM "qs_notifications" WHERE "reportId" = $1`, [id]);
+    }
+
+    if (REPORT_TABLES.has(table) && operation !== 'delete') {
+      for (const column of LOCK_COLUMNS) {
+        if (Object.hasOwn(data, column) && !isDeepEqual(data[column] ?? null, stored?.[column] ?? null)) {
+          throw new Error(`Cannot change ${column} through sync.`);
+        }
+      }
+      if (stored?.lockReferenceNumber) {
+        const {isClientAccessUnlocked: _released, ...rest} = data;
+        if (!isJobDetailsOnlyPatch(stored, rest, true)) throw new Error(LOCKED_REPORT);
+      }
+    }
+
+    if (ctx.role === 'office_staff' && stored && REPORT_TABLES.has(table) && operation !== 'delete') {
+      if (!isJobDetailsOnlyPatch(stored, data, !!stored.lockReferenceNumber)) throw new Error(CERTIFICATE_EDIT_DENIED);
+    }
+  } else if (op.fieldPath && isPlainObject(base)) {
+    const local = await readLocal(tx, table, id);
+    if (!local) return undefined;
+    data = mergeFieldPathChange(local, base, data, op.fieldPath, table, false).patch;
+  }
+
+  if (table === 'testing_equipment' && (operation === 'delete' || Object.hasOwn(data, 'instrumentType'))) {
+    const previous = server ? stored : await readLocal(tx, table, id);
+    if (operation === 'delete' || (previous && previous.instrumentType !== data.instrumentType)) {
+      const defaults = (await tx.run(queryBuilder.tester_equipment_defaults.where('instrumentId', id) as never)) as PlainObject[];
+      for (const row of defaults) {
+        await crud(tx, 'tester_equipment_defaults').delete({id: row.id});
+        state.rows.set(`tester_equipment_defaults:${String(row.id)}`, null);
+      }
+    }
+  }
+
+  const storedReports = server && stored ? await collectTouchedReportIds(tx, table, [stored], state) : [];
+
+  const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
+  const written = operation === 'delete' ? {id} : data;
+  if (Object.keys(written).length > 1 || operation === 'delete' || writeAs !== 'update') {
+    await writeRow(tx, table, writeAs, written);
+  }
+  const key = `${table}:${id}`;
+  const rowNow = operation === 'delete' ? null : operation === 'insert' && stored ? stored : {...(stored ?? {}), ...data};
+  state.readable.delete(key);
+  if (server) state.rows.set(key, rowNow);
+
+  if (server && rowNow) {
+    const postList = effective === 'insert' ? permission.insert : permission.update.postMutation;
+    if (!(await rowPasses(tx, ctx, table, id, postList, state, rowNow))) throw new Error(OUTSIDE_ROW);
+    state.readable.set(key, true);
+  }
+
+  if (REPORT_TABLES.has(table) && (operation === 'insert' || operation === 'upsert') && !rowExists) {
+    state.newReportIds.add(id);
+  }
+
+  if (server) {
+    const after = rowNow ? await collectTouchedReportIds(tx, table, [rowNow], state) : [];
+    const touched = [...storedReports, ...after];
+    if (touched.length) await markTouched(tx, ctx, touched, state);
+  }
+
+  return settled;
+}
+
+/** The four per-table mutators: each applies its row unconditionally. */
+export function tableMutators(table: TableName) {
+  const run = (operation: RowOperation['operation']) =>
+    async ({tx, args, ctx}: {tx: MutatorTx; args: PlainObject; ctx: SyncAuthContext}) => {
+      await applyRowOperation(tx, ctx, {table, operation, data: args});
+    };
+  return {insert: run('insert'), update: run('update'), upsert: run('upsert'), delete: run('delete')};
+}

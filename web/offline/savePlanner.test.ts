@@ -1,0 +1,216 @@
+import {describe, expect, it} from 'vitest';
+import type {RowOperation} from '../data/rowOperation.ts';
+import {
+  applyOperationsToReport,
+  flattenReportRows,
+  mergeFieldEdits,
+  orderBoardsBeforeCircuits,
+  planFieldEdits,
+  planReportSave,
+  resolveReportTarget,
+  type ReportDocument,
+} from './savePlanner.ts';
+
+function eicr(overrides: Partial<ReportDocument> = {}): ReportDocument {
+  return {
+    id: 'r1', creatorId: 'u1', clientId: 'c1', companyId: 'co1', siteAddress: '1 High St',
+    lockReferenceNumber: null, completedAt: null, updatedAt: 't0',
+    part1_details: {clientDetails: {name: 'Ann'}},
+    observations: [{id: 'o1', observationText: 'Loose', code: 'C3', itemNo: '1', order: '1'}],
+    boards: [{
+      id: 'b1', designation: 'DB1', order: 1,
+      circuits: [{id: 'c1', description: 'Lights', order: 1}],
+      circuit_tests: [{id: 'c1', circuitId: 'c1', cont_r1: '0.5', ins_L_E_MOhms: ''}],
+    }],
+    ...overrides,
+  };
+}
+
+const clone = <T,>(v: T): T => JSON.parse(JSON.stringify(v)) as T;
+
+describe('resolveReportTarget', () => {
+  it.each([
+    [{system_details: {}}, 'el_logbooks'],
+    [{visit_details: {}, logbookId: 'l'}, 'el_logbook_reports'],
+    [{certificateType: 'COC'}, 'eic_reports'],
+    [{part2_danger: {}}, 'danger_notice_reports'],
+    [{serial_number: 'SATR-1'}, 'solar_array_test_reports'],
+    [{part3_declaration: {}}, 'minor_works_reports'],
+    [{observations: []}, 'eicr_reports'],
+    [{}, 'eic_reports'],
+    [{_recoveryTable: 'fire_alarm_reports', observations: []}, 'fire_alarm_reports'],
+  ])('%j → %s', (doc, table) => expect(resolveReportTarget(doc as ReportDocument).tableName).toBe(table));
+
+  it('labels a COC record as COC', () => {
+    expect(resolveReportTarget({certificateType: 'COC'})).toEqual({tableName: 'eic_reports', reportType: 'COC', label: 'EIC'});
+  });
+});
+
+describe('flattenReportRows', () => {
+  it('never carries the lock columns and normalises numeric test columns', () => {
+    const rows = flattenReportRows(eicr({lockReferenceNumber: 'L1', completedAt: 'x'}));
+    expect(rows.get('eicr_reports:r1')!.data).not.toHaveProperty('lockReferenceNumber');
+    expect(rows.get('eicr_reports:r1')!.data).not.toHaveProperty('completedAt');
+    expect(rows.get('report_circuit_tests:c1')!.data.ins_L_E_MOhms).toBeNull();
+    expect(rows.get('report_observations:o1')!.data.reportId).toBe('r1');
+    expect(rows.get('distribution_boards:b1')!.data.reportId).toBe('r1');
+    expect([...rows.keys()]).toEqual(['eicr_reports:r1', 'report_observations:o1', 'distribution_boards:b1', 'report_circuits:c1', 'report_circuit_tests:c1']);
+  });
+});
+
+describe('planReportSave', () => {
+  it('a report equal to its baseline except updatedAt plans nothing', () => {
+    const baseline = eicr();
+    expect(planReportSave(eicr({updatedAt: 't9'}), baseline)).toEqual([]);
+  });
+
+  it('an empty string against a stored null in a test column is no change', () => {
+    const baseline = eicr();
+    const report = clone(baseline);
+    report.boards![0]!.circuit_tests![0]!.ins_L_E_MOhms = null;
+    expect(planReportSave(report, baseline)).toEqual([]);
+  });
+
+  it('a changed report row is an update with a fresh updatedAt', () => {
+    const baseline = eicr();
+    const ops = planReportSave(eicr({siteAddress: '2 High St'}), baseline);
+    expect(ops).toHaveLength(1);
+    expect(ops[0]).toMatchObject({table: 'eicr_reports', operation: 'update', data: {siteAddress: '2 High St'}});
+    expect(ops[0]!.data.updatedAt).not.toBe('t0');
+    expect(ops[0]!.base).toMatchObject({siteAddress: '1 High St'});
+  });
+
+  it('deleting a board deletes its tests, then circuits, then the board, even when still listed', () => {
+    const baseline = eicr();
+    const ops = planReportSave(eicr(), baseline, {deletedBoardIds: ['b1']});
+    expect(ops.map((o) => `${o.operation} ${o.table}:${o.data.id}`)).toEqual([
+      'delete report_circuit_tests:c1', 'delete report_circuits:c1', 'delete distribution_boards:b1',
+    ]);
+    expect(ops[0]!.base).toMatchObject({circuitId: 'c1'});
+  });
+
+  it('a new row is an upsert with base null; the AI draft is saved only when asked', () => {
+    const baseline = eicr();
+    const report = eicr({ai_observation_draft: 'notes'});
+    report.observations!.push({id: 'o2', observationText: 'New', code: 'C2'});
+    const ops = planReportSave(report, baseline);
+    expect(ops).toEqual([{table: 'report_observations', operation: 'upsert', base: null, data: {id: 'o2', observationText: 'New', code: 'C2', reportId: 'r1'}}]);
+    expect(planReportSave(report, baseline, {saveAiObservationDraft: true}).some((o) => o.data.ai_observation_draft === 'notes')).toBe(true);
+  });
+});
+
+describe('planFieldEdits', () => {
+  it('splits an update into one operation per changed leaf with the identity in the base', () => {
+    const baseline = eicr();
+    const report = eicr({part1_details: {clientDetails: {name: 'Bob'}}});
+    expect(planFieldEdits(report, baseline)).toEqual([{
+      table: 'eicr_reports', operation: 'update', fieldPath: ['part1_details', 'clientDetails', 'name'],
+      base: {id: 'r1', companyId: 'co1', creatorId: 'u1', part1_details: {clientDetails: {name: 'Ann'}}},
+      data: {id: 'r1', part1_details: {clientDetails: {name: 'Bob'}}},
+    }]);
+  });
+
+  it('ignores observation numbering and refuses an unsafe key', () => {
+    const baseline = eicr();
+    const renumbered = clone(baseline);
+    renumbered.observations![0]!.itemNo = '7';
+    expect(planFieldEdits(renumbered, baseline)).toEqual([]);
+    const hostile = clone(baseline);
+    hostile.part1_details = JSON.parse('{"clientDetails":{"name":"Ann"},"__proto__":{"x":1}}');
+    expect(() => planFieldEdits(hostile, baseline)).toThrow('Invalid report field.');
+  });
+
+  it('a new test record of an existing circuit starts with a skeleton upsert', () => {
+    const baseline = eicr();
+    baseline.boards![0]!.circuit_tests = [];
+    const report = eicr();
+    const ops = planFieldEdits(report, baseline);
+    expect(ops[0]).toEqual({table: 'report_circuit_tests', operation: 'upsert', data: {id: 'c1', circuitId: 'c1'}, base: null});
+    expect(ops.slice(1).map((o) => o.fieldPath)).toEqual([['cont_r1']]);
+  });
+});
+
+describe('mergeFieldEdits', () => {
+  const edit = (sequence: number, operations: RowOperation[]) => ({revision: `rev${sequence}`, sequence, operations});
+  const nameOp = (from: string, to: string): RowOperation => ({
+    table: 'client', operation: 'update', fieldPath: ['name'], base: {id: 'k', name: from}, data: {id: 'k', name: to},
+  });
+
+  it('folds consecutive edits of one path, keeping the first base', () => {
+    const ops = mergeFieldEdits([edit(1, [nameOp('A', 'B')]), edit(2, [nameOp('B', 'C')])], 0);
+    expect(ops).toEqual([{...nameOp('A', 'C')}]);
+  });
+
+  it('skips edits at or below afterSequence and drops net no-ops', () => {
+    expect(mergeFieldEdits([edit(1, [nameOp('A', 'B')]), edit(2, [nameOp('B', 'A')])], 0)).toEqual([]);
+    expect(mergeFieldEdits([edit(1, [nameOp('A', 'B')]), edit(2, [nameOp('B', 'C')])], 1)).toEqual([nameOp('B', 'C')]);
+  });
+
+  it('an edit of a parent path after a child path starts a new operation', () => {
+    const child: RowOperation = {table: 'eicr_reports', operation: 'update', fieldPath: ['part1_details', 'client'], base: {id: 'r', part1_details: {client: 1}}, data: {id: 'r', part1_details: {client: 2}}};
+    const parent: RowOperation = {table: 'eicr_reports', operation: 'update', fieldPath: ['part1_details'], base: {id: 'r', part1_details: {client: 2}}, data: {id: 'r', part1_details: {client: 3}}};
+    const ops = mergeFieldEdits([edit(1, [child]), edit(2, [parent])], 0);
+    expect(ops.map((o) => o.fieldPath)).toEqual([['part1_details', 'client'], ['part1_details']]);
+    expect(ops.every((o) => typeof o.data.updatedAt === 'string')).toBe(true);
+  });
+
+  it('a field edit of a row created in the same run is written into the new row', () => {
+    const create: RowOperation = {table: 'client', operation: 'upsert', base: null, data: {id: 'k', ownerId: 'u', name: 'A'}};
+    const ops = mergeFieldEdits([edit(1, [create]), edit(2, [nameOp('A', 'B')])], 0);
+    expect(ops).toEqual([{...create, data: {id: 'k', ownerId: 'u', name: 'B'}}]);
+  });
+});
+
+describe('orderBoardsBeforeCircuits', () => {
+  const circuit = (id: string, boardId: string): RowOperation => ({table: 'report_circuits', operation: 'upsert', base: null, data: {id, boardId, description: ''}});
+  const board = (id: string, reportId = 'r1'): RowOperation => ({table: 'distribution_boards', operation: 'upsert', base: null, data: {id, reportId}});
+  const report: RowOperation = {table: 'eicr_reports', operation: 'upsert', base: null, data: {id: 'r1'}};
+  const ids = (ops: RowOperation[]) => ops.map((o) => o.data.id);
+
+  it.each([
+    ['moves a new board in front of the first circuit naming it', [circuit('c1', 'b1'), circuit('c2', 'b1'), board('b1')], ['b1', 'c1', 'c2']],
+    ['also for a circuit that feeds it', [{...circuit('c1', 'b0'), data: {id: 'c1', boardId: 'b0', feedsBoardId: 'b1'}}, board('b1')], ['b1', 'c1']],
+    ['leaves a board that already comes first', [board('b1'), circuit('c1', 'b1')], ['b1', 'c1']],
+    ['keeps the board behind its report row when that lies between', [circuit('c1', 'b1'), report, board('b1')], ['c1', 'r1', 'b1']],
+  ])('%s', (_name, input, want) => expect(ids(orderBoardsBeforeCircuits(input))).toEqual(want));
+
+  it('leaves a board that has a second operation on the same row', () => {
+    const ops = [circuit('c1', 'b1'), board('b1'), {...board('b1'), operation: 'update' as const, base: {id: 'b1'}}];
+    expect(ids(orderBoardsBeforeCircuits(ops))).toEqual(['c1', 'b1', 'b1']);
+  });
+});
+
+describe('applyOperationsToReport', () => {
+  it('replays a plan onto the baseline and reproduces the edited report', () => {
+    const baseline = eicr();
+    const report = clone(baseline);
+    report.siteAddress = 'New';
+    report.boards![0]!.circuit_tests![0]!.cont_r1 = '0.9';
+    report.observations!.push({id: 'o2', observationText: 'New', code: 'C2'});
+    const out = applyOperationsToReport('r1', baseline, planFieldEdits(report, baseline))!;
+    expect(out.siteAddress).toBe('New');
+    expect(out.boards![0]!.circuit_tests![0]!.cont_r1).toBe('0.9');
+    expect(out.observations!.map((o) => o.id)).toEqual(['o1', 'o2']);
+    expect(baseline.siteAddress).toBe('1 High St');
+  });
+
+  it('moves a circuit with its tests to the board its boardId names, and deletes the report on delete', () => {
+    const doc = eicr();
+    doc.boards!.push({id: 'b2', circuits: [], circuit_tests: []});
+    const moved = applyOperationsToReport('r1', doc, [
+      {table: 'report_circuits', operation: 'update', data: {id: 'c1', boardId: 'b2'}},
+    ])!;
+    expect(moved.boards!.map((b) => [b.id, b.circuits!.map((c) => c.id), b.circuit_tests!.map((t) => t.id)])).toEqual([
+      ['b1', [], []], ['b2', ['c1'], ['c1']],
+    ]);
+    expect(applyOperationsToReport('r1', doc, [{table: 'eicr_reports', operation: 'delete', data: {id: 'r1'}}])).toBeNull();
+  });
+
+  it('keeps the current value where a based write conflicts', () => {
+    const doc = eicr({siteAddress: 'Server'});
+    const out = applyOperationsToReport('r1', doc, [
+      {table: 'eicr_reports', operation: 'update', base: {id: 'r1', siteAddress: 'Old'}, data: {id: 'r1', siteAddress: 'Mine'}},
+    ])!;
+    expect(out.siteAddress).toBe('Server');
+  });
+});

@@ -1,0 +1,530 @@
+import {REPORT_TABLES} from '../certificates/core/reportTypes.ts';
+import {stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
+import {rowKey, type RowOperation} from '../data/rowOperation.ts';
+import {syncSchema, tableColumns, type TableName} from '../data/schema.ts';
+import {
+  cloneJson,
+  getAtFieldPath,
+  isDeepEqual,
+  isPlainObject,
+  isSameOrEmpty,
+  normalizeTestValue,
+  setAtFieldPath,
+  threeWayMergeRow,
+  type PlainObject,
+} from './merge.ts';
+
+// The save planner: turns the difference between a report document and its
+// baseline (the last copy known to match the server) into row operations.
+
+export interface ReportTarget {
+  tableName: TableName;
+  reportType: string;
+  label: string;
+}
+
+export interface ReportSaveMetadata {
+  isFirstSave?: boolean;
+  saveAiObservationDraft?: boolean;
+  deletedObservationIds?: readonly string[];
+  deletedBoardIds?: readonly string[];
+  deletedCircuitIds?: readonly string[];
+}
+
+export interface FieldEdit {
+  revision: string;
+  sequence: number;
+  operations: RowOperation[];
+}
+
+/** A report document: the report row plus its child rows. */
+export type ReportDocument = PlainObject & {
+  observations?: PlainObject[];
+  boards?: (PlainObject & {circuits?: PlainObject[]; circuit_tests?: PlainObject[]})[];
+  _recoveryTable?: string;
+};
+
+const TARGETS: Readonly<Record<string, Omit<ReportTarget, 'tableName'>>> = {
+  eicr_reports: {reportType: 'EICR', label: 'EICR'},
+  eic_reports: {reportType: 'EIC', label: 'EIC'},
+  minor_works_reports: {reportType: 'MW', label: 'Minor Works'},
+  solar_array_test_reports: {reportType: 'SATR', label: 'Solar Array Test'},
+  ev_charger_reports: {reportType: 'EVC', label: 'EV Charger'},
+  pat_testing_reports: {reportType: 'PAT', label: 'PAT Testing'},
+  ventilation_test_reports: {reportType: 'VTC', label: 'Ventilation Test'},
+  danger_notice_reports: {reportType: 'DN', label: 'Danger Notice'},
+  fire_alarm_reports: {reportType: 'FA', label: 'Fire Alarm'},
+  el_test_reports: {reportType: 'EL_TEST', label: 'EL Test'},
+  el_install_reports: {reportType: 'ELI', label: 'EL Install'},
+  el_logbook_reports: {reportType: 'EL_LOGBOOK', label: 'Emergency Lighting Logbook'},
+  el_logbooks: {reportType: 'EL_LOGBOOK', label: 'Emergency Lighting Logbook'},
+};
+
+function target(tableName: TableName, doc: PlainObject): ReportTarget {
+  const entry = TARGETS[tableName]!;
+  const reportType = tableName === 'eic_reports' && doc.certificateType === 'COC' ? 'COC' : entry.reportType;
+  return {tableName, reportType, label: entry.label};
+}
+
+export function resolveReportTarget(doc: ReportDocument): ReportTarget {
+  if (typeof doc._recoveryTable === 'string' && Object.hasOwn(TARGETS, doc._recoveryTable)) {
+    return target(doc._recoveryTable as TableName, doc);
+  }
+  const has = (key: string) => doc[key] !== undefined && doc[key] !== null;
+  const testDetails = doc.test_details;
+  if (has('system_details') && !has('visit_details')) return target('el_logbooks', doc);
+  if (has('visit_details') && has('logbookId')) return target('el_logbook_reports', doc);
+  if (doc.certificateType === 'COC') return target('eic_reports', doc);
+  if (has('part2_installation') && has('part3_protection')) return target('ev_charger_reports', doc);
+  if (has('part2_danger')) return target('danger_notice_reports', doc);
+  if ((isPlainObject(testDetails) && testDetails.arrays !== undefined) ||
+      (typeof doc.serial_number === 'string' && doc.serial_number.startsWith('SATR-'))) {
+    return target('solar_array_test_reports', doc);
+  }
+  if (has('appliance_schedule')) return target('pat_testing_reports', doc);
+  if (has('part3_inspection') && has('part4_commissioning')) return target('ventilation_test_reports', doc);
+  if (has('part3_declaration')) return target('minor_works_reports', doc);
+  if (has('part2_system_details')) return target('fire_alarm_reports', doc);
+  if (has('part11_alternative_method')) return target('el_test_reports', doc);
+  if (has('form1_part2') || has('form4_part6')) return target('el_install_reports', doc);
+  if (has('observations')) return target('eicr_reports', doc);
+  return target('eic_reports', doc);
+}
+
+/** Columns the server owns: set by locking, never by a save. */
+const SERVER_OWNED = new Set(['lockReferenceNumber', 'completedAt', 'issued_snapshot']);
+
+interface TableShape {
+  saved: ReadonlySet<string>;
+  optional: ReadonlySet<string>;
+}
+const SHAPES = new Map<string, TableShape>();
+
+function shapeOf(table: TableName): TableShape {
+  let shape = SHAPES.get(table);
+  if (!shape) {
+    const columns = syncSchema.tables[table].columns as Record<string, {optional?: boolean}>;
+    shape = {
+      saved: new Set(tableColumns(table).filter((c) => !SERVER_OWNED.has(c))),
+      optional: new Set(Object.keys(columns).filter((c) => columns[c]!.optional)),
+    };
+    SHAPES.set(table, shape);
+  }
+  return shape;
+}
+
+export interface FlatRow {
+  table: TableName;
+  data: PlainObject;
+}
+
+function reduceRow(table: TableName, source: PlainObject, overrides: PlainObject | undefined, baseline: PlainObject | undefined): PlainObject {
+  const {saved, optional} = shapeOf(table);
+  const tests = table === 'report_circuit_tests';
+  const row: PlainObject = {};
+  const merged = overrides ? {...source, ...overrides} : source;
+  for (const col in merged) {
+    if (!saved.has(col) || !Object.hasOwn(merged, col)) continue;
+    const value = merged[col];
+    if (value === undefined) {
+      if (baseline && optional.has(col) && baseline[col] !== undefined && baseline[col] !== null) row[col] = null;
+      continue;
+    }
+    row[col] = cloneJson(tests ? normalizeTestValue(col, value) : value);
+  }
+  return row;
+}
+
+export function flattenReportRows(
+  doc: ReportDocument,
+  reportTarget: ReportTarget = resolveReportTarget(doc),
+  baselineRows?: Map<string, FlatRow>,
+): Map<string, FlatRow> {
+  const rows = new Map<string, FlatRow>();
+  const add = (table: TableName, source: PlainObject, overrides?: PlainObject) => {
+    const key = rowKey(table, source.id);
+    rows.set(key, {table, data: reduceRow(table, source, overrides, baselineRows?.get(key)?.data)});
+  };
+  const reportId = doc.id;
+  add(reportTarget.tableName, doc);
+  for (const obs of doc.observations ?? []) add('report_observations', obs, {reportId});
+  const boardParent = reportTarget.tableName === 'eicr_reports' ? 'reportId' : 'eicReportId';
+  for (const board of doc.boards ?? []) {
+    add('distribution_boards', board, {[boardParent]: reportId});
+    for (const circuit of board.circuits ?? []) add('report_circuits', circuit, {boardId: board.id});
+    for (const test of board.circuit_tests ?? []) add('report_circuit_tests', test);
+  }
+  return rows;
+}
+
+/**
+ * Baselines are stored copies that are replaced, never edited in place, so
+ * their flattening is kept per document and table instead of being redone on
+ * every keystroke's save.
+ */
+const BASELINE_ROWS = new WeakMap<object, Map<string, Map<string, FlatRow>>>();
+
+function flattenBaseline(baseline: ReportDocument, reportTarget: ReportTarget): Map<string, FlatRow> {
+  let byTable = BASELINE_ROWS.get(baseline);
+  if (!byTable) BASELINE_ROWS.set(baseline, (byTable = new Map()));
+  let rows = byTable.get(reportTarget.tableName);
+  if (!rows) byTable.set(reportTarget.tableName, (rows = flattenReportRows(baseline, reportTarget)));
+  return rows;
+}
+
+const DELETE_ORDER: readonly TableName[] = ['report_circuit_tests', 'report_circuits', 'distribution_boards', 'report_observations'];
+
+function rowUnchanged(table: TableName, base: PlainObject, local: PlainObject): boolean {
+  if (table === 'report_circuit_tests') {
+    // As a three-way merge of the baseline against itself: only the local row's
+    // keys count, a missing baseline key reads as null, test values normalised.
+    for (const key of Object.keys(local)) {
+      if (key === 'id' || key === 'updatedAt') continue;
+      const b = normalizeTestValue(key, Object.hasOwn(base, key) ? base[key] : null);
+      if (!isDeepEqual(b, normalizeTestValue(key, local[key]))) return false;
+    }
+    return true;
+  }
+  let count = 0;
+  for (const key of Object.keys(base)) {
+    if (key === 'updatedAt') continue;
+    count++;
+    if (!Object.hasOwn(local, key) || !isDeepEqual(base[key], local[key])) return false;
+  }
+  return count === Object.keys(local).filter((k) => k !== 'updatedAt').length;
+}
+
+export function planReportSave(
+  report: ReportDocument,
+  baseline: ReportDocument | null | undefined,
+  metadata: ReportSaveMetadata = {},
+  carryRemovals = false,
+): RowOperation[] {
+  const reportTarget = resolveReportTarget(report);
+  const baselineRows = baseline ? flattenBaseline(baseline, reportTarget) : new Map<string, FlatRow>();
+  const localRows = flattenReportRows(report, reportTarget, carryRemovals ? baselineRows : undefined);
+
+  const deletions = new Map<TableName, Set<string>>(DELETE_ORDER.map((t) => [t, new Set<string>()]));
+  for (const id of metadata.deletedObservationIds ?? []) deletions.get('report_observations')!.add(id);
+  const deleteCircuit = (circuitId: string) => {
+    for (const row of baselineRows.values()) {
+      if (row.table === 'report_circuit_tests' && row.data.circuitId === circuitId) {
+        deletions.get('report_circuit_tests')!.add(String(row.data.id));
+      }
+    }
+    deletions.get('report_circuits')!.add(circuitId);
+  };
+  for (const id of metadata.deletedCircuitIds ?? []) deleteCircuit(id);
+  for (const boardId of metadata.deletedBoardIds ?? []) {
+    for (const row of baselineRows.values()) {
+      if (row.table === 'report_circuits' && row.data.boardId === boardId) deleteCircuit(String(row.data.id));
+    }
+    deletions.get('distribution_boards')!.add(boardId);
+  }
+
+  const ops: RowOperation[] = [];
+  const deletedKeys = new Set<string>();
+  for (const table of DELETE_ORDER) {
+    for (const id of deletions.get(table)!) {
+      const key = rowKey(table, id);
+      deletedKeys.add(key);
+      const base = baselineRows.get(key)?.data;
+      ops.push(base ? {table, operation: 'delete', data: {id}, base: cloneJson(base)} : {table, operation: 'delete', data: {id}});
+    }
+  }
+
+  const keepAiDraft = !!(metadata.isFirstSave || metadata.saveAiObservationDraft);
+  const now = new Date().toISOString();
+  for (const [key, {table, data}] of localRows) {
+    if (deletedKeys.has(key)) continue;
+    let local = data;
+    let base = baselineRows.get(key)?.data ?? null;
+    if (table === 'eicr_reports' && !keepAiDraft) {
+      const {ai_observation_draft: _l, ...restLocal} = local;
+      local = restLocal;
+      if (base) {
+        const {ai_observation_draft: _b, ...restBase} = base;
+        base = restBase;
+      }
+    }
+    if (base && rowUnchanged(table, base, local)) continue;
+    const written = table.endsWith('_reports') ? {...local, updatedAt: now} : local;
+    ops.push(base ? {table, operation: 'update', data: written, base: cloneJson(base)} : {table, operation: 'upsert', data: written, base: null});
+  }
+  return orderBoardsBeforeCircuits(ops);
+}
+
+const IDENTITY_KEYS = ['reportId', 'eicReportId', 'boardId', 'circuitId', 'companyId', 'creatorId'];
+
+function comparable(table: string, row: PlainObject): PlainObject {
+  let out = row;
+  if (table === 'report_observations') out = stripObservationNumbering(out);
+  if (table === 'eicr_reports' && Object.hasOwn(out, 'part5_summary')) {
+    out = {...out, part5_summary: stripDerivedSummaryFields(out.part5_summary)};
+  }
+  return out;
+}
+
+function splitIntoFieldOperations(op: RowOperation & {base: PlainObject}): RowOperation[] {
+  const identity: PlainObject = {id: op.data.id};
+  for (const k of IDENTITY_KEYS) if (Object.hasOwn(op.base, k)) identity[k] = op.base[k];
+  const before = comparable(op.table, op.base);
+  const after = comparable(op.table, op.data);
+  const out: RowOperation[] = [];
+  const walk = (oldValue: unknown, newValue: unknown, path: string[]) => {
+    if (isSameOrEmpty(oldValue, newValue)) return;
+    const oldIsObject = isPlainObject(oldValue);
+    if ((oldValue === undefined || oldValue === null || oldIsObject) && isPlainObject(newValue) &&
+        (oldIsObject || Object.keys(newValue).length > 0)) {
+      const oldObj = oldIsObject ? (oldValue as PlainObject) : {};
+      for (const k of new Set([...Object.keys(oldObj), ...Object.keys(newValue)])) {
+        walk(oldObj[k], newValue[k], [...path, k]);
+      }
+      return;
+    }
+    out.push({
+      table: op.table,
+      operation: 'update',
+      fieldPath: path,
+      base: setAtFieldPath(identity, path, oldValue),
+      data: setAtFieldPath({id: op.data.id}, path, newValue),
+    });
+  };
+  for (const key of Object.keys(after)) {
+    if (key === 'id' || key === 'updatedAt') continue;
+    walk(before[key], after[key], [key]);
+  }
+  return out;
+}
+
+export function planFieldEdits(
+  report: ReportDocument,
+  baseline: ReportDocument | null | undefined,
+  metadata: ReportSaveMetadata = {},
+): RowOperation[] {
+  const planned = planReportSave(report, baseline, metadata, true);
+  const baselineCircuits = new Set<string>();
+  for (const board of baseline?.boards ?? []) {
+    for (const circuit of board.circuits ?? []) baselineCircuits.add(String(circuit.id));
+  }
+  const out: RowOperation[] = [];
+  for (const op of planned) {
+    if (op.table === 'report_circuit_tests' && op.operation === 'upsert' && op.base === null &&
+        op.data.id === op.data.circuitId && baselineCircuits.has(String(op.data.circuitId))) {
+      const skeleton = {id: op.data.id, circuitId: op.data.circuitId};
+      out.push({table: op.table, operation: 'upsert', data: skeleton, base: null});
+      out.push(...splitIntoFieldOperations({...op, operation: 'update', base: skeleton}));
+      continue;
+    }
+    if (op.operation !== 'update' || !isPlainObject(op.base)) {
+      out.push(op);
+      continue;
+    }
+    out.push(...splitIntoFieldOperations(op as RowOperation & {base: PlainObject}));
+  }
+  return out;
+}
+
+function isCircuitTestSkeleton(op: RowOperation): boolean {
+  const keys = Object.keys(op.data);
+  return op.table === 'report_circuit_tests' && keys.length === 2 && op.data.id === op.data.circuitId;
+}
+
+function pathsOverlap(a: readonly string[], b: readonly string[]): boolean {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/** Folds numbered field edits after afterSequence into net operations. */
+export function mergeFieldEdits(fieldEdits: readonly FieldEdit[], afterSequence: number): RowOperation[] {
+  const out: RowOperation[] = [];
+  const newRows = new Map<string, RowOperation>();
+  const fieldOps = new Map<string, RowOperation[]>();
+  const edits = fieldEdits.filter((e) => e.sequence > afterSequence).sort((a, b) => a.sequence - b.sequence);
+  for (const edit of edits) {
+    for (const source of edit.operations) {
+      const op: RowOperation = cloneJson(source);
+      const key = rowKey(op.table, op.data.id);
+      if (!op.fieldPath) {
+        out.push(op);
+        fieldOps.clear();
+        if (op.operation === 'upsert' && op.base === null && !isCircuitTestSkeleton(op)) newRows.set(key, op);
+        else newRows.delete(key);
+        continue;
+      }
+      const path = op.fieldPath;
+      const newRow = newRows.get(key);
+      if (newRow) {
+        newRow.data = setAtFieldPath(newRow.data, path, getAtFieldPath(op.data, path));
+        continue;
+      }
+      const remembered = (fieldOps.get(key) ?? []).filter(
+        (r) => !(pathsOverlap(r.fieldPath!, path) && r.fieldPath!.length !== path.length),
+      );
+      const same = remembered.find((r) => r.fieldPath!.length === path.length && pathsOverlap(r.fieldPath!, path));
+      if (same && isSameOrEmpty(getAtFieldPath(same.data, path), getAtFieldPath(op.base, path))) {
+        same.data = op.data;
+        fieldOps.set(key, remembered);
+        continue;
+      }
+      out.push(op);
+      fieldOps.set(key, [...remembered.filter((r) => r !== same), op]);
+    }
+  }
+  const now = new Date().toISOString();
+  return out
+    .filter((op) => !op.fieldPath || !isSameOrEmpty(getAtFieldPath(op.base, op.fieldPath), getAtFieldPath(op.data, op.fieldPath)))
+    .map((op) => (op.fieldPath && op.table.endsWith('_reports') ? {...op, data: {...op.data, updatedAt: now}} : op));
+}
+
+/**
+ * Moves each new board in front of the first circuit that names it, so that a
+ * circuit never arrives before its board; a board stays behind its own report
+ * row when that row lies in between.
+ */
+export function orderBoardsBeforeCircuits(operations: readonly RowOperation[]): RowOperation[] {
+  const ops = [...operations];
+  const countByKey = new Map<string, number>();
+  for (const op of ops) {
+    const key = rowKey(op.table, op.data.id);
+    countByKey.set(key, (countByKey.get(key) ?? 0) + 1);
+  }
+  const boards = ops.filter(
+    (op) => op.table === 'distribution_boards' && (op.operation === 'insert' || op.operation === 'upsert') &&
+      (op.base === undefined || op.base === null) && typeof op.data.id === 'string' &&
+      countByKey.get(rowKey(op.table, op.data.id)) === 1,
+  );
+  if (boards.length === 0) return ops;
+  for (const board of boards) {
+    const boardIndex = ops.indexOf(board);
+    const boardId = board.data.id;
+    const circuitIndex = ops.findIndex(
+      (op) => op.table === 'report_circuits' && op.operation !== 'delete' &&
+        (op.data.boardId === boardId || op.data.feedsBoardId === boardId),
+    );
+    if (circuitIndex < 0 || circuitIndex > boardIndex) continue;
+    const parentId = board.data.reportId ?? board.data.eicReportId;
+    const parentBetween = parentId !== undefined && ops.some(
+      (op, i) => i > circuitIndex && i < boardIndex && REPORT_TABLES.has(op.table) && op.data.id === parentId,
+    );
+    if (parentBetween) continue;
+    ops.splice(boardIndex, 1);
+    ops.splice(circuitIndex, 0, board);
+  }
+  return ops;
+}
+
+
+type Board = PlainObject & {circuits?: PlainObject[]; circuit_tests?: PlainObject[]};
+
+function updatedRow(current: PlainObject | undefined, op: RowOperation): PlainObject {
+  if (!current) return cloneJson(op.data);
+  if (op.fieldPath) return setAtFieldPath(current, op.fieldPath, cloneJson(getAtFieldPath(op.data, op.fieldPath)));
+  if (isPlainObject(op.base)) {
+    const base = op.base;
+    const changed: PlainObject = {id: op.data.id};
+    for (const key of Object.keys(op.data)) {
+      if (key === 'id' || key === 'updatedAt' || !isDeepEqual(op.data[key], base[key])) changed[key] = op.data[key];
+    }
+    const keepCurrent = (_path: string, _b: unknown, _l: unknown, remote: unknown) => remote;
+    return {...current, ...cloneJson(threeWayMergeRow(base, changed, current, keepCurrent, op.table))};
+  }
+  return {...current, ...cloneJson(op.data)};
+}
+
+function upsertInto(list: PlainObject[], op: RowOperation): void {
+  const index = list.findIndex((r) => r.id === op.data.id);
+  if (op.operation === 'delete') {
+    if (index >= 0) list.splice(index, 1);
+    return;
+  }
+  if (index >= 0) list[index] = updatedRow(list[index], op);
+  else list.push(updatedRow(undefined, op));
+}
+
+/** Replays row operations on a copy of a report document (null when there is none yet). */
+export function applyOperationsToReport(
+  reportId: string,
+  document: ReportDocument | null | undefined,
+  operations: readonly RowOperation[],
+): ReportDocument | null {
+  let doc: ReportDocument | null = document ? cloneJson(document) : null;
+  const boardsOf = (d: ReportDocument) => (d.boards ??= []) as Board[];
+  for (const op of operations) {
+    const id = op.data.id;
+    if ((op.table.endsWith('_reports') || op.table === 'el_logbooks') && id === reportId) {
+      if (op.operation === 'delete') {
+        doc = null;
+        continue;
+      }
+      const {observations, boards, ...row} = doc ?? {};
+      const next = updatedRow(doc ? row : undefined, op) as ReportDocument;
+      doc = {...next, ...(observations ? {observations} : {}), ...(boards ? {boards} : {})};
+      if (op.table === 'eicr_reports') doc.observations ??= [];
+      continue;
+    }
+    if (!doc) continue;
+    if (op.table === 'report_observations') {
+      const list = (doc.observations ??= []);
+      if (op.data.reportId === reportId || list.some((o) => o.id === id)) upsertInto(list, op);
+      continue;
+    }
+    const boards = boardsOf(doc);
+    if (op.table === 'distribution_boards') {
+      const listed = boards.some((b) => b.id === id);
+      if (listed || op.data.reportId === reportId || op.data.eicReportId === reportId) {
+        const index = boards.findIndex((b) => b.id === id);
+        if (op.operation === 'delete') {
+          if (index >= 0) boards.splice(index, 1);
+        } else if (index >= 0) {
+          const {circuits, circuit_tests, ...row} = boards[index]!;
+          boards[index] = {...updatedRow(row, op), circuits: circuits ?? [], circuit_tests: circuit_tests ?? []};
+        } else {
+          boards.push({...updatedRow(undefined, op), circuits: [], circuit_tests: []});
+        }
+      }
+      continue;
+    }
+    if (op.table === 'report_circuits') {
+      const from = boards.find((b) => (b.circuits ?? []).some((c) => c.id === id));
+      if (op.operation === 'delete') {
+        if (from) upsertInto((from.circuits ??= []), op);
+        continue;
+      }
+      const current = from?.circuits?.find((c) => c.id === id);
+      const next = updatedRow(current, op);
+      const target = boards.find((b) => b.id === next.boardId) ?? from;
+      if (!target) continue;
+      if (from && from !== target) {
+        from.circuits = (from.circuits ?? []).filter((c) => c.id !== id);
+        const moving = (from.circuit_tests ?? []).filter((t) => t.circuitId === id);
+        from.circuit_tests = (from.circuit_tests ?? []).filter((t) => t.circuitId !== id);
+        const tests = (target.circuit_tests ??= []);
+        for (const t of moving) if (!tests.some((x) => x.id === t.id)) tests.push(t);
+      }
+      const list = (target.circuits ??= []);
+      const index = list.findIndex((c) => c.id === id);
+      if (index >= 0) list[index] = next;
+      else list.push(next);
+      continue;
+    }
+    if (op.table === 'report_circuit_tests') {
+      const from = boards.find((b) => (b.circuit_tests ?? []).some((t) => t.id === id));
+      if (op.operation === 'delete') {
+        if (from) upsertInto((from.circuit_tests ??= []), op);
+        continue;
+      }
+      const current = from?.circuit_tests?.find((t) => t.id === id);
+      const next = updatedRow(current, op);
+      const target = boards.find((b) => (b.circuits ?? []).some((c) => c.id === next.circuitId)) ?? from;
+      if (!target) continue;
+      if (from && from !== target) from.circuit_tests = (from.circuit_tests ?? []).filter((t) => t.id !== id);
+      const list = (target.circuit_tests ??= []);
+      const index = list.findIndex((t) => t.id === id);
+      if (index >= 0) list[index] = next;
+      else list.push(next);
+    }
+  }
+  return doc;
+}
