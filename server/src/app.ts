@@ -7,6 +7,7 @@ import {loggerOptions} from './http/logger.ts';
 import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
+import {authRoutes} from './routes/auth.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 
 export interface AppDeps {
@@ -59,6 +60,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
 
   await registerCors(app, config.corsOrigins);
   await app.register(healthRoutes, {sql});
+  await app.register(authRoutes, {sql, tokens, config});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;

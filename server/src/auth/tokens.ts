@@ -9,6 +9,8 @@ export interface AccessClaims {
   position?: string | null;
   mfaEnabled?: boolean;
   companyRequiresMfa?: boolean;
+  /** The refresh session the token was issued for, so sign-out can end it. */
+  sid?: string;
 }
 
 export const ACCESS_TOKEN_ISSUER = 'kelvanor-api';
@@ -53,6 +55,7 @@ export class TokenService {
         position: typeof payload.position === 'string' ? payload.position : null,
         mfaEnabled: payload.mfaEnabled === true,
         companyRequiresMfa: payload.companyRequiresMfa === true,
+        ...(typeof payload.sid === 'string' ? {sid: payload.sid} : {}),
         exp: payload.exp ?? 0,
       };
     } catch (error) {

@@ -24,6 +24,10 @@ export interface ServerConfig {
   smtpUrl: string | null;
   modelEndpoint: string | null;
   zeroQueryApiKey: string | null;
+  /** Key that encrypts the stored authenticator secrets; from the data folder unless set. */
+  mfaKey?: string;
+  /** Secure flag of the refresh cookie: "auto" follows the request's scheme. */
+  refreshCookieSecure?: 'auto' | 'always' | 'never';
 }
 
 export interface StackPorts {
@@ -64,6 +68,12 @@ export function defaultDatabaseUrl(env: NodeJS.ProcessEnv = process.env): string
 
 export const DESKTOP_SHELL_ORIGIN = 'kelvanor://localhost';
 
+function cookieSecureSetting(raw: string | undefined): 'auto' | 'always' | 'never' {
+  if (raw === undefined || raw === '' || raw === 'auto') return 'auto';
+  if (raw === 'always' || raw === 'never') return raw;
+  throw new Error(`KELVANOR_REFRESH_COOKIE_SECURE must be "auto", "always" or "never", not "${raw}".`);
+}
+
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const dataDir = resolveDataDir(env);
   const {apiHost, apiPort} = stackPorts(env);
@@ -86,5 +96,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     smtpUrl: env.KELVANOR_SMTP_URL || null,
     modelEndpoint: env.KELVANOR_MODEL_ENDPOINT || null,
     zeroQueryApiKey: env.KELVANOR_ZERO_API_KEY || null,
+    mfaKey: env.KELVANOR_MFA_KEY || readOrCreateSecret(dataDir, 'mfa-encryption-key').value,
+    refreshCookieSecure: cookieSecureSetting(env.KELVANOR_REFRESH_COOKIE_SECURE),
   };
 }

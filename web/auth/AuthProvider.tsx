@@ -1,0 +1,422 @@
+import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {toast} from 'sonner';
+import {API_BASE_URL} from '../app/config.ts';
+import {getNetworkState, useNetworkState} from '../app/networkState.ts';
+import {authFetch, type TokenRefreshResult} from '../data/authFetch.ts';
+import {readApiErrorMessage, readAuthError} from '../data/apiErrors.ts';
+import {decodeAccessToken, sessionUserFromClaims, type SessionUser} from './accessToken.ts';
+import {onAppResume} from './appResume.ts';
+import {normaliseEmail, upsertKnownUser, type KnownUser} from './knownUsers.ts';
+import {refreshWithRetries, sendRefreshRequest, withSessionRefreshLock, type RefreshAttemptResult} from './sessionRefresh.ts';
+
+export const AUTH_TOKEN_KEY = 'kelvanor-auth-token';
+
+const EXPIRY_CHECK_MS = 30_000;
+const REFRESH_MARGIN_MS = 600_000;
+const FAILED_REFRESH_BACKOFF_MS = 30_000;
+const ADOPT_MIN_WAIT_MS = 30_000;
+const ADOPT_MAX_WAIT_MS = 300_000;
+/** Grace between a session that could not be renewed and the sign-out. */
+export const SESSION_END_GRACE_MS = 20_000;
+
+export type LoginResponse =
+  | {access_token: string; requiresMfa?: undefined; requiresMfaSetup?: undefined; challengeToken?: undefined}
+  | {requiresMfa: true; challengeToken: string; access_token?: undefined; requiresMfaSetup?: undefined}
+  | {requiresMfaSetup: true; challengeToken: string; access_token?: undefined; requiresMfa?: undefined};
+
+/** Where a member returns to when they sign in again after a session end. */
+export interface SessionReturnTarget {
+  path: string;
+  subject: string;
+  companyId: string | null;
+}
+
+export interface AuthContextValue {
+  apiToken: string | null;
+  user: SessionUser | null;
+  isLoading: boolean;
+  sessionEnding: boolean;
+  login(email: string, password: string): Promise<LoginResponse>;
+  verifyMfaLogin(challengeToken: string, code: string, email: string, useRecoveryCode?: boolean): Promise<void>;
+  confirmRequiredMfaSetup(challengeToken: string, code: string): Promise<{recoveryCodes: string[]; accessToken: string}>;
+  completeAuthWithToken(token: string, email: string): Promise<void>;
+  logout(): Promise<void>;
+  requireSignIn(): void;
+  offlineLogin(knownUser: KnownUser): void;
+  refreshToken(options?: {force?: boolean}): Promise<TokenRefreshResult>;
+}
+
+const AuthContext = createContext<AuthContextValue | null>(null);
+
+export function useAuth(): AuthContextValue {
+  const value = useContext(AuthContext);
+  if (!value) throw new Error('useAuth must be used within an AuthProvider');
+  return value;
+}
+
+export type Navigate = (path: string, options?: {replace?: boolean}) => void;
+
+function historyNavigate(path: string, options?: {replace?: boolean}): void {
+  if (options?.replace) window.history.replaceState(null, '', path);
+  else window.history.pushState(null, '', path);
+  window.dispatchEvent(new PopStateEvent('popstate'));
+}
+
+export interface AuthProviderProps {
+  children: ReactNode;
+  /** The router's navigate; plain history navigation when there is none. */
+  navigate?: Navigate;
+  apiBaseUrl?: string;
+  /**
+   * Asked before sign-out; answers false while unsaved recovery work exists
+   * (and opens the recovery panel itself).
+   */
+  guardSignOut?: () => boolean;
+}
+
+function readStoredToken(): string | null {
+  try {
+    return localStorage.getItem(AUTH_TOKEN_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function storeToken(token: string | null): void {
+  try {
+    if (token === null) localStorage.removeItem(AUTH_TOKEN_KEY);
+    else localStorage.setItem(AUTH_TOKEN_KEY, token);
+  } catch {
+    // Blocked storage: the session lives in memory for this page.
+  }
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl = API_BASE_URL, guardSignOut}: AuthProviderProps) {
+  const [apiToken, setApiToken] = useState<string | null>(null);
+  const [user, setUser] = useState<SessionUser | null>(null);
+  const [isLoading, setIsLoading] = useState(true);
+  const [sessionEnding, setSessionEnding] = useState(false);
+
+  // Refs run ahead of rendered state: async work reads the newest values.
+  const currentToken = useRef<string | null>(null);
+  const generation = useRef(0);
+  const inflight = useRef<Promise<TokenRefreshResult> | null>(null);
+  const retryNotBefore = useRef(0);
+  const nextCheckNotBefore = useRef(0);
+  const endingToken = useRef<string | null>(null);
+  const returnTarget = useRef<SessionReturnTarget | null>(null);
+  const endTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+  const guardRef = useRef(guardSignOut);
+  guardRef.current = guardSignOut;
+
+  const clearSessionEnd = useCallback(() => {
+    if (endTimer.current) clearTimeout(endTimer.current);
+    endTimer.current = null;
+    endingToken.current = null;
+    returnTarget.current = null;
+    setSessionEnding(false);
+  }, []);
+
+  useEffect(() => {
+    const stored = readStoredToken();
+    const claims = decodeAccessToken(stored);
+    if (stored && claims) {
+      currentToken.current = stored;
+      setApiToken(stored);
+      setUser(sessionUserFromClaims(claims));
+    } else if (stored) {
+      storeToken(null);
+    }
+    setIsLoading(false);
+    return () => {
+      if (endTimer.current) clearTimeout(endTimer.current);
+    };
+  }, []);
+
+  const finishSessionEnd = useCallback(() => {
+    if (endTimer.current) clearTimeout(endTimer.current);
+    endTimer.current = null;
+    endingToken.current = null;
+    generation.current++;
+    currentToken.current = null;
+    setSessionEnding(false);
+    setApiToken(null);
+    setUser(null);
+    navigateRef.current('/login');
+  }, []);
+
+  /** The token can no longer be renewed: keep the member's identity for a grace period, then sign out. */
+  const beginSessionEnd = useCallback(
+    (token: string | null) => {
+      if (endingToken.current !== null) return;
+      const claims = decodeAccessToken(token);
+      generation.current++;
+      endingToken.current = token ?? '';
+      returnTarget.current = claims
+        ? {path: `${window.location.pathname}${window.location.search}`, subject: claims.sub, companyId: claims.companyId}
+        : null;
+      storeToken(null);
+      setApiToken(null);
+      setSessionEnding(true);
+      endTimer.current = setTimeout(finishSessionEnd, SESSION_END_GRACE_MS);
+    },
+    [finishSessionEnd],
+  );
+
+  const adoptToken = useCallback(
+    (token: string, expectedSubject: string): boolean => {
+      const claims = decodeAccessToken(token);
+      if (!expectedSubject || !claims || claims.sub !== expectedSubject) return false;
+      if (!Number.isFinite(claims.exp) || claims.exp * 1000 <= Date.now()) return false;
+      if (endingToken.current !== null) {
+        const ending = decodeAccessToken(endingToken.current);
+        if (token === endingToken.current || claims.companyId !== (ending?.companyId ?? null)) return false;
+        clearSessionEnd();
+      }
+      storeToken(token);
+      currentToken.current = token;
+      retryNotBefore.current = 0;
+      const remaining = claims.exp * 1000 - Date.now();
+      nextCheckNotBefore.current = Date.now() + Math.max(ADOPT_MIN_WAIT_MS, Math.min(ADOPT_MAX_WAIT_MS, remaining / 2));
+      setApiToken(token);
+      setUser(sessionUserFromClaims(claims));
+      return true;
+    },
+    [clearSessionEnd],
+  );
+
+  const completeSignIn = useCallback(
+    (token: string, email: string) => {
+      const claims = decodeAccessToken(token);
+      if (!claims) throw new Error('Login failed');
+      const target = returnTarget.current;
+      clearSessionEnd();
+      generation.current++;
+      currentToken.current = token;
+      retryNotBefore.current = 0;
+      nextCheckNotBefore.current = 0;
+      storeToken(token);
+      const sessionUser = sessionUserFromClaims(claims);
+      setApiToken(token);
+      setUser(sessionUser);
+      upsertKnownUser({...sessionUser, email: normaliseEmail(email)});
+      if (target && target.subject === claims.sub && target.companyId === claims.companyId) {
+        navigateRef.current(target.path, {replace: true});
+      } else {
+        navigateRef.current('/dashboard');
+      }
+    },
+    [clearSessionEnd],
+  );
+
+  const refreshToken = useCallback(
+    ({force = false}: {force?: boolean} = {}): Promise<TokenRefreshResult> => {
+      const token = currentToken.current;
+      if (!token || endingToken.current !== null) return Promise.resolve({status: 'ended'});
+      if (inflight.current) return inflight.current;
+      if (!force && Date.now() < retryNotBefore.current) return Promise.resolve({status: 'retryable'});
+      const startGeneration = generation.current;
+      const subject = decodeAccessToken(token)?.sub ?? '';
+      const takeStored = () => {
+        const stored = readStoredToken();
+        return stored && stored !== token && adoptToken(stored, subject) ? stored : null;
+      };
+      const run = (async (): Promise<TokenRefreshResult> => {
+        let result: RefreshAttemptResult;
+        try {
+          result = await withSessionRefreshLock(apiBaseUrl, async (): Promise<RefreshAttemptResult> => {
+            if (generation.current !== startGeneration) return {status: 'retryable'};
+            const before = takeStored();
+            if (before) return {status: 'success', token: before};
+            const own = await refreshWithRetries(() => sendRefreshRequest(apiBaseUrl, authFetch), sleep);
+            if (generation.current !== startGeneration) return own;
+            if (own.status !== 'success') {
+              // Another tab may have won the rotation while this one raced.
+              const after = takeStored();
+              return after ? {status: 'success', token: after} : own;
+            }
+            return adoptToken(own.token, subject) ? own : {status: 'retryable'};
+          });
+        } catch {
+          retryNotBefore.current = Date.now() + FAILED_REFRESH_BACKOFF_MS;
+          return {status: 'retryable'};
+        }
+        if (generation.current !== startGeneration) return {status: 'retryable'};
+        if (result.status === 'ended') {
+          beginSessionEnd(token);
+          return {status: 'ended'};
+        }
+        if (result.status === 'retryable') {
+          retryNotBefore.current = Date.now() + (result.retryAfterMs ?? FAILED_REFRESH_BACKOFF_MS);
+          return result;
+        }
+        return {status: 'refreshed', token: result.token};
+      })();
+      inflight.current = run;
+      void run.finally(() => {
+        if (inflight.current === run) inflight.current = null;
+      });
+      return run;
+    },
+    [adoptToken, apiBaseUrl, beginSessionEnd],
+  );
+
+  // Expiry check: refresh a token that expires within ten minutes, while online.
+  const networkStatus = useNetworkState().status;
+  useEffect(() => {
+    if (!apiToken) return;
+    const check = () => {
+      if (apiToken !== currentToken.current || Date.now() < nextCheckNotBefore.current) return;
+      const claims = decodeAccessToken(apiToken);
+      if (!claims) return;
+      const expiresIn = Number.isFinite(claims.exp) ? claims.exp * 1000 - Date.now() : 0;
+      if (expiresIn <= REFRESH_MARGIN_MS && getNetworkState().status === 'online') {
+        refreshToken().catch(() => undefined);
+      }
+    };
+    check();
+    const interval = setInterval(check, EXPIRY_CHECK_MS);
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') check();
+    };
+    window.addEventListener('focus', check);
+    window.addEventListener('online', check);
+    document.addEventListener('visibilitychange', onVisible);
+    const stopResume = onAppResume(check);
+    return () => {
+      stopResume();
+      clearInterval(interval);
+      window.removeEventListener('focus', check);
+      window.removeEventListener('online', check);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
+  }, [apiToken, networkStatus, refreshToken]);
+
+  const login = useCallback(
+    async (email: string, password: string): Promise<LoginResponse> => {
+      const normalised = normaliseEmail(email);
+      const response = await authFetch(`${apiBaseUrl}/api/login`, {
+        method: 'POST',
+        headers: {'Content-Type': 'application/x-www-form-urlencoded'},
+        body: new URLSearchParams({username: normalised, password}).toString(),
+        credentials: 'include',
+      });
+      if (!response.ok) throw new Error(await readApiErrorMessage(response, 'Login failed'));
+      const answer = (await response.json()) as LoginResponse;
+      if (typeof answer.access_token === 'string' && answer.access_token) completeSignIn(answer.access_token, normalised);
+      return answer;
+    },
+    [apiBaseUrl, completeSignIn],
+  );
+
+  const postJson = useCallback(
+    (path: string, body: unknown) =>
+      authFetch(`${apiBaseUrl}${path}`, {
+        method: 'POST',
+        headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify(body),
+        credentials: 'include',
+      }),
+    [apiBaseUrl],
+  );
+
+  const verifyMfaLogin = useCallback(
+    async (challengeToken: string, code: string, email: string, useRecoveryCode = false): Promise<void> => {
+      const response = await postJson(
+        '/api/mfa/login/verify',
+        useRecoveryCode ? {challengeToken, recoveryCode: code} : {challengeToken, code},
+      );
+      if (!response.ok) throw await readAuthError(response, 'MFA verification failed');
+      const answer = (await response.json()) as {access_token?: unknown};
+      if (typeof answer.access_token !== 'string' || !answer.access_token) throw new Error('MFA verification failed');
+      completeSignIn(answer.access_token, normaliseEmail(email));
+    },
+    [completeSignIn, postJson],
+  );
+
+  const confirmRequiredMfaSetup = useCallback(
+    async (challengeToken: string, code: string) => {
+      const response = await postJson('/api/mfa/setup/confirm', {challengeToken, code});
+      if (!response.ok) throw await readAuthError(response, 'MFA setup failed');
+      const answer = (await response.json()) as {recoveryCodes?: unknown; access_token?: unknown};
+      const recoveryCodes = Array.isArray(answer.recoveryCodes)
+        ? answer.recoveryCodes.filter((c): c is string => typeof c === 'string')
+        : [];
+      return {recoveryCodes, accessToken: typeof answer.access_token === 'string' ? answer.access_token : ''};
+    },
+    [postJson],
+  );
+
+  const completeAuthWithToken = useCallback(
+    async (token: string, email: string) => completeSignIn(token, normaliseEmail(email)),
+    [completeSignIn],
+  );
+
+  const logout = useCallback(async () => {
+    if (guardRef.current && !guardRef.current()) {
+      toast.error('Your latest changes have not been saved. Recover them before signing out.');
+      return;
+    }
+    clearSessionEnd();
+    const token = currentToken.current;
+    const hadSession = token !== null || user !== null;
+    generation.current++;
+    currentToken.current = null;
+    setApiToken(null);
+    setUser(null);
+    storeToken(null);
+    navigateRef.current('/login');
+    if (!hadSession) return;
+    toast.info('You have been logged out.');
+    // Best effort: the device is signed out whatever the server says.
+    await withSessionRefreshLock(apiBaseUrl, () =>
+      authFetch(`${apiBaseUrl}/api/logout`, {
+        method: 'POST',
+        credentials: 'include',
+        headers: token ? {Authorization: `Bearer ${token}`} : {},
+      }),
+    ).catch(() => undefined);
+  }, [apiBaseUrl, clearSessionEnd, user]);
+
+  const requireSignIn = useCallback(() => {
+    if (endingToken.current !== null) finishSessionEnd();
+    else beginSessionEnd(currentToken.current);
+  }, [beginSessionEnd, finishSessionEnd]);
+
+  const offlineLogin = useCallback(
+    (knownUser: KnownUser) => {
+      clearSessionEnd();
+      generation.current++;
+      currentToken.current = null;
+      setApiToken(null);
+      const {email: _email, ...sessionUser} = knownUser;
+      setUser(sessionUser);
+      toast.info(`Offline mode activated for ${knownUser.name}.`);
+      navigateRef.current('/dashboard');
+    },
+    [clearSessionEnd],
+  );
+
+  const value = useMemo<AuthContextValue>(
+    () => ({
+      apiToken,
+      user,
+      isLoading,
+      sessionEnding,
+      login,
+      verifyMfaLogin,
+      confirmRequiredMfaSetup,
+      completeAuthWithToken,
+      logout,
+      requireSignIn,
+      offlineLogin,
+      refreshToken,
+    }),
+    [apiToken, user, isLoading, sessionEnding, login, verifyMfaLogin, confirmRequiredMfaSetup, completeAuthWithToken, logout, requireSignIn, offlineLogin, refreshToken],
+  );
+  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
+}
