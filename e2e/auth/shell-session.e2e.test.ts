@@ -60,7 +60,7 @@ it('keeps the refresh cookie in the desktop shell across refreshes until sign-ou
     XDG_CACHE_HOME: join(work, 'cache'),
     XDG_CONFIG_HOME: join(work, 'config'),
   };
-  await run('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', BINARY, `--test-script=${scenario}`], {env, timeout: 90_000});
+  await run(join(ROOT, 'scripts/with-xvfb.sh'), [BINARY, `--test-script=${scenario}`], {env, timeout: 90_000});
   expect(JSON.parse(readFileSync(report, 'utf8'))).toEqual({
     origin: 'kelvanor://localhost',
     login: 200,
