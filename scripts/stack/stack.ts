@@ -106,6 +106,9 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
           cwd: REPO_ROOT,
           env: {
             ...baseEnv(),
+            // Every setting of the API server passes through; those the
+            // launcher decides (where the stack's own services are) win.
+            ...pick(process.env, /^KELVANOR_/),
             NODE_ENV: 'production',
             KELVANOR_DATA_DIR: dataDir,
             KELVANOR_API_HOST: '127.0.0.1',
@@ -113,7 +116,6 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
             KELVANOR_PG_PORT: String(ports.pg),
             KELVANOR_DATABASE_URL: databaseUrl,
             KELVANOR_ZERO_API_KEY: zeroApiKey,
-            ...pick(process.env, /^KELVANOR_(SMTP|MODEL|CORS|LOG_LEVEL|API_LOG_FILE|WEB_DIST|JWT_SECRET)/),
             ...options.apiEnv,
           },
         },

@@ -12,8 +12,14 @@ function pageOrigin(): string | null {
 /**
  * The REST API's base address. A build setting wins; otherwise a page served
  * over http(s) by the API server talks to its own origin, and the desktop
- * shell (its own application origin) talks to the local API server.
+ * shell (its own application origin) talks to the API address it was built
+ * for, by default the local API server.
  */
-export const API_BASE_URL: string = (import.meta.env.VITE_API_BASE_URL || pageOrigin() || DEFAULT_API).replace(/\/+$/, '');
+export const API_BASE_URL: string = (
+  import.meta.env.VITE_API_BASE_URL ||
+  pageOrigin() ||
+  import.meta.env.VITE_DESKTOP_API_BASE_URL ||
+  DEFAULT_API
+).replace(/\/+$/, '');
 
 export const SYNC_SERVER_URL: string = (import.meta.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC).replace(/\/+$/, '');

@@ -2,5 +2,6 @@ declare const __KELVANOR_VERSION__: string;
 
 interface ImportMetaEnv {
   readonly VITE_API_BASE_URL?: string;
+  readonly VITE_DESKTOP_API_BASE_URL?: string;
   readonly VITE_SYNC_SERVER_URL?: string;
 }
