@@ -149,6 +149,14 @@ describe('password sign-in', () => {
     expect((await login(account)).statusCode).toBe(200);
   });
 
+  it('lets no more than five simultaneous wrong passwords through before the lock', async () => {
+    const account = await createAccount(sql);
+    const burst = await Promise.all(Array.from({length: 12}, () => login({...account, password: 'bad'})));
+    const statuses = burst.map((res) => res.statusCode).sort();
+    expect(statuses).toEqual([...Array(5).fill(401), ...Array(7).fill(429)]);
+    expect((await login(account)).statusCode).toBe(429);
+  });
+
   it('signs the demo admin in with the seeded password', async () => {
     // A database of its own: the seed's fixed address must not collide with a shared demo account.
     const name = `kelvanor_seed_${Date.now().toString(36)}`;
@@ -263,6 +271,7 @@ describe('MFA at sign-in', () => {
     expect(statuses).toEqual([400, 400, 400, 400, 401]);
     expect((await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)})).statusCode).toBe(409);
   });
+
 });
 
 describe('refresh and logout', () => {

@@ -31,7 +31,7 @@ import {
   type CookieSecureSetting,
 } from '../auth/refreshCookie.ts';
 import {createSession, revokeSession, revokeSessionById, rotateSession} from '../auth/sessions.ts';
-import {clearLoginFailures, loginLockRemaining, recordLoginFailure} from '../auth/throttle.ts';
+import {beginLoginAttempt, clearLoginFailures} from '../auth/throttle.ts';
 import {bearerToken, type TokenService} from '../auth/tokens.ts';
 import {SecretBox, totpUri} from '../auth/totp.ts';
 
@@ -129,13 +129,14 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     const email = normaliseEmail(body.username);
     if (!isPlausibleEmail(email)) throw invalidEmail('email');
     const throttleKey = `login:${email}`;
-    if ((await loginLockRemaining(sql, throttleKey)) > 0) throw new ApiError(429, LOGIN_THROTTLED);
+    // Counted before the password is checked: simultaneous attempts cannot
+    // all pass the lock while the slow hash runs.
+    if ((await beginLoginAttempt(sql, throttleKey)) > 0) throw new ApiError(429, LOGIN_THROTTLED);
     const account = await findAccountByEmail(sql, email);
     const passwordOk = account?.passwordHash
       ? await verifyPassword(body.password, account.passwordHash)
       : (await verifyPassword(body.password, await DUMMY_HASH), false);
     if (!account || !passwordOk) {
-      await recordLoginFailure(sql, throttleKey);
       request.log.info('[Auth] sign-in refused');
       throw new ApiError(401, LOGIN_REFUSED);
     }
