@@ -272,6 +272,30 @@ describe('MFA at sign-in', () => {
     expect((await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)})).statusCode).toBe(409);
   });
 
+  it('slows down wrong codes across fresh challenges, even for the right code', async () => {
+    const account = await createAccount(sql);
+    const {manualKey} = await enrolMfa(account);
+    // Whoever knows the password gets a fresh challenge at every sign-in.
+    for (let i = 0; i < 5; i++) {
+      const challengeToken = (await login(account)).json<{challengeToken: string}>().challengeToken;
+      expect((await post('/api/mfa/login/verify', {challengeToken, recoveryCode: `WRONG-${i}`})).statusCode).toBe(400);
+    }
+    const challengeToken = (await login(account)).json<{challengeToken: string}>().challengeToken;
+    const locked = await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)});
+    expect(locked.statusCode).toBe(429);
+    await sql`UPDATE kelvanor_private.login_throttle SET locked_until = now() - interval '1 second'
+              WHERE key = ${`mfa:${account.id}`}`;
+    expect((await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)})).statusCode).toBe(200);
+  });
+
+  it('lets no more than five simultaneous wrong codes through before the lock', async () => {
+    const account = await createAccount(sql);
+    await enrolMfa(account);
+    const tokens = [];
+    for (let i = 0; i < 8; i++) tokens.push((await login(account)).json<{challengeToken: string}>().challengeToken);
+    const burst = await Promise.all(tokens.map((challengeToken) => post('/api/mfa/login/verify', {challengeToken, code: '000000'})));
+    expect(burst.map((res) => res.statusCode).sort()).toEqual([...Array(5).fill(400), ...Array(3).fill(429)]);
+  });
 });
 
 describe('refresh and logout', () => {

@@ -31,7 +31,7 @@ import {
   type CookieSecureSetting,
 } from '../auth/refreshCookie.ts';
 import {createSession, revokeSession, revokeSessionById, rotateSession} from '../auth/sessions.ts';
-import {beginLoginAttempt, clearLoginFailures} from '../auth/throttle.ts';
+import {beginLoginAttempt, clearLoginFailures, lockLoginThrottle, recordLoginFailure} from '../auth/throttle.ts';
 import {bearerToken, type TokenService} from '../auth/tokens.ts';
 import {SecretBox, totpUri} from '../auth/totp.ts';
 
@@ -161,6 +161,10 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
         const challenge = await lockOpenChallenge(tx, body.challengeToken, 'verify');
         const found = await findAccountById(tx, challenge.userId);
         if (!found || found.suspended) throw new ApiError(403, ACCOUNT_SUSPENDED);
+        // Wrong codes are also counted per member: a known password hands out
+        // fresh challenges without end, each with its own five tries.
+        const throttleKey = `mfa:${found.id}`;
+        if ((await lockLoginThrottle(tx, throttleKey)) > 0) throw new ApiError(429, LOGIN_THROTTLED);
         let error: ApiError | null;
         if ('recoveryCode' in body) {
           error = await answerChallenge(tx, challenge, () => spendRecoveryCode(tx, found.id, body.recoveryCode), INVALID_RECOVERY_CODE);
@@ -174,7 +178,11 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
             INVALID_CODE,
           );
         }
-        if (error) return {ok: false, error};
+        if (error) {
+          await recordLoginFailure(tx, throttleKey);
+          return {ok: false, error};
+        }
+        await clearLoginFailures(tx, throttleKey);
         await markChallengeUsed(tx, challenge);
         await markMfaVerified(tx, found.id);
         return {ok: true, value: found};
