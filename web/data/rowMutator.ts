@@ -510,7 +510,11 @@ export async function applyRowOperation(
     if (operation === 'delete' && (table === 'qs_notifications' || table === 'eicr_reports' || table === 'eic_reports')) {
       const reportId = table === 'qs_notifications' ? stored!.reportId : id;
       await sqlRows(tx, `DELETE FROM kelvanor_private.kelvanor_qs_reconciliation_jobs WHERE "companyId" = $1 AND "reportId" = $2`, [ctx.companyId, reportId]);
-      if (table !== 'qs_notifications') await sqlRows(tx, `DELETE FROM "qs_notifications" WHERE "reportId" = $1`, [id]);
+      if (table !== 'qs_notifications') {
+        const gone = await sqlRows(tx, `DELETE FROM "qs_notifications" WHERE "reportId" = $1 RETURNING "id"`, [id]);
+        // Later operations of the batch must see these notices as absent, not as cached.
+        for (const row of gone) state.rows.set(`qs_notifications:${String(row.id)}`, null);
+      }
     }
 
     if (REPORT_TABLES.has(table) && operation !== 'delete') {

@@ -161,6 +161,20 @@ describe('derived data', () => {
     expect(await sql`SELECT 1 FROM "tester_equipment_defaults" WHERE "instrumentId" = ${id('te-del')}`).toHaveLength(0);
   });
 
+  it('deleting a report and its QS notice in one batch deletes both', async () => {
+    const rid = id('eicr-del');
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
+      VALUES (${rid}, ${m.admin!.id}, ${m.admin!.id}, ${id('client-a')}, ${A}, ${now()})`;
+    await sql`INSERT INTO "qs_notifications" ("id", "companyId", "reportId", "reportType", "status", "createdAt")
+      VALUES (${id('qn-del')}, ${A}, ${rid}, 'EICR', 'pending', ${now()})`;
+    expect(await batch('admin', [
+      {table: 'eicr_reports', operation: 'delete', data: {id: rid}},
+      {table: 'qs_notifications', operation: 'delete', data: {id: id('qn-del')}},
+    ])).toEqual({ok: true});
+    expect(await sql`SELECT 1 FROM "eicr_reports" WHERE "id" = ${rid}`).toHaveLength(0);
+    expect(await sql`SELECT 1 FROM "qs_notifications" WHERE "id" = ${id('qn-del')}`).toHaveLength(0);
+  });
+
   it.each([
     ['a wrong slot id', 'SN-5', 'wrong', 'Invalid tester equipment slot.'],
     ['an instrument without a serial number', ' ', null, 'Add a serial number before assigning this instrument.'],
