@@ -344,6 +344,12 @@ describe('refresh and logout', () => {
     expect((await refresh(cookie)).statusCode).toBe(403);
   });
 
+  it("refuses a page on another port of the API's host, and admits the API's own page", async () => {
+    const {cookie} = await signedIn();
+    expect((await refresh(cookie, {origin: 'http://127.0.0.1:9999', host: '127.0.0.1:8000'})).statusCode).toBe(403);
+    expect((await refresh(cookie, {origin: 'http://127.0.0.1:8000', host: '127.0.0.1:8000'})).statusCode).toBe(200);
+  });
+
   it('admits the desktop shell origin to a credentialed refresh', async () => {
     const preflight = await app.inject({
       method: 'OPTIONS',

@@ -25,7 +25,7 @@ import {acceptTotp, beginSecret, confirmSecret, markMfaVerified, readSecret, spe
 import {hashPassword, verifyPassword} from '../auth/passwords.ts';
 import {
   clearRefreshCookie,
-  isCrossSiteOrigin,
+  isOwnOrigin,
   readRefreshCookie,
   setRefreshCookie,
   type CookieSecureSetting,
@@ -92,11 +92,12 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
   /**
    * Cookie-authenticated calls refuse pages of untrusted origins: with a
    * SameSite=None cookie any site could otherwise make the browser rotate or
-   * end the session.
+   * end the session, and a page on another port of the API's host gets even
+   * the Lax cookie.
    */
   function assertTrustedOrigin(request: FastifyRequest): void {
     const origin = request.headers.origin;
-    if (origin && isCrossSiteOrigin(origin, request.headers.host) && !trustedOrigins.has(origin)) {
+    if (origin && !isOwnOrigin(origin, request.headers.host) && !trustedOrigins.has(origin)) {
       throw new ApiError(403, 'Origin not allowed');
     }
   }
