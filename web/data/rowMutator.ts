@@ -39,7 +39,9 @@ const LOCKED_REPORT = 'This report is locked. Only its job details can change.';
 
 /** Columns that only the REST lock and unlock set. */
 const LOCK_COLUMNS = ['lockReferenceNumber', 'completedAt', 'issued_snapshot'] as const;
-const ACCOUNT_FIELDS = ['companyId', 'role', 'emailVerified', 'mfaEnabled', 'mfaEnabledAt', 'mfaLastVerifiedAt'] as const;
+// The e-mail is the sign-in name: it changes only through the confirmed
+// e-mail change, never by a sync write that keeps emailVerified as it was.
+const ACCOUNT_FIELDS = ['companyId', 'role', 'email', 'emailVerified', 'mfaEnabled', 'mfaEnabledAt', 'mfaLastVerifiedAt'] as const;
 const IMMUTABLE_FIELDS = ['companyId', 'creatorId', 'ownerId'] as const;
 const FIELD_PATH_TABLES = new Set(['report_observations', 'distribution_boards', 'report_circuits', 'report_circuit_tests']);
 const FIELD_PATH_FORBIDDEN = new Set(['id', 'updatedAt', 'lockReferenceNumber', 'completedAt', 'issued_snapshot']);

@@ -45,6 +45,7 @@ describe('write rules refuse with their exact texts', () => {
     ['an update of a row that is gone', 'admin', {table: 'client', operation: 'update', data: {id: 'gone', name: 'X'}}, 'Sync conflict: this row was deleted. Your change is retained.'],
     ['an update of another company row', 'admin', {table: 'client', operation: 'update', data: {id: id('client-b'), name: 'X'}}, 'This row is outside your authorized company or role.'],
     ['a role change through sync', 'employee', {table: 'user', operation: 'update', data: {id: m.employee!.id, role: 'admin'}}, 'The role field must be changed through the account API.'],
+    ['an e-mail change through sync', 'employee', {table: 'user', operation: 'update', data: {id: m.employee!.id, email: 'taken-over@example.test'}}, 'The email field must be changed through the account API.'],
     ['moving a report to another company', 'admin', {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), companyId: f.B}}, 'Cannot change companyId through sync.'],
     ['a reference into another company', 'admin', {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), clientId: id('client-b')}}, 'The clientId reference is outside your authorized company.'],
     ['a contractor reassigning their report', 'contractor', {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), assigneeId: m.employee!.id}}, 'This row is outside your authorized company or role.'],
