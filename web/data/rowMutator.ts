@@ -39,7 +39,9 @@ const LOCKED_REPORT = 'This report is locked. Only its job details can change.';
 
 /** Columns that only the REST lock and unlock set. */
 const LOCK_COLUMNS = ['lockReferenceNumber', 'completedAt', 'issued_snapshot'] as const;
-const ACCOUNT_FIELDS = ['companyId', 'role', 'emailVerified', 'mfaEnabled', 'mfaEnabledAt', 'mfaLastVerifiedAt'] as const;
+// The e-mail is the sign-in name: it changes only through the confirmed
+// e-mail change, never by a sync write that keeps emailVerified as it was.
+const ACCOUNT_FIELDS = ['companyId', 'role', 'email', 'emailVerified', 'mfaEnabled', 'mfaEnabledAt', 'mfaLastVerifiedAt'] as const;
 const IMMUTABLE_FIELDS = ['companyId', 'creatorId', 'ownerId'] as const;
 const FIELD_PATH_TABLES = new Set(['report_observations', 'distribution_boards', 'report_circuits', 'report_circuit_tests']);
 const FIELD_PATH_FORBIDDEN = new Set(['id', 'updatedAt', 'lockReferenceNumber', 'completedAt', 'issued_snapshot']);
@@ -510,7 +512,11 @@ export async function applyRowOperation(
     if (operation === 'delete' && (table === 'qs_notifications' || table === 'eicr_reports' || table === 'eic_reports')) {
       const reportId = table === 'qs_notifications' ? stored!.reportId : id;
       await sqlRows(tx, `DELETE FROM kelvanor_private.kelvanor_qs_reconciliation_jobs WHERE "companyId" = $1 AND "reportId" = $2`, [ctx.companyId, reportId]);
-      if (table !== 'qs_notifications') await sqlRows(tx, `DELETE FROM "qs_notifications" WHERE "reportId" = $1`, [id]);
+      if (table !== 'qs_notifications') {
+        const gone = await sqlRows(tx, `DELETE FROM "qs_notifications" WHERE "reportId" = $1 RETURNING "id"`, [id]);
+        // Later operations of the batch must see these notices as absent, not as cached.
+        for (const row of gone) state.rows.set(`qs_notifications:${String(row.id)}`, null);
+      }
     }
 
     if (REPORT_TABLES.has(table) && operation !== 'delete') {

@@ -40,6 +40,23 @@ export function isCrossSiteOrigin(origin: string | undefined, hostHeader: string
 }
 
 /**
+ * Whether the page that sent the request is the API's own origin (host and
+ * port; the scheme is left out, as a proxy in front may end TLS). Another port
+ * of the same host is the same site for cookies but not the same origin.
+ */
+export function isOwnOrigin(origin: string, hostHeader: string | undefined): boolean {
+  if (!hostHeader) return false;
+  try {
+    const url = new URL(origin);
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
+    // Read the Host header under the page's scheme, so default ports compare equal.
+    return url.host === new URL(`${url.protocol}//${hostHeader}`).host;
+  } catch {
+    return false;
+  }
+}
+
+/**
  * A cross-site page (the desktop shell) only gets the cookie back with
  * SameSite=None. Over HTTPS that goes with Secure. Over plain-http loopback
  * Secure would make WebKitGTK drop the cookie, so it is left off there; a

@@ -6,12 +6,34 @@ const WINDOW_S = 15 * 60;
 const FIRST_LOCK_S = 30;
 const LONGEST_LOCK_S = 15 * 60;
 
-/** Seconds until the key may try again, or 0. */
-export async function loginLockRemaining(sql: Sql, key: string): Promise<number> {
-  const [row] = await sql<{remaining: number}[]>`
-    SELECT ceil(extract(epoch FROM locked_until - now()))::int AS remaining
-    FROM kelvanor_private.login_throttle WHERE key = ${key} AND locked_until > now()`;
+/**
+ * Locks the key's row for the rest of the transaction and answers the seconds
+ * until it may try again, or 0. Attempts that check and count under this lock
+ * line up, so a burst of simultaneous attempts cannot all pass the check
+ * before the first of them is counted.
+ */
+export async function lockLoginThrottle(tx: Sql, key: string): Promise<number> {
+  await tx`INSERT INTO kelvanor_private.login_throttle (key, failures) VALUES (${key}, 0) ON CONFLICT (key) DO NOTHING`;
+  const [row] = await tx<{remaining: number}[]>`
+    SELECT CASE WHEN locked_until > now() THEN ceil(extract(epoch FROM locked_until - now()))::int ELSE 0 END AS remaining
+    FROM kelvanor_private.login_throttle WHERE key = ${key} FOR UPDATE`;
   return row?.remaining ?? 0;
+}
+
+/**
+ * Takes one attempt for the key: while it is locked, answers the seconds left
+ * and counts nothing; otherwise counts the attempt as a failure up front
+ * (a slow password check runs after it) and answers 0. A success then clears
+ * the count.
+ */
+export async function beginLoginAttempt(sql: Sql, key: string): Promise<number> {
+  return sql.begin(async (transaction) => {
+    const tx = transaction as unknown as Sql;
+    const remaining = await lockLoginThrottle(tx, key);
+    if (remaining > 0) return remaining;
+    await recordLoginFailure(tx, key);
+    return 0;
+  });
 }
 
 /**

@@ -149,6 +149,14 @@ describe('password sign-in', () => {
     expect((await login(account)).statusCode).toBe(200);
   });
 
+  it('lets no more than five simultaneous wrong passwords through before the lock', async () => {
+    const account = await createAccount(sql);
+    const burst = await Promise.all(Array.from({length: 12}, () => login({...account, password: 'bad'})));
+    const statuses = burst.map((res) => res.statusCode).sort();
+    expect(statuses).toEqual([...Array(5).fill(401), ...Array(7).fill(429)]);
+    expect((await login(account)).statusCode).toBe(429);
+  });
+
   it('signs the demo admin in with the seeded password', async () => {
     // A database of its own: the seed's fixed address must not collide with a shared demo account.
     const name = `kelvanor_seed_${Date.now().toString(36)}`;
@@ -263,6 +271,31 @@ describe('MFA at sign-in', () => {
     expect(statuses).toEqual([400, 400, 400, 400, 401]);
     expect((await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)})).statusCode).toBe(409);
   });
+
+  it('slows down wrong codes across fresh challenges, even for the right code', async () => {
+    const account = await createAccount(sql);
+    const {manualKey} = await enrolMfa(account);
+    // Whoever knows the password gets a fresh challenge at every sign-in.
+    for (let i = 0; i < 5; i++) {
+      const challengeToken = (await login(account)).json<{challengeToken: string}>().challengeToken;
+      expect((await post('/api/mfa/login/verify', {challengeToken, recoveryCode: `WRONG-${i}`})).statusCode).toBe(400);
+    }
+    const challengeToken = (await login(account)).json<{challengeToken: string}>().challengeToken;
+    const locked = await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)});
+    expect(locked.statusCode).toBe(429);
+    await sql`UPDATE kelvanor_private.login_throttle SET locked_until = now() - interval '1 second'
+              WHERE key = ${`mfa:${account.id}`}`;
+    expect((await post('/api/mfa/login/verify', {challengeToken, code: totpCode(manualKey)})).statusCode).toBe(200);
+  });
+
+  it('lets no more than five simultaneous wrong codes through before the lock', async () => {
+    const account = await createAccount(sql);
+    await enrolMfa(account);
+    const tokens = [];
+    for (let i = 0; i < 8; i++) tokens.push((await login(account)).json<{challengeToken: string}>().challengeToken);
+    const burst = await Promise.all(tokens.map((challengeToken) => post('/api/mfa/login/verify', {challengeToken, code: '000000'})));
+    expect(burst.map((res) => res.statusCode).sort()).toEqual([...Array(5).fill(400), ...Array(3).fill(429)]);
+  });
 });
 
 describe('refresh and logout', () => {
@@ -309,6 +342,12 @@ describe('refresh and logout', () => {
     expect((await refresh(cookie, {origin: 'https://evil.example'})).statusCode).toBe(403);
     await sql`UPDATE kelvanor_private.credentials SET suspended = true WHERE user_id = ${account.id}`;
     expect((await refresh(cookie)).statusCode).toBe(403);
+  });
+
+  it("refuses a page on another port of the API's host, and admits the API's own page", async () => {
+    const {cookie} = await signedIn();
+    expect((await refresh(cookie, {origin: 'http://127.0.0.1:9999', host: '127.0.0.1:8000'})).statusCode).toBe(403);
+    expect((await refresh(cookie, {origin: 'http://127.0.0.1:8000', host: '127.0.0.1:8000'})).statusCode).toBe(200);
   });
 
   it('admits the desktop shell origin to a credentialed refresh', async () => {

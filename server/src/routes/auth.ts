@@ -25,13 +25,13 @@ import {acceptTotp, beginSecret, confirmSecret, markMfaVerified, readSecret, spe
 import {hashPassword, verifyPassword} from '../auth/passwords.ts';
 import {
   clearRefreshCookie,
-  isCrossSiteOrigin,
+  isOwnOrigin,
   readRefreshCookie,
   setRefreshCookie,
   type CookieSecureSetting,
 } from '../auth/refreshCookie.ts';
 import {createSession, revokeSession, revokeSessionById, rotateSession} from '../auth/sessions.ts';
-import {clearLoginFailures, loginLockRemaining, recordLoginFailure} from '../auth/throttle.ts';
+import {beginLoginAttempt, clearLoginFailures, lockLoginThrottle, recordLoginFailure} from '../auth/throttle.ts';
 import {bearerToken, type TokenService} from '../auth/tokens.ts';
 import {SecretBox, totpUri} from '../auth/totp.ts';
 
@@ -92,11 +92,12 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
   /**
    * Cookie-authenticated calls refuse pages of untrusted origins: with a
    * SameSite=None cookie any site could otherwise make the browser rotate or
-   * end the session.
+   * end the session, and a page on another port of the API's host gets even
+   * the Lax cookie.
    */
   function assertTrustedOrigin(request: FastifyRequest): void {
     const origin = request.headers.origin;
-    if (origin && isCrossSiteOrigin(origin, request.headers.host) && !trustedOrigins.has(origin)) {
+    if (origin && !isOwnOrigin(origin, request.headers.host) && !trustedOrigins.has(origin)) {
       throw new ApiError(403, 'Origin not allowed');
     }
   }
@@ -129,13 +130,14 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     const email = normaliseEmail(body.username);
     if (!isPlausibleEmail(email)) throw invalidEmail('email');
     const throttleKey = `login:${email}`;
-    if ((await loginLockRemaining(sql, throttleKey)) > 0) throw new ApiError(429, LOGIN_THROTTLED);
+    // Counted before the password is checked: simultaneous attempts cannot
+    // all pass the lock while the slow hash runs.
+    if ((await beginLoginAttempt(sql, throttleKey)) > 0) throw new ApiError(429, LOGIN_THROTTLED);
     const account = await findAccountByEmail(sql, email);
     const passwordOk = account?.passwordHash
       ? await verifyPassword(body.password, account.passwordHash)
       : (await verifyPassword(body.password, await DUMMY_HASH), false);
     if (!account || !passwordOk) {
-      await recordLoginFailure(sql, throttleKey);
       request.log.info('[Auth] sign-in refused');
       throw new ApiError(401, LOGIN_REFUSED);
     }
@@ -160,6 +162,10 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
         const challenge = await lockOpenChallenge(tx, body.challengeToken, 'verify');
         const found = await findAccountById(tx, challenge.userId);
         if (!found || found.suspended) throw new ApiError(403, ACCOUNT_SUSPENDED);
+        // Wrong codes are also counted per member: a known password hands out
+        // fresh challenges without end, each with its own five tries.
+        const throttleKey = `mfa:${found.id}`;
+        if ((await lockLoginThrottle(tx, throttleKey)) > 0) throw new ApiError(429, LOGIN_THROTTLED);
         let error: ApiError | null;
         if ('recoveryCode' in body) {
           error = await answerChallenge(tx, challenge, () => spendRecoveryCode(tx, found.id, body.recoveryCode), INVALID_RECOVERY_CODE);
@@ -173,7 +179,11 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
             INVALID_CODE,
           );
         }
-        if (error) return {ok: false, error};
+        if (error) {
+          await recordLoginFailure(tx, throttleKey);
+          return {ok: false, error};
+        }
+        await clearLoginFailures(tx, throttleKey);
         await markChallengeUsed(tx, challenge);
         await markMfaVerified(tx, found.id);
         return {ok: true, value: found};

@@ -45,6 +45,7 @@ describe('write rules refuse with their exact texts', () => {
     ['an update of a row that is gone', 'admin', {table: 'client', operation: 'update', data: {id: 'gone', name: 'X'}}, 'Sync conflict: this row was deleted. Your change is retained.'],
     ['an update of another company row', 'admin', {table: 'client', operation: 'update', data: {id: id('client-b'), name: 'X'}}, 'This row is outside your authorized company or role.'],
     ['a role change through sync', 'employee', {table: 'user', operation: 'update', data: {id: m.employee!.id, role: 'admin'}}, 'The role field must be changed through the account API.'],
+    ['an e-mail change through sync', 'employee', {table: 'user', operation: 'update', data: {id: m.employee!.id, email: 'taken-over@example.test'}}, 'The email field must be changed through the account API.'],
     ['moving a report to another company', 'admin', {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), companyId: f.B}}, 'Cannot change companyId through sync.'],
     ['a reference into another company', 'admin', {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), clientId: id('client-b')}}, 'The clientId reference is outside your authorized company.'],
     ['a contractor reassigning their report', 'contractor', {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), assigneeId: m.employee!.id}}, 'This row is outside your authorized company or role.'],
@@ -159,6 +160,20 @@ describe('derived data', () => {
     expect(await batch('qs', [{table: 'tester_equipment_defaults', operation: 'upsert', data: {id: slot, companyId: A, userId: m.qs!.id, instrumentId: id('te-del'), instrumentType: 'RCD Tester'}}])).toEqual({ok: true});
     expect(await batch('admin', [{table: 'testing_equipment', operation: 'delete', data: {id: id('te-del')}}])).toEqual({ok: true});
     expect(await sql`SELECT 1 FROM "tester_equipment_defaults" WHERE "instrumentId" = ${id('te-del')}`).toHaveLength(0);
+  });
+
+  it('deleting a report and its QS notice in one batch deletes both', async () => {
+    const rid = id('eicr-del');
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
+      VALUES (${rid}, ${m.admin!.id}, ${m.admin!.id}, ${id('client-a')}, ${A}, ${now()})`;
+    await sql`INSERT INTO "qs_notifications" ("id", "companyId", "reportId", "reportType", "status", "createdAt")
+      VALUES (${id('qn-del')}, ${A}, ${rid}, 'EICR', 'pending', ${now()})`;
+    expect(await batch('admin', [
+      {table: 'eicr_reports', operation: 'delete', data: {id: rid}},
+      {table: 'qs_notifications', operation: 'delete', data: {id: id('qn-del')}},
+    ])).toEqual({ok: true});
+    expect(await sql`SELECT 1 FROM "eicr_reports" WHERE "id" = ${rid}`).toHaveLength(0);
+    expect(await sql`SELECT 1 FROM "qs_notifications" WHERE "id" = ${id('qn-del')}`).toHaveLength(0);
   });
 
   it.each([
