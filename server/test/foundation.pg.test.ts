@@ -49,20 +49,41 @@ describe('demo seed', () => {
 });
 
 describe('sync endpoints', () => {
-  it('accept a valid token and refuse an expired or tampered one', async () => {
+  it('accept a valid token and refuse an expired, forged or tampered one, or a stale member', async () => {
     const config = testConfig();
     const app = await buildApp({config, sql, logger: false});
     const tokens = new TokenService(config.jwtSecret);
-    const claims = {sub: 'user-1', name: 'Test', role: 'admin', companyId: 'company-1'};
+    const id = `sync-member-${Date.now()}`;
+    await sql`INSERT INTO "company_profile" ("id") VALUES (${`${id}-co`})`;
+    await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role")
+              VALUES (${id}, 'Test', ${`${id}@example.test`}, ${`${id}-co`}, 'employee')`;
+    await sql`INSERT INTO kelvanor_private.credentials (user_id, password_hash) VALUES (${id}, 'x')`;
+    const claims = {sub: id, name: 'Test', role: 'employee', companyId: `${id}-co`};
     const good = await tokens.sign(claims);
+    const ask = async (token: string) =>
+      (
+        await app.inject({
+          method: 'POST',
+          url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
+          headers: {authorization: `Bearer ${token}`},
+          payload: ['transform', []],
+        })
+      ).statusCode;
+
+    expect(await ask(good)).toBe(200);
     const expired = await tokens.sign(claims, -60);
     const forged = await new TokenService('another-secret-entirely-123456').sign(claims);
     const tampered = good.slice(0, -3) + (good.endsWith('AAA') ? 'BBB' : 'AAA');
-    const body = ['transform', []];
-    const ask = (token: string) =>
-      app.inject({method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor', headers: {authorization: `Bearer ${token}`}, payload: body});
-    expect((await ask(good)).statusCode).toBe(200);
-    for (const bad of [expired, forged, tampered]) expect((await ask(bad)).statusCode).toBe(401);
+    const otherCompany = await tokens.sign({...claims, companyId: 'someone-else'});
+    const nobody = await tokens.sign({...claims, sub: `${id}-missing`});
+    for (const bad of [expired, forged, tampered, otherCompany, nobody]) expect(await ask(bad)).toBe(401);
+
+    // The member's stored state wins over what an older token says.
+    await sql`UPDATE "user" SET "role" = 'contractor' WHERE "id" = ${id}`;
+    expect(await ask(good)).toBe(401);
+    expect(await ask(await tokens.sign({...claims, role: 'contractor'}))).toBe(200);
+    await sql`UPDATE kelvanor_private.credentials SET suspended = true WHERE user_id = ${id}`;
+    expect(await ask(await tokens.sign({...claims, role: 'contractor'}))).toBe(401);
     await app.close();
   });
 });

@@ -24,7 +24,7 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
   const dbProvider = zeroPostgresJS(schema, opts.sql as never);
 
   app.post('/api/zero/query', async (request) => {
-    const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey);
+    const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
     return handleQueryRequest({
       handler: (name: string, args: unknown) =>
         (mustGetQuery(queries as never, name) as {fn: (o: unknown) => unknown}).fn({args, ctx}) as never,
@@ -36,7 +36,7 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
   });
 
   app.post('/api/zero/push', async (request) => {
-    const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey);
+    const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
     return handleMutateRequest({
       dbProvider,
       handler: (transact: (cb: (tx: unknown, name: string, args: unknown) => Promise<unknown>) => unknown) =>
