@@ -1,6 +1,6 @@
 import type {Condition, SimpleOperator} from '@rocicorp/zero';
 import type {SyncAuthContext} from './authContext.ts';
-import {queryBuilder, type TableName} from './schema.ts';
+import {queryBuilder, syncSchema, type TableName} from './schema.ts';
 
 // Read and write rules per table, as conditions on a row. They are pure: the
 // client applies them to its replica, the server to PostgreSQL inside the
@@ -172,31 +172,52 @@ export const TABLE_PERMISSIONS: Readonly<Record<TableName, TablePermission>> = {
 
 const readable = (table: TableName, ctx: SyncAuthContext) => (q: RuleQuery) => applyReadPermissions(table, q, ctx);
 
-/** Further conditions that scope a table by its parent rows; a parent must itself be readable. */
-const PARENT_RULES: Partial<Record<TableName, Rule>> = {
-  distribution_boards: (ctx, eb) =>
-    eb.or(eb.exists('eicrReport', readable('eicr_reports', ctx)), eb.exists('eicReport', readable('eic_reports', ctx))),
-  report_observations: (ctx, eb) => eb.exists('eicrReport', readable('eicr_reports', ctx)),
-  report_circuits: (ctx, eb) => eb.exists('board', readable('distribution_boards', ctx)),
-  report_circuit_tests: (ctx, eb) => eb.exists('circuit', readable('report_circuits', ctx)),
-  remedial_links: (ctx, eb) =>
-    eb.and(
-      eb.exists('eicrReport', readable('eicr_reports', ctx)),
-      eb.exists('minorWorksReport', readable('minor_works_reports', ctx)),
-    ),
-  qs_notification_acks: (ctx, eb) =>
-    eb.and(eb.cmp('userId', ctx.sub || 'access-denied'), eb.exists('notification', readable('qs_notifications', ctx))),
+/** A parent row that must itself be readable, and the relationship that reaches it. */
+interface ParentLink {
+  via: string;
+  table: TableName;
+}
+const parent = (via: string, table: TableName): ParentLink => ({via, table});
+
+/**
+ * The parents that scope a table's rows. Every group must hold; a group holds
+ * when one of its parents is readable.
+ */
+const PARENT_LINKS: Partial<Record<TableName, readonly (readonly ParentLink[])[]>> = {
+  distribution_boards: [[parent('eicrReport', 'eicr_reports'), parent('eicReport', 'eic_reports')]],
+  report_observations: [[parent('eicrReport', 'eicr_reports')]],
+  report_circuits: [[parent('board', 'distribution_boards')]],
+  report_circuit_tests: [[parent('circuit', 'report_circuits')]],
+  remedial_links: [[parent('eicrReport', 'eicr_reports')], [parent('minorWorksReport', 'minor_works_reports')]],
+  qs_notification_acks: [[parent('notification', 'qs_notifications')]],
+};
+
+/** Conditions on a row's own columns or on a parent that need not be readable. */
+const ROW_SCOPES: Partial<Record<TableName, Rule>> = {
+  qs_notification_acks: (ctx, eb) => eb.cmp('userId', ctx.sub || 'access-denied'),
   rage_events: (ctx, eb) => eb.cmp('companyId', company(ctx, '__denied__')),
   smart_label_links: (ctx, eb) => eb.exists('label', (q) => q.where((l) => sameCompany(ctx, l))),
 };
 
-/** The condition under which the member may read a row of the table. */
-export function readCondition(table: TableName, ctx: SyncAuthContext, eb: RowConditions): Condition {
+/**
+ * The condition under which the member may read a row of the table.
+ * `readableVia` names a relationship of the row known to reach a readable row
+ * (see readableChildren); the parent group it belongs to is then already met.
+ */
+export function readCondition(table: TableName, ctx: SyncAuthContext, eb: RowConditions, readableVia?: string): Condition {
   const select = TABLE_PERMISSIONS[table].row.select;
   if (!ctx.sub || select.length === 0) return denyAll(eb);
-  const parent = PARENT_RULES[table];
   const own = eb.or(...select.map((r) => r(ctx, eb)));
-  return parent ? eb.and(own, parent(ctx, eb)) : own;
+  const scope = ROW_SCOPES[table];
+  const parents = (PARENT_LINKS[table] ?? [])
+    .filter((group) => !group.some((link) => link.via === readableVia))
+    .map((group) => {
+      const tests = group.map((link) => eb.exists(link.via, readable(link.table, ctx)));
+      return tests.length === 1 ? tests[0]! : eb.or(...tests);
+    });
+  const further = scope ? [scope(ctx, eb), ...parents] : parents;
+  if (further.length === 0) return own;
+  return eb.and(own, further.length === 1 ? further[0]! : eb.and(...further));
 }
 
 /** A rule list as one condition; the empty list is the literal false. */
@@ -211,4 +232,51 @@ export function applyReadPermissions<Q>(table: TableName, query: Q, ctx: SyncAut
 /** The starting point of every named query: the table's rows the member may read. */
 export function readableRows<T extends TableName>(table: T, ctx: SyncAuthContext): (typeof queryBuilder)[T] {
   return applyReadPermissions(table, queryBuilder[table], ctx);
+}
+
+interface RelationshipHop {
+  sourceField: readonly string[];
+  destField: readonly string[];
+  destSchema: string;
+}
+const RELATIONSHIPS = syncSchema.relationships as unknown as Readonly<Record<string, Readonly<Record<string, readonly RelationshipHop[]>>>>;
+const sameFields = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((f, i) => f === b[i]);
+
+/**
+ * The child table of a one-hop relationship, and the child's parent link that
+ * leads back over the same columns to the same parent row, if there is one.
+ */
+function childLink(parentTable: TableName, relationship: string): {child: TableName; via: string | undefined} {
+  const hops = RELATIONSHIPS[parentTable]?.[relationship];
+  if (!hops || hops.length !== 1) throw new Error(`[Permissions] ${parentTable}.${relationship} is not a one-hop relationship`);
+  const hop = hops[0]!;
+  const child = hop.destSchema as TableName;
+  const back = RELATIONSHIPS[child] ?? {};
+  const via = (PARENT_LINKS[child] ?? [])
+    .flat()
+    .find((link) => {
+      const inverse = back[link.via];
+      return (
+        link.table === parentTable &&
+        inverse?.length === 1 &&
+        inverse[0]!.destSchema === parentTable &&
+        sameFields(inverse[0]!.sourceField, hop.destField) &&
+        sameFields(inverse[0]!.destField, hop.sourceField)
+      );
+    })?.via;
+  return {child, via};
+}
+
+/**
+ * The read filter for the related branch `relationship` of rows of
+ * `parentTable` that are themselves filtered by the read rules. Every child in
+ * that branch reaches its readable parent back through the inverse
+ * relationship, so that parent group holds by construction and is not proven
+ * again for each child; the branch holds exactly the rows the full read rules
+ * admit, without re-walking the chain of parents up to the report.
+ */
+export function readableChildren(parentTable: TableName, relationship: string, ctx: SyncAuthContext) {
+  const {child, via} = childLink(parentTable, relationship);
+  return <Q>(query: Q): Q =>
+    (query as unknown as RuleQuery).where((eb) => readCondition(child, ctx, eb, via)) as unknown as Q;
 }

@@ -1,7 +1,7 @@
 import {defineQueries, defineQuery, type AnyQuery} from '@rocicorp/zero';
 import {z} from 'zod';
 import type {SyncAuthContext} from './authContext.ts';
-import {applyReadPermissions, readableRows} from './permissions.ts';
+import {applyReadPermissions, readableChildren, readableRows} from './permissions.ts';
 import {TABLE_NAMES, type queryBuilder, type TableName} from './schema.ts';
 
 // The named queries: the only reads that screens send to the sync server.
@@ -55,18 +55,19 @@ function allRows<T extends TableName>(table: T, order?: [string, 'asc' | 'desc']
   });
 }
 
-/** Circuits of a board in schedule order, each with its test record. */
+/** Circuits of readable boards in schedule order, each with its test record. */
 function withCircuits(ctx: SyncAuthContext) {
   return (board: ComposedQuery) =>
     board.related('circuits', (c) =>
-      readable('report_circuits', ctx)(c)
+      readableChildren('distribution_boards', 'circuits', ctx)(c)
         .orderBy('order', 'asc')
         .orderBy('id', 'asc')
-        .related('testResults', readable('report_circuit_tests', ctx)),
+        .related('testResults', readableChildren('report_circuits', 'testResults', ctx)),
     );
 }
-function boards(ctx: SyncAuthContext) {
-  return (q: ComposedQuery) => withCircuits(ctx)(readable('distribution_boards', ctx)(q).orderBy('order', 'asc'));
+/** The boards of a readable report, in order, with their circuits. */
+function boards(report: 'eicr_reports' | 'eic_reports', ctx: SyncAuthContext) {
+  return (q: ComposedQuery) => withCircuits(ctx)(readableChildren(report, 'boards', ctx)(q).orderBy('order', 'asc'));
 }
 function boardsOf<T extends TableName>(parentColumn: string) {
   return defineQuery(P0, ({args: {p0}, ctx}) =>
@@ -112,12 +113,12 @@ export const namedQueries = defineQueries({
       rows('eicr_reports', ctx)
         .where('id', p0)
         .one()
-        .related('observations', readable('report_observations', ctx))
-        .related('boards', boards(ctx)),
+        .related('observations', readableChildren('eicr_reports', 'observations', ctx))
+        .related('boards', boards('eicr_reports', ctx)),
     ),
   ),
   eic_reports_bf141313: defineQuery(P0, ({args: {p0}, ctx}) =>
-    doneOne<'eic_reports'>(rows('eic_reports', ctx).where('id', p0).one().related('boards', boards(ctx))),
+    doneOne<'eic_reports'>(rows('eic_reports', ctx).where('id', p0).one().related('boards', boards('eic_reports', ctx))),
   ),
   distribution_boards_4fa0dcd8: boardsOf<'distribution_boards'>('reportId'),
   distribution_boards_13e40e1d: boardsOf<'distribution_boards'>('eicReportId'),

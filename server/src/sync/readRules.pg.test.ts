@@ -9,7 +9,20 @@ const sql = testPool();
 const f = fixtureIds(`read${Date.now().toString(36)}`);
 const {id, A, members: m} = f;
 
-beforeAll(() => seedFixture(sql, f));
+beforeAll(async () => {
+  await seedFixture(sql, f);
+  // An EIC assigned to the contractor whose board also names an EICR the
+  // contractor may not read: the contractor reads the board through the EIC only.
+  const now = new Date().toISOString();
+  await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
+    VALUES (${id('eicr-a3')}, ${m.employee!.id}, ${m.employee!.id}, ${id('client-a')}, ${A}, ${now})`;
+  await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
+    VALUES (${id('eic-a1')}, ${m.employee!.id}, ${m.contractor!.id}, ${id('client-a')}, ${A}, ${now})`;
+  await sql`INSERT INTO "distribution_boards" ("id", "reportId", "eicReportId", "designation", "order")
+    VALUES (${id('board-shared')}, ${id('eicr-a3')}, ${id('eic-a1')}, 'DB2', 2)`;
+  await sql`INSERT INTO "report_circuits" ("id", "boardId", "description", "order") VALUES (${id('circ-shared')}, ${id('board-shared')}, 'Sockets', 1)`;
+  await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId", "cont_r1") VALUES (${id('circ-shared')}, ${id('circ-shared')}, '0.4')`;
+});
 afterAll(() => sql.end({timeout: 2}));
 
 // Fixture rows probed through the writeRow query, and who may read each.
@@ -59,6 +72,63 @@ describe('every role reads exactly what the read rules allow', () => {
       expect(got).toEqual(want);
       const own = await zero.run(namedQueries.user_38364eb2({p0: m[who]!.id}), {type: 'complete'});
       expect(own?.id).toBe(m[who]!.id);
+    } finally {
+      await zero.close();
+    }
+  });
+});
+
+type Circuit = {id: string; testResults?: {id: string}};
+type Board = {id: string; circuits: Circuit[]};
+type Report = {id: string; observations?: {id: string}[]; boards: Board[]};
+const REPORTS: ['eicr' | 'eic', string][] = [
+  ['eicr', 'eicr-a1'], ['eicr', 'eicr-a2'], ['eicr', 'eicr-a3'], ['eicr', 'eicr-b1'], ['eic', 'eic-a1'],
+];
+
+describe('the related rows of a report are exactly the rows the read rules admit one by one', () => {
+  it.each(ROLES)('%s', async (who) => {
+    const zero = await zeroFor(m[who]!);
+    try {
+      const ids = (list: readonly {id: string}[]) => list.map((r) => r.id).sort();
+      const shape = (boards: readonly Board[]) =>
+        [...boards]
+          .sort((x, y) => x.id.localeCompare(y.id))
+          .map((b) => ({id: b.id, circuits: b.circuits.map((c) => ({id: c.id, tests: c.testResults ? [c.testResults.id] : []}))}));
+      // The same boards, circuits and tests, each table read on its own with the full read rules.
+      const oneByOne = async (boards: readonly {id: string}[]) =>
+        Promise.all(
+          ids(boards).map(async (board) => ({
+            id: board,
+            circuits: await Promise.all(
+              ids(await zero.run(namedQueries.report_circuits_d01f76e2({p0: board}), {type: 'complete'})).map(async (circuit) => ({
+                id: circuit,
+                tests: ids(await zero.run(namedQueries.report_circuit_tests_e1cb0eb3({p0: circuit}), {type: 'complete'})),
+              })),
+            ),
+          })),
+        );
+      let seen = 0;
+      for (const [kind, name] of REPORTS) {
+        const p0 = id(name);
+        const complete = {type: 'complete'} as const;
+        const report = (kind === 'eicr'
+          ? await zero.run(namedQueries.eicr_reports_b58538c3({p0}), complete)
+          : await zero.run(namedQueries.eic_reports_bf141313({p0}), complete)) as unknown as Report | undefined;
+        const listed = (kind === 'eicr'
+          ? await zero.run(namedQueries.distribution_boards_4fa0dcd8({p0}), complete)
+          : await zero.run(namedQueries.distribution_boards_13e40e1d({p0}), complete)) as unknown as Board[];
+        // Boards listed by report id carry circuits filtered the same way.
+        expect(shape(listed)).toEqual(await oneByOne(listed));
+        if (!report) continue;
+        seen++;
+        expect(shape(report.boards)).toEqual(await oneByOne(listed));
+        if (kind === 'eicr') {
+          const observations = await zero.run(namedQueries.report_observations_38db9bb0({p0}), {type: 'complete'});
+          expect(ids(report.observations ?? [])).toEqual(ids(observations));
+        }
+      }
+      const readers: Record<string, number> = {contractor: 2, other_admin: 1, no_role: 0, no_company: 0};
+      expect(seen).toBe(readers[who] ?? 4);
     } finally {
       await zero.close();
     }
