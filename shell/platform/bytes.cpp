@@ -1,19 +1,6 @@
 #include "platform/bytes.h"
 
-#include <sodium.h>
-
 namespace kelvanor::platform {
-
-std::optional<std::string> base64_decode(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n\r",
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
 
 std::optional<std::string> decode_bytes(const Json& value) {
   if (value.is_string()) return value.get<std::string>();

@@ -4,13 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/base64.h"
 #include "platform/command.h"
 
 namespace kelvanor::platform {
 
 // {"__kelvanorBytes": base64}, an array of byte values, or a text written as UTF-8.
 std::optional<std::string> decode_bytes(const Json& value);
-
-std::optional<std::string> base64_decode(const std::string& text);
 
 }  // namespace kelvanor::platform

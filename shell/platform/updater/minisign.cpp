@@ -1,5 +1,7 @@
 #include "platform/updater/minisign.h"
 
+#include "platform/base64.h"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -10,17 +12,6 @@ namespace kelvanor::platform::updater {
 namespace {
 
 constexpr std::size_t kKeyIdBytes = 8;
-
-std::optional<std::string> decode(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\r\n",
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -46,20 +37,20 @@ std::optional<std::string> verify_signature(std::string_view package, std::strin
                                             std::string_view signature_b64) {
   if (sodium_init() < 0) return "the signature library failed to start";
 
-  auto key_file = decode(public_key_b64);
+  auto key_file = base64_decode(public_key_b64);
   if (!key_file) return "the public key is not valid base64";
   auto key_lines = lines(*key_file);
   if (key_lines.size() < 2) return "the public key file has no key line";
-  auto key = decode(key_lines[1]);
+  auto key = base64_decode(key_lines[1]);
   if (!key || key->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES || key->compare(0, 2, "Ed") != 0) {
     return "the public key is not an Ed25519 key";
   }
 
-  auto signature_file = decode(signature_b64);
+  auto signature_file = base64_decode(signature_b64);
   if (!signature_file) return "the signature is not valid base64";
   auto sig_lines = lines(*signature_file);
   if (sig_lines.size() < 4) return "the signature file is incomplete";
-  auto signature = decode(sig_lines[1]);
+  auto signature = base64_decode(sig_lines[1]);
   if (!signature || signature->size() != 2 + kKeyIdBytes + crypto_sign_BYTES) return "the signature is malformed";
   const std::string algorithm = signature->substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return "the signature uses an unknown algorithm";
@@ -85,7 +76,7 @@ std::optional<std::string> verify_signature(std::string_view package, std::strin
   // The trusted comment is signed as well, together with the signature it follows.
   constexpr std::string_view kTrusted = "trusted comment: ";
   if (sig_lines[2].rfind(kTrusted, 0) != 0) return "the signature file has no trusted comment";
-  auto global = decode(sig_lines[3]);
+  auto global = base64_decode(sig_lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) return "the signature's global signature is malformed";
   std::string signed_comment(reinterpret_cast<const char*>(sig), crypto_sign_BYTES);
   signed_comment += sig_lines[2].substr(kTrusted.size());
