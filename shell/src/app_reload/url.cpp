@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
 namespace kelvanor::app_reload {
@@ -186,6 +187,20 @@ std::size_t authority_end(std::string_view text, bool special) {
   return end;
 }
 
+// "//host..." after the scheme (or at the start of a reference).
+bool starts_with_authority(std::string_view rest, bool special) {
+  return rest.size() >= 2 && is_slash(rest[0], special) && is_slash(rest[1], special);
+}
+
+// Fills the authority, path, query and fragment from what follows the "//".
+std::optional<Url> with_authority(Url url, std::string_view rest, bool special) {
+  const auto end = authority_end(rest, special);
+  url.has_authority = true;
+  if (!parse_authority(rest.substr(0, end), special, url)) return std::nullopt;
+  parse_path_query_fragment(rest.substr(end), special, url);
+  return url;
+}
+
 }  // namespace
 
 std::string Url::serialize() const {
@@ -221,14 +236,7 @@ std::optional<Url> parse_url(std::string_view raw) {
   url.scheme = ascii_lower(std::string_view(input).substr(0, colon));
   const bool special = is_special(url.scheme);
   std::string_view rest = std::string_view(input).substr(colon + 1);
-  if (rest.size() >= 2 && is_slash(rest[0], special) && is_slash(rest[1], special)) {
-    rest.remove_prefix(2);
-    const auto end = authority_end(rest, special);
-    url.has_authority = true;
-    if (!parse_authority(rest.substr(0, end), special, url)) return std::nullopt;
-    parse_path_query_fragment(rest.substr(end), special, url);
-    return url;
-  }
+  if (starts_with_authority(rest, special)) return with_authority(std::move(url), rest.substr(2), special);
   if (special) return std::nullopt;  // a special URL always carries an authority here
   if (!rest.empty() && rest.front() == '/') {
     parse_path_query_fragment(rest, special, url);
@@ -260,14 +268,7 @@ std::optional<Url> resolve_reference(const Url& base, std::string_view raw) {
   }
   Url url = base;
   std::string_view rest = input;
-  if (rest.size() >= 2 && is_slash(rest[0], special) && is_slash(rest[1], special)) {
-    rest.remove_prefix(2);
-    const auto end = authority_end(rest, special);
-    url.has_authority = true;
-    if (!parse_authority(rest.substr(0, end), special, url)) return std::nullopt;
-    parse_path_query_fragment(rest.substr(end), special, url);
-    return url;
-  }
+  if (starts_with_authority(rest, special)) return with_authority(std::move(url), rest.substr(2), special);
   if (!rest.empty() && is_slash(rest.front(), special)) {
     parse_path_query_fragment(rest, special, url);
     return url;
