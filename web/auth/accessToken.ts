@@ -26,7 +26,8 @@ function base64UrlDecode(part: string): string {
   return new TextDecoder().decode(bytes);
 }
 
-const textOrNull = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
+/** A non-empty text, else null: how claims and stored profiles carry an absent value. */
+export const textOrNull = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
 /** The claims of a token, or null when it is not a readable JWT with a subject. */
 export function decodeAccessToken(token: string | null | undefined): AccessTokenClaims | null {

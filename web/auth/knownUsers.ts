@@ -1,4 +1,4 @@
-import type {SessionUser} from './accessToken.ts';
+import {textOrNull, type SessionUser} from './accessToken.ts';
 
 export const KNOWN_USERS_KEY = 'kelvanor-known-users';
 
@@ -15,7 +15,6 @@ function toKnownUser(raw: unknown): KnownUser | null {
   if (typeof raw !== 'object' || raw === null) return null;
   const r = raw as Record<string, unknown>;
   if (typeof r.id !== 'string' || typeof r.email !== 'string') return null;
-  const textOrNull = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
   return {
     id: r.id,
     name: typeof r.name === 'string' ? r.name : '',
