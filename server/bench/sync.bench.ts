@@ -6,19 +6,15 @@
 //      zero-cache, for a contractor (nested read rules).
 // Run: source scripts/env.sh && node --import tsx server/bench/sync.bench.ts
 import {randomUUID} from 'node:crypto';
-import {mkdtempSync, rmSync} from 'node:fs';
-import {tmpdir} from 'node:os';
-import {join} from 'node:path';
 import {Zero} from '@rocicorp/zero';
-import {freePort, freePortPair} from '../../scripts/stack/ports.ts';
-import {startStack} from '../../scripts/stack/stack.ts';
+import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {mutators} from '../../web/data/mutators.ts';
 import {namedQueries} from '../../web/data/queries.ts';
 import {syncSchema} from '../../web/data/schema.ts';
 import {planFieldEdits, type ReportDocument} from '../../web/offline/savePlanner.ts';
 import {buildApp} from '../src/app.ts';
 import {TokenService} from '../src/auth/tokens.ts';
-import type {ServerConfig} from '../src/config/config.ts';
+import {baseTestConfig} from '../test/db.ts';
 import {createPool} from '../src/db/pool.ts';
 
 const say = (line: string) => console.log(`[SyncBench] ${line}`);
@@ -63,10 +59,8 @@ async function main() {
   const planMs = (performance.now() - t1) / runs;
   say(`planner, 40 boards x 30 circuits, one field edit: ${planMs.toFixed(2)} ms per save (target < 5 ms)`);
 
-  const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-bench-'));
-  const ports = {pg: await freePort(), api: await freePort(), zero: await freePortPair()};
   say('starting PostgreSQL, the API server and zero-cache ...');
-  const stack = await startStack({dataDir, ports, withZero: true, ephemeral: true});
+  const stack = await startTestStack('kelvanor-bench-');
   const sql = createPool(stack.databaseUrl, 4);
   try {
     const p = `bench-${Date.now().toString(36)}`;
@@ -79,10 +73,7 @@ async function main() {
     }
     await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${p + '-client'}, ${admin.sub}, 'Bench client')`;
 
-    const config: ServerConfig = {
-      host: '127.0.0.1', port: 0, dataDir, databaseUrl: stack.databaseUrl, webDist: '/nonexistent', corsOrigins: [],
-      jwtSecret: stack.jwtSecret, logLevel: 'silent', logFile: null, smtpUrl: null, modelEndpoint: null, zeroQueryApiKey: null,
-    };
+    const config = baseTestConfig({dataDir: stack.dataDir, databaseUrl: stack.databaseUrl, jwtSecret: stack.jwtSecret});
     const app = await buildApp({config, sql, logger: false});
     const tokens = new TokenService(stack.jwtSecret);
     const adminToken = await tokens.sign(admin);
@@ -126,7 +117,6 @@ async function main() {
   } finally {
     await sql.end({timeout: 2});
     await stack.stop();
-    rmSync(dataDir, {recursive: true, force: true});
   }
 }
 

@@ -1,24 +1,11 @@
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
 import type {FastifyInstance} from 'fastify';
 import {buildApp} from './app.ts';
-import type {ServerConfig} from './config/config.ts';
+import {baseTestConfig} from '../test/db.ts';
 import type {Sql} from './db/pool.ts';
 import {ApiError} from './http/errors.ts';
 
-const config: ServerConfig = {
-  host: '127.0.0.1',
-  port: 0,
-  dataDir: '/nonexistent',
-  databaseUrl: 'postgres://unused',
-  webDist: '/nonexistent',
-  corsOrigins: ['kelvanor://localhost', 'http://127.0.0.1:8000'],
-  jwtSecret: 'unit-test-secret-that-is-long-enough',
-  logLevel: 'silent',
-  logFile: null,
-  smtpUrl: null,
-  modelEndpoint: null,
-  zeroQueryApiKey: null,
-};
+const config = baseTestConfig();
 
 // A database that is down: every query rejects.
 const downSql = (() => Promise.reject(new Error('connect ECONNREFUSED'))) as unknown as Sql;

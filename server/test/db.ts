@@ -8,16 +8,16 @@ export function testPool(): Sql {
   return createPool(inject('databaseUrl'), 4);
 }
 
-/** A server configuration pointing at the run's stack, for `buildApp` under `inject`. */
-export function testConfig(overrides: Partial<ServerConfig> = {}): ServerConfig {
+/** A quiet configuration for `buildApp` in tests, touching no database or folder of its own. */
+export function baseTestConfig(overrides: Partial<ServerConfig> = {}): ServerConfig {
   return {
     host: '127.0.0.1',
     port: 0,
-    dataDir: inject('dataDir'),
-    databaseUrl: inject('databaseUrl'),
+    dataDir: '/nonexistent',
+    databaseUrl: 'postgres://unused',
     webDist: '/nonexistent',
     corsOrigins: ['kelvanor://localhost', 'http://127.0.0.1:8000'],
-    jwtSecret: inject('jwtSecret'),
+    jwtSecret: 'unit-test-secret-that-is-long-enough',
     logLevel: 'silent',
     logFile: null,
     smtpUrl: null,
@@ -25,4 +25,14 @@ export function testConfig(overrides: Partial<ServerConfig> = {}): ServerConfig 
     zeroQueryApiKey: null,
     ...overrides,
   };
+}
+
+/** A server configuration pointing at the run's stack, for `buildApp` under `inject`. */
+export function testConfig(overrides: Partial<ServerConfig> = {}): ServerConfig {
+  return baseTestConfig({
+    dataDir: inject('dataDir'),
+    databaseUrl: inject('databaseUrl'),
+    jwtSecret: inject('jwtSecret'),
+    ...overrides,
+  });
 }

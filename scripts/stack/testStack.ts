@@ -1,0 +1,28 @@
+import {mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {freePort, freePortPair} from './ports.ts';
+import {startStack, type RunningStack} from './stack.ts';
+
+/**
+ * A throw-away stack for a test run: a fresh data folder in the temp
+ * directory and free loopback ports. `stop` also removes the folder, unless
+ * KELVANOR_KEEP_TEST_DATA=1 asks to keep it for a look afterwards.
+ */
+export async function startTestStack(prefix: string, options: {withZero?: boolean} = {}): Promise<RunningStack> {
+  const dataDir = mkdtempSync(join(tmpdir(), prefix));
+  try {
+    const ports = {pg: await freePort(), api: await freePort(), zero: await freePortPair()};
+    const stack = await startStack({dataDir, ports, ephemeral: true, ...options});
+    return {
+      ...stack,
+      async stop() {
+        await stack.stop();
+        if (process.env.KELVANOR_KEEP_TEST_DATA !== '1') rmSync(dataDir, {recursive: true, force: true});
+      },
+    };
+  } catch (error) {
+    rmSync(dataDir, {recursive: true, force: true});
+    throw error;
+  }
+}
