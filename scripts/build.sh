@@ -12,5 +12,6 @@ echo "[build] web app"
 npm run build -w web --silent
 if [[ -x shell/build.sh ]]; then
   echo "[build] desktop shell"
-  bash shell/build.sh
+  # The web app was built just above: the shell embeds that build instead of making its own.
+  bash shell/build.sh -DKELVANOR_WEB_DIST="$PWD/web/dist"
 fi

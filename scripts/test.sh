@@ -88,6 +88,8 @@ echo "=== build"
 if ! bash scripts/build.sh; then
   crashed+=("build")
 fi
+# Every suite uses this one build of the web app; nothing may rebuild it while they run.
+export KELVANOR_WEB_DIST="$ROOT/web/dist"
 echo "=== running suites, up to $jobs_max at a time"
 
 # Longest first, so the slow ones never start last. The browser files run one
