@@ -9,6 +9,7 @@ import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
+import {jsonProblem, MAX_ARGS_DEPTH} from '../../web/data/jsonLimits.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -23,7 +24,13 @@ declare module 'fastify' {
     tokens: TokenService;
     config: ServerConfig;
   }
+  interface FastifyContextConfig {
+    /** The route checks the nesting of each call in its body itself (the sync endpoints). */
+    nestingCheckedPerCall?: boolean;
+  }
 }
+
+export const TOO_DEEP_BODY_DETAIL = `The request body is nested more than ${MAX_ARGS_DEPTH} levels deep.`;
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
 export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyInstance> {
@@ -36,6 +43,21 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   app.decorate('sql', sql);
   app.decorate('tokens', tokens);
   app.decorate('config', config);
+
+  // JSON bodies keep the framework's parser (which refuses prototype keys) and
+  // are refused when they nest deeper than any document of ours, before a
+  // handler's validation walks them recursively.
+  const parseJson = app.getDefaultJsonParser('error', 'ignore');
+  app.removeContentTypeParser('application/json');
+  app.addContentTypeParser('application/json', {parseAs: 'string'}, (request, body, done) => {
+    parseJson(request, body as string, (error: Error | null, value?: unknown) => {
+      if (error) return done(error, undefined);
+      if (!request.routeOptions.config.nestingCheckedPerCall && jsonProblem(value, MAX_ARGS_DEPTH, {text: false})) {
+        return done(new ApiError(400, TOO_DEEP_BODY_DETAIL), undefined);
+      }
+      done(null, value);
+    });
+  });
 
   // HTML forms post urlencoded bodies (the sign-in form does).
   app.addContentTypeParser(

@@ -1,10 +1,13 @@
-import type {FastifyInstance} from 'fastify';
+import {randomUUID} from 'node:crypto';
+import type {FastifyBaseLogger, FastifyInstance} from 'fastify';
 import {handleMutateRequest, handleQueryRequest} from '@rocicorp/zero/server';
 import {zeroPostgresJS} from '@rocicorp/zero/server/adapters/postgresjs';
-import {mustGetMutator, mustGetQuery} from '@rocicorp/zero';
 import type {TokenService} from '../auth/tokens.ts';
 import type {Sql} from '../db/pool.ts';
-import {syncContextFrom} from './context.ts';
+import {jsonProblem, MAX_ARGS_DEPTH, TOO_DEEP_MESSAGE} from '../../../web/data/jsonLimits.ts';
+import {syncContextFrom, type SyncAuthContext} from './context.ts';
+import {DATABASE_RETRY_MESSAGE, publicMutationError} from './failures.ts';
+import {isMutatorEntry, isQueryEntry, ownEntry} from './registryLookup.ts';
 import {syncRegistry} from './registry.ts';
 
 export interface SyncEndpointOptions {
@@ -14,38 +17,89 @@ export interface SyncEndpointOptions {
 }
 
 /**
+ * Stands in for arguments nested too deeply to hand to the sync engine, whose
+ * own checks walk them recursively. The mutation or query then fails alone,
+ * with a clear message, instead of the whole request.
+ */
+const TOO_DEEP_ARGS = `kelvanor-too-deep-${randomUUID()}`;
+
+interface WireCall {
+  name?: unknown;
+  args?: unknown;
+}
+
+function replaceTooDeepArgs(calls: unknown): void {
+  if (!Array.isArray(calls)) return;
+  for (const call of calls as WireCall[]) {
+    if (call && typeof call === 'object' && jsonProblem(call.args, MAX_ARGS_DEPTH + 1, {text: false}) === 'depth') {
+      call.args = [TOO_DEEP_ARGS];
+    }
+  }
+}
+
+async function runMutator(name: string, tx: unknown, args: unknown, ctx: SyncAuthContext, log: FastifyBaseLogger): Promise<unknown> {
+  if (args === TOO_DEEP_ARGS) throw new Error(TOO_DEEP_MESSAGE);
+  const mutator = ownEntry(syncRegistry.mutators, name, isMutatorEntry);
+  if (!mutator) throw new Error(`Unknown mutator: ${name}`);
+  try {
+    return await mutator.fn({tx, args, ctx});
+  } catch (error) {
+    throw publicMutationError(error, log);
+  }
+}
+
+/** A push that failed as a whole says why only in the log: its text can name hosts, ports or SQL. */
+function withoutInternals(response: unknown, log: FastifyBaseLogger): unknown {
+  const failed = response as {kind?: string; message?: string; details?: unknown; reason?: string};
+  if (failed?.kind !== 'PushFailed' || failed.reason === 'parse' || failed.reason === 'unsupportedPushVersion') return response;
+  log.error({reason: failed.reason, message: failed.message}, '[Sync] push failed');
+  const {details: _details, ...rest} = failed;
+  return {...rest, message: DATABASE_RETRY_MESSAGE};
+}
+
+/**
  * The push and query endpoints that zero-cache calls. Application failures
  * travel inside a 200 answer (the mutator throws); only authentication
  * failures are HTTP errors, because those are what move the client to
  * "needs-auth".
  */
 export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOptions): Promise<void> {
-  const {schema, mutators, queries} = syncRegistry;
+  const {schema, queries} = syncRegistry;
   const dbProvider = zeroPostgresJS(schema, opts.sql as never);
 
-  app.post('/api/zero/query', async (request) => {
+  app.post('/api/zero/query', {config: {nestingCheckedPerCall: true}}, async (request) => {
     const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
+    const body = request.body;
+    if (Array.isArray(body)) replaceTooDeepArgs(body[1]);
     return handleQueryRequest({
-      handler: (name: string, args: unknown) =>
-        (mustGetQuery(queries as never, name) as {fn: (o: unknown) => unknown}).fn({args, ctx}) as never,
+      handler: (name: string, args: unknown) => {
+        if (args === TOO_DEEP_ARGS) throw new Error(TOO_DEEP_MESSAGE);
+        const query = ownEntry(queries, name, isQueryEntry);
+        if (!query) throw new Error(`Unknown query: ${name}`);
+        return query.fn({args, ctx}) as never;
+      },
       schema,
       query: new URLSearchParams(request.query as Record<string, string>),
-      body: request.body as never,
+      body: body as never,
       userID: ctx.sub,
+      logLevel: 'error',
     } as never);
   });
 
-  app.post('/api/zero/push', async (request) => {
+  app.post('/api/zero/push', {config: {nestingCheckedPerCall: true}}, async (request) => {
     const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
-    return handleMutateRequest({
+    const body = request.body as {mutations?: unknown} | null;
+    replaceTooDeepArgs(body?.mutations);
+    const response = await handleMutateRequest({
       dbProvider,
       handler: (transact: (cb: (tx: unknown, name: string, args: unknown) => Promise<unknown>) => unknown) =>
-        transact((tx, name, args) =>
-          (mustGetMutator(mutators as never, name) as {fn: (o: unknown) => Promise<unknown>}).fn({tx, args, ctx}),
-        ),
+        transact((tx, name, args) => runMutator(name, tx, args, ctx, request.log)),
       query: new URLSearchParams(request.query as Record<string, string>),
-      body: request.body as never,
+      body: body as never,
       userID: ctx.sub,
+      // Refusals are routine answers; the engine's own log would repeat each one with a stack.
+      logLevel: 'error',
     } as never);
+    return withoutInternals(response, request.log);
   });
 }

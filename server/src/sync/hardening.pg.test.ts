@@ -1,0 +1,153 @@
+import {defineMutator, defineMutators, Zero, type ReadonlyJSONValue} from '@rocicorp/zero';
+import type {FastifyInstance} from 'fastify';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {z} from 'zod';
+import type {} from '../../test/pg-global-setup.ts';
+import {buildApp} from '../app.ts';
+import {testConfig, testPool} from '../../test/db.ts';
+import {fixtureIds, push, seedFixture, tokenFor, type Member} from '../../test/syncFixture.ts';
+import {zeroFor} from '../../test/zeroClient.ts';
+import {mutators} from '../../../web/data/mutators.ts';
+import {syncSchema} from '../../../web/data/schema.ts';
+import type {SyncAuthContext} from '../../../web/data/authContext.ts';
+
+const sql = testPool();
+const f = fixtureIds(`hard${Date.now().toString(36)}`);
+const {id, members: m} = f;
+let app: FastifyInstance;
+const tokens = new Map<string, string>();
+
+beforeAll(async () => {
+  await seedFixture(sql, f);
+  app = await buildApp({config: testConfig(), sql, logger: false});
+  for (const [key, member] of Object.entries(m)) tokens.set(key, await tokenFor(inject('jwtSecret'), member));
+});
+afterAll(async () => {
+  await app?.close();
+  await sql.end({timeout: 2});
+});
+
+const as = (who: keyof typeof m) => tokens.get(who)!;
+const batch = (who: keyof typeof m, operations: unknown[]) => push(app, as(who), 'data.batch', {operations});
+
+function nested(levels: number): ReadonlyJSONValue {
+  let value: ReadonlyJSONValue = 'leaf';
+  for (let i = 0; i < levels; i++) value = {inner: value};
+  return value;
+}
+
+/**
+ * A client that skips the shared validation, as a hostile one would: its
+ * data.batch does nothing locally and sends whatever it is given.
+ */
+const rawMutators = defineMutators({data: {batch: defineMutator(z.custom<ReadonlyJSONValue>(() => true), async () => {})}});
+
+async function rawClient(member: Member) {
+  return new Zero({
+    cacheURL: inject('zeroUrl'),
+    userID: member.id,
+    auth: await tokenFor(inject('jwtSecret'), member),
+    context: {sub: member.id, name: member.name, companyId: member.companyId, role: member.role} satisfies SyncAuthContext,
+    schema: syncSchema,
+    mutators: rawMutators,
+    kvStore: 'mem',
+  });
+}
+
+describe('a poisoned push', () => {
+  it('nested 3,000 levels deep through zero-cache is refused alone and the server keeps serving', async () => {
+    const attacker = await rawClient(m.contractor!);
+    try {
+      const poisoned = attacker.mutate(rawMutators.data.batch({
+        operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), part2_details: nested(3000)}}],
+      }) as never);
+      expect(await poisoned.server).toEqual({
+        type: 'error',
+        error: {type: 'app', message: 'This change is nested too deeply to save (more than 64 levels).'},
+      });
+    } finally {
+      await attacker.close();
+    }
+    const health = await fetch(`${inject('apiUrl')}/health`);
+    expect(health.status).toBe(200);
+
+    const member = await zeroFor(m.contractor!);
+    try {
+      const ordinary = member.mutate(mutators.data.batch({
+        operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), siteAddress: 'After the attack'}}],
+      }));
+      expect(await ordinary.server).toMatchObject({type: 'success'});
+    } finally {
+      await member.close();
+    }
+    const [row] = await sql`SELECT "siteAddress", "part2_details" FROM "eicr_reports" WHERE "id" = ${id('eicr-a1')}`;
+    expect(row).toEqual({siteAddress: 'After the attack', part2_details: {purpose: 'Periodic inspection'}});
+  });
+
+  it('nested a million levels is one refused mutation of its push', async () => {
+    // Written as text: serialising such a value would itself exhaust the stack.
+    const deep = '{"inner":'.repeat(1_000_000) + '1' + '}'.repeat(1_000_000);
+    const mutation = (mid: number, args: string) =>
+      `{"type":"custom","id":${mid},"clientID":"deep-client","name":"data.batch","args":[${args}],"timestamp":1}`;
+    const ordinary = JSON.stringify({operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), siteAddress: 'Still fine'}}]});
+    const poisoned = `{"operations":[{"table":"eicr_reports","operation":"update","data":{"id":"${id('eicr-a2')}","part2_details":${deep}}}]}`;
+    const res = await app.inject({
+      method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+      headers: {authorization: `Bearer ${as('admin')}`, 'content-type': 'application/json'},
+      payload: `{"clientGroupID":"deep-group","mutations":[${mutation(1, poisoned)},${mutation(2, ordinary)}],"pushVersion":1,"timestamp":1,"requestID":"r1"}`,
+    });
+    expect(res.statusCode).toBe(200);
+    expect(res.json().mutations.map((r: {result: unknown}) => r.result)).toEqual([
+      {error: 'app', message: 'This change is nested too deeply to save (more than 64 levels).'},
+      {},
+    ]);
+    const [row] = await sql`SELECT "siteAddress" FROM "eicr_reports" WHERE "id" = ${id('eicr-a2')}`;
+    expect(row?.siteAddress).toBe('Still fine');
+  });
+
+  it('nested just past the column limit is refused with the column named', async () => {
+    const op = {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), part2_details: nested(65)}};
+    expect(await batch('admin', [op])).toEqual({
+      ok: false, message: 'Invalid eicr_reports data at part2_details: This change is nested too deeply to save (more than 64 levels).',
+    });
+  });
+
+  it('a deeply nested per-table mutation and query argument are refused, not crashed on', async () => {
+    expect(await push(app, as('admin'), 'client.update', {id: id('client-a'), name: nested(3000)})).toEqual({
+      ok: false, message: 'This change is nested too deeply to save (more than 64 levels).',
+    });
+    const res = await app.inject({
+      method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
+      headers: {authorization: `Bearer ${as('admin')}`},
+      payload: ['transform', [{id: 'q1', name: 'writeRow', args: [nested(3000)]}]],
+    });
+    expect(res.statusCode).toBe(200);
+    expect(res.json().queries[0]).toMatchObject({error: 'app', id: 'q1', message: 'This change is nested too deeply to save (more than 64 levels).'});
+  });
+
+  it('a deeply nested REST body is answered 400 in the detail form', async () => {
+    const res = await app.inject({method: 'POST', url: '/api/login', headers: {'content-type': 'application/json'}, payload: JSON.stringify({email: nested(3000), password: 'x'})});
+    expect(res.statusCode).toBe(400);
+    expect(res.json()).toEqual({detail: 'The request body is nested more than 72 levels deep.'});
+  });
+});
+
+describe('names on the wire', () => {
+  it.each(['toString', '__proto__.constructor', 'data.constructor', 'client.hasOwnProperty', 'nope.insert'])(
+    'mutator %s is unknown', async (name) => {
+      expect(await push(app, as('admin'), name, {})).toEqual({ok: false, message: `Unknown mutator: ${name}`});
+    });
+
+  it.each(['toString', '__proto__', 'constructor'])('query %s is unknown', async (name) => {
+    const res = await app.inject({
+      method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
+      headers: {authorization: `Bearer ${as('admin')}`},
+      payload: ['transform', [{id: 'q1', name, args: [{}]}]],
+    });
+    expect(res.json().queries[0]).toMatchObject({error: 'app', message: `Unknown query: ${name}`});
+  });
+
+  it('known names still work', async () => {
+    expect(await push(app, as('admin'), 'client.update', {id: id('client-a'), name: 'Acme Ltd'})).toEqual({ok: true});
+  });
+});
