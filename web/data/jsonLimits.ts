@@ -32,7 +32,8 @@ export type JsonProblem = 'depth' | 'nul' | 'text';
 
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 
-function textProblem(text: string): JsonProblem | null {
+/** Whether a text holds what the store refuses: a NUL character or a lone surrogate. */
+export function textProblem(text: string): JsonProblem | null {
   if (text.includes('\u0000')) return 'nul';
   if (LONE_SURROGATE.test(text)) return 'text';
   return null;

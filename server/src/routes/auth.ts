@@ -125,7 +125,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return checked.value;
   }
 
-  app.post('/api/login', async (request, reply) => {
+  app.post('/api/login', {config: {bodyFieldNames: {username: 'email'}}}, async (request, reply) => {
     const body = parse(loginBody, request.body);
     const email = normaliseEmail(body.username);
     if (!isPlausibleEmail(email)) throw invalidEmail('email');

@@ -6,7 +6,7 @@ import type {TokenService} from '../auth/tokens.ts';
 import type {Sql} from '../db/pool.ts';
 import {jsonProblem, MAX_ARGS_DEPTH, TOO_DEEP_MESSAGE} from '../../../web/data/jsonLimits.ts';
 import {syncContextFrom, type SyncAuthContext} from './context.ts';
-import {DATABASE_RETRY_MESSAGE, publicMutationError} from './failures.ts';
+import {DATABASE_RETRY_MESSAGE, isDatabaseFailure, publicMutationError, withPublicFailures} from './failures.ts';
 import {isMutatorEntry, isQueryEntry, ownEntry} from './registryLookup.ts';
 import {syncRegistry} from './registry.ts';
 
@@ -48,6 +48,18 @@ async function runMutator(name: string, tx: unknown, args: unknown, ctx: SyncAut
   }
 }
 
+/** The answer to a push that the store could not take at all; its mutations stay on the device. */
+function pushFailed(body: {mutations?: unknown} | null): unknown {
+  const mutations = Array.isArray(body?.mutations) ? (body.mutations as {id?: unknown; clientID?: unknown}[]) : [];
+  return {
+    kind: 'PushFailed',
+    origin: 'server',
+    reason: 'database',
+    message: DATABASE_RETRY_MESSAGE,
+    mutationIDs: mutations.map((m) => ({id: m?.id, clientID: m?.clientID})),
+  };
+}
+
 /** A push that failed as a whole says why only in the log: its text can name hosts, ports or SQL. */
 function withoutInternals(response: unknown, log: FastifyBaseLogger): unknown {
   const failed = response as {kind?: string; message?: string; details?: unknown; reason?: string};
@@ -67,7 +79,7 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
   const {schema, queries} = syncRegistry;
   const dbProvider = zeroPostgresJS(schema, opts.sql as never);
 
-  app.post('/api/zero/query', {config: {nestingCheckedPerCall: true}}, async (request) => {
+  app.post('/api/zero/query', {config: {bodyCheckedPerCall: true}}, async (request) => {
     const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
     const body = request.body;
     if (Array.isArray(body)) replaceTooDeepArgs(body[1]);
@@ -86,12 +98,19 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
     } as never);
   });
 
-  app.post('/api/zero/push', {config: {nestingCheckedPerCall: true}}, async (request) => {
-    const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
+  app.post('/api/zero/push', {config: {bodyCheckedPerCall: true}}, async (request) => {
     const body = request.body as {mutations?: unknown} | null;
+    let ctx: SyncAuthContext;
+    try {
+      ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
+    } catch (error) {
+      if (!isDatabaseFailure(error)) throw error;
+      request.log.error({err: error}, '[Sync] database failure while checking a push');
+      return pushFailed(body);
+    }
     replaceTooDeepArgs(body?.mutations);
     const response = await handleMutateRequest({
-      dbProvider,
+      dbProvider: withPublicFailures(dbProvider, request.log),
       handler: (transact: (cb: (tx: unknown, name: string, args: unknown) => Promise<unknown>) => unknown) =>
         transact((tx, name, args) => runMutator(name, tx, args, ctx, request.log)),
       query: new URLSearchParams(request.query as Record<string, string>),

@@ -24,16 +24,42 @@ export function isDatabaseFailure(error: unknown): boolean {
   return typeof code === 'string' && code.length > 0;
 }
 
+/** What the database's refusal of the data itself says, without its internals. */
+function dataRefusal(error: Error): string | null {
+  const {code, constraint_name: constraint} = error as {code?: string; constraint_name?: string};
+  if (typeof code !== 'string') return null;
+  // Integrity rules: the rule's name is kept, since the device's journal
+  // repairs a batch that broke the board reference rule by reordering it.
+  if (code.startsWith('23')) return `The store refused this change: it breaks the rule "${constraint ?? 'integrity'}".`;
+  if (code.startsWith('22')) return 'The store refused a value of this change as invalid.';
+  return null;
+}
+
 /** A refusal the mutator code or the argument validation meant to say, word for word. */
 function isDeliberateRefusal(error: unknown): error is Error {
   return error instanceof Error && (error.constructor === Error || error.name === 'InputValidationError' || error.name === 'ApplicationError');
+}
+
+/**
+ * The store as the sync engine uses it, answering its failures (opening a
+ * transaction, a statement, the commit with its deferred checks) without the
+ * database's text. The engine's own errors pass unchanged.
+ */
+export function withPublicFailures<P extends {transaction(...args: never[]): Promise<unknown>}>(provider: P, log: FastifyBaseLogger): P {
+  const transaction = provider.transaction.bind(provider) as (...args: unknown[]) => Promise<unknown>;
+  return Object.assign(Object.create(provider) as P, {
+    transaction: (...args: unknown[]) =>
+      transaction(...args).catch((error: unknown) => {
+        throw isDatabaseFailure(error) ? publicMutationError(error, log) : error;
+      }),
+  });
 }
 
 /** The error a mutation answers with: the refusal itself, or a message that gives nothing internal away. */
 export function publicMutationError(error: unknown, log: FastifyBaseLogger): Error {
   if (isDatabaseFailure(error)) {
     log.error({err: error}, '[Sync] database failure while applying a mutation');
-    return new Error(DATABASE_RETRY_MESSAGE);
+    return new Error(dataRefusal(error as Error) ?? DATABASE_RETRY_MESSAGE);
   }
   if (isDeliberateRefusal(error)) return error;
   log.error({err: error}, '[Sync] unexpected failure while applying a mutation');

@@ -151,3 +151,65 @@ describe('names on the wire', () => {
     expect(await push(app, as('admin'), 'client.update', {id: id('client-a'), name: 'Acme Ltd'})).toEqual({ok: true});
   });
 });
+
+describe('answers give nothing internal away', () => {
+  it.each([
+    ['JSON', 'application/json', JSON.stringify({username: 'ada\u0000@example.test', password: 'x'})],
+    ['a form', 'application/x-www-form-urlencoded', 'username=ada%00%40example.test&password=x'],
+  ])('a NUL in the sign-in e-mail sent as %s is a 422 at the e-mail', async (_name, type, payload) => {
+    const res = await app.inject({method: 'POST', url: '/api/login', headers: {'content-type': type}, payload});
+    expect(res.statusCode).toBe(422);
+    expect(res.json().detail).toEqual([{loc: ['body', 'email'], msg: 'Text may not contain NUL characters.', type: 'value_error.text'}]);
+  });
+
+  it.each([
+    ['a NUL', {id: id('client-a'), name: 'Acme\u0000'}, 'Invalid client data at name: Text may not contain NUL characters.'],
+    ['a lone surrogate', {id: id('client-a'), name: 'Acme \ud83d'}, 'Invalid client data at name: Text contains an invalid character sequence.'],
+  ])('%s in pushed text is refused at validation', async (_name, data, message) => {
+    expect(await push(app, as('admin'), 'client.update', data)).toEqual({ok: false, message});
+  });
+
+  it('a rule the store checks at commit is named, without the database text', async () => {
+    const outcome = await batch('admin', [
+      {table: 'report_circuits', operation: 'insert', data: {id: id('circ-fk'), boardId: id('board-a2'), description: 'Sub-main', feedsBoardId: 'no-such-board'}},
+    ]);
+    expect(outcome).toEqual({ok: false, message: 'The store refused this change: it breaks the rule "fk_report_circuits_feeds_board".'});
+  });
+
+  it('a push while the database is unreachable says the change is kept, and nothing about the database', async () => {
+    const {createPool} = await import('../db/pool.ts');
+    const dead = createPool('postgres://kelvanor:x@127.0.0.1:9/kelvanor', 1);
+    const offline = await buildApp({config: testConfig(), sql: dead, logger: false});
+    try {
+      const res = await offline.inject({
+        method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+        headers: {authorization: `Bearer ${as('admin')}`},
+        payload: {clientGroupID: 'g', mutations: [{type: 'custom', id: 1, clientID: 'c', name: 'data.batch', args: [{operations: []}], timestamp: 1}], pushVersion: 1, timestamp: 1, requestID: 'r'},
+      });
+      expect(res.statusCode).toBe(200);
+      expect(res.json()).toEqual({
+        kind: 'PushFailed', origin: 'server', reason: 'database', mutationIDs: [{id: 1, clientID: 'c'}],
+        message: 'Server acknowledgement pending. The server could not store this change just now; it remains saved on this device and will be sent again.',
+      });
+    } finally {
+      await offline.close();
+      await dead.end({timeout: 1});
+    }
+  });
+
+  it('a malformed address and oversized headers are answered in the detail form', async () => {
+    const bad = await app.inject({method: 'GET', url: '/api/%E0%A4%A'});
+    expect(bad.statusCode).toBe(400);
+    expect(bad.json()).toEqual({detail: 'The request address is not a valid URL.'});
+
+    const listening = await buildApp({config: testConfig(), sql, logger: false});
+    try {
+      const address = await listening.listen({host: '127.0.0.1', port: 0});
+      const res = await fetch(`${address}/health`, {headers: {'x-filler': 'x'.repeat(20_000)}});
+      expect(res.status).toBe(431);
+      expect(await res.json()).toEqual({detail: 'The request headers are too large.'});
+    } finally {
+      await listening.close();
+    }
+  });
+});
