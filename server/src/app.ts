@@ -12,6 +12,7 @@ import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 import {bodyRefusal} from './http/bodyChecks.ts';
+import {DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -52,7 +53,8 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
-    bodyLimit: 64 * 1024 * 1024,
+    // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
+    bodyLimit: DEFAULT_BODY_LIMIT,
     trustProxy: false,
     // Refusals before routing answer in the same {detail} form as every other.
     frameworkErrors: (error, _request, reply) => {

@@ -9,6 +9,7 @@ import {syncContextFrom, type SyncAuthContext} from './context.ts';
 import {DATABASE_RETRY_MESSAGE, isDatabaseFailure, publicMutationError, withPublicFailures} from './failures.ts';
 import {isMutatorEntry, isQueryEntry, ownEntry} from './registryLookup.ts';
 import {syncRegistry} from './registry.ts';
+import {bearerBeforeBody, SYNC_BODY_LIMIT} from '../http/bodyLimits.ts';
 
 export interface SyncEndpointOptions {
   sql: Sql;
@@ -78,8 +79,9 @@ function withoutInternals(response: unknown, log: FastifyBaseLogger): unknown {
 export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOptions): Promise<void> {
   const {schema, queries} = syncRegistry;
   const dbProvider = zeroPostgresJS(schema, opts.sql as never);
+  const large = {bodyLimit: SYNC_BODY_LIMIT, onRequest: bearerBeforeBody(opts.tokens), config: {bodyCheckedPerCall: true}};
 
-  app.post('/api/zero/query', {config: {bodyCheckedPerCall: true}}, async (request) => {
+  app.post('/api/zero/query', large, async (request) => {
     const ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
     const body = request.body;
     if (Array.isArray(body)) replaceTooDeepArgs(body[1]);
@@ -98,7 +100,7 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
     } as never);
   });
 
-  app.post('/api/zero/push', {config: {bodyCheckedPerCall: true}}, async (request) => {
+  app.post('/api/zero/push', large, async (request) => {
     const body = request.body as {mutations?: unknown} | null;
     let ctx: SyncAuthContext;
     try {

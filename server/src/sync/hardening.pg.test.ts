@@ -213,3 +213,42 @@ describe('answers give nothing internal away', () => {
     }
   });
 });
+
+describe('body limits', () => {
+  const twoMiB = 'x'.repeat(2 * 1024 * 1024);
+
+  it('a 2 MiB sign-in body is refused with 413 in the detail form', async () => {
+    const res = await app.inject({method: 'POST', url: '/api/login', headers: {'content-type': 'application/json'}, payload: JSON.stringify({username: twoMiB, password: 'x'})});
+    expect(res.statusCode).toBe(413);
+    expect(res.json()).toEqual({detail: 'Request body is too large'});
+  });
+
+  it('a large push passes for a member, and is refused before its body is read without a token', async () => {
+    const rows = Array.from({length: 8}, (_, i) => ({
+      table: 'client', operation: 'upsert',
+      data: {id: id(`big-${i}`), ownerId: m.admin!.id, name: `Big ${i}`, address: 'y'.repeat(512 * 1024)},
+    }));
+    expect(await batch('admin', rows)).toEqual({ok: true});
+    const [row] = await sql`SELECT count(*)::int AS count FROM "client" WHERE "id" LIKE ${id('big-') + '%'}`;
+    expect(row?.count).toBe(8);
+
+    const anonymous = await app.inject({
+      method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+      headers: {'content-type': 'application/json'}, payload: JSON.stringify({filler: twoMiB}),
+    });
+    expect(anonymous.statusCode).toBe(401);
+  });
+
+  it('a route can set its own larger limit', async () => {
+    const own = await buildApp({config: testConfig(), sql, logger: false});
+    own.post('/api/test-upload', {bodyLimit: 3 * 1024 * 1024}, async (request) => ({size: JSON.stringify(request.body).length}));
+    own.post('/api/test-small', async () => ({ok: true}));
+    try {
+      const payload = JSON.stringify({data: twoMiB});
+      expect((await own.inject({method: 'POST', url: '/api/test-upload', headers: {'content-type': 'application/json'}, payload})).statusCode).toBe(200);
+      expect((await own.inject({method: 'POST', url: '/api/test-small', headers: {'content-type': 'application/json'}, payload})).statusCode).toBe(413);
+    } finally {
+      await own.close();
+    }
+  });
+});
