@@ -265,30 +265,62 @@ async function markTouched(tx: MutatorTx, ctx: SyncAuthContext, ids: Iterable<st
   else await scheduleQsReconciliation(tx, ctx, ids);
 }
 
-/** The report a child row belongs to, for the office rule. */
-async function childReportIds(tx: MutatorTx, table: string, data: PlainObject, state: BatchState): Promise<string[]> {
-  const direct = data.reportId ?? data.eicrReportId ?? (table === 'el_lighting_assets' ? data.logbookId : undefined);
-  if (typeof direct === 'string') return [direct];
-  if (table !== 'report_circuits' && table !== 'report_circuit_tests') return [];
-  if (isServer(tx)) return collectTouchedReportIds(tx, table, [data], state);
-  // The client has no stored rows to read beyond its replica.
-  let boardId = data.boardId;
-  if (table === 'report_circuit_tests') {
-    const circuit = typeof data.circuitId === 'string' ? await readLocal(tx, 'report_circuits', data.circuitId) : undefined;
-    boardId = circuit?.boardId;
+/** A report row: one of the report tables and its id. */
+export interface ReportRef {
+  table: TableName;
+  id: string;
+}
+
+/** The columns of a child row that name its report directly. */
+const REPORT_COLUMNS: Partial<Record<TableName, [column: string, report: TableName][]>> = {
+  distribution_boards: [['reportId', 'eicr_reports'], ['eicReportId', 'eic_reports']],
+  report_observations: [['reportId', 'eicr_reports']],
+  remedial_links: [['eicrReportId', 'eicr_reports'], ['minorWorksReportId', 'minor_works_reports']],
+  el_logbook_reports: [['logbookId', 'el_logbooks']],
+  el_lighting_assets: [['logbookId', 'el_logbooks']],
+  el_lighting_results: [['logbookId', 'el_logbooks'], ['reportId', 'el_logbook_reports']],
+  el_lighting_faults: [['logbookId', 'el_logbooks'], ['reportId', 'el_logbook_reports']],
+  el_lighting_repairs: [['logbookId', 'el_logbooks'], ['reportId', 'el_logbook_reports']],
+};
+
+/** The columns of a child row that name another child row, whose reports it shares. */
+const CHILD_PARENT_COLUMNS: Partial<Record<TableName, [column: string, parent: TableName][]>> = {
+  report_circuits: [['boardId', 'distribution_boards']],
+  report_circuit_tests: [['circuitId', 'report_circuits']],
+  remedial_links: [['observationId', 'report_observations']],
+  el_lighting_results: [['assetId', 'el_lighting_assets']],
+  el_lighting_faults: [['resultId', 'el_lighting_results'], ['assetId', 'el_lighting_assets']],
+  el_lighting_repairs: [['faultId', 'el_lighting_faults'], ['assetId', 'el_lighting_assets']],
+};
+
+/**
+ * Every report a row belongs to, through every parent column it names: a
+ * board names an EICR and an EIC, a circuit reaches them through its board,
+ * a remedial link names an EICR, a minor works report and an observation.
+ * Rows are read as stored (server, including rows written earlier in the
+ * batch) or from the replica (client).
+ */
+export async function reportsOfRow(tx: MutatorTx, table: TableName, row: PlainObject, state: BatchState, depth = 0): Promise<ReportRef[]> {
+  const found = new Map<string, ReportRef>();
+  for (const [column, report] of REPORT_COLUMNS[table] ?? []) {
+    const id = row[column];
+    if (typeof id === 'string') found.set(`${report}:${id}`, {table: report, id});
   }
-  return clientBoardReports(tx, boardId);
+  if (depth < 4) {
+    for (const [column, parent] of CHILD_PARENT_COLUMNS[table] ?? []) {
+      const id = row[column];
+      if (typeof id !== 'string') continue;
+      const parentRow = isServer(tx) ? await storedRow(tx, parent, id, state) : await readLocal(tx, parent, id);
+      if (!parentRow) continue;
+      for (const ref of await reportsOfRow(tx, parent, parentRow, state, depth + 1)) found.set(`${ref.table}:${ref.id}`, ref);
+    }
+  }
+  return [...found.values()];
 }
 
 async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<PlainObject | undefined> {
   const q = queryBuilder[table] as unknown as {where(c: string, v: string): {one(): unknown}};
   return (await tx.run(q.where('id', id).one() as never)) as PlainObject | undefined;
-}
-
-async function clientBoardReports(tx: MutatorTx, boardId: unknown): Promise<string[]> {
-  if (typeof boardId !== 'string') return [];
-  const board = await readLocal(tx, 'distribution_boards', boardId);
-  return board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
 }
 
 function validateFieldPath(op: RowOperation, table: TableName, data: PlainObject): void {
@@ -367,9 +399,11 @@ export async function applyRowOperation(
         if (operation === 'delete' || !isJobDetailsOnlyPatch(before, data, locked)) throw new Error(CERTIFICATE_EDIT_DENIED);
       }
     } else if (REPORT_CHILD_TABLES.has(table)) {
+      // Only a new row of reports created in this batch, and every report it
+      // names counts: a second parent column must not reach an existing one.
       const creating = (operation === 'insert' || operation === 'upsert') && !rowExists;
-      const reports = creating ? await childReportIds(tx, table, data, state) : [];
-      if (!creating || reports.length === 0 || !reports.some((r) => state.newReportIds.has(r))) {
+      const reports = creating ? await reportsOfRow(tx, table, data, state) : [];
+      if (!creating || reports.length === 0 || !reports.every((r) => state.newReportIds.has(r.id))) {
         throw new Error(CERTIFICATE_EDIT_DENIED);
       }
     }

@@ -13,12 +13,14 @@ import type {SyncAuthContext} from '../../../web/data/authContext.ts';
 
 const sql = testPool();
 const f = fixtureIds(`hard${Date.now().toString(36)}`);
-const {id, members: m} = f;
+const {id, A, members: m} = f;
 let app: FastifyInstance;
 const tokens = new Map<string, string>();
 
 beforeAll(async () => {
   await seedFixture(sql, f);
+  await sql`INSERT INTO "eic_reports" ("id", "creatorId", "clientId", "companyId", "createdAt")
+    VALUES (${id('eic-a1')}, ${m.employee!.id}, ${id('client-a')}, ${A}, now()::text)`;
   app = await buildApp({config: testConfig(), sql, logger: false});
   for (const [key, member] of Object.entries(m)) tokens.set(key, await tokenFor(inject('jwtSecret'), member));
 });
@@ -250,5 +252,52 @@ describe('body limits', () => {
     } finally {
       await own.close();
     }
+  });
+});
+
+describe('rows with more than one parent', () => {
+  const DENIED = 'Certificate edit permission denied. Your office role can manage job details, but cannot edit technical certificate content.';
+  const newEicr = (rid: string) => ({table: 'eicr_reports', operation: 'insert', data: {id: rid, creatorId: m.office_staff!.id, clientId: id('client-a'), companyId: A}});
+  const newMw = (rid: string) => ({table: 'minor_works_reports', operation: 'insert', data: {id: rid, creatorId: m.office_staff!.id, clientId: id('client-a'), companyId: A, createdAt: '2026-01-01'}});
+
+  it.each([
+    ['a board of a new EICR that also names an existing EIC', (k: string) => [
+      newEicr(id(`${k}-r`)),
+      {table: 'distribution_boards', operation: 'insert', data: {id: id(`${k}-b`), reportId: id(`${k}-r`), eicReportId: id('eic-a1')}},
+    ]],
+    ['a circuit under such a board', (k: string) => [
+      newEicr(id(`${k}-r`)),
+      {table: 'distribution_boards', operation: 'insert', data: {id: id(`${k}-b`), reportId: id(`${k}-r`), eicReportId: id('eic-a1')}},
+      {table: 'report_circuits', operation: 'insert', data: {id: id(`${k}-c`), boardId: id(`${k}-b`), description: 'Ring'}},
+    ]],
+    ['a remedial link of a new EICR to an existing minor works report', (k: string) => [
+      newEicr(id(`${k}-r`)),
+      {table: 'report_observations', operation: 'insert', data: {id: id(`${k}-o`), reportId: id(`${k}-r`), observationText: 'Loose', code: 'C2'}},
+      {table: 'remedial_links', operation: 'insert', data: {id: id(`${k}-l`), observationId: id(`${k}-o`), eicrReportId: id(`${k}-r`), minorWorksReportId: id('mw-a1'), createdAt: '2026-01-01'}},
+    ]],
+    ['a remedial link of a new minor works report to an existing observation', (k: string) => [
+      newEicr(id(`${k}-r`)), newMw(id(`${k}-m`)),
+      {table: 'remedial_links', operation: 'insert', data: {id: id(`${k}-l`), observationId: id('obs-a2'), eicrReportId: id(`${k}-r`), minorWorksReportId: id(`${k}-m`), createdAt: '2026-01-01'}},
+    ]],
+  ])('office staff: %s is refused, and nothing is stored', async (name, operations) => {
+    const key = `dual-${name.length}`;
+    expect(await batch('office_staff', operations(key))).toEqual({ok: false, message: DENIED});
+    const [row] = await sql`SELECT count(*)::int AS n FROM "eicr_reports" WHERE "id" = ${id(`${key}-r`)}`;
+    expect(row?.n).toBe(0);
+  });
+
+  it('office staff may still link rows that all belong to reports of the same batch', async () => {
+    expect(await batch('office_staff', [
+      newEicr(id('dual-ok-r')), newMw(id('dual-ok-m')),
+      {table: 'distribution_boards', operation: 'insert', data: {id: id('dual-ok-b'), reportId: id('dual-ok-r')}},
+      {table: 'report_observations', operation: 'insert', data: {id: id('dual-ok-o'), reportId: id('dual-ok-r'), observationText: 'Loose', code: 'C2'}},
+      {table: 'remedial_links', operation: 'insert', data: {id: id('dual-ok-l'), observationId: id('dual-ok-o'), eicrReportId: id('dual-ok-r'), minorWorksReportId: id('dual-ok-m'), createdAt: '2026-01-01'}},
+    ])).toEqual({ok: true});
+  });
+
+  it('a contractor cannot point a board of their report at a report they cannot write', async () => {
+    expect(await batch('contractor', [
+      {table: 'distribution_boards', operation: 'update', data: {id: id('board-a1'), eicReportId: id('eic-a1')}},
+    ])).toEqual({ok: false, message: 'The eicReportId reference is outside your authorized company.'});
   });
 });
