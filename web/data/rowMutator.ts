@@ -37,6 +37,17 @@ const ROW_CHANGED = 'Sync conflict: this row changed before deletion. Your chang
 const NO_SESSION = 'Sign in with a company account to save changes.';
 const LOCKED_REPORT = 'This report is locked. Only its job details can change.';
 
+/**
+ * Rows that print on a certificate and so form an issued report's content:
+ * an EICR's or EIC's boards, circuits, their test results and observations,
+ * a lighting visit's results and the faults it raised. Remedial links,
+ * repairs and the register of luminaires record what happens after issue.
+ */
+const LOCKED_CONTENT_TABLES: ReadonlySet<string> = new Set([
+  'distribution_boards', 'report_circuits', 'report_circuit_tests', 'report_observations',
+  'el_lighting_results', 'el_lighting_faults',
+]);
+
 /** Columns that only the REST lock and unlock set. */
 const LOCK_COLUMNS = ['lockReferenceNumber', 'completedAt', 'issued_snapshot'] as const;
 // The e-mail is the sign-in name: it changes only through the confirmed
@@ -406,6 +417,21 @@ export async function applyRowOperation(
       if (!creating || reports.length === 0 || !reports.every((r) => state.newReportIds.has(r.id))) {
         throw new Error(CERTIFICATE_EDIT_DENIED);
       }
+    }
+  }
+
+  if (server && operation === 'delete' && REPORT_TABLES.has(table) && stored?.lockReferenceNumber) {
+    throw new Error(LOCKED_REPORT);
+  }
+  if (server && LOCKED_CONTENT_TABLES.has(table)) {
+    // The reports the row belongs to now and, unless it is deleted, after this write.
+    const reports = new Map<string, ReportRef>();
+    for (const row of [stored, operation === 'delete' ? undefined : {...(stored ?? {}), ...data}]) {
+      if (!row) continue;
+      for (const ref of await reportsOfRow(tx, table, row, state)) reports.set(`${ref.table}:${ref.id}`, ref);
+    }
+    for (const ref of reports.values()) {
+      if ((await storedRow(tx, ref.table, ref.id, state))?.lockReferenceNumber) throw new Error(LOCKED_REPORT);
     }
   }
 

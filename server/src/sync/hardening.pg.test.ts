@@ -301,3 +301,56 @@ describe('rows with more than one parent', () => {
     ])).toEqual({ok: false, message: 'The eicReportId reference is outside your authorized company.'});
   });
 });
+
+describe('a locked certificate stays as issued', () => {
+  const LOCKED = 'This report is locked. Only its job details can change.';
+  const rid = id('locked-eicr');
+  const eic = id('locked-eic');
+
+  beforeAll(async () => {
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "lockReferenceNumber", "completedAt")
+      VALUES (${rid}, ${m.employee!.id}, ${m.employee!.id}, ${id('client-a')}, ${A}, now()::text, 'LOCK-1', '2026-01-01')`;
+    await sql`INSERT INTO "eic_reports" ("id", "creatorId", "clientId", "companyId", "createdAt", "lockReferenceNumber")
+      VALUES (${eic}, ${m.employee!.id}, ${id('client-a')}, ${A}, now()::text, 'LOCK-2')`;
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId") VALUES (${id('lk-board')}, ${rid}), (${id('lk-eic-board')}, ${null})`;
+    await sql`UPDATE "distribution_boards" SET "eicReportId" = ${eic} WHERE "id" = ${id('lk-eic-board')}`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "description") VALUES (${id('lk-circ')}, ${id('lk-board')}, 'Lights')`;
+    await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId") VALUES (${id('lk-circ')}, ${id('lk-circ')})`;
+    await sql`INSERT INTO "report_observations" ("id", "reportId", "observationText", "code") VALUES (${id('lk-obs')}, ${rid}, 'Loose', 'C2')`;
+  });
+
+  it.each([
+    ['inserting a board', 'admin', {table: 'distribution_boards', operation: 'insert', data: {id: id('lk-new-board'), reportId: rid}}],
+    ['moving a board of an open report into it', 'admin', {table: 'distribution_boards', operation: 'update', data: {id: id('board-a2'), reportId: rid}}],
+    ['moving its board out', 'admin', {table: 'distribution_boards', operation: 'update', data: {id: id('lk-board'), reportId: id('eicr-a2')}}],
+    ['deleting its board', 'employee', {table: 'distribution_boards', operation: 'delete', data: {id: id('lk-board')}}],
+    ['changing a circuit description', 'admin', {table: 'report_circuits', operation: 'update', data: {id: id('lk-circ'), description: 'Sockets'}}],
+    ['adding a circuit', 'employee', {table: 'report_circuits', operation: 'insert', data: {id: id('lk-new-circ'), boardId: id('lk-board'), description: 'New'}}],
+    ['changing a test result', 'employee', {table: 'report_circuit_tests', operation: 'update', data: {id: id('lk-circ'), cont_r1: '0.9'}}],
+    ['adding an observation', 'admin', {table: 'report_observations', operation: 'insert', data: {id: id('lk-new-obs'), reportId: rid, observationText: 'New', code: 'C3'}}],
+    ['deleting an observation', 'employee', {table: 'report_observations', operation: 'delete', data: {id: id('lk-obs')}}],
+    ['changing a board of a locked EIC', 'admin', {table: 'distribution_boards', operation: 'update', data: {id: id('lk-eic-board'), designation: 'DB2'}}],
+    ['deleting the locked report', 'admin', {table: 'eicr_reports', operation: 'delete', data: {id: rid}}],
+  ])('%s is refused', async (_name, who, op) => {
+    expect(await batch(who as keyof typeof m, [op])).toEqual({ok: false, message: LOCKED});
+  });
+
+  it('rows recorded after issue and the job details stay writable', async () => {
+    expect(await batch('admin', [
+      {table: 'remedial_links', operation: 'insert', data: {id: id('lk-link'), observationId: id('lk-obs'), eicrReportId: rid, minorWorksReportId: id('mw-a1'), createdAt: '2026-02-01'}},
+      {table: 'eicr_reports', operation: 'update', data: {id: rid, status: id('col-a'), isClientAccessUnlocked: true}},
+    ])).toEqual({ok: true});
+  });
+
+  it('unlocking restores editing', async () => {
+    await sql`UPDATE "eicr_reports" SET "lockReferenceNumber" = NULL, "completedAt" = NULL WHERE "id" = ${rid}`;
+    try {
+      expect(await batch('admin', [
+        {table: 'report_circuits', operation: 'update', data: {id: id('lk-circ'), description: 'Sockets'}},
+        {table: 'distribution_boards', operation: 'insert', data: {id: id('lk-after-board'), reportId: rid}},
+      ])).toEqual({ok: true});
+    } finally {
+      await sql`UPDATE "eicr_reports" SET "lockReferenceNumber" = 'LOCK-1' WHERE "id" = ${rid}`;
+    }
+  });
+});
