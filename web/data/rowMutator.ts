@@ -334,6 +334,41 @@ async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<P
   return (await tx.run(q.where('id', id).one() as never)) as PlainObject | undefined;
 }
 
+// What deleting a row takes with it, as one statement: the boards of a report
+// with their circuits and test results, its observations with their remedial
+// links, a minor works report's remedial links. (The lighting tables refuse
+// deletes through sync.) Each returns the (table, id) of every row it removed.
+const BOARD_CONTENT = (boards: string) => `
+  circuits AS (DELETE FROM "report_circuits" WHERE "boardId" IN (SELECT id FROM ${boards}) RETURNING id),
+  tests AS (DELETE FROM "report_circuit_tests" WHERE "circuitId" IN (SELECT id FROM circuits) RETURNING id)`;
+const BOARD_ROWS = `SELECT 'report_circuits', id FROM circuits UNION ALL SELECT 'report_circuit_tests', id FROM tests`;
+const CASCADES: Partial<Record<TableName, string>> = {
+  distribution_boards: `WITH target AS (SELECT $1::text AS id), ${BOARD_CONTENT('target')} ${BOARD_ROWS}`,
+  eicr_reports: `WITH
+    boards AS (DELETE FROM "distribution_boards" WHERE "reportId" = $1 RETURNING id), ${BOARD_CONTENT('boards')},
+    observations AS (DELETE FROM "report_observations" WHERE "reportId" = $1 RETURNING id),
+    links AS (DELETE FROM "remedial_links" WHERE "eicrReportId" = $1 OR "observationId" IN (SELECT id FROM observations) RETURNING id)
+    SELECT 'distribution_boards', id FROM boards UNION ALL ${BOARD_ROWS}
+    UNION ALL SELECT 'report_observations', id FROM observations UNION ALL SELECT 'remedial_links', id FROM links`,
+  eic_reports: `WITH boards AS (DELETE FROM "distribution_boards" WHERE "eicReportId" = $1 RETURNING id), ${BOARD_CONTENT('boards')}
+    SELECT 'distribution_boards', id FROM boards UNION ALL ${BOARD_ROWS}`,
+  minor_works_reports: `WITH links AS (DELETE FROM "remedial_links" WHERE "minorWorksReportId" = $1 RETURNING id)
+    SELECT 'remedial_links', id FROM links`,
+};
+
+/** Deletes the rows that belong to a row being deleted, in the same transaction (server only). */
+async function deleteContent(tx: MutatorTx, table: TableName, id: string, state: BatchState): Promise<void> {
+  const statement = CASCADES[table];
+  if (!statement || !isServer(tx)) return;
+  const rows = [...(await tx.dbTransaction.query(statement, [id]))] as unknown as Record<string, string>[];
+  for (const row of rows) {
+    const [childTable, childId] = Object.values(row);
+    // Later operations of the batch must see these rows as gone.
+    state.rows.set(`${childTable}:${childId}`, null);
+    state.readable.delete(`${childTable}:${childId}`);
+  }
+}
+
 function validateFieldPath(op: RowOperation, table: TableName, data: PlainObject): void {
   const path = op.fieldPath!;
   const column = path[0];
@@ -612,6 +647,8 @@ export async function applyRowOperation(
   }
 
   const storedReports = server && stored ? await collectTouchedReportIds(tx, table, [stored], state) : [];
+
+  if (server && operation === 'delete' && stored) await deleteContent(tx, table, id, state);
 
   const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
   const written = operation === 'delete' ? {id} : data;

@@ -354,3 +354,64 @@ describe('a locked certificate stays as issued', () => {
     }
   });
 });
+
+describe('deleting a report or a board takes its rows with it', () => {
+  const P = id('cas');
+  const common = (rid: string) => sql`("id", "creatorId", "clientId", "companyId", "createdAt") VALUES (${rid}, ${m.admin!.id}, ${id('client-a')}, ${A}, now()::text)`;
+
+  async function seedElectrical(k: string) {
+    await sql`INSERT INTO "eicr_reports" ${common(`${P}-${k}-eicr`)}`;
+    await sql`INSERT INTO "eic_reports" ${common(`${P}-${k}-eic`)}`;
+    await sql`INSERT INTO "minor_works_reports" ${common(`${P}-${k}-mw`)}`;
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId") VALUES (${`${P}-${k}-b1`}, ${`${P}-${k}-eicr`})`;
+    await sql`INSERT INTO "distribution_boards" ("id", "eicReportId") VALUES (${`${P}-${k}-b2`}, ${`${P}-${k}-eic`})`;
+    for (const b of ['b1', 'b2']) {
+      await sql`INSERT INTO "report_circuits" ("id", "boardId", "description") VALUES (${`${P}-${k}-${b}-c`}, ${`${P}-${k}-${b}`}, 'Ring')`;
+      await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId") VALUES (${`${P}-${k}-${b}-c`}, ${`${P}-${k}-${b}-c`})`;
+    }
+    await sql`INSERT INTO "report_observations" ("id", "reportId", "observationText", "code") VALUES (${`${P}-${k}-o`}, ${`${P}-${k}-eicr`}, 'Loose', 'C2')`;
+    await sql`INSERT INTO "remedial_links" ("id", "observationId", "eicrReportId", "minorWorksReportId", "createdAt")
+      VALUES (${`${P}-${k}-l`}, ${`${P}-${k}-o`}, ${`${P}-${k}-eicr`}, ${`${P}-${k}-mw`}, '2026-01-01')`;
+  }
+
+  /** Rows of this fixture whose parent is gone, by table. */
+  async function orphans(): Promise<Record<string, number>> {
+    const like = `${P}-%`;
+    const [row] = await sql`SELECT
+      (SELECT count(*) FROM "distribution_boards" b WHERE b.id LIKE ${like}
+         AND NOT EXISTS (SELECT 1 FROM "eicr_reports" r WHERE r.id = b."reportId")
+         AND NOT EXISTS (SELECT 1 FROM "eic_reports" r WHERE r.id = b."eicReportId"))::int AS boards,
+      (SELECT count(*) FROM "report_circuits" c WHERE c.id LIKE ${like} AND NOT EXISTS (SELECT 1 FROM "distribution_boards" b WHERE b.id = c."boardId"))::int AS circuits,
+      (SELECT count(*) FROM "report_circuit_tests" t WHERE t.id LIKE ${like} AND NOT EXISTS (SELECT 1 FROM "report_circuits" c WHERE c.id = t."circuitId"))::int AS tests,
+      (SELECT count(*) FROM "report_observations" o WHERE o.id LIKE ${like} AND NOT EXISTS (SELECT 1 FROM "eicr_reports" r WHERE r.id = o."reportId"))::int AS observations,
+      (SELECT count(*) FROM "remedial_links" l WHERE l.id LIKE ${like} AND (
+         NOT EXISTS (SELECT 1 FROM "report_observations" o WHERE o.id = l."observationId")
+         OR NOT EXISTS (SELECT 1 FROM "minor_works_reports" w WHERE w.id = l."minorWorksReportId")))::int AS links`;
+    return Object.fromEntries(Object.entries(row!).filter(([, n]) => n !== 0));
+  }
+
+  it.each([
+    ['an EICR', 'eicr_reports', 'eicr', seedElectrical, [['distribution_boards', 'b2'], ['minor_works_reports', 'mw']]],
+    ['an EIC', 'eic_reports', 'eic', seedElectrical, [['distribution_boards', 'b1'], ['remedial_links', 'l']]],
+    ['a minor works report', 'minor_works_reports', 'mw', seedElectrical, [['report_observations', 'o'], ['distribution_boards', 'b1']]],
+    ['a board', 'distribution_boards', 'b1', seedElectrical, [['distribution_boards', 'b2'], ['report_observations', 'o']]],
+  ] as const)('deleting %s leaves no orphan rows and keeps the rows of others', async (_name, table, suffix, seed, kept) => {
+    const k = `${suffix}x`;
+    await seed(k);
+    expect(await orphans()).toEqual({});
+    expect(await batch('admin', [{table, operation: 'delete', data: {id: `${P}-${k}-${suffix}`}}])).toEqual({ok: true});
+    expect(await orphans()).toEqual({});
+    for (const [keptTable, keptId] of kept) {
+      const [row] = await sql`SELECT count(*)::int AS n FROM ${sql(keptTable)} WHERE "id" = ${`${P}-${k}-${keptId}`}`;
+      expect([keptTable, row?.n]).toEqual([keptTable, 1]);
+    }
+  });
+
+  it('a later operation of the same batch sees the removed rows as gone', async () => {
+    await seedElectrical('seq');
+    expect(await batch('admin', [
+      {table: 'eicr_reports', operation: 'delete', data: {id: `${P}-seq-eicr`}},
+      {table: 'report_circuits', operation: 'update', data: {id: `${P}-seq-b1-c`, description: 'Stale'}},
+    ])).toEqual({ok: false, message: 'Sync conflict: this row was deleted. Your change is retained.'});
+  });
+});
