@@ -778,7 +778,6 @@ export function resetRecoveryStoreForTests(): void {
 registerJournalDraftAccess({
   recoveryBranchCount: (reportId) => recoveryBranches(reportId).length,
   draftNeedsReview: (reportId) => !!readRecoveryDraft(reportId)?.reviewRequired,
-  readReportBaseline: async (reportId) => readRecoveryDraft(reportId)?.baseline ?? null,
   applyAcknowledgement: async (owner, reportId) => {
     if (!isSameOwner(owner)) return;
     const draft = readRecoveryDraft(reportId);

@@ -20,6 +20,7 @@ import {
   type JournalSyncClient,
   type OfflineMutation,
 } from './journal.ts';
+import {readReportBaseline} from './localReports.ts';
 import {getAtFieldPath} from './merge.ts';
 import {getOfflineOwner, isSameOwner} from './offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent} from './recoveryState.ts';
@@ -91,7 +92,7 @@ export async function submitReportSave(
     return recordSave(client, mergeFieldEdits(fieldDraft.fieldEdits, after), fieldDraft, batches.length > 0);
   }
 
-  let base = current?.baseline ?? baseline ?? null;
+  let base = (await readReportBaseline(reportId)) ?? baseline ?? null;
   if (batches.length > 0) {
     if (!current) throw new Error(SAVE_RECOVERY_COPY_FIRST);
     if (!samePayload(current, report)) return 'queued';
