@@ -9,6 +9,7 @@ import {
   hasUnsavedRecovery,
   initializeRecoveryStorage,
   installRecoveryNavigationGuard,
+  observeRecoveryReport,
   readRecoveryDraft,
   recoveryBranches,
   RECOVERY_DATABASE,
@@ -142,6 +143,25 @@ describe('draft recovery store', () => {
     expect([...getRecoverySnapshot().drafts.keys()]).not.toContain('future');
     expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Mine');
     await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+  });
+});
+
+describe('baseline upkeep in the store', () => {
+  it('records a board added on another device in the baseline, not in the payload, and folds taken-over values', async () => {
+    const edited = {...server, siteAddress: 'Typed'};
+    await commitRecoveryDraft(edited, {}, server);
+    const elsewhere = {...server, boards: [...server.boards!, {id: 'b2', reportId: 'r1', designation: 'DB2', circuits: [], circuit_tests: []}]};
+    await observeRecoveryReport(elsewhere);
+    await reload();
+    const draft = readRecoveryDraft('r1')!;
+    expect(draft.baseline!.boards!.map((b) => b.id)).toEqual(['b1', 'b2']);
+    expect(draft.payload.boards!.map((b) => b.id)).toEqual(['b1']);
+    expect(draft.observedOriginals).toMatchObject({boards: [{id: 'b2'}]});
+
+    rememberRecoveryOrigin('r1');
+    const preEdit = {...edited, part2_details: {purpose: 'Changed on the server'}};
+    await commitRecoveryDraft({...preEdit, siteAddress: 'Typed more'}, {}, undefined, false, undefined, preEdit);
+    expect(readRecoveryDraft('r1')!.baseline).toMatchObject({siteAddress: '1 High Street', part2_details: {purpose: 'Changed on the server'}});
   });
 });
 

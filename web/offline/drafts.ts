@@ -1,6 +1,17 @@
 import {registerStorageRecoverySteps, reportStorageFailure} from '../app/storageHealth.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
 import {
+  applyBaselineCheckpoints,
+  computeObservedOriginals,
+  diffServerAgainstBaseline,
+  dropObservedRows,
+  foldObservedOriginals,
+  mergeObservedOriginals,
+  type BaselineCheckpoint,
+  type ObservedOriginals,
+} from './baselineUpkeep.ts';
+import {
+  getReportOfflineQueue,
   readReportWriteAck,
   registerJournalDraftAccess,
   type ReportWrite,
@@ -62,6 +73,8 @@ interface WorkingCopy {
   draft: RecoveryDraft;
   /** The revision known to be on disk, or null while the write is outstanding. */
   durableRevision: string | null;
+  /** Server values the editor took over, still to be folded into the stored baseline. */
+  checkpoints?: BaselineCheckpoint[];
 }
 
 export interface RecoveryExtra {
@@ -441,7 +454,12 @@ export async function commitRecoveryDraft(
   const uploads = recoveryUploads ?? continued?.recoveryUploads;
   if (uploads) draft.recoveryUploads = cloneJson(uploads);
 
+  let checkpoints: BaselineCheckpoint[] = [];
   try {
+    if (!restored && continued && preEditCopy && (preEditCopy.companyId ?? owner.companyId) === owner.companyId) {
+      const held = working.get(continued.key)?.checkpoints ?? [];
+      checkpoints = [...held, ...diffServerAgainstBaseline(continued, preEditCopy)];
+    }
     const fieldMode = !!continued?.fieldEdits;
     const firstSave = !continued && !!metadata.isFirstSave && !baseline;
     let preEdit = preEditCopy && sameReport(preEditCopy, report) && (preEditCopy.companyId ?? owner.companyId) === owner.companyId ? preEditCopy : null;
@@ -468,17 +486,44 @@ export async function commitRecoveryDraft(
   }
   recordBaselineEvent('snapshot', {reportId, revision, sequence: draft.fieldSequence ?? null, hasPreEdit: !!preEditCopy});
 
-  working.set(key, {draft, durableRevision: null});
+  working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
   publish();
-  await onChain(key, () => persistDraft(draft), continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
+  await onChain(key, () => persistDraft(draft, checkpoints), continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
     reportStorageFailure(error, 'draft', 'commit latest draft');
     throw error;
   });
   return working.get(key)?.draft ?? durable.get(key) ?? draft;
 }
 
+/** The draft's own deletions, as operations that observed rows and checkpoints must leave alone. */
+function metadataDeletions(metadata: ReportSaveMetadata): RowOperation[] {
+  const del = (table: string, ids?: readonly string[]) => (ids ?? []).map((id) => ({table, operation: 'delete' as const, data: {id}}));
+  return [
+    ...del('report_observations', metadata.deletedObservationIds),
+    ...del('distribution_boards', metadata.deletedBoardIds),
+    ...del('report_circuits', metadata.deletedCircuitIds),
+  ];
+}
+
+async function queuedOperations(draft: RecoveryDraft): Promise<RowOperation[]> {
+  if (!isSameOwner(draft.owner)) return [];
+  return (await getReportOfflineQueue(draft.reportId)) as RowOperation[];
+}
+
+/** Folds observed server rows into the baseline, leaving out rows that queued or draft deletions remove. */
+function foldObservations(record: RecoveryDraft, pendingOps: readonly RowOperation[]): void {
+  if (!record.observedOriginals) return;
+  const deletes = pendingOps.filter((op) => op.operation === 'delete');
+  record.observedOriginals = dropObservedRows(record.observedOriginals as ObservedOriginals, deletes);
+  record.baseline = foldObservedOriginals(record.baseline, record.observedOriginals as ObservedOriginals);
+}
+
 /** Writes a draft; a stored record's baseline and acknowledgements win, since acknowledgements move them. */
-async function persistDraft(draft: RecoveryDraft): Promise<RecoveryDraft> {
+async function persistDraft(draft: RecoveryDraft, checkpoints: readonly BaselineCheckpoint[] = []): Promise<RecoveryDraft> {
+  const pendingOps = draft.observedOriginals || checkpoints.length
+    ? [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)]
+    : [];
+  let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
     const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
     const next: RecoveryDraft = cloneJson(draft);
@@ -491,18 +536,63 @@ async function persistDraft(draft: RecoveryDraft): Promise<RecoveryDraft> {
         next.fieldEdits = next.fieldEdits.filter((e) => e.sequence > next.acceptedFieldSequence!);
       }
     }
+    foldObservations(next, pendingOps);
+    if (checkpoints.length) {
+      const result = applyBaselineCheckpoints(next.baseline, checkpoints, pendingOps);
+      next.baseline = result.baseline;
+      applied = result.applied;
+    }
     store.put(next);
     return next;
   });
+  if (applied.length) {
+    recordBaselineEvent('checkpoint', {reportId: written.reportId, revision: written.revision, sequence: written.fieldSequence ?? null, paths: applied, count: applied.length});
+  }
   durable.set(written.key, written);
   const copy = working.get(written.key);
   if (copy && copy.draft.revision === written.revision) {
     copy.draft = written;
     copy.durableRevision = written.revision;
+    delete copy.checkpoints;
   }
   publish();
   postChanged();
   return written;
+}
+
+/** Called whenever an editor shows the server copy: server rows the local copies lack join the baseline. */
+export async function observeRecoveryReport(serverReport: ReportDocument): Promise<void> {
+  const reportId = String(serverReport.id);
+  const draft = readRecoveryDraft(reportId);
+  recordBaselineEvent('observe', {reportId, revision: draft?.revision ?? null, sequence: draft?.fieldSequence ?? null});
+  const owner = getOfflineOwner();
+  if (!draft || draft.reviewRequired || recoveryBranches(reportId).length > 1) return;
+  if (!owner || !isSameOwner(draft.owner, owner) || (serverReport.companyId !== undefined && serverReport.companyId !== owner.companyId)) return;
+  const pendingOps = [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)];
+  const prior = draft.observedOriginals as ObservedOriginals | undefined;
+  const next = computeObservedOriginals(draft.baseline, serverReport, draft.payload, pendingOps, prior);
+  if (!next) return;
+  const merged = mergeObservedOriginals(prior, next, next.refreshKeys ?? []);
+  await onChain(draft.key, async () => {
+    const written = await recoveryTransaction('readwrite', async (store) => {
+      const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+      if (!isUsableRecord(stored) || stored.lineage !== draft.lineage || stored.reviewRequired || !isSameOwner(stored.owner)) return null;
+      const record = cloneJson(stored);
+      record.observedOriginals = merged;
+      foldObservations(record, pendingOps);
+      store.put(record);
+      return record;
+    });
+    if (!written) return;
+    durable.set(written.key, written);
+    const copy = working.get(written.key);
+    if (copy) copy.draft = {...copy.draft, baseline: written.baseline, observedOriginals: written.observedOriginals as PlainObject};
+    publish();
+    postChanged();
+  }).catch((error: unknown) => {
+    reportStorageFailure(error, 'draft', 'retain observed row originals');
+    throw error;
+  });
 }
 
 // --- acknowledgements --------------------------------------------------------------------------------
@@ -574,6 +664,7 @@ export async function updateRecoveryBaseline(report: ReportDocument, draft?: Rec
       } else {
         next.baseline = cloneJson(report);
       }
+      next.baseline = foldObservedOriginals(next.baseline, next.observedOriginals as ObservedOriginals | undefined);
       store.put(next);
       return next;
     });
@@ -610,7 +701,7 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
         next.acceptedFieldSequence = next.fieldSequence ?? 0;
       }
       next.metadata = {};
-      next.baseline = cloneJson(baseline);
+      next.baseline = foldObservedOriginals(cloneJson(baseline), next.observedOriginals as ObservedOriginals | undefined);
       store.put(next);
       if (next.parent) {
         const parent = (await requestValue(store.get(next.parent.key))) as RecoveryDraft | undefined;
@@ -702,7 +793,7 @@ export async function retryUnsavedDrafts(): Promise<void> {
   }
   for (const draft of [...snapshot.unsaved]) {
     if (!isSameOwner(draft.owner)) throw new Error('Sign in to the account that owns the unsaved changes.');
-    await onChain(draft.key, () => persistDraft(draft));
+    await onChain(draft.key, () => persistDraft(draft, working.get(draft.key)?.checkpoints));
   }
 }
 
