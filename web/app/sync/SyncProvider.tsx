@@ -4,6 +4,7 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
 import {SYNC_SERVER_URL} from '../config.ts';
 import {setSyncConnectionState} from '../networkState.ts';
+import {SyncAuthKeeper} from './SyncAuthKeeper.tsx';
 import {reportStorageFailure} from '../storageHealth.ts';
 import {
   connectionStateOf,
@@ -112,7 +113,12 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
   return (
     <SyncClientContext.Provider value={client}>
       <ZeroProvider zero={client}>
-        {user && !sessionEnding && <ZeroRecovery client={client} />}
+        {user && !sessionEnding && (
+          <>
+            <SyncAuthKeeper syncClient={client} />
+            <ZeroRecovery client={client} />
+          </>
+        )}
         {children}
       </ZeroProvider>
     </SyncClientContext.Provider>
