@@ -7,15 +7,41 @@ import {useSyncHealth} from '../../web/app/networkState.ts';
 import {connectionLabel} from '../../web/app/sync/connectionLabel.ts';
 import {SyncProviders} from '../../web/app/sync/SyncProviders.tsx';
 import {useSyncClient} from '../../web/app/sync/SyncProvider.tsx';
-import {namedQueries} from '../../web/data/queries.ts';
+import {namedQueries, type NamedQueryName} from '../../web/data/queries.ts';
+import {startFullCertificateDownload, type DownloadProgress} from '../../web/app/sync/preloading.ts';
 import {Toaster} from '../../web/ui/toaster.tsx';
 import '../../web/app/styles.css';
+
+type Named = (args?: Record<string, string>) => Parameters<ReturnType<typeof useSyncClient>['run']>[0];
+
+declare global {
+  interface Window {
+    harness?: {
+      download(companyId: string): Promise<{progress: DownloadProgress[]; result: unknown; sameTwice: boolean}>;
+      /** Row count of a named query, answered from the local replica only. */
+      localCount(name: string, args?: Record<string, string>): Promise<number>;
+    };
+  }
+}
 
 // The sync layer as the app mounts it, with its state laid out for the test to read.
 function Harness() {
   const {user, apiToken, sessionEnding, logout} = useAuth();
   const health = useSyncHealth();
   const client = useSyncClient();
+  window.harness = {
+    async download(companyId) {
+      const progress: DownloadProgress[] = [];
+      const state = startFullCertificateDownload(client, companyId, {onProgress: (p) => progress.push(p)});
+      const sameTwice = startFullCertificateDownload(client, companyId) === state;
+      return {progress, result: await state.complete, sameTwice};
+    },
+    async localCount(name, args) {
+      const query = (namedQueries[name as NamedQueryName] as unknown as Named)(args);
+      const rows = await client.run(query);
+      return Array.isArray(rows) ? rows.length : rows ? 1 : 0;
+    },
+  };
   const [users] = useQuery(namedQueries.user_7962f915());
   return (
     <main className="p-4 font-sans">

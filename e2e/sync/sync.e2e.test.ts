@@ -11,6 +11,8 @@ import {build} from 'vite';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import {hashPassword} from '../../server/src/auth/passwords.ts';
+import {fixtureIds, seedFixture} from '../../server/test/syncFixture.ts';
 import {launchChromium} from '../support/browser.ts';
 import {startFaultProxy, type FaultProxy} from '../support/faultProxy.ts';
 
@@ -171,6 +173,67 @@ describe('sync client against the real stack', () => {
     }
     expect(seen.at(-1)).toBe(second.email);
     expect(seen.some((rows) => rows.includes(first.email))).toBe(false);
+    await page.context().close();
+  });
+
+  it('downloads every certificate set in order, once, and answers from the replica offline with the server\'s counts', async () => {
+    const f = fixtureIds(`dl${Date.now().toString(36)}`);
+    await seedFixture(sql, f);
+    const admin = f.members.admin!;
+    const password = 'download-pass-1';
+    await sql`INSERT INTO kelvanor_private.credentials (user_id, password_hash) VALUES (${admin.id}, ${await hashPassword(password)})`;
+    await sql`UPDATE "user" SET "emailVerified" = true WHERE "id" = ${admin.id}`;
+
+    const page = await (await newContext()).newPage();
+    await signIn(page, `${admin.id}@example.test`, password);
+    await expectState(page, 'connected');
+    const {progress, result, sameTwice} = await page.evaluate((company) => window.harness!.download(company), f.A);
+    expect(sameTwice).toBe(true);
+    expect(result).toEqual({loadedGroups: 26, failed: 0, failedLabels: [], certificateCount: null});
+    expect(progress.slice(0, 26).every((p) => p.status === 'pending')).toBe(true);
+    const after = progress.slice(26);
+    expect(after.map((p) => `${p.index}:${p.status}`)).toEqual(
+      Array.from({length: 26}, (_, i) => [`${i + 1}:running`, `${i + 1}:complete`]).flat(),
+    );
+    expect(after[0]!.label).toBe('Certificate summaries');
+    expect(after.at(-1)!.label).toBe('Smart labels');
+
+    // What the server holds for the company, set by set.
+    const count = async (q: PromiseLike<readonly {n?: unknown}[]>) => Number((await q)[0]?.n);
+    const eicrs = sql`SELECT "id" FROM "eicr_reports" WHERE "companyId" = ${f.A}`;
+    const boards = sql`SELECT "id" FROM "distribution_boards" WHERE "reportId" IN (${eicrs})`;
+    const circuits = sql`SELECT "id" FROM "report_circuits" WHERE "boardId" IN (${boards})`;
+    const expected: Record<string, number> = {
+      eicr_reports_b21598a9: await count(sql`SELECT count(*) AS n FROM "eicr_reports" WHERE "companyId" = ${f.A}`),
+      minor_works_reports_0b8b1fc4: await count(sql`SELECT count(*) AS n FROM "minor_works_reports" WHERE "companyId" = ${f.A}`),
+      report_observations_c799d76d: await count(sql`SELECT count(*) AS n FROM "report_observations" WHERE "reportId" IN (${eicrs})`),
+      distribution_boards_05d9a61c: await count(sql`SELECT count(*) AS n FROM "distribution_boards" WHERE "reportId" IN (${eicrs})`),
+      report_circuits_0d4a83d8: await count(sql`SELECT count(*) AS n FROM "report_circuits" WHERE "boardId" IN (${boards})`),
+      report_circuit_tests_d550a5c8: await count(sql`SELECT count(*) AS n FROM "report_circuit_tests" WHERE "circuitId" IN (${circuits})`),
+      remedial_links_3d1290cc: await count(sql`SELECT count(*) AS n FROM "remedial_links" WHERE "eicrReportId" IN (${eicrs})`),
+      testing_equipment_b87554ee: await count(sql`SELECT count(*) AS n FROM "testing_equipment" WHERE "companyId" = ${f.A}`),
+      kanban_columns_19a91844: await count(sql`SELECT count(*) AS n FROM "kanban_columns" WHERE "companyId" = ${f.A}`),
+    };
+    expect(expected.report_circuit_tests_d550a5c8).toBe(2);
+
+    // The engine writes its replica to IndexedDB a moment after the rows arrive.
+    await page.waitForTimeout(3_000);
+    zero.pause();
+    try {
+      await page.reload();
+      await expect.poll(() => text(page, 'client-user')).toBe(admin.id);
+      expect(await text(page, 'sync-state')).not.toBe('connected');
+      const localCounts = async () => {
+        const local: Record<string, number> = {};
+        for (const name of Object.keys(expected)) {
+          local[name] = await page.evaluate(([n, company]) => window.harness!.localCount(n!, {p0: company!}), [name, f.A]);
+        }
+        return local;
+      };
+      await expect.poll(localCounts, {timeout: 15_000}).toEqual(expected);
+    } finally {
+      zero.resume();
+    }
     await page.context().close();
   });
 });

@@ -4,6 +4,7 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
 import {SYNC_SERVER_URL} from '../config.ts';
 import {setSyncConnectionState} from '../networkState.ts';
+import {useCompanyPreload} from './preloading.ts';
 import {SyncAuthKeeper} from './SyncAuthKeeper.tsx';
 import {reportStorageFailure} from '../storageHealth.ts';
 import {
@@ -108,6 +109,7 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
   }, [isLoading, key, kvStore, serverUrl]);
 
   const client = current && current.key === key ? current.client : null;
+  useCompanyPreload(client, {userId: user?.id ?? null, companyId: user?.companyId ?? null, enabled: !isLoading && !!user?.id});
   if (!client || isLoading || draftsReadyFor !== owner) return null;
 
   return (
