@@ -6,6 +6,7 @@ import {LoginPage} from '../auth/LoginPage.tsx';
 import {SessionSummary} from '../auth/SessionSummary.tsx';
 import {usePathname} from '../auth/usePathname.ts';
 import {StatusPage} from './StatusPage.tsx';
+import {BootHandoff} from './BootHandoff.tsx';
 import './styles.css';
 
 function Screens() {
@@ -23,6 +24,7 @@ const root = document.getElementById('root');
 if (!root) throw new Error('Missing #root element');
 createRoot(root).render(
   <StrictMode>
+    <BootHandoff />
     <AuthProvider>
       <Screens />
       <Toaster />
