@@ -396,3 +396,13 @@ export function getScheduleItemByRef(ref: string): ScheduleItemLookup | undefine
 export function scheduleReferences(): readonly string[] {
   return catalogueIndex().refs;
 }
+
+let itemPaths: readonly string[] | undefined;
+
+/** Every answerable item's catalogue path; a sub-item is its subheading's path, ".", and its own key. */
+export function listScheduleItemPaths(): readonly string[] {
+  itemPaths ??= EICR_INSPECTION_SCHEDULE.flatMap((section) =>
+    section.items.flatMap((entry) => (isScheduleSubheading(entry) ? entry.subItems.map((sub) => `${entry.path}.${sub.path}`) : [entry.path])),
+  );
+  return itemPaths;
+}
