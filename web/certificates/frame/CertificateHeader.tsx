@@ -28,7 +28,10 @@ export function CertificateHeader({reportType, serialNumber, isLocked = false, l
   const back = () => {
     const path = getCertificatesReturnPath();
     if (onBack) onBack(path);
-    else window.location.assign(path);
+    else {
+      window.history.pushState(null, '', path);
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    }
   };
   return (
     <header className="flex flex-col gap-3 border-b pb-4" data-slot="certificate-header">
