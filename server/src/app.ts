@@ -14,6 +14,7 @@ import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 import {bodyRefusal} from './http/bodyChecks.ts';
 import {DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
+import {reportRoutes} from './routes/reports.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -111,6 +112,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
+  await app.register(reportRoutes, {sql, tokens});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;
 }
