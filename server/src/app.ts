@@ -9,6 +9,7 @@ import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
+import {pdfRoutes} from './pdf/routes.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -62,6 +63,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
+  await app.register(pdfRoutes, {sql, tokens, config});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;
 }
