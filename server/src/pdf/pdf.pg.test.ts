@@ -90,10 +90,11 @@ describe('POST /api/convert-to-pdf', () => {
 
     const text = pdfText(pdf, 'eicr');
     const flat = text.replace(/\s+/g, ' ');
+    const laidOut = pdfText(pdf, 'eicr-layout', '-layout');
     const p5 = payload.part5 as {observations: {itemNo: string; code: string; observationText: string}[]};
     for (const o of p5.observations) {
       expect(flat).toContain(o.observationText);
-      expect(flat).toMatch(new RegExp(`${o.itemNo} ${o.code} ${o.observationText.slice(0, 12)}`));
+      expect(laidOut).toMatch(new RegExp(`\\n${o.itemNo} +${o.code} +${o.observationText.slice(0, 20)}`));
     }
     expect(flat).toContain('Urgent remedial action required 1');
     expect(flat).toContain('Immediate remedial action required 2');
@@ -101,9 +102,8 @@ describe('POST /api/convert-to-pdf', () => {
     for (const schedule of payload.schedules as {circuitDetails: {description: string}[]}[]) {
       for (const circuit of schedule.circuitDetails) expect(flat).toContain(circuit.description);
     }
-    const laidOut = pdfText(pdf, 'eicr-layout', '-layout');
-    for (const [item, outcome] of [['Service cable', '✓'], ['Service head', 'C3'], ['Main bonding gas 2 1', 'C2'], ['Enclosure damage 4 1', 'C1'],
-      ['Rcd protection 4 2', 'FI'], ['Labelling 4 3', 'LIM'], ['Spd 4 4', 'NA'], ['Meter tails 1 2', '✓']]) {
+    for (const [item, outcome] of [['Service cable', '✓'], ['Service head', 'C3'], ['2.1 Main bonding gas', 'C2'], ['4.1 Enclosure damage', 'C1'],
+      ['4.2 Rcd protection', 'FI'], ['4.3 Labelling', 'LIM'], ['4.4 Spd', 'NA'], ['1.2 Meter tails', '✓']]) {
       expect(laidOut).toMatch(new RegExp(`${item} +${outcome}\\n`));
     }
     for (const name of ['Sam Inspector', 'Quinn Reviewer', 'Inspection schedule signature', 'Test results signature']) expect(flat).toContain(name);

@@ -93,6 +93,14 @@ function observations(part5: JsonObject): LayoutNode[] {
   return section('Part 5: Observations', nodes);
 }
 
+/** "consumerUnit_4_1" → "4.1 Consumer unit": the item number the key carries goes first. */
+function itemLabel(key: string): string {
+  const numbered = /^(.*?)_(\d+)_(\d+)$/.exec(key);
+  if (!numbered) return humanise(key);
+  const number = numbered[3] === '0' ? numbered[2] : `${numbered[2]}.${numbered[3]}`;
+  return `${number} ${humanise(numbered[1]!)}`;
+}
+
 /** The schedule of inspections: every item path with ✓ or its outcome code. */
 function inspectionRows(value: Json, path: string[], rows: TableRow[]): void {
   if (!isObject(value)) return;
@@ -100,12 +108,12 @@ function inspectionRows(value: Json, path: string[], rows: TableRow[]): void {
     if (key === 'scheduleSignatory' && path.length === 0) continue;
     const here = [...path, key];
     if (isObject(inner)) {
-      rows.push({cells: [{text: here.map(humanise).join(' › '), colspan: 2, bold: true}], fill: LABEL_FILL});
+      rows.push({cells: [{text: here.map(itemLabel).join(' › '), colspan: 2, bold: true}], fill: LABEL_FILL});
       inspectionRows(inner, here, rows);
     } else {
       const outcome = inner === true ? '✓' : show(inner);
       rows.push([
-        humanise(key),
+        itemLabel(key),
         {text: outcome, align: 'center', bold: outcome !== '✓', ...(CODE_COLOURS[outcome] ? {fill: CODE_COLOURS[outcome]} : {})},
       ]);
     }
@@ -132,8 +140,8 @@ const CIRCUIT_COLUMNS: [string, number, (c: JsonObject, t: JsonObject) => unknow
   ['No', 0.8, (c) => c.circuitNumber],
   ['Description', 3.2, (c) => c.description],
   ['Wiring type', 1, (c) => c.wiringType],
-  ['Ref method', 1, (c) => c.referenceMethod],
-  ['Points', 0.9, (c) => c.pointsServed],
+  ['Ref', 0.8, (c) => c.referenceMethod],
+  ['Pts', 0.8, (c) => c.pointsServed],
   ['Live mm²', 1, (c) => c.conductorLiveCsa],
   ['cpc mm²', 1, (c) => c.conductorCpcCsa],
   ['Max disc s', 1, (c) => c.maxDisconnectionTimeSecs],
@@ -153,7 +161,7 @@ const CIRCUIT_COLUMNS: [string, number, (c: JsonObject, t: JsonObject) => unknow
   ['L-L MΩ', 1, (_, t) => objectAt(t, 'insulationResistance').L_L_MOhms],
   ['L-E MΩ', 1, (_, t) => objectAt(t, 'insulationResistance').L_E_MOhms],
   ['V DC', 0.8, (_, t) => objectAt(t, 'insulationResistance').testVoltageVDC],
-  ['Polarity', 0.9, (_, t) => t.polarityOk],
+  ['Pol', 0.8, (_, t) => t.polarityOk],
   ['Zs Ω', 0.9, (_, t) => t.maxZsMeasuredOhms],
   ['RCD ms', 0.9, (_, t) => objectAt(t, 'rcd').operatingTimeMs],
   ['RCD btn', 0.9, (_, t) => objectAt(t, 'rcd').testButtonOk],
@@ -217,7 +225,9 @@ export function eicrForm(payload: JsonObject, context: FormContext): LayoutDocum
         {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Installation', objectAt(part1, 'installationDetails'))},
       ],
     },
-    ...fieldsSection('Part 1: Further details', without(part1, 'contractorDetails', 'clientDetails', 'installationDetails')),
+    ...(flatten(without(part1, 'contractorDetails', 'clientDetails', 'installationDetails')).length
+      ? fieldsSection('Part 1: Further details', without(part1, 'contractorDetails', 'clientDetails', 'installationDetails'))
+      : []),
     ...fieldsSection('Part 2: Purpose of the report', part(payload, 'part2')),
     ...fieldsSection('Part 3: Extent and limitations of the inspection and testing', part(payload, 'part3')),
     ...fieldsSection('Part 4: Summary of the condition of the installation', without(part4, 'declaration', 'review')),
