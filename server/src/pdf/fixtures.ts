@@ -44,9 +44,14 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
     part8: {mainSwitchBsEn: '60947-3', earthingConductorCsa: '16'},
     part9: {
       scheduleOfItemsInspected: {
-        intakeEquipment_1_0: {distributorSupplierIntake_1_1: {serviceCable: true, serviceHead: 'C3'}, meterTails_1_2: true},
-        protectiveBonding_2_0: {mainBondingGas_2_1: 'C2', mainBondingWater_2_2: true},
-        consumerUnit_4_0: {enclosureDamage_4_1: 'C1', rcdProtection_4_2: 'FI', labelling_4_3: 'LIM', spd_4_4: 'NA'},
+        intakeEquipment_1_0: {distributorSupplierIntake_1_1: {serviceCable: true, serviceHead: 'C3'}, consumerIsolatorPresent_1_2: true},
+        methodsOfProtection_3_0: {automaticDisconnectionSupply_3_1: {mainProtectiveBondingSizeAdequate: 'C2', mainEarthingBondingArrangement: true}},
+        distributionEquipment_4_0: {
+          enclosureNotDamaged_4_7: 'C1',
+          conditionEnclosureIpRating_4_5: 'FI',
+          presenceOtherRequiredLabelling_4_20: 'LIM',
+          adequacySecurityBarriersEnclosures_4_4: 'NA',
+        },
         scheduleSignatory: {name: 'Sam Inspector', signature: 'Sam Inspector', date: '2026-12-01'},
       },
     },

@@ -11,6 +11,7 @@ import {authTestConfig, createAccount, testApp, type TestAccount} from '../auth/
 import {TokenService} from '../auth/tokens.ts';
 import {REPO_ROOT} from '../config/config.ts';
 import {createPool, type Sql} from '../db/pool.ts';
+import {mapToPrintData, type EicrPrintRecord} from '../../../web/output/printData.ts';
 import {eicrPayload} from './fixtures.ts';
 import {poolSettings, RenderPool} from './pool.ts';
 import {pdfRoutes} from './routes.ts';
@@ -102,8 +103,10 @@ describe('POST /api/convert-to-pdf', () => {
     for (const schedule of payload.schedules as {circuitDetails: {description: string}[]}[]) {
       for (const circuit of schedule.circuitDetails) expect(flat).toContain(circuit.description);
     }
-    for (const [item, outcome] of [['Service cable', '✓'], ['Service head', 'C3'], ['2.1 Main bonding gas', 'C2'], ['4.1 Enclosure damage', 'C1'],
-      ['4.2 Rcd protection', 'FI'], ['4.3 Labelling', 'LIM'], ['4.4 Spd', 'NA'], ['1.2 Meter tails', '✓']]) {
+    for (const [item, outcome] of [['Service cable', '✓'], ['Service head', 'C3'], ['1.2 Consumer.s isolator, where present', '✓'],
+      ['Adequacy of main protective bonding conductor sizes', 'C2'], ['4.7 Enclosure not damaged / deteriorated so as to impair safety', 'C1'],
+      ['4.5 Condition of enclosure\\(s\\) in terms of IP rating, etc.', 'FI'], ['4.20 Presence of other required labelling \\(please specify\\)', 'LIM'],
+      ['4.4 Adequacy / security of barriers or enclosures', 'NA']]) {
       expect(laidOut).toMatch(new RegExp(`${item} +${outcome}\\n`));
     }
     for (const name of ['Sam Inspector', 'Quinn Reviewer', 'Inspection schedule signature', 'Test results signature']) expect(flat).toContain(name);
@@ -152,6 +155,36 @@ describe('POST /api/convert-to-pdf', () => {
     const reply = await send();
     expect(reply.statusCode).toBe(status);
     expect(reply.json()).toEqual({detail});
+  });
+});
+
+describe('from a report record to the PDF', () => {
+  function record(lock: string | null): EicrPrintRecord {
+    return {
+      id: 'rec-1',
+      serial_number: '26351-AB',
+      siteAddress: '12 High Street',
+      lockReferenceNumber: lock,
+      part1_details: {contractorDetails: {tradingTitle: 'Issued As Sparks Ltd'}, installationDetails: {address: '12 High Street'}},
+      part9_inspection_schedule: {scheduleOfItemsInspected: {intakeEquipment_1_0: {distributorSupplierIntake_1_1: {serviceHead: [{outcome: 'OK'}, {outcome: 'C2'}]}}}},
+      observations: [{id: 'o1', reportId: 'rec-1', code: 'C2', observationText: 'Service head cracked'}],
+      boards: [{id: 'b1', designation: 'DB-Garage', circuits: [{id: 'c1', boardId: 'b1', circuitNumber: 1, description: 'Garage sockets'}],
+        circuit_tests: [{id: 't1', circuitId: 'c1', cont_R1R2: '0.61', ins_L_E_MOhms: ''}]}],
+    } as unknown as EicrPrintRecord;
+  }
+  const profile = {companyName: 'Renamed Ltd', tradingTitle: 'Renamed Trading', registrationNumber: 'REG-NEW'};
+
+  it.each([
+    ['a locked report keeps the contractor block it was issued with', 'LOCK-9', 'Issued As Sparks Ltd', 'REG-NEW'],
+    ['an unlocked report follows the profile', null, 'REG-NEW', 'Issued As Sparks Ltd'],
+  ])('%s', async (_name, lock, present, absent) => {
+    const reply = await post('/api/convert-to-pdf', mapToPrintData(record(lock), profile));
+    expect(reply.statusCode).toBe(200);
+    const flat = pdfText(reply.rawPayload, 'record').replace(/\s+/g, ' ');
+    expect(flat).toContain(present);
+    expect(flat).not.toContain(absent);
+    for (const text of ['Garage sockets', 'DB-Garage', 'Service head cracked', '0.61', 'Serial number 26351-AB']) expect(flat).toContain(text);
+    expect(pdfText(reply.rawPayload, 'record-layout', '-layout')).toMatch(/Service head +C2\n/);
   });
 });
 

@@ -18,6 +18,29 @@ import {
 } from './common.ts';
 import {CERTIFICATE_TITLES, revisionLine} from './generic.ts';
 import type {LayoutDocument, LayoutNode, TableRow} from './layout.ts';
+import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../../../web/certificates/eicr/inspectionSchedule.ts';
+
+let catalogueTitles: Map<string, string> | undefined;
+
+/** The printed wording of each schedule path: section titles, subheadings and numbered items. */
+function scheduleTitles(): Map<string, string> {
+  if (catalogueTitles) return catalogueTitles;
+  const titles = new Map<string, string>();
+  for (const section of EICR_INSPECTION_SCHEDULE) {
+    for (const entry of section.items) {
+      const sectionKey = entry.path.includes('.') ? entry.path.split('.')[0]! : '';
+      if (sectionKey) titles.set(sectionKey, section.title);
+      if (isScheduleSubheading(entry)) {
+        titles.set(entry.path, entry.title);
+        for (const sub of entry.subItems) titles.set(`${entry.path}.${sub.path}`, sub.text);
+      } else {
+        titles.set(entry.path, `${entry.ref} ${entry.text}`);
+      }
+    }
+  }
+  catalogueTitles = titles;
+  return titles;
+}
 
 const CODE_LINES: [string, string, string][] = [
   ['C1', 'Danger present. Risk of injury. Immediate remedial action required', 'immediateRemedialActionItems'],
@@ -108,12 +131,12 @@ function inspectionRows(value: Json, path: string[], rows: TableRow[]): void {
     if (key === 'scheduleSignatory' && path.length === 0) continue;
     const here = [...path, key];
     if (isObject(inner)) {
-      rows.push({cells: [{text: here.map(itemLabel).join(' › '), colspan: 2, bold: true}], fill: LABEL_FILL});
+      rows.push({cells: [{text: scheduleTitles().get(here.join('.')) ?? here.map(itemLabel).join(' › '), colspan: 2, bold: true}], fill: LABEL_FILL});
       inspectionRows(inner, here, rows);
     } else {
       const outcome = inner === true ? '✓' : show(inner);
       rows.push([
-        itemLabel(key),
+        scheduleTitles().get(here.join('.')) ?? itemLabel(key),
         {text: outcome, align: 'center', bold: outcome !== '✓', ...(CODE_COLOURS[outcome] ? {fill: CODE_COLOURS[outcome]} : {})},
       ]);
     }
