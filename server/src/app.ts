@@ -15,6 +15,7 @@ import {syncEndpoints} from './sync/endpoints.ts';
 import {bodyRefusal} from './http/bodyChecks.ts';
 import {DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
 import {reportRoutes} from './routes/reports.ts';
+import {pdfRoutes} from './pdf/routes.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -113,6 +114,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
   await app.register(reportRoutes, {sql, tokens});
+  await app.register(pdfRoutes, {sql, tokens, config});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;
 }
