@@ -36,14 +36,21 @@ const NESTED: NestedHeaderCell[][] = [
 
 const WIDTHS = [50, 260, 100, 100, 100, 100, 80, 110, 260];
 
-function makeRows(count: number): GridRow[] {
+function makeRows(count: number, demo: boolean): GridRow[] {
   return Array.from({length: count}, (_, i) => ({
     id: `c${i + 1}`,
     circuitNumber: String(i + 1),
-    description: i === 1 ? 'Kitchen sockets' : i === 2 ? 'Garage feed' : '',
-    feedsBoardDesignation: i === 2 ? HOSTILE_DESIGNATION : undefined,
+    description: i === 1 ? 'Kitchen sockets' : i === 2 ? 'Garage feed' : demo ? DEMO[i % DEMO.length] : '',
+    feedsBoardDesignation: i === 2 ? (demo ? 'DB2' : HOSTILE_DESIGNATION) : undefined,
+    ...(demo ? {wiringType: 'A', opd_bsEn: '60898', opd_type: 'B', opd_ratingA: i === 1 ? '32' : '6', polarityOk: i % 3 !== 0, maxZsMeasuredOhms: i === 1 ? '1.6' : '0.42'} : {}),
   }));
 }
+
+// A schedule as an electrician would see it, for the screenshots.
+const DEMO = ['Lights ground floor', 'Lights first floor', 'Cooker', 'Shower', 'Immersion heater', 'Smoke alarms', 'Boiler spur', 'Outside lights'];
+
+/** Fault marks of the demo schedule: the Zs of row 1 is over its limit. */
+const DEMO_FAULTS: Record<string, string> = {'1:maxZsMeasuredOhms': 'zs-warning-cell', '4:comments': 'ir-warning-cell'};
 
 declare global {
   interface Window {
@@ -66,8 +73,8 @@ const badgeRenderer: CellRenderer = (cell, _row, _col, _prop, value, rowData) =>
   }
 };
 
-export function GridHarness({rows: rowCount, readOnly}: {rows: number; readOnly: boolean}) {
-  const [rows, setRows] = useState(() => makeRows(rowCount));
+export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; readOnly: boolean; demo: boolean}) {
+  const [rows, setRows] = useState(() => makeRows(rowCount, demo));
   const gridRef = useRef<ScheduleGridInstance | null>(null);
   const variant = useGridTheme();
   window.__changes ??= [];
@@ -98,9 +105,19 @@ export function GridHarness({rows: rowCount, readOnly}: {rows: number; readOnly:
   }, []);
 
   const cells = useCallback(
-    (_row: number, _col: number, prop: string) => (prop === 'description' ? {renderer: badgeRenderer} : {className: 'htCenter'}),
+    (row: number, _col: number, prop: string) =>
+      prop === 'description' ? {renderer: badgeRenderer, className: row === 2 ? 'circuit-feeds-board' : undefined} : {className: DEMO_FAULTS[`${row}:${prop}`]},
     [],
   );
+
+  // Action headers as the schedule step marks them: a fill column and a calculating column.
+  const afterGetColHeader = useCallback((col: number, cell: HTMLElement, level: number) => {
+    if (level !== 1) return;
+    cell.classList.remove('kv-hot-action-header', 'kv-hot-action-header-fill', 'kv-hot-action-header-calculate');
+    const prop = COLUMNS[col]?.data;
+    if (prop === 'opd_type') cell.classList.add('kv-hot-action-header', 'kv-hot-action-header-fill');
+    if (prop === 'maxZsMeasuredOhms') cell.classList.add('kv-hot-action-header', 'kv-hot-action-header-calculate');
+  }, []);
 
   const contextMenu = useMemo<ContextMenuSettings>(
     () => ({
@@ -138,11 +155,13 @@ export function GridHarness({rows: rowCount, readOnly}: {rows: number; readOnly:
         rowHeights={38}
         fixedColumnsStart={2}
         manualRowMove
+        stretchColumns
         contextMenu={contextMenu}
         cells={cells}
         beforeChange={beforeChange}
         afterChange={afterChange}
         beforeRowMove={beforeRowMove}
+        afterGetColHeader={afterGetColHeader}
         viewportOffset={120}
         afterInit={function (this: ScheduleGridInstance) {
           window.__grid = this;

@@ -16,6 +16,7 @@ createRoot(root).render(
       <GridHarness
         rows={Number(params.get('rows') ?? 12)}
         readOnly={params.get('readonly') === '1'}
+        demo={params.get('demo') === '1'}
       />
     </ThemeProvider>
   </StrictMode>,

@@ -289,3 +289,60 @@ describe('ScheduleGrid size', () => {
     await page.context().close();
   });
 });
+
+describe('ScheduleGrid theme', () => {
+  const look = (page: Page) =>
+    page.evaluate(() => {
+      const wrapper = document.querySelector('[data-grid-theme]') as HTMLElement;
+      const cell = window.__grid?.getCell(1, 2) as HTMLElement;
+      const style = getComputedStyle(cell);
+      const header = getComputedStyle(document.querySelector('.slick-header-column') as Element);
+      return {
+        variant: wrapper.dataset.gridTheme,
+        fontSize: style.fontSize,
+        padding: `${style.paddingLeft} ${style.paddingTop}`,
+        headerBackground: header.backgroundColor,
+        zsMarked: window.__grid?.getCell(1, 7)?.classList.contains('zs-warning-cell'),
+        badge: document.querySelector('.board-link-badge')?.textContent,
+      };
+    });
+
+  it.each([
+    {name: 'light', theme: 'light', scheme: 'dark', variant: 'light', header: 'oklch(0.967 0.0029 264.542)'},
+    {name: 'dark', theme: 'dark', scheme: 'light', variant: 'dark', header: 'rgb(42, 48, 62)'},
+    {name: 'system-dark', theme: 'system', scheme: 'dark', variant: 'system-dark', header: 'rgb(42, 48, 62)'},
+  ] as const)('draws the $name variant and saves a screenshot', async ({name, theme, scheme, variant, header}) => {
+    const {page, errors} = await openGrid(`theme=${theme}&demo=1`, {width: 1400, height: 800}, scheme);
+    const seen = await look(page);
+    expect(seen).toMatchObject({variant, fontSize: '14px', padding: '12px 8px', zsMarked: true, badge: '↳ DB2'});
+    // Compared as painted pixels: the build may rewrite oklch() into an equivalent lab().
+    const [actual, expected] = await page.evaluate(
+      ([a, b]) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 1;
+        const context = canvas.getContext('2d', {willReadFrequently: true}) as CanvasRenderingContext2D;
+        return [a, b].map((css) => {
+          context.clearRect(0, 0, 1, 1);
+          context.fillStyle = css as string;
+          context.fillRect(0, 0, 1, 1);
+          return [...context.getImageData(0, 0, 1, 1).data];
+        });
+      },
+      [seen.headerBackground, header],
+    );
+    expect(actual?.every((channel, i) => Math.abs(channel - (expected?.[i] ?? -99)) <= 1), `${actual} vs ${expected}`).toBe(true);
+    await clickCell(page, 4, 4, {button: 'right'});
+    await page.locator('.kv-grid-menu').waitFor();
+    await page.screenshot({path: path.join(artifactsDir('grid'), `grid-${name}.png`)});
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('shrinks text and padding on a 700 px viewport', async () => {
+    const {page, errors} = await openGrid('theme=light&demo=1', {width: 700, height: 800});
+    expect(await look(page)).toMatchObject({fontSize: '11px', padding: '6px 4px'});
+    await page.screenshot({path: path.join(artifactsDir('grid'), 'grid-700px.png')});
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});

@@ -107,6 +107,7 @@ export class GridEngine implements ScheduleGridInstance {
     });
     this.subscribeEvents();
     this.updateHeight();
+    this.restretch();
     this.drawNestedHeaders();
     this.callHook('afterInit');
   }
@@ -125,10 +126,32 @@ export class GridEngine implements ScheduleGridInstance {
     return this.settings.rowHeights ?? 32;
   }
 
-  private columnWidth(col: number): number {
+  private baseWidth(col: number): number {
     const widths = this.settings.colWidths;
     if (typeof widths === 'number') return widths;
     return widths?.[col] ?? 100;
+  }
+
+  /** Widths grow in proportion to fill the box when the columns are narrower than it; they never shrink. */
+  private stretchFactor = 1;
+
+  private columnWidth(col: number): number {
+    return Math.floor(this.baseWidth(col) * this.stretchFactor);
+  }
+
+  private computeStretch(): number {
+    if (!this.settings.stretchColumns) return 1;
+    const total = this.settings.columns.reduce((sum, _column, col) => sum + this.baseWidth(col), 0) + (this.hasRowHeader() ? 44 : 0);
+    const available = this.host.clientWidth - 20;
+    return total > 0 && available > total ? available / total : 1;
+  }
+
+  private restretch(): void {
+    const factor = this.computeStretch();
+    if (Math.abs(factor - this.stretchFactor) < 0.001) return;
+    this.stretchFactor = factor;
+    this.grid.setColumns(this.buildColumns());
+    this.drawNestedHeaders();
   }
 
   private headerLevels(): number {
@@ -487,8 +510,9 @@ export class GridEngine implements ScheduleGridInstance {
         for (let i = span.col; i < span.col + span.colspan; i++) width += columns[i]?.width ?? 0;
         total += width;
         const cell = document.createElement('div');
-        cell.className = 'ui-state-default slick-state-default slick-header-column kv-group-header';
+        cell.className = 'slick-state-default slick-header-column kv-group-header';
         cell.style.width = `${width}px`;
+        cell.style.boxSizing = 'border-box';
         cell.dataset.col = String(span.col - this.offset);
         cell.dataset.colspan = String(span.colspan);
         const label = document.createElement('span');
@@ -558,7 +582,10 @@ export class GridEngine implements ScheduleGridInstance {
     const onContextMenu = (event: MouseEvent) => this.handleContextMenu(event);
     const onOver = (event: MouseEvent) => this.handleHover(event, 'afterOnCellMouseOver');
     const onOut = (event: MouseEvent) => this.handleHover(event, 'afterOnCellMouseOut');
-    const onResize = () => this.updateHeight();
+    const onResize = () => {
+      this.updateHeight();
+      this.restretch();
+    };
     this.rootElement.addEventListener('mousedown', onMouseDown, true);
     this.rootElement.addEventListener('contextmenu', onContextMenu);
     this.rootElement.addEventListener('mouseover', onOver);
@@ -961,6 +988,7 @@ export class GridEngine implements ScheduleGridInstance {
     if (layoutChanged) {
       if (!this.grid.getEditorLock().commitCurrentEdit()) this.grid.getEditorLock().cancelCurrentEdit();
       this.grid.setOptions(this.buildOptions(), false, true);
+      this.stretchFactor = this.computeStretch();
       this.grid.setColumns(this.buildColumns());
       this.pendingAll = true;
     } else if ('readOnly' in next && previous.readOnly !== next.readOnly) {

@@ -133,8 +133,8 @@ export interface ScheduleGridSettings extends GridHooks {
    * this many pixels, then scrolls inside. Never renders every row.
    */
   viewportOffset?: number;
-  /** Stretch the last column to fill the width. */
-  stretchLast?: boolean;
+  /** Widen the columns in proportion when together they are narrower than the box. */
+  stretchColumns?: boolean;
   className?: string;
 }
 
