@@ -1,6 +1,7 @@
 // The electrical checks that turn one schedule row's readings into fault
 // marks. DOM-free and stateless; no function here throws.
-import {leadingNumber, parsePositiveNumber, shortNumber, toTwoPlaces, type EarthingFamily, type ScheduleRowValues} from './maxZs.ts';
+import type {EarthingFamily} from './earthingSystem.ts';
+import {leadingNumber, parsePositiveNumber, shortNumber, toTwoPlaces, type ScheduleRowValues} from './maxZs.ts';
 
 /** Readings at or inside a limit must never be marked: compare with this slack, not in raw doubles. */
 const EPSILON = 1e-9;

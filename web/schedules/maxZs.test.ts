@@ -5,8 +5,8 @@ import {
   defaultDisconnectionTime,
   parsePositiveNumber,
   recalculateCircuitDefaults,
-  type EarthingFamily,
 } from './maxZs.ts';
+import type {EarthingFamily} from './earthingSystem.ts';
 
 describe('calculateMaxZs on TN', () => {
   it.each([

@@ -2,11 +2,11 @@
 // breaking capacities of a schedule row. DOM-free: the schedule steps, the
 // column fill and the circuit templates all use it.
 
-/** The earthing family of the installation, as the form contexts publish it. */
-export type EarthingFamily = 'TN' | 'TT' | 'IT' | 'Unknown';
+import type {CircuitGridRow} from './boardRecords.ts';
+import type {EarthingFamily} from './earthingSystem.ts';
 
-/** A schedule row as these rules read it: cell texts keyed by grid column, booleans for ticks. */
-export type ScheduleRowValues = Readonly<Record<string, unknown>>;
+/** A schedule row as these rules read it: any of the grid row's cells, whatever the caller holds in them. */
+export type ScheduleRowValues = Readonly<Partial<Record<keyof CircuitGridRow, unknown>>>;
 
 /** Current (A) that disconnects the fuse within the time, by standard, time key and rating. */
 export const FUSE_DISCONNECTION_CURRENTS: Readonly<Record<string, Readonly<Record<string, Readonly<Record<string, number>>>>>> = {
