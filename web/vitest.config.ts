@@ -11,5 +11,6 @@ export default defineConfig({
     // Component tests drive jsdom through many renders; beside the other suites on a
     // small machine a healthy one can take several times its quiet duration.
     testTimeout: 20_000,
+    setupFiles: ['./testSetup.ts'],
   },
 });
