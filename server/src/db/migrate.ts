@@ -39,7 +39,7 @@ export function loadMigrations(dir: string = MIGRATIONS_DIR): Migration[] {
 }
 
 /**
- * Applies every migration newer than the recorded schema version, in order and
+ * Applies every migration not yet recorded (a lower number merged later too), in order and
  * in one transaction, so a failed file leaves the database as it was. An advisory lock keeps two servers starting at
  * once from applying the same file twice. A migration that was applied and
  * then edited is refused: the stored database no longer matches the file.
