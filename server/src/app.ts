@@ -8,6 +8,7 @@ import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
+import {onboardingRoutes} from './routes/onboarding.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 
 export interface AppDeps {
@@ -61,6 +62,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await registerCors(app, config.corsOrigins);
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
+  await app.register(onboardingRoutes, {sql, tokens});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;
