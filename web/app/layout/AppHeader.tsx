@@ -187,7 +187,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
       </header>
 
       <Sheet open={mobileMenuOpen} onOpenChange={onMobileMenuOpenChange}>
-        <SheetContent side="left" className="mobile-navigation-drawer w-80 max-w-full gap-0 overflow-y-auto p-0">
+        <SheetContent side="left" className="mobile-navigation-drawer w-80 max-w-full gap-0 overflow-y-auto p-0 [&>button.absolute]:hidden">
           <SheetTitle className="sr-only">Navigation menu</SheetTitle>
           <SheetDescription className="sr-only">Navigate Kelvanor and access your account, settings and support.</SheetDescription>
           <div className="flex items-center gap-3 border-b px-4 py-3">
