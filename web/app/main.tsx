@@ -7,6 +7,7 @@ import {SessionSummary} from '../auth/SessionSummary.tsx';
 import {usePathname} from '../auth/usePathname.ts';
 import {StatusPage} from './StatusPage.tsx';
 import {SyncProviders} from './sync/SyncProviders.tsx';
+import {hasUnsavedRecovery, subscribeRecovery} from '../offline/drafts.ts';
 import './styles.css';
 
 function Screens() {
@@ -24,7 +25,7 @@ const root = document.getElementById('root');
 if (!root) throw new Error('Missing #root element');
 createRoot(root).render(
   <StrictMode>
-    <AuthProvider>
+    <AuthProvider recovery={{hasUnsavedRecovery, subscribeRecovery}}>
       <SyncProviders>
         <Screens />
       </SyncProviders>
