@@ -9,6 +9,7 @@ import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
 import {onboardingRoutes} from './routes/onboarding.ts';
+import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 
 export interface AppDeps {
@@ -64,6 +65,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(onboardingRoutes, {sql, tokens});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
+  await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;
 }

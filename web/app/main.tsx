@@ -1,11 +1,13 @@
 import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider} from '../auth/AuthProvider.tsx';
+import {hasUnsavedRecovery, subscribeRecovery} from '../offline/drafts.ts';
 import {AnalyticsProvider, IdentifyAnalyticsUser} from './analytics.tsx';
 import {App} from './App.tsx';
 import {AppToaster} from './AppToaster.tsx';
 import {BootHandoff} from './BootHandoff.tsx';
 import {startApp} from './start.ts';
+import {SyncProviders} from './sync/SyncProviders.tsx';
 import {ThemeProvider} from './theme.tsx';
 import './styles.css';
 
@@ -14,13 +16,14 @@ startApp((root) =>
     <StrictMode>
       <ThemeProvider defaultTheme="system" storageKey="shadcn-ui-theme">
         <BootHandoff />
-        <AuthProvider>
-          {/* The sync client's SyncProvider wraps the analytics provider here. */}
-          <AnalyticsProvider>
-            <App />
-            <IdentifyAnalyticsUser />
-            <AppToaster />
-          </AnalyticsProvider>
+        <AuthProvider recovery={{hasUnsavedRecovery, subscribeRecovery}}>
+          <SyncProviders>
+            <AnalyticsProvider>
+              <App />
+              <IdentifyAnalyticsUser />
+              <AppToaster />
+            </AnalyticsProvider>
+          </SyncProviders>
         </AuthProvider>
       </ThemeProvider>
     </StrictMode>,

@@ -24,7 +24,7 @@ export function AuthenticatedLayout({children}: {children?: ReactNode}) {
         <AppHeader mobileMenuOpen={drawerOpen} onMobileMenuOpenChange={setDrawerOpen} />
         <main data-app-refresh-surface className="page-content flex-1">
           <div className="container mx-auto px-4 py-8 max-md:pb-24">
-            {/* The sync client's InitialDataPreload goes before the page, SyncManager and the saved-changes review after it. */}
+            {/* The saved-changes review dialog goes after the page (the sync layer runs the preload and the sync manager). */}
             {children}
           </div>
         </main>
