@@ -34,7 +34,7 @@ async function submitPassword(page: Page, email: string, password: string): Prom
 
 async function expectSignedIn(page: Page, name: string): Promise<void> {
   await page.waitForURL(/\/dashboard$/);
-  await expect.poll(() => page.getByTestId('session-user').textContent(), {timeout: 10_000}).toBe(name);
+  await page.locator(`#user-menu-trigger[aria-label="User menu for ${name}"]`).waitFor({timeout: 10_000});
 }
 
 describe('sign-in page', () => {
@@ -46,7 +46,7 @@ describe('sign-in page', () => {
     expect(cookie).toMatchObject({httpOnly: true, sameSite: 'Lax'});
 
     await page.reload();
-    await expect.poll(() => page.getByTestId('session-user').textContent(), {timeout: 10_000}).toBe('Demo Admin');
+    await page.locator('#user-menu-trigger[aria-label="User menu for Demo Admin"]').waitFor({timeout: 10_000});
     // The stored session refreshes against the cookie after a reload too.
     const refreshed = await page.evaluate(async (base) => {
       const res = await fetch(`${base}/api/refresh`, {method: 'POST', credentials: 'include'});
@@ -56,7 +56,8 @@ describe('sign-in page', () => {
 
     // The server is told after the local sign-out; wait for that call before probing the cookie.
     const loggedOut = page.waitForResponse((response) => response.url().endsWith('/api/logout'));
-    await page.getByRole('button', {name: 'Sign out'}).click();
+    await page.locator('#user-menu-trigger').click();
+    await page.getByRole('menuitem', {name: 'Log out'}).click();
     await page.waitForURL(/\/login$/);
     expect((await loggedOut).status()).toBe(200);
     await expect.poll(() => page.evaluate(() => localStorage.getItem('kelvanor-auth-token'))).toBeNull();

@@ -2,12 +2,15 @@ import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
 import {useQuery} from '@rocicorp/zero/react';
 import {AuthProvider, useAuth} from '../../web/auth/AuthProvider.tsx';
+import {hasUnsavedRecovery, subscribeRecovery} from '../../web/offline/drafts.ts';
 import {requestSyncNow} from '../../web/auth/syncEvents.ts';
 import {useSyncHealth} from '../../web/app/networkState.ts';
 import {connectionLabel} from '../../web/app/sync/connectionLabel.ts';
 import {SyncProviders} from '../../web/app/sync/SyncProviders.tsx';
 import {useSyncClient} from '../../web/app/sync/SyncProvider.tsx';
 import {namedQueries, type NamedQueryName} from '../../web/data/queries.ts';
+import {mutators} from '../../web/data/mutators.ts';
+import {runJournaledMutation} from '../../web/offline/journal.ts';
 import {startFullCertificateDownload, type DownloadProgress} from '../../web/app/sync/preloading.ts';
 import {Toaster} from '../../web/ui/toaster.tsx';
 import '../../web/app/styles.css';
@@ -18,6 +21,8 @@ declare global {
   interface Window {
     harness?: {
       download(companyId: string): Promise<{progress: DownloadProgress[]; result: unknown; sameTwice: boolean}>;
+      /** Records a new client row through the write journal, as every screen saves. */
+      saveClient(id: string, name: string): Promise<string>;
       /** Row count of a named query, answered from the local replica only. */
       localCount(name: string, args?: Record<string, string>): Promise<number>;
     };
@@ -35,6 +40,10 @@ function Harness() {
       const state = startFullCertificateDownload(client, companyId, {onProgress: (p) => progress.push(p)});
       const sameTwice = startFullCertificateDownload(client, companyId) === state;
       return {progress, result: await state.complete, sameTwice};
+    },
+    saveClient(id, name) {
+      const operations = [{table: 'client', operation: 'insert' as const, data: {id, ownerId: client.userID ?? '', name}}];
+      return runJournaledMutation(client, mutators.data.batch({operations}));
     },
     async localCount(name, args) {
       const query = (namedQueries[name as NamedQueryName] as unknown as Named)(args);
@@ -71,7 +80,7 @@ const root = document.getElementById('root');
 if (!root) throw new Error('Missing #root element');
 createRoot(root).render(
   <StrictMode>
-    <AuthProvider>
+    <AuthProvider recovery={{hasUnsavedRecovery, subscribeRecovery}}>
       <SyncProviders>
         <Harness />
       </SyncProviders>

@@ -110,6 +110,26 @@ describe('sync client against the real stack', () => {
     await page.context().close();
   });
 
+  it('sends a save made while the sync server was unreachable once it is back', async () => {
+    const page = await (await newContext()).newPage();
+    await signIn(page, inject('adminEmail'), inject('adminPassword'));
+    await expectState(page, 'connected');
+    const id = `offline-client-${Date.now().toString(36)}`;
+    zero.pause();
+    try {
+      await expectState(page, 'connecting');
+      expect(await page.evaluate((rowId) => window.harness!.saveClient(rowId, 'Saved offline'), id)).toBe('queued');
+      await page.waitForTimeout(1_000);
+      expect(await sql`SELECT 1 FROM "client" WHERE "id" = ${id}`).toHaveLength(0);
+    } finally {
+      zero.resume();
+    }
+    await expect
+      .poll(async () => (await sql`SELECT "name" FROM "client" WHERE "id" = ${id}`).map((r) => r.name), {timeout: 60_000})
+      .toEqual(['Saved offline']);
+    await page.context().close();
+  });
+
   it('reads "offline" when the API stops answering its health probe', async () => {
     const context = await newContext();
     const page = await context.newPage();

@@ -10,6 +10,7 @@ import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
+import {onboardingRoutes} from './routes/onboarding.ts';
 import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 import {bodyRefusal} from './http/bodyChecks.ts';
@@ -111,6 +112,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await registerCors(app, config.corsOrigins);
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
+  await app.register(onboardingRoutes, {sql, tokens});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
   await app.register(reportRoutes, {sql, tokens});

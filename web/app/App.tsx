@@ -1,15 +1,173 @@
+import {useEffect, type ReactNode} from 'react';
+import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
-import {SessionSummary} from '../auth/SessionSummary.tsx';
-import {usePathname} from '../auth/usePathname.ts';
-import {StatusPage} from './StatusPage.tsx';
+import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
+import type {Role} from '../data/roles.ts';
+import {AuthenticatedLayout} from './layout/AuthenticatedLayout.tsx';
+import {IosInstallPrompt} from './IosInstallPrompt.tsx';
+import {navigateWithTransition, preloadStepsFor} from './navigation.ts';
+import {NotFoundPage} from './NotFoundPage.tsx';
+import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
+import {ProtectedRoute} from './ProtectedRoute.tsx';
+import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from './router.tsx';
+import {usePrecacheRefresh, useVersionCheck} from './versionCheck.ts';
 
-export function App() {
-  const path = usePathname();
-  if (path === '/login') return <LoginPage />;
+export function PublicPage({children}: {children?: ReactNode}) {
+  return <main className="page-content">{children}</main>;
+}
+
+/** The sign-in form is for signed-out visitors; a signed-in member goes on to the dashboard. */
+function SignedOutOnly({children}: {children?: ReactNode}) {
+  const {user, isLoading} = useAuth();
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (!isLoading && user) navigate('/dashboard', {replace: true});
+  }, [isLoading, user, navigate]);
+  return user && !isLoading ? null : <>{children}</>;
+}
+
+const OFFICE: readonly Role[] = ['admin', 'qs', 'office_staff'];
+const STAFF: readonly Role[] = ['admin', 'qs', 'employee', 'office_staff'];
+
+function restricted(roles: readonly Role[], name: string) {
   return (
-    <>
-      <StatusPage />
-      <SessionSummary />
-    </>
+    <ProtectedRoute roles={roles}>
+      <PlaceholderPage name={name} />
+    </ProtectedRoute>
+  );
+}
+
+/** Certificate editors: "/<type>/new" and "/<type>/<id>". */
+const CERTIFICATE_ROUTES: Array<[string[], string]> = [
+  [['/minor-works/new', '/minor-works/:id'], 'Minor works certificate'],
+  [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
+  [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
+  [['/eic/new', '/eic/:id'], 'EIC certificate'],
+  [['/coc/new', '/coc/:id'], 'COC certificate'],
+  [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
+  [['/emergency-lighting/logbooks', '/emergency-lighting/logbooks/:id', '/el-logbook/:id'], 'Emergency lighting logbook'],
+  [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
+  [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
+  [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
+  [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
+  [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
+];
+
+function SignedInRoutes() {
+  return (
+    <Switch>
+      <Route path="/admin/dashboard">{restricted(OFFICE, 'Admin dashboard')}</Route>
+      <Route path="/dashboard">
+        <PlaceholderPage name="Dashboard" />
+      </Route>
+      <Route path={['/eicr/:id', '/eicr/new', '/eicr/:id/step/:step?', '/eicr/new/step/:step?']}>
+        <PlaceholderPage name="EICR" />
+      </Route>
+      <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
+      <Route path="/certificates">
+        <PlaceholderPage name="Certificates" />
+      </Route>
+      <Route path="/templates">{restricted(OFFICE, 'Templates')}</Route>
+      {CERTIFICATE_ROUTES.map(([paths, name]) => (
+        <Route key={name} path={paths}>
+          <PlaceholderPage name={name} />
+        </Route>
+      ))}
+      <Route path="/settings/profile">{restricted(['admin'], 'Company profile')}</Route>
+      <Route path="/settings/clients">{restricted(STAFF, 'Clients')}</Route>
+      <Route path="/settings/equipment">{restricted(STAFF, 'Testing equipment')}</Route>
+      <Route path="/settings/account">
+        <PlaceholderPage name="Account settings" />
+      </Route>
+      <Route path="/settings/smart-labels">{restricted(STAFF, 'Smart labels')}</Route>
+      <Route path="/settings/presetta">{restricted(['admin', 'qs'], 'Presetta library')}</Route>
+      <Route path="/users/:id">{restricted(['admin'], 'Team member')}</Route>
+      <Route path="/users">{restricted(['admin'], 'User management')}</Route>
+      <Route path="/">
+        <PlaceholderPage name="Dashboard" />
+      </Route>
+      <Route>
+        <NotFoundPage />
+      </Route>
+    </Switch>
+  );
+}
+
+function Routes() {
+  return (
+    <Switch>
+      <Route path="/login">
+        <PublicPage>
+          <SignedOutOnly>
+            <LoginPage />
+          </SignedOutOnly>
+        </PublicPage>
+      </Route>
+      <Route path="/signup">
+        {PLATFORM_CAPABILITIES.canRegisterOrganization ? (
+          <PublicPage>
+            <PlaceholderPage name="Create your account" />
+          </PublicPage>
+        ) : (
+          <Redirect to="/login" />
+        )}
+      </Route>
+      <Route path="/check-email">
+        <PublicPage>
+          <PlaceholderPage name="Check your e-mail" />
+        </PublicPage>
+      </Route>
+      <Route path="/verify-email">
+        <PublicPage>
+          <PlaceholderPage name="Verify your e-mail" />
+        </PublicPage>
+      </Route>
+      <Route path="/confirm-email-change">
+        <PublicPage>
+          <PlaceholderPage name="Confirm e-mail change" />
+        </PublicPage>
+      </Route>
+      <Route path="/reset-password">
+        <PublicPage>
+          <PlaceholderPage name="Reset password" />
+        </PublicPage>
+      </Route>
+      <Route path="/feedback">
+        <PublicPage>
+          <PlaceholderPage name="Feedback" />
+        </PublicPage>
+      </Route>
+      <Route path="/verify/:labelId">
+        <PublicPage>
+          <PlaceholderPage name="Smart label verification" />
+        </PublicPage>
+      </Route>
+      <Route path="/onboarding">
+        <ProtectedRoute>
+          <PlaceholderPage name="Onboarding" />
+        </ProtectedRoute>
+      </Route>
+      <Route>
+        <ProtectedRoute>
+          <AuthenticatedLayout>
+            <SignedInRoutes />
+          </AuthenticatedLayout>
+        </ProtectedRoute>
+      </Route>
+    </Switch>
+  );
+}
+
+/** The router and the whole route table. */
+export function App() {
+  const path = usePath();
+  useEffect(() => preloadStepsFor(path), [path]);
+  usePrecacheRefresh();
+  useVersionCheck();
+  return (
+    <NavigationProvider navigate={navigateWithTransition}>
+      <Routes />
+      <IosInstallPrompt />
+    </NavigationProvider>
   );
 }

@@ -1,0 +1,115 @@
+import type {Browser, Page} from 'playwright-core';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import {launchChromium} from '../support/browser.ts';
+import {goInApp, seedMember, signedInPage} from './support.ts';
+
+let browser: Browser;
+let sql: Sql;
+const api = () => inject('apiUrl');
+const DENIED = "You don't have permission to access that page.";
+
+beforeAll(async () => {
+  browser = await launchChromium();
+  sql = createPool(inject('databaseUrl'), 2);
+});
+afterAll(async () => {
+  await browser?.close();
+  await sql?.end({timeout: 5});
+});
+
+const OFFICE = ['admin', 'qs', 'office_staff'];
+const STAFF = ['admin', 'qs', 'employee', 'office_staff'];
+/** Every restricted route with its roles, "/", an unknown path, and the list against one member. */
+const ROUTES: Array<[string, string[] | null]> = [
+  ['/admin/dashboard', OFFICE],
+  ['/planner', OFFICE],
+  ['/templates', OFFICE],
+  ['/settings/profile', ['admin']],
+  ['/settings/clients', STAFF],
+  ['/settings/equipment', STAFF],
+  ['/settings/smart-labels', STAFF],
+  ['/settings/presetta', ['admin', 'qs']],
+  ['/users', ['admin']],
+  ['/users/some-member-id', ['admin']],
+  ['/', null],
+  ['/no/such/page', null],
+];
+const ROLES = ['admin', 'qs', 'employee', 'office_staff', 'contractor', null] as const;
+
+/** Counts permission toasts as they appear, across in-app navigations. */
+async function watchDenials(page: Page): Promise<void> {
+  await page.evaluate((text) => {
+    const w = window as unknown as {__denied: number};
+    w.__denied = 0;
+    const seen = new WeakSet<Element>();
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+        if (!seen.has(toast) && toast.textContent?.includes(text)) {
+          seen.add(toast);
+          w.__denied++;
+        }
+      }
+    }).observe(document.body, {subtree: true, childList: true, characterData: true});
+  }, DENIED);
+}
+
+async function visit(page: Page, path: string) {
+  await page.evaluate(() => ((window as unknown as {__denied: number}).__denied = 0));
+  await goInApp(page, path);
+  await page.waitForTimeout(250);
+  // A refusal navigates inside a view transition, which finishes a little later.
+  if (await page.evaluate(() => (window as unknown as {__denied: number}).__denied > 0)) {
+    await page.waitForURL((url) => url.pathname === '/dashboard', {timeout: 5_000});
+    await page.waitForTimeout(100);
+  }
+  const state = await page.evaluate(() => ({
+    path: location.pathname,
+    denied: (window as unknown as {__denied: number}).__denied,
+    placeholder: document.querySelector('[data-testid="placeholder-page"] h1')?.textContent ?? null,
+    notFound: document.querySelector('main h1')?.textContent === 'This page has dropped off the board.',
+  }));
+  return state;
+}
+
+describe('route guards', () => {
+  it.each(ROLES)('role %s lands where its role allows', async (role) => {
+    const member = await seedMember(sql, role, `Guard ${role ?? 'none'}`);
+    const page = await signedInPage(browser, api(), member);
+    await page.locator('#user-menu-trigger').waitFor();
+    await watchDenials(page);
+    for (const [path, roles] of ROUTES) {
+      const state = await visit(page, path);
+      if (roles === null || (role !== null && roles.includes(role))) {
+        expect(state, path).toMatchObject({path, denied: 0});
+        if (path === '/no/such/page') expect(state.notFound, path).toBe(true);
+        else expect(state.placeholder, path).not.toBeNull();
+      } else if (role === null) {
+        // No role: an empty page, no redirect and no toast.
+        expect(state, path).toMatchObject({path, denied: 0, placeholder: null});
+      } else {
+        expect(state, `${path} ${JSON.stringify(state)}`).toMatchObject({path: '/dashboard', denied: 1, placeholder: 'Dashboard'});
+      }
+    }
+    await page.context().close();
+  });
+
+  it('signed out, every address but the public ones leads to the sign-in page', async () => {
+    const page = await (await browser.newContext()).newPage();
+    for (const [path] of ROUTES) {
+      await page.goto(`${api()}${path}`);
+      await page.waitForURL(/\/login$/);
+    }
+    await page.goto(`${api()}/signup`);
+    await page.getByRole('heading', {name: 'Create your account'}).waitFor();
+    await page.context().close();
+  });
+
+  it('a signed-in member who opens the sign-in page goes on to the dashboard', async () => {
+    const member = await seedMember(sql, 'employee', 'Already In');
+    const page = await signedInPage(browser, api(), member);
+    await page.goto(`${api()}/login`);
+    await page.waitForURL(/\/dashboard$/);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,91 @@
+import {flushSync} from 'react-dom';
+import {commitNavigation, type NavigateOptions} from './router.tsx';
+
+/**
+ * A loader whose promise is kept; a failed load is dropped so the next call
+ * tries again (a chunk that failed on a bad connection loads later).
+ */
+export function lazyOnce<T>(load: () => Promise<T>): () => Promise<T> {
+  let pending: Promise<T> | undefined;
+  return () => {
+    pending ??= load().catch((error: unknown) => {
+      pending = undefined;
+      throw error;
+    });
+    return pending;
+  };
+}
+
+export const loadEicrObservationsStep = lazyOnce(() => import('./steps/EicrObservationsStep.tsx'));
+export const loadEicrSummaryStep = lazyOnce(() => import('./steps/EicrSummaryStep.tsx'));
+export const loadEicrInspectionScheduleStep = lazyOnce(() => import('./steps/EicrInspectionScheduleStep.tsx'));
+export const loadEicrCircuitScheduleStep = lazyOnce(() => import('./steps/EicrCircuitScheduleStep.tsx'));
+export const loadEicDeclarationsStep = lazyOnce(() => import('./steps/EicDeclarationsStep.tsx'));
+export const loadEicTechnicalStep = lazyOnce(() => import('./steps/EicTechnicalStep.tsx'));
+export const loadEicCircuitScheduleStep = lazyOnce(() => import('./steps/EicCircuitScheduleStep.tsx'));
+
+export const preloadEicrSteps = lazyOnce(() =>
+  Promise.all([loadEicrObservationsStep(), loadEicrSummaryStep(), loadEicrInspectionScheduleStep(), loadEicrCircuitScheduleStep()]),
+);
+export const preloadEicSteps = lazyOnce(() =>
+  Promise.all([loadEicDeclarationsStep(), loadEicTechnicalStep(), loadEicCircuitScheduleStep()]),
+);
+
+/** Starts loading the wizard steps of the editor a path leads to. */
+export function preloadStepsFor(path: string): void {
+  if (path.startsWith('/eicr/')) preloadEicrSteps().catch(() => undefined);
+  else if (path.startsWith('/eic/')) preloadEicSteps().catch(() => undefined);
+}
+
+const LIST_PAGES = new Set(['/', '/dashboard', '/planner', '/certificates']);
+
+/** Whether a navigation from one path to another runs without a view transition. */
+export function skipsTransition(from: string, to: string): boolean {
+  if (from === to) return true;
+  if (LIST_PAGES.has(from) && LIST_PAGES.has(to)) return true;
+  // A new EICR that was just saved keeps its screen.
+  const fresh = /^\/eicr\/new\/step\/(\d+)$/.exec(from);
+  if (fresh && new RegExp(`^/eicr/[^/]+/step/${fresh[1]}$`).test(to)) return true;
+  return false;
+}
+
+/** The direction classes of the sign-in and sign-up pages sliding into each other. */
+export function authTransitionClasses(from: string, to: string): string[] {
+  if (from === '/login' && to === '/signup') return ['vt-auth', 'vt-auth-forward'];
+  if (from === '/signup' && to === '/login') return ['vt-auth', 'vt-auth-back'];
+  return [];
+}
+
+type TransitionDocument = Document & {startViewTransition?: (update: () => void) => {finished: Promise<void>}};
+
+/** The router's navigate: inside a view transition where the browser has them and the page is visible. */
+export function navigateWithTransition(to: string, options?: NavigateOptions): void {
+  const doc = document as TransitionDocument;
+  const go = () => flushSync(() => commitNavigation(to, options));
+  if (typeof doc.startViewTransition !== 'function' || doc.visibilityState !== 'visible') {
+    go();
+    return;
+  }
+  let classes: string[] = [];
+  try {
+    const from = window.location.pathname;
+    const target = new URL(to, window.location.href).pathname;
+    preloadStepsFor(target);
+    if (skipsTransition(from, target)) {
+      go();
+      return;
+    }
+    classes = authTransitionClasses(from, target);
+  } catch {
+    classes = [];
+  }
+  const root = document.documentElement;
+  root.classList.add(...classes);
+  const done = () => root.classList.remove(...classes);
+  try {
+    doc.startViewTransition(go).finished.then(done, done);
+  } catch {
+    done();
+    go();
+  }
+}
