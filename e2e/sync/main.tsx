@@ -2,6 +2,8 @@ import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
 import {useQuery} from '@rocicorp/zero/react';
 import {AuthProvider, useAuth} from '../../web/auth/AuthProvider.tsx';
+import {LoginPage} from '../../web/auth/LoginPage.tsx';
+import {usePathname} from '../../web/auth/usePathname.ts';
 import {hasUnsavedRecovery, subscribeRecovery} from '../../web/offline/drafts.ts';
 import {requestSyncNow} from '../../web/auth/syncEvents.ts';
 import {useSyncHealth} from '../../web/app/networkState.ts';
@@ -31,7 +33,7 @@ declare global {
 
 // The sync layer as the app mounts it, with its state laid out for the test to read.
 function Harness() {
-  const {user, apiToken, sessionEnding, logout} = useAuth();
+  const {user, apiToken, sessionEnding, logout, refreshToken} = useAuth();
   const health = useSyncHealth();
   const client = useSyncClient();
   window.harness = {
@@ -72,8 +74,16 @@ function Harness() {
       <button type="button" onClick={() => void logout()}>
         Sign out
       </button>
+      <button type="button" onClick={() => void refreshToken({force: true})}>
+        Refresh session
+      </button>
     </main>
   );
+}
+
+// The sign-in page where the app has it, so that a session end lands where it would in the app.
+function Screens() {
+  return usePathname() === '/login' ? <LoginPage /> : <Harness />;
 }
 
 const root = document.getElementById('root');
@@ -82,7 +92,7 @@ createRoot(root).render(
   <StrictMode>
     <AuthProvider recovery={{hasUnsavedRecovery, subscribeRecovery}}>
       <SyncProviders>
-        <Harness />
+        <Screens />
       </SyncProviders>
       <Toaster />
     </AuthProvider>

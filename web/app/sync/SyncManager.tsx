@@ -2,7 +2,6 @@ import {useEffect, useRef} from 'react';
 import {toast} from 'sonner';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {decodeAccessToken} from '../../auth/accessToken.ts';
-import {SYNC_NOW_EVENT} from '../../auth/syncEvents.ts';
 import {isPermissionDeniedError, PERMISSION_DENIED_SAVE_MESSAGE} from '../../certificates/core/officeRules.ts';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../../offline/journal.ts';
 import {
@@ -22,6 +21,7 @@ import {CONNECTION_RECOVERY_TOAST_ID} from './ZeroRecovery.tsx';
 import {requestReportSave} from './requestReportSave.ts';
 import {connectionStateOf} from './syncClient.ts';
 import {useSyncClient} from './SyncProvider.tsx';
+import {listenForUserSyncTriggers} from './userTriggers.ts';
 
 export type PendingSaveItem = LegacyQueueItem;
 
@@ -174,25 +174,14 @@ export function SyncManager() {
       later(750, () => void syncAllRef.current(`${trigger}:750ms`));
       later(3_000, () => void syncAllRef.current(`${trigger}:3000ms`));
     };
-    const onSyncNow = () => user('kelvanor-sync-now');
-    const onOnline = () => user('window-online');
-    const onFocus = () => user('window-focus');
-    const onVisibility = () => {
-      if (document.visibilityState === 'visible') user('visibility-visible');
-    };
+    const MANAGER_TRIGGERS = {'sync-now': 'kelvanor-sync-now', online: 'window-online', focus: 'window-focus', visible: 'visibility-visible'} as const;
     const savedWorkEvents = [OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, 'storage'];
     for (const name of savedWorkEvents) window.addEventListener(name, onSavedWork);
-    window.addEventListener(SYNC_NOW_EVENT, onSyncNow);
-    window.addEventListener('online', onOnline);
-    window.addEventListener('focus', onFocus);
-    document.addEventListener('visibilitychange', onVisibility);
+    const stopUser = listenForUserSyncTriggers((trigger) => user(MANAGER_TRIGGERS[trigger]));
     return () => {
       for (const t of timers) clearTimeout(t);
       for (const name of savedWorkEvents) window.removeEventListener(name, onSavedWork);
-      window.removeEventListener(SYNC_NOW_EVENT, onSyncNow);
-      window.removeEventListener('online', onOnline);
-      window.removeEventListener('focus', onFocus);
-      document.removeEventListener('visibilitychange', onVisibility);
+      stopUser();
     };
   }, [client]);
 

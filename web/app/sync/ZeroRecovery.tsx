@@ -1,13 +1,13 @@
 import {useEffect, useRef} from 'react';
 import {toast} from 'sonner';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {SYNC_NOW_EVENT} from '../../auth/syncEvents.ts';
 import {recoveryWorkSignature, subscribeRecovery} from '../../offline/drafts.ts';
 import {getOfflineQueueCount, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, replayOfflineQueue} from '../../offline/journal.ts';
 import {checkNetworkHealth, getNetworkState, subscribeNetworkState} from '../networkState.ts';
 import {isStoragePaused, reportSyncDatabaseFailure} from '../storageHealth.ts';
 import {createReconnectController, type ReconnectOutcome} from './reconnect.ts';
 import {connectionStateOf, shouldRequestReconnect, type SyncClient} from './syncClient.ts';
+import {listenForUserSyncTriggers} from './userTriggers.ts';
 
 export const SAVED_WORK_REPLAY_INTERVAL_MS = 30_000;
 const REPLAY_RETRY_MS = 100;
@@ -120,12 +120,8 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
         });
       }
     };
-    const onSyncNow = () => userTrigger('kelvanor-sync-now');
-    const onOnline = () => userTrigger('zero-window-online');
-    const onFocus = () => userTrigger('zero-window-focus');
-    const onVisibility = () => {
-      if (document.visibilityState === 'visible') userTrigger('zero-visibility-visible');
-    };
+    const ZERO_TRIGGERS = {'sync-now': 'kelvanor-sync-now', online: 'zero-window-online', focus: 'zero-window-focus', visible: 'zero-visibility-visible'} as const;
+    const stopUser = listenForUserSyncTriggers((trigger) => userTrigger(ZERO_TRIGGERS[trigger]));
     const onQueueUpdated = () => void replaySavedWork();
     let signature = recoveryWorkSignature();
     const stopRecovery = subscribeRecovery(() => {
@@ -136,10 +132,6 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
     });
     const replayTimer = setInterval(() => void replaySavedWork(), SAVED_WORK_REPLAY_INTERVAL_MS);
     window.addEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueueUpdated);
-    window.addEventListener(SYNC_NOW_EVENT, onSyncNow);
-    window.addEventListener('online', onOnline);
-    window.addEventListener('focus', onFocus);
-    document.addEventListener('visibilitychange', onVisibility);
     return () => {
       stopped = true;
       stopState();
@@ -148,10 +140,7 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
       clearInterval(replayTimer);
       if (retryTimer) clearTimeout(retryTimer);
       window.removeEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueueUpdated);
-      window.removeEventListener(SYNC_NOW_EVENT, onSyncNow);
-      window.removeEventListener('online', onOnline);
-      window.removeEventListener('focus', onFocus);
-      document.removeEventListener('visibilitychange', onVisibility);
+      stopUser();
     };
   }, [client]);
 
