@@ -50,7 +50,8 @@ export function installWebLocks(): {names: string[]} {
   const chains = new Map<string, Promise<unknown>>();
   const names: string[] = [];
   const locks = {
-    request<T>(name: string, _options: unknown, fn: () => Promise<T>): Promise<T> {
+    request<T>(name: string, optionsOrFn: unknown, maybeFn?: () => Promise<T>): Promise<T> {
+      const fn = (maybeFn ?? optionsOrFn) as () => Promise<T>;
       names.push(name);
       const previous = chains.get(name) ?? Promise.resolve();
       const run = previous.catch(() => undefined).then(fn);
