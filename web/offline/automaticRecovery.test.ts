@@ -1,6 +1,5 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {resetStorageHealth} from '../app/storageHealth.ts';
 import {
   keepServerVersion,
   loadCertificateRecovery,
@@ -8,9 +7,9 @@ import {
   runAutomaticRecovery,
   uploadSyncIssuesBackup,
 } from './automaticRecovery.ts';
-import {commitRecoveryDraft, initializeRecoveryStorage, readRecoveryDraft, RECOVERY_DATABASE, rememberRecoveryOrigin, resetRecoveryStoreForTests} from './drafts.ts';
+import {commitRecoveryDraft, readRecoveryDraft, rememberRecoveryOrigin} from './drafts.ts';
 import {commitJournal, enqueueOfflineMutations, getOfflineQueue, type OfflineMutation} from './journal.ts';
-import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from './journalTestKit.ts';
+import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
 import {getAutomaticRecoveryPhase} from './recoveryState.ts';
 
@@ -43,15 +42,7 @@ async function markFirstBatch(mark: Partial<OfflineMutation>) {
 
 beforeEach(async () => {
   localStorage.clear();
-  resetRecoveryStoreForTests();
-  await new Promise<void>((resolve) => {
-    const request = indexedDB.deleteDatabase(RECOVERY_DATABASE);
-    request.onsuccess = request.onerror = request.onblocked = () => resolve();
-  });
-  await deleteJournalDatabase();
-  resetStorageHealth();
-  setOfflineOwner(owner);
-  await initializeRecoveryStorage();
+  await freshOfflineProfile(owner);
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 

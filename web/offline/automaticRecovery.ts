@@ -13,7 +13,7 @@ import {addToOfflineReportIndex, clearLocalReportState, readLocalReportState, ty
 import {isPlainObject, type PlainObject} from './merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {buildRecoveryCopy} from './recoveryCopy.ts';
-import type {StorageRecoveryCopy} from './recoveryCopyFormat.ts';
+import type {StorageRecoveryCopy, SyncIssuesReceipt} from './recoveryCopyFormat.ts';
 import {getAutomaticRecoveryPhase, protectedRecoveryReportIds, protectRecoveryReport, setAutomaticRecoveryPhase} from './recoveryState.ts';
 import {withReportLock} from './reportLock.ts';
 import {backupReviewedBatch, dependencyClosure, discardReviewedBatch, ACCOUNT_CHANGED_REVIEW} from './review.ts';
@@ -281,18 +281,6 @@ async function recoverReport(client: JournalSyncClient, owner: OfflineOwner, rep
 }
 
 // --- backup upload ------------------------------------------------------------------------------------------
-
-export interface SyncIssuesReceipt {
-  stored: true;
-  archiveId: string;
-  checksum: string;
-  userId: string;
-  companyId: string;
-  backupOnly: true;
-  complete: boolean;
-  objectKey: string;
-  storedAt: string;
-}
 
 export interface UploadResult {
   status: 'nothing-to-back-up' | 'already-stored' | 'stored';

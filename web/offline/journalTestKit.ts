@@ -1,4 +1,7 @@
+import {resetStorageHealth} from '../app/storageHealth.ts';
+import {initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {closeKeyval, KEYVAL_DATABASE} from './keyval.ts';
+import {setOfflineOwner, type OfflineOwner} from './offlineOwner.ts';
 import type {JournalSyncClient, MutationOutcome} from './journal.ts';
 import type {PlainObject} from './merge.ts';
 
@@ -61,4 +64,21 @@ export function installWebLocks(): {names: string[]} {
   };
   Object.defineProperty(globalThis.navigator, 'locks', {value: locks, configurable: true});
   return {names};
+}
+
+function deleteDatabase(name: string): Promise<void> {
+  return new Promise((resolve) => {
+    const request = indexedDB.deleteDatabase(name);
+    request.onsuccess = request.onerror = request.onblocked = () => resolve();
+  });
+}
+
+/** A fresh profile: no drafts, no journal, healthy storage, the owner signed in and the draft store loaded. */
+export async function freshOfflineProfile(owner: OfflineOwner): Promise<void> {
+  resetRecoveryStoreForTests();
+  await deleteDatabase(RECOVERY_DATABASE);
+  await deleteJournalDatabase();
+  resetStorageHealth();
+  setOfflineOwner(owner);
+  await initializeRecoveryStorage();
 }

@@ -1,8 +1,7 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
-import {resetStorageHealth} from '../app/storageHealth.ts';
 import {commitRecoveryDraft, getRecoverySnapshot, initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
-import {deleteJournalDatabase, installWebLocks} from './journalTestKit.ts';
+import {freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
 import {buildRecoveryCopy, importRecoveryCopy, registerRecoveryPhotoSource} from './recoveryCopy.ts';
 import {parseRecoveryCopy} from './recoveryCopyFormat.ts';
@@ -49,15 +48,7 @@ describe('parseRecoveryCopy', () => {
 describe('recovery copies', () => {
   const store = new Map<string, Blob>();
   beforeEach(async () => {
-    resetRecoveryStoreForTests();
-    await new Promise<void>((resolve) => {
-      const request = indexedDB.deleteDatabase(RECOVERY_DATABASE);
-      request.onsuccess = request.onerror = request.onblocked = () => resolve();
-    });
-    await deleteJournalDatabase();
-    resetStorageHealth();
-    setOfflineOwner(owner);
-    await initializeRecoveryStorage();
+    await freshOfflineProfile(owner);
     store.clear();
     registerRecoveryPhotoSource({
       readBlob: async (id) => store.get(id) ?? null,
