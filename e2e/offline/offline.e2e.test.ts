@@ -170,4 +170,28 @@ describe('offline saving in Chromium', () => {
       await context.close();
     }
   });
+
+  it('gives two tabs on one report two branches, holds their saves and loses neither edit', async () => {
+    const context = await browser.newContext();
+    try {
+      const [one, two] = [await openHarness(context), await openHarness(context)];
+      const base = reportDocument(await siteAddress());
+      for (const [page, site] of [[one, 'Tab one'], [two, 'Tab two']] as const) {
+        await page.evaluate(async ([doc, baseline]) => {
+          await (window as unknown as Harness).harness.drafts.commitRecoveryDraft(doc, {}, baseline);
+        }, [reportDocument(site), base] as const);
+      }
+      const seen = await one.evaluate(async (rid) => {
+        const h = (window as unknown as Harness).harness;
+        await h.drafts.refreshRecoveryRecords();
+        const branches = h.drafts.recoveryBranches(rid).map((d: {payload: {siteAddress: string}}) => d.payload.siteAddress).sort();
+        const save = await h.reportSave.submitReportSave(h.zero(), {id: rid});
+        return {branches, current: h.drafts.readRecoveryDraft(rid), save};
+      }, reportId);
+      expect(seen).toEqual({branches: ['Tab one', 'Tab two'], current: null, save: 'queued'});
+      expect(await siteAddress()).toBe(base.siteAddress);
+    } finally {
+      await context.close();
+    }
+  });
 });
