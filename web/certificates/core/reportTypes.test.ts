@@ -1,5 +1,8 @@
 import {describe, expect, it} from 'vitest';
-import {getReportPath, getReportTypeShortLabel, normalizeEicrRevision, REPORT_TABLE_LABELS, REPORT_TYPE_CODE_BY_LABEL} from './reportTypes.ts';
+import {
+  CERTIFICATE_TYPE_TITLES, getReportPath, getReportTypeShortLabel, needsClientDetails, normalizeEicrRevision, REPORT_ROUTE_SLUGS,
+  REPORT_TABLE_LABELS, REPORT_TYPE_CODE_BY_LABEL, toCertificateClientDetails,
+} from './reportTypes.ts';
 
 describe('report type registry', () => {
   it.each([
@@ -22,5 +25,33 @@ describe('report type registry', () => {
 
   it.each([['AM4', 'AM4'], ['AM4 ', 'AM3'], [undefined, 'AM3'], ['AM2', 'AM3']])('revision %s reads as %s', (v, want) => {
     expect(normalizeEicrRevision(v)).toBe(want);
+  });
+});
+
+describe('titles, routes and client details', () => {
+  it('has a title for each of the thirteen header keys', () => {
+    expect(Object.keys(CERTIFICATE_TYPE_TITLES)).toHaveLength(13);
+    expect(CERTIFICATE_TYPE_TITLES.COC).toMatchObject({label: 'Certificate of Construction (Scotland)', mobileLabel: 'COC'});
+    expect(CERTIFICATE_TYPE_TITLES['EV Charger'].mobileLabel).toBe('EVC');
+  });
+
+  it.each([
+    ['EICR', ['/eicr/new', '/eicr/:id', '/eicr/new/step/:step?', '/eicr/:id/step/:step?']],
+    ['COC', ['/coc/new', '/coc/:id']],
+    ['EL_LOGBOOK', ['/el-logbook/:id']],
+  ] as const)('%s routes', (code, routes) => expect(REPORT_ROUTE_SLUGS[code]).toEqual(routes));
+
+  it.each([
+    ['no client', {clientId: '', part1_details: {}}, false],
+    ['locked', {clientId: 'c', lockReferenceNumber: 'L', part1_details: {}}, false],
+    ['only empty strings and nulls', {clientId: 'c', part1_details: {clientDetails: {name: '', email: null, city: undefined}}}, true],
+    ['no part 1 at all', {clientId: 'c', part1_details: null}, true],
+    ['a filled value', {clientId: 'c', part1_details: {clientDetails: {name: '', postcode: 'AB1'}}}, false],
+  ])('needsClientDetails: %s → %s', (_name, report, want) => expect(needsClientDetails(report)).toBe(want));
+
+  it('fills client details from a client row with telNo from phone', () => {
+    expect(toCertificateClientDetails({name: 'Acme', phone: '0123', address: null})).toEqual({
+      name: 'Acme', address: '', postcode: '', email: '', contactPerson: '', contractorRefNo: '', telNo: '0123',
+    });
   });
 });

@@ -1,4 +1,4 @@
-import type {ReportTypeCode} from '../../data/schema.ts';
+import type {Client, ReportTypeCode} from '../../data/schema.ts';
 
 export type ReportTypeLabel =
   | 'EICR' | 'EIC' | 'COC' | 'Minor Works' | 'Solar Array Test' | 'EV Charger' | 'Fire Alarm' | 'PAT Testing'
@@ -73,3 +73,90 @@ function normalizeRevision(value: unknown): CertificateRevision {
 export const normalizeEicrRevision = normalizeRevision;
 export const normalizeEicRevision = normalizeRevision;
 export const normalizeMinorWorksRevision = normalizeRevision;
+
+/** Header keys: the codes "EICR", "EIC" and "COC", the labels of the other types. */
+export type CertificateHeaderKey = 'EICR' | 'EIC' | 'COC' | Exclude<ReportTypeLabel, 'EICR' | 'EIC' | 'COC'>;
+
+export interface CertificateTypeTitle {
+  label: string;
+  mobileLabel: string;
+  /** Utility class of the type's dot in the certificate header. */
+  dotClassName: string;
+}
+
+export const CERTIFICATE_TYPE_TITLES: Readonly<Record<CertificateHeaderKey, CertificateTypeTitle>> = {
+  EICR: {label: 'Electrical Installation Condition Report', mobileLabel: 'EICR', dotClassName: 'bg-primary'},
+  EIC: {label: 'Electrical Installation Certificate', mobileLabel: 'EIC', dotClassName: 'bg-blue-500'},
+  COC: {label: 'Certificate of Construction (Scotland)', mobileLabel: 'COC', dotClassName: 'bg-fuchsia-500'},
+  'Minor Works': {label: 'Minor Works Certificate', mobileLabel: 'MW', dotClassName: 'bg-emerald-500'},
+  'Solar Array Test': {label: 'Solar Array Test Report', mobileLabel: 'SATR', dotClassName: 'bg-amber-500'},
+  'EV Charger': {label: 'EV Charging Equipment Installation Certificate', mobileLabel: 'EVC', dotClassName: 'bg-violet-500'},
+  'Fire Alarm': {label: 'Domestic Fire Alarm Certificate', mobileLabel: 'FA', dotClassName: 'bg-red-500'},
+  'PAT Testing': {label: 'Portable Appliance Testing Certificate', mobileLabel: 'PAT', dotClassName: 'bg-cyan-500'},
+  'Ventilation Test': {label: 'Ventilation Test Certificate', mobileLabel: 'VTC', dotClassName: 'bg-teal-500'},
+  'Danger Notice': {label: 'Electrical Danger Notification', mobileLabel: 'DN', dotClassName: 'bg-red-700'},
+  'Emergency Lighting Logbook': {label: 'Emergency Lighting Logbook', mobileLabel: 'EL Logbook', dotClassName: 'bg-amber-500'},
+  'EL Test': {label: 'Emergency Lighting Annual Duration Test', mobileLabel: 'EL Test', dotClassName: 'bg-green-500'},
+  'EL Install': {label: 'Emergency Lighting Installation Certificate', mobileLabel: 'EL Install', dotClassName: 'bg-emerald-500'},
+};
+
+/** Route patterns of each type's pages; the EICR keeps its wizard step in the path, the others in the hash. */
+export const REPORT_ROUTE_SLUGS: Readonly<Record<ReportTypeCode, readonly string[]>> = Object.fromEntries(
+  REPORT_TYPES.map((t) => {
+    const base = t.pathPrefix.slice(0, -1);
+    if (t.code === 'EICR') return [t.code, [`${base}/new`, `${base}/:id`, `${base}/new/step/:step?`, `${base}/:id/step/:step?`]];
+    if (t.code === 'EL_LOGBOOK') return [t.code, [`${base}/:id`]];
+    return [t.code, [`${base}/new`, `${base}/:id`]];
+  }),
+) as unknown as Record<ReportTypeCode, readonly string[]>;
+
+/** The id that stands for a record not created yet. */
+export const NEW_REPORT_ID = 'new';
+
+export const CLIENT_DETAIL_KEYS = [
+  'contractorRefNo', 'name', 'address', 'addressLine1', 'city', 'postcode', 'telNo', 'phone', 'email', 'contactPerson',
+] as const;
+
+export interface ClientDetails {
+  contractorRefNo?: string | null;
+  name?: string | null;
+  address?: string | null;
+  addressLine1?: string | null;
+  city?: string | null;
+  postcode?: string | null;
+  telNo?: string | null;
+  phone?: string | null;
+  email?: string | null;
+  contactPerson?: string | null;
+}
+
+interface ClientDetailsHolder {
+  clientId?: string | null;
+  lockReferenceNumber?: string | null;
+  part1_details?: unknown;
+}
+
+function clientDetailsOf(report: ClientDetailsHolder): Record<string, unknown> {
+  const part1 = report.part1_details;
+  if (!part1 || typeof part1 !== 'object') return {};
+  const details = (part1 as Record<string, unknown>).clientDetails;
+  return details && typeof details === 'object' && !Array.isArray(details) ? (details as Record<string, unknown>) : {};
+}
+
+/** True when the report names a client, is not locked and holds no client detail yet. */
+export function needsClientDetails(report: ClientDetailsHolder | null | undefined): boolean {
+  if (!report || !report.clientId || report.lockReferenceNumber) return false;
+  return Object.values(clientDetailsOf(report)).every((v) => v === null || v === undefined || v === '');
+}
+
+export function toCertificateClientDetails(client: Partial<Pick<Client, 'name' | 'address' | 'postcode' | 'phone' | 'email' | 'contactPerson' | 'contractorRefNo'>>): ClientDetails {
+  return {
+    name: client.name ?? '',
+    address: client.address ?? '',
+    postcode: client.postcode ?? '',
+    email: client.email ?? '',
+    contactPerson: client.contactPerson ?? '',
+    contractorRefNo: client.contractorRefNo ?? '',
+    telNo: client.phone ?? '',
+  };
+}

@@ -1,17 +1,12 @@
-import {isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {isDeepEqual, isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {scheduleReferences} from './inspectionSchedule.ts';
 
 // The one order in which an EICR's observations are numbered, and the Part 5
 // summary derived from them. The batch mutator runs these on the server after
 // every write that touches an EICR, so stored numbers always follow them.
 
 /** Schedule-of-inspections references in catalogue order (a subheading counts once, by its number). */
-export const SCHEDULE_REFS: readonly string[] = [
-  '1.1', '1.2', '1.3', '2.1', '2.2', '3.1', '3.2', '3.3',
-  ...Array.from({length: 25}, (_, i) => `4.${i + 1}`),
-  ...Array.from({length: 24}, (_, i) => `5.${i + 1}`),
-  ...Array.from({length: 20}, (_, i) => `6.${i + 1}`),
-  '7.1', '7.2', '7.3', '7.4', '8.1', '8.2', '8.3', '8.4', '8.5', '8.6', '8.7', '9.1', '9.2', '10.0',
-];
+export const SCHEDULE_REFS: readonly string[] = scheduleReferences();
 
 const SCHEDULE_ORDER = new Map(SCHEDULE_REFS.map((ref, i) => [ref, i]));
 
@@ -74,6 +69,51 @@ export function findObservationAnchor(observation: ObservationLike): EicrObserva
   if (rank !== undefined) return EICR_OBSERVATION_ANCHORS[rank];
   const text = typeof observation.observationText === 'string' ? observation.observationText : '';
   return EICR_OBSERVATION_ANCHORS.find((a) => a.legacyRef === ref && text.includes(a.legacyTextIncludes));
+}
+
+/**
+ * The observation that explains an anchored Part 7 or Part 8 status: by its
+ * reference or the entry id Part 8 links to it, else by a legacy reference
+ * naming the same field.
+ */
+export function findAnchoredObservation<T extends ObservationLike>(
+  observations: readonly T[],
+  anchorRef: string,
+  statusObservationIds?: Readonly<Record<string, unknown>> | null,
+): T | undefined {
+  if (observations.length === 0) return undefined;
+  const linkedId = statusObservationIds?.[anchorRef];
+  const direct = observations.find((o) => o.linkedItemRef === anchorRef || (linkedId !== undefined && linkedId !== null && o.id === linkedId));
+  if (direct) return direct;
+  const rank = ANCHOR_RANK.get(anchorRef);
+  if (rank === undefined) return undefined;
+  const path = EICR_OBSERVATION_ANCHORS[rank]!.path;
+  return observations.find((o) => findObservationAnchor(o)?.path === path);
+}
+
+/** A record ready for the observation list: empty text, "manual" reference and missing photos filled in. */
+export function toReportObservation<T extends ObservationLike>(observation: T, code: string, ref?: string | null): T & {
+  observationText: string; code: string; linkedItemRef: string; locationReference: unknown; photos: unknown; sourceText: unknown;
+} {
+  return {
+    ...observation,
+    observationText: typeof observation.observationText === 'string' && observation.observationText ? observation.observationText : '',
+    code,
+    linkedItemRef: ref || 'manual',
+    locationReference: observation.locationReference ?? null,
+    photos: observation.photos ?? [],
+    sourceText: observation.sourceText ?? null,
+  };
+}
+
+const NOT_COMPARED_WITH_ROW = new Set(['itemNo', 'order', 'updatedAt']);
+
+/** True when the row already holds every field of the observation (numbering and updatedAt aside). */
+export function observationMatchesRow(observation: PlainObject, row: PlainObject | null | undefined): boolean {
+  if (!row) return false;
+  return Object.keys(observation).every(
+    (key) => NOT_COMPARED_WITH_ROW.has(key) || isDeepEqual(row[key] ?? null, observation[key] ?? null),
+  );
 }
 
 const PART_6_TO_8_REF = /^P[678]\s-\s/;
