@@ -60,7 +60,8 @@ describe('recovery copies', () => {
 
   it('leaves out only the photo that does not fit, and still includes later photos that fit', async () => {
     store.set('local:small-1', new Blob([new Uint8Array(1024)], {type: 'image/jpeg'}));
-    store.set('local:huge', new Blob([new Uint8Array(60 * 1024 * 1024)], {type: 'image/jpeg'}));
+    // Only its size is read before it is left out, so a stand-in spares the test 60 MB of memory.
+    store.set('local:huge', {size: 60 * 1024 * 1024, type: 'image/jpeg'} as Blob);
     store.set('local:small-2', new Blob([new Uint8Array(2048)], {type: 'image/png'}));
     const photos = ['local:small-1', 'local:huge', 'local:small-2', 'local:gone'];
     await commitRecoveryDraft({id: 'r1', companyId: 'co-1', observations: [{id: 'o1', reportId: 'r1', photos}], boards: []}, {isFirstSave: true});
