@@ -1,9 +1,7 @@
 /// <reference path="../../web/app/env.d.ts" />
 // The offline-saving modules on a page of their own, so that browser tests can
 // drive them in Chromium against the real stack before any editor exists.
-import {Zero} from '@rocicorp/zero';
-import {mutators} from '../../web/data/mutators.ts';
-import {syncSchema} from '../../web/data/schema.ts';
+import {createSyncClient} from '../../web/app/sync/syncClient.ts';
 import * as drafts from '../../web/offline/drafts.ts';
 import * as journal from '../../web/offline/journal.ts';
 import * as localReports from '../../web/offline/localReports.ts';
@@ -26,22 +24,17 @@ const harness = {
   localReports,
   reportSave,
   review,
-  /** Signs the member in on this page load: the owner, the draft store and a Zero client as the app makes it. */
+  /** Signs the member in on this page load: the owner, the draft store and the app's sync client. */
   async start(cacheURL: string, token: string, member: HarnessMember) {
     setOfflineOwner({userId: member.id, companyId: member.companyId});
     await drafts.initializeRecoveryStorage();
     drafts.installRecoveryNavigationGuard();
-    zero = new Zero({
-      cacheURL,
-      userID: member.id,
-      auth: token,
-      context: {sub: member.id, name: member.name, companyId: member.companyId, role: member.role},
-      schema: syncSchema,
-      mutators,
-      kvStore: 'idb',
-      disconnectTimeoutMs: 600_000,
-      pingTimeoutMs: 10_000,
-      slowMaterializeThreshold: Infinity,
+    zero = createSyncClient({
+      member,
+      token,
+      serverUrl: cacheURL,
+      onStorageFailure: (error) => console.error('[OfflineHarness] sync storage failed', error),
+      onRestartNeeded: (reason) => console.error('[OfflineHarness] sync engine asks for a restart', reason),
     }) as unknown as journal.JournalSyncClient;
   },
   zero: () => zero!,
