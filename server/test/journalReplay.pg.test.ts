@@ -1,10 +1,6 @@
 import 'fake-indexeddb/auto';
-import {Zero} from '@rocicorp/zero';
 import {afterAll, beforeAll, beforeEach, describe, expect, inject, it} from 'vitest';
 import {startFaultProxy, type FaultProxy} from '../../e2e/support/faultProxy.ts';
-import type {SyncAuthContext} from '../../web/data/authContext.ts';
-import {mutators} from '../../web/data/mutators.ts';
-import {syncSchema} from '../../web/data/schema.ts';
 import {testPool} from './db.ts';
 import {fixtureIds, seedFixture, tokenFor, type Member} from './syncFixture.ts';
 
@@ -16,6 +12,7 @@ const journal = await import('../../web/offline/journal.ts');
 const {setOfflineOwner} = await import('../../web/offline/offlineOwner.ts');
 const {resetStorageHealth} = await import('../../web/app/storageHealth.ts');
 const {deleteJournalDatabase} = await import('../../web/offline/journalTestKit.ts');
+const {createSyncClient} = await import('../../web/app/sync/syncClient.ts');
 
 const sql = testPool();
 const f = fixtureIds(`jr${Date.now().toString(36)}`);
@@ -25,18 +22,12 @@ const owner = {userId: member.id, companyId: A};
 let proxy: FaultProxy;
 
 async function zeroThrough(url: string, who: Member) {
-  const context: SyncAuthContext = {sub: who.id, name: who.name, companyId: who.companyId, role: who.role};
-  const zero = new Zero({
-    cacheURL: url,
-    userID: who.id,
-    auth: await tokenFor(inject('jwtSecret'), who),
-    context,
-    schema: syncSchema,
-    mutators,
-    kvStore: 'idb',
-    disconnectTimeoutMs: 600_000,
-    pingTimeoutMs: 10_000,
-    slowMaterializeThreshold: Infinity,
+  const zero = createSyncClient({
+    member: who,
+    token: await tokenFor(inject('jwtSecret'), who),
+    serverUrl: url,
+    onStorageFailure: () => undefined,
+    onRestartNeeded: () => undefined,
   });
   await waitFor(() => zero.connection.state.current.name === 'connected', 30_000);
   return zero;
@@ -103,7 +94,8 @@ describe('journal replay against the sync server', () => {
       // and the network stays down past the acknowledgement bound.
       proxy.dropAfterNextClientFrame();
       const first = journal.replayOfflineQueue(zero);
-      await waitFor(() => proxy.openConnections() === 0);
+      // As soon as the server holds the receipt, the network goes, before the client can reconnect.
+      while ((await receipts(entry!.batchId)).length === 0) await new Promise((resolve) => setTimeout(resolve, 2));
       proxy.pause();
       expect(await first).toEqual({replayed: 0, failed: 1});
       const marked = await journal.getOfflineQueue();

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
-import {isStoragePaused, resetStorageHealth} from '../app/storageHealth.ts';
+import {isStoragePaused} from '../app/storageHealth.ts';
 import {
   acknowledgeRecoveryDraft,
   commitRecoveryDraft,
@@ -21,7 +21,7 @@ import {
   UNSUPPORTED_RECORD_MESSAGE,
 } from './drafts.ts';
 import {getOfflineQueue, replayOfflineQueue} from './journal.ts';
-import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from './journalTestKit.ts';
+import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
 import {submitReportSave} from './reportSave.ts';
 import type {ReportDocument} from './savePlanner.ts';
@@ -38,27 +38,13 @@ const server: ReportDocument = {
   boards: [{id: 'b1', reportId: 'r1', designation: 'DB1', circuits: [{id: 'c1', boardId: 'b1', description: 'Lights'}], circuit_tests: []}],
 };
 
-async function deleteDatabase(name: string) {
-  await new Promise<void>((resolve) => {
-    const request = indexedDB.deleteDatabase(name);
-    request.onsuccess = request.onerror = request.onblocked = () => resolve();
-  });
-}
-
 /** A fresh page load of the same profile: memory is gone, disk stays. */
 async function reload() {
   resetRecoveryStoreForTests();
   await initializeRecoveryStorage();
 }
 
-beforeEach(async () => {
-  resetRecoveryStoreForTests();
-  await deleteDatabase(RECOVERY_DATABASE);
-  await deleteJournalDatabase();
-  resetStorageHealth();
-  setOfflineOwner(owner);
-  await initializeRecoveryStorage();
-});
+beforeEach(() => freshOfflineProfile(owner));
 
 afterEach(() => setOfflineOwner(null));
 

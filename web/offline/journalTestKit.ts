@@ -1,4 +1,7 @@
+import {resetStorageHealth} from '../app/storageHealth.ts';
+import {initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {closeKeyval, KEYVAL_DATABASE} from './keyval.ts';
+import {setOfflineOwner, type OfflineOwner} from './offlineOwner.ts';
 import type {JournalSyncClient, MutationOutcome} from './journal.ts';
 import type {PlainObject} from './merge.ts';
 
@@ -50,7 +53,8 @@ export function installWebLocks(): {names: string[]} {
   const chains = new Map<string, Promise<unknown>>();
   const names: string[] = [];
   const locks = {
-    request<T>(name: string, _options: unknown, fn: () => Promise<T>): Promise<T> {
+    request<T>(name: string, optionsOrFn: unknown, maybeFn?: () => Promise<T>): Promise<T> {
+      const fn = (maybeFn ?? optionsOrFn) as () => Promise<T>;
       names.push(name);
       const previous = chains.get(name) ?? Promise.resolve();
       const run = previous.catch(() => undefined).then(fn);
@@ -60,4 +64,21 @@ export function installWebLocks(): {names: string[]} {
   };
   Object.defineProperty(globalThis.navigator, 'locks', {value: locks, configurable: true});
   return {names};
+}
+
+function deleteDatabase(name: string): Promise<void> {
+  return new Promise((resolve) => {
+    const request = indexedDB.deleteDatabase(name);
+    request.onsuccess = request.onerror = request.onblocked = () => resolve();
+  });
+}
+
+/** A fresh profile: no drafts, no journal, healthy storage, the owner signed in and the draft store loaded. */
+export async function freshOfflineProfile(owner: OfflineOwner): Promise<void> {
+  resetRecoveryStoreForTests();
+  await deleteDatabase(RECOVERY_DATABASE);
+  await deleteJournalDatabase();
+  resetStorageHealth();
+  setOfflineOwner(owner);
+  await initializeRecoveryStorage();
 }

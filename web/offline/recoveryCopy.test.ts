@@ -1,8 +1,7 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
-import {resetStorageHealth} from '../app/storageHealth.ts';
 import {commitRecoveryDraft, getRecoverySnapshot, initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
-import {deleteJournalDatabase, installWebLocks} from './journalTestKit.ts';
+import {freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
 import {buildRecoveryCopy, importRecoveryCopy, registerRecoveryPhotoSource} from './recoveryCopy.ts';
 import {parseRecoveryCopy} from './recoveryCopyFormat.ts';
@@ -49,15 +48,7 @@ describe('parseRecoveryCopy', () => {
 describe('recovery copies', () => {
   const store = new Map<string, Blob>();
   beforeEach(async () => {
-    resetRecoveryStoreForTests();
-    await new Promise<void>((resolve) => {
-      const request = indexedDB.deleteDatabase(RECOVERY_DATABASE);
-      request.onsuccess = request.onerror = request.onblocked = () => resolve();
-    });
-    await deleteJournalDatabase();
-    resetStorageHealth();
-    setOfflineOwner(owner);
-    await initializeRecoveryStorage();
+    await freshOfflineProfile(owner);
     store.clear();
     registerRecoveryPhotoSource({
       readBlob: async (id) => store.get(id) ?? null,
@@ -69,7 +60,8 @@ describe('recovery copies', () => {
 
   it('leaves out only the photo that does not fit, and still includes later photos that fit', async () => {
     store.set('local:small-1', new Blob([new Uint8Array(1024)], {type: 'image/jpeg'}));
-    store.set('local:huge', new Blob([new Uint8Array(60 * 1024 * 1024)], {type: 'image/jpeg'}));
+    // Only its size is read before it is left out, so a stand-in spares the test 60 MB of memory.
+    store.set('local:huge', {size: 60 * 1024 * 1024, type: 'image/jpeg'} as Blob);
     store.set('local:small-2', new Blob([new Uint8Array(2048)], {type: 'image/png'}));
     const photos = ['local:small-1', 'local:huge', 'local:small-2', 'local:gone'];
     await commitRecoveryDraft({id: 'r1', companyId: 'co-1', observations: [{id: 'o1', reportId: 'r1', photos}], boards: []}, {isFirstSave: true});

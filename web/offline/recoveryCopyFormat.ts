@@ -24,6 +24,19 @@ export interface StorageRecoveryCopy {
   baselineDiagnostics?: PlainObject[];
 }
 
+/** The server's receipt for a stored sync-issue backup; the client checks it field for field. */
+export interface SyncIssuesReceipt {
+  stored: true;
+  archiveId: string;
+  checksum: string;
+  userId: string;
+  companyId: string;
+  backupOnly: true;
+  complete: boolean;
+  objectKey: string;
+  storedAt: string;
+}
+
 /** Finds a forbidden key at any depth (JSON.parse keeps "__proto__" as an own key). */
 function hasForbiddenKey(value: unknown): boolean {
   const stack: unknown[] = [value];

@@ -1,10 +1,9 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
-import {resetStorageHealth} from '../app/storageHealth.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
-import {commitRecoveryDraft, initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
+import {commitRecoveryDraft} from './drafts.ts';
 import {enqueueOfflineMutations, getOfflineQueue, replayOfflineQueue} from './journal.ts';
-import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from './journalTestKit.ts';
+import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
 import {EDITED_WHILE_REVIEWING, loadBatchReview, saveReviewChoices} from './review.ts';
 
@@ -13,15 +12,7 @@ const owner = {userId: 'u-1', companyId: 'co-1'};
 const conflict = (path: string) => ({type: 'error' as const, error: {type: 'app', message: `Sync conflict at ${path}. Your saved change is retained for review.`}});
 
 beforeEach(async () => {
-  resetRecoveryStoreForTests();
-  await new Promise<void>((resolve) => {
-    const request = indexedDB.deleteDatabase(RECOVERY_DATABASE);
-    request.onsuccess = request.onerror = request.onblocked = () => resolve();
-  });
-  await deleteJournalDatabase();
-  resetStorageHealth();
-  setOfflineOwner(owner);
-  await initializeRecoveryStorage();
+  await freshOfflineProfile(owner);
 });
 
 afterEach(() => setOfflineOwner(null));

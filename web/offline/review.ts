@@ -1,5 +1,5 @@
 import {hasPermissionDeniedEntries, PERMISSION_DENIED_SAVE_MESSAGE, rowChangedFromBase} from '../certificates/core/officeRules.ts';
-import {stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
+import {observationMatchesRow, stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
 import {namedQueries} from '../data/queries.ts';
 import {rowKey} from '../data/rowOperation.ts';
 import {isTableName} from '../data/schema.ts';
@@ -162,13 +162,6 @@ function comparable(table: string, row: PlainObject | null | undefined): PlainOb
   if (table === 'report_observations') return stripObservationNumbering(row) as PlainObject;
   if (table === 'eicr_reports' && Object.hasOwn(row, 'part5_summary')) return {...row, part5_summary: stripDerivedSummaryFields(row.part5_summary)};
   return row;
-}
-
-/** An observation written offline that the server already holds with the same content. */
-function observationMatchesRow(data: PlainObject, row: PlainObject): boolean {
-  const local = stripObservationNumbering(data) as PlainObject;
-  const stored = stripObservationNumbering(row) as PlainObject;
-  return Object.keys(local).every((k) => k === 'updatedAt' || isDeepEqual(local[k] ?? null, stored[k] ?? null));
 }
 
 interface MergeOutcome {

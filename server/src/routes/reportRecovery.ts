@@ -7,6 +7,7 @@ import {readOrCreateSecret} from '../config/secrets.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError} from '../http/errors.ts';
 import {syncContextFrom} from '../sync/context.ts';
+import type {SyncIssuesReceipt} from '../../../web/offline/recoveryCopyFormat.ts';
 
 /** A backup of up to 50 MiB of photo bytes, base64-encoded, plus its drafts and journal. */
 export const SYNC_ISSUES_BODY_LIMIT = 75 * 1024 * 1024;
@@ -16,18 +17,6 @@ export interface ReportRecoveryOptions {
   sql: Sql;
   tokens: TokenService;
   dataDir: string;
-}
-
-export interface SyncIssuesReceipt {
-  stored: true;
-  archiveId: string;
-  checksum: string;
-  userId: string;
-  companyId: string;
-  backupOnly: true;
-  complete: boolean;
-  objectKey: string;
-  storedAt: string;
 }
 
 interface StoredRow {
