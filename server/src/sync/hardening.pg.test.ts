@@ -415,3 +415,38 @@ describe('deleting a report or a board takes its rows with it', () => {
     ])).toEqual({ok: false, message: 'Sync conflict: this row was deleted. Your change is retained.'});
   });
 });
+
+describe("the sync engine's cleanup of stored results", () => {
+  const group = id('group-a');
+  const pushAs = (who: keyof typeof m, clientGroupID: string, mutations: unknown[]) => app.inject({
+    method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+    headers: {authorization: `Bearer ${as(who)}`},
+    payload: {clientGroupID, mutations, pushVersion: 1, timestamp: 1, requestID: 'r'},
+  });
+  const cleanup = (clientGroupID: string, mid: number) => ({
+    type: 'custom', id: mid, clientID: 'cleaner', name: '_zero_cleanupResults', timestamp: 1,
+    args: [{clientGroupID, clientID: 'client-a', upToMutationID: 10}],
+  });
+  const storedResults = async () => {
+    const [row] = await sql`SELECT count(*)::int AS n FROM "kelvanor_0"."mutations" WHERE "clientGroupID" = ${group}`;
+    return row?.n;
+  };
+
+  it("is refused for another member's client group and allowed for one's own", async () => {
+    // A refused mutation leaves a stored result for its client.
+    const refused = {type: 'custom', id: 1, clientID: 'client-a', name: 'client.update', args: [{id: id('client-b'), name: 'X'}], timestamp: 1};
+    expect((await pushAs('admin', group, [refused])).statusCode).toBe(200);
+    expect(await storedResults()).toBe(1);
+
+    const own = id('group-b');
+    expect((await pushAs('other_admin', own, [cleanup(group, 1)])).statusCode).toBe(200);
+    expect(await storedResults()).toBe(1);
+    const hijack = await pushAs('other_admin', group, [cleanup(group, 1)]);
+    expect(hijack.statusCode).toBe(403);
+    expect(hijack.json()).toEqual({detail: 'This sync session belongs to another account.'});
+    expect(await storedResults()).toBe(1);
+
+    expect((await pushAs('admin', group, [cleanup(group, 1)])).statusCode).toBe(200);
+    expect(await storedResults()).toBe(0);
+  });
+});
