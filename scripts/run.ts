@@ -9,6 +9,7 @@ import {seedDemo} from '../server/src/seed/demo.ts';
 import {PortTakenError} from './stack/ports.ts';
 import {Service} from './stack/service.ts';
 import {startStack, type RunningStack} from './stack/stack.ts';
+import {superviseStack} from './stack/supervisor.ts';
 
 const say = (line: string) => console.log(`[kelvanor] ${line}`);
 
@@ -60,14 +61,14 @@ async function main(): Promise<number> {
     await sql.end({timeout: 2});
   }
 
-  for (const service of stack.services) {
-    void service.exited.then(() => {
-      if (!stopping) {
-        console.error(`[kelvanor] ${service.name} ${service.describeExit()}; see ${service.logFile}`);
-        void stopAll(1);
-      }
-    });
-  }
+  superviseStack(stack, {
+    say,
+    stopping: () => stopping,
+    giveUp: (message) => {
+      console.error(`[kelvanor] ${message}`);
+      void stopAll(1);
+    },
+  });
 
   const shellBinary = join(REPO_ROOT, 'shell/build/kelvanor');
   const display = process.env.DISPLAY || process.env.WAYLAND_DISPLAY;

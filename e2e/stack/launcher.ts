@@ -1,8 +1,19 @@
 import {spawn, type ChildProcess} from 'node:child_process';
 import {readdirSync, readFileSync} from 'node:fs';
 import {resolve} from 'node:path';
+import {freePort, freePortPair} from '../../scripts/stack/ports.ts';
 
 const ROOT = resolve(import.meta.dirname, '../..');
+
+/** Settings for a launcher run of its own: the data folder given, every port free. */
+export async function stackSettings(dataDir: string): Promise<Record<string, string>> {
+  return {
+    KELVANOR_DATA_DIR: dataDir,
+    KELVANOR_API_PORT: String(await freePort()),
+    KELVANOR_PG_PORT: String(await freePort()),
+    KELVANOR_ZERO_PORT: String(await freePortPair()),
+  };
+}
 
 export interface Launch {
   child: ChildProcess;

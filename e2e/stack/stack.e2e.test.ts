@@ -3,21 +3,13 @@ import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {afterAll, describe, expect, it} from 'vitest';
-import {freePort, freePortPair} from '../../scripts/stack/ports.ts';
 import {launchChromium} from '../support/browser.ts';
-import {launch, processesMentioning} from './launcher.ts';
+import {launch, processesMentioning, stackSettings} from './launcher.ts';
 
 const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-smoke-'));
 afterAll(() => rmSync(dataDir, {recursive: true, force: true}));
 
-async function settings(): Promise<Record<string, string>> {
-  return {
-    KELVANOR_DATA_DIR: dataDir,
-    KELVANOR_API_PORT: String(await freePort()),
-    KELVANOR_PG_PORT: String(await freePort()),
-    KELVANOR_ZERO_PORT: String(await freePortPair()),
-  };
-}
+const settings = () => stackSettings(dataDir);
 
 async function stop(run: ReturnType<typeof launch>): Promise<number | null> {
   run.child.kill('SIGINT');

@@ -1,6 +1,8 @@
 import {spawn, type ChildProcess, type SpawnOptions} from 'node:child_process';
 import {createWriteStream, mkdirSync, type WriteStream} from 'node:fs';
+import {randomUUID} from 'node:crypto';
 import {dirname} from 'node:path';
+import {endMarked, SERVICE_MARK_VARIABLE} from './processTree.ts';
 
 /** A child process of the stack, with its output appended to a log file. */
 export class Service {
@@ -10,6 +12,7 @@ export class Service {
   private readonly log: WriteStream;
   private exitCode: number | null = null;
   private exitSignal: NodeJS.Signals | null = null;
+  private readonly mark = randomUUID();
   readonly exited: Promise<void>;
 
   constructor(name: string, command: string, args: string[], logFile: string, options: SpawnOptions) {
@@ -21,7 +24,8 @@ export class Service {
     // Own process group, so that stopping the service also stops its workers
     // and a Ctrl-C on the terminal reaches only the launcher, which stops
     // everything in order.
-    this.child = spawn(command, args, {...options, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
+    const env = {...(options.env ?? process.env), [SERVICE_MARK_VARIABLE]: this.mark};
+    this.child = spawn(command, args, {...options, env, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
     this.child.stdout?.pipe(this.log, {end: false});
     this.child.stderr?.pipe(this.log, {end: false});
     this.exited = new Promise((resolve) => {
@@ -59,9 +63,17 @@ export class Service {
       await this.exited;
       clearTimeout(timer);
     }
-    // Workers that outlived their parent still belong to the group.
+    // Workers that outlived their parent still belong to the group, or carry
+    // the service's mark when they made groups of their own.
     if (this.child.pid) signalGroup(this.child.pid, 'SIGKILL');
-    await new Promise<void>((resolve) => this.log.end(resolve));
+    const left = await endMarked(this.mark);
+    if (left.length) this.log.write(`[launcher] processes ${left.join(', ')} of ${this.name} would not end\n`);
+    if (!this.log.closed) await new Promise<void>((resolve) => this.log.end(resolve));
+  }
+
+  /** Every process of this service still alive, its workers included. */
+  leftovers(): Promise<number[]> {
+    return endMarked(this.mark, 0);
   }
 }
 

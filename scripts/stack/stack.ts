@@ -35,6 +35,10 @@ export interface RunningStack {
   databaseUrl: string;
   jwtSecret: string;
   services: Service[];
+  /** Starts a service of the stack again (after it exited) and waits until it is ready. */
+  restart(name: string): Promise<Service>;
+  /** Services that can be restarted on their own: the API server and zero-cache. */
+  restartable: ReadonlySet<string>;
   stop(): Promise<void>;
 }
 
@@ -96,7 +100,8 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
     progress(`PostgreSQL listens on 127.0.0.1:${ports.pg} (log: ${pg.logFile})`);
 
     const apiUrl = `http://127.0.0.1:${ports.api}`;
-    if (withApi) {
+    const starters = new Map<string, () => Promise<Service>>();
+    const startApi = async () => {
       const api = new Service(
         'API server',
         process.execPath,
@@ -122,12 +127,17 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
       );
       services.push(api);
       await waitFor(api, `answering ${apiUrl}/health`, () => httpOk(`${apiUrl}/health`), 60_000);
+      return api;
+    };
+    if (withApi) {
+      starters.set('API server', startApi);
+      const api = await startApi();
       progress(`API server listens on ${apiUrl} (log: ${api.logFile})`);
     }
 
     const zeroUrl = `http://127.0.0.1:${ports.zero}`;
-    if (withZero) {
-      const zeroDir = join(dataDir, 'zero');
+    const zeroDir = join(dataDir, 'zero');
+    const startZero = async () => {
       mkdirSync(zeroDir, {recursive: true});
       const zero = new Service(
         'zero-cache',
@@ -163,10 +173,32 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
       );
       services.push(zero);
       await waitFor(zero, `answering ${zeroUrl}/`, () => httpOk(`${zeroUrl}/`), 120_000);
+      return zero;
+    };
+    if (withZero) {
+      starters.set('zero-cache', startZero);
+      const zero = await startZero();
       progress(`zero-cache listens on ${zeroUrl} (log: ${zero.logFile})`);
     }
 
-    return {dataDir, logDir, apiUrl, zeroUrl, databaseUrl, jwtSecret, services, stop};
+    const restart = async (name: string): Promise<Service> => {
+      const start = starters.get(name);
+      if (!start) throw new Error(`${name} cannot be restarted on its own`);
+      const index = services.findIndex((service) => service.name === name);
+      const old = services[index];
+      if (old) {
+        // Whatever the exited service left behind (workers holding its ports) goes first.
+        await old.stop(2_000, 'SIGKILL');
+        services.splice(index, 1);
+      }
+      const fresh = await start();
+      // Keep the start order, which is the reverse of the stop order.
+      services.splice(services.indexOf(fresh), 1);
+      services.splice(index < 0 ? services.length : index, 0, fresh);
+      return fresh;
+    };
+
+    return {dataDir, logDir, apiUrl, zeroUrl, databaseUrl, jwtSecret, services, restart, restartable: new Set(starters.keys()), stop};
   } catch (error) {
     await stop();
     throw error;

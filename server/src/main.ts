@@ -3,6 +3,7 @@ import {createPool} from './db/pool.ts';
 import {migrate} from './db/migrate.ts';
 import {buildApp} from './app.ts';
 import {startQsReconciliationWorker} from './sync/qsReconciliation.ts';
+import {startReceiptPruning} from './sync/receiptPruning.ts';
 
 /**
  * A fault that escaped every handler leaves the process in an unknown state:
@@ -30,10 +31,12 @@ async function main(): Promise<void> {
   const app = await buildApp({config, sql});
   if (applied.length) app.log.info({applied}, '[Migrations] applied');
   const stopQsWorker = startQsReconciliationWorker(sql, app.log);
+  const stopPruning = startReceiptPruning(sql, app.log);
   exitOnEscapedFaults(
     (error, kind) => app.log.fatal({err: error}, `[Api] ${kind}; stopping`),
     async () => {
       await stopQsWorker();
+      await stopPruning();
       await app.close();
       await sql.end({timeout: 2});
     },
@@ -41,6 +44,7 @@ async function main(): Promise<void> {
   const shutdown = async (signal: string) => {
     app.log.info({signal}, '[Api] stopping');
     await stopQsWorker();
+    await stopPruning();
     await app.close();
     await sql.end({timeout: 5});
     process.exit(0);

@@ -6,10 +6,12 @@ import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions} from './permissions.ts';
 import {
   applyRowOperation,
+  lockKeysOf,
   newBatchState,
   OUTSIDE_ROW,
   prefetchStoredRows,
   scheduleQsReconciliation,
+  type BatchState,
   type MutatorTx,
   type SettledField,
 } from './rowMutator.ts';
@@ -99,6 +101,48 @@ async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string)
   }
 }
 
+async function lockKeys(
+  tx: MutatorTx,
+  ctx: SyncAuthContext,
+  operations: readonly RowOperation[],
+  renumber: ReadonlySet<string>,
+  state: BatchState,
+): Promise<Set<string>> {
+  const keys = new Set<string>();
+  const planned = newBatchState();
+  planned.rows = new Map(state.rows);
+  for (const op of operations) {
+    if (op.operation === 'delete' || typeof op.data.id !== 'string') continue;
+    const key = `${op.table}:${op.data.id}`;
+    planned.rows.set(key, {...(planned.rows.get(key) ?? {}), ...op.data});
+  }
+  for (const op of operations) {
+    await lockKeysOf(tx, ctx, op, state, planned, keys);
+    if (op.table === 'qs_notification_acks' && (op.operation === 'insert' || op.operation === 'upsert')) {
+      keys.add(`qs_notification_ack_pair:${JSON.stringify([op.data.notificationId, ctx.sub])}`);
+    }
+  }
+  for (const id of renumber) keys.add(`report:${id}`);
+  return keys;
+}
+
+/**
+ * Takes transaction-scoped advisory locks in ascending key order, so that
+ * concurrent batches wanting the same keys cannot deadlock; one statement
+ * takes them all (the aggregate consumes the ordered keys one by one).
+ */
+async function takeLocks(tx: MutatorTx, keys: ReadonlySet<string>, locked: Set<string>): Promise<void> {
+  const sorted = [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  if (sorted.length === 0) return;
+  await sql(
+    tx,
+    `SELECT count(pg_advisory_xact_lock(hashtextextended(k, 0)))
+     FROM (SELECT k FROM unnest($1::text[]) WITH ORDINALITY AS t(k, n) ORDER BY n) AS ordered`,
+    [sorted],
+  );
+  for (const key of sorted) locked.add(key);
+}
+
 /**
  * Applies a batch of row operations in one transaction. On the server a batch
  * with an operationId is applied at most once: the receipt is written in the
@@ -115,26 +159,21 @@ export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs:
     }
   }
 
+  const state = newBatchState(new Set());
   if (server) {
-    const keys = new Set<string>();
-    for (const op of args.operations) {
-      keys.add(`${op.table}:${String(op.data.id)}`);
-      if (op.table === 'qs_notification_acks' && (op.operation === 'insert' || op.operation === 'upsert')) {
-        keys.add(`qs_notification_ack_pair:${JSON.stringify([op.data.notificationId, ctx.sub])}`);
-      }
-    }
-    for (const id of renumber) keys.add(`eicr_reports:${id}`);
-    const sorted = [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-    if (sorted.length) {
-      // One statement takes every lock, in ascending key order (the aggregate
-      // consumes the ordered keys one by one), so a large batch does not pay a
-      // round trip per row.
-      await sql(
-        tx,
-        `SELECT count(pg_advisory_xact_lock(hashtextextended(k, 0)))
-         FROM (SELECT k FROM unnest($1::text[]) WITH ORDINALITY AS t(k, n) ORDER BY n) AS ordered`,
-        [sorted],
-      );
+    // The rows are read once to find the reports they belong to, the locks
+    // of those reports are taken, and the rows are read again under them.
+    await prefetchStoredRows(tx, args.operations, state);
+    const locked = new Set<string>();
+    await takeLocks(tx, await lockKeys(tx, ctx, args.operations, renumber, state), locked);
+    state.rows.clear();
+    await prefetchStoredRows(tx, args.operations, state);
+    // A row moved to another report between the two reads needs that report's lock too.
+    const missing = [...(await lockKeys(tx, ctx, args.operations, renumber, state))].filter((k) => !locked.has(k));
+    if (missing.length) {
+      await takeLocks(tx, new Set(missing), locked);
+      state.rows.clear();
+      await prefetchStoredRows(tx, args.operations, state);
     }
 
     if (args.operationId !== undefined) {
@@ -168,8 +207,6 @@ export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs:
     }
   }
 
-  const state = newBatchState(new Set());
-  await prefetchStoredRows(tx, args.operations, state);
   const indexOf = new Map(args.operations.map((op, i) => [op, i]));
   const settledFields: SettledField[] = [];
   for (const op of orderBoardsBeforeCircuits(args.operations)) {

@@ -329,6 +329,56 @@ export async function reportsOfRow(tx: MutatorTx, table: TableName, row: PlainOb
   return [...found.values()];
 }
 
+/**
+ * The advisory lock keys one operation needs (server only): one per report
+ * its row belongs to before and after the write, so that a batch holds a
+ * handful of locks however many rows it writes, and two batches on one
+ * report run one after the other. Rows outside reports lock their table
+ * within the member's company; a row whose report cannot be found locks
+ * itself. `planned` holds the rows as the batch will leave them, so a
+ * circuit of a board created in the same batch finds the board's report.
+ */
+export async function lockKeysOf(
+  tx: MutatorTx,
+  ctx: SyncAuthContext,
+  op: RowOperation,
+  state: BatchState,
+  planned: BatchState,
+  keys: Set<string>,
+): Promise<void> {
+  if (!isTableName(op.table) || typeof op.data.id !== 'string') return;
+  const table = op.table;
+  const id = op.data.id;
+  if (REPORT_TABLES.has(table) && !REPORT_COLUMNS[table]) {
+    keys.add(`report:${id}`);
+    return;
+  }
+  const stored = await storedRow(tx, table, id, state);
+  if (table === 'qs_notifications') {
+    const reportId = op.data.reportId ?? stored?.reportId;
+    keys.add(typeof reportId === 'string' ? `report:${reportId}` : `${table}:${id}`);
+    return;
+  }
+  if (!REPORT_COLUMNS[table] && !CHILD_PARENT_COLUMNS[table]) {
+    keys.add(`${table}:company:${ctx.companyId ?? ''}`);
+    return;
+  }
+  let found = false;
+  const sides: [PlainObject | undefined, BatchState][] = [
+    [stored, state],
+    [op.operation === 'delete' ? undefined : {...(stored ?? {}), ...op.data}, planned],
+  ];
+  for (const [row, rows] of sides) {
+    if (!row) continue;
+    for (const ref of await reportsOfRow(tx, table, row, rows)) {
+      keys.add(`report:${ref.id}`);
+      found = true;
+    }
+  }
+  if (REPORT_TABLES.has(table)) keys.add(`report:${id}`);
+  else if (!found) keys.add(`${table}:${id}`);
+}
+
 async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<PlainObject | undefined> {
   const q = queryBuilder[table] as unknown as {where(c: string, v: string): {one(): unknown}};
   return (await tx.run(q.where('id', id).one() as never)) as PlainObject | undefined;

@@ -9,6 +9,8 @@ import {syncContextFrom, type SyncAuthContext} from './context.ts';
 import {DATABASE_RETRY_MESSAGE, isDatabaseFailure, publicMutationError, withPublicFailures} from './failures.ts';
 import {isMutatorEntry, isQueryEntry, ownEntry} from './registryLookup.ts';
 import {syncRegistry} from './registry.ts';
+import {ownsClientGroup, withoutForeignCleanups} from './clientGroups.ts';
+import {ApiError} from '../http/errors.ts';
 import {bearerBeforeBody, SYNC_BODY_LIMIT} from '../http/bodyLimits.ts';
 
 export interface SyncEndpointOptions {
@@ -101,14 +103,22 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
   });
 
   app.post('/api/zero/push', large, async (request) => {
-    const body = request.body as {mutations?: unknown} | null;
+    const body = request.body as {clientGroupID?: unknown; mutations?: unknown} | null;
     let ctx: SyncAuthContext;
     try {
       ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
+      if (typeof body?.clientGroupID === 'string' && !(await ownsClientGroup(opts.sql, body.clientGroupID, ctx.sub))) {
+        throw new ApiError(403, 'This sync session belongs to another account.');
+      }
     } catch (error) {
       if (!isDatabaseFailure(error)) throw error;
       request.log.error({err: error}, '[Sync] database failure while checking a push');
       return pushFailed(body);
+    }
+    if (body && Array.isArray(body.mutations)) {
+      const {kept, dropped} = withoutForeignCleanups(body.mutations, body.clientGroupID);
+      if (dropped) request.log.warn({dropped}, "[Sync] refused cleanups of another client group's results");
+      body.mutations = kept;
     }
     replaceTooDeepArgs(body?.mutations);
     const response = await handleMutateRequest({

@@ -8,6 +8,7 @@ import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, push, seedFixture, tokenFor, type Member} from '../../test/syncFixture.ts';
 import {zeroFor} from '../../test/zeroClient.ts';
 import {mutators} from '../../../web/data/mutators.ts';
+import {namedQueries} from '../../../web/data/queries.ts';
 import {syncSchema} from '../../../web/data/schema.ts';
 import type {SyncAuthContext} from '../../../web/data/authContext.ts';
 
@@ -413,5 +414,98 @@ describe('deleting a report or a board takes its rows with it', () => {
       {table: 'eicr_reports', operation: 'delete', data: {id: `${P}-seq-eicr`}},
       {table: 'report_circuits', operation: 'update', data: {id: `${P}-seq-b1-c`, description: 'Stale'}},
     ])).toEqual({ok: false, message: 'Sync conflict: this row was deleted. Your change is retained.'});
+  });
+});
+
+describe("the sync engine's cleanup of stored results", () => {
+  const group = id('group-a');
+  const pushAs = (who: keyof typeof m, clientGroupID: string, mutations: unknown[]) => app.inject({
+    method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+    headers: {authorization: `Bearer ${as(who)}`},
+    payload: {clientGroupID, mutations, pushVersion: 1, timestamp: 1, requestID: 'r'},
+  });
+  const cleanup = (clientGroupID: string, mid: number) => ({
+    type: 'custom', id: mid, clientID: 'cleaner', name: '_zero_cleanupResults', timestamp: 1,
+    args: [{clientGroupID, clientID: 'client-a', upToMutationID: 10}],
+  });
+  const storedResults = async () => {
+    const [row] = await sql`SELECT count(*)::int AS n FROM "kelvanor_0"."mutations" WHERE "clientGroupID" = ${group}`;
+    return row?.n;
+  };
+
+  it("is refused for another member's client group and allowed for one's own", async () => {
+    // A refused mutation leaves a stored result for its client.
+    const refused = {type: 'custom', id: 1, clientID: 'client-a', name: 'client.update', args: [{id: id('client-b'), name: 'X'}], timestamp: 1};
+    expect((await pushAs('admin', group, [refused])).statusCode).toBe(200);
+    expect(await storedResults()).toBe(1);
+
+    const own = id('group-b');
+    expect((await pushAs('other_admin', own, [cleanup(group, 1)])).statusCode).toBe(200);
+    expect(await storedResults()).toBe(1);
+    const hijack = await pushAs('other_admin', group, [cleanup(group, 1)]);
+    expect(hijack.statusCode).toBe(403);
+    expect(hijack.json()).toEqual({detail: 'This sync session belongs to another account.'});
+    expect(await storedResults()).toBe(1);
+
+    expect((await pushAs('admin', group, [cleanup(group, 1)])).statusCode).toBe(200);
+    expect(await storedResults()).toBe(0);
+  });
+});
+
+describe('advisory locks are taken per report', () => {
+  function eicrBatch(rid: string, circuitsWanted: number) {
+    const ops: unknown[] = [{table: 'eicr_reports', operation: 'upsert', base: null,
+      data: {id: rid, companyId: A, creatorId: m.admin!.id, clientId: id('client-a'), createdAt: '2026-01-01'}}];
+    for (let b = 0; ops.length < circuitsWanted; b++) {
+      const boardId = `${rid}-b${b}`;
+      ops.push({table: 'distribution_boards', operation: 'upsert', base: null, data: {id: boardId, reportId: rid, order: b}});
+      for (let c = 0; c < 125 && ops.length < circuitsWanted; c++) {
+        ops.push({table: 'report_circuits', operation: 'upsert', base: null, data: {id: `${boardId}-c${c}`, boardId, description: `C${c}`, order: c}});
+        if (ops.length < circuitsWanted) ops.push({table: 'report_circuit_tests', operation: 'upsert', base: null, data: {id: `${boardId}-c${c}`, circuitId: `${boardId}-c${c}`, cont_r1: '0.5'}});
+      }
+    }
+    return ops;
+  }
+
+  it('three concurrent batches of 10,000 operations on different reports all succeed', async () => {
+    const reports = [1, 2, 3].map((n) => id(`lock-big-${n}`));
+    const outcomes = await Promise.all(reports.map((rid) => batch('admin', eicrBatch(rid, 10_000))));
+    expect(outcomes).toEqual([{ok: true}, {ok: true}, {ok: true}]);
+    const [row] = await sql`SELECT count(*)::int AS n FROM "report_circuits" c JOIN "distribution_boards" b ON b.id = c."boardId"
+      WHERE b."reportId" = ANY(${reports})`;
+    expect(row?.n).toBeGreaterThan(3 * 4_900);
+
+    // Let zero-cache take in the 30,000 rows before the next files read through it.
+    const reader = await zeroFor(m.admin!);
+    try {
+      const last = (eicrBatch(reports[2]!, 10_000).at(-1) as {table: 'report_circuit_tests'; data: {id: string}});
+      for (let i = 0; i < 1200; i++) {
+        if (await reader.run(namedQueries.writeRow({table: last.table, id: last.data.id}), {type: 'complete'})) break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    } finally {
+      await reader.close();
+    }
+  }, 240_000);
+
+  it('a batch waits for the lock of its report, and only for that', async () => {
+    const rid = id('lock-held');
+    expect(await batch('admin', eicrBatch(rid, 10))).toEqual({ok: true});
+    const holder = await sql.reserve();
+    try {
+      await holder`BEGIN`;
+      await holder`SELECT pg_advisory_xact_lock(hashtextextended(${`report:${rid}`}, 0))`;
+      let settled = false;
+      const waiting = batch('admin', [{table: 'report_circuits', operation: 'update', data: {id: `${rid}-b0-c0`, description: 'After the lock'}}])
+        .finally(() => { settled = true; });
+      // A batch on another report is not held up meanwhile.
+      expect(await batch('admin', [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), siteAddress: 'Unrelated'}}])).toEqual({ok: true});
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      expect(settled).toBe(false);
+      await holder`COMMIT`;
+      expect(await waiting).toEqual({ok: true});
+    } finally {
+      holder.release();
+    }
   });
 });
