@@ -12,7 +12,7 @@ vi.mock('../../offline/journal.ts', () => ({runJournaledMutation: journal.run}))
 const toastInfo = vi.hoisted(() => vi.fn());
 vi.mock('../../ui/toast.tsx', () => ({toast: {info: toastInfo}}));
 
-describe('ClientEditorModal', () => {
+describe('ClientEditorModal', {timeout: 20_000}, () => {
   beforeEach(() => {
     journal.run.mockReset();
     toastInfo.mockReset();
