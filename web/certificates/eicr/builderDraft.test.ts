@@ -7,6 +7,7 @@ import {
   BUILDER_DRAFT_HEADER,
   BUILDER_DRAFT_NOT_SAVED,
   builderPhotoPrefix,
+  isBuilderObservation,
   joinNoteText,
   mergeTypedNotes,
   notesToManualObservations,
@@ -223,5 +224,17 @@ describe('saveBuilderDraft', () => {
   it('refuses when the stored draft is not the one expected, and when nothing was saved locally', async () => {
     await expect(saveBuilderDraft(store('changed elsewhere').update, 'mine', 'old')).rejects.toThrow(BUILDER_DRAFT_CHANGED);
     await expect(saveBuilderDraft(store('old', false).update, 'mine', 'old')).rejects.toThrow(BUILDER_DRAFT_NOT_SAVED);
+  });
+});
+
+describe('Builder answer lines', () => {
+  it.each([
+    [{comment: 'Loose socket', code: 'C2', linkedItemRef: '5.12', extra: 1}, true],
+    [{comment: '', code: 'C2', linkedItemRef: '5.12'}, false],
+    [{comment: 'x', code: 'C2'}, false],
+    [{type: 'error', message: 'Timed out'}, false],
+    [null, false],
+  ])('%j counts as an observation: %s', (line, expected) => {
+    expect(isBuilderObservation(line)).toBe(expected);
   });
 });

@@ -254,3 +254,18 @@ export async function saveBuilderDraft(updateReport: BuilderDraftUpdate, text: s
   );
   if (!answer.locallySaved) throw new Error(BUILDER_DRAFT_NOT_SAVED);
 }
+
+/**
+ * One line of the Observation Builder's answer: an observation when comment,
+ * code and linkedItemRef are all non-empty (other members are ignored), or an
+ * error line.
+ */
+export type BuilderStreamObservation =
+  | {comment: string; code: string; linkedItemRef: string; location?: string; sourceText?: string; [key: string]: unknown}
+  | {type: 'error'; message?: string};
+
+export function isBuilderObservation(line: unknown): line is Extract<BuilderStreamObservation, {comment: string}> {
+  if (typeof line !== 'object' || line === null) return false;
+  const {comment, code, linkedItemRef} = line as Record<string, unknown>;
+  return [comment, code, linkedItemRef].every((v) => typeof v === 'string' && v !== '');
+}
