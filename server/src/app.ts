@@ -8,6 +8,7 @@ import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
+import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 import {reportRoutes} from './routes/reports.ts';
 
@@ -63,6 +64,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
+  await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
   await app.register(reportRoutes, {sql, tokens});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;

@@ -6,6 +6,7 @@ import {LoginPage} from '../auth/LoginPage.tsx';
 import {SessionSummary} from '../auth/SessionSummary.tsx';
 import {usePathname} from '../auth/usePathname.ts';
 import {StatusPage} from './StatusPage.tsx';
+import {SyncProviders} from './sync/SyncProviders.tsx';
 import './styles.css';
 
 function Screens() {
@@ -24,7 +25,9 @@ if (!root) throw new Error('Missing #root element');
 createRoot(root).render(
   <StrictMode>
     <AuthProvider>
-      <Screens />
+      <SyncProviders>
+        <Screens />
+      </SyncProviders>
       <Toaster />
     </AuthProvider>
   </StrictMode>,
