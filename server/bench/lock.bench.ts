@@ -12,25 +12,10 @@ import {buildApp} from '../src/app.ts';
 import {TokenService} from '../src/auth/tokens.ts';
 import {createPool} from '../src/db/pool.ts';
 import {baseTestConfig} from '../test/db.ts';
+import {COMPLETE_EICR as COMPLETE} from '../test/eicrFixture.ts';
 
 const say = (line: string) => console.log(`[LockBench] ${line}`);
 const RUNS = 40;
-
-const signed = {name: 'J Smith', signature: 'J Smith', date: '2024-05-01'};
-const COMPLETE = {
-  certificateRevision: 'AM4',
-  part2_details: {inspectionDates: '2024-05-01'},
-  part3_details: {overallAssessment: 'Satisfactory'},
-  part4_details: {
-    declaration: {inspectorName: 'J Smith', inspectorSignature: 'J Smith', date: '2024-05-01'},
-    review: {reviewerName: 'A Jones', reviewerSignature: 'A Jones', date: '2024-05-02'},
-    recommendation: {nextInspectionDate: '2029-05-01'},
-  },
-  part7_supply_earthing: {systemTypeAndEarthing: {tncsPme: true}, liveConductors: {ac_1ph_2w: true}},
-  part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: true}, protectiveBondingConnections: {waterPipes: true}},
-  part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: signed}},
-  part11b_test_summary: {testInstruments: {multiFunctionSN: 'SN-1'}, testedBy: signed},
-};
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -9,28 +9,13 @@ import {TokenService} from '../auth/tokens.ts';
 import {seedDemo} from '../seed/demo.ts';
 import {lockReport, SYNC_WAIT_MESSAGE} from '../../../web/certificates/core/lockReport.ts';
 import {LOCK_FORBIDDEN, REGISTRATION_INCOMPLETE, REPORT_NOT_FOUND, UNLOCK_FORBIDDEN} from './reports.ts';
+import {COMPLETE_EICR, SIGNED_BLOCK as signed} from '../../test/eicrFixture.ts';
 
 const sql = testPool();
 const f = fixtureIds(`lock${Date.now().toString(36)}`);
 const {id, A, B, members: m} = f;
 let app: FastifyInstance;
 const tokens = new Map<string, string>();
-
-const signed = {name: 'J Smith', signature: 'J Smith', date: '2024-05-01'};
-const COMPLETE_EICR = {
-  certificateRevision: 'AM4',
-  part2_details: {inspectionDates: '2024-05-01'},
-  part3_details: {overallAssessment: 'Satisfactory'},
-  part4_details: {
-    declaration: {inspectorName: 'J Smith', inspectorSignature: 'J Smith', date: '2024-05-01'},
-    review: {reviewerName: 'A Jones', reviewerSignature: 'A Jones', date: '2024-05-02'},
-    recommendation: {nextInspectionDate: '2029-05-01'},
-  },
-  part7_supply_earthing: {systemTypeAndEarthing: {tncsPme: true}, liveConductors: {ac_1ph_2w: true}},
-  part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: true}, protectiveBondingConnections: {waterPipes: true}},
-  part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: signed}},
-  part11b_test_summary: {testInstruments: {multiFunctionSN: 'SN-1'}, testedBy: signed},
-};
 
 beforeAll(async () => {
   await seedFixture(sql, f);
