@@ -285,43 +285,53 @@ export function eicToTemplateData(report: Json): Json {
   return data;
 }
 
-export function minorWorksToTemplateData(report: Json): Json {
-  const data = baseTemplateData(report);
-  setIn(data, ['part3_declaration', 'confirmationOfSafety'], false);
-  removeIn(data, ['part3_declaration'], [
-    'inspectorName', 'inspectorSignature', 'inspectorPosition', 'inspectorDate', 'reviewerName', 'reviewerSignature', 'reviewerDate',
-    'constructorSignature', 'constructorSignatureDate', 'responsiblePersonSignature', 'responsiblePersonSignatureDate',
-  ]);
-  return data;
+/** A template builder for a type whose clearing is a list of fields removed, and some set to false, per part. */
+function declarationClearing(parts: Readonly<Record<string, {removed: readonly string[]; falsified?: readonly string[]}>>) {
+  return (report: Json): Json => {
+    const data = baseTemplateData(report);
+    for (const [part, {removed, falsified = []}] of Object.entries(parts)) {
+      for (const key of falsified) setIn(data, [part, key], false);
+      removeIn(data, [part], removed);
+    }
+    return data;
+  };
 }
 
-export function evChargerToTemplateData(report: Json): Json {
-  const data = baseTemplateData(report);
-  removeIn(data, ['part2_installation'], ['completionDate']);
-  removeIn(data, ['part5_declaration'], [
-    'installerName', 'installerSignature', 'installerPosition', 'installerDate', 'reviewerName', 'reviewerSignature', 'reviewerPosition', 'reviewerDate',
-  ]);
-  setIn(data, ['part5_declaration', 'declarationAccepted'], false);
-  return data;
-}
+export const minorWorksToTemplateData = declarationClearing({
+  part3_declaration: {
+    falsified: ['confirmationOfSafety'],
+    removed: [
+      'inspectorName', 'inspectorSignature', 'inspectorPosition', 'inspectorDate', 'reviewerName', 'reviewerSignature', 'reviewerDate',
+      'constructorSignature', 'constructorSignatureDate', 'responsiblePersonSignature', 'responsiblePersonSignatureDate',
+    ],
+  },
+});
 
-export function ventilationToTemplateData(report: Json): Json {
-  const data = baseTemplateData(report);
-  removeIn(data, ['part5_declaration'], [
-    'inspectedByName', 'inspectedBySignature', 'inspectedByPosition', 'inspectedByDate',
-    'reviewedByName', 'reviewedBySignature', 'reviewedByPosition', 'reviewedByDate',
-  ]);
-  return data;
-}
+export const evChargerToTemplateData = declarationClearing({
+  part2_installation: {removed: ['completionDate']},
+  part5_declaration: {
+    falsified: ['declarationAccepted'],
+    removed: ['installerName', 'installerSignature', 'installerPosition', 'installerDate', 'reviewerName', 'reviewerSignature', 'reviewerPosition', 'reviewerDate'],
+  },
+});
 
-export function elTestToTemplateData(report: Json): Json {
-  const data = baseTemplateData(report);
-  removeIn(data, ['part3_certification'], [
-    'signatory1Name', 'signatory1Signature', 'signatory1Position', 'signatory1Date',
-    'signatory2Name', 'signatory2Signature', 'signatory2Position', 'signatory2Date',
-  ]);
-  return data;
-}
+export const ventilationToTemplateData = declarationClearing({
+  part5_declaration: {
+    removed: [
+      'inspectedByName', 'inspectedBySignature', 'inspectedByPosition', 'inspectedByDate',
+      'reviewedByName', 'reviewedBySignature', 'reviewedByPosition', 'reviewedByDate',
+    ],
+  },
+});
+
+export const elTestToTemplateData = declarationClearing({
+  part3_certification: {
+    removed: [
+      'signatory1Name', 'signatory1Signature', 'signatory1Position', 'signatory1Date',
+      'signatory2Name', 'signatory2Signature', 'signatory2Position', 'signatory2Date',
+    ],
+  },
+});
 
 const ELI_SIGNATORIES: readonly [string, string][] = [
   ['form1_part3', 'signatory1'], ['form1_part3', 'signatory2'], ['form1_part3', 'signatory3'],
