@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the web app and, when its sources are present, the desktop shell.
+# Builds the web app, the document renderer and, when its sources are present, the desktop shell.
 # A step whose output is newer than its inputs is skipped.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -34,6 +34,8 @@ build_web() {
   printf '%s' "$web_settings" > "$web_stamp"
 }
 step "web app" build_web
+# The API server starts its PDF workers from this build.
+step "document renderer" bash -c 'bash render/build.sh >/dev/null'
 
 if [[ -x shell/build.sh ]]; then
   # The shell embeds the web build above instead of making its own.

@@ -102,6 +102,7 @@ done
 if [[ -x shell/test.sh ]]; then
   run_suite shell "$KELVANOR_REPORTS_DIR/shell-*.xml" bash shell/test.sh
 fi
+run_suite render "$KELVANOR_REPORTS_DIR/render-unit.xml" bash render/test.sh
 vitest_suite server-integration server --config vitest.pg.config.ts
 vitest_suite web-unit web
 vitest_suite server-unit server

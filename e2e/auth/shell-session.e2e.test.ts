@@ -13,8 +13,16 @@ const BINARY = join(BUILD, 'kelvanor');
 const work = mkdtempSync(join(tmpdir(), 'kelvanor-shell-auth-'));
 
 beforeAll(async () => {
+  // The page's content-security policy admits only the API it was built for, so the
+  // embedded web app is built for this test stack's addresses.
+  const webDist = join(work, 'web-dist');
+  await run('npx', ['vite', 'build', '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: join(ROOT, 'web'),
+    env: {...process.env, VITE_DESKTOP_API_BASE_URL: inject('apiUrl'), VITE_SYNC_SERVER_URL: inject('zeroUrl')},
+    maxBuffer: 64 * 1024 * 1024,
+  });
   await run('cmake', ['-S', join(ROOT, 'shell'), '-B', BUILD, '-DCMAKE_BUILD_TYPE=Release', '-DKELVANOR_TEST_HOOKS=ON',
-    '-DKELVANOR_IDENTIFIER=uk.co.kelvanor.authtest.desktop', `-DKELVANOR_WEB_DIST=${join(ROOT, 'web', 'dist')}`]);
+    '-DKELVANOR_IDENTIFIER=uk.co.kelvanor.authtest.desktop', `-DKELVANOR_WEB_DIST=${webDist}`]);
   await run('cmake', ['--build', BUILD, '-j4', '--target', 'kelvanor'], {maxBuffer: 64 * 1024 * 1024});
 }, 600_000);
 afterAll(() => rmSync(work, {recursive: true, force: true}));

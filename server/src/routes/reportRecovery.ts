@@ -109,7 +109,9 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
   // Made on the first backup, so a server that never receives one needs no key.
   const backupKey = () => (key ??= createHash('sha256').update(readOrCreateSecret(opts.dataDir, 'recovery-backup-key').value).digest());
 
-  // The checksum covers the bytes as sent, so the body is kept raw, never re-serialised.
+  // The checksum covers the bytes as sent, so the body is kept raw, never re-serialised:
+  // this route's scope replaces the app's checked JSON parser with a raw one.
+  app.removeContentTypeParser('application/json');
   app.addContentTypeParser('application/json', {parseAs: 'buffer', bodyLimit: SYNC_ISSUES_BODY_LIMIT}, (_request, body, done) => done(null, body));
 
   app.setErrorHandler((error: FastifyError, _request, reply) => {
