@@ -7,29 +7,15 @@ import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
 import {TokenService} from '../auth/tokens.ts';
 import {seedDemo} from '../seed/demo.ts';
+import {lockReport, SYNC_WAIT_MESSAGE} from '../../../web/certificates/core/lockReport.ts';
 import {LOCK_FORBIDDEN, REGISTRATION_INCOMPLETE, REPORT_NOT_FOUND, UNLOCK_FORBIDDEN} from './reports.ts';
+import {COMPLETE_EICR, SIGNED_BLOCK as signed} from '../../test/eicrFixture.ts';
 
 const sql = testPool();
 const f = fixtureIds(`lock${Date.now().toString(36)}`);
 const {id, A, B, members: m} = f;
 let app: FastifyInstance;
 const tokens = new Map<string, string>();
-
-const signed = {name: 'J Smith', signature: 'J Smith', date: '2024-05-01'};
-const COMPLETE_EICR = {
-  certificateRevision: 'AM4',
-  part2_details: {inspectionDates: '2024-05-01'},
-  part3_details: {overallAssessment: 'Satisfactory'},
-  part4_details: {
-    declaration: {inspectorName: 'J Smith', inspectorSignature: 'J Smith', date: '2024-05-01'},
-    review: {reviewerName: 'A Jones', reviewerSignature: 'A Jones', date: '2024-05-02'},
-    recommendation: {nextInspectionDate: '2029-05-01'},
-  },
-  part7_supply_earthing: {systemTypeAndEarthing: {tncsPme: true}, liveConductors: {ac_1ph_2w: true}},
-  part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: true}, protectiveBondingConnections: {waterPipes: true}},
-  part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: signed}},
-  part11b_test_summary: {testInstruments: {multiFunctionSN: 'SN-1'}, testedBy: signed},
-};
 
 beforeAll(async () => {
   await seedFixture(sql, f);
@@ -310,5 +296,49 @@ describe('locks and sync writes', () => {
     const row = await eicrRow(rid);
     expect(row.status).toBe(id('col-a'));
     expect(row.lockReferenceNumber).toBe(res.json().lockReferenceNumber);
+  });
+});
+
+describe("the web app's lock call against this server", () => {
+  let live: FastifyInstance;
+  let base = '';
+  let lockPosts = 0;
+  beforeAll(async () => {
+    live = await buildApp({config: testConfig(), sql, logger: false});
+    live.addHook('onRequest', async (request) => {
+      if (request.url === '/api/reports/lock') lockPosts++;
+    });
+    base = await live.listen({host: '127.0.0.1', port: 0});
+  });
+  afterAll(async () => {
+    await live?.close();
+  });
+
+  const fetchAs = (who: string) => (url: string, init?: RequestInit) =>
+    fetch(url, {...init, headers: {...(init?.headers as Record<string, string>), authorization: `Bearer ${tokens.get(who)}`}});
+  const {part3_details: _assessment, ...withoutAssessment} = COMPLETE_EICR;
+  // The edit the electrician just made, not yet on the server: the overall assessment.
+  const pendingEdit = (rid: string) => () =>
+    push(live, tokens.get('admin')!, 'data.batch', {
+      operations: [{table: 'eicr_reports', operation: 'update', data: {id: rid, part3_details: {overallAssessment: 'Satisfactory'}}}],
+    }).then((outcome) => outcome.ok);
+
+  it('an edit followed at once by Lock: the first answer is 422, the sync step delivers it, the second request locks', async () => {
+    const rid = await newEicr(A, withoutAssessment);
+    lockPosts = 0;
+    const result = await lockReport(fetchAs('admin'), {reportId: rid, reportType: 'EICR'}, pendingEdit(rid), {apiBaseUrl: base});
+    expect(result).toMatchObject({alreadyLocked: false, lockReferenceNumber: expect.stringMatching(/^EICR-/)});
+    expect(lockPosts).toBe(2);
+    expect((await eicrRow(rid)).lockReferenceNumber).toBe(result.lockReferenceNumber);
+  });
+
+  it('while the sync server is unreachable the sync step never confirms: the wait message and no second request', async () => {
+    const rid = await newEicr(A, withoutAssessment);
+    lockPosts = 0;
+    const neverSyncs = () => new Promise<boolean>(() => {});
+    await expect(lockReport(fetchAs('admin'), {reportId: rid, reportType: 'EICR'}, neverSyncs, {apiBaseUrl: base, syncWaitMs: 300}))
+      .rejects.toThrow(SYNC_WAIT_MESSAGE);
+    expect(lockPosts).toBe(1);
+    expect((await eicrRow(rid)).lockReferenceNumber).toBeNull();
   });
 });
