@@ -263,3 +263,220 @@ export function mapToPrintData(report: EicrPrintRecord, companyProfile?: Company
     part11b_summary: part(report.part11b_test_summary),
   });
 }
+
+// --- The other certificate kinds ---------------------------------------------------
+
+/** Any report row: the shared columns and its part columns. */
+export type ReportPrintRecord = {
+  id?: string | null;
+  serial_number?: string | null;
+  lockReferenceNumber?: string | null;
+  certificateRevision?: string | null;
+  part1_details?: unknown;
+  whiteLabel?: unknown;
+  [column: string]: unknown;
+};
+
+function detailsOf(report: ReportPrintRecord): JsonObject {
+  return compact({
+    serialNumber: report.serial_number ?? '',
+    reportId: report.id ?? '',
+    lockReferenceNumber: isLocked(report) ? report.lockReferenceNumber! : undefined,
+  });
+}
+
+/**
+ * part1 of the kinds whose contractor block is overwritten key by key from the
+ * profile while unlocked: a key the profile lacks is dropped, never sent stale.
+ */
+function overwrittenPart1(report: ReportPrintRecord, companyProfile: CompanyProfileInput, dropEmpty = false): JsonObject {
+  const part1 = part(report.part1_details);
+  if (isLocked(report)) return part1;
+  const profile = companyProfile ?? {};
+  const contractor: JsonObject = {...part(part1.contractorDetails)};
+  const keys: [string, unknown][] = [
+    ['name', profile.companyName],
+    ['tradingTitle', profile.tradingTitle],
+    ['address', profile.address],
+    ['postcode', profile.postcode],
+    ['telNo', profile.contactInfo],
+    ['registrationNumber', profile.registrationNumber],
+    ['branchNo', profile.branchNo],
+    ['registrationBody', profile.schemeName],
+  ];
+  for (const [key, value] of keys) {
+    if (value === null || value === undefined || (dropEmpty && value === '')) delete contractor[key];
+    else contractor[key] = value;
+  }
+  return {...part1, contractorDetails: contractor};
+}
+
+function simplePayload(
+  type: string,
+  report: ReportPrintRecord,
+  companyProfile: CompanyProfileInput,
+  parts: Record<string, string>,
+): PrintPayload {
+  const payload: PrintPayload = {
+    type,
+    whiteLabel: report.whiteLabel === true,
+    details: detailsOf(report),
+    part1: overwrittenPart1(report, companyProfile),
+  };
+  for (const [key, column] of Object.entries(parts)) payload[key] = part(report[column]);
+  return payload;
+}
+
+export function mapDangerNoticeToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('DangerNotice', report, companyProfile, {
+    part2: 'part2_danger', part3: 'part3_immediate_action', part4: 'part4_urgent_action', part5: 'part5_receipt',
+  });
+}
+
+export function mapFireAlarmToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('FireAlarm', report, companyProfile, {
+    part2: 'part2_system_details', part3: 'part3_grade_category', part4: 'part4_commissioning',
+    part5: 'part5_user_instructions', part6: 'part6_certification',
+  });
+}
+
+export function mapEVChargerToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('EVCharger', report, companyProfile, {
+    part2: 'part2_installation', part3: 'part3_protection', part4: 'part4_inspection_testing', part5: 'part5_declaration',
+  });
+}
+
+export function mapVentilationTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('VentilationTest', report, companyProfile, {
+    part2: 'part2_system_details', part3: 'part3_inspection', part4: 'part4_commissioning', part5: 'part5_declaration',
+  });
+}
+
+/** Inspection items print as recorded: a blank item stays blank. */
+export function mapELTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('ELTest', report, companyProfile, {
+    part2: 'part2_installation', part3: 'part3_certification', part4: 'part4_variations', part5: 'part5_reference_docs',
+    part6: 'part6_next_inspection', part7: 'part7_installed_system', part8: 'part8_inspection_results',
+    part9: 'part9_test_instruments', part10: 'part10_additional_variations', part11: 'part11_alternative_method',
+  });
+}
+
+export function mapELInstallToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const payload = simplePayload('ELInstall', report, companyProfile, {});
+  for (const form of [1, 2, 3, 4]) {
+    const parts = form === 4 ? [2, 3, 4, 5, 6] : [2, 3, 4, 5];
+    payload[`form${form}`] = Object.fromEntries(parts.map((n) => [`part${n}`, part(report[`form${form}_part${n}`])]));
+  }
+  return payload;
+}
+
+export function mapSolarArrayTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const testDetails = part(report.test_details);
+  const arrays = Array.isArray(testDetails.arrays) ? testDetails.arrays : [];
+  return {
+    type: 'SolarArrayTest',
+    whiteLabel: report.whiteLabel === true,
+    details: compact({
+      serialNumber: report.serial_number ?? '',
+      reportId: report.id,
+      lockReferenceNumber: isLocked(report) ? report.lockReferenceNumber! : undefined,
+    }),
+    part1: overwrittenPart1(report, companyProfile, true),
+    testDetails: {
+      ...testDetails,
+      arrays: arrays.map((array, i) => (isObject(array) && array.id ? array : {...part(array), id: `solar-array-${i + 1}`})),
+    },
+    declaration: {...part(report.declaration)},
+  };
+}
+
+function eicCircuit(circuit: ReportCircuit): JsonObject {
+  const present = (value: unknown) => (value === null || value === undefined || value === '' ? undefined : value);
+  const text = (value: unknown) => (present(value) === undefined ? undefined : String(value));
+  return compact({
+    circuitNumber: circuit.circuitNumber === null || circuit.circuitNumber === undefined ? '' : String(circuit.circuitNumber),
+    description: present(circuit.description),
+    wiringType: present(circuit.wiringType),
+    referenceMethod: present(circuit.referenceMethod),
+    pointsServed: text(circuit.pointsServed),
+    conductorLiveCsa: text(circuit.conductorLiveCsa),
+    conductorCpcCsa: text(circuit.conductorCpcCsa),
+    maxDisconnectionTimeSecs: text(circuit.maxDisconnectionTimeSecs),
+    opdDetails: compact({
+      bsEn: optionalValue(circuit.opd_bsEn), type: optionalValue(circuit.opd_type), ratingA: optionalValue(circuit.opd_ratingA),
+      capacityKa: optionalValue(circuit.opd_capacityKa), maxZsOhms: optionalValue(circuit.opd_maxZsOhms),
+    }),
+    rcdDetails: compact({
+      bsEn: optionalValue(circuit.rcd_bsEn), type: optionalValue(circuit.rcd_type), ratingA: optionalValue(circuit.rcd_ratingA),
+      operatingCurrentMa: optionalValue(circuit.rcd_operatingCurrentMa),
+    }),
+  });
+}
+
+function eicTestResult(circuit: ReportCircuit, test: Partial<CircuitTestRecord> | undefined): JsonObject {
+  const record = test ?? {};
+  const present = (value: unknown) => (value === null || value === undefined || value === '' ? undefined : value);
+  const text = (value: unknown) => (present(value) === undefined ? undefined : String(value));
+  return compact({
+    circuitNumber: circuit.circuitNumber === null || circuit.circuitNumber === undefined ? '' : String(circuit.circuitNumber),
+    continuity: compact({
+      r1: text(record.cont_r1), rn: text(record.cont_rn), r2_cpc: text(record.cont_r2_cpc), R1R2: text(record.cont_R1R2),
+      R2_end_to_end: text(record.cont_R2_end_to_end),
+    }),
+    insulationResistance: resolveInsulationResults(record),
+    rcd: compact({operatingTimeMs: text(record.rcd_operatingTimeMs), testButtonOk: optionalValue(record.rcd_testButtonOk)}),
+    afdd: compact({testButtonOk: optionalValue(record.afdd_testButtonOk)}),
+    polarityOk: present(record.polarityOk),
+    maxZsMeasuredOhms: text(record.maxZsMeasuredOhms),
+    comments: present(record.comments),
+  });
+}
+
+/** The EIC or COC payload; both kinds share the record and the builder. */
+export function mapEICToPrintData(
+  report: ReportPrintRecord & {boards?: ReportBoard[]},
+  certificateType: 'EIC' | 'COC',
+  companyProfile?: CompanyProfileInput,
+): PrintPayload {
+  const locked = isLocked(report);
+  const part1 = part(report.part1_details);
+  const profile = companyProfile ?? {};
+  const orEmpty = (value: unknown) => (value === null || value === undefined ? '' : value);
+  const boards = report.boards ?? [];
+  return {
+    type: certificateType,
+    certificateRevision: certificateRevision(report.certificateRevision),
+    [certificateType === 'EIC' ? 'eicDetails' : 'cocDetails']: {
+      serialNumber: report.serial_number ?? '',
+      reportId: report.id,
+      lockReferenceNumber: locked ? report.lockReferenceNumber : '',
+    },
+    part1: {
+      contractorDetails: locked
+        ? part(part1.contractorDetails)
+        : {
+            registrationNo: orEmpty(profile.registrationNumber), branchNo: orEmpty(profile.branchNo),
+            tradingTitle: orEmpty(profile.tradingTitle), address: orEmpty(profile.address),
+            postcode: orEmpty(profile.postcode), telNo: orEmpty(profile.contactInfo),
+          },
+      clientDetails: part(part1.clientDetails),
+      installationDetails: part(part1.installationDetails),
+    },
+    part2: part(report.part2_work_details),
+    part3: part(certificateType === 'COC' ? report.coc_part3_declaration : report.part3_existing_comments),
+    part4a: part(report.part4a_declaration),
+    part4b: part(report.part4b_declaration),
+    part5: part(report.part5_supply),
+    part6: part(report.part6_particulars),
+    part7: part(report.part7_inspection),
+    part8: {},
+    schedules: boards.map((board) => ({
+      part11a: boardPart11a(board),
+      circuitDetails: (board.circuits ?? []).map(eicCircuit),
+      testResults: (board.circuits ?? []).map((circuit) =>
+        eicTestResult(circuit, (board.circuit_tests ?? []).find((test) => test.circuitId === circuit.id)),
+      ),
+    })),
+    part11b_summary: part(report.part11b_test_summary),
+  };
+}
