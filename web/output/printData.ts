@@ -480,3 +480,130 @@ export function mapEICToPrintData(
     part11b_summary: part(report.part11b_test_summary),
   };
 }
+
+// --- Minor Works ---------------------------------------------------------------------
+
+const EARTHING_FLAGS: [string, string][] = [['tncs', 'TN-C-S'], ['tns', 'TN-S'], ['tt', 'TT'], ['tnc', 'TN-C'], ['it', 'IT']];
+
+function present(value: unknown): boolean {
+  return value !== null && value !== undefined && value !== '';
+}
+
+/** The board and instruments of a Minor Works part 2: its own, else its first circuit's, else the older single-circuit shape's. */
+export function minorWorksSharedDetails(part2: unknown): JsonObject {
+  if (!isObject(part2)) return {};
+  const circuits = Array.isArray(part2.circuits) ? part2.circuits.filter(isObject) : [];
+  const first = circuits[0] ?? {};
+  const pick = (own: unknown, ...fallbacks: unknown[]) => [own, ...fallbacks].find(present);
+  return compact({
+    dbReference: pick(part2.dbReference, part(first.circuitDetails).dbReference, part(part2.circuitDetails).dbReference),
+    dbLocation: pick(part2.dbLocation, part(first.circuitDetails).dbLocation, part(part2.circuitDetails).dbLocation),
+    testInstruments: [part2.testInstruments, part(first.testResults).testInstruments, part(part2.testResults).testInstruments].find(
+      (value) => isObject(value) && Object.keys(value).length > 0,
+    ),
+  });
+}
+
+/** The circuits of a Minor Works part 2; never empty. */
+export function minorWorksCircuits(part2: unknown): JsonObject[] {
+  const source = part(part2);
+  if (Array.isArray(source.circuits) && source.circuits.length) return source.circuits.map(part);
+  if (isObject(source.circuitDetails) || isObject(source.testResults)) {
+    return [compact({circuitDetails: optionalValue(source.circuitDetails), testResults: optionalValue(source.testResults)})];
+  }
+  return [{}];
+}
+
+function minorWorksCircuitDetails(value: unknown): JsonObject {
+  const c = part(value);
+  const device = (name: string, numbers: string[], values: string[] = ['bsEn', 'type']) => {
+    const d = part(c[name]);
+    return compact(Object.fromEntries([...values.map((k) => [k, optionalValue(d[k])]), ...numbers.map((k) => [k, optionalText(d[k])])]));
+  };
+  return compact({
+    circuitDescription: optionalValue(c.circuitDescription),
+    installationReferenceMethod: optionalValue(c.installationReferenceMethod),
+    numberOfConductors: optionalText(c.numberOfConductors),
+    csaLiveMm2: optionalText(c.csaLiveMm2),
+    csaCpcMm2: optionalText(c.csaCpcMm2),
+    overcurrent: device('overcurrent', ['rating', 'breakingCapacityKa']),
+    rcd: device('rcd', ['rating', 'operatingCurrent', 'ratedTimeDelayMs']),
+    afdd: device('afdd', ['rating']),
+    spd: device('spd', []),
+  });
+}
+
+function minorWorksTestResults(value: unknown): JsonObject {
+  const t = part(value);
+  const texts = (source: unknown, keys: string[]) => compact(Object.fromEntries(keys.map((k) => [k, optionalText(part(source)[k])])));
+  const functionality = part(t.functionality);
+  return compact({
+    continuity: texts(t.continuity, ['r1r2', 'r2']),
+    ringContinuity: texts(t.ringContinuity, ['ll', 'nn', 'cpc']),
+    insulationResistance: texts(t.insulationResistance, ['ll', 'le', 'testVoltage']),
+    maxZsMeasured: optionalText(t.maxZsMeasured),
+    polaritySatisfactory: optionalValue(t.polaritySatisfactory),
+    functionality: compact({
+      rcdTestButton: optionalValue(functionality.rcdTestButton),
+      afddTestButton: optionalValue(functionality.afddTestButton),
+      spdFunctionality: optionalValue(functionality.spdFunctionality),
+      rcdDisconnectionTime: optionalText(functionality.rcdDisconnectionTime),
+    }),
+  });
+}
+
+function minorWorksSystemType(part2: JsonObject, revision: 'AM3' | 'AM4'): unknown {
+  if (revision === 'AM4' && present(part2.systemType)) return part2.systemType;
+  const flags = part(part2.systemTypeAndEarthing);
+  const flagged = EARTHING_FLAGS.find(([key]) => flags[key] === true || flags[key] === 'true');
+  return flagged ? flagged[1] : optionalValue(part2.systemType);
+}
+
+export function mapMinorWorksToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const revision = certificateRevision(report.certificateRevision);
+  const p2 = part(report.part2_details);
+  const p3 = part(report.part3_declaration);
+  const shared = minorWorksSharedDetails(p2);
+  const instruments = part(shared.testInstruments);
+  const conductors = isObject(p2.protectiveConductors) ? p2.protectiveConductors : undefined;
+  const valueKeys = ['descriptionOfWork', 'dateCompleted', 'commentsOnExistingInstallation', 'bs7671AmendmentDate', 'circuitAlteredDate',
+    'departuresDetails', 'permittedExceptions', 'riskAssessmentAttached', 'pageNo'];
+  return {
+    type: 'MinorWorks',
+    certificateRevision: revision,
+    whiteLabel: report.whiteLabel === true,
+    details: detailsOf(report),
+    part1: overwrittenPart1(report, companyProfile),
+    part2: compact({
+      overcurrentProtectiveDevice: p2.overcurrentProtectiveDevice,
+      rcdGfciProtection: p2.rcdGfciProtection,
+      ...Object.fromEntries(valueKeys.map((key) => [key, optionalValue(p2[key])])),
+      systemType: minorWorksSystemType(p2, revision),
+      zsAtDb: optionalText(p2.zsAtDb),
+      protectiveConductors: conductors && compact(Object.fromEntries(
+        ['earthingConductor', 'bondingWater', 'bondingGas', 'bondingOil', 'bondingOther', 'bondingOtherName'].map((k) => [k, optionalValue(conductors[k])]),
+      )),
+      dbReference: optionalValue(shared.dbReference),
+      dbLocation: optionalValue(shared.dbLocation),
+      testInstruments: Object.keys(instruments).length
+        ? compact({
+            multifunction: optionalValue(instruments.multifunction),
+            other: optionalValue(instruments.other),
+            multifunctionSerial: optionalValue(present(instruments.multifunctionSerial) ? instruments.multifunctionSerial : instruments.multifunction),
+            otherDescription: optionalValue(instruments.otherDescription),
+            otherSerialNumbers: optionalValue(present(instruments.otherSerialNumbers) ? instruments.otherSerialNumbers : instruments.other),
+          })
+        : {},
+      circuits: minorWorksCircuits(p2).map((entry) =>
+        compact({
+          circuitDetails: isObject(entry.circuitDetails) ? minorWorksCircuitDetails(entry.circuitDetails) : undefined,
+          testResults: isObject(entry.testResults) ? minorWorksTestResults(entry.testResults) : undefined,
+        }),
+      ),
+    }),
+    part3: compact(Object.fromEntries(
+      ['confirmationOfSafety', 'bs7671AmendmentDate', 'inspectorName', 'inspectorSignature', 'inspectorPosition', 'inspectorDate',
+        'reviewerName', 'reviewerSignature', 'reviewerDate', 'declarationDate'].map((key) => [key, optionalValue(p3[key])]),
+    )),
+  };
+}

@@ -6,6 +6,7 @@ import {
   mapELTestToPrintData,
   mapEVChargerToPrintData,
   mapFireAlarmToPrintData,
+  mapMinorWorksToPrintData,
   mapSolarArrayTestToPrintData,
   mapVentilationTestToPrintData,
 } from './printData.ts';
@@ -102,5 +103,48 @@ describe('mapEICToPrintData', () => {
     const payload = mapEICToPrintData({...eic, lockReferenceNumber: 'L1'} as never, 'EIC', noTitle);
     expect((payload.part1 as Record<string, unknown>).contractorDetails).toEqual(stored.part1_details.contractorDetails);
     expect((payload.eicDetails as Record<string, unknown>).lockReferenceNumber).toBe('L1');
+  });
+});
+
+describe('mapMinorWorksToPrintData', () => {
+  const mw = (part2: Record<string, unknown>, revision = 'AM3') => ({...stored, certificateRevision: revision, part2_details: part2});
+  const part2Of = (report: ReturnType<typeof mw>) => mapMinorWorksToPrintData(report, noTitle).part2 as Record<string, any>;
+
+  it.each([
+    ['AM3 flags tns "true" and tt true', mw({systemType: 'TT', systemTypeAndEarthing: {tns: 'true', tt: true}}), 'TN-S'],
+    ['AM4 with a stored system type, whatever the flags', mw({systemType: 'TN-C-S (PME)', systemTypeAndEarthing: {tt: true}}, 'AM4'), 'TN-C-S (PME)'],
+    ['AM4 without one falls back to the flags', mw({systemTypeAndEarthing: {it: 'true'}}, 'AM4'), 'IT'],
+    ['no flag: the stored type', mw({systemType: 'TN-C', systemTypeAndEarthing: {tns: false}}), 'TN-C'],
+  ])('system type: %s', (_name, report, printed) => expect(part2Of(report).systemType).toBe(printed));
+
+  it('reads the board and instruments from the first circuit, or from the older single-circuit shape', () => {
+    const current = part2Of(mw({circuits: [
+      {circuitDetails: {dbReference: 'DB2', dbLocation: 'Garage', circuitDescription: 'Socket', csaLiveMm2: 2.5, overcurrent: {bsEn: '60898', rating: 32}},
+        testResults: {testInstruments: {multifunction: 'MFT-1'}, continuity: {r1r2: 0.3}, polaritySatisfactory: ''}},
+      {},
+    ]}));
+    expect(current).toMatchObject({dbReference: 'DB2', dbLocation: 'Garage', testInstruments: {multifunction: 'MFT-1', multifunctionSerial: 'MFT-1'}});
+    expect(current.circuits[0].circuitDetails).toEqual({
+      circuitDescription: 'Socket', csaLiveMm2: '2.5', overcurrent: {bsEn: '60898', rating: '32'}, rcd: {}, afdd: {}, spd: {},
+    });
+    expect(current.circuits[0].testResults).toMatchObject({continuity: {r1r2: '0.3'}, polaritySatisfactory: ''});
+    expect(current.circuits[1]).toEqual({});
+
+    const older = part2Of(mw({circuitDetails: {dbReference: 'Main', circuitDescription: 'Lights'}, testResults: {testInstruments: {other: 'IR-2', otherSerialNumbers: 'S9'}}}));
+    expect(older).toMatchObject({dbReference: 'Main', testInstruments: {other: 'IR-2', otherSerialNumbers: 'S9'}});
+    expect(older.circuits).toHaveLength(1);
+    expect(older.circuits[0].circuitDetails.circuitDescription).toBe('Lights');
+
+    expect(part2Of(mw({})).circuits).toEqual([{}]);
+    expect(part2Of(mw({})).testInstruments).toEqual({});
+  });
+
+  it('an unlocked certificate without a profile trading title sends none; a locked one sends what it stored', () => {
+    const unlocked = mapMinorWorksToPrintData(mw({}), noTitle);
+    expect((unlocked.part1 as Record<string, any>).contractorDetails).not.toHaveProperty('tradingTitle');
+    const locked = mapMinorWorksToPrintData({...mw({}), lockReferenceNumber: 'L'}, noTitle);
+    expect((locked.part1 as Record<string, any>).contractorDetails).toEqual(stored.part1_details.contractorDetails);
+    expect(unlocked.part3).toEqual({});
+    expect(unlocked.certificateRevision).toBe('AM3');
   });
 });
