@@ -607,3 +607,53 @@ export function mapMinorWorksToPrintData(report: ReportPrintRecord, companyProfi
     )),
   };
 }
+
+// --- PAT testing ---------------------------------------------------------------------
+
+const APPLIANCE_CONTENT_KEYS = ['applianceClass', 'applianceId', 'description', 'visual', 'polarity', 'earthContinuityOhms',
+  'insulationMOhms', 'loadKva', 'leakageMa', 'overallStatus'];
+
+/** True when the row holds anything the tester entered. */
+export function hasApplianceRowContent(row: unknown): boolean {
+  const r = part(row);
+  if (typeof r.comments === 'string' && r.comments.trim() !== '') return true;
+  if (Array.isArray(r.photos) && r.photos.length > 0) return true;
+  return APPLIANCE_CONTENT_KEYS.some((key) => present(r[key]) && !(typeof r[key] === 'string' && (r[key] as string).trim() === ''));
+}
+
+/** Check results as PASS or FAIL, except on rows imported from a tester, which print as imported. */
+export function normalizeApplianceRow(row: JsonObject): JsonObject {
+  if (row.importedFromPAT === true) return row;
+  const result = (value: unknown) => (value === true || (typeof value === 'string' && value.trim().toUpperCase() === 'PASS') ? 'PASS' : 'FAIL');
+  return {...row, visual: result(row.visual), polarity: result(row.polarity), overallStatus: result(row.overallStatus)};
+}
+
+export function mapPATTestingToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const storedTables = Array.isArray(report.appliance_schedule_tables) && report.appliance_schedule_tables.length
+    ? report.appliance_schedule_tables.map(part)
+    : [{id: 'pat-building-1', name: 'Building 1', rows: Array.isArray(report.appliance_schedule) ? report.appliance_schedule : []}];
+  const applianceTables = storedTables.map((table, t) => {
+    const rows = (Array.isArray(table.rows) ? table.rows : []).filter(hasApplianceRowContent).map((row, r) => {
+      const normalized = normalizeApplianceRow(part(row));
+      return {
+        ...normalized,
+        ...(Array.isArray(normalized.photos)
+          ? {photos: normalized.photos.map((photo) => ({id: isObject(photo) ? photo.id : photo}))}
+          : {}),
+        id: present(normalized.id) ? normalized.id : `pat-pdf-row-${t + 1}-${r + 1}`,
+      };
+    });
+    const name = typeof table.name === 'string' && table.name.trim() ? table.name.trim() : `Building ${t + 1}`;
+    return {...table, id: present(table.id) ? table.id : `pat-table-${t + 1}`, name, rows};
+  });
+  return {
+    type: 'PATTesting',
+    whiteLabel: report.whiteLabel === true,
+    details: detailsOf(report),
+    part1: overwrittenPart1(report, companyProfile),
+    testDetails: part(report.test_details),
+    appliances: applianceTables.flatMap((table) => table.rows),
+    applianceTables,
+    declaration: part(report.declaration),
+  };
+}

@@ -7,6 +7,7 @@ import {
   mapEVChargerToPrintData,
   mapFireAlarmToPrintData,
   mapMinorWorksToPrintData,
+  mapPATTestingToPrintData,
   mapSolarArrayTestToPrintData,
   mapVentilationTestToPrintData,
 } from './printData.ts';
@@ -146,5 +147,32 @@ describe('mapMinorWorksToPrintData', () => {
     expect((locked.part1 as Record<string, any>).contractorDetails).toEqual(stored.part1_details.contractorDetails);
     expect(unlocked.part3).toEqual({});
     expect(unlocked.certificateRevision).toBe('AM3');
+  });
+});
+
+describe('mapPATTestingToPrintData', () => {
+  it('keeps the filled rows of every table, names the unnamed ones and numbers missing ids', () => {
+    const payload = mapPATTestingToPrintData({
+      ...stored,
+      appliance_schedule_tables: [
+        {id: 't-a', name: ' Office ', floor: 1, rows: [{id: 'k', description: 'Kettle', visual: true, polarity: 'pass ', overallStatus: 'Fail'}]},
+        {rows: [{comments: '   '}, {description: 'Toaster', photos: [{id: 'p1', url: 'blob:x'}, 'p2'], importedFromPAT: true, visual: 'P'}]},
+      ],
+    }, noTitle);
+    const tables = payload.applianceTables as Record<string, any>[];
+    expect(tables.map((t) => [t.id, t.name, t.rows.length])).toEqual([['t-a', 'Office', 1], ['pat-table-2', 'Building 2', 1]]);
+    expect(tables[0]!.floor).toBe(1);
+    expect(tables[0]!.rows[0]).toMatchObject({visual: 'PASS', polarity: 'PASS', overallStatus: 'FAIL'});
+    expect(tables[1]!.rows[0]).toEqual({
+      id: 'pat-pdf-row-2-1', description: 'Toaster', photos: [{id: 'p1'}, {id: 'p2'}], importedFromPAT: true, visual: 'P',
+    });
+    expect((payload.appliances as unknown[]).length).toBe(2);
+  });
+
+  it('reads the older single schedule as Building 1', () => {
+    const payload = mapPATTestingToPrintData({...stored, appliance_schedule: [{applianceId: 'A1'}, {}]}, noTitle);
+    expect(payload.applianceTables).toEqual([
+      {id: 'pat-building-1', name: 'Building 1', rows: [{applianceId: 'A1', visual: 'FAIL', polarity: 'FAIL', overallStatus: 'FAIL', id: 'pat-pdf-row-1-1'}]},
+    ]);
   });
 });
