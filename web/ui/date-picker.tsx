@@ -39,6 +39,8 @@ export interface DatePickerProps {
   disabled?: boolean;
   placeholder?: string;
   className?: string;
+  /** Classes of the typed input itself (the box takes className). */
+  inputClassName?: string;
   id?: string;
   ariaInvalid?: boolean;
   describedBy?: string;
@@ -60,6 +62,7 @@ export function DatePicker({
   disabled = false,
   placeholder = 'DD/MM/YYYY',
   className,
+  inputClassName,
   id,
   ariaInvalid,
   describedBy,
@@ -148,7 +151,10 @@ export function DatePicker({
           onFocus?.(event);
         }}
         onBlur={handleBlur}
-        className="h-full w-full min-w-0 border-0 bg-transparent px-3 py-1 text-base uppercase outline-none placeholder:text-muted-foreground disabled:cursor-not-allowed md:text-sm"
+        className={cn(
+          'h-full w-full min-w-0 border-0 bg-transparent px-3 py-1 text-base uppercase outline-none placeholder:text-muted-foreground disabled:cursor-not-allowed md:text-sm',
+          inputClassName,
+        )}
       />
       <Popover open={open} onOpenChange={setOpen}>
         <PopoverTrigger asChild>

@@ -1,0 +1,22 @@
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {build, preview} from 'vite';
+import {it} from 'vitest';
+import {launchChromium} from '../support/browser.ts';
+const here = path.dirname(fileURLToPath(import.meta.url));
+it('debug', async () => {
+  const configFile = path.join(here, 'vite.config.ts');
+  await build({configFile, build: {outDir: '/tmp/griddbg'}, logLevel: 'error'});
+  const server = await preview({configFile, build: {outDir: '/tmp/griddbg'}, preview: {host: '127.0.0.1', port: 0}, logLevel: 'error'});
+  const a = server.httpServer.address() as {port: number};
+  const browser = await launchChromium();
+  const context = await browser.newContext({viewport: {width: 1280, height: 900}});
+  const page = await context.newPage();
+  page.on('console', (m) => console.log('console', m.text()));
+  await page.goto(`http://127.0.0.1:${a.port}/?demo=1`);
+  await page.waitForFunction(() => Boolean(window.__grid));
+  console.log('CELL', await page.evaluate(() => { const c = [...document.querySelectorAll('.kv-group-header')][3] as HTMLElement; const row = c.parentElement as HTMLElement; const cs = getComputedStyle(c); const rs = getComputedStyle(row); return JSON.stringify({text: c.textContent, cell: c.getBoundingClientRect(), row: row.getBoundingClientRect(), pos: cs.position, left: cs.left, disp: cs.display, vis: cs.visibility, rowLeft: rs.left, rowPos: rs.position, rowDisp: rs.display, rowH: rs.height, rowOv: rs.overflow, op: cs.opacity, color: cs.color}); }));
+  console.log(await page.evaluate(() => [...document.querySelectorAll('.slick-preheader-panel')].map((p) => `${p.className} ${JSON.stringify(p.getBoundingClientRect())} children=${p.children.length} ${p.innerHTML.slice(0, 300)} parent=${p.parentElement?.className} ${JSON.stringify(p.parentElement?.getBoundingClientRect())}`).join('\n')));
+  await browser.close();
+  server.httpServer.close();
+});

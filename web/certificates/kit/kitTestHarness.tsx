@@ -1,0 +1,40 @@
+import {useMemo, useState, type ReactNode} from 'react';
+import {ReadOnlyProvider} from '../../ui/read-only.tsx';
+import {applyReportPatch} from '../core/reportPatch.ts';
+import {CertificateContext, type CertificateContextValue} from './CertificateContext.tsx';
+
+export interface KitHarnessProps {
+  initial: Record<string, unknown>;
+  isLocked?: boolean;
+  isPristine?: boolean;
+  readOnly?: boolean;
+  onPatch?: (patch: Record<string, unknown>) => void;
+  onActiveField?: (path: string | null) => void;
+  children: ReactNode;
+  /** Receives the current record after every render, for assertions. */
+  probe?: (report: Record<string, unknown>) => void;
+}
+
+/** A certificate context over plain state, for the kit's and sections' component tests. */
+export function KitHarness({initial, isLocked = false, isPristine = false, readOnly = false, onPatch, onActiveField, children, probe}: KitHarnessProps) {
+  const [report, setReport] = useState(initial);
+  probe?.(report);
+  const value = useMemo<CertificateContextValue>(
+    () => ({
+      report,
+      isLocked,
+      isPristine,
+      updateReport: (patch) => {
+        onPatch?.(patch);
+        setReport((current) => applyReportPatch(current, patch));
+      },
+      setActiveField: (path) => onActiveField?.(path),
+    }),
+    [report, isLocked, isPristine, onPatch, onActiveField],
+  );
+  return (
+    <CertificateContext.Provider value={value}>
+      <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>
+    </CertificateContext.Provider>
+  );
+}
