@@ -235,6 +235,12 @@ class Reader {
   }
 
   FlowPtr read(const json &node, const TextSpec &base, int depth) const {
+    FlowPtr flow = read_node(node, base, depth);
+    if (node.is_object() && flag(node, "keepWithNext", false)) std::const_pointer_cast<Flowable>(flow)->keep_with_next = true;
+    return flow;
+  }
+
+  FlowPtr read_node(const json &node, const TextSpec &base, int depth) const {
     if (depth > kMaxDepth) fail("The layout is nested too deeply.");
     if (!node.is_object()) fail("Every layout node must be an object.");
     std::string type = string(node, "type");

@@ -401,6 +401,19 @@ std::vector<Page> paginate(const Document &document, Engine &engine) {
       bool empty = pages.back().items.empty();
       double gap = empty ? 0 : sequence.gap;
       double h = flow->height(engine, width);
+      if (flow->keep_with_next && !empty && !queue.empty() && y + gap + h <= bottom) {
+        // The next piece must start on this page too: whole, or its first part.
+        const FlowPtr &next = queue.back();
+        double room = bottom - (y + gap + h + sequence.gap);
+        bool starts = !next->page_break() && (next->height(engine, width) <= room ||
+                      ((!next->keep_together || next->height(engine, width) > engine.body_height) && room > 0 &&
+                       next->split(engine, width, room)));
+        if (!starts) {
+          queue.push_back(flow);
+          new_page();
+          continue;
+        }
+      }
       if (y + gap + h <= bottom) {
         pages.back().items.push_back(Placed{flow, sequence.margin[3], y + gap, width});
         y += gap + h;

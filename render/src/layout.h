@@ -111,6 +111,8 @@ class Flowable {
   virtual bool page_break() const { return false; }
 
   bool keep_together = false;
+  /** Moves to the next page rather than end a page without the start of what follows (headings). */
+  bool keep_with_next = false;
 
  protected:
   virtual double measure(Engine &engine, double width) const = 0;

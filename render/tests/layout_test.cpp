@@ -121,6 +121,30 @@ TEST(Pagination, KeepsARowOfBoxesTogetherAndHonoursPageBreaks) {
   EXPECT_EQ(last, "Declaration\n");
 }
 
+TEST(Pagination, KeepsAHeadingWithTheStartOfWhatFollows) {
+  json heading = {{"type", "text"}, {"text", "Part 5: Observations"}, {"keepWithNext", true}};
+  json tall_row = {{"type", "row"}, {"columns", {{{"children", {{{"type", "space"}, {"height", 200}}}}}}}};
+  json rows = json::array();
+  for (int i = 0; i < 40; ++i) rows.push_back({"row " + std::to_string(i)});
+  json doc = {{"sequences",
+               {{{"content",
+                  {{{"type", "space"}, {"height", 620}},
+                   heading,
+                   tall_row,
+                   heading,
+                   {{"type", "table"}, {"columns", {1}}, {"header", {{"Item"}}}, {"rows", rows}}}}}}}};
+  Engine engine;
+  Laid laid = lay_out(engine, doc);
+  ASSERT_GE(laid.pages.size(), 2u);
+  // The first heading would have ended page 1 alone: it moved with its row.
+  ASSERT_EQ(laid.pages[0].items.size(), 1u);
+  std::string second;
+  for (const Placed &placed : laid.pages[1].items) placed.flow->collect_text(engine, placed.width, second);
+  EXPECT_EQ(second.rfind("Part 5: Observations\n", 0), 0u) << second;
+  // The second heading stays where the table can start below it.
+  EXPECT_GE(laid.pages[1].items.size(), 4u);
+}
+
 TEST(Text, FallsBackToAFontThatHasTheSymbols) {
   Engine engine;
   TextSpec spec;
@@ -157,7 +181,8 @@ TEST(Document, RefusesBadInputWithAMessage) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
   }
-  std::string deep = std::string(200, '[') + std::string(200, ']');
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_THROW(render_pdf(deep, engine), RenderError);
   json nested = {{"type", "block"}};
   for (int i = 0; i < 100; ++i) nested = {{"type", "block"}, {"children", {nested}}};
   EXPECT_THROW(render_pdf(json{{"sequences", {{{"content", {nested}}}}}}.dump(), engine), RenderError);

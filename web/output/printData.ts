@@ -263,3 +263,397 @@ export function mapToPrintData(report: EicrPrintRecord, companyProfile?: Company
     part11b_summary: part(report.part11b_test_summary),
   });
 }
+
+// --- The other certificate kinds ---------------------------------------------------
+
+/** Any report row: the shared columns and its part columns. */
+export type ReportPrintRecord = {
+  id?: string | null;
+  serial_number?: string | null;
+  lockReferenceNumber?: string | null;
+  certificateRevision?: string | null;
+  part1_details?: unknown;
+  whiteLabel?: unknown;
+  [column: string]: unknown;
+};
+
+function detailsOf(report: ReportPrintRecord): JsonObject {
+  return compact({
+    serialNumber: report.serial_number ?? '',
+    reportId: report.id ?? '',
+    lockReferenceNumber: isLocked(report) ? report.lockReferenceNumber! : undefined,
+  });
+}
+
+/**
+ * part1 of the kinds whose contractor block is overwritten key by key from the
+ * profile while unlocked: a key the profile lacks is dropped, never sent stale.
+ */
+function overwrittenPart1(report: ReportPrintRecord, companyProfile: CompanyProfileInput, dropEmpty = false): JsonObject {
+  const part1 = part(report.part1_details);
+  if (isLocked(report)) return part1;
+  const profile = companyProfile ?? {};
+  const contractor: JsonObject = {...part(part1.contractorDetails)};
+  const keys: [string, unknown][] = [
+    ['name', profile.companyName],
+    ['tradingTitle', profile.tradingTitle],
+    ['address', profile.address],
+    ['postcode', profile.postcode],
+    ['telNo', profile.contactInfo],
+    ['registrationNumber', profile.registrationNumber],
+    ['branchNo', profile.branchNo],
+    ['registrationBody', profile.schemeName],
+  ];
+  for (const [key, value] of keys) {
+    if (value === null || value === undefined || (dropEmpty && value === '')) delete contractor[key];
+    else contractor[key] = value;
+  }
+  return {...part1, contractorDetails: contractor};
+}
+
+function simplePayload(
+  type: string,
+  report: ReportPrintRecord,
+  companyProfile: CompanyProfileInput,
+  parts: Record<string, string>,
+): PrintPayload {
+  const payload: PrintPayload = {
+    type,
+    whiteLabel: report.whiteLabel === true,
+    details: detailsOf(report),
+    part1: overwrittenPart1(report, companyProfile),
+  };
+  for (const [key, column] of Object.entries(parts)) payload[key] = part(report[column]);
+  return payload;
+}
+
+export function mapDangerNoticeToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('DangerNotice', report, companyProfile, {
+    part2: 'part2_danger', part3: 'part3_immediate_action', part4: 'part4_urgent_action', part5: 'part5_receipt',
+  });
+}
+
+export function mapFireAlarmToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('FireAlarm', report, companyProfile, {
+    part2: 'part2_system_details', part3: 'part3_grade_category', part4: 'part4_commissioning',
+    part5: 'part5_user_instructions', part6: 'part6_certification',
+  });
+}
+
+export function mapEVChargerToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('EVCharger', report, companyProfile, {
+    part2: 'part2_installation', part3: 'part3_protection', part4: 'part4_inspection_testing', part5: 'part5_declaration',
+  });
+}
+
+export function mapVentilationTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('VentilationTest', report, companyProfile, {
+    part2: 'part2_system_details', part3: 'part3_inspection', part4: 'part4_commissioning', part5: 'part5_declaration',
+  });
+}
+
+/** Inspection items print as recorded: a blank item stays blank. */
+export function mapELTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  return simplePayload('ELTest', report, companyProfile, {
+    part2: 'part2_installation', part3: 'part3_certification', part4: 'part4_variations', part5: 'part5_reference_docs',
+    part6: 'part6_next_inspection', part7: 'part7_installed_system', part8: 'part8_inspection_results',
+    part9: 'part9_test_instruments', part10: 'part10_additional_variations', part11: 'part11_alternative_method',
+  });
+}
+
+export function mapELInstallToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const payload = simplePayload('ELInstall', report, companyProfile, {});
+  for (const form of [1, 2, 3, 4]) {
+    const parts = form === 4 ? [2, 3, 4, 5, 6] : [2, 3, 4, 5];
+    payload[`form${form}`] = Object.fromEntries(parts.map((n) => [`part${n}`, part(report[`form${form}_part${n}`])]));
+  }
+  return payload;
+}
+
+export function mapSolarArrayTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const testDetails = part(report.test_details);
+  const arrays = Array.isArray(testDetails.arrays) ? testDetails.arrays : [];
+  return {
+    type: 'SolarArrayTest',
+    whiteLabel: report.whiteLabel === true,
+    details: compact({
+      serialNumber: report.serial_number ?? '',
+      reportId: report.id,
+      lockReferenceNumber: isLocked(report) ? report.lockReferenceNumber! : undefined,
+    }),
+    part1: overwrittenPart1(report, companyProfile, true),
+    testDetails: {
+      ...testDetails,
+      arrays: arrays.map((array, i) => (isObject(array) && array.id ? array : {...part(array), id: `solar-array-${i + 1}`})),
+    },
+    declaration: {...part(report.declaration)},
+  };
+}
+
+function eicCircuit(circuit: ReportCircuit): JsonObject {
+  const present = (value: unknown) => (value === null || value === undefined || value === '' ? undefined : value);
+  const text = (value: unknown) => (present(value) === undefined ? undefined : String(value));
+  return compact({
+    circuitNumber: circuit.circuitNumber === null || circuit.circuitNumber === undefined ? '' : String(circuit.circuitNumber),
+    description: present(circuit.description),
+    wiringType: present(circuit.wiringType),
+    referenceMethod: present(circuit.referenceMethod),
+    pointsServed: text(circuit.pointsServed),
+    conductorLiveCsa: text(circuit.conductorLiveCsa),
+    conductorCpcCsa: text(circuit.conductorCpcCsa),
+    maxDisconnectionTimeSecs: text(circuit.maxDisconnectionTimeSecs),
+    opdDetails: compact({
+      bsEn: optionalValue(circuit.opd_bsEn), type: optionalValue(circuit.opd_type), ratingA: optionalValue(circuit.opd_ratingA),
+      capacityKa: optionalValue(circuit.opd_capacityKa), maxZsOhms: optionalValue(circuit.opd_maxZsOhms),
+    }),
+    rcdDetails: compact({
+      bsEn: optionalValue(circuit.rcd_bsEn), type: optionalValue(circuit.rcd_type), ratingA: optionalValue(circuit.rcd_ratingA),
+      operatingCurrentMa: optionalValue(circuit.rcd_operatingCurrentMa),
+    }),
+  });
+}
+
+function eicTestResult(circuit: ReportCircuit, test: Partial<CircuitTestRecord> | undefined): JsonObject {
+  const record = test ?? {};
+  const present = (value: unknown) => (value === null || value === undefined || value === '' ? undefined : value);
+  const text = (value: unknown) => (present(value) === undefined ? undefined : String(value));
+  return compact({
+    circuitNumber: circuit.circuitNumber === null || circuit.circuitNumber === undefined ? '' : String(circuit.circuitNumber),
+    continuity: compact({
+      r1: text(record.cont_r1), rn: text(record.cont_rn), r2_cpc: text(record.cont_r2_cpc), R1R2: text(record.cont_R1R2),
+      R2_end_to_end: text(record.cont_R2_end_to_end),
+    }),
+    insulationResistance: resolveInsulationResults(record),
+    rcd: compact({operatingTimeMs: text(record.rcd_operatingTimeMs), testButtonOk: optionalValue(record.rcd_testButtonOk)}),
+    afdd: compact({testButtonOk: optionalValue(record.afdd_testButtonOk)}),
+    polarityOk: present(record.polarityOk),
+    maxZsMeasuredOhms: text(record.maxZsMeasuredOhms),
+    comments: present(record.comments),
+  });
+}
+
+/** The EIC or COC payload; both kinds share the record and the builder. */
+export function mapEICToPrintData(
+  report: ReportPrintRecord & {boards?: ReportBoard[]},
+  certificateType: 'EIC' | 'COC',
+  companyProfile?: CompanyProfileInput,
+): PrintPayload {
+  const locked = isLocked(report);
+  const part1 = part(report.part1_details);
+  const profile = companyProfile ?? {};
+  const orEmpty = (value: unknown) => (value === null || value === undefined ? '' : value);
+  const boards = report.boards ?? [];
+  return {
+    type: certificateType,
+    certificateRevision: certificateRevision(report.certificateRevision),
+    [certificateType === 'EIC' ? 'eicDetails' : 'cocDetails']: {
+      serialNumber: report.serial_number ?? '',
+      reportId: report.id,
+      lockReferenceNumber: locked ? report.lockReferenceNumber : '',
+    },
+    part1: {
+      contractorDetails: locked
+        ? part(part1.contractorDetails)
+        : {
+            registrationNo: orEmpty(profile.registrationNumber), branchNo: orEmpty(profile.branchNo),
+            tradingTitle: orEmpty(profile.tradingTitle), address: orEmpty(profile.address),
+            postcode: orEmpty(profile.postcode), telNo: orEmpty(profile.contactInfo),
+          },
+      clientDetails: part(part1.clientDetails),
+      installationDetails: part(part1.installationDetails),
+    },
+    part2: part(report.part2_work_details),
+    part3: part(certificateType === 'COC' ? report.coc_part3_declaration : report.part3_existing_comments),
+    part4a: part(report.part4a_declaration),
+    part4b: part(report.part4b_declaration),
+    part5: part(report.part5_supply),
+    part6: part(report.part6_particulars),
+    part7: part(report.part7_inspection),
+    part8: {},
+    schedules: boards.map((board) => ({
+      part11a: boardPart11a(board),
+      circuitDetails: (board.circuits ?? []).map(eicCircuit),
+      testResults: (board.circuits ?? []).map((circuit) =>
+        eicTestResult(circuit, (board.circuit_tests ?? []).find((test) => test.circuitId === circuit.id)),
+      ),
+    })),
+    part11b_summary: part(report.part11b_test_summary),
+  };
+}
+
+// --- Minor Works ---------------------------------------------------------------------
+
+const EARTHING_FLAGS: [string, string][] = [['tncs', 'TN-C-S'], ['tns', 'TN-S'], ['tt', 'TT'], ['tnc', 'TN-C'], ['it', 'IT']];
+
+function present(value: unknown): boolean {
+  return value !== null && value !== undefined && value !== '';
+}
+
+/** The board and instruments of a Minor Works part 2: its own, else its first circuit's, else the older single-circuit shape's. */
+export function minorWorksSharedDetails(part2: unknown): JsonObject {
+  if (!isObject(part2)) return {};
+  const circuits = Array.isArray(part2.circuits) ? part2.circuits.filter(isObject) : [];
+  const first = circuits[0] ?? {};
+  const pick = (own: unknown, ...fallbacks: unknown[]) => [own, ...fallbacks].find(present);
+  return compact({
+    dbReference: pick(part2.dbReference, part(first.circuitDetails).dbReference, part(part2.circuitDetails).dbReference),
+    dbLocation: pick(part2.dbLocation, part(first.circuitDetails).dbLocation, part(part2.circuitDetails).dbLocation),
+    testInstruments: [part2.testInstruments, part(first.testResults).testInstruments, part(part2.testResults).testInstruments].find(
+      (value) => isObject(value) && Object.keys(value).length > 0,
+    ),
+  });
+}
+
+/** The circuits of a Minor Works part 2; never empty. */
+export function minorWorksCircuits(part2: unknown): JsonObject[] {
+  const source = part(part2);
+  if (Array.isArray(source.circuits) && source.circuits.length) return source.circuits.map(part);
+  if (isObject(source.circuitDetails) || isObject(source.testResults)) {
+    return [compact({circuitDetails: optionalValue(source.circuitDetails), testResults: optionalValue(source.testResults)})];
+  }
+  return [{}];
+}
+
+function minorWorksCircuitDetails(value: unknown): JsonObject {
+  const c = part(value);
+  const device = (name: string, numbers: string[], values: string[] = ['bsEn', 'type']) => {
+    const d = part(c[name]);
+    return compact(Object.fromEntries([...values.map((k) => [k, optionalValue(d[k])]), ...numbers.map((k) => [k, optionalText(d[k])])]));
+  };
+  return compact({
+    circuitDescription: optionalValue(c.circuitDescription),
+    installationReferenceMethod: optionalValue(c.installationReferenceMethod),
+    numberOfConductors: optionalText(c.numberOfConductors),
+    csaLiveMm2: optionalText(c.csaLiveMm2),
+    csaCpcMm2: optionalText(c.csaCpcMm2),
+    overcurrent: device('overcurrent', ['rating', 'breakingCapacityKa']),
+    rcd: device('rcd', ['rating', 'operatingCurrent', 'ratedTimeDelayMs']),
+    afdd: device('afdd', ['rating']),
+    spd: device('spd', []),
+  });
+}
+
+function minorWorksTestResults(value: unknown): JsonObject {
+  const t = part(value);
+  const texts = (source: unknown, keys: string[]) => compact(Object.fromEntries(keys.map((k) => [k, optionalText(part(source)[k])])));
+  const functionality = part(t.functionality);
+  return compact({
+    continuity: texts(t.continuity, ['r1r2', 'r2']),
+    ringContinuity: texts(t.ringContinuity, ['ll', 'nn', 'cpc']),
+    insulationResistance: texts(t.insulationResistance, ['ll', 'le', 'testVoltage']),
+    maxZsMeasured: optionalText(t.maxZsMeasured),
+    polaritySatisfactory: optionalValue(t.polaritySatisfactory),
+    functionality: compact({
+      rcdTestButton: optionalValue(functionality.rcdTestButton),
+      afddTestButton: optionalValue(functionality.afddTestButton),
+      spdFunctionality: optionalValue(functionality.spdFunctionality),
+      rcdDisconnectionTime: optionalText(functionality.rcdDisconnectionTime),
+    }),
+  });
+}
+
+function minorWorksSystemType(part2: JsonObject, revision: 'AM3' | 'AM4'): unknown {
+  if (revision === 'AM4' && present(part2.systemType)) return part2.systemType;
+  const flags = part(part2.systemTypeAndEarthing);
+  const flagged = EARTHING_FLAGS.find(([key]) => flags[key] === true || flags[key] === 'true');
+  return flagged ? flagged[1] : optionalValue(part2.systemType);
+}
+
+export function mapMinorWorksToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const revision = certificateRevision(report.certificateRevision);
+  const p2 = part(report.part2_details);
+  const p3 = part(report.part3_declaration);
+  const shared = minorWorksSharedDetails(p2);
+  const instruments = part(shared.testInstruments);
+  const conductors = isObject(p2.protectiveConductors) ? p2.protectiveConductors : undefined;
+  const valueKeys = ['descriptionOfWork', 'dateCompleted', 'commentsOnExistingInstallation', 'bs7671AmendmentDate', 'circuitAlteredDate',
+    'departuresDetails', 'permittedExceptions', 'riskAssessmentAttached', 'pageNo'];
+  return {
+    type: 'MinorWorks',
+    certificateRevision: revision,
+    whiteLabel: report.whiteLabel === true,
+    details: detailsOf(report),
+    part1: overwrittenPart1(report, companyProfile),
+    part2: compact({
+      overcurrentProtectiveDevice: p2.overcurrentProtectiveDevice,
+      rcdGfciProtection: p2.rcdGfciProtection,
+      ...Object.fromEntries(valueKeys.map((key) => [key, optionalValue(p2[key])])),
+      systemType: minorWorksSystemType(p2, revision),
+      zsAtDb: optionalText(p2.zsAtDb),
+      protectiveConductors: conductors && compact(Object.fromEntries(
+        ['earthingConductor', 'bondingWater', 'bondingGas', 'bondingOil', 'bondingOther', 'bondingOtherName'].map((k) => [k, optionalValue(conductors[k])]),
+      )),
+      dbReference: optionalValue(shared.dbReference),
+      dbLocation: optionalValue(shared.dbLocation),
+      testInstruments: Object.keys(instruments).length
+        ? compact({
+            multifunction: optionalValue(instruments.multifunction),
+            other: optionalValue(instruments.other),
+            multifunctionSerial: optionalValue(present(instruments.multifunctionSerial) ? instruments.multifunctionSerial : instruments.multifunction),
+            otherDescription: optionalValue(instruments.otherDescription),
+            otherSerialNumbers: optionalValue(present(instruments.otherSerialNumbers) ? instruments.otherSerialNumbers : instruments.other),
+          })
+        : {},
+      circuits: minorWorksCircuits(p2).map((entry) =>
+        compact({
+          circuitDetails: isObject(entry.circuitDetails) ? minorWorksCircuitDetails(entry.circuitDetails) : undefined,
+          testResults: isObject(entry.testResults) ? minorWorksTestResults(entry.testResults) : undefined,
+        }),
+      ),
+    }),
+    part3: compact(Object.fromEntries(
+      ['confirmationOfSafety', 'bs7671AmendmentDate', 'inspectorName', 'inspectorSignature', 'inspectorPosition', 'inspectorDate',
+        'reviewerName', 'reviewerSignature', 'reviewerDate', 'declarationDate'].map((key) => [key, optionalValue(p3[key])]),
+    )),
+  };
+}
+
+// --- PAT testing ---------------------------------------------------------------------
+
+const APPLIANCE_CONTENT_KEYS = ['applianceClass', 'applianceId', 'description', 'visual', 'polarity', 'earthContinuityOhms',
+  'insulationMOhms', 'loadKva', 'leakageMa', 'overallStatus'];
+
+/** True when the row holds anything the tester entered. */
+export function hasApplianceRowContent(row: unknown): boolean {
+  const r = part(row);
+  if (typeof r.comments === 'string' && r.comments.trim() !== '') return true;
+  if (Array.isArray(r.photos) && r.photos.length > 0) return true;
+  return APPLIANCE_CONTENT_KEYS.some((key) => present(r[key]) && !(typeof r[key] === 'string' && (r[key] as string).trim() === ''));
+}
+
+/** Check results as PASS or FAIL, except on rows imported from a tester, which print as imported. */
+export function normalizeApplianceRow(row: JsonObject): JsonObject {
+  if (row.importedFromPAT === true) return row;
+  const result = (value: unknown) => (value === true || (typeof value === 'string' && value.trim().toUpperCase() === 'PASS') ? 'PASS' : 'FAIL');
+  return {...row, visual: result(row.visual), polarity: result(row.polarity), overallStatus: result(row.overallStatus)};
+}
+
+export function mapPATTestingToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
+  const storedTables = Array.isArray(report.appliance_schedule_tables) && report.appliance_schedule_tables.length
+    ? report.appliance_schedule_tables.map(part)
+    : [{id: 'pat-building-1', name: 'Building 1', rows: Array.isArray(report.appliance_schedule) ? report.appliance_schedule : []}];
+  const applianceTables = storedTables.map((table, t) => {
+    const rows = (Array.isArray(table.rows) ? table.rows : []).filter(hasApplianceRowContent).map((row, r) => {
+      const normalized = normalizeApplianceRow(part(row));
+      return {
+        ...normalized,
+        ...(Array.isArray(normalized.photos)
+          ? {photos: normalized.photos.map((photo) => ({id: isObject(photo) ? photo.id : photo}))}
+          : {}),
+        id: present(normalized.id) ? normalized.id : `pat-pdf-row-${t + 1}-${r + 1}`,
+      };
+    });
+    const name = typeof table.name === 'string' && table.name.trim() ? table.name.trim() : `Building ${t + 1}`;
+    return {...table, id: present(table.id) ? table.id : `pat-table-${t + 1}`, name, rows};
+  });
+  return {
+    type: 'PATTesting',
+    whiteLabel: report.whiteLabel === true,
+    details: detailsOf(report),
+    part1: overwrittenPart1(report, companyProfile),
+    testDetails: part(report.test_details),
+    appliances: applianceTables.flatMap((table) => table.rows),
+    applianceTables,
+    declaration: part(report.declaration),
+  };
+}

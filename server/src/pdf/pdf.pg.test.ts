@@ -273,15 +273,20 @@ describe('the worker pool', () => {
     server.inject({method: 'POST', url: '/api/convert-to-pdf', headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'}, payload: JSON.stringify(body)});
 
   it('answers 503 for a job past its deadline and serves the next one', async () => {
-    const pool = new RenderPool({...poolSettings(), workers: 1, timeoutMs: 600});
+    // The first worker hangs; its replacement is the real renderer.
+    const marker = join(work, 'hung-once');
+    const hanging = join(work, 'hang-once.sh');
+    writeFileSync(hanging, `#!/bin/sh\nif [ ! -e '${marker}' ]; then : > '${marker}'; exec sleep 600; fi\nexec '${poolSettings().binary}' "$@"\n`, {mode: 0o755});
+    const pool = new RenderPool({...poolSettings(), binary: hanging, workers: 1, timeoutMs: 5000});
     pool.start();
     const server = await poolApp(pool);
     try {
-      const late = await send(server, big());
+      const late = await send(server, small());
       expect(late.statusCode).toBe(503);
       expect(late.json()).toEqual({detail: 'The PDF service is busy. Please try again.'});
       const next = await send(server, small());
       expect(next.statusCode).toBe(200);
+      expect(next.rawPayload.subarray(0, 5).toString()).toBe('%PDF-');
     } finally {
       await server.close();
       await pool.close();
@@ -313,16 +318,21 @@ describe('the worker pool', () => {
   });
 
   it('refuses more jobs than the queue holds as busy', async () => {
-    const pool = new RenderPool({...poolSettings(), workers: 1, timeoutMs: 20_000, queueLimit: 1});
+    const hanging = join(work, 'hang.sh');
+    writeFileSync(hanging, '#!/bin/sh\nexec sleep 600\n', {mode: 0o755});
+    const pool = new RenderPool({...poolSettings(), binary: hanging, workers: 1, timeoutMs: 20_000, queueLimit: 1});
     pool.start();
     const server = await poolApp(pool);
-    try {
-      const replies = await Promise.all([send(server, small()), send(server, small()), send(server, small())]);
-      expect(replies.map((r) => r.statusCode).sort()).toContain(503);
-      expect(replies.filter((r) => r.statusCode === 200).length).toBeGreaterThanOrEqual(1);
-    } finally {
-      await server.close();
-      await pool.close();
-    }
+    const running = send(server, small());
+    for (let i = 0; i < 200 && !pool.busyPids().length; i++) await new Promise((done) => setTimeout(done, 5));
+    const waiting = send(server, small());
+    await new Promise((done) => setTimeout(done, 300));
+    const refused = await send(server, small());
+    expect(refused.statusCode).toBe(503);
+    expect(refused.json()).toEqual({detail: 'The PDF service is busy. Please try again.'});
+    await pool.close();
+    expect((await running).statusCode).toBe(500);
+    expect((await waiting).statusCode).toBe(500);
+    await server.close();
   });
 });

@@ -195,7 +195,8 @@ export class RenderPool {
 
   private dispatch(): void {
     while (this.queue.length && this.idle.length) {
-      const worker = this.idle.shift()!;
+      // The worker that finished last has the warmest text cache.
+      const worker = this.idle.pop()!;
       if (worker.dead) continue;
       worker.run(this.queue.shift()!);
     }

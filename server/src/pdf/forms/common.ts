@@ -66,6 +66,7 @@ export function heading(text: string): LayoutNode {
     fill: HEADING_FILL,
     padding: [3, 5, 3, 5],
     keepTogether: true,
+    keepWithNext: true,
     children: [{type: 'text', text, bold: true, size: 9.5, color: '#ffffff'}],
   };
 }

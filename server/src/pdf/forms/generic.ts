@@ -28,7 +28,9 @@ export function genericForm(payload: JsonObject, context: FormContext): LayoutDo
   const images: Record<string, string> = {};
   const details = detailsOf(payload);
   const title = CERTIFICATE_TITLES[String(payload.type)] ?? 'Certificate';
-  const content: LayoutNode[] = [brandHeader(title, revisionLine(payload), context, images)];
+  const serial = typeof details.serialNumber === 'string' && details.serialNumber ? `Serial number ${details.serialNumber}` : '';
+  const subtitle = [payload.certificateRevision ? revisionLine(payload) : '', serial].filter(Boolean).join(' · ');
+  const content: LayoutNode[] = [brandHeader(title, subtitle, context, images)];
   for (const [key, value] of Object.entries(payload)) {
     if (ENVELOPE.has(key) || value === null || value === undefined) continue;
     if (Array.isArray(value)) {

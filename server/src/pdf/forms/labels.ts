@@ -22,7 +22,7 @@ export function circuitLabelForm(request: LabelRequest, clientLogo: Buffer | nul
     const location = show(board.location);
     const header: LayoutNode[] = [{type: 'text', text: `${name}${location ? ` · ${location}` : ''}`, bold: true, size: 12}];
     if (logo) header.unshift({type: 'image', src: logo, height: 30, width: 120});
-    content.push({type: 'block', gap: 3, keepTogether: true, children: header});
+    content.push({type: 'block', gap: 3, keepTogether: true, keepWithNext: true, children: header});
     const circuits = Array.isArray(schedule.circuitDetails) ? schedule.circuitDetails.filter(isObject) : [];
     const labels: LayoutNode[] = circuits.map((circuit) => {
       const opd = objectAt(circuit, 'opdDetails');

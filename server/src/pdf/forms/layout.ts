@@ -15,7 +15,7 @@ export interface Run extends Omit<TextLook, 'align' | 'font'> {
 }
 
 export type LayoutNode =
-  | ({type: 'text'; text?: string; runs?: Run[]; keepTogether?: boolean} & TextLook)
+  | ({type: 'text'; text?: string; runs?: Run[]; keepTogether?: boolean; keepWithNext?: boolean} & TextLook)
   | ({type: 'block'; children: LayoutNode[]} & BoxLook & TextLook)
   | ({type: 'row'; gap?: number; columns: Column[]; keepTogether?: boolean} & TextLook)
   | ({type: 'table'; columns: number[]; header?: TableRow[]; rows: TableRow[]; rule?: number; ruleColor?: string; padding?: number | number[]} & TextLook)
@@ -33,6 +33,7 @@ export interface BoxLook {
   gap?: number;
   minHeight?: number;
   keepTogether?: boolean;
+  keepWithNext?: boolean;
 }
 
 export type Column = {width?: number; children: LayoutNode[]} & BoxLook & TextLook;

@@ -1,0 +1,143 @@
+// PDF benchmark. Starts a private PostgreSQL, serves the API on loopback and
+// posts a 20-page EICR (8 boards x 30 tested circuits, the full schedule of
+// inspections, 25 observations, 4 signatures and the logo) to
+// /api/convert-to-pdf: the first job, then the median and p95 of 30 warm
+// jobs (target: warm median <= 300 ms); then the 1,200-row stress case.
+// Run: source scripts/env.sh && node --import tsx server/bench/pdf.bench.ts
+import {execFileSync} from 'node:child_process';
+import {mkdirSync, writeFileSync} from 'node:fs';
+import {join} from 'node:path';
+import {deflateSync} from 'node:zlib';
+import {startTestStack} from '../../scripts/stack/testStack.ts';
+import {listScheduleItemPaths} from '../../web/certificates/eicr/inspectionSchedule.ts';
+import {printInspectionSchedule, setAtDottedPath} from '../../web/output/printData.ts';
+import {buildApp} from '../src/app.ts';
+import {TokenService} from '../src/auth/tokens.ts';
+import {createPool} from '../src/db/pool.ts';
+import {eicrPayload} from '../src/pdf/fixtures.ts';
+import {baseTestConfig} from '../test/db.ts';
+
+const say = (line: string) => console.log(`[PdfBench] ${line}`);
+
+function crc32(bytes: Buffer): number {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+/** A width x height RGBA PNG with a gradient, standing in for a logo or a signature. */
+function png(width: number, height: number): Buffer {
+  const raw = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * (width * 4 + 1);
+    for (let x = 0; x < width; x++) raw.set([(x * 255) / width, (y * 255) / height, 120, x % 40 < 30 ? 255 : 0], row + 1 + x * 4);
+  }
+  const chunk = (type: string, data: Buffer) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+function benchPayload(boards: number, circuits: number, signerId: string) {
+  const payload = eicrPayload({boards, circuits, observations: 25});
+  const outcomes = ['OK', 'OK', 'OK', 'C3', 'NA', 'LIM', 'C2', 'FI'];
+  let stored = {};
+  listScheduleItemPaths().forEach((path, i) => (stored = setAtDottedPath(stored, path, [{id: `e${i}`, outcome: outcomes[i % outcomes.length]}])));
+  const schedule = printInspectionSchedule({scheduleOfItemsInspected: stored}, listScheduleItemPaths());
+  schedule.scheduleSignatory = {name: 'Bench Inspector', signature: 'Bench Inspector', date: '2026-12-01'};
+  payload.part9 = {scheduleOfItemsInspected: schedule};
+  const part4 = payload.part4 as Record<string, Record<string, unknown>>;
+  part4.declaration!.inspectorName = 'Bench Inspector';
+  part4.review!.reviewerName = 'Bench Inspector';
+  (payload.part11b_summary as Record<string, Record<string, unknown>>).testedBy!.userId = signerId;
+  return payload;
+}
+
+function stats(times: number[]) {
+  const sorted = [...times].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)]!;
+  return {median: at(0.5), p95: at(0.95)};
+}
+
+async function main() {
+  say('starting PostgreSQL and the API server ...');
+  const stack = await startTestStack('kelvanor-pdf-bench-');
+  const sql = createPool(stack.databaseUrl, 4);
+  try {
+    const company = `pdf-bench-${Date.now().toString(36)}`;
+    const signer = `${company}-signer`;
+    await sql`INSERT INTO "company_profile" ("id", "companyName", "tradingTitle", "logoUrl")
+              VALUES (${company}, 'Bench Electrical Ltd', 'Bench Electrical', ${`/api/assets/${company}/logo.png`})`;
+    await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role", "signatureUrl")
+              VALUES (${signer}, 'Bench Inspector', ${`${signer}@bench.test`}, ${company}, 'admin', ${`/api/assets/${company}/signature.png`})`;
+    const assets = join(stack.dataDir, 'assets', company);
+    mkdirSync(assets, {recursive: true});
+    writeFileSync(join(assets, 'logo.png'), png(600, 200));
+    writeFileSync(join(assets, 'signature.png'), png(500, 150));
+
+    const config = baseTestConfig({dataDir: stack.dataDir, databaseUrl: stack.databaseUrl, jwtSecret: stack.jwtSecret});
+    const app = await buildApp({config, sql, logger: false});
+    const address = await app.listen({host: '127.0.0.1', port: 0});
+    const token = await new TokenService(stack.jwtSecret).sign({sub: signer, name: 'Bench Inspector', role: 'admin', companyId: company});
+    const post = async (body: string) => {
+      const started = performance.now();
+      const res = await fetch(`${address}/api/convert-to-pdf`, {
+        method: 'POST',
+        headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'},
+        body,
+      });
+      const pdf = Buffer.from(await res.arrayBuffer());
+      if (res.status !== 200) throw new Error(`HTTP ${res.status}: ${pdf.toString('utf8').slice(0, 200)}`);
+      return {ms: performance.now() - started, pdf};
+    };
+    try {
+      const body = JSON.stringify(benchPayload(8, 30, signer));
+      const first = await post(body);
+      const file = join(stack.dataDir, 'bench.pdf');
+      writeFileSync(file, first.pdf);
+      const pages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], {encoding: 'utf8'}))?.[1];
+      say(`EICR 8 boards x 30 circuits: ${pages} pages, ${(first.pdf.length / 1024).toFixed(0)} KiB, payload ${(body.length / 1024).toFixed(0)} KiB`);
+      say(`first job: ${first.ms.toFixed(0)} ms`);
+      const warm: number[] = [];
+      for (let i = 0; i < 30; i++) warm.push((await post(body)).ms);
+      const w = stats(warm);
+      say(`warm, 30 jobs: median ${w.median.toFixed(0)} ms, p95 ${w.p95.toFixed(0)} ms (target: median <= 300 ms)`);
+
+      const stress = JSON.stringify(benchPayload(40, 30, signer));
+      const stressTimes: number[] = [];
+      let stressPages = '';
+      for (let i = 0; i < 6; i++) {
+        const run = await post(stress);
+        stressTimes.push(run.ms);
+        if (i === 0) {
+          writeFileSync(file, run.pdf);
+          stressPages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], {encoding: 'utf8'}))?.[1] ?? '?';
+        }
+      }
+      const s = stats(stressTimes.slice(1));
+      say(`stress, 40 boards x 30 circuits (1,200 rows, ${stressPages} pages): first ${stressTimes[0]!.toFixed(0)} ms, warm median ${s.median.toFixed(0)} ms over 5`);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    await sql.end({timeout: 5});
+    await stack.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
