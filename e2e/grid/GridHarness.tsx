@@ -59,6 +59,7 @@ declare global {
     __menuRuns?: {key: string; rows: number[]}[];
     __moves?: {rows: number[]; target: number}[];
     __x?: unknown;
+    __rerender?: () => void;
   }
 }
 
@@ -77,6 +78,8 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
   const [rows, setRows] = useState(() => makeRows(rowCount, demo));
   const gridRef = useRef<ScheduleGridInstance | null>(null);
   const variant = useGridTheme();
+  const [, setTick] = useState(0);
+  window.__rerender = () => setTick((tick) => tick + 1);
   window.__changes ??= [];
   window.__menuRuns ??= [];
   window.__moves ??= [];
@@ -140,6 +143,10 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
     [],
   );
 
+  const afterInit = useCallback(function (this: ScheduleGridInstance) {
+    window.__grid = this;
+  }, []);
+
   const beforeRowMove = useCallback((moved: number[], target: number) => {
     window.__moves?.push({rows: moved, target});
   }, []);
@@ -163,9 +170,7 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
         beforeRowMove={beforeRowMove}
         afterGetColHeader={afterGetColHeader}
         viewportOffset={120}
-        afterInit={function (this: ScheduleGridInstance) {
-          window.__grid = this;
-        }}
+        afterInit={afterInit}
       />
     </div>
   );
