@@ -60,6 +60,7 @@ declare global {
     __moves?: {rows: number[]; target: number}[];
     __x?: unknown;
     __rerender?: () => void;
+    __headerPresses?: {row: number; col: number}[];
   }
 }
 
@@ -83,6 +84,7 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
   window.__changes ??= [];
   window.__menuRuns ??= [];
   window.__moves ??= [];
+  window.__headerPresses ??= [];
 
   const afterChange = useCallback((changes: GridChange[], source: string) => {
     window.__changes?.push({source, changes: changes.map((change) => [...change] as GridChange)});
@@ -143,6 +145,10 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
     [],
   );
 
+  const beforeOnCellMouseDown = useCallback((_event: MouseEvent, coords: {row: number; col: number}) => {
+    if (coords.row < 0) window.__headerPresses?.push(coords);
+  }, []);
+
   const afterInit = useCallback(function (this: ScheduleGridInstance) {
     window.__grid = this;
   }, []);
@@ -169,6 +175,8 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
         afterChange={afterChange}
         beforeRowMove={beforeRowMove}
         afterGetColHeader={afterGetColHeader}
+        beforeOnCellMouseDown={beforeOnCellMouseDown}
+        navigableHeaders
         viewportOffset={120}
         afterInit={afterInit}
       />

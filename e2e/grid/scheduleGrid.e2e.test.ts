@@ -255,6 +255,24 @@ describe('ScheduleGrid settings', () => {
   });
 });
 
+describe('ScheduleGrid headers', () => {
+  it('reaches the header row from the keyboard and presses a header with Enter', async () => {
+    const {page, errors} = await openGrid();
+    await clickCell(page, 0, 4);
+    await page.keyboard.press('ArrowUp');
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    expect(await focused()).toBe('Type');
+    await page.keyboard.press('ArrowRight');
+    expect(await focused()).toBe('Rating (A)');
+    await page.keyboard.press('Enter');
+    expect(await page.evaluate(() => window.__headerPresses)).toEqual([{row: -1, col: 5}]);
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => window.__grid?.getSelectedLast())).toEqual([0, 5, 0, 5]);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
 describe('ScheduleGrid read-only', () => {
   it('refuses typing, paste, fill, clearing and programmatic writes, takes a load, and shows no menu', async () => {
     const {page, errors} = await openGrid('readonly=1');
