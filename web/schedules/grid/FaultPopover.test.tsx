@@ -26,7 +26,8 @@ describe('placeFaultPopover', () => {
   });
 });
 
-describe('FaultPopover', () => {
+// Portal renders are slow on a loaded machine; the limit guards against hangs only.
+describe('FaultPopover', {timeout: 20_000}, () => {
   const base = (): FaultPopoverData => ({
     target: document.body,
     variant: 'destructive',

@@ -206,21 +206,18 @@ export function useFaultPopoverHover(activeData: FaultPopoverData | null, setAct
       if (overlayRef.current && event.target instanceof Node && overlayRef.current.contains(event.target)) return;
       close();
     };
-    document.addEventListener('pointermove', onMove, true);
-    document.addEventListener('keydown', onKey);
-    document.addEventListener('pointerdown', onPress, true);
-    document.addEventListener('focusin', onFocus);
-    document.addEventListener('scroll', onScroll, true);
-    window.addEventListener('resize', close);
-    window.addEventListener('blur', close);
+    const listeners: [EventTarget, string, EventListener, boolean][] = [
+      [document, 'pointermove', onMove as EventListener, true],
+      [document, 'keydown', onKey as EventListener, false],
+      [document, 'pointerdown', onPress as EventListener, true],
+      [document, 'focusin', onFocus as EventListener, false],
+      [document, 'scroll', onScroll, true],
+      [window, 'resize', close, false],
+      [window, 'blur', close, false],
+    ];
+    for (const [target, type, listener, capture] of listeners) target.addEventListener(type, listener, capture);
     return () => {
-      document.removeEventListener('pointermove', onMove, true);
-      document.removeEventListener('keydown', onKey);
-      document.removeEventListener('pointerdown', onPress, true);
-      document.removeEventListener('focusin', onFocus);
-      document.removeEventListener('scroll', onScroll, true);
-      window.removeEventListener('resize', close);
-      window.removeEventListener('blur', close);
+      for (const [target, type, listener, capture] of listeners) target.removeEventListener(type, listener, capture);
     };
   }, [activeData, cancelClose, close, inSafeArea, scheduleClose, setActiveData]);
 
