@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the web app and, when its sources are present, the desktop shell.
+# Builds the web app, the document renderer and, when its sources are present, the desktop shell.
+# A step whose output is newer than its inputs is skipped.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=scripts/env.sh
@@ -8,9 +9,42 @@ source scripts/env.sh
 # into the web app; follow the ports of this machine's stack.
 export VITE_DESKTOP_API_BASE_URL="${VITE_DESKTOP_API_BASE_URL:-http://127.0.0.1:${KELVANOR_API_PORT:-8000}}"
 export VITE_SYNC_SERVER_URL="${VITE_SYNC_SERVER_URL:-http://127.0.0.1:${KELVANOR_ZERO_PORT:-8765}}"
-echo "[build] web app"
-npm run build -w web --silent
+
+step() {
+  local name=$1 t0=$SECONDS
+  shift
+  "$@"
+  echo "[build] $name: $((SECONDS - t0)) s"
+}
+
+# The web build depends on its sources, the lock file and the build-time settings.
+web_stamp=web/dist/.kelvanor-build
+web_settings=$(env | grep -E '^VITE_' | sort)
+web_up_to_date() {
+  [[ -f "$web_stamp" && "$(cat "$web_stamp")" == "$web_settings" ]] || return 1
+  [[ -z "$(find web package.json package-lock.json -newer "$web_stamp" \
+    -not -path 'web/dist/*' -not -path '*/node_modules/*' -print -quit)" ]]
+}
+build_web() {
+  if web_up_to_date; then
+    echo "[build] web app is up to date"
+    return
+  fi
+  npm run build -w web --silent >/dev/null
+  printf '%s' "$web_settings" > "$web_stamp"
+}
+step "web app" build_web
+# The API server starts its PDF workers from this build.
+step "document renderer" bash -c 'bash render/build.sh >/dev/null'
+
 if [[ -x shell/build.sh ]]; then
-  echo "[build] desktop shell"
-  bash shell/build.sh
+  # The shell embeds the web build above instead of making its own.
+  build_shell() {
+    local out status=0
+    out=$(bash shell/build.sh -DKELVANOR_WEB_DIST="$PWD/web/dist" 2>&1) || status=$?
+    # Keep the compiler's words, drop the build tool's progress chatter.
+    grep -v -E '^\[ *[0-9]+%\]|^make(\[[0-9]+\])?:|^/.*/kelvanor$' <<<"$out" >&2 || true
+    return $status
+  }
+  step "desktop shell" build_shell
 fi

@@ -36,8 +36,13 @@ if [[ -z "$PORT" ]] || port_busy "$PORT"; then
   echo "$PORT" > "$DATA/port"
 fi
 
+# Under make test the web app is already built and other suites are serving it:
+# embed that build, so the shell's own build never rewrites web/dist under them.
+WEB_DIST_SETTING=()
+[[ -n "${KELVANOR_WEB_DIST:-}" && -f "${KELVANOR_WEB_DIST}/index.html" ]] && WEB_DIST_SETTING=(-DKELVANOR_WEB_DIST="$KELVANOR_WEB_DIST")
+
 say "building the test build"
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TEST_HOOKS=ON \
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TEST_HOOKS=ON "${WEB_DIST_SETTING[@]}" \
   -DKELVANOR_IDENTIFIER=uk.co.kelvanor.test.desktop \
   -DKELVANOR_UPDATER_ENDPOINT="https://127.0.0.1:$PORT/latest.json" \
   -DKELVANOR_UPDATER_PUBKEY="$(base64 -w0 "$DATA/test.pub")" \

@@ -3,7 +3,7 @@ import {fileURLToPath} from 'node:url';
 import {defineConfig, type Plugin} from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import {EARLY_THEME_SCRIPT} from './app/theme-early.ts';
+import {kelvanorIndexPage, kelvanorPagePolicy} from './app/boot/indexPage.ts';
 
 const rootPackage = JSON.parse(
   readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8'),
@@ -27,16 +27,23 @@ function versionFile(): Plugin {
   };
 }
 
-/** Applies the stored colour scheme in an inline script, before the first paint. */
-function earlyTheme(): Plugin {
-  return {
-    name: 'kelvanor-early-theme',
-    transformIndexHtml: () => [{tag: 'script', children: EARLY_THEME_SCRIPT, injectTo: 'head-prepend'}],
-  };
-}
+const DEFAULT_API = 'http://127.0.0.1:8000';
+const DEFAULT_SYNC = 'http://127.0.0.1:8765';
+
+const pageSettings = {
+  version: rootPackage.version,
+  apiOrigin: process.env.VITE_API_BASE_URL || process.env.VITE_DESKTOP_API_BASE_URL || DEFAULT_API,
+  syncOrigin: process.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC,
+};
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), versionFile(), earlyTheme()],
+  plugins: [
+    react(),
+    tailwindcss(),
+    versionFile(),
+    kelvanorIndexPage(pageSettings),
+    kelvanorPagePolicy(pageSettings),
+  ],
   define: {
     __KELVANOR_VERSION__: JSON.stringify(rootPackage.version),
   },

@@ -8,5 +8,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['**/node_modules/**', 'dist/**', '**/*.pg.test.ts'],
+    // Component tests drive jsdom through many renders; beside the other suites on a
+    // small machine a healthy one can take several times its quiet duration.
+    testTimeout: 20_000,
   },
 });

@@ -5,7 +5,7 @@ import {chromium, type Browser} from 'playwright-core';
 export const CHROMIUM = process.env.KELVANOR_CHROMIUM || '/usr/bin/chromium';
 
 /** Debian's Chromium, headless, with nothing reaching beyond this machine. */
-export async function launchChromium(): Promise<Browser> {
+export async function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   return await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -17,6 +17,7 @@ export async function launchChromium(): Promise<Browser> {
       '--disable-gpu',
       '--disable-quic',
       '--no-first-run',
+      ...extraArgs,
     ],
   });
 }

@@ -1,3 +1,5 @@
+import {createServer} from 'node:http';
+import type {AddressInfo} from 'node:net';
 import {inject, describe, expect, it} from 'vitest';
 import {startFaultProxy} from './faultProxy.ts';
 
@@ -21,15 +23,23 @@ describe('fault proxy', () => {
   });
 
   it('drops a connection right after the next client frame, after the service received it', async () => {
-    const apiPort = Number(new URL(inject('apiUrl')).port);
-    const proxy = await startFaultProxy({port: apiPort});
+    let received = 0;
+    const service = createServer((_req, res) => {
+      received += 1;
+      res.end('ok');
+    });
+    await new Promise<void>((resolve) => service.listen(0, '127.0.0.1', resolve));
+    const proxy = await startFaultProxy({port: (service.address() as AddressInfo).port});
     try {
       proxy.dropAfterNextClientFrame();
-      await expect(fetch(`${proxy.url}/health`)).rejects.toThrow();
+      await expect(fetch(`${proxy.url}/write`)).rejects.toThrow();
+      expect(received).toBe(1);
       // Only one connection is dropped; the next request goes through.
-      expect((await fetch(`${proxy.url}/health`)).status).toBe(200);
+      expect(await (await fetch(`${proxy.url}/write`)).text()).toBe('ok');
+      expect(received).toBe(2);
     } finally {
       await proxy.close();
+      await new Promise((resolve) => service.close(resolve));
     }
   });
 });

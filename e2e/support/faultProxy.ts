@@ -43,16 +43,22 @@ export async function startFaultProxy(target: {port: number; host?: string}, lis
     const upstream = connect({host, port: target.port});
     const pair = {client, upstream};
     pairs.add(pair);
+    // Once a connection is marked for the drop, nothing more reaches the client.
+    let dropping = false;
     client.on('data', (chunk) => {
-      upstream.write(chunk);
+      if (dropping) return;
       if (dropNext) {
         dropNext = false;
-        // Let the chunk leave before the cut, so the service really receives it.
-        upstream.once('drain', () => cut(pair));
-        if (upstream.writableLength === 0) setImmediate(() => cut(pair));
+        dropping = true;
+        // Cut only after the chunk has left and the service has had a moment to read it.
+        upstream.write(chunk, () => setTimeout(() => cut(pair), 50));
+        return;
       }
+      upstream.write(chunk);
     });
-    upstream.on('data', (chunk) => client.write(chunk));
+    upstream.on('data', (chunk) => {
+      if (!dropping) client.write(chunk);
+    });
     const end = () => cut(pair);
     client.on('error', end).on('close', end);
     upstream.on('error', end).on('close', end);

@@ -1,4 +1,6 @@
-import Fastify, {type FastifyError, type FastifyInstance} from 'fastify';
+import {STATUS_CODES} from 'node:http';
+import type {Duplex} from 'node:stream';
+import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
 import type {ServerConfig} from './config/config.ts';
 import type {Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
@@ -8,7 +10,12 @@ import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
+import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
+import {bodyRefusal} from './http/bodyChecks.ts';
+import {DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
+import {reportRoutes} from './routes/reports.ts';
+import {pdfRoutes} from './pdf/routes.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -23,25 +30,68 @@ declare module 'fastify' {
     tokens: TokenService;
     config: ServerConfig;
   }
+  interface FastifyContextConfig {
+    /** The route checks each call in its body itself (the sync endpoints), with the call's own answer. */
+    bodyCheckedPerCall?: boolean;
+    /** Body keys as the client names its fields, for validation answers. */
+    bodyFieldNames?: Readonly<Record<string, string>>;
+  }
+}
+
+/** A request that never parsed (oversized headers, a timeout, broken HTTP): answered on the socket. */
+function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
+  if (error.code === 'ECONNRESET' || socket.destroyed) return;
+  const [status, detail] =
+    error.code === 'HPE_HEADER_OVERFLOW' ? [431, 'The request headers are too large.'] :
+    error.code === 'ERR_HTTP_REQUEST_TIMEOUT' ? [408, 'The request took too long to arrive.'] :
+    [400, 'The request could not be read.'];
+  const body = JSON.stringify({detail});
+  if (socket.writable) {
+    socket.write(`HTTP/1.1 ${status} ${STATUS_CODES[status]}\r\nContent-Length: ${Buffer.byteLength(body)}\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n${body}`);
+  }
+  socket.destroy(error);
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
 export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
-    bodyLimit: 64 * 1024 * 1024,
+    // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
+    bodyLimit: DEFAULT_BODY_LIMIT,
     trustProxy: false,
+    // Refusals before routing answer in the same {detail} form as every other.
+    frameworkErrors: (error, _request, reply) => {
+      const status = error.statusCode ?? 400;
+      const detail = error.code === 'FST_ERR_BAD_URL' ? 'The request address is not a valid URL.' : error.message;
+      void (reply as unknown as FastifyReply).code(status).send({detail});
+    },
+    clientErrorHandler: answerClientError,
   });
   const tokens = new TokenService(config.jwtSecret);
   app.decorate('sql', sql);
   app.decorate('tokens', tokens);
   app.decorate('config', config);
 
+  // Bodies are checked as they are parsed, before any handler's validation
+  // walks them recursively or the database sees their text. JSON keeps the
+  // framework's parser, which refuses prototype keys.
+  const checked = (request: FastifyRequest, value: unknown, done: (error: Error | null, value?: unknown) => void) => {
+    const config = request.routeOptions.config;
+    const refusal = config.bodyCheckedPerCall ? null : bodyRefusal(value, config.bodyFieldNames);
+    if (refusal) done(refusal, undefined);
+    else done(null, value);
+  };
+  const parseJson = app.getDefaultJsonParser('error', 'ignore');
+  app.removeContentTypeParser('application/json');
+  app.addContentTypeParser('application/json', {parseAs: 'string'}, (request, body, done) => {
+    parseJson(request, body as string, (error: Error | null, value?: unknown) => {
+      if (error) done(error, undefined);
+      else checked(request, value, done);
+    });
+  });
   // HTML forms post urlencoded bodies (the sign-in form does).
-  app.addContentTypeParser(
-    'application/x-www-form-urlencoded',
-    {parseAs: 'string'},
-    (_request, body, done) => done(null, Object.fromEntries(new URLSearchParams(body as string))),
+  app.addContentTypeParser('application/x-www-form-urlencoded', {parseAs: 'string'}, (request, body, done) =>
+    checked(request, Object.fromEntries(new URLSearchParams(body as string)), done),
   );
 
   app.setErrorHandler((error: FastifyError | ApiError, request, reply) => {
@@ -62,6 +112,9 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
+  await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
+  await app.register(reportRoutes, {sql, tokens});
+  await app.register(pdfRoutes, {sql, tokens, config});
   await app.register(webRoutes, {webDist: config.webDist});
   return app;
 }

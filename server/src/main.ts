@@ -4,6 +4,25 @@ import {migrate} from './db/migrate.ts';
 import {buildApp} from './app.ts';
 import {startQsReconciliationWorker} from './sync/qsReconciliation.ts';
 
+/**
+ * A fault that escaped every handler leaves the process in an unknown state:
+ * it is logged and the server exits with a failure status, so that the
+ * launcher restarts it, rather than running on half-broken or dying silently.
+ */
+function exitOnEscapedFaults(log: (error: unknown, kind: string) => void, stop: () => Promise<void>): void {
+  let exiting = false;
+  const fatal = (kind: string) => (error: unknown) => {
+    log(error, kind);
+    if (exiting) return;
+    exiting = true;
+    const force = setTimeout(() => process.exit(1), 3_000);
+    force.unref();
+    stop().finally(() => process.exit(1));
+  };
+  process.on('unhandledRejection', fatal('unhandled rejection'));
+  process.on('uncaughtException', fatal('uncaught exception'));
+}
+
 async function main(): Promise<void> {
   const config = loadConfig();
   const sql = createPool(config.databaseUrl);
@@ -11,6 +30,14 @@ async function main(): Promise<void> {
   const app = await buildApp({config, sql});
   if (applied.length) app.log.info({applied}, '[Migrations] applied');
   const stopQsWorker = startQsReconciliationWorker(sql, app.log);
+  exitOnEscapedFaults(
+    (error, kind) => app.log.fatal({err: error}, `[Api] ${kind}; stopping`),
+    async () => {
+      await stopQsWorker();
+      await app.close();
+      await sql.end({timeout: 2});
+    },
+  );
   const shutdown = async (signal: string) => {
     app.log.info({signal}, '[Api] stopping');
     await stopQsWorker();

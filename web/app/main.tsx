@@ -1,31 +1,30 @@
 import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
-import {Toaster} from '../ui/toaster.tsx';
 import {AuthProvider} from '../auth/AuthProvider.tsx';
-import {LoginPage} from '../auth/LoginPage.tsx';
-import {SessionSummary} from '../auth/SessionSummary.tsx';
-import {usePathname} from '../auth/usePathname.ts';
-import {StatusPage} from './StatusPage.tsx';
+import {AnalyticsProvider, IdentifyAnalyticsUser} from './analytics.tsx';
+import {App} from './App.tsx';
+import {AppToaster} from './AppToaster.tsx';
+import {BootHandoff} from './BootHandoff.tsx';
+import {startApp} from './start.ts';
+import {SyncProviders} from './sync/SyncProviders.tsx';
+import {ThemeProvider} from './theme.tsx';
 import './styles.css';
 
-function Screens() {
-  const path = usePathname();
-  if (path === '/login') return <LoginPage />;
-  return (
-    <>
-      <StatusPage />
-      <SessionSummary />
-    </>
-  );
-}
-
-const root = document.getElementById('root');
-if (!root) throw new Error('Missing #root element');
-createRoot(root).render(
-  <StrictMode>
-    <AuthProvider>
-      <Screens />
-      <Toaster />
-    </AuthProvider>
-  </StrictMode>,
+startApp((root) =>
+  createRoot(root).render(
+    <StrictMode>
+      <ThemeProvider defaultTheme="system" storageKey="shadcn-ui-theme">
+        <BootHandoff />
+        <AuthProvider>
+          <SyncProviders>
+            <AnalyticsProvider>
+              <App />
+              <IdentifyAnalyticsUser />
+              <AppToaster />
+            </AnalyticsProvider>
+          </SyncProviders>
+        </AuthProvider>
+      </ThemeProvider>
+    </StrictMode>,
+  ),
 );

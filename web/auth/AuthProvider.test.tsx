@@ -4,6 +4,7 @@ import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {resetNetworkState} from '../app/networkState.ts';
 import {AUTH_TOKEN_KEY, AuthProvider, SESSION_END_GRACE_MS, useAuth, type AuthContextValue} from './AuthProvider.tsx';
 import {KNOWN_USERS_KEY} from './knownUsers.ts';
+import type {RecoveryStatus} from './SessionEndedDialog.tsx';
 
 const toastInfo = vi.fn();
 const toastError = vi.fn();
@@ -38,12 +39,12 @@ function Probe() {
   return null;
 }
 
-async function mount(guardSignOut?: () => boolean) {
+async function mount(guardSignOut?: () => boolean, recovery?: RecoveryStatus) {
   const container = document.createElement('div');
   root = createRoot(container);
   await act(async () => {
     root!.render(
-      <AuthProvider navigate={navigate} apiBaseUrl={API} guardSignOut={guardSignOut}>
+      <AuthProvider navigate={navigate} apiBaseUrl={API} guardSignOut={guardSignOut} recovery={recovery}>
         <Probe />
       </AuthProvider>,
     );
@@ -231,7 +232,7 @@ describe('refreshToken', () => {
     expect(await auth.refreshToken()).toEqual({status: 'ended'});
     await flush(SESSION_END_GRACE_MS);
     expect(auth.user).toBeNull();
-    expect(navigate).toHaveBeenLastCalledWith('/login');
+    expect(navigate).toHaveBeenLastCalledWith('/login', {replace: true});
   });
 });
 
@@ -319,6 +320,153 @@ describe('sign-in and sign-out', () => {
     expect(auth.user).toMatchObject({id: 'u9', name: 'Cy Dee'});
     expect(toastInfo).toHaveBeenCalledWith('Offline mode activated for Cy Dee.');
     expect(navigate).toHaveBeenLastCalledWith('/dashboard');
+  });
+});
+
+describe('session end and other tabs', () => {
+  const dialogText = () => document.querySelector('[data-testid="session-ended-dialog"]')?.textContent ?? null;
+
+  async function signedIn(t = token(), recovery?: RecoveryStatus) {
+    localStorage.setItem(AUTH_TOKEN_KEY, t);
+    await mount(undefined, recovery);
+    await flush();
+    return t;
+  }
+
+  /** What another tab's change of the stored token looks like here. */
+  async function otherTab(newValue: string | null, {stale = false} = {}) {
+    if (!stale) {
+      if (newValue === null) localStorage.removeItem(AUTH_TOKEN_KEY);
+      else localStorage.setItem(AUTH_TOKEN_KEY, newValue);
+    }
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent('storage', {key: AUTH_TOKEN_KEY, newValue, storageArea: localStorage}));
+    });
+  }
+
+  function unsavedWork(initial: boolean) {
+    let unsaved = initial;
+    const listeners = new Set<() => void>();
+    return {
+      recovery: {
+        hasUnsavedRecovery: () => unsaved,
+        subscribeRecovery: (l: () => void) => {
+          listeners.add(l);
+          return () => listeners.delete(l);
+        },
+      } satisfies RecoveryStatus,
+      set(next: boolean) {
+        unsaved = next;
+        for (const l of listeners) l();
+      },
+    };
+  }
+
+  it('keeps the screen for 20 s after a refused refresh, then signs out and brings the member back to the same page', async () => {
+    await signedIn();
+    window.history.replaceState(null, '', '/reports/42?board=2#circuit-3');
+    refreshHandler = () => json(401, {detail: 'expired'});
+    await act(async () => {
+      await auth.refreshToken({force: true});
+    });
+    expect(dialogText()).toBe(
+      'Your session has endedYou’ll be signed out in 20 seconds. Your saved drafts will be here when you sign back in.Sign in now',
+    );
+    await flush(SESSION_END_GRACE_MS - 1);
+    expect(navigate).not.toHaveBeenCalled();
+    await flush(1);
+    expect(navigate).toHaveBeenLastCalledWith('/login', {replace: true});
+    expect(dialogText()).toBeNull();
+    await act(async () => auth.completeAuthWithToken(token(), 'ann@example.com'));
+    expect(navigate).toHaveBeenLastCalledWith('/reports/42?board=2#circuit-3', {replace: true});
+  });
+
+  it.each([
+    ['/login', '/dashboard'],
+    // A path that a browser would read as another host must not come back as one.
+    [`${location.origin}//evil.example/x`, '/dashboard'],
+    ['/clients?q=a', '/clients?q=a'],
+  ])('a session end on %s returns to %s', async (path, expected) => {
+    await signedIn();
+    window.history.replaceState(null, '', path);
+    await act(async () => auth.requireSignIn());
+    await act(async () => document.querySelector<HTMLButtonElement>('[data-testid="session-ended-dialog"] button')!.click());
+    expect(navigate).toHaveBeenLastCalledWith('/login', {replace: true});
+    await act(async () => auth.completeAuthWithToken(token(), 'ann@example.com'));
+    expect(navigate).toHaveBeenLastCalledWith(expected, {replace: true});
+  });
+
+  it('asks to sign in again to sync, and ends at the first focus after a stalled deadline', async () => {
+    const t = await signedIn();
+    await act(async () => auth.requireSignIn());
+    expect(dialogText()).toMatch(/^Sign in again to sync/);
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBeNull();
+    expect(auth.user?.id).toBe('u1');
+    // The tab slept: the clock passed the deadline without the timer firing.
+    vi.setSystemTime(Date.now() + SESSION_END_GRACE_MS + 5_000);
+    await act(async () => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    expect(auth.user).toBeNull();
+    expect(navigate).toHaveBeenLastCalledWith('/login', {replace: true});
+    expect(t).not.toBe(localStorage.getItem(AUTH_TOKEN_KEY));
+  });
+
+  it('says to keep the tab open while unsaved work exists, read live', async () => {
+    const work = unsavedWork(false);
+    await signedIn(token(), work.recovery);
+    await act(async () => auth.requireSignIn());
+    expect(dialogText()).toContain('Your saved drafts will be here when you sign back in.');
+    await act(async () => work.set(true));
+    expect(dialogText()).toContain(
+      'You’ll be signed out in 20 seconds. Keep this tab open. Sign back in with the same account to recover your latest changes.',
+    );
+  });
+
+  it('closes the dialog without navigating when the same member signs in in another tab during the grace', async () => {
+    await signedIn();
+    await act(async () => auth.requireSignIn());
+    const again = token({expiresInMs: 3_000_000});
+    await otherTab(again);
+    expect(dialogText()).toBeNull();
+    expect(auth.sessionEnding).toBe(false);
+    expect(auth.apiToken).toBe(again);
+    await flush(SESSION_END_GRACE_MS + 1_000);
+    expect(navigate).not.toHaveBeenCalled();
+  });
+
+  it('signs out at once when another tab signs out and nothing is unsaved; with unsaved work it gives the grace', async () => {
+    await signedIn();
+    await otherTab(null);
+    expect(auth.user).toBeNull();
+    expect(navigate).toHaveBeenLastCalledWith('/login', {replace: true});
+    await act(async () => root?.unmount());
+    navigate.mockReset();
+
+    await signedIn(token(), unsavedWork(true).recovery);
+    await otherTab(null);
+    expect(auth.user?.id).toBe('u1');
+    expect(dialogText()).toContain('Keep this tab open.');
+    expect(navigate).not.toHaveBeenCalled();
+    await flush(SESSION_END_GRACE_MS);
+    expect(navigate).toHaveBeenLastCalledWith('/login', {replace: true});
+  });
+
+  it('takes a refreshed token of the same member, refuses another member\'s and drops stale events', async () => {
+    const mine = await signedIn();
+    const refreshed = token({expiresInMs: 3_000_000});
+    await otherTab(refreshed);
+    expect(auth.apiToken).toBe(refreshed);
+
+    await otherTab(token({sub: 'u2', name: 'Bo'}));
+    expect(auth.apiToken).toBe(refreshed);
+    expect(auth.user?.id).toBe('u1');
+
+    // A removal that another change has already overtaken is stale.
+    localStorage.setItem(AUTH_TOKEN_KEY, refreshed);
+    await otherTab(null, {stale: true});
+    expect(auth.user?.id).toBe('u1');
+    expect(mine).not.toBe(refreshed);
   });
 });
 

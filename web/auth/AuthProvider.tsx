@@ -7,9 +7,11 @@ import {readApiErrorMessage, readAuthError} from '../data/apiErrors.ts';
 import {decodeAccessToken, sessionUserFromClaims, type SessionUser} from './accessToken.ts';
 import {onAppResume} from './appResume.ts';
 import {normaliseEmail, upsertKnownUser, type KnownUser} from './knownUsers.ts';
+import {SessionEndedDialog, type RecoveryStatus} from './SessionEndedDialog.tsx';
 import {refreshWithRetries, sendRefreshRequest, withSessionRefreshLock, type RefreshAttemptResult} from './sessionRefresh.ts';
+import {readStoredToken, removeStoredTokenIf, storeToken, subscribeStoredToken} from './tokenStore.ts';
 
-export const AUTH_TOKEN_KEY = 'kelvanor-auth-token';
+export {AUTH_TOKEN_KEY} from './tokenStore.ts';
 
 const EXPIRY_CHECK_MS = 30_000;
 const REFRESH_MARGIN_MS = 600_000;
@@ -29,6 +31,18 @@ export interface SessionReturnTarget {
   path: string;
   subject: string;
   companyId: string | null;
+}
+
+/** A session end under way: when the grace runs out, and whether the sync server refused the token. */
+export interface SessionEndState {
+  deadline: number;
+  syncRejected: boolean;
+}
+
+/** The page to come back to: path, query and hash, or the dashboard from the sign-in page. */
+export function sessionReturnPath(location: Pick<Location, 'pathname' | 'search' | 'hash'>): string {
+  if (location.pathname === '/login' || location.pathname.startsWith('//')) return '/dashboard';
+  return `${location.pathname}${location.search}${location.hash}`;
 }
 
 export interface AuthContextValue {
@@ -72,32 +86,21 @@ export interface AuthProviderProps {
    * (and opens the recovery panel itself).
    */
   guardSignOut?: () => boolean;
-}
-
-function readStoredToken(): string | null {
-  try {
-    return localStorage.getItem(AUTH_TOKEN_KEY);
-  } catch {
-    return null;
-  }
-}
-
-function storeToken(token: string | null): void {
-  try {
-    if (token === null) localStorage.removeItem(AUTH_TOKEN_KEY);
-    else localStorage.setItem(AUTH_TOKEN_KEY, token);
-  } catch {
-    // Blocked storage: the session lives in memory for this page.
-  }
+  /**
+   * The draft store's view of unsaved recovery work: a sign-out in another
+   * tab then gives this tab the grace, and the session-end dialog says so.
+   */
+  recovery?: RecoveryStatus;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl = API_BASE_URL, guardSignOut}: AuthProviderProps) {
+export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl = API_BASE_URL, guardSignOut, recovery}: AuthProviderProps) {
   const [apiToken, setApiToken] = useState<string | null>(null);
   const [user, setUser] = useState<SessionUser | null>(null);
   const [isLoading, setIsLoading] = useState(true);
-  const [sessionEnding, setSessionEnding] = useState(false);
+  const [sessionEnd, setSessionEnd] = useState<SessionEndState | null>(null);
+  const sessionEnding = sessionEnd !== null;
 
   // Refs run ahead of rendered state: async work reads the newest values.
   const currentToken = useRef<string | null>(null);
@@ -107,18 +110,17 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
   const nextCheckNotBefore = useRef(0);
   const endingToken = useRef<string | null>(null);
   const returnTarget = useRef<SessionReturnTarget | null>(null);
-  const endTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
   const guardRef = useRef(guardSignOut);
   guardRef.current = guardSignOut;
+  const recoveryRef = useRef(recovery);
+  recoveryRef.current = recovery;
 
+  /** Stops a session end without signing out; the return target stays for the next sign-in. */
   const clearSessionEnd = useCallback(() => {
-    if (endTimer.current) clearTimeout(endTimer.current);
-    endTimer.current = null;
     endingToken.current = null;
-    returnTarget.current = null;
-    setSessionEnding(false);
+    setSessionEnd(null);
   }, []);
 
   useEffect(() => {
@@ -132,40 +134,58 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
       storeToken(null);
     }
     setIsLoading(false);
-    return () => {
-      if (endTimer.current) clearTimeout(endTimer.current);
-    };
   }, []);
 
-  const finishSessionEnd = useCallback(() => {
-    if (endTimer.current) clearTimeout(endTimer.current);
-    endTimer.current = null;
-    endingToken.current = null;
+  /** Signs out at once and opens the sign-in page; the return target is kept. */
+  const endSessionNow = useCallback(() => {
+    const token = currentToken.current;
     generation.current++;
     currentToken.current = null;
-    setSessionEnding(false);
+    endingToken.current = null;
+    retryNotBefore.current = 0;
+    inflight.current = null;
+    setSessionEnd(null);
     setApiToken(null);
     setUser(null);
-    navigateRef.current('/login');
+    removeStoredTokenIf(token);
+    navigateRef.current('/login', {replace: true});
   }, []);
 
-  /** The token can no longer be renewed: keep the member's identity for a grace period, then sign out. */
-  const beginSessionEnd = useCallback(
-    (token: string | null) => {
-      if (endingToken.current !== null) return;
-      const claims = decodeAccessToken(token);
-      generation.current++;
-      endingToken.current = token ?? '';
-      returnTarget.current = claims
-        ? {path: `${window.location.pathname}${window.location.search}`, subject: claims.sub, companyId: claims.companyId}
-        : null;
-      storeToken(null);
-      setApiToken(null);
-      setSessionEnding(true);
-      endTimer.current = setTimeout(finishSessionEnd, SESSION_END_GRACE_MS);
-    },
-    [finishSessionEnd],
-  );
+  /**
+   * The token can no longer be used: the screen stays as it is, under the
+   * dialog, for the grace period, and the member's identity is kept so that
+   * a sign-in of the same member here or in another tab carries on.
+   */
+  const beginSessionEnd = useCallback((token: string | null, syncRejected = false) => {
+    if (endingToken.current !== null || token === null || token !== currentToken.current) return;
+    const claims = decodeAccessToken(token);
+    returnTarget.current = claims ? {path: sessionReturnPath(window.location), subject: claims.sub, companyId: claims.companyId} : null;
+    endingToken.current = token;
+    generation.current++;
+    setApiToken(null);
+    setSessionEnd({deadline: Date.now() + SESSION_END_GRACE_MS, syncRejected});
+    removeStoredTokenIf(token);
+  }, []);
+
+  // The deadline: a timer, and again on focus, visibility and resume, because
+  // timers stall in a hidden tab or a suspended app.
+  useEffect(() => {
+    if (!sessionEnd) return;
+    const check = () => {
+      if (endingToken.current !== null && Date.now() >= sessionEnd.deadline) endSessionNow();
+    };
+    const timer = setTimeout(check, Math.max(0, sessionEnd.deadline - Date.now()));
+    const onVisibility = () => check();
+    window.addEventListener('focus', check);
+    document.addEventListener('visibilitychange', onVisibility);
+    const stopResume = onAppResume(check);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('focus', check);
+      document.removeEventListener('visibilitychange', onVisibility);
+      stopResume();
+    };
+  }, [sessionEnd, endSessionNow]);
 
   const adoptToken = useCallback(
     (token: string, expectedSubject: string): boolean => {
@@ -176,6 +196,7 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
         const ending = decodeAccessToken(endingToken.current);
         if (token === endingToken.current || claims.companyId !== (ending?.companyId ?? null)) return false;
         clearSessionEnd();
+        returnTarget.current = null;
       }
       storeToken(token);
       currentToken.current = token;
@@ -194,6 +215,7 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
       const claims = decodeAccessToken(token);
       if (!claims) throw new Error('Login failed');
       const target = returnTarget.current;
+      returnTarget.current = null;
       clearSessionEnd();
       generation.current++;
       currentToken.current = token;
@@ -362,6 +384,7 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
       return;
     }
     clearSessionEnd();
+    returnTarget.current = null;
     const token = currentToken.current;
     const hadSession = token !== null || user !== null;
     generation.current++;
@@ -383,13 +406,36 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
   }, [apiBaseUrl, clearSessionEnd, user]);
 
   const requireSignIn = useCallback(() => {
-    if (endingToken.current !== null) finishSessionEnd();
-    else beginSessionEnd(currentToken.current);
-  }, [beginSessionEnd, finishSessionEnd]);
+    if (currentToken.current !== null) beginSessionEnd(currentToken.current, true);
+    else endSessionNow();
+  }, [beginSessionEnd, endSessionNow]);
+
+  // Other tabs: a removed token signs this tab out (after the grace when work
+  // is unsaved), a new token of the same member is taken over.
+  useEffect(
+    () =>
+      subscribeStoredToken((change) => {
+        const held = currentToken.current;
+        if (held === null) return;
+        if (change.kind === 'removed') {
+          generation.current++;
+          if (recoveryRef.current?.hasUnsavedRecovery()) beginSessionEnd(held);
+          else endSessionNow();
+          return;
+        }
+        try {
+          adoptToken(change.token, decodeAccessToken(held)?.sub ?? '');
+        } catch {
+          // An unreadable token from elsewhere changes nothing here.
+        }
+      }),
+    [adoptToken, beginSessionEnd, endSessionNow],
+  );
 
   const offlineLogin = useCallback(
     (knownUser: KnownUser) => {
       clearSessionEnd();
+      returnTarget.current = null;
       generation.current++;
       currentToken.current = null;
       setApiToken(null);
@@ -418,5 +464,18 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
     }),
     [apiToken, user, isLoading, sessionEnding, login, verifyMfaLogin, confirmRequiredMfaSetup, completeAuthWithToken, logout, requireSignIn, offlineLogin, refreshToken],
   );
-  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
+  return (
+    <AuthContext.Provider value={value}>
+      {children}
+      {sessionEnd && (
+        <SessionEndedDialog
+          syncRejected={sessionEnd.syncRejected}
+          recovery={recovery}
+          onSignIn={() => {
+            if (endingToken.current !== null) endSessionNow();
+          }}
+        />
+      )}
+    </AuthContext.Provider>
+  );
 }

@@ -2,10 +2,12 @@ import {defineMutator, defineMutators, type ReadonlyJSONValue} from '@rocicorp/z
 import {z} from 'zod';
 import type {PlainObject} from '../offline/merge.ts';
 import {BatchArgs, batchMutator} from './batchMutator.ts';
+import {guardedValidator} from './jsonLimits.ts';
 import {tableMutators} from './rowMutator.ts';
 import type {TableName} from './schema.ts';
 
-const RowArg = z.record(z.string(), z.json());
+const RowArg = guardedValidator(z.record(z.string(), z.json()));
+const BatchArg = guardedValidator(BatchArgs);
 
 function forTable(table: TableName) {
   const m = tableMutators(table);
@@ -17,7 +19,7 @@ function forTable(table: TableName) {
   };
 }
 
-const batch = defineMutator(BatchArgs, async ({tx, args, ctx}) => (await batchMutator(tx, ctx, args)) as ReadonlyJSONValue | undefined);
+const batch = defineMutator(BatchArg, async ({tx, args, ctx}) => (await batchMutator(tx, ctx, args)) as ReadonlyJSONValue | undefined);
 
 /** Every mutator the client may call: the batch mutator under two names and four per table. */
 export const mutators = defineMutators({

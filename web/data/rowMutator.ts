@@ -37,6 +37,17 @@ const ROW_CHANGED = 'Sync conflict: this row changed before deletion. Your chang
 const NO_SESSION = 'Sign in with a company account to save changes.';
 const LOCKED_REPORT = 'This report is locked. Only its job details can change.';
 
+/**
+ * Rows that print on a certificate and so form an issued report's content:
+ * an EICR's or EIC's boards, circuits, their test results and observations,
+ * a lighting visit's results and the faults it raised. Remedial links,
+ * repairs and the register of luminaires record what happens after issue.
+ */
+const LOCKED_CONTENT_TABLES: ReadonlySet<string> = new Set([
+  'distribution_boards', 'report_circuits', 'report_circuit_tests', 'report_observations',
+  'el_lighting_results', 'el_lighting_faults',
+]);
+
 /** Columns that only the REST lock and unlock set. */
 const LOCK_COLUMNS = ['lockReferenceNumber', 'completedAt', 'issued_snapshot'] as const;
 // The e-mail is the sign-in name: it changes only through the confirmed
@@ -265,19 +276,57 @@ async function markTouched(tx: MutatorTx, ctx: SyncAuthContext, ids: Iterable<st
   else await scheduleQsReconciliation(tx, ctx, ids);
 }
 
-/** The report a child row belongs to, for the office rule. */
-async function childReportIds(tx: MutatorTx, table: string, data: PlainObject, state: BatchState): Promise<string[]> {
-  const direct = data.reportId ?? data.eicrReportId ?? (table === 'el_lighting_assets' ? data.logbookId : undefined);
-  if (typeof direct === 'string') return [direct];
-  if (table !== 'report_circuits' && table !== 'report_circuit_tests') return [];
-  if (isServer(tx)) return collectTouchedReportIds(tx, table, [data], state);
-  // The client has no stored rows to read beyond its replica.
-  let boardId = data.boardId;
-  if (table === 'report_circuit_tests') {
-    const circuit = typeof data.circuitId === 'string' ? await readLocal(tx, 'report_circuits', data.circuitId) : undefined;
-    boardId = circuit?.boardId;
+/** A report row: one of the report tables and its id. */
+export interface ReportRef {
+  table: TableName;
+  id: string;
+}
+
+/** The columns of a child row that name its report directly. */
+const REPORT_COLUMNS: Partial<Record<TableName, [column: string, report: TableName][]>> = {
+  distribution_boards: [['reportId', 'eicr_reports'], ['eicReportId', 'eic_reports']],
+  report_observations: [['reportId', 'eicr_reports']],
+  remedial_links: [['eicrReportId', 'eicr_reports'], ['minorWorksReportId', 'minor_works_reports']],
+  el_logbook_reports: [['logbookId', 'el_logbooks']],
+  el_lighting_assets: [['logbookId', 'el_logbooks']],
+  el_lighting_results: [['logbookId', 'el_logbooks'], ['reportId', 'el_logbook_reports']],
+  el_lighting_faults: [['logbookId', 'el_logbooks'], ['reportId', 'el_logbook_reports']],
+  el_lighting_repairs: [['logbookId', 'el_logbooks'], ['reportId', 'el_logbook_reports']],
+};
+
+/** The columns of a child row that name another child row, whose reports it shares. */
+const CHILD_PARENT_COLUMNS: Partial<Record<TableName, [column: string, parent: TableName][]>> = {
+  report_circuits: [['boardId', 'distribution_boards']],
+  report_circuit_tests: [['circuitId', 'report_circuits']],
+  remedial_links: [['observationId', 'report_observations']],
+  el_lighting_results: [['assetId', 'el_lighting_assets']],
+  el_lighting_faults: [['resultId', 'el_lighting_results'], ['assetId', 'el_lighting_assets']],
+  el_lighting_repairs: [['faultId', 'el_lighting_faults'], ['assetId', 'el_lighting_assets']],
+};
+
+/**
+ * Every report a row belongs to, through every parent column it names: a
+ * board names an EICR and an EIC, a circuit reaches them through its board,
+ * a remedial link names an EICR, a minor works report and an observation.
+ * Rows are read as stored (server, including rows written earlier in the
+ * batch) or from the replica (client).
+ */
+export async function reportsOfRow(tx: MutatorTx, table: TableName, row: PlainObject, state: BatchState, depth = 0): Promise<ReportRef[]> {
+  const found = new Map<string, ReportRef>();
+  for (const [column, report] of REPORT_COLUMNS[table] ?? []) {
+    const id = row[column];
+    if (typeof id === 'string') found.set(`${report}:${id}`, {table: report, id});
   }
-  return clientBoardReports(tx, boardId);
+  if (depth < 4) {
+    for (const [column, parent] of CHILD_PARENT_COLUMNS[table] ?? []) {
+      const id = row[column];
+      if (typeof id !== 'string') continue;
+      const parentRow = isServer(tx) ? await storedRow(tx, parent, id, state) : await readLocal(tx, parent, id);
+      if (!parentRow) continue;
+      for (const ref of await reportsOfRow(tx, parent, parentRow, state, depth + 1)) found.set(`${ref.table}:${ref.id}`, ref);
+    }
+  }
+  return [...found.values()];
 }
 
 async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<PlainObject | undefined> {
@@ -285,10 +334,39 @@ async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<P
   return (await tx.run(q.where('id', id).one() as never)) as PlainObject | undefined;
 }
 
-async function clientBoardReports(tx: MutatorTx, boardId: unknown): Promise<string[]> {
-  if (typeof boardId !== 'string') return [];
-  const board = await readLocal(tx, 'distribution_boards', boardId);
-  return board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
+// What deleting a row takes with it, as one statement: the boards of a report
+// with their circuits and test results, its observations with their remedial
+// links, a minor works report's remedial links. (The lighting tables refuse
+// deletes through sync.) Each returns the (table, id) of every row it removed.
+const BOARD_CONTENT = (boards: string) => `
+  circuits AS (DELETE FROM "report_circuits" WHERE "boardId" IN (SELECT id FROM ${boards}) RETURNING id),
+  tests AS (DELETE FROM "report_circuit_tests" WHERE "circuitId" IN (SELECT id FROM circuits) RETURNING id)`;
+const BOARD_ROWS = `SELECT 'report_circuits', id FROM circuits UNION ALL SELECT 'report_circuit_tests', id FROM tests`;
+const CASCADES: Partial<Record<TableName, string>> = {
+  distribution_boards: `WITH target AS (SELECT $1::text AS id), ${BOARD_CONTENT('target')} ${BOARD_ROWS}`,
+  eicr_reports: `WITH
+    boards AS (DELETE FROM "distribution_boards" WHERE "reportId" = $1 RETURNING id), ${BOARD_CONTENT('boards')},
+    observations AS (DELETE FROM "report_observations" WHERE "reportId" = $1 RETURNING id),
+    links AS (DELETE FROM "remedial_links" WHERE "eicrReportId" = $1 OR "observationId" IN (SELECT id FROM observations) RETURNING id)
+    SELECT 'distribution_boards', id FROM boards UNION ALL ${BOARD_ROWS}
+    UNION ALL SELECT 'report_observations', id FROM observations UNION ALL SELECT 'remedial_links', id FROM links`,
+  eic_reports: `WITH boards AS (DELETE FROM "distribution_boards" WHERE "eicReportId" = $1 RETURNING id), ${BOARD_CONTENT('boards')}
+    SELECT 'distribution_boards', id FROM boards UNION ALL ${BOARD_ROWS}`,
+  minor_works_reports: `WITH links AS (DELETE FROM "remedial_links" WHERE "minorWorksReportId" = $1 RETURNING id)
+    SELECT 'remedial_links', id FROM links`,
+};
+
+/** Deletes the rows that belong to a row being deleted, in the same transaction (server only). */
+async function deleteContent(tx: MutatorTx, table: TableName, id: string, state: BatchState): Promise<void> {
+  const statement = CASCADES[table];
+  if (!statement || !isServer(tx)) return;
+  const rows = [...(await tx.dbTransaction.query(statement, [id]))] as unknown as Record<string, string>[];
+  for (const row of rows) {
+    const [childTable, childId] = Object.values(row);
+    // Later operations of the batch must see these rows as gone.
+    state.rows.set(`${childTable}:${childId}`, null);
+    state.readable.delete(`${childTable}:${childId}`);
+  }
 }
 
 function validateFieldPath(op: RowOperation, table: TableName, data: PlainObject): void {
@@ -367,11 +445,28 @@ export async function applyRowOperation(
         if (operation === 'delete' || !isJobDetailsOnlyPatch(before, data, locked)) throw new Error(CERTIFICATE_EDIT_DENIED);
       }
     } else if (REPORT_CHILD_TABLES.has(table)) {
+      // Only a new row of reports created in this batch, and every report it
+      // names counts: a second parent column must not reach an existing one.
       const creating = (operation === 'insert' || operation === 'upsert') && !rowExists;
-      const reports = creating ? await childReportIds(tx, table, data, state) : [];
-      if (!creating || reports.length === 0 || !reports.some((r) => state.newReportIds.has(r))) {
+      const reports = creating ? await reportsOfRow(tx, table, data, state) : [];
+      if (!creating || reports.length === 0 || !reports.every((r) => state.newReportIds.has(r.id))) {
         throw new Error(CERTIFICATE_EDIT_DENIED);
       }
+    }
+  }
+
+  if (server && operation === 'delete' && REPORT_TABLES.has(table) && stored?.lockReferenceNumber) {
+    throw new Error(LOCKED_REPORT);
+  }
+  if (server && LOCKED_CONTENT_TABLES.has(table)) {
+    // The reports the row belongs to now and, unless it is deleted, after this write.
+    const reports = new Map<string, ReportRef>();
+    for (const row of [stored, operation === 'delete' ? undefined : {...(stored ?? {}), ...data}]) {
+      if (!row) continue;
+      for (const ref of await reportsOfRow(tx, table, row, state)) reports.set(`${ref.table}:${ref.id}`, ref);
+    }
+    for (const ref of reports.values()) {
+      if ((await storedRow(tx, ref.table, ref.id, state))?.lockReferenceNumber) throw new Error(LOCKED_REPORT);
     }
   }
 
@@ -552,6 +647,8 @@ export async function applyRowOperation(
   }
 
   const storedReports = server && stored ? await collectTouchedReportIds(tx, table, [stored], state) : [];
+
+  if (server && operation === 'delete' && stored) await deleteContent(tx, table, id, state);
 
   const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
   const written = operation === 'delete' ? {id} : data;

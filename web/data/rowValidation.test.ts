@@ -14,6 +14,26 @@ describe('parseRowData', () => {
     expect(() => parseRowData(table as never, op as never, data)).toThrow(/^Invalid /);
   });
 
+  const nest = (levels: number) => {
+    let v: unknown = 'leaf';
+    for (let i = 0; i < levels; i++) v = {a: v};
+    return v;
+  };
+  it.each([
+    ['a NUL in an e-mail', 'client', {id: 'k', email: 'a\u0000@b.test'}, 'email: Text may not contain NUL characters.'],
+    ['a NUL deep in a json column', 'eicr_reports', {id: 'r', part2_details: {notes: ['ok', 'x\u0000']}}, 'part2_details: Text may not contain NUL characters.'],
+    ['a NUL in a json key', 'eicr_reports', {id: 'r', part2_details: {'k\u0000': 1}}, 'part2_details: Text may not contain NUL characters.'],
+    ['a lone surrogate', 'client', {id: 'k', name: 'bad \ud800 text'}, 'name: Text contains an invalid character sequence.'],
+    ['a json value nested 3,000 deep', 'eicr_reports', {id: 'r', part2_details: nest(3000)}, 'part2_details: This change is nested too deeply to save (more than 64 levels).'],
+  ])('refuses %s with a clear message', (_name, table, data, message) => {
+    expect(() => parseRowData(table as never, 'update', data)).toThrow(`Invalid ${table} data at ${message}`);
+  });
+
+  it('accepts a json value nested to the limit', () => {
+    const data = {id: 'r', part2_details: nest(63)};
+    expect(parseRowData('eicr_reports', 'update', data)).toEqual(data);
+  });
+
   it.each([
     ['null in an optional column', 'distribution_boards', 'update', {id: 'b', numWays: null}],
     ['a bare string in an optional json column', 'distribution_boards', 'update', {id: 'b', spdDetails: 'text'}],

@@ -1,4 +1,5 @@
 import {z} from 'zod';
+import {jsonProblem, jsonProblemMessage, MAX_JSON_DEPTH} from './jsonLimits.ts';
 import type {RowOperationKind} from './rowOperation.ts';
 import {syncSchema, type TableName} from './schema.ts';
 
@@ -40,6 +41,14 @@ export function parseRowData(table: TableName, operation: RowOperationKind, data
   if (!schema) {
     schema = buildSchema(table, operation);
     ROW_SCHEMA_CACHE.set(key, schema);
+  }
+  // Checked before the schema walks the values: the store refuses NUL and
+  // broken text, and a value nested without bound would exhaust the stack.
+  if (data !== null && typeof data === 'object' && !Array.isArray(data)) {
+    for (const [column, value] of Object.entries(data)) {
+      const problem = jsonProblem(value, MAX_JSON_DEPTH);
+      if (problem) throw new Error(`Invalid ${table} data at ${column}: ${jsonProblemMessage(problem)}`);
+    }
   }
   const result = schema.safeParse(data);
   if (!result.success) {

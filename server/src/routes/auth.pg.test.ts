@@ -5,6 +5,7 @@ import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../db/pool.ts';
 import {createAccount, formBody, refreshCookieOf, testApp, authTestConfig, type TestAccount} from '../auth/authTestKit.ts';
 import {REFRESH_COOKIE_NAME} from '../auth/refreshCookie.ts';
+import {LIVE_SESSION_CACHE_MS} from '../auth/liveSessions.ts';
 import {TokenService} from '../auth/tokens.ts';
 import {totpCode} from '../auth/totp.ts';
 import {seedDemo} from '../seed/demo.ts';
@@ -95,7 +96,9 @@ describe('password sign-in', () => {
     ['a same-site page', {origin: 'http://localhost:5173', host: 'localhost:8000'}, 'auto', /SameSite=Lax/, /Secure/],
     ['an HTTPS deployment', {origin: 'kelvanor://localhost'}, 'always', /SameSite=None; Secure/, null],
   ] as const)('chooses the cookie attributes for %s', async (_label, headers, secure, present, absent) => {
-    const local = await testApp(sql, {...config, refreshCookieSecure: secure}, false);
+    // A page must be a trusted origin to sign in; the same-site development page is listed.
+    const corsOrigins = [...config.corsOrigins, 'http://localhost:5173'];
+    const local = await testApp(sql, {...config, corsOrigins, refreshCookieSecure: secure}, false);
     try {
       const account = await createAccount(sql);
       const res = await local.inject({
@@ -405,5 +408,66 @@ describe('sync endpoints and the access token', () => {
       });
     for (const bad of [expired, tampered, foreign]) expect((await ask(bad)).statusCode).toBe(401);
     expect((await ask(valid)).statusCode).not.toBe(401);
+  });
+});
+
+describe('sign-in from a foreign site', () => {
+  it.each([
+    ['/api/login', 'form'],
+    ['/api/mfa/login/verify', {challengeToken: 'c', code: '000000'}],
+    ['/api/mfa/setup/confirm', {challengeToken: 'c', code: '000000'}],
+  ])('%s refuses an origin outside the trusted list and sets no cookie', async (url, payload) => {
+    const account = await createAccount(sql);
+    const res = payload === 'form'
+      ? await login(account, {origin: 'http://evil.example'})
+      : await post(url, payload, {origin: 'http://evil.example'});
+    expect(res.statusCode).toBe(403);
+    expect(res.json()).toEqual({detail: 'Origin not allowed'});
+    expect(res.headers['set-cookie']).toBeUndefined();
+  });
+
+  it('still signs in from the desktop shell and from no origin at all', async () => {
+    const account = await createAccount(sql);
+    expect((await login(account, {origin: 'kelvanor://localhost'})).statusCode).toBe(200);
+    expect((await login(account)).statusCode).toBe(200);
+  });
+});
+
+describe('a token whose session has ended', () => {
+  it('is refused by push, query and the REST routes that act for the member', async () => {
+    const account = await createAccount(sql);
+    const signed = await login(account);
+    const token = signed.json<{access_token: string}>().access_token;
+    const bearer = {authorization: `Bearer ${token}`, 'content-type': 'application/json'};
+    const pushBody = {clientGroupID: 'g', mutations: [], pushVersion: 1, timestamp: 1, requestID: 'r'};
+    const calls = {
+      push: () => app.inject({method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor', headers: bearer, payload: pushBody}),
+      query: () => app.inject({method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor', headers: bearer, payload: ['transform', []]}),
+      mfaSetup: () => app.inject({method: 'POST', url: '/api/mfa/setup/begin', headers: bearer, payload: {}}),
+    };
+    for (const call of Object.values(calls)) expect((await call()).statusCode).not.toBe(401);
+
+    const out = await app.inject({
+      method: 'POST', url: '/api/logout',
+      headers: {authorization: `Bearer ${token}`, cookie: `${REFRESH_COOKIE_NAME}=${refreshCookieOf(signed.headers['set-cookie'])}`},
+    });
+    expect(out.statusCode).toBe(200);
+    for (const [name, call] of Object.entries(calls)) {
+      const res = await call();
+      expect([name, res.statusCode]).toEqual([name, 401]);
+    }
+  });
+
+  it('is refused once its session is revoked by other means, after the short cache', async () => {
+    const account = await createAccount(sql);
+    const token = (await login(account)).json<{access_token: string}>().access_token;
+    const ask = () => app.inject({
+      method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
+      headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'}, payload: ['transform', []],
+    });
+    expect((await ask()).statusCode).toBe(200);
+    await sql`UPDATE kelvanor_private.sessions SET revoked_at = now() WHERE user_id = ${account.id}`;
+    await new Promise((resolve) => setTimeout(resolve, LIVE_SESSION_CACHE_MS + 100));
+    expect((await ask()).statusCode).toBe(401);
   });
 });

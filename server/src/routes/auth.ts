@@ -33,6 +33,7 @@ import {
 import {createSession, revokeSession, revokeSessionById, rotateSession} from '../auth/sessions.ts';
 import {beginLoginAttempt, clearLoginFailures, lockLoginThrottle, recordLoginFailure} from '../auth/throttle.ts';
 import {bearerToken, type TokenService} from '../auth/tokens.ts';
+import {forgetSession, liveBearerClaims} from '../auth/liveSessions.ts';
 import {SecretBox, totpUri} from '../auth/totp.ts';
 
 export const LOGIN_REFUSED = 'Incorrect email or password.';
@@ -90,10 +91,11 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
   }
 
   /**
-   * Cookie-authenticated calls refuse pages of untrusted origins: with a
-   * SameSite=None cookie any site could otherwise make the browser rotate or
-   * end the session, and a page on another port of the API's host gets even
-   * the Lax cookie.
+   * Calls that read or set the refresh cookie refuse pages of untrusted
+   * origins: with a SameSite=None cookie any site could otherwise make the
+   * browser rotate or end the session, or sign it in to an account of the
+   * site's choosing; a page on another port of the API's host gets even the
+   * Lax cookie.
    */
   function assertTrustedOrigin(request: FastifyRequest): void {
     const origin = request.headers.origin;
@@ -125,7 +127,8 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return checked.value;
   }
 
-  app.post('/api/login', async (request, reply) => {
+  app.post('/api/login', {config: {bodyFieldNames: {username: 'email'}}}, async (request, reply) => {
+    assertTrustedOrigin(request);
     const body = parse(loginBody, request.body);
     const email = normaliseEmail(body.username);
     if (!isPlausibleEmail(email)) throw invalidEmail('email');
@@ -155,6 +158,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
   });
 
   app.post('/api/mfa/login/verify', async (request, reply) => {
+    assertTrustedOrigin(request);
     const body = parse(verifyBody, request.body);
     const account = unwrap(
       await sql.begin(async (transaction): Promise<Checked<Account>> => {
@@ -197,7 +201,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     if (challengeToken) {
       return sql.begin(async (tx) => (await lockOpenChallenge(tx as unknown as Sql, challengeToken, 'setup')).userId);
     }
-    const claims = await tokens.verify(bearerToken(request.headers.authorization));
+    const claims = await liveBearerClaims(request, tokens, sql);
     if (!claims) throw new ApiError(401, 'Not authenticated');
     return claims.sub;
   }
@@ -214,8 +218,9 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
   });
 
   app.post('/api/mfa/setup/confirm', async (request, reply) => {
+    assertTrustedOrigin(request);
     const body = parse(setupConfirmBody, request.body);
-    const bearerClaims = body.challengeToken ? null : await tokens.verify(bearerToken(request.headers.authorization));
+    const bearerClaims = body.challengeToken ? null : await liveBearerClaims(request, tokens, sql);
     if (!body.challengeToken && !bearerClaims) throw new ApiError(401, 'Not authenticated');
     const {account, recoveryCodes} = unwrap(
       await sql.begin(async (transaction): Promise<Checked<{account: Account; recoveryCodes: string[]}>> => {
@@ -278,6 +283,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
       sessionId: claims?.sid ?? null,
       userId: claims?.sub ?? null,
     });
+    forgetSession(claims?.sid);
     clearRefreshCookie(request, reply, cookieSecure);
     return {detail: 'Signed out'};
   });

@@ -7,6 +7,9 @@ import {readOrCreateSecret, secretsDir} from '../config/secrets.ts';
 
 export const DEMO_COMPANY_NAME = 'Demo Electrical Ltd';
 export const DEMO_ADMIN_EMAIL = 'admin@demo.kelvanor.local';
+// A made-up scheme registration, so that certificates can be locked in a demo run.
+export const DEMO_SCHEME_NAME = 'Demo Competent Person Scheme';
+export const DEMO_REGISTRATION_NUMBER = 'DEMO-000123';
 
 export interface SeedResult {
   created: boolean;
@@ -36,8 +39,8 @@ export async function seedDemo(sql: Sql, dataDir: string): Promise<SeedResult> {
   const userId = randomUUID();
   await sql.begin(async (tx) => {
     await tx`
-      INSERT INTO "company_profile" ("id", "companyName", "tradingTitle", "requireMfa")
-      VALUES (${companyId}, ${DEMO_COMPANY_NAME}, ${DEMO_COMPANY_NAME}, false)`;
+      INSERT INTO "company_profile" ("id", "companyName", "tradingTitle", "schemeName", "registrationNumber", "requireMfa")
+      VALUES (${companyId}, ${DEMO_COMPANY_NAME}, ${DEMO_COMPANY_NAME}, ${DEMO_SCHEME_NAME}, ${DEMO_REGISTRATION_NUMBER}, false)`;
     await tx`
       INSERT INTO "user" ("id", "name", "email", "companyId", "role", "position", "emailVerified",
                           "hasCompletedOnboarding", "mfaEnabled")

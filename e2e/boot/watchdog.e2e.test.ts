@@ -1,0 +1,243 @@
+import type {Browser, BrowserContext, Page, Route} from 'playwright-core';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {launchChromium} from '../support/browser.ts';
+
+let browser: Browser;
+const api = () => inject('apiUrl');
+const MAIN_MODULE = /\/assets\/index-[^/]+\.js$/;
+const PANEL = '#app-loading-recovery';
+const PANEL_TEXT = '#app-loading-recovery-text';
+
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+/** Keeps the main module from arriving, as a stalled network would. */
+async function holdMainModule(context: BrowserContext): Promise<void> {
+  await context.route(MAIN_MODULE, () => new Promise<void>(() => undefined));
+}
+
+async function serveVersion(context: BrowserContext, version: string): Promise<void> {
+  await context.unroute('**/version.json*');
+  await context.route('**/version.json*', (route: Route) =>
+    route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify({version})}),
+  );
+}
+
+/** Every main-frame navigation of a page, in order. */
+function navigations(page: Page): string[] {
+  const seen: string[] = [];
+  page.on('framenavigated', (frame) => {
+    if (frame === page.mainFrame()) seen.push(frame.url());
+  });
+  return seen;
+}
+
+/** Every text the recovery panel shows, across navigations. */
+async function recordPanelTexts(page: Page): Promise<string[]> {
+  const texts: string[] = [];
+  await page.exposeFunction('__recordPanelText', (text: string) => texts.push(text));
+  await page.addInitScript(() => {
+    const seen = new Set<string>();
+    const watch = () => {
+      const el = document.getElementById('app-loading-recovery-text');
+      const panel = document.getElementById('app-loading-recovery');
+      if (!el || !panel || panel.hidden) return;
+      const text = el.textContent ?? '';
+      if (!seen.has(text)) {
+        seen.add(text);
+        (window as unknown as {__recordPanelText: (t: string) => void}).__recordPanelText(text);
+      }
+    };
+    new MutationObserver(watch).observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
+  });
+  return texts;
+}
+
+async function bootState(page: Page): Promise<Record<string, unknown> | null> {
+  return await page.evaluate(() => JSON.parse(localStorage.getItem('kelvanor-boot-state-v1') ?? 'null'));
+}
+
+describe('start-up page', () => {
+  it('starts under its content-security policy, hides the splash and serves every icon it names', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const refused: string[] = [];
+    page.on('console', (message) => {
+      if (/Content Security Policy|Refused to/i.test(message.text())) refused.push(message.text());
+    });
+    await page.goto(`${api()}/login`);
+    await page.locator('#app-loading-indicator.app-loading-hidden').waitFor({state: 'attached'});
+    expect(await page.locator('#app-loading-indicator').getAttribute('aria-hidden')).toBe('true');
+    expect(refused).toEqual([]);
+    const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+    expect(policy).not.toMatch(/unsafe-eval/);
+    expect(policy).toMatch(/script-src 'self' 'sha256-[^']+' 'sha256-[^']+' 'sha256-[^']+' 'sha256-[^']+';/);
+    expect(policy).toContain("object-src 'none'");
+    expect(await bootState(page)).toMatchObject({failedLaunches: 0, recoveryReason: ''});
+
+    const icons = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLImageElement | HTMLLinkElement>('img[src^="/icons/"], link[href^="/icons/"]')].map(
+        (el) => (el instanceof HTMLImageElement ? el.getAttribute('src')! : el.getAttribute('href')!),
+      ),
+    );
+    expect(icons).toContain('/icons/icon-96x96.png');
+    for (const icon of new Set(icons)) {
+      const response = await context.request.get(`${api()}${icon}`);
+      expect(response.headers()['content-type'], icon).toBe('image/png');
+    }
+    const reload = await context.request.get(`${api()}/app-reload.js`);
+    expect(reload.headers()['content-type']).toMatch(/javascript/);
+    await context.close();
+  });
+
+  it('offers the repair at 13 s, and at 1.5 s with the longer text from the third stalled launch in a minute', async () => {
+    const context = await browser.newContext();
+    await holdMainModule(context);
+    const page = await context.newPage();
+    // Paused, so only runFor moves the page's timers.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1_000);
+    await page.goto(`${api()}/dashboard`, {waitUntil: 'commit'});
+    await page.locator('#app-loading-repair-button').waitFor({state: 'attached'});
+    await page.clock.runFor(12_900);
+    expect(await page.locator(PANEL).isHidden(), (await page.locator(PANEL_TEXT).textContent()) + JSON.stringify(await bootState(page))).toBe(true);
+    await page.clock.runFor(200);
+    await page.locator(PANEL).waitFor();
+    expect(await page.locator(PANEL_TEXT).textContent()).toBe(
+      'Kelvanor is taking a little longer than usual to start. A full reload can refresh the app and fetch the latest version.',
+    );
+    expect(await page.locator('#app-loading-status-text').textContent()).toBe('Still loading?');
+
+    for (const launch of [2, 3]) {
+      await page.goto(`${api()}/dashboard`, {waitUntil: 'commit'});
+      await page.locator('#app-loading-repair-button').waitFor({state: 'attached'});
+      expect(await bootState(page)).toMatchObject({failedLaunches: launch});
+    }
+    await page.clock.runFor(1_400);
+    expect(await page.locator(PANEL).isHidden()).toBe(true);
+    await page.clock.runFor(200);
+    await page.locator(PANEL).waitFor();
+    expect(await page.locator(PANEL_TEXT).textContent()).toBe(
+      'Kelvanor is still taking longer than usual to start. A full reload can refresh the app and fetch the latest version.',
+    );
+    expect(await page.evaluate(() => window.__KELVANOR_BOOT__?.shouldSuspendAutoUpdate())).toBe(true);
+    await context.close();
+  });
+
+  it('ends the boot once: a second ready only hides the splash, and later errors show nothing', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${api()}/login`);
+    await page.locator('#app-loading-indicator.app-loading-hidden').waitFor({state: 'attached'});
+    const before = await bootState(page);
+    await page.evaluate(async () => {
+      window.__KELVANOR_BOOT__!.markAppReady();
+      window.dispatchEvent(new ErrorEvent('error', {message: 'late failure'}));
+      window.__KELVANOR_BOOT__!.showRecovery('should not show');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    });
+    expect(await page.locator(PANEL).isHidden()).toBe(true);
+    expect(await page.locator('#app-loading-indicator').getAttribute('class')).toContain('app-loading-hidden');
+    expect(await bootState(page)).toEqual(before);
+    await context.close();
+  });
+
+  it('repairs after a chunk that did not download, landing on a fresh address', async () => {
+    const context = await browser.newContext();
+    await holdMainModule(context);
+    const page = await context.newPage();
+    const texts = await recordPanelTexts(page);
+    await page.goto(`${api()}/certificates`, {waitUntil: 'commit'});
+    await page.locator('#app-loading-repair-button').waitFor({state: 'attached'});
+    const cancelled = await page.evaluate(() => {
+      const event = new Event('vite:preloadError', {cancelable: true});
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    expect(cancelled).toBe(true);
+    await page.waitForURL(/\/certificates\?kv_force_reload=\d+$/, {waitUntil: 'commit'});
+    expect(texts[0]).toBe('A recent update did not finish downloading. Refreshing the app to fetch a clean copy.');
+    await context.close();
+  });
+
+  it('spends at most two repairs on one server version in two minutes, and starts again for a new one', async () => {
+    const context = await browser.newContext();
+    await holdMainModule(context);
+    await serveVersion(context, '9.9.9');
+    const page = await context.newPage();
+    const seen = navigations(page);
+    const texts = await recordPanelTexts(page);
+    await page.goto(`${api()}/dashboard`, {waitUntil: 'commit'});
+    await expect
+      .poll(() => texts, {timeout: 15_000})
+      .toContain(
+        'A newer version of Kelvanor is available, but automatic repair has paused after repeated attempts. Use a full reload to fetch a clean copy.',
+      );
+    // The first load and the two repairs; the third attempt was refused.
+    expect(seen).toHaveLength(3);
+    expect(seen.slice(1).every((url) => /kv_force_reload=\d+/.test(url))).toBe(true);
+    const budget = await page.evaluate(() => JSON.parse(localStorage.getItem('kelvanor-version-repair-state-v1')!));
+    expect(budget).toMatchObject({latestVersion: '9.9.9', attempts: 2});
+
+    await serveVersion(context, '9.9.10');
+    await page.reload({waitUntil: 'commit'});
+    await expect.poll(() => seen.length, {timeout: 15_000}).toBeGreaterThanOrEqual(5);
+    expect(seen[4]).toMatch(/kv_force_reload=\d+/);
+    await context.close();
+  });
+
+  it('refuses the repair while unsaved recovery work exists and clears nothing', async () => {
+    const context = await browser.newContext();
+    await holdMainModule(context);
+    await serveVersion(context, '9.9.9');
+    await context.addInitScript(() => {
+      localStorage.setItem('app_version', '0.6.45');
+      (window as unknown as {__KELVANOR_CAN_RELOAD__: () => boolean}).__KELVANOR_CAN_RELOAD__ = () => false;
+    });
+    const page = await context.newPage();
+    const seen = navigations(page);
+    await page.goto(`${api()}/dashboard`, {waitUntil: 'commit'});
+    await expect
+      .poll(() => page.locator(PANEL_TEXT).textContent(), {timeout: 10_000})
+      .toBe('Your latest changes have not been saved. Keep Kelvanor open and use the recovery panel before refreshing.');
+    await page.locator('#app-loading-repair-button').click();
+    await page.waitForTimeout(500);
+    expect(seen).toHaveLength(1);
+    expect(await page.evaluate(() => localStorage.getItem('app_version'))).toBe('0.6.45');
+    expect(await bootState(page)).toMatchObject({failedLaunches: 1});
+    await context.close();
+  });
+
+  it('repairs at most once when the profile refuses all storage', async () => {
+    const context = await browser.newContext();
+    await holdMainModule(context);
+    await serveVersion(context, '9.9.9');
+    await context.addInitScript(() => {
+      const refuse = () => {
+        throw new DOMException('The operation is insecure.', 'SecurityError');
+      };
+      for (const name of ['localStorage', 'sessionStorage'] as const) {
+        Object.defineProperty(window, name, {get: refuse, configurable: true});
+      }
+    });
+    const page = await context.newPage();
+    const seen = navigations(page);
+    const texts = await recordPanelTexts(page);
+    await page.goto(`${api()}/dashboard`, {waitUntil: 'commit'});
+    await expect.poll(() => texts, {timeout: 15_000}).toContainEqual(expect.stringContaining('automatic repair has paused'));
+    await page.waitForTimeout(1_500);
+    expect(seen).toHaveLength(2);
+    expect(seen[1]).toMatch(/kv_force_reload=\d+/);
+    await context.close();
+  });
+});
+
+declare global {
+  interface Window {
+    __KELVANOR_BOOT__?: {markAppReady(): void; showRecovery(reason?: string): void; shouldSuspendAutoUpdate(): boolean};
+  }
+}

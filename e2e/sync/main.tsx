@@ -1,0 +1,81 @@
+import {StrictMode} from 'react';
+import {createRoot} from 'react-dom/client';
+import {useQuery} from '@rocicorp/zero/react';
+import {AuthProvider, useAuth} from '../../web/auth/AuthProvider.tsx';
+import {requestSyncNow} from '../../web/auth/syncEvents.ts';
+import {useSyncHealth} from '../../web/app/networkState.ts';
+import {connectionLabel} from '../../web/app/sync/connectionLabel.ts';
+import {SyncProviders} from '../../web/app/sync/SyncProviders.tsx';
+import {useSyncClient} from '../../web/app/sync/SyncProvider.tsx';
+import {namedQueries, type NamedQueryName} from '../../web/data/queries.ts';
+import {startFullCertificateDownload, type DownloadProgress} from '../../web/app/sync/preloading.ts';
+import {Toaster} from '../../web/ui/toaster.tsx';
+import '../../web/app/styles.css';
+
+type Named = (args?: Record<string, string>) => Parameters<ReturnType<typeof useSyncClient>['run']>[0];
+
+declare global {
+  interface Window {
+    harness?: {
+      download(companyId: string): Promise<{progress: DownloadProgress[]; result: unknown; sameTwice: boolean}>;
+      /** Row count of a named query, answered from the local replica only. */
+      localCount(name: string, args?: Record<string, string>): Promise<number>;
+    };
+  }
+}
+
+// The sync layer as the app mounts it, with its state laid out for the test to read.
+function Harness() {
+  const {user, apiToken, sessionEnding, logout} = useAuth();
+  const health = useSyncHealth();
+  const client = useSyncClient();
+  window.harness = {
+    async download(companyId) {
+      const progress: DownloadProgress[] = [];
+      const state = startFullCertificateDownload(client, companyId, {onProgress: (p) => progress.push(p)});
+      const sameTwice = startFullCertificateDownload(client, companyId) === state;
+      return {progress, result: await state.complete, sameTwice};
+    },
+    async localCount(name, args) {
+      const query = (namedQueries[name as NamedQueryName] as unknown as Named)(args);
+      const rows = await client.run(query);
+      return Array.isArray(rows) ? rows.length : rows ? 1 : 0;
+    },
+  };
+  const [users] = useQuery(namedQueries.user_7962f915());
+  return (
+    <main className="p-4 font-sans">
+      <p>
+        state <span data-testid="sync-state">{health.syncConnectionState}</span>, label{' '}
+        <span data-testid="connection-label">{connectionLabel(health)}</span>
+      </p>
+      <p>
+        user <span data-testid="session-user">{user?.name ?? ''}</span> token <span data-testid="has-token">{apiToken ? 'yes' : 'no'}</span>{' '}
+        ending <span data-testid="session-ending">{sessionEnding ? 'yes' : 'no'}</span>
+      </p>
+      <p>
+        client <span data-testid="client-user">{client.userID ?? ''}</span> rows{' '}
+        <span data-testid="user-rows">{users.map((u) => u.email).sort().join(',')}</span>
+      </p>
+      <button type="button" onClick={requestSyncNow}>
+        Sync now
+      </button>
+      <button type="button" onClick={() => void logout()}>
+        Sign out
+      </button>
+    </main>
+  );
+}
+
+const root = document.getElementById('root');
+if (!root) throw new Error('Missing #root element');
+createRoot(root).render(
+  <StrictMode>
+    <AuthProvider>
+      <SyncProviders>
+        <Harness />
+      </SyncProviders>
+      <Toaster />
+    </AuthProvider>
+  </StrictMode>,
+);

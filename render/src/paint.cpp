@@ -1,0 +1,81 @@
+// Painting the laid-out pages into a PDF held in memory.
+#include <cairo-pdf.h>
+
+#include "layout.h"
+
+namespace kelvanor::render {
+
+namespace {
+
+cairo_status_t append(void *closure, const unsigned char *data, unsigned int length) {
+  static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string fill_numbers(std::string text, int page, int pages) {
+  auto replace = [&](const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  };
+  replace("{page}", std::to_string(page));
+  replace("{pages}", std::to_string(pages));
+  return text;
+}
+
+void paint_footer(Engine &engine, cairo_t *cr, const Sequence &sequence, int page, int pages) {
+  const Footer &footer = *sequence.footer;
+  double width = sequence.width - sequence.margin[1] - sequence.margin[3];
+  double y = sequence.height - sequence.margin[2] + 8;
+  const std::pair<const std::string *, Align> parts[] = {
+      {&footer.left, Align::Left}, {&footer.center, Align::Center}, {&footer.right, Align::Right}};
+  for (const auto &[text, align] : parts) {
+    if (text->empty()) continue;
+    auto spec = std::make_shared<TextSpec>();
+    spec->font = sequence.font;
+    spec->size = footer.size;
+    spec->color = footer.color;
+    spec->align = align;
+    spec->runs.push_back(Run{fill_numbers(*text, page, pages), {}, {}, {}, {}});
+    Text(spec).paint(engine, cr, sequence.margin[3], y, width);
+  }
+}
+
+}  // namespace
+
+std::string paint_pdf(const Document &document, const std::vector<Page> &pages, Engine &engine) {
+  std::string out;
+  double first_width = pages.empty() ? 595.276 : pages.front().sequence->width;
+  double first_height = pages.empty() ? 841.89 : pages.front().sequence->height;
+  cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(append, &out, first_width, first_height);
+  // A fixed date: equal input gives equal bytes.
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00Z");
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kelvanor");
+  if (!document.title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, document.title.c_str());
+  if (!document.author.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, document.author.c_str());
+  if (!document.subject.empty())
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, document.subject.c_str());
+  cairo_t *cr = cairo_create(surface);
+  int count = static_cast<int>(pages.size());
+  for (int i = 0; i < count; ++i) {
+    const Page &page = pages[static_cast<std::size_t>(i)];
+    cairo_pdf_surface_set_size(surface, page.sequence->width, page.sequence->height);
+    for (const Placed &placed : page.items) placed.flow->paint(engine, cr, placed.x, placed.y, placed.width);
+    if (page.sequence->footer) paint_footer(engine, cr, *page.sequence, i + 1, count);
+    cairo_show_page(cr);
+  }
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
+  return out;
+}
+
+std::string render_pdf(const std::string &json, Engine &engine) {
+  Document document = parse_document(json);
+  auto pages = paginate(document, engine);
+  return paint_pdf(document, pages, engine);
+}
+
+}  // namespace kelvanor::render

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "layout.h"
+#include "support.h"
+
+namespace kelvanor::render {
+namespace {
+
+using nlohmann::json;
+
+json landscape_table(const json &rows) {
+  return {{"sequences",
+           {{{"orientation", "landscape"},
+             {"content",
+              {{{"type", "table"},
+                {"columns", {1, 6, 2}},
+                {"header", {{{"fill", "#dddddd"}, {"cells", {{{"text", "Circuit details"}, {"colspan", 3}}}}},
+                            {"No", "Description", "Zs"}}},
+                {"rows", rows}}}}}}}};
+}
+
+struct Laid {
+  Document document;
+  std::vector<Page> pages;
+};
+
+Laid lay_out(Engine &engine, const json &doc) {
+  Laid laid{parse_document(doc.dump()), {}};
+  laid.pages = paginate(laid.document, engine);
+  return laid;
+}
+
+double body_height(const Page &page) {
+  return page.sequence->height - page.sequence->margin[0] - page.sequence->margin[2];
+}
+
+TEST(Pagination, RepeatsHeaderRowsAndMovesRowsWhole) {
+  json rows = json::array();
+  std::map<std::string, std::string> expected;
+  for (int i = 1; i <= 160; ++i) {
+    std::string description = "Row " + std::to_string(i) + " ring final";
+    for (int line = 0; line < i % 4; ++line) description += "\nline " + std::to_string(line);
+    rows.push_back({std::to_string(i), description, "0.4" + std::to_string(i)});
+    expected[std::to_string(i) + "\n"] = std::to_string(i) + "\n" + description + "\n0.4" + std::to_string(i) + "\n";
+  }
+  Engine engine;
+  Laid laid = lay_out(engine, landscape_table(rows));
+  ASSERT_GE(laid.pages.size(), 4u);
+  std::map<std::string, int> seen;
+  for (const Page &page : laid.pages) {
+    ASSERT_EQ(page.items.size(), 1u);
+    auto table = std::dynamic_pointer_cast<const Table>(page.items[0].flow);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->header().size(), 2u) << "both header rows on every page";
+    EXPECT_LE(table->height(engine, page.items[0].width), body_height(page) + 1e-6);
+    std::vector<double> columns = {page.items[0].width / 9, page.items[0].width * 6 / 9, page.items[0].width * 2 / 9};
+    EXPECT_EQ(table->header()[0]->text(engine, columns), "Circuit details\n");
+    for (const RowPtr &row : table->body()) {
+      std::string text = row->text(engine, columns);
+      std::string number = text.substr(0, text.find('\n') + 1);
+      ASSERT_TRUE(expected.count(number)) << text;
+      EXPECT_EQ(text, expected[number]) << "row " << number << " was split";
+      ++seen[number];
+    }
+  }
+  EXPECT_EQ(seen.size(), expected.size());
+  for (const auto &[number, count] : seen) EXPECT_EQ(count, 1) << number;
+}
+
+TEST(Pagination, SplitsARowTallerThanAPageBetweenLines) {
+  std::string remarks;
+  for (int line = 1; line <= 220; ++line) remarks += (line > 1 ? "\n" : "") + std::string("remark line ") + std::to_string(line);
+  json rows = {{"1", "Before", "0.1"}, {"2", remarks, "0.2"}, {"3", "After", "0.3"}};
+  Engine engine;
+  Laid laid = lay_out(engine, landscape_table(rows));
+  ASSERT_GE(laid.pages.size(), 3u);
+  std::string all;
+  for (const Page &page : laid.pages) {
+    auto table = std::dynamic_pointer_cast<const Table>(page.items.at(0).flow);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->header().size(), 2u);
+    EXPECT_LE(table->height(engine, page.items[0].width), body_height(page) + 1e-6);
+    std::string text;
+    table->collect_text(engine, page.items[0].width, text);
+    all += text;
+  }
+  // Every line once, in order, none cut.
+  std::size_t at = 0;
+  for (int line = 1; line <= 220; ++line) {
+    std::string needle = "remark line " + std::to_string(line) + "\n";
+    std::size_t found = all.find(needle, at);
+    ASSERT_NE(found, std::string::npos) << needle;
+    at = found + needle.size();
+  }
+  EXPECT_NE(all.find("After"), std::string::npos);
+}
+
+TEST(Pagination, KeepsARowOfBoxesTogetherAndHonoursPageBreaks) {
+  json doc = {{"sequences",
+               {{{"content",
+                  {{{"type", "space"}, {"height", 700}},
+                   {{"type", "row"},
+                    {"columns",
+                     {{{"border", 0.5}, {"children", {{{"type", "text"}, {"text", "Client\nA\nB\nC\nD\nE\nF\nG"}}}}},
+                      {{"children", {{{"type", "text"}, {"text", "Installation"}}}}}}}},
+                   {{"type", "pageBreak"}},
+                   {{"type", "text"}, {"text", "Declaration"}}}}}}}};
+  Engine engine;
+  Laid laid = lay_out(engine, doc);
+  ASSERT_EQ(laid.pages.size(), 3u);
+  EXPECT_EQ(laid.pages[0].items.size(), 1u);
+  ASSERT_EQ(laid.pages[1].items.size(), 1u);
+  std::string text;
+  laid.pages[1].items[0].flow->collect_text(engine, laid.pages[1].items[0].width, text);
+  EXPECT_EQ(text, "Client\nA\nB\nC\nD\nE\nF\nG\nInstallation\n");
+  std::string last;
+  laid.pages[2].items.at(0).flow->collect_text(engine, laid.pages[2].items[0].width, last);
+  EXPECT_EQ(last, "Declaration\n");
+}
+
+TEST(Text, FallsBackToAFontThatHasTheSymbols) {
+  Engine engine;
+  TextSpec spec;
+  spec.font = "Liberation Sans";
+  spec.runs.push_back(render::Run{"R1+R2 \u2713 \u2717 \u03a9 mm\u00b2 I\u0394n", {}, {}, {}, {}});
+  engine.text(spec, 200);
+  EXPECT_EQ(engine.unknown_glyphs(), 0);
+}
+
+TEST(Document, RefusesBadInputWithAMessage) {
+  std::string corrupt = test::png(8, 8);
+  corrupt.resize(corrupt.size() / 2);
+  struct Case {
+    std::string json, message;
+  } cases[] = {
+      {"{", "not a JSON object"},
+      {R"({"sequences":[]})", "no pages"},
+      {R"({"sequences":[{"content":[{"type":"wobble"}]}]})", "Unknown layout node"},
+      {R"({"sequences":[{"content":[{"type":"image","src":"logo"}]}]})", "not in the document"},
+      {R"({"images":{"logo":"bm90IGFuIGltYWdl"},"sequences":[{"content":[]}]})", "could not be read"},
+      {R"({"images":{"logo":")" + test::base64(corrupt) + R"("},"sequences":[{"content":[]}]})", "could not be read"},
+      {R"({"sequences":[{"content":[{"type":"text","text":"x","color":"red"}]}]})", "colour"},
+      {R"({"sequences":[{"content":[{"type":"qr","modules":["10","1"]}]}]})", "square"},
+      {R"({"sequences":[{"content":[{"type":"table","columns":[1],"rows":[["a","b"]]}]}]})", "more cells"},
+      {R"({"sequences":[{"orientation":"sideways","content":[]}]})", "orientation"},
+      {R"({"sequences":[{"content":[{"type":"text","size":-3}]}]})", "out of range"},
+  };
+  Engine engine;
+  for (const Case &c : cases) {
+    try {
+      render_pdf(c.json, engine);
+      ADD_FAILURE() << "accepted: " << c.json.substr(0, 80);
+    } catch (const RenderError &error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  json nested = {{"type", "block"}};
+  for (int i = 0; i < 100; ++i) nested = {{"type", "block"}, {"children", {nested}}};
+  EXPECT_THROW(render_pdf(json{{"sequences", {{{"content", {nested}}}}}}.dump(), engine), RenderError);
+}
+
+}  // namespace
+}  // namespace kelvanor::render

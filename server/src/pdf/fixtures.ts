@@ -1,0 +1,92 @@
+/** Print payloads for the PDF tests and the benchmark. */
+type Payload = Record<string, unknown>;
+
+export function eicrPayload({boards = 3, circuits = 12, observations = 4, reportId = 'report-1'} = {}): Payload {
+  const codes = ['C2', 'C1', 'C3', 'FI'];
+  const list = Array.from({length: observations}, (_, i) => ({
+    id: `obs-${i + 1}`,
+    itemNo: String(i + 1),
+    code: codes[i % codes.length],
+    observationText: `Observation ${i + 1}: ${['No RCD protection for socket outlets', 'Exposed live parts at the consumer unit', 'No main bonding to the gas pipe', 'Unknown circuit in the loft'][i % 4]}`,
+    locationReference: `Location ${i + 1}`,
+    photos: [],
+  }));
+  const byCode = (code: string) => list.filter((o) => o.code === code).map((o) => o.itemNo).join(', ');
+  return {
+    type: 'EICR',
+    certificateRevision: 'AM4',
+    whiteLabel: false,
+    eicrDetails: {serialNumber: '26350-7K', reportId, lockReferenceNumber: 'LOCK-4411'},
+    part1: {
+      clientDetails: {name: 'Jane Client', address: '1 Client Road', postcode: 'LS1 1AA'},
+      installationDetails: {occupier: 'Tenant', address: '12 High Street, Leeds', postcode: 'LS1 4AB'},
+      contractorDetails: {registrationNo: 'REG-123', tradingTitle: 'Bright Sparks', address: '5 Works Lane', postcode: 'LS2 2BB', telNo: '0113 000000'},
+    },
+    part2: {purposeOfReport: 'Change of tenancy', inspectionDates: ['2026-12-01']},
+    part3: {extentOfInstallation: 'Whole installation', agreedLimitations: 'No lifting of floorboards'},
+    part4: {
+      overallAssessment: 'Unsatisfactory',
+      declaration: {inspectorName: 'Sam Inspector', inspectorSignature: 'Sam Inspector', date: '2026-12-01'},
+      review: {reviewerName: 'Quinn Reviewer', reviewerSignature: 'Quinn Reviewer', date: '2026-12-02'},
+    },
+    part5: {
+      observations: list,
+      summary: {
+        immediateRemedialActionItems: byCode('C1'),
+        urgentRemedialActionItems: byCode('C2'),
+        improvementRecommendedItems: byCode('C3'),
+        furtherInvestigationRequiredItems: byCode('FI'),
+      },
+      remedialActionRequired: list.some((o) => o.code === 'C1' || o.code === 'C2'),
+    },
+    part6: {additionalNotesMode: 'general', generalAdditionalNotes: 'Smoke alarms tested', additionalNotes: 'Smoke alarms tested', materialsChecklist: []},
+    part7: {earthingArrangement: 'TN-C-S', nominalVoltageV: '230', ze: '0.22', pfcKa: '1.6'},
+    part8: {mainSwitchBsEn: '60947-3', earthingConductorCsa: '16'},
+    part9: {
+      scheduleOfItemsInspected: {
+        intakeEquipment_1_0: {distributorSupplierIntake_1_1: {serviceCable: true, serviceHead: 'C3'}, consumerIsolatorPresent_1_2: true},
+        methodsOfProtection_3_0: {automaticDisconnectionSupply_3_1: {mainProtectiveBondingSizeAdequate: 'C2', mainEarthingBondingArrangement: true}},
+        distributionEquipment_4_0: {
+          enclosureNotDamaged_4_7: 'C1',
+          conditionEnclosureIpRating_4_5: 'FI',
+          presenceOtherRequiredLabelling_4_20: 'LIM',
+          adequacySecurityBarriersEnclosures_4_4: 'NA',
+        },
+        scheduleSignatory: {name: 'Sam Inspector', signature: 'Sam Inspector', date: '2026-12-01'},
+      },
+    },
+    part10: {},
+    schedules: Array.from({length: boards}, (_, b) => ({
+      part11a: {
+        distributionBoardDetails: {designation: `DB${b + 1}`, location: b === 0 ? 'Hallway cupboard' : `Garage ${b}`, zdbOhms: '0.25', ipfAtDbkA: '1.5'},
+        dbSupplyDetails: {supplyFrom: b === 0 ? 'Origin' : 'DB1'},
+      },
+      circuitDetails: Array.from({length: circuits}, (_, c) => ({
+        circuitNumber: String(c + 1),
+        description: `DB${b + 1} circuit ${c + 1} ${['Kitchen sockets (ring final)', 'Upstairs lighting', 'Cooker radial', 'Shower'][c % 4]}`,
+        wiringType: 'A',
+        referenceMethod: 'C',
+        pointsServed: String(4 + (c % 6)),
+        conductorLiveCsa: c % 4 === 0 ? '2.5' : '1.5',
+        conductorCpcCsa: '1.5',
+        maxDisconnectionTimeSecs: '0.4',
+        opdDetails: {bsEn: '60898', type: 'B', ratingA: c % 4 === 0 ? '32' : '6', capacityKa: '6', maxZsOhms: '1.37'},
+        rcdDetails: {bsEn: '61009', type: 'A', ratingA: '40', operatingCurrentMa: '30'},
+      })),
+      testResults: Array.from({length: circuits}, (_, c) => ({
+        circuitNumber: String(c + 1),
+        continuity: {r1: '0.31', rn: '0.31', r2_cpc: '0.52', R1R2: `0.${20 + c}`},
+        insulationResistance: {L_L_MOhms: '>200', L_E_MOhms: '>200', testVoltageVDC: '500'},
+        rcd: {operatingTimeMs: '18', testButtonOk: true},
+        afdd: {testButtonOk: false},
+        polarityOk: true,
+        maxZsMeasuredOhms: '0.45',
+        comments: c === 2 ? 'Cooker switch cracked' : undefined,
+      })),
+    })),
+    part11b_summary: {
+      testInstruments: {multiFunction: 'MFT1741 #55012'},
+      testedBy: {name: 'Sam Inspector', signature: 'Sam Inspector', position: 'Electrician', date: '2026-12-01', userId: ''},
+    },
+  };
+}

@@ -1,0 +1,214 @@
+import type {FastifyError, FastifyPluginAsync, FastifyReply, FastifyRequest} from 'fastify';
+import {z} from 'zod';
+import type {AccessClaims, TokenService} from '../auth/tokens.ts';
+import {bearerToken} from '../auth/tokens.ts';
+import type {ServerConfig} from '../config/config.ts';
+import type {Sql} from '../db/pool.ts';
+import {ApiError, INTERNAL_ERROR_DETAIL} from '../http/errors.ts';
+import {loadIssuedImage} from './assets.ts';
+import {isObject, objectAt, type FormContext, type JsonObject} from './forms/common.ts';
+import {eicrForm} from './forms/eicr.ts';
+import {detailsOf, genericForm} from './forms/generic.ts';
+import {circuitLabelForm} from './forms/labels.ts';
+import {PdfBusyError, poolSettings, RenderPool} from './pool.ts';
+
+export const PDF_BUSY = 'The PDF service is busy. Please try again.';
+export const UNKNOWN_TYPE = 'Unknown certificate type.';
+export const INVALID_PAYLOAD = 'The print payload is not valid.';
+export const TOO_LARGE = 'The certificate is too large to print.';
+const MAX_PAYLOAD_BYTES = 10 * 1024 * 1024;
+
+/** Where each certificate kind's report rows live (the client lookup reads them). */
+const REPORT_TABLES: Record<string, string> = {
+  EICR: 'eicr_reports',
+  EIC: 'eic_reports',
+  COC: 'eic_reports',
+  MinorWorks: 'minor_works_reports',
+  DangerNotice: 'danger_notice_reports',
+  SolarArrayTest: 'solar_array_test_reports',
+  FireAlarm: 'fire_alarm_reports',
+  EVCharger: 'ev_charger_reports',
+  PATTesting: 'pat_testing_reports',
+  ELInstall: 'el_install_reports',
+  ELTest: 'el_test_reports',
+  VentilationTest: 'ventilation_test_reports',
+  ELLogbookVisit: 'el_logbook_reports',
+};
+
+const DETAILS_KEY: Record<string, string> = {EICR: 'eicrDetails', EIC: 'eicDetails', COC: 'cocDetails'};
+
+const envelope = z.looseObject({
+  type: z.string(),
+  certificateRevision: z.enum(['AM3', 'AM4']).optional(),
+  whiteLabel: z.boolean().optional(),
+});
+
+const labelBody = z.object({
+  type: z.string(),
+  serialNumber: z.string().max(200),
+  reportId: z.string().max(200),
+  includeClientLogo: z.boolean(),
+  schedules: z.array(z.unknown()).max(500),
+});
+
+/** The signature blocks of each layout, by the payload path the forms look them up under. */
+const SIGNATURE_BLOCKS: [string, string][] = [
+  ['part4.declaration', 'inspectorName'],
+  ['part4.review', 'reviewerName'],
+  ['part9.scheduleOfItemsInspected.scheduleSignatory', 'name'],
+  ['part11b_summary.testedBy', 'name'],
+];
+
+interface Options {
+  sql: Sql;
+  tokens: TokenService;
+  config: ServerConfig;
+  /** Tests pass a pool of their own (a short deadline, one worker). */
+  pool?: RenderPool;
+}
+
+interface CompanyRow {
+  companyName: string | null;
+  tradingTitle: string | null;
+  address: string | null;
+  postcode: string | null;
+  contactInfo: string | null;
+  schemeName: string | null;
+  registrationNumber: string | null;
+  branchNo: string | null;
+  logoUrl: string | null;
+}
+
+interface ClientRow {
+  logoUrl: string | null;
+  whiteLabel: boolean | null;
+  showLogoOnCircuitLabels: boolean | null;
+}
+
+const claimsOf = new WeakMap<FastifyRequest, AccessClaims>();
+
+export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, config, pool: given}) => {
+  // Warm before the server listens: registration runs before listen.
+  const pool = given ?? new RenderPool(poolSettings());
+  if (!given) {
+    pool.start();
+    app.addHook('onClose', () => pool.close());
+  }
+
+  async function authenticate(request: FastifyRequest): Promise<void> {
+    const claims = await tokens.verify(bearerToken(request.headers.authorization));
+    if (!claims) throw new ApiError(401, 'Not authenticated');
+    claimsOf.set(request, claims);
+  }
+
+  function refuse(error: FastifyError | ApiError, request: FastifyRequest, reply: FastifyReply) {
+    if (error instanceof ApiError) return reply.code(error.status).send({detail: error.detail});
+    if (error.code === 'FST_ERR_CTP_BODY_TOO_LARGE') return reply.code(413).send({detail: TOO_LARGE});
+    const status = error.statusCode ?? 500;
+    if (status >= 400 && status < 500) return reply.code(400).send({detail: INVALID_PAYLOAD});
+    request.log.error({err: error}, '[Pdf] the PDF could not be made');
+    return reply.code(500).send({detail: INTERNAL_ERROR_DETAIL});
+  }
+
+  async function render(layout: unknown, request: FastifyRequest, reply: FastifyReply) {
+    let pdf: Buffer;
+    try {
+      pdf = await pool.render(layout);
+    } catch (error) {
+      if (error instanceof PdfBusyError) throw new ApiError(503, PDF_BUSY);
+      throw error;
+    }
+    request.log.info({bytes: pdf.length}, '[Pdf] rendered');
+    return reply.code(200).header('Content-Type', 'application/pdf').header('Cache-Control', 'no-store').send(pdf);
+  }
+
+  /** The report's client, only when the report belongs to the asking company. */
+  async function clientOf(companyId: string, type: string, reportId: unknown): Promise<ClientRow | null> {
+    const table = REPORT_TABLES[type];
+    if (!table || typeof reportId !== 'string' || reportId === '') return null;
+    const rows = await sql<ClientRow[]>`
+      SELECT c."logoUrl", c."whiteLabel", c."showLogoOnCircuitLabels"
+      FROM ${sql(table)} r
+      JOIN "client" c ON c."id" = r."clientId"
+      JOIN "user" owner ON owner."id" = c."ownerId" AND owner."companyId" = ${companyId}
+      WHERE r."id" = ${reportId} AND r."companyId" = ${companyId}`;
+    return rows[0] ?? null;
+  }
+
+  async function signatures(companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
+    const members = await sql<{id: string; name: string; signatureUrl: string | null}[]>`
+      SELECT "id", "name", "signatureUrl" FROM "user" WHERE "companyId" = ${companyId}`;
+    const found = new Map<string, Buffer>();
+    for (const [path, nameKey] of SIGNATURE_BLOCKS) {
+      const block = objectAt(payload, ...path.split('.'));
+      let member: (typeof members)[number] | undefined;
+      if (path === 'part11b_summary.testedBy' && typeof block.userId === 'string' && block.userId) {
+        member = members.find((m) => m.id === block.userId);
+      } else {
+        const name = typeof block[nameKey] === 'string' ? (block[nameKey] as string).trim() : '';
+        const matches = name ? members.filter((m) => m.name.trim() === name) : [];
+        // A name shared by two members is ambiguous: the typed text prints instead.
+        if (matches.length === 1) member = matches[0];
+      }
+      if (!member) continue;
+      const image = await loadIssuedImage(config.dataDir, companyId, member.signatureUrl, log);
+      if (image) found.set(path, image);
+    }
+    return found;
+  }
+
+  app.post(
+    '/api/convert-to-pdf',
+    {bodyLimit: MAX_PAYLOAD_BYTES, onRequest: authenticate, errorHandler: refuse},
+    async (request, reply) => {
+      const claims = claimsOf.get(request)!;
+      if (!isObject(request.body)) throw new ApiError(400, INVALID_PAYLOAD);
+      const parsed = envelope.safeParse(request.body);
+      if (typeof (request.body as JsonObject).type === 'string' && !REPORT_TABLES[(request.body as JsonObject).type as string]) {
+        throw new ApiError(400, UNKNOWN_TYPE);
+      }
+      if (!parsed.success) throw new ApiError(400, INVALID_PAYLOAD);
+      const payload = request.body as JsonObject;
+      const type = parsed.data.type;
+      const detailsKey = DETAILS_KEY[type] ?? 'details';
+      if (payload[detailsKey] !== undefined && !isObject(payload[detailsKey])) throw new ApiError(400, INVALID_PAYLOAD);
+
+      const companyId = claims.companyId ?? '';
+      const [company] = companyId
+        ? await sql<CompanyRow[]>`
+            SELECT "companyName", "tradingTitle", "address", "postcode", "contactInfo", "schemeName",
+                   "registrationNumber", "branchNo", "logoUrl"
+            FROM "company_profile" WHERE "id" = ${companyId}`
+        : [];
+      const client = companyId ? await clientOf(companyId, type, detailsOf(payload).reportId) : null;
+      const whiteLabel = parsed.data.whiteLabel === true || client?.whiteLabel === true;
+      const context: FormContext = {
+        company: company ?? null,
+        whiteLabel,
+        logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, request.log),
+        signatures: companyId ? await signatures(companyId, payload, request.log) : new Map(),
+      };
+      const layout = type === 'EICR' ? eicrForm(payload, context) : genericForm(payload, context);
+      return render(layout, request, reply);
+    },
+  );
+
+  app.post(
+    '/api/circuit-label-pdf',
+    {bodyLimit: MAX_PAYLOAD_BYTES, onRequest: authenticate, errorHandler: refuse},
+    async (request, reply) => {
+      const claims = claimsOf.get(request)!;
+      const parsed = labelBody.safeParse(request.body);
+      if (!parsed.success) throw new ApiError(400, INVALID_PAYLOAD);
+      const body = parsed.data;
+      if (body.type !== 'EICR' && body.type !== 'EIC') throw new ApiError(400, UNKNOWN_TYPE);
+      const companyId = claims.companyId ?? '';
+      let logo: Buffer | null = null;
+      if (body.includeClientLogo && companyId) {
+        const client = await clientOf(companyId, body.type, body.reportId);
+        if (client?.logoUrl) logo = await loadIssuedImage(config.dataDir, companyId, client.logoUrl, request.log);
+      }
+      return render(circuitLabelForm({type: body.type, serialNumber: body.serialNumber, schedules: body.schedules}, logo), request, reply);
+    },
+  );
+};

@@ -1,0 +1,161 @@
+import {createCipheriv, createHash, randomBytes, randomUUID} from 'node:crypto';
+import {mkdirSync, renameSync, rmSync, writeFileSync} from 'node:fs';
+import {dirname, join, resolve, sep} from 'node:path';
+import type {FastifyError, FastifyInstance} from 'fastify';
+import type {TokenService} from '../auth/tokens.ts';
+import {readOrCreateSecret} from '../config/secrets.ts';
+import type {Sql} from '../db/pool.ts';
+import {ApiError} from '../http/errors.ts';
+import {syncContextFrom} from '../sync/context.ts';
+
+/** A backup of up to 50 MiB of photo bytes, base64-encoded, plus its drafts and journal. */
+export const SYNC_ISSUES_BODY_LIMIT = 75 * 1024 * 1024;
+export const BACKUP_TOO_LARGE = 'Recovery backup exceeds the upload limit.';
+
+export interface ReportRecoveryOptions {
+  sql: Sql;
+  tokens: TokenService;
+  dataDir: string;
+}
+
+export interface SyncIssuesReceipt {
+  stored: true;
+  archiveId: string;
+  checksum: string;
+  userId: string;
+  companyId: string;
+  backupOnly: true;
+  complete: boolean;
+  objectKey: string;
+  storedAt: string;
+}
+
+interface StoredRow {
+  checksum: string;
+  user_id: string;
+  company_id: string;
+  object_key: string;
+  complete: boolean;
+  stored_at: Date;
+}
+
+const receiptOf = (row: StoredRow): SyncIssuesReceipt => ({
+  stored: true,
+  archiveId: row.checksum,
+  checksum: row.checksum,
+  userId: row.user_id,
+  companyId: row.company_id,
+  backupOnly: true,
+  complete: row.complete,
+  objectKey: row.object_key,
+  storedAt: row.stored_at.toISOString(),
+});
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isEmptyList = (v: unknown) => v === undefined || (Array.isArray(v) && v.length === 0);
+
+/** The backup's bundle says what it could not include; only a bundle without omissions is complete. */
+function parseBackup(bytes: Buffer): {owner: {userId: unknown; companyId: unknown}; complete: boolean} {
+  let value: unknown;
+  try {
+    value = JSON.parse(bytes.toString('utf8'));
+  } catch {
+    throw new ApiError(400, 'Invalid recovery backup.');
+  }
+  if (
+    !isObject(value) ||
+    value.format !== 'kelvanor-sync-issues-v1' ||
+    value.purpose !== 'automatic-recovery-fallback' ||
+    !isObject(value.owner) ||
+    !isObject(value.bundle) ||
+    !Array.isArray(value.bundle.omissions)
+  ) {
+    throw new ApiError(400, 'Invalid recovery backup.');
+  }
+  return {
+    owner: {userId: value.owner.userId, companyId: value.owner.companyId},
+    complete: value.bundle.omissions.length === 0 && isEmptyList(value.bundle.assetOmissions),
+  };
+}
+
+/** AES-256-GCM under a key of the data folder: 12 bytes IV, 16 bytes tag, then the ciphertext. */
+function seal(key: Buffer, plain: Buffer): Buffer {
+  const iv = randomBytes(12);
+  const cipher = createCipheriv('aes-256-gcm', key, iv);
+  const body = Buffer.concat([cipher.update(plain), cipher.final()]);
+  return Buffer.concat([iv, cipher.getAuthTag(), body]);
+}
+
+function writeAtomically(path: string, bytes: Buffer): void {
+  mkdirSync(dirname(path), {recursive: true, mode: 0o700});
+  const temporary = `${path}.${randomUUID()}.tmp`;
+  try {
+    writeFileSync(temporary, bytes, {mode: 0o600, flag: 'wx'});
+    renameSync(temporary, path);
+  } catch (error) {
+    rmSync(temporary, {force: true});
+    throw error;
+  }
+}
+
+/**
+ * Server copies of saved work that the sync server refused: the client sends
+ * the backup, named by the SHA-256 of its exact bytes, and keeps its local
+ * work until the receipt confirms this copy.
+ */
+export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRecoveryOptions): Promise<void> {
+  const root = resolve(opts.dataDir);
+  let key: Buffer | null = null;
+  // Made on the first backup, so a server that never receives one needs no key.
+  const backupKey = () => (key ??= createHash('sha256').update(readOrCreateSecret(opts.dataDir, 'recovery-backup-key').value).digest());
+
+  // The checksum covers the bytes as sent, so the body is kept raw, never re-serialised:
+  // this route's scope replaces the app's checked JSON parser with a raw one.
+  app.removeContentTypeParser('application/json');
+  app.addContentTypeParser('application/json', {parseAs: 'buffer', bodyLimit: SYNC_ISSUES_BODY_LIMIT}, (_request, body, done) => done(null, body));
+
+  app.setErrorHandler((error: FastifyError, _request, reply) => {
+    if (error.code === 'FST_ERR_CTP_BODY_TOO_LARGE' || error.statusCode === 413) {
+      return reply.code(413).send({detail: BACKUP_TOO_LARGE});
+    }
+    throw error;
+  });
+
+  app.put<{Params: {checksum: string}}>(
+    '/api/report-recovery/sync-issues/:checksum',
+    {bodyLimit: SYNC_ISSUES_BODY_LIMIT},
+    async (request) => {
+      const ctx = await syncContextFrom(request, opts.tokens, null, opts.sql);
+      const {checksum} = request.params;
+      if (!/^[0-9a-f]{64}$/.test(checksum)) throw new ApiError(400, 'Invalid backup checksum.');
+      const bytes = Buffer.isBuffer(request.body) ? request.body : Buffer.alloc(0);
+      if (createHash('sha256').update(bytes).digest('hex') !== checksum) {
+        throw new ApiError(400, 'Recovery backup checksum does not match its contents.');
+      }
+      const backup = parseBackup(bytes);
+      if (!ctx.companyId || backup.owner.userId !== ctx.sub || backup.owner.companyId !== ctx.companyId) {
+        throw new ApiError(403, 'Recovery backup owner does not match the signed-in account.');
+      }
+      const userId = ctx.sub;
+      const companyId = ctx.companyId;
+      const find = () => opts.sql<StoredRow[]>`
+        SELECT checksum, user_id, company_id, object_key, complete, stored_at FROM kelvanor_private.sync_issue_backups
+        WHERE company_id = ${companyId} AND user_id = ${userId} AND checksum = ${checksum}`;
+      const [existing] = await find();
+      if (existing) return receiptOf(existing);
+
+      const objectKey = `sync-issues/${encodeURIComponent(companyId)}/${encodeURIComponent(userId)}/${checksum}.json.enc`;
+      const path = resolve(join(root, objectKey));
+      if (!path.startsWith(join(root, 'sync-issues') + sep)) throw new ApiError(400, 'Invalid recovery backup.');
+      writeAtomically(path, seal(backupKey(), bytes));
+      const [inserted] = await opts.sql<StoredRow[]>`
+        INSERT INTO kelvanor_private.sync_issue_backups (checksum, user_id, company_id, object_key, complete, bytes, stored_at)
+        VALUES (${checksum}, ${userId}, ${companyId}, ${objectKey}, ${backup.complete}, ${bytes.length}, ${new Date()})
+        ON CONFLICT DO NOTHING
+        RETURNING checksum, user_id, company_id, object_key, complete, stored_at`;
+      const row = inserted ?? (await find())[0];
+      if (!row) throw new Error('Recovery backup receipt was not recorded.');
+      return receiptOf(row);
+    },
+  );
+}

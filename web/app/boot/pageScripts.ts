@@ -1,0 +1,55 @@
+/**
+ * The page's inline scripts, each written as a self-contained function whose
+ * source the build inlines into index.html (and admits by its hash in the
+ * content-security policy). None may use imports or outer names.
+ */
+import {shouldAttemptVersionRepairIn} from './repairBudget.ts';
+import {installBootWatchdog, type WatchdogConfig} from './watchdog.ts';
+
+/** Script 1: keeps the browser's install prompt for the header's "Install App". */
+export function captureInstallPrompt(win: Window, mobileBuild: boolean): void {
+  const w = win as unknown as Record<string, unknown>;
+  w.__KELVANOR_MOBILE_BUILD__ = mobileBuild;
+  if (mobileBuild) win.document.documentElement.classList.add('mobile-native');
+  w.deferredPWAPrompt = null;
+  if (mobileBuild) return;
+  win.addEventListener('beforeinstallprompt', (event) => {
+    event.preventDefault();
+    w.deferredPWAPrompt = event;
+    win.dispatchEvent(new Event('pwa-installable'));
+  });
+}
+
+/** Script 4: reveals the splash copy once the display face is ready. */
+export function revealSplashCopy(win: Window, mobileBuild: boolean): void {
+  const doc = win.document;
+  const fonts = (doc as Document & {fonts?: FontFaceSet}).fonts;
+  if (fonts && typeof fonts.load === 'function') {
+    const text = doc.querySelector('.app-splash-tagline-text')?.textContent || 'Kelvanor';
+    fonts.load('400 18px "Kelvanor Hand"', text).then(
+      (faces) => {
+        if (faces.length > 0) doc.documentElement.classList.add('splash-font-ready');
+      },
+      () => undefined,
+    );
+  }
+  if (mobileBuild) return;
+  win.requestAnimationFrame(() =>
+    win.requestAnimationFrame(() => doc.getElementById('app-splash-copy')?.classList.add('is-shown')),
+  );
+}
+
+export function installPromptScript(mobileBuild: boolean): string {
+  return `(${captureInstallPrompt.toString()})(window, ${JSON.stringify(mobileBuild)});`;
+}
+
+export function bootWatchdogScript(config: WatchdogConfig): string {
+  return (
+    `(function () { var budget = ${shouldAttemptVersionRepairIn.toString()};\n` +
+    `(${installBootWatchdog.toString()})(window, ${JSON.stringify(config)}, budget); })();`
+  );
+}
+
+export function splashRevealScript(mobileBuild: boolean): string {
+  return `(${revealSplashCopy.toString()})(window, ${JSON.stringify(mobileBuild)});`;
+}

@@ -1,0 +1,102 @@
+import type {z} from 'zod';
+
+/** The validator shape the sync engine takes (the Standard Schema interface). */
+export interface SyncValidator<Input, Output> {
+  readonly '~standard': {
+    readonly version: 1;
+    readonly vendor: string;
+    readonly validate: (value: unknown) =>
+      | {readonly value: Output; readonly issues?: undefined}
+      | {readonly issues: readonly {readonly message: string; readonly path?: readonly PropertyKey[]}[]};
+    readonly types?: {readonly input: Input; readonly output: Output} | undefined;
+  };
+}
+
+/**
+ * How deep a JSON column value may nest. The deepest report document (a
+ * schedule page's board, its circuits and their results) stays under ten
+ * levels, so this leaves a wide margin while keeping every recursive step
+ * that later reads the value (validation, merging, storage) far from the
+ * stack limit.
+ */
+export const MAX_JSON_DEPTH = 64;
+
+/** Mutator and query arguments wrap column values in a few levels of their own. */
+export const MAX_ARGS_DEPTH = MAX_JSON_DEPTH + 8;
+
+export const TOO_DEEP_MESSAGE = `This change is nested too deeply to save (more than ${MAX_JSON_DEPTH} levels).`;
+export const NUL_TEXT_MESSAGE = 'Text may not contain NUL characters.';
+export const BROKEN_TEXT_MESSAGE = 'Text contains an invalid character sequence.';
+
+export type JsonProblem = 'depth' | 'nul' | 'text';
+
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
+/** Whether a text holds what the store refuses: a NUL character or a lone surrogate. */
+export function textProblem(text: string): JsonProblem | null {
+  if (text.includes('\u0000')) return 'nul';
+  if (LONE_SURROGATE.test(text)) return 'text';
+  return null;
+}
+
+/**
+ * The first thing in a value that the store cannot take: nesting deeper than
+ * maxDepth, a NUL character or a lone surrogate in a string or key. Walks
+ * with an explicit stack, so a hostile value cannot overflow the call stack.
+ */
+export function jsonProblem(value: unknown, maxDepth: number, {text = true}: {text?: boolean} = {}): JsonProblem | null {
+  const stack: [unknown, number][] = [[value, 0]];
+  while (stack.length) {
+    const [current, depth] = stack.pop()!;
+    if (typeof current === 'string') {
+      if (!text) continue;
+      const problem = textProblem(current);
+      if (problem) return problem;
+      continue;
+    }
+    if (current === null || typeof current !== 'object') continue;
+    if (depth >= maxDepth) return 'depth';
+    if (Array.isArray(current)) {
+      for (const item of current) stack.push([item, depth + 1]);
+    } else {
+      for (const [key, item] of Object.entries(current)) {
+        const problem = text ? textProblem(key) : null;
+        if (problem) return problem;
+        stack.push([item, depth + 1]);
+      }
+    }
+  }
+  return null;
+}
+
+export function jsonProblemMessage(problem: JsonProblem): string {
+  return problem === 'depth' ? TOO_DEEP_MESSAGE : problem === 'nul' ? NUL_TEXT_MESSAGE : BROKEN_TEXT_MESSAGE;
+}
+
+/**
+ * A zod schema as the sync engine's validator that always answers at once:
+ * arguments that nest too deeply or carry text the store refuses are turned
+ * down before zod walks them, and anything zod itself throws becomes an
+ * issue. (Zod's own adapter retries a throwing parse asynchronously, and the
+ * sync engine never awaits that promise.)
+ */
+export function guardedValidator<S extends z.ZodType>(schema: S, maxDepth = MAX_ARGS_DEPTH): SyncValidator<z.input<S>, z.output<S>> {
+  const fail = (message: string) => ({issues: [{message}]});
+  return {
+    '~standard': {
+      version: 1,
+      vendor: 'kelvanor',
+      validate(value: unknown) {
+        // Text is checked per column by the row validation, with the column's name.
+        if (jsonProblem(value, maxDepth, {text: false})) return fail(TOO_DEEP_MESSAGE);
+        try {
+          const result = schema.safeParse(value);
+          if (result.success) return {value: result.data as z.output<S>};
+          return {issues: result.error.issues.map((issue) => ({message: issue.message, path: issue.path}))};
+        } catch {
+          return fail('These arguments could not be read.');
+        }
+      },
+    },
+  };
+}

@@ -1,0 +1,214 @@
+import 'fake-indexeddb/auto';
+import {afterEach, beforeEach, describe, expect, it} from 'vitest';
+import {isStoragePaused, resetStorageHealth} from '../app/storageHealth.ts';
+import {
+  acknowledgeRecoveryDraft,
+  commitRecoveryDraft,
+  getRecoverySnapshot,
+  guardRecoveryNavigation,
+  hasUnsavedRecovery,
+  initializeRecoveryStorage,
+  installRecoveryNavigationGuard,
+  observeRecoveryReport,
+  readRecoveryDraft,
+  recoveryBranches,
+  RECOVERY_DATABASE,
+  refreshRecoveryRecords,
+  rememberRecoveryOrigin,
+  resetRecoveryStoreForTests,
+  retryUnsavedDrafts,
+  selectRecoveryDraft,
+  UNSUPPORTED_RECORD_MESSAGE,
+} from './drafts.ts';
+import {getOfflineQueue, replayOfflineQueue} from './journal.ts';
+import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from './journalTestKit.ts';
+import {setOfflineOwner} from './offlineOwner.ts';
+import {submitReportSave} from './reportSave.ts';
+import type {ReportDocument} from './savePlanner.ts';
+
+installWebLocks();
+const owner = {userId: 'u-1', companyId: 'co-1'};
+
+const server: ReportDocument = {
+  id: 'r1',
+  companyId: 'co-1',
+  siteAddress: '1 High Street',
+  part2_details: {purpose: 'Periodic'},
+  observations: [],
+  boards: [{id: 'b1', reportId: 'r1', designation: 'DB1', circuits: [{id: 'c1', boardId: 'b1', description: 'Lights'}], circuit_tests: []}],
+};
+
+async function deleteDatabase(name: string) {
+  await new Promise<void>((resolve) => {
+    const request = indexedDB.deleteDatabase(name);
+    request.onsuccess = request.onerror = request.onblocked = () => resolve();
+  });
+}
+
+/** A fresh page load of the same profile: memory is gone, disk stays. */
+async function reload() {
+  resetRecoveryStoreForTests();
+  await initializeRecoveryStorage();
+}
+
+beforeEach(async () => {
+  resetRecoveryStoreForTests();
+  await deleteDatabase(RECOVERY_DATABASE);
+  await deleteJournalDatabase();
+  resetStorageHealth();
+  setOfflineOwner(owner);
+  await initializeRecoveryStorage();
+});
+
+afterEach(() => setOfflineOwner(null));
+
+describe('draft recovery store', () => {
+  it('keeps a commit across a reload and continues it through the remembered origin', async () => {
+    const first = await commitRecoveryDraft({...server, siteAddress: '2 High Street'}, {}, server);
+    expect(first).toMatchObject({pending: true, reviewRequired: false, baseline: server, owner});
+    expect(hasUnsavedRecovery()).toBe(false);
+
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({revision: first.revision, payload: {siteAddress: '2 High Street'}});
+    rememberRecoveryOrigin('r1');
+    const second = await commitRecoveryDraft({...server, siteAddress: '3 High Street'}, {}, server);
+    expect(second.key).not.toBe(first.key);
+    expect(second).toMatchObject({lineage: first.lineage, parent: {key: first.key, revision: first.revision}});
+    expect(recoveryBranches('r1').map((d) => d.revision)).toEqual([second.revision]);
+    expect(readRecoveryDraft('r1')!.revision).toBe(second.revision);
+  });
+
+  it('gives two windows two branches, answers null and holds the report back until one is chosen', async () => {
+    const a = await commitRecoveryDraft({...server, siteAddress: 'Window A'}, {}, server);
+    await reload(); // a second window, which did not continue the first draft
+    const b = await commitRecoveryDraft({...server, siteAddress: 'Window B'}, {}, server);
+    await refreshRecoveryRecords();
+    expect(recoveryBranches('r1')).toHaveLength(2);
+    expect(readRecoveryDraft('r1')).toBeNull();
+    const {client, sent} = fakeSyncClient(owner);
+    expect(await submitReportSave(client, b.payload, server)).toBe('queued');
+    expect(sent).toEqual([]);
+
+    await selectRecoveryDraft(a);
+    expect(readRecoveryDraft('r1')!.revision).toBe(a.revision);
+    expect(getRecoverySnapshot().drafts.get(b.key)!.reviewRequired).toBe(true);
+  });
+
+  it('keeps input that cannot be written as unsaved, refuses navigation, and saves it on retry', async () => {
+    const real = globalThis.indexedDB;
+    const failing = {open: () => {
+      throw Object.assign(new Error('The quota has been exceeded.'), {name: 'QuotaExceededError'});
+    }} as unknown as IDBFactory;
+    Object.defineProperty(globalThis, 'indexedDB', {value: failing, configurable: true});
+    const uninstall = installRecoveryNavigationGuard();
+    try {
+      await expect(commitRecoveryDraft({...server, siteAddress: 'Typed'}, {}, server)).rejects.toThrow('quota');
+      expect(isStoragePaused()).toBe(true);
+      expect(getRecoverySnapshot().unsaved.map((d) => d.payload.siteAddress)).toEqual(['Typed']);
+      expect(guardRecoveryNavigation()).toBe(false);
+      expect((globalThis as {__KELVANOR_CAN_RELOAD__?: () => boolean}).__KELVANOR_CAN_RELOAD__!()).toBe(false);
+    } finally {
+      Object.defineProperty(globalThis, 'indexedDB', {value: real, configurable: true});
+    }
+    await retryUnsavedDrafts();
+    expect(hasUnsavedRecovery()).toBe(false);
+    expect(guardRecoveryNavigation()).toBe(true);
+    await reload();
+    expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Typed');
+    uninstall();
+  });
+
+  it('does not clear pending for an acknowledgement of a payload that changed since the save', async () => {
+    const saved = await commitRecoveryDraft({...server, siteAddress: 'Saved'}, {}, server);
+    await commitRecoveryDraft({...server, siteAddress: 'Edited since'}, {}, server);
+    expect(await acknowledgeRecoveryDraft(saved.payload, saved.payload, saved.revision)).toBe(false);
+    expect(readRecoveryDraft('r1')).toMatchObject({pending: true, payload: {siteAddress: 'Edited since'}});
+    const latest = readRecoveryDraft('r1')!;
+    expect(await acknowledgeRecoveryDraft(latest.payload, latest.payload, latest.revision)).toBe(true);
+    expect(readRecoveryDraft('r1')).toMatchObject({pending: false, baseline: {siteAddress: 'Edited since'}});
+  });
+
+  it('keeps a record of another version on disk, ignores it and says so', async () => {
+    await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
+    await new Promise<void>((resolve, reject) => {
+      const request = indexedDB.open(RECOVERY_DATABASE, 1);
+      request.onsuccess = () => {
+        const tx = request.result.transaction('drafts', 'readwrite');
+        tx.objectStore('drafts').put({key: 'future', version: 2, payload: {id: 'r9'}, owner});
+        tx.oncomplete = () => (request.result.close(), resolve());
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+    expect([...getRecoverySnapshot().drafts.keys()]).not.toContain('future');
+    expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Mine');
+    await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+  });
+});
+
+describe('baseline upkeep in the store', () => {
+  it('records a board added on another device in the baseline, not in the payload, and folds taken-over values', async () => {
+    const edited = {...server, siteAddress: 'Typed'};
+    await commitRecoveryDraft(edited, {}, server);
+    const elsewhere = {...server, boards: [...server.boards!, {id: 'b2', reportId: 'r1', designation: 'DB2', circuits: [], circuit_tests: []}]};
+    await observeRecoveryReport(elsewhere);
+    await reload();
+    const draft = readRecoveryDraft('r1')!;
+    expect(draft.baseline!.boards!.map((b) => b.id)).toEqual(['b1', 'b2']);
+    expect(draft.payload.boards!.map((b) => b.id)).toEqual(['b1']);
+    expect(draft.observedOriginals).toMatchObject({boards: [{id: 'b2'}]});
+
+    rememberRecoveryOrigin('r1');
+    const preEdit = {...edited, part2_details: {purpose: 'Changed on the server'}};
+    await commitRecoveryDraft({...preEdit, siteAddress: 'Typed more'}, {}, undefined, false, undefined, preEdit);
+    expect(readRecoveryDraft('r1')!.baseline).toMatchObject({siteAddress: '1 High Street', part2_details: {purpose: 'Changed on the server'}});
+  });
+});
+
+describe('report saves', () => {
+  it('records a whole-document save once and moves the baseline when the server acknowledges it', async () => {
+    const {client, sent, state} = fakeSyncClient(owner);
+    state.current.name = 'disconnected';
+    const edited = {...server, siteAddress: '9 New Road'};
+    await commitRecoveryDraft(edited, {}, server);
+    expect(await submitReportSave(client, edited)).toBe('queued');
+    expect(await submitReportSave(client, edited)).toBe('queued');
+    const queue = await getOfflineQueue();
+    expect(queue).toHaveLength(1);
+    expect(queue[0]).toMatchObject({table: 'eicr_reports', operation: 'update', data: {id: 'r1', siteAddress: '9 New Road'}});
+    expect(queue[0]!.reportWrite).toMatchObject({reportId: 'r1', revision: readRecoveryDraft('r1')!.revision});
+
+    state.current.name = 'connected';
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 1, failed: 0});
+    expect(sent).toHaveLength(1);
+    expect(readRecoveryDraft('r1')).toMatchObject({acknowledgedSequence: 1, baseline: {siteAddress: '9 New Road'}});
+    expect(await submitReportSave(client, edited)).toBe('acknowledged');
+    expect(sent).toHaveLength(1);
+  });
+
+  it.each([
+    ['clears a text the server holds', {...server, siteAddress: ''}],
+    ['clears a nested value', {...server, part2_details: {}}],
+  ])('sends a whole-document save that %s to review instead', async (_name, report) => {
+    const {client} = fakeSyncClient(owner);
+    await commitRecoveryDraft(report, {}, server);
+    expect(await submitReportSave(client, report)).toBe('queued');
+    expect(readRecoveryDraft('r1')).toMatchObject({reviewRequired: true, pending: true});
+    expect(await getOfflineQueue()).toEqual([]);
+  });
+
+  it('sends the field edits of a new report as it is typed, each edit once', async () => {
+    const {client, sent} = fakeSyncClient(owner);
+    const created = {id: 'r2', companyId: 'co-1', siteAddress: 'Start', observations: [], boards: []};
+    await commitRecoveryDraft(created, {isFirstSave: true});
+    expect(await submitReportSave(client, created)).toBe('acknowledged');
+    const edited = {...created, siteAddress: 'Typed on'};
+    await commitRecoveryDraft(edited, {}, undefined, false, undefined, created);
+    expect(await submitReportSave(client, edited)).toBe('acknowledged');
+    expect(sent.map((m) => m.name)).toEqual(['data.batch', 'data.reportFields']);
+    expect(sent[1]!.args.operations).toEqual([
+      expect.objectContaining({table: 'eicr_reports', fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: 'Typed on'})}),
+    ]);
+    expect(readRecoveryDraft('r2')!.fieldEdits).toEqual([]);
+  });
+});

@@ -1,0 +1,882 @@
+import {registerStorageRecoverySteps, reportStorageFailure} from '../app/storageHealth.ts';
+import type {RowOperation} from '../data/rowOperation.ts';
+import {
+  applyBaselineCheckpoints,
+  computeObservedOriginals,
+  diffServerAgainstBaseline,
+  dropObservedRows,
+  foldObservedOriginals,
+  mergeObservedOriginals,
+  type BaselineCheckpoint,
+  type ObservedOriginals,
+} from './baselineUpkeep.ts';
+import {
+  getReportOfflineQueue,
+  readReportWriteAck,
+  registerJournalDraftAccess,
+  type ReportWrite,
+  type ReportWriteAck,
+} from './journal.ts';
+import {namedError} from './keyval.ts';
+import {cloneJson, isPlainObject, type PlainObject} from './merge.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
+import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
+import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './savePlanner.ts';
+
+// The draft recovery store: per account and report, the latest local copy of
+// every report the user has edited, with its baseline (the last copy known to
+// match the server) and the numbered field edits made since. A commit is in
+// memory at once and on disk right after; the draft stays pending until the
+// server has acknowledged exactly its content. Each page load writes its own
+// branch, so two windows on one report never overwrite each other.
+
+export const RECOVERY_DATABASE = 'kelvanor-draft-recovery';
+export const RECOVERY_STORE = 'drafts';
+export const RECOVERY_CHANGED = 'offline-report-index-updated';
+export const RECOVERY_DRAFT_SELECTED_EVENT = 'kelvanor-recovery-draft-selected';
+export const SHOW_STORAGE_RECOVERY_EVENT = 'kelvanor-show-storage-recovery';
+const STEP_TIMEOUT_MS = 4_000;
+const PROBE_KEY = '__kelvanor_probe__';
+
+export const UNSUPPORTED_RECORD_MESSAGE = 'Recovery storage contains an unsupported record. Its data has been retained.';
+export const MULTIPLE_DRAFTS_MESSAGE = 'Multiple saved drafts need review before editing this certificate.';
+
+export interface PendingPhotoUpload extends PlainObject {
+  localId: string;
+  observationId: string;
+  timestamp: number;
+}
+
+export interface RecoveryDraft {
+  key: string;
+  version: 1;
+  owner: OfflineOwner;
+  reportId: string;
+  revision: string;
+  editedAt: number;
+  lineage: string;
+  parent?: {key: string; revision: string};
+  payload: ReportDocument;
+  baseline: ReportDocument | null;
+  observedOriginals?: PlainObject;
+  metadata: ReportSaveMetadata;
+  pending: boolean;
+  reviewRequired: boolean;
+  acknowledgedSequence?: number;
+  fieldSequence?: number;
+  acceptedFieldSequence?: number;
+  fieldEdits?: FieldEdit[];
+  recoveryUploads?: PendingPhotoUpload[];
+}
+
+interface WorkingCopy {
+  draft: RecoveryDraft;
+  /** The revision known to be on disk, or null while the write is outstanding. */
+  durableRevision: string | null;
+  /** Server values the editor took over, still to be folded into the stored baseline. */
+  checkpoints?: BaselineCheckpoint[];
+}
+
+export interface RecoveryExtra {
+  id: string;
+  value: unknown;
+  revision: string;
+  owner: OfflineOwner;
+}
+
+export interface RecoverySnapshot {
+  ready: boolean;
+  drafts: ReadonlyMap<string, RecoveryDraft>;
+  unsaved: RecoveryDraft[];
+  extras: RecoveryExtra[];
+}
+
+// --- in-memory state of this window ------------------------------------------------
+
+const g = globalThis as {
+  window?: unknown;
+  dispatchEvent?: (event: Event) => boolean;
+  addEventListener?: (type: string, listener: (event: Event) => void) => void;
+  removeEventListener?: (type: string, listener: (event: Event) => void) => void;
+  indexedDB?: IDBFactory;
+  BroadcastChannel?: new (name: string) => {postMessage(m: unknown): void; onmessage: ((e: unknown) => void) | null; close(): void};
+  __KELVANOR_CAN_RELOAD__?: (() => boolean) | undefined;
+};
+
+let originId = randomId();
+const reportOrigins = new Map<string, string>();
+let durable = new Map<string, RecoveryDraft>();
+const working = new Map<string, WorkingCopy>();
+const extras = new Map<string, {entry: RecoveryExtra; retry: () => Promise<unknown>}>();
+const rememberedOrigins = new Map<string, RecoveryDraft>();
+const chains = new Map<string, Promise<unknown>>();
+const listeners = new Set<() => void>();
+let ready = false;
+let snapshot: RecoverySnapshot = {ready: false, drafts: new Map(), unsaved: [], extras: []};
+let initialization: Promise<void> | null = null;
+let channel: InstanceType<NonNullable<typeof g.BroadcastChannel>> | null = null;
+
+function randomId(): string {
+  return globalThis.crypto.randomUUID();
+}
+
+const ownerReportKey = (owner: OfflineOwner, reportId: string) => JSON.stringify([owner.userId, owner.companyId, reportId]);
+
+/** This window's draft key for a report: one origin per page load, renewed for a report when a draft is chosen. */
+export function windowDraftKey(owner: OfflineOwner, reportId: string): string {
+  const origin = reportOrigins.get(ownerReportKey(owner, reportId)) ?? originId;
+  return JSON.stringify([owner.userId, owner.companyId, reportId, origin]);
+}
+
+function publish(): void {
+  const drafts = new Map(durable);
+  for (const [key, copy] of working) drafts.set(key, copy.draft);
+  snapshot = {
+    ready,
+    drafts,
+    unsaved: [...working.values()].filter((c) => c.draft.revision !== c.durableRevision).map((c) => c.draft),
+    extras: [...extras.values()].map((e) => e.entry),
+  };
+  for (const listener of [...listeners]) listener();
+  if (g.window !== undefined && typeof g.dispatchEvent === 'function') g.dispatchEvent(new Event(RECOVERY_CHANGED));
+}
+
+function postChanged(): void {
+  try {
+    channel?.postMessage('changed');
+  } catch {
+    // other windows re-read on their next change
+  }
+}
+
+// --- views -------------------------------------------------------------------------------
+
+export function getRecoverySnapshot(): RecoverySnapshot {
+  return snapshot;
+}
+
+export function subscribeRecovery(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export function hasUnsavedRecovery(): boolean {
+  return snapshot.unsaved.length > 0 || snapshot.extras.length > 0;
+}
+
+export function ownedRecoveryDrafts(): RecoveryDraft[] {
+  const owner = getOfflineOwner();
+  if (!owner) return [];
+  const all = [...snapshot.drafts.values()].filter((d) => isSameOwner(d.owner, owner));
+  const continued = new Set(all.filter((d) => d.pending && d.parent).map((d) => `${d.parent!.key}\n${d.parent!.revision}`));
+  return all.filter((d) => !continued.has(`${d.key}\n${d.revision}`));
+}
+
+export function recoveryWorkSignature(): string {
+  return JSON.stringify([ownedRecoveryDrafts().map((d) => [d.key, d.revision, d.pending, d.reviewRequired]), hasUnsavedRecovery()]);
+}
+
+export function getDurableRecoveryDrafts(): RecoveryDraft[] {
+  const owner = getOfflineOwner();
+  return owner ? [...durable.values()].filter((d) => isSameOwner(d.owner, owner)).map((d) => cloneJson(d)) : [];
+}
+
+export function recoveryExportDrafts(): RecoveryDraft[] {
+  const owner = getOfflineOwner();
+  return owner ? [...snapshot.drafts.values()].filter((d) => isSameOwner(d.owner, owner)).map((d) => cloneJson(d)) : [];
+}
+
+export function recoveryBranches(reportId: string): RecoveryDraft[] {
+  return ownedRecoveryDrafts().filter((d) => d.reportId === reportId && d.pending && !d.reviewRequired);
+}
+
+export function recoveryDraftsNeedingReview(): RecoveryDraft[] {
+  const pending = ownedRecoveryDrafts().filter((d) => d.pending);
+  const reports = new Set<string>();
+  const counts = new Map<string, number>();
+  for (const d of pending) {
+    counts.set(d.reportId, (counts.get(d.reportId) ?? 0) + 1);
+    if (d.reviewRequired) reports.add(d.reportId);
+  }
+  for (const [id, n] of counts) if (n > 1) reports.add(id);
+  return pending.filter((d) => reports.has(d.reportId));
+}
+
+export function hasRecoveryDraft(reportId: string): boolean {
+  return ownedRecoveryDrafts().some((d) => d.reportId === reportId);
+}
+
+export function readRecoveryDraft(reportId: string): RecoveryDraft | null {
+  const owner = getOfflineOwner();
+  if (!owner) return null;
+  const branches = recoveryBranches(reportId);
+  if (branches.length > 1) return null;
+  if (branches.length === 1) return branches[0]!;
+  const mine = snapshot.drafts.get(windowDraftKey(owner, reportId));
+  if (mine && isSameOwner(mine.owner, owner)) return mine;
+  return ownedRecoveryDrafts().find((d) => d.reportId === reportId) ?? null;
+}
+
+export function mergeRecoveryMetadata(a: ReportSaveMetadata = {}, b: ReportSaveMetadata = {}): ReportSaveMetadata {
+  const unite = (x?: readonly string[], y?: readonly string[]) => [...new Set([...(x ?? []), ...(y ?? [])])];
+  return {
+    ...(a.isFirstSave || b.isFirstSave ? {isFirstSave: true} : {}),
+    ...(a.saveAiObservationDraft || b.saveAiObservationDraft ? {saveAiObservationDraft: true} : {}),
+    deletedObservationIds: unite(a.deletedObservationIds, b.deletedObservationIds),
+    deletedBoardIds: unite(a.deletedBoardIds, b.deletedBoardIds),
+    deletedCircuitIds: unite(a.deletedCircuitIds, b.deletedCircuitIds),
+  };
+}
+
+export function reportWriteFor(draft: RecoveryDraft): ReportWrite {
+  return {
+    owner: {...draft.owner},
+    reportId: draft.reportId,
+    draftKey: draft.key,
+    revision: draft.revision,
+    lineage: draft.lineage,
+    report: draft.payload,
+    ...(draft.fieldEdits ? {fieldSequence: draft.fieldSequence ?? 0} : {}),
+  };
+}
+
+export function belongsToDraft(draft: RecoveryDraft, write: ReportWrite | undefined): boolean {
+  if (!write || write.lineage !== draft.lineage) return false;
+  if (write.draftKey === draft.key) return true;
+  if (draft.parent && write.draftKey === draft.parent.key && write.revision === draft.parent.revision) return true;
+  return (draft.fieldEdits ?? []).some((e) => e.revision === write.revision && e.sequence === write.fieldSequence);
+}
+
+// --- IndexedDB ------------------------------------------------------------------------------
+
+function withTimeout<T>(promise: Promise<T>, message: string, onLate?: (value: T) => void): Promise<T> {
+  return new Promise((resolve, reject) => {
+    let settled = false;
+    const timer = setTimeout(() => {
+      settled = true;
+      reject(namedError('TimeoutError', message));
+    }, STEP_TIMEOUT_MS);
+    promise.then(
+      (value) => {
+        if (settled) onLate?.(value);
+        else (settled = true, clearTimeout(timer), resolve(value));
+      },
+      (error: unknown) => {
+        if (!settled) (settled = true, clearTimeout(timer), reject(error));
+      },
+    );
+  });
+}
+
+function openRecoveryDatabase(): Promise<IDBDatabase> {
+  const opening = new Promise<IDBDatabase>((resolve, reject) => {
+    if (!g.indexedDB) {
+      reject(namedError('IDBNotFoundError', 'IndexedDB is not available'));
+      return;
+    }
+    const request = g.indexedDB.open(RECOVERY_DATABASE, 1);
+    request.onupgradeneeded = () => {
+      if (!request.result.objectStoreNames.contains(RECOVERY_STORE)) request.result.createObjectStore(RECOVERY_STORE, {keyPath: 'key'});
+    };
+    request.onblocked = () => reject(namedError('BlockedError', 'Recovery storage is blocked by another Kelvanor window.'));
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      db.onversionchange = () => db.close();
+      resolve(db);
+    };
+  });
+  return withTimeout(opening, 'Recovery storage did not open in time.', (late) => late.close());
+}
+
+const requestValue = <T>(request: IDBRequest<T>) =>
+  new Promise<T>((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+
+/** One transaction on "drafts"; the body may await its requests, and a throw aborts it. */
+async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore) => Promise<T>): Promise<T> {
+  const db = await openRecoveryDatabase();
+  try {
+    return await new Promise<T>((resolve, reject) => {
+      const tx = db.transaction(RECOVERY_STORE, mode);
+      let failure: unknown = null;
+      let result: T;
+      const timer = setTimeout(() => {
+        failure ??= namedError('TimeoutError', 'Recovery transaction timed out.');
+        try {
+          tx.abort();
+        } catch {
+          reject(failure);
+        }
+      }, STEP_TIMEOUT_MS);
+      tx.oncomplete = () => (clearTimeout(timer), resolve(result));
+      tx.onabort = () => (clearTimeout(timer), reject(failure ?? tx.error ?? namedError('AbortError', 'Recovery transaction was aborted.')));
+      tx.onerror = () => void (failure ??= tx.error);
+      body(tx.objectStore(RECOVERY_STORE)).then(
+        (value) => void (result = value),
+        (error: unknown) => {
+          failure ??= error;
+          try {
+            tx.abort();
+          } catch {
+            clearTimeout(timer);
+            reject(failure);
+          }
+        },
+      );
+    });
+  } finally {
+    db.close();
+  }
+}
+
+function isUsableRecord(value: unknown): value is RecoveryDraft {
+  return isPlainObject(value) && value.version === 1 && isPlainObject(value.payload) && isPlainObject(value.owner);
+}
+
+/** Chains work on one draft key so that writes of a key never overlap. */
+function onChain<T>(key: string, fn: () => Promise<T>, alsoWaitFor?: string): Promise<T> {
+  const previous = Promise.all([chains.get(key), alsoWaitFor ? chains.get(alsoWaitFor) : undefined]).catch(() => undefined);
+  const run = previous.then(fn);
+  const tail = run.catch(() => undefined);
+  chains.set(key, tail);
+  void tail.then(() => {
+    if (chains.get(key) === tail) chains.delete(key);
+  });
+  return run;
+}
+
+// --- lifecycle ---------------------------------------------------------------------------------
+
+export async function refreshRecoveryRecords(): Promise<void> {
+  const records = await recoveryTransaction('readonly', (store) => requestValue(store.getAll()));
+  const next = new Map<string, RecoveryDraft>();
+  let unsupported = false;
+  for (const record of records as unknown[]) {
+    if (isPlainObject(record) && record.key === PROBE_KEY) continue;
+    if (!isUsableRecord(record)) {
+      unsupported = true;
+      continue;
+    }
+    next.set(record.key, record);
+  }
+  durable = next;
+  for (const [key, copy] of working) {
+    const stored = durable.get(key);
+    if (stored && stored.revision === copy.draft.revision) {
+      copy.draft = stored;
+      copy.durableRevision = stored.revision;
+    }
+  }
+  ready = true;
+  publish();
+  if (unsupported) throw namedError('VersionError', UNSUPPORTED_RECORD_MESSAGE);
+}
+
+export function initializeRecoveryStorage(): Promise<void> {
+  if (!channel && g.BroadcastChannel && g.window !== undefined) {
+    channel = new g.BroadcastChannel(RECOVERY_DATABASE);
+    channel.onmessage = () => {
+      refreshRecoveryRecords().catch((error: unknown) => reportStorageFailure(error, 'draft', 'read recovery storage'));
+    };
+  }
+  if (initialization) return initialization;
+  const run = (async () => {
+    await refreshRecoveryRecords();
+    for (const draft of ownedRecoveryDrafts()) await applyReportWriteAck(draft);
+  })().catch((error: unknown) => {
+    initialization = null;
+    ready = true;
+    publish();
+    reportStorageFailure(error, 'draft', 'open recovery storage');
+    throw error;
+  });
+  initialization = run;
+  return run;
+}
+
+// --- committing -------------------------------------------------------------------------------------
+
+function sameReport(a: ReportDocument | null | undefined, b: ReportDocument | null | undefined): boolean {
+  return !!a && !!b && a.id === b.id;
+}
+
+/** The draft this window continues: its own key's copy, else the remembered origin. */
+function continuedDraft(owner: OfflineOwner, reportId: string): RecoveryDraft | null {
+  const key = windowDraftKey(owner, reportId);
+  const own = working.get(key)?.draft ?? durable.get(key);
+  if (own) return own;
+  const remembered = rememberedOrigins.get(ownerReportKey(owner, reportId));
+  if (!remembered) return null;
+  const current = snapshot.drafts.get(remembered.key);
+  return current && current.revision === remembered.revision ? current : remembered;
+}
+
+export async function commitRecoveryDraft(
+  report: ReportDocument,
+  metadata: ReportSaveMetadata = {},
+  baseline?: ReportDocument | null,
+  restored = false,
+  recoveryUploads?: PendingPhotoUpload[],
+  preEditCopy?: ReportDocument | null,
+): Promise<RecoveryDraft> {
+  const owner = getOfflineOwner();
+  if (!owner) throw new Error('Sign in to save your work.');
+  const reportId = String(report.id);
+  const continued = restored ? null : continuedDraft(owner, reportId);
+  if (!restored && recoveryBranches(reportId).length > 1 && !protectedRecoveryReportIds().includes(reportId)) {
+    throw new Error(MULTIPLE_DRAFTS_MESSAGE);
+  }
+  const key = restored ? JSON.stringify([owner.userId, owner.companyId, reportId, randomId()]) : windowDraftKey(owner, reportId);
+  const revision = randomId();
+  const draft: RecoveryDraft = {
+    key,
+    version: 1,
+    owner: {userId: owner.userId, companyId: owner.companyId},
+    reportId,
+    revision,
+    editedAt: Date.now(),
+    lineage: continued ? continued.lineage || continued.key : randomId(),
+    payload: cloneJson(report),
+    baseline: continued ? continued.baseline : baseline ? cloneJson(baseline) : null,
+    metadata: mergeRecoveryMetadata(continued?.metadata, metadata),
+    pending: true,
+    reviewRequired: restored,
+  };
+  if (continued) {
+    if (continued.acknowledgedSequence !== undefined) draft.acknowledgedSequence = continued.acknowledgedSequence;
+    if (continued.observedOriginals) draft.observedOriginals = continued.observedOriginals;
+    if (continued.key !== key) draft.parent = {key: continued.key, revision: continued.revision};
+    else if (continued.parent) draft.parent = continued.parent;
+  }
+  const uploads = recoveryUploads ?? continued?.recoveryUploads;
+  if (uploads) draft.recoveryUploads = cloneJson(uploads);
+
+  let checkpoints: BaselineCheckpoint[] = [];
+  try {
+    if (!restored && continued && preEditCopy && (preEditCopy.companyId ?? owner.companyId) === owner.companyId) {
+      const held = working.get(continued.key)?.checkpoints ?? [];
+      checkpoints = [...held, ...diffServerAgainstBaseline(continued, preEditCopy)];
+    }
+    const fieldMode = !!continued?.fieldEdits;
+    const firstSave = !continued && !!metadata.isFirstSave && !baseline;
+    let preEdit = preEditCopy && sameReport(preEditCopy, report) && (preEditCopy.companyId ?? owner.companyId) === owner.companyId ? preEditCopy : null;
+    if (!preEdit && continued && fieldMode && !continued.baseline && !baseline && continued.metadata.isFirstSave) preEdit = continued.payload;
+    if (!restored && (!continued || !continued.pending || fieldMode) && (firstSave || preEdit)) {
+      const sequence = (continued?.fieldSequence ?? 0) + 1;
+      const operations = planFieldEdits(report, preEdit, draft.metadata);
+      draft.fieldSequence = sequence;
+      draft.acceptedFieldSequence = continued?.acceptedFieldSequence ?? 0;
+      draft.fieldEdits = [...(continued?.fieldEdits ?? []), {revision, sequence, operations}];
+    } else if (fieldMode && continued) {
+      // A change that no field edit records cannot be sent safely.
+      draft.fieldSequence = continued.fieldSequence ?? 0;
+      draft.acceptedFieldSequence = continued.acceptedFieldSequence ?? 0;
+      draft.fieldEdits = cloneJson(continued.fieldEdits ?? []);
+      if (JSON.stringify(continued.payload) !== JSON.stringify(report)) draft.reviewRequired = true;
+    }
+  } catch (error) {
+    if (preEditCopy) draft.reviewRequired = true;
+    working.set(key, {draft, durableRevision: null});
+    publish();
+    reportStorageFailure(error, 'draft', 'prepare latest draft');
+    throw error;
+  }
+  recordBaselineEvent('snapshot', {reportId, revision, sequence: draft.fieldSequence ?? null, hasPreEdit: !!preEditCopy});
+
+  working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
+  publish();
+  await onChain(key, () => persistDraft(draft, checkpoints), continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
+    reportStorageFailure(error, 'draft', 'commit latest draft');
+    throw error;
+  });
+  return working.get(key)?.draft ?? durable.get(key) ?? draft;
+}
+
+/** The draft's own deletions, as operations that observed rows and checkpoints must leave alone. */
+function metadataDeletions(metadata: ReportSaveMetadata): RowOperation[] {
+  const del = (table: string, ids?: readonly string[]) => (ids ?? []).map((id) => ({table, operation: 'delete' as const, data: {id}}));
+  return [
+    ...del('report_observations', metadata.deletedObservationIds),
+    ...del('distribution_boards', metadata.deletedBoardIds),
+    ...del('report_circuits', metadata.deletedCircuitIds),
+  ];
+}
+
+async function queuedOperations(draft: RecoveryDraft): Promise<RowOperation[]> {
+  if (!isSameOwner(draft.owner)) return [];
+  return (await getReportOfflineQueue(draft.reportId)) as RowOperation[];
+}
+
+/** Folds observed server rows into the baseline, leaving out rows that queued or draft deletions remove. */
+function foldObservations(record: RecoveryDraft, pendingOps: readonly RowOperation[]): void {
+  if (!record.observedOriginals) return;
+  const deletes = pendingOps.filter((op) => op.operation === 'delete');
+  record.observedOriginals = dropObservedRows(record.observedOriginals as ObservedOriginals, deletes);
+  record.baseline = foldObservedOriginals(record.baseline, record.observedOriginals as ObservedOriginals);
+}
+
+/** Writes a draft; a stored record's baseline and acknowledgements win, since acknowledgements move them. */
+async function persistDraft(draft: RecoveryDraft, checkpoints: readonly BaselineCheckpoint[] = []): Promise<RecoveryDraft> {
+  const pendingOps = draft.observedOriginals || checkpoints.length
+    ? [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)]
+    : [];
+  let applied: string[] = [];
+  const written = await recoveryTransaction('readwrite', async (store) => {
+    const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+    const next: RecoveryDraft = cloneJson(draft);
+    if (isUsableRecord(stored) && !draft.reviewRequired && stored.lineage === draft.lineage) {
+      next.baseline = stored.baseline;
+      if (stored.observedOriginals) next.observedOriginals = stored.observedOriginals;
+      if (stored.acknowledgedSequence !== undefined) next.acknowledgedSequence = stored.acknowledgedSequence;
+      if (next.fieldEdits && stored.acceptedFieldSequence !== undefined) {
+        next.acceptedFieldSequence = Math.max(next.acceptedFieldSequence ?? 0, stored.acceptedFieldSequence);
+        next.fieldEdits = next.fieldEdits.filter((e) => e.sequence > next.acceptedFieldSequence!);
+      }
+    }
+    foldObservations(next, pendingOps);
+    if (checkpoints.length) {
+      const result = applyBaselineCheckpoints(next.baseline, checkpoints, pendingOps);
+      next.baseline = result.baseline;
+      applied = result.applied;
+    }
+    store.put(next);
+    return next;
+  });
+  if (applied.length) {
+    recordBaselineEvent('checkpoint', {reportId: written.reportId, revision: written.revision, sequence: written.fieldSequence ?? null, paths: applied, count: applied.length});
+  }
+  durable.set(written.key, written);
+  const copy = working.get(written.key);
+  if (copy && copy.draft.revision === written.revision) {
+    copy.draft = written;
+    copy.durableRevision = written.revision;
+    delete copy.checkpoints;
+  }
+  publish();
+  postChanged();
+  return written;
+}
+
+/** Called whenever an editor shows the server copy: server rows the local copies lack join the baseline. */
+export async function observeRecoveryReport(serverReport: ReportDocument): Promise<void> {
+  const reportId = String(serverReport.id);
+  const draft = readRecoveryDraft(reportId);
+  recordBaselineEvent('observe', {reportId, revision: draft?.revision ?? null, sequence: draft?.fieldSequence ?? null});
+  const owner = getOfflineOwner();
+  if (!draft || draft.reviewRequired || recoveryBranches(reportId).length > 1) return;
+  if (!owner || !isSameOwner(draft.owner, owner) || (serverReport.companyId !== undefined && serverReport.companyId !== owner.companyId)) return;
+  const pendingOps = [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)];
+  const prior = draft.observedOriginals as ObservedOriginals | undefined;
+  const next = computeObservedOriginals(draft.baseline, serverReport, draft.payload, pendingOps, prior);
+  if (!next) return;
+  const merged = mergeObservedOriginals(prior, next, next.refreshKeys ?? []);
+  await onChain(draft.key, async () => {
+    const written = await recoveryTransaction('readwrite', async (store) => {
+      const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+      if (!isUsableRecord(stored) || stored.lineage !== draft.lineage || stored.reviewRequired || !isSameOwner(stored.owner)) return null;
+      const record = cloneJson(stored);
+      record.observedOriginals = merged;
+      foldObservations(record, pendingOps);
+      store.put(record);
+      return record;
+    });
+    if (!written) return;
+    durable.set(written.key, written);
+    const copy = working.get(written.key);
+    if (copy) copy.draft = {...copy.draft, baseline: written.baseline, observedOriginals: written.observedOriginals as PlainObject};
+    publish();
+    postChanged();
+  }).catch((error: unknown) => {
+    reportStorageFailure(error, 'draft', 'retain observed row originals');
+    throw error;
+  });
+}
+
+// --- acknowledgements --------------------------------------------------------------------------------
+
+export async function applyReportWriteAck(draft: RecoveryDraft): Promise<void> {
+  try {
+    const ack = await readReportWriteAck(draft.owner, draft.reportId, draft.lineage);
+    if (!ack || !belongsToDraft(draft, ack) || ack.sequence <= (draft.acknowledgedSequence ?? 0)) return;
+    await updateRecoveryBaseline(ack.report, draft, ack);
+  } catch (error) {
+    reportStorageFailure(error, 'draft', 'retain acknowledged report baseline');
+    throw error;
+  }
+}
+
+const PARENT_KEYS: Readonly<Record<string, string>> = {report_circuits: 'boardId', report_circuit_tests: 'circuitId'};
+
+/** Field operations on circuits and tests first set their parent id, so that a moved row lands on its board. */
+function withParentsFirst(operations: readonly RowOperation[]): RowOperation[] {
+  const out: RowOperation[] = [];
+  for (const op of operations) {
+    const parentKey = PARENT_KEYS[op.table];
+    if (op.fieldPath && parentKey && op.fieldPath[0] !== parentKey) {
+      const parent = op.data[parentKey] ?? op.base?.[parentKey];
+      if (typeof parent === 'string') {
+        out.push({table: op.table, operation: 'update', fieldPath: [parentKey], data: {id: op.data.id, [parentKey]: parent}, base: op.base ?? null});
+      }
+    }
+    out.push(op);
+  }
+  return out;
+}
+
+function advanceFieldEdits(record: RecoveryDraft, ack: ReportWriteAck): void {
+  if (!record.fieldEdits || ack.fieldSequence === undefined) return;
+  const accepted = Math.max(record.acceptedFieldSequence ?? 0, ack.fieldSequence);
+  record.acceptedFieldSequence = accepted;
+  record.fieldEdits = record.fieldEdits.filter((e) => e.sequence > accepted);
+  const settled = ack.settledFields ?? [];
+  if (settled.length === 0) return;
+  const settledPaths = settled.map((s) => JSON.stringify([s.table, s.data.id, s.fieldPath ?? []]));
+  const underSettled = ack.operations.filter((op) =>
+    settled.some(
+      (s) =>
+        s.table === op.table &&
+        s.data.id === op.data.id &&
+        (s.fieldPath ?? []).every((k, i) => op.fieldPath?.[i] === k) &&
+        !settledPaths.includes(JSON.stringify([op.table, op.data.id, op.fieldPath ?? []])),
+    ),
+  );
+  let payload = applyOperationsToReport(record.reportId, record.payload, withParentsFirst([...settled, ...underSettled]));
+  for (const edit of record.fieldEdits) payload = applyOperationsToReport(record.reportId, payload, withParentsFirst(edit.operations));
+  if (payload) record.payload = payload;
+}
+
+export async function updateRecoveryBaseline(report: ReportDocument, draft?: RecoveryDraft | null, ack?: ReportWriteAck): Promise<void> {
+  const target = draft ?? readRecoveryDraft(String(report.id));
+  if (!target) return;
+  await onChain(target.key, async () => {
+    const updated = await recoveryTransaction('readwrite', async (store) => {
+      const stored = (await requestValue(store.get(target.key))) as RecoveryDraft | undefined;
+      if (!isUsableRecord(stored) || stored.lineage !== target.lineage) return null;
+      if (ack && ack.sequence <= (stored.acknowledgedSequence ?? 0)) return null;
+      const next = cloneJson(stored);
+      if (ack) {
+        advanceFieldEdits(next, ack);
+        next.baseline = applyOperationsToReport(next.reportId, next.baseline, withParentsFirst(ack.operations)) ?? next.baseline;
+        next.acknowledgedSequence = ack.sequence;
+      } else {
+        next.baseline = cloneJson(report);
+      }
+      next.baseline = foldObservedOriginals(next.baseline, next.observedOriginals as ObservedOriginals | undefined);
+      store.put(next);
+      return next;
+    });
+    if (!updated) return;
+    const copy = working.get(updated.key);
+    if (copy) {
+      if (copy.draft.revision === updated.revision) {
+        copy.draft = updated;
+        copy.durableRevision = updated.revision;
+      } else {
+        copy.draft = {...copy.draft, baseline: updated.baseline, acknowledgedSequence: updated.acknowledgedSequence};
+      }
+    }
+    await refreshRecoveryRecords().catch(() => undefined);
+    recordBaselineEvent('acknowledge', {reportId: updated.reportId, revision: updated.revision, sequence: ack?.sequence ?? null, count: ack?.operations.length ?? 0});
+    postChanged();
+  });
+}
+
+export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline: ReportDocument = report, revision?: string): Promise<boolean> {
+  const draft = readRecoveryDraft(String(report.id));
+  if (!draft || (revision !== undefined && draft.revision !== revision)) return false;
+  if (JSON.stringify(draft.payload) !== JSON.stringify(report)) return false;
+  return onChain(draft.key, async () => {
+    const done = await recoveryTransaction('readwrite', async (store) => {
+      const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+      const copy = working.get(draft.key);
+      if (!isUsableRecord(stored) || stored.revision !== draft.revision) return false;
+      if (copy && copy.draft.revision !== draft.revision) return false;
+      const next = cloneJson(stored);
+      next.pending = false;
+      if (next.fieldEdits) {
+        next.fieldEdits = [];
+        next.acceptedFieldSequence = next.fieldSequence ?? 0;
+      }
+      next.metadata = {};
+      next.baseline = foldObservedOriginals(cloneJson(baseline), next.observedOriginals as ObservedOriginals | undefined);
+      store.put(next);
+      if (next.parent) {
+        const parent = (await requestValue(store.get(next.parent.key))) as RecoveryDraft | undefined;
+        if (parent && parent.revision === next.parent.revision) store.delete(next.parent.key);
+      }
+      return true;
+    });
+    if (!done) return false;
+    working.delete(draft.key);
+    await refreshRecoveryRecords().catch(() => undefined);
+    postChanged();
+    return true;
+  });
+}
+
+// --- other writes ---------------------------------------------------------------------------------------
+
+export async function requireRecoveryDraftReview(draft: RecoveryDraft): Promise<void> {
+  await onChain(draft.key, async () => {
+    await recoveryTransaction('readwrite', async (store) => {
+      const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+      if (isUsableRecord(stored) && stored.pending && stored.revision === draft.revision) store.put({...stored, reviewRequired: true});
+    });
+    const copy = working.get(draft.key);
+    if (copy && copy.draft.revision === draft.revision) copy.draft = {...copy.draft, reviewRequired: true};
+    await refreshRecoveryRecords();
+    postChanged();
+  });
+}
+
+export async function selectRecoveryDraft(draft: RecoveryDraft): Promise<void> {
+  const owner = getOfflineOwner();
+  if (snapshot.unsaved.some((d) => d.reportId === draft.reportId)) throw new Error('Recover the unsaved input before choosing a saved draft.');
+  if (!owner || !isSameOwner(draft.owner, owner)) throw new Error('Sign in to the account that owns this copy.');
+  const pending = ownedRecoveryDrafts().filter((d) => d.reportId === draft.reportId && d.pending);
+  await recoveryTransaction('readwrite', async (store) => {
+    for (const d of pending) {
+      const stored = (await requestValue(store.get(d.key))) as RecoveryDraft | undefined;
+      if (!isUsableRecord(stored) || stored.revision !== d.revision) throw new Error('Recovery drafts changed while choosing.');
+      store.put({...stored, reviewRequired: d.key !== draft.key});
+    }
+  });
+  if (!isSameOwner(owner)) throw new Error('Your account changed during recovery.');
+  reportOrigins.set(ownerReportKey(owner, draft.reportId), randomId());
+  rememberedOrigins.set(ownerReportKey(owner, draft.reportId), {...draft, reviewRequired: false});
+  await refreshRecoveryRecords();
+  postChanged();
+  if (g.window !== undefined && typeof g.dispatchEvent === 'function') {
+    g.dispatchEvent(new CustomEvent(RECOVERY_DRAFT_SELECTED_EVENT, {detail: durable.get(draft.key) ?? draft}));
+  }
+}
+
+export async function removeRecoveryDrafts(drafts: readonly RecoveryDraft[]): Promise<void> {
+  await recoveryTransaction('readwrite', async (store) => {
+    for (const d of drafts) {
+      const stored = (await requestValue(store.get(d.key))) as RecoveryDraft | undefined;
+      const copy = working.get(d.key);
+      if (stored && stored.revision !== d.revision) throw new Error('A saved draft changed before it could be removed.');
+      if (!isSameOwner(d.owner)) throw new Error('Sign in to the account that owns this copy.');
+      if (copy && copy.draft.revision !== d.revision) throw new Error('A saved draft changed before it could be removed.');
+    }
+    for (const d of drafts) store.delete(d.key);
+  });
+  for (const d of drafts) working.delete(d.key);
+  await refreshRecoveryRecords().catch(() => undefined);
+  postChanged();
+}
+
+export function retainRecoveryExtra(id: string, value: unknown, retry: () => Promise<unknown>): string {
+  const owner = getOfflineOwner();
+  if (!owner) throw new Error('Sign in to save your work.');
+  const revision = randomId();
+  extras.set(id, {entry: {id, value, revision, owner: {...owner}}, retry});
+  publish();
+  return revision;
+}
+
+export function completeRecoveryExtra(id: string, revision: string): void {
+  if (extras.get(id)?.entry.revision !== revision) return;
+  extras.delete(id);
+  publish();
+}
+
+export async function retryUnsavedDrafts(): Promise<void> {
+  for (const [id, {entry, retry}] of [...extras]) {
+    if (!isSameOwner(entry.owner)) throw new Error('Sign in to the account that owns the unsaved files.');
+    await retry();
+    completeRecoveryExtra(id, entry.revision);
+  }
+  for (const draft of [...snapshot.unsaved]) {
+    if (!isSameOwner(draft.owner)) throw new Error('Sign in to the account that owns the unsaved changes.');
+    await onChain(draft.key, () => persistDraft(draft, working.get(draft.key)?.checkpoints));
+  }
+}
+
+export async function verifyRecoveryStorage(): Promise<void> {
+  await refreshRecoveryRecords();
+  await recoveryTransaction('readwrite', async (store) => {
+    store.put({key: PROBE_KEY});
+    store.delete(PROBE_KEY);
+  });
+}
+
+export function discardUnsavedRecovery(expected: RecoverySnapshot): boolean {
+  if (expected !== snapshot) return false;
+  if (![...snapshot.unsaved, ...snapshot.extras].every((item) => isSameOwner(item.owner))) return false;
+  for (const draft of snapshot.unsaved) working.delete(draft.key);
+  extras.clear();
+  publish();
+  return true;
+}
+
+export function rememberRecoveryOrigin(reportId: string): void {
+  const owner = getOfflineOwner();
+  if (!owner) return;
+  const key = ownerReportKey(owner, reportId);
+  if (rememberedOrigins.has(key)) return;
+  const draft = readRecoveryDraft(reportId);
+  if (draft) rememberedOrigins.set(key, draft);
+}
+
+export function forgetRecoveryOrigin(reportId: string): void {
+  const owner = getOfflineOwner();
+  if (owner) rememberedOrigins.delete(ownerReportKey(owner, reportId));
+}
+
+// --- navigation guard --------------------------------------------------------------------------------------
+
+export function guardRecoveryNavigation(): boolean {
+  if (!hasUnsavedRecovery()) return true;
+  if (g.window !== undefined && typeof g.dispatchEvent === 'function') g.dispatchEvent(new Event(SHOW_STORAGE_RECOVERY_EVENT));
+  return false;
+}
+
+export function installRecoveryNavigationGuard(): () => void {
+  const onBeforeUnload = (event: Event) => {
+    if (!hasUnsavedRecovery()) return;
+    event.preventDefault();
+    (event as BeforeUnloadEvent).returnValue = '';
+  };
+  g.addEventListener?.('beforeunload', onBeforeUnload);
+  g.__KELVANOR_CAN_RELOAD__ = guardRecoveryNavigation;
+  return () => {
+    g.removeEventListener?.('beforeunload', onBeforeUnload);
+    if (g.__KELVANOR_CAN_RELOAD__ === guardRecoveryNavigation) g.__KELVANOR_CAN_RELOAD__ = undefined;
+  };
+}
+
+/** Tests start each case as a fresh page load. */
+export function resetRecoveryStoreForTests(): void {
+  originId = randomId();
+  reportOrigins.clear();
+  durable = new Map();
+  working.clear();
+  extras.clear();
+  rememberedOrigins.clear();
+  chains.clear();
+  ready = false;
+  initialization = null;
+  publish();
+}
+
+// --- wiring ------------------------------------------------------------------------------------------------------
+
+registerJournalDraftAccess({
+  recoveryBranchCount: (reportId) => recoveryBranches(reportId).length,
+  draftNeedsReview: (reportId) => !!readRecoveryDraft(reportId)?.reviewRequired,
+  applyAcknowledgement: async (owner, reportId) => {
+    if (!isSameOwner(owner)) return;
+    const draft = readRecoveryDraft(reportId);
+    if (draft) await applyReportWriteAck(draft);
+  },
+});
+registerPendingDraftReportIds((owner) =>
+  ownedRecoveryDrafts().filter((d) => d.pending && isSameOwner(d.owner, owner)).map((d) => d.reportId),
+);
+registerStorageRecoverySteps({retryUnsavedDrafts, verifyRecoveryStorage});
+

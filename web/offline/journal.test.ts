@@ -1,0 +1,344 @@
+import 'fake-indexeddb/auto';
+import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {getStorageHealth, isStoragePaused, resetStorageHealth} from '../app/storageHealth.ts';
+import {CERTIFICATE_EDIT_DENIED} from '../certificates/core/officeRules.ts';
+import {mutators} from '../data/mutators.ts';
+import type {RowOperation} from '../data/rowOperation.ts';
+import {
+  ACKNOWLEDGEMENT_PENDING_MESSAGE,
+  commitJournal,
+  enqueueOfflineMutations,
+  getOfflineQueue,
+  getOwnedOfflineQueue,
+  isTransientSyncError,
+  journalEntryNeedsReview,
+  operationDependencyKeys,
+  planAutoArchive,
+  readReportWriteAck,
+  replayOfflineQueue,
+  runJournaledMutation,
+  runJournaledTransaction,
+  TRAINING_WRITE_MESSAGE,
+  verifyJournalStorage,
+  type OfflineMutation,
+  type PlannerReportSummary,
+} from './journal.ts';
+import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from './journalTestKit.ts';
+import {openKeyval} from './keyval.ts';
+import {setOfflineOwner} from './offlineOwner.ts';
+
+const owner = {userId: 'u-1', companyId: 'co-1'};
+const TRAINING = 'training-0a1b2c3d-0000-4000-8000-000000000001';
+const locks = installWebLocks();
+
+beforeEach(async () => {
+  await deleteJournalDatabase();
+  resetStorageHealth();
+  setOfflineOwner(owner);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  setOfflineOwner(null);
+});
+
+const op = (table: string, operation: RowOperation['operation'], data: Record<string, unknown>, base?: Record<string, unknown> | null): RowOperation => ({
+  table,
+  operation,
+  data,
+  ...(base !== undefined ? {base} : {}),
+});
+
+describe('dependency keys', () => {
+  const journal: RowOperation[] = [
+    op('distribution_boards', 'upsert', {id: 'b1', reportId: 'r1'}, null),
+    op('report_circuits', 'upsert', {id: 'c1', boardId: 'b1'}, null),
+    op('el_lighting_faults', 'upsert', {id: 'f1', logbookId: 'lb1', assetId: 'a1'}, null),
+    op('el_lighting_assets', 'upsert', {id: 'a1', logbookId: 'lb1'}, null),
+  ];
+  it.each([
+    ['a report row', op('eicr_reports', 'update', {id: 'r1', siteAddress: 'x'}), ['report:r1', 'row:eicr_reports:r1']],
+    ['a circuit test reaches its board and report through the journal', op('report_circuit_tests', 'update', {id: 'c1', cont_r1: '0.4'}, {id: 'c1', circuitId: 'c1'}), [
+      'report:r1', 'row:distribution_boards:b1', 'row:report_circuit_tests:c1', 'row:report_circuits:c1',
+    ]],
+    ['a lighting repair follows fault, asset and logbook', op('el_lighting_repairs', 'upsert', {id: 'p1', faultId: 'f1'}, null), [
+      'logbook:lb1', 'row:el_lighting_assets:a1', 'row:el_lighting_faults:f1', 'row:el_lighting_repairs:p1',
+    ]],
+    ['an EIC board names its report by eicReportId', op('distribution_boards', 'upsert', {id: 'b9', eicReportId: 'e1'}, null), ['report:e1', 'row:distribution_boards:b9']],
+    ['tester defaults follow instrument and user', op('tester_equipment_defaults', 'upsert', {id: 'd1', instrumentId: 't1', userId: 'u1'}, null), [
+      'row:tester_equipment_defaults:d1', 'row:testing_equipment:t1', 'row:user:u1',
+    ]],
+    ['an unrelated client row', op('client', 'insert', {id: 'cl1', name: 'A'}, null), ['row:client:cl1']],
+  ])('%s', (_name, operation, expected) => {
+    expect(operationDependencyKeys([operation], journal)).toEqual(expected);
+  });
+});
+
+describe('recording', () => {
+  it('turns an insert over a queued row into an update whose base is the queued row', async () => {
+    await enqueueOfflineMutations([op('client', 'insert', {id: 'cl1', name: 'Acme'}, null)]);
+    await enqueueOfflineMutations([op('client', 'insert', {id: 'cl1', name: 'Acme Ltd'}, null)]);
+    const [first, second] = await getOfflineQueue();
+    expect(first).toMatchObject({operation: 'insert', base: null, id: `${first!.batchId}-0`, owner});
+    expect(second).toMatchObject({operation: 'update', base: {id: 'cl1', name: 'Acme'}, data: {id: 'cl1', name: 'Acme Ltd'}});
+    expect(second!.batchId).not.toBe(first!.batchId);
+  });
+
+  it('records a repeated save once and keeps other owners apart', async () => {
+    const offline = fakeSyncClient(owner);
+    offline.state.current.name = 'disconnected';
+    const write = () => runJournaledMutation(offline.client, mutators.client.update({id: 'cl1', name: 'New'}));
+    offline.rows.set('client:cl1', {id: 'cl1', ownerId: 'u-1', name: 'Old'});
+    expect(await write()).toBe('queued');
+    expect(await write()).toBe('queued');
+    const queue = await getOfflineQueue();
+    expect(queue).toHaveLength(1);
+    expect(queue[0]).toMatchObject({operation: 'update', base: {id: 'cl1', ownerId: 'u-1', name: 'Old'}});
+
+    setOfflineOwner({userId: 'u-2', companyId: 'co-1'});
+    expect(await getOwnedOfflineQueue()).toEqual([]);
+  });
+
+  it('refuses training rows and a client of another account before anything is recorded', async () => {
+    const {client, state} = fakeSyncClient(owner);
+    state.current.name = 'disconnected';
+    await expect(runJournaledMutation(client, mutators.distribution_boards.insert({id: 'b1', reportId: TRAINING}))).rejects.toThrow(TRAINING_WRITE_MESSAGE);
+    const other = fakeSyncClient({userId: 'u-9', companyId: 'co-1'});
+    await expect(runJournaledMutation(other.client, mutators.client.insert({id: 'c'}))).rejects.toThrow(
+      'The account changed before this write. Its previous saved work is retained.',
+    );
+    expect(await getOfflineQueue()).toEqual([]);
+  });
+
+  it('records a transaction as one batch and refuses other calls', async () => {
+    const {client, state} = fakeSyncClient(owner);
+    state.current.name = 'disconnected';
+    await runJournaledTransaction(client, (tx) => {
+      tx.client!.insert({id: 'cl1', name: 'A'});
+      tx.client!.update({id: 'cl1', name: 'B'});
+    });
+    const queue = await getOfflineQueue();
+    expect(queue.map((e) => e.batchId).filter((v, i, a) => a.indexOf(v) === i)).toHaveLength(1);
+    expect(queue.map((e) => [e.operation, e.base])).toEqual([['insert', null], ['update', {id: 'cl1', name: 'A'}]]);
+    await expect(runJournaledTransaction(client, (tx) => (tx.client as never as Record<string, () => void>).merge!())).rejects.toThrow(
+      'Unsupported offline batch operation: client.merge',
+    );
+    await expect(runJournaledTransaction(client, (tx) => tx.client!.insert('x' as never))).rejects.toThrow(
+      'Offline batch mutation client.insert requires an object payload.',
+    );
+  });
+});
+
+describe('office_staff writes', () => {
+  const office = {userId: 'u-1', companyId: 'co-1', role: 'office_staff'};
+  const report = {id: 'r1', companyId: 'co-1', siteAddress: 'Old', part2_details: {purpose: 'A'}};
+  it.each([
+    ['job details of an existing report', [op('eicr_reports', 'update', {id: 'r1', siteAddress: 'New', status: 'col-2'}, report)], null],
+    ['technical content of an existing report', [op('eicr_reports', 'update', {id: 'r1', part2_details: {purpose: 'B'}}, report)], CERTIFICATE_EDIT_DENIED],
+    ['a board of a report created in the batch', [
+      op('eicr_reports', 'insert', {id: 'r2', companyId: 'co-1'}, null),
+      op('distribution_boards', 'insert', {id: 'b2', reportId: 'r2'}, null),
+      op('report_circuits', 'insert', {id: 'c2', boardId: 'b2'}, null),
+    ], null],
+    ['a board of an existing report', [op('distribution_boards', 'insert', {id: 'b3', reportId: 'r1'}, null)], CERTIFICATE_EDIT_DENIED],
+    ['deleting a report', [op('eicr_reports', 'delete', {id: 'r1'}, report)], CERTIFICATE_EDIT_DENIED],
+  ])('%s', async (_name, operations, refusal) => {
+    const {client, state} = fakeSyncClient(office);
+    state.current.name = 'disconnected';
+    const write = runJournaledMutation(client, mutators.data.batch({operations: operations as never}));
+    if (refusal) await expect(write).rejects.toThrow(refusal);
+    else expect(await write).toBe('queued');
+    expect(await getOfflineQueue()).toHaveLength(refusal ? 0 : operations.length);
+  });
+});
+
+describe('commit failures', () => {
+  it('times out a commit that cannot get the store and pauses storage', async () => {
+    const db = await openKeyval();
+    // Another transaction holds the store for longer than the commit may wait.
+    const holder = db.transaction('keyval', 'readwrite');
+    const until = Date.now() + 5_000;
+    const spin = () => {
+      if (Date.now() < until) holder.objectStore('keyval').get('x').onsuccess = spin;
+    };
+    spin();
+    await expect(enqueueOfflineMutations([op('client', 'insert', {id: 'c'}, null)])).rejects.toThrow('The journal commit timed out.');
+    expect(getStorageHealth()).toMatchObject({status: 'unhealthy', source: 'journal', operation: 'commit mutation journal', reason: 'timeout'});
+    await new Promise((resolve) => (holder.oncomplete = resolve));
+    expect(await getOfflineQueue()).toEqual([]);
+  }, 10_000);
+
+  it('aborts on an error while computing and refuses writes while storage is paused', async () => {
+    await expect(commitJournal(async () => {
+      throw new Error('bad state');
+    })).rejects.toThrow('bad state');
+    expect(isStoragePaused()).toBe(true);
+    const {client} = fakeSyncClient(owner);
+    await expect(runJournaledMutation(client, mutators.client.insert({id: 'c'}))).rejects.toThrow('Editing is paused');
+  });
+
+  it('verifies the journal store by a probe write', async () => {
+    await expect(verifyJournalStorage()).rejects.toThrow('The saved-work journal is missing.');
+    await openKeyval();
+    await expect(verifyJournalStorage()).resolves.toBeUndefined();
+  });
+});
+
+describe('failure texts', () => {
+  it.each([
+    ['Server acknowledgement pending. Your change remains saved locally.', true],
+    ['photo upload is waiting for the connection', true],
+    ['Photo upload timed out.', true],
+    ['Failed to fetch', true],
+    ['NetworkError when attempting to fetch resource.', true],
+    ['disconnected', true],
+    ['Not connected to the sync server', true],
+    ['offline', true],
+    ['offlineish', false],
+    ['The client is disconnected', false],
+    ['Sync conflict at part1_details. Your saved change is retained for review.', false],
+    ['This row is outside your authorized company or role.', false],
+  ])('%s → %s', (text, transient) => {
+    expect(isTransientSyncError(text)).toBe(transient);
+    const entry = {lastError: text} as OfflineMutation;
+    expect(journalEntryNeedsReview(entry)).toBe(!transient);
+  });
+});
+
+describe('replay', () => {
+  const report = (id: string, site: string) => op('eicr_reports', 'update', {id, siteAddress: site}, {id, siteAddress: 'Old'});
+
+  it('sends each batch under its own id, marks a conflict, holds what depends on it and sends what does not', async () => {
+    await enqueueOfflineMutations([report('r1', 'A')]);
+    await enqueueOfflineMutations([report('r1', 'B')]);
+    await enqueueOfflineMutations([op('client', 'insert', {id: 'cl1', name: 'X'}, null)]);
+    const conflict = 'Sync conflict at siteAddress. Your saved change is retained for review.';
+    const {client, sent} = fakeSyncClient(owner, (m) =>
+      m.args.operations[0]!.table === 'eicr_reports' ? {type: 'error', error: {type: 'app', message: conflict}} : {type: 'success'},
+    );
+    const [firstBatch] = await getOfflineQueue();
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 1, failed: 1});
+    expect(sent.map((m) => [m.name, m.args.operationId === undefined])).toEqual([['data.batch', false], ['data.batch', false]]);
+    expect(sent[0]!.args).toMatchObject({operationId: firstBatch!.batchId, ownerId: 'u-1', companyId: 'co-1'});
+    expect(locks.names).toContain('kelvanor-offline-replay:u-1:co-1');
+    const left = await getOfflineQueue();
+    expect(left).toHaveLength(2);
+    expect(left[0]).toMatchObject({lastError: conflict, conflictedAt: expect.any(Number)});
+    expect(left[0]!.rejectedAt).toBeUndefined();
+    expect(left[1]!.lastError).toBeUndefined();
+
+    // A later run does not retry the conflicted batch, nor anything behind it.
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 0, failed: 0});
+    expect(sent).toHaveLength(2);
+  });
+
+  it('marks a refusal as rejected and stops the run on a network failure', async () => {
+    await enqueueOfflineMutations([op('client', 'update', {id: 'a', name: 'A'}, {id: 'a'})]);
+    await enqueueOfflineMutations([op('client', 'update', {id: 'b', name: 'B'}, {id: 'b'})]);
+    await enqueueOfflineMutations([op('client', 'update', {id: 'c', name: 'C'}, {id: 'c'})]);
+    const answers = [
+      {type: 'error', error: {type: 'app', message: 'This row is outside your authorized company or role.'}},
+      {type: 'error', error: {type: 'zero', message: 'disconnected'}},
+    ] as const;
+    const {client, sent} = fakeSyncClient(owner, () => answers[Math.min(sent.length - 1, 1)]!);
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 0, failed: 2});
+    expect(sent).toHaveLength(2);
+    const [a, b, c] = await getOfflineQueue();
+    expect(a).toMatchObject({rejectedAt: expect.any(Number)});
+    expect(b).toMatchObject({lastError: 'disconnected'});
+    expect(b!.rejectedAt).toBeUndefined();
+    expect(journalEntryNeedsReview(b!)).toBe(false);
+    expect(c!.lastError).toBeUndefined();
+  });
+
+  it('waits 15 s for an acknowledgement, then lets the late one remove the batch', async () => {
+    // Only the acknowledgement bound is shortened; every other timer runs as it is.
+    const realSetTimeout = globalThis.setTimeout;
+    const bounds: number[] = [];
+    vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void, ms?: number) => {
+      if (ms === 15_000) bounds.push(ms);
+      return realSetTimeout(fn, ms === 15_000 ? 20 : ms);
+    }) as typeof setTimeout);
+    await enqueueOfflineMutations([op('client', 'update', {id: 'a', name: 'A'}, {id: 'a'})]);
+    let answer!: (outcome: {type: 'success'}) => void;
+    const {client} = fakeSyncClient(owner, () => new Promise((resolve) => (answer = resolve)));
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 0, failed: 1});
+    expect(bounds).toEqual([15_000]);
+    expect((await getOfflineQueue())[0]!.lastError).toBe(ACKNOWLEDGEMENT_PENDING_MESSAGE);
+    vi.restoreAllMocks();
+    answer({type: 'success'});
+    await vi.waitFor(async () => expect(await getOfflineQueue()).toEqual([]));
+  });
+
+  it('records the acknowledgement of a report save with the settled field values', async () => {
+    const write = {owner, reportId: 'r1', draftKey: 'k', revision: 'rev-1', lineage: 'lin-1', report: {id: 'r1'}, fieldSequence: 1};
+    const fieldOp: RowOperation = {table: 'eicr_reports', operation: 'update', fieldPath: ['part1_details', 'client'], data: {id: 'r1', part1_details: {client: 'A'}}, base: {id: 'r1'}};
+    await enqueueOfflineMutations([fieldOp], owner, undefined, write);
+    const settled = {id: 'r1', part1_details: {client: 'A (settled)'}};
+    const {client, sent} = fakeSyncClient(owner, () => ({type: 'success', data: {settledFields: [{index: 0, data: settled}]}}));
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 1, failed: 0});
+    expect(sent[0]!.name).toBe('data.reportFields');
+    const ack = await readReportWriteAck(owner, 'r1', 'lin-1');
+    expect(ack).toMatchObject({sequence: 1, revision: 'rev-1', settledFields: [{data: settled}], operations: [{data: settled}]});
+    await enqueueOfflineMutations([fieldOp], owner, undefined, {...write, revision: 'rev-2', fieldSequence: 2});
+    const plain = fakeSyncClient(owner);
+    await replayOfflineQueue(plain.client);
+    expect(await readReportWriteAck(owner, 'r1', 'lin-1')).toMatchObject({sequence: 2, revision: 'rev-2'});
+  });
+
+  it('refuses a settled field that names no field operation of the batch', async () => {
+    await enqueueOfflineMutations([op('client', 'update', {id: 'a', name: 'A'}, {id: 'a'})]);
+    const {client} = fakeSyncClient(owner, () => ({type: 'success', data: {settledFields: [{index: 0, data: {id: 'a'}}]}}));
+    await replayOfflineQueue(client);
+    expect((await getOfflineQueue())[0]).toMatchObject({lastError: 'Invalid field acknowledgement.', rejectedAt: expect.any(Number)});
+  });
+
+  it('reorders a batch refused for a board created after its circuit', async () => {
+    const message = 'insert or update on table "report_circuits" violates foreign key constraint "fk_report_circuits_feeds_board"';
+    await enqueueOfflineMutations([
+      op('report_circuits', 'update', {id: 'c1', feedsBoardId: 'b2'}, {id: 'c1', boardId: 'b1'}),
+      op('distribution_boards', 'upsert', {id: 'b2', reportId: 'r1'}, null),
+    ]);
+    const first = fakeSyncClient(owner, () => ({type: 'error', error: {type: 'app', message}}));
+    await replayOfflineQueue(first.client);
+    const rejected = await getOfflineQueue();
+    expect(rejected[0]).toMatchObject({rejectedAt: expect.any(Number)});
+
+    const second = fakeSyncClient(owner);
+    expect(await replayOfflineQueue(second.client)).toEqual({replayed: 2, failed: 0});
+    expect(second.sent[0]!.args.operations.map((o) => o.table)).toEqual(['distribution_boards', 'report_circuits']);
+    expect(second.sent[0]!.args.operationId).not.toBe(rejected[0]!.batchId);
+    expect(await getOfflineQueue()).toEqual([]);
+  });
+
+  it('skips training batches and queues nothing while disconnected', async () => {
+    const {client, sent, state} = fakeSyncClient(owner);
+    await commitJournal(async (entries) => ({
+      entries: [...entries, {...op('distribution_boards', 'upsert', {id: 'b', reportId: TRAINING}, null), base: null, id: 't-0', batchId: 't', owner, timestamp: 1, dependencyKeys: []} as OfflineMutation],
+      result: undefined,
+    }));
+    state.current.name = 'disconnected';
+    await enqueueOfflineMutations([op('client', 'insert', {id: 'x'}, null)]);
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 0, failed: 0});
+    state.current.name = 'connected';
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 1, failed: 0});
+    expect(sent).toHaveLength(1);
+    expect((await getOfflineQueue()).map((e) => e.batchId)).toEqual(['t']);
+  });
+});
+
+describe('planAutoArchive', () => {
+  const now = new Date('2026-03-31T12:00:00');
+  it.each([
+    ['due EICR', {id: 'a', reportType: 'EICR', status: 'done', columnPlacedAt: '2026-02-28T23:00:00'}, 'eicr_reports'],
+    ['COC goes to eic_reports', {id: 'b', reportType: 'COC', status: 'done', columnPlacedAt: '2026-01-01', isArchived: false}, 'eic_reports'],
+    ['exactly 30 days', {id: 'c', reportType: 'EICR', status: 'done', columnPlacedAt: '2026-03-01T08:00:00'}, null],
+    ['another column', {id: 'd', reportType: 'EICR', status: 'todo', columnPlacedAt: '2026-01-01'}, null],
+    ['already archived', {id: 'e', reportType: 'EICR', status: 'done', columnPlacedAt: '2026-01-01', isArchived: true}, null],
+    ['fire alarm is not archived', {id: 'f', reportType: 'FA', status: 'done', columnPlacedAt: '2026-01-01'}, null],
+  ] as [string, PlannerReportSummary, string | null][])('%s', (_name, summary, table) => {
+    const ops = planAutoArchive([summary], 'done', now);
+    if (!table) expect(ops).toEqual([]);
+    else expect(ops).toEqual([{table, operation: 'update', data: {id: summary.id, isArchived: true}, base: {id: summary.id, isArchived: summary.isArchived ?? null}}]);
+  });
+});

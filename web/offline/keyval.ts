@@ -1,0 +1,130 @@
+// The key-value IndexedDB store that holds the write journal and its
+// acknowledgements: database "keyval-store", object store "keyval", values
+// under text keys. One connection per tab, reopened after the browser closes
+// it. Every transaction is bounded in time, so a stuck disk surfaces as an
+// error instead of a save that never finishes.
+
+export const KEYVAL_DATABASE = 'keyval-store';
+export const KEYVAL_STORE = 'keyval';
+
+let connection: Promise<IDBDatabase> | null = null;
+
+export function namedError(name: string, message: string): Error {
+  const error = new Error(message);
+  error.name = name;
+  return error;
+}
+
+function factory(): IDBFactory {
+  const idb = (globalThis as {indexedDB?: IDBFactory}).indexedDB;
+  if (!idb) throw namedError('IDBNotFoundError', 'IndexedDB is not available');
+  return idb;
+}
+
+export function openKeyval(): Promise<IDBDatabase> {
+  if (connection) return connection;
+  const opening = new Promise<IDBDatabase>((resolve, reject) => {
+    const request = factory().open(KEYVAL_DATABASE);
+    request.onupgradeneeded = () => {
+      if (!request.result.objectStoreNames.contains(KEYVAL_STORE)) request.result.createObjectStore(KEYVAL_STORE);
+    };
+    request.onblocked = () => reject(namedError('BlockedError', 'Journal storage is blocked.'));
+    request.onerror = () => reject(request.error ?? namedError('UnknownError', 'Journal storage could not be opened.'));
+    request.onsuccess = () => {
+      const db = request.result;
+      const forget = () => {
+        if (connection === opening) connection = null;
+      };
+      db.onclose = forget;
+      db.onversionchange = () => {
+        db.close();
+        forget();
+      };
+      resolve(db);
+    };
+  });
+  connection = opening;
+  opening.catch(() => {
+    if (connection === opening) connection = null;
+  });
+  return opening;
+}
+
+/** Drops the cached connection (tests delete the database between cases). */
+export function closeKeyval(): void {
+  const current = connection;
+  connection = null;
+  void current?.then((db) => db.close(), () => undefined);
+}
+
+export function requestValue<T>(request: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+export interface KeyvalTransactionOptions {
+  mode: IDBTransactionMode;
+  timeoutMs: number;
+  timeoutMessage: string;
+  abortMessage: string;
+}
+
+/**
+ * Runs `body` inside one transaction on "keyval" and resolves with its result
+ * once the transaction has committed. The body may await store requests; a
+ * throw aborts the transaction, and so does the timer.
+ */
+export async function keyvalTransaction<T>(
+  options: KeyvalTransactionOptions,
+  body: (store: IDBObjectStore) => Promise<T>,
+): Promise<T> {
+  const db = await openKeyval();
+  return new Promise<T>((resolve, reject) => {
+    let tx: IDBTransaction;
+    try {
+      tx = db.transaction(KEYVAL_STORE, options.mode);
+    } catch (error) {
+      if (connection) closeKeyval();
+      reject(error);
+      return;
+    }
+    let failure: unknown = null;
+    let result: T;
+    let done = false;
+    const finish = (fn: () => void) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      fn();
+    };
+    const timer = setTimeout(() => {
+      failure ??= namedError('TimeoutError', options.timeoutMessage);
+      try {
+        tx.abort();
+      } catch {
+        // already finished
+      }
+      finish(() => reject(failure));
+    }, options.timeoutMs);
+    tx.oncomplete = () => finish(() => resolve(result));
+    tx.onabort = () => finish(() => reject(failure ?? tx.error ?? namedError('AbortError', options.abortMessage)));
+    tx.onerror = () => {
+      failure ??= tx.error;
+    };
+    body(tx.objectStore(KEYVAL_STORE)).then(
+      (value) => {
+        result = value;
+      },
+      (error: unknown) => {
+        failure ??= error;
+        try {
+          tx.abort();
+        } catch {
+          finish(() => reject(failure));
+        }
+      },
+    );
+  });
+}
