@@ -149,7 +149,9 @@ export function needsClientDetails(report: ClientDetailsHolder | null | undefine
   return Object.values(clientDetailsOf(report)).every((v) => v === null || v === undefined || v === '');
 }
 
-export function toCertificateClientDetails(client: Partial<Pick<Client, 'name' | 'address' | 'postcode' | 'phone' | 'email' | 'contactPerson' | 'contractorRefNo'>>): ClientDetails {
+type ClientDetailSource = {[K in 'name' | 'address' | 'postcode' | 'phone' | 'email' | 'contactPerson' | 'contractorRefNo']?: Client[K] | null};
+
+export function toCertificateClientDetails(client: ClientDetailSource): ClientDetails {
   return {
     name: client.name ?? '',
     address: client.address ?? '',

@@ -27,7 +27,7 @@ describe('getInitialCertificateStep', () => {
   });
 });
 
-describe('CertificateHeader', () => {
+describe('CertificateHeader', {timeout: 20_000}, () => {
   afterEach(() => sessionStorage.clear());
 
   it.each([

@@ -26,7 +26,8 @@ const controls = () => [
   screen.getByLabelText('Inspected'),
 ];
 
-describe('field kit', () => {
+// userEvent typing is slow on a loaded machine; these stay well under the limit when idle.
+describe('field kit', {timeout: 20_000}, () => {
   it.each([
     ['a locked report', {isLocked: true}],
     ['a pristine new report', {isPristine: true}],

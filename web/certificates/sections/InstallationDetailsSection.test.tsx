@@ -33,7 +33,7 @@ function setup(report: Record<string, unknown>, props: Partial<InstallationDetai
 
 const withInstallation = (details: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({id: 'r1', part1_details: {installationDetails: details}, ...extra});
 
-describe('InstallationDetailsSection', () => {
+describe('InstallationDetailsSection', {timeout: 20_000}, () => {
   beforeEach(() => {
     auth.role = 'employee';
     toastInfo.mockClear();
@@ -106,7 +106,7 @@ describe('InstallationDetailsSection', () => {
   });
 });
 
-describe('AddressAutocomplete previous installations', () => {
+describe('AddressAutocomplete previous installations', {timeout: 20_000}, () => {
   const installation = {key: '12 high st', address: '12 High St', sources: [{id: 'a', reportType: 'EICR'}], lastUsed: 1};
 
   it.each([

@@ -7,7 +7,7 @@ import {
 
 describe('catalogue', () => {
   it('lists fields per type, none for Minor Works or unknown types', () => {
-    expect(getSnippetFields('EICR')[0]!.fieldPath).toBe('part3_details.generalCondition');
+    expect(getSnippetFields('EICR')[0]!.path).toBe('part3_details.generalCondition');
     expect(getSnippetFields('EIC')).toHaveLength(7);
     expect(getSnippetFields('MW')).toEqual([]);
     expect(getSnippetFields('toString')).toEqual([]);

@@ -1,57 +1,23 @@
 import {isPlainObject, type PlainObject} from '../../offline/merge.ts';
 import {listScheduleItemPaths} from '../eicr/inspectionSchedule.ts';
+import {OBSERVATION_TEMPLATE_FIELD_PATH} from '../core/snippetFields.ts';
 
-// Presetta: the company's shared snippets. The catalogue of fields that take
-// them, the content format of each field key, the context by which pickers
-// offer them, and the search over curated observation templates. DOM-free:
-// the offline preloader reads SNIPPET_FIELDS.
+export {
+  CHECKLIST_PRESET_FIELD_PATH, CIRCUIT_TEMPLATE_FIELD_PATH, EICR_REASON_FOR_REPORT_PATH, getSnippetFields, OBSERVATION_TEMPLATE_FIELD_PATH,
+  PAT_APPLIANCE_TEMPLATE_FIELD_PATH, PAT_SCOPE_LIMITATIONS_PATH, PAT_TESTER_NOTES_PATH, SNIPPET_FIELDS, snippetFieldLabel, type SnippetField,
+} from '../core/snippetFields.ts';
 
-export interface SnippetField {
-  fieldPath: string;
-  label: string;
-}
-
-export const CIRCUIT_TEMPLATE_FIELD_PATH = 'circuit_template';
-export const PAT_APPLIANCE_TEMPLATE_FIELD_PATH = 'pat_appliance_template';
-export const OBSERVATION_TEMPLATE_FIELD_PATH = 'observation_template';
-export const CHECKLIST_PRESET_FIELD_PATH = 'part9_inspection_schedule.scheduleOfItemsInspected.*';
-export const PAT_SCOPE_LIMITATIONS_PATH = 'test_details.scopeLimitations';
-export const PAT_TESTER_NOTES_PATH = 'test_details.testerNotes';
-export const EICR_REASON_FOR_REPORT_FIELD_PATH = 'part2_details.reasonForReport';
-export const VULNERABLE_EQUIPMENT_FIELD_PATH = 'part11b_test_summary.circuitsEquipmentVulnerable';
+// Presetta: the company's shared snippets. The field catalogue itself is
+// core/snippetFields.ts (the offline preloader reads it); this module adds the
+// content format of each field key, the context by which pickers offer
+// snippets, and the search over curated observation templates. DOM-free.
 
 /** Snippet field keys whose value lands at another report path. */
 export const SNIPPET_TARGET_PATHS: Readonly<Record<string, string>> = {
   'part4_details.reasonForRecommendation': 'part4_details.recommendation.reason',
 };
 
-export const SNIPPET_FIELDS: Readonly<Record<'EICR' | 'EIC' | 'MW' | 'PAT', readonly SnippetField[]>> = {
-  EICR: [
-    {fieldPath: 'part3_details.generalCondition', label: 'General Condition of Installation'},
-    {fieldPath: 'part4_details.reasonForRecommendation', label: 'Reason for Recommendation'},
-    {fieldPath: 'part6_details.*', label: 'Part 6: Details and Limitations (All Fields)'},
-    {fieldPath: 'part7_supply_earthing.supplyProtectiveDevice.*', label: 'Part 7: Supply Protective Device'},
-    {fieldPath: 'part8_earthing_arrangements.conductors.*', label: 'Part 8: Main Protective Conductors'},
-    {fieldPath: 'part8_earthing_arrangements.mainSwitch.*', label: 'Part 8: Main Switch & Protection'},
-    {fieldPath: VULNERABLE_EQUIPMENT_FIELD_PATH, label: 'Part 11B: Vulnerable Equipment'},
-    {fieldPath: CIRCUIT_TEMPLATE_FIELD_PATH, label: 'Circuit Template'},
-  ],
-  EIC: [
-    {fieldPath: 'part2_work_details.descriptionExtent', label: 'Part 2: Description & Extent'},
-    {fieldPath: 'part3_existing_comments.commentsOnExistingInstallation', label: 'Part 3: Comments on Existing Installation'},
-    {fieldPath: 'part5_supply.supplyProtectiveDevice.*', label: 'Part 5: Supply Protective Device'},
-    {fieldPath: 'part6_particulars.conductors.*', label: 'Part 6: Main Protective Conductors'},
-    {fieldPath: 'part6_particulars.mainSwitch.*', label: 'Part 6: Main Switch & Protection'},
-    {fieldPath: VULNERABLE_EQUIPMENT_FIELD_PATH, label: 'Part 11B: Vulnerable Equipment'},
-    {fieldPath: CIRCUIT_TEMPLATE_FIELD_PATH, label: 'Circuit Template'},
-  ],
-  MW: [],
-  PAT: [
-    {fieldPath: PAT_SCOPE_LIMITATIONS_PATH, label: 'Test Details: Scope and Limitations'},
-    {fieldPath: PAT_TESTER_NOTES_PATH, label: 'Test Details: Tester Notes'},
-    {fieldPath: PAT_APPLIANCE_TEMPLATE_FIELD_PATH, label: 'Appliance Row Template'},
-  ],
-};
+export const VULNERABLE_EQUIPMENT_FIELD_PATH = 'part11b_test_summary.circuitsEquipmentVulnerable';
 
 export interface Option {
   value: string;
@@ -71,14 +37,6 @@ export const OUTCOME_TYPE_OPTIONS: readonly Option[] = [
   {value: 'satisfactory', label: 'Satisfactory'}, {value: 'unsatisfactory', label: 'Unsatisfactory'},
 ];
 export const OBSERVATION_TEMPLATE_CODES = ['C1', 'C2', 'C3', 'FI', 'N/A'] as const;
-
-export function getSnippetFields(reportType: string): readonly SnippetField[] {
-  return Object.hasOwn(SNIPPET_FIELDS, reportType) ? SNIPPET_FIELDS[reportType as keyof typeof SNIPPET_FIELDS] : [];
-}
-
-export function snippetFieldLabel(reportType: string, fieldPath: string): string {
-  return getSnippetFields(reportType).find((f) => f.fieldPath === fieldPath)?.label ?? fieldPath;
-}
 
 // ---- Context ---------------------------------------------------------------------
 
