@@ -59,6 +59,8 @@ declare global {
     __menuRuns?: {key: string; rows: number[]}[];
     __moves?: {rows: number[]; target: number}[];
     __x?: unknown;
+    __rerender?: () => void;
+    __headerPresses?: {row: number; col: number}[];
   }
 }
 
@@ -77,9 +79,12 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
   const [rows, setRows] = useState(() => makeRows(rowCount, demo));
   const gridRef = useRef<ScheduleGridInstance | null>(null);
   const variant = useGridTheme();
+  const [, setTick] = useState(0);
+  window.__rerender = () => setTick((tick) => tick + 1);
   window.__changes ??= [];
   window.__menuRuns ??= [];
   window.__moves ??= [];
+  window.__headerPresses ??= [];
 
   const afterChange = useCallback((changes: GridChange[], source: string) => {
     window.__changes?.push({source, changes: changes.map((change) => [...change] as GridChange)});
@@ -140,6 +145,14 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
     [],
   );
 
+  const beforeOnCellMouseDown = useCallback((_event: MouseEvent, coords: {row: number; col: number}) => {
+    if (coords.row < 0) window.__headerPresses?.push(coords);
+  }, []);
+
+  const afterInit = useCallback(function (this: ScheduleGridInstance) {
+    window.__grid = this;
+  }, []);
+
   const beforeRowMove = useCallback((moved: number[], target: number) => {
     window.__moves?.push({rows: moved, target});
   }, []);
@@ -162,10 +175,10 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
         afterChange={afterChange}
         beforeRowMove={beforeRowMove}
         afterGetColHeader={afterGetColHeader}
+        beforeOnCellMouseDown={beforeOnCellMouseDown}
+        navigableHeaders
         viewportOffset={120}
-        afterInit={function (this: ScheduleGridInstance) {
-          window.__grid = this;
-        }}
+        afterInit={afterInit}
       />
     </div>
   );

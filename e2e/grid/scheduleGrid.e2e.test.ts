@@ -234,6 +234,45 @@ describe('ScheduleGrid editing', () => {
   });
 });
 
+describe('ScheduleGrid settings', () => {
+  it('skips the redraw when every setting keeps its reference, and says so under the debug flag', async () => {
+    const {page, errors} = await openGrid();
+    const logs: string[] = [];
+    page.on('console', (message) => logs.push(message.text()));
+    await page.evaluate(() => {
+      (window as unknown as {__STEP5_DEBUG__: boolean}).__STEP5_DEBUG__ = true;
+      (window.__grid?.getCell(0, 1) as HTMLElement & {__mark?: boolean}).__mark = true;
+    });
+    await page.evaluate(() => window.__rerender?.());
+    await page.waitForTimeout(100);
+    expect(logs).toContain('[ScheduleGrid] all settings stable, render skipped');
+    expect(await page.evaluate(() => (window.__grid?.getCell(0, 1) as HTMLElement & {__mark?: boolean}).__mark)).toBe(true);
+    await page.evaluate(() => window.__grid?.setDataAtRowProp(0, 'comments', 'Checked', 'edit'));
+    await page.waitForTimeout(100);
+    expect(logs).toContain('[ScheduleGrid] settings changed: data');
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('ScheduleGrid headers', () => {
+  it('reaches the header row from the keyboard and presses a header with Enter', async () => {
+    const {page, errors} = await openGrid();
+    await clickCell(page, 0, 4);
+    await page.keyboard.press('ArrowUp');
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    expect(await focused()).toBe('Type');
+    await page.keyboard.press('ArrowRight');
+    expect(await focused()).toBe('Rating (A)');
+    await page.keyboard.press('Enter');
+    expect(await page.evaluate(() => window.__headerPresses)).toEqual([{row: -1, col: 5}]);
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => window.__grid?.getSelectedLast())).toEqual([0, 5, 0, 5]);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
 describe('ScheduleGrid read-only', () => {
   it('refuses typing, paste, fill, clearing and programmatic writes, takes a load, and shows no menu', async () => {
     const {page, errors} = await openGrid('readonly=1');

@@ -393,3 +393,49 @@ export function planCircuitColumnCalculation(target: FillTarget, column: Calcula
   return {changes, notice};
 }
 
+
+/** One row of the fill dialog's list. */
+export interface FillRow {
+  id: string;
+  /** The circuit number, or the 1-based row position when it is empty. */
+  number: string;
+  description: string;
+  matches: boolean;
+  currentValue: unknown;
+  calculatedValue?: string;
+  calculated80Value?: string;
+}
+
+export interface FillContext {
+  boardId: string;
+  earthingSystem: EarthingFamily;
+  rows: FillRow[];
+  /** "appliance" words the picker for appliances. */
+  rowLabel?: string;
+  matchingHint?: string;
+}
+
+/** What the fill dialog shows of the board for one column. */
+export function buildFillContext(target: FillTarget, config: FillColumnConfig, zdbOhms: unknown): FillContext {
+  const rows = target.rows.map(({index, row}): FillRow => {
+    const fillRow: FillRow = {
+      id: row.id,
+      number: trimText(row.circuitNumber) || String(index + 1),
+      description: trimText(row.description) === '' ? '' : String(row.description),
+      matches: (!fillNeedsDescription(config) || isNamedCircuit(row.description)) && deviceMatchesFillColumn(config, row),
+      currentValue: row[config.dataKey],
+    };
+    let calculated: string | null = null;
+    if (config.dataKey === 'maxZsMeasuredOhms') calculated = calculateMeasuredZs(zdbOhms, row.cont_R1R2, row.cont_R2_end_to_end);
+    else if (config.dataKey === 'opd_maxZsOhms' || config.dataKey === 'maxDisconnectionTimeSecs' || config.dataKey === 'opd_capacityKa') {
+      calculated = calculateCircuitColumn(row, config.dataKey, target.earthingSystem);
+    }
+    if (calculated !== null) fillRow.calculatedValue = calculated;
+    if (config.dataKey === 'opd_maxZsOhms') {
+      const reduced = calculateCircuitColumn(row, 'opd_maxZsOhms', target.earthingSystem, 80);
+      if (reduced !== null) fillRow.calculated80Value = reduced;
+    }
+    return fillRow;
+  });
+  return {boardId: target.boardId, earthingSystem: target.earthingSystem, rows};
+}

@@ -582,6 +582,9 @@ export class GridEngine implements ScheduleGridInstance {
     const onContextMenu = (event: MouseEvent) => this.handleContextMenu(event);
     const onOver = (event: MouseEvent) => this.handleHover(event, 'afterOnCellMouseOver');
     const onOut = (event: MouseEvent) => this.handleHover(event, 'afterOnCellMouseOut');
+    const onHeaderKey = (event: KeyboardEvent) => this.handleHeaderKeyDown(event);
+    this.rootElement.addEventListener('keydown', onHeaderKey);
+    this.cleanups.push(() => this.rootElement.removeEventListener('keydown', onHeaderKey));
     const onResize = () => {
       this.updateHeight();
       this.restretch();
@@ -649,6 +652,14 @@ export class GridEngine implements ScheduleGridInstance {
       return;
     }
     if (this.grid.getCellEditor()) return;
+    if (this.settings.navigableHeaders && native.key === 'ArrowUp' && !native.shiftKey && this.grid.getActiveCell()?.row === 0) {
+      const col = (this.grid.getActiveCell()?.cell ?? this.offset) - this.offset;
+      if (this.focusHeader(col)) {
+        event.stopImmediatePropagation();
+        native.preventDefault();
+        return;
+      }
+    }
     const key = native.key.toLowerCase();
     const mod = native.ctrlKey || native.metaKey;
     if (mod && key === 'z' && !native.shiftKey) {
@@ -676,6 +687,49 @@ export class GridEngine implements ScheduleGridInstance {
         }
       }
     }
+  }
+
+  /** The lower header cell of a data column, made focusable for keyboard users. */
+  private headerNode(col: number): HTMLElement | null {
+    const column = this.grid.getColumns()[col + this.offset];
+    return column ? ((this.grid.getHeaderColumn(column.id) as HTMLElement | null) ?? null) : null;
+  }
+
+  private focusHeader(col: number): boolean {
+    const node = this.headerNode(col);
+    if (!node) return false;
+    node.tabIndex = -1;
+    node.dataset.col = String(col);
+    node.focus({preventScroll: false});
+    return true;
+  }
+
+  /**
+   * Keyboard-navigable headers: from the first row, ArrowUp reaches the
+   * header; Left and Right move along it, Down returns to the first row, and
+   * Enter or Space presses the header as a click would.
+   */
+  private handleHeaderKeyDown(event: KeyboardEvent): void {
+    if (!this.settings.navigableHeaders) return;
+    const header = (event.target as Element | null)?.closest<HTMLElement>('.slick-header-column');
+    if (!header || !this.rootElement.contains(header) || header.classList.contains('kv-group-header')) return;
+    const col = Number(header.dataset.col ?? NaN);
+    if (!Number.isInteger(col)) return;
+    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+      const next = col + (event.key === 'ArrowLeft' ? -1 : 1);
+      if (next >= 0 && next < this.countCols()) this.focusHeader(next);
+    } else if (event.key === 'ArrowDown') {
+      if (this.rows.length > 0) {
+        this.grid.setActiveCell(0, col + this.offset);
+        this.selectCell(0, col);
+        this.grid.focus();
+      }
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      const init = {bubbles: true, cancelable: true, view: window};
+      if (header.dispatchEvent(new MouseEvent('mousedown', init))) header.dispatchEvent(new MouseEvent('click', init));
+    } else return;
+    event.preventDefault();
+    event.stopPropagation();
   }
 
   private startEditingByKey(native: KeyboardEvent): boolean {
