@@ -2,6 +2,7 @@ import {AlertTriangle, Link2} from 'lucide-react';
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import type {ReportBoard} from '../boardRecords.ts';
+import {textAtPath} from '../textAtPath.ts';
 
 export interface BoardSupplySectionProps {
   activeBoard: ReportBoard;
@@ -30,12 +31,7 @@ const RCD_FIELDS: readonly (readonly [string, string])[] = [
 
 /** The text at a dotted path of a board, '' when absent. */
 export function boardText(board: ReportBoard, path: string): string {
-  let value: unknown = board;
-  for (const key of path.split('.')) {
-    if (value === null || typeof value !== 'object') return '';
-    value = (value as Record<string, unknown>)[key];
-  }
-  return value === null || value === undefined ? '' : String(value);
+  return textAtPath(board, path);
 }
 
 export function boardFieldId(path: string): string {

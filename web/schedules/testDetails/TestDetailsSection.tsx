@@ -4,6 +4,7 @@ import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../u
 import {cn} from '../../ui/cn.ts';
 import {Label} from '../../ui/label.tsx';
 import {ValueInput, ValueTextarea} from '../../certificates/kit/valueInputs.tsx';
+import {textAtPath} from '../textAtPath.ts';
 import {INSTRUMENT_SLOTS} from './wiringCodes.ts';
 import {WiringReferenceButtons} from './WiringReference.tsx';
 
@@ -18,15 +19,6 @@ export interface TestDetailsSectionProps {
   handleFieldChange: (path: string, value: unknown) => void;
   partPrefix?: string;
   reportType?: 'EICR' | 'EIC';
-}
-
-function textAt(report: Record<string, unknown>, path: string): string {
-  let value: unknown = report;
-  for (const key of path.split('.')) {
-    if (value === null || typeof value !== 'object') return '';
-    value = (value as Record<string, unknown>)[key];
-  }
-  return typeof value === 'string' ? value : value === null || value === undefined ? '' : String(value);
 }
 
 function fieldId(path: string): string {
@@ -54,7 +46,7 @@ function TextField({report, path, label, placeholder, isLocked, setActiveField, 
         id={id}
         className={NAVIGABLE}
         placeholder={placeholder}
-        value={textAt(report, path)}
+        value={textAtPath(report, path)}
         disabled={isLocked}
         onValueChange={(text) => handleFieldChange(path, text)}
         onFocus={() => setActiveField(path)}
@@ -80,7 +72,7 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
   const field = {report, isLocked, setActiveField, handleFieldChange};
   const vulnerable = `${PART}.circuitsEquipmentVulnerable`;
   const testDate = `${PART}.testedBy.date`;
-  const signed = textAt(report, `${PART}.testedBy.name`).trim() !== '';
+  const signed = textAtPath(report, `${PART}.testedBy.name`).trim() !== '';
   return (
     <Card id="eicr-part-11b" className={cn('transition-opacity', isLocked && 'opacity-60 grayscale-[40%]')}>
       <CardHeader>
@@ -97,7 +89,7 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
             rows={4}
             className={NAVIGABLE}
             placeholder="e.g., Electronic equipment on circuits 3, 7, 12; Computer equipment in office areas; LED lighting circuits..."
-            value={textAt(report, vulnerable)}
+            value={textAtPath(report, vulnerable)}
             disabled={isLocked}
             onValueChange={(text) => handleFieldChange(vulnerable, text)}
             onFocus={() => setActiveField(vulnerable)}
@@ -119,7 +111,7 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
               <DatePicker
                 id={fieldId(testDate)}
                 inputClassName={NAVIGABLE}
-                value={textAt(report, testDate)}
+                value={textAtPath(report, testDate)}
                 disabled={isLocked}
                 onChange={(next) => handleFieldChange(testDate, next)}
                 onFocus={() => setActiveField(testDate)}
