@@ -1,0 +1,74 @@
+import '../../ui/test-setup.ts';
+import {act, render, screen, within} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import {afterEach, describe, expect, it, vi} from 'vitest';
+import {TestDetailsSection, type TestDetailsSectionProps} from './TestDetailsSection.tsx';
+
+function setWidth(width: number) {
+  Object.defineProperty(window, 'innerWidth', {configurable: true, value: width});
+  window.dispatchEvent(new Event('resize'));
+}
+
+function renderSection(extra: Partial<TestDetailsSectionProps> = {}) {
+  const props: TestDetailsSectionProps = {
+    report: {part11b_test_summary: {testedBy: {name: 'A. Tester'}, testInstruments: {rcdSN: 'RCD-1'}}},
+    isLocked: false,
+    setActiveField: vi.fn(),
+    handleFieldChange: vi.fn(),
+    ...extra,
+  };
+  render(<TestDetailsSection {...props} />);
+  return props;
+}
+
+const originalWidth = window.innerWidth;
+afterEach(() => setWidth(originalWidth));
+
+// Radix sheets are slow on a loaded machine; the limit guards against hangs only.
+describe('TestDetailsSection', {timeout: 20_000}, () => {
+  it('writes each field at its dotted path of the test summary and reports focus', async () => {
+    const user = userEvent.setup();
+    const props = renderSection();
+    expect(screen.getByText('Part 11B: Additional Test Details & Signatory')).toBeInTheDocument();
+    expect(screen.getByText('Signed')).toBeInTheDocument();
+    expect(screen.getByLabelText('RCD Tester')).toHaveValue('RCD-1');
+    await user.type(screen.getByLabelText('Tester Name'), 'x');
+    expect(props.handleFieldChange).toHaveBeenLastCalledWith('part11b_test_summary.testedBy.name', 'A. Testerx');
+    expect(props.setActiveField).toHaveBeenCalledWith('part11b_test_summary.testedBy.name');
+    await user.type(screen.getByLabelText('Multi-function Tester'), '9');
+    expect(props.handleFieldChange).toHaveBeenLastCalledWith('part11b_test_summary.testInstruments.multiFunctionSN', '9');
+    await user.type(screen.getByLabelText(/Circuits and\/or equipment vulnerable/), 'P');
+    expect(props.handleFieldChange).toHaveBeenLastCalledWith('part11b_test_summary.circuitsEquipmentVulnerable', 'P');
+    await user.type(screen.getByLabelText(/Other Wiring Types/), 'F');
+    expect(props.handleFieldChange).toHaveBeenLastCalledWith('part11b_test_summary.wiringCodes.other', 'F');
+    await user.tab();
+    expect(props.setActiveField).toHaveBeenLastCalledWith(null);
+  });
+
+  it('takes the EIC part number and disables every input while locked', () => {
+    renderSection({partPrefix: '9', reportType: 'EIC', isLocked: true});
+    expect(screen.getByText('Part 9B: Additional Test Details & Signatory')).toBeInTheDocument();
+    const card = document.getElementById('eicr-part-11b')!;
+    const inputs = within(card).getAllByRole('textbox');
+    expect(inputs.length).toBeGreaterThanOrEqual(11);
+    for (const input of inputs) expect(input).toBeDisabled();
+  });
+
+  it('offers bottom sheets up to 1080 px and hover cards from 1081 px, following a resize', async () => {
+    const user = userEvent.setup();
+    setWidth(1080);
+    renderSection();
+    expect(screen.getByRole('button', {name: 'Ref Methods'})).toBeInTheDocument();
+    await user.click(screen.getByRole('button', {name: 'Ref Methods'}));
+    const sheet = await screen.findByRole('dialog', {name: 'Installation Reference Methods'});
+    expect(within(sheet).getByText('Twin & Earth Special')).toBeInTheDocument();
+    expect(within(sheet).getByText('Stud Wall (Not Touching)')).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    act(() => setWidth(1081));
+    expect(screen.queryByRole('button', {name: 'Ref Methods'})).toBeNull();
+    expect(screen.getByRole('button', {name: 'Reference Methods'})).toBeInTheDocument();
+    await user.hover(screen.getByRole('button', {name: 'Wiring Codes'}));
+    expect(await screen.findByText('Wiring Type Codes')).toBeInTheDocument();
+    expect(screen.getByText('Mineral Insulated (Pyro)')).toBeInTheDocument();
+  });
+});
