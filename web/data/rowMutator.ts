@@ -406,15 +406,27 @@ const CASCADES: Partial<Record<TableName, string>> = {
     SELECT 'remedial_links', id FROM links`,
 };
 
+// A deleted report's smart-label links go with it, and a label of its company paired with
+// it is released (no report, no pairing) so that it can be paired again.
+const LABEL_RELEASE = `WITH
+  links AS (DELETE FROM "smart_label_links" WHERE "reportId" = $1 RETURNING id),
+  labels AS (UPDATE "smart_labels" SET "reportId" = NULL, "reportType" = NULL, "pairedAt" = NULL
+    WHERE "reportId" = $1 AND "companyId" = $2 RETURNING id)
+  SELECT 'smart_label_links', id, true AS gone FROM links UNION ALL SELECT 'smart_labels', id, false FROM labels`;
+
 /** Deletes the rows that belong to a row being deleted, in the same transaction (server only). */
-async function deleteContent(tx: MutatorTx, table: TableName, id: string, state: BatchState): Promise<void> {
+async function deleteContent(tx: MutatorTx, table: TableName, id: string, state: BatchState, companyId: unknown): Promise<void> {
+  if (!isServer(tx)) return;
   const statement = CASCADES[table];
-  if (!statement || !isServer(tx)) return;
-  const rows = [...(await tx.dbTransaction.query(statement, [id]))] as unknown as Record<string, string>[];
+  const rows = statement ? ([...(await tx.dbTransaction.query(statement, [id]))] as unknown as Record<string, string>[]) : [];
+  if (REPORT_TABLES.has(table) && table !== 'el_logbooks') {
+    rows.push(...([...(await tx.dbTransaction.query(LABEL_RELEASE, [id, String(companyId ?? '')]))] as unknown as Record<string, string>[]));
+  }
   for (const row of rows) {
-    const [childTable, childId] = Object.values(row);
-    // Later operations of the batch must see these rows as gone.
-    state.rows.set(`${childTable}:${childId}`, null);
+    const [childTable, childId, gone = true] = Object.values(row) as [string, string, boolean?];
+    // Later operations of the batch must see deleted rows as gone and re-read changed ones.
+    if (gone) state.rows.set(`${childTable}:${childId}`, null);
+    else state.rows.delete(`${childTable}:${childId}`);
     state.readable.delete(`${childTable}:${childId}`);
   }
 }
@@ -698,7 +710,7 @@ export async function applyRowOperation(
 
   const storedReports = server && stored ? await collectTouchedReportIds(tx, table, [stored], state) : [];
 
-  if (server && operation === 'delete' && stored) await deleteContent(tx, table, id, state);
+  if (server && operation === 'delete' && stored) await deleteContent(tx, table, id, state, stored.companyId);
 
   const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
   const written = operation === 'delete' ? {id} : data;

@@ -3,6 +3,8 @@
 // shell's exporter or share sheet, or a browser download.
 import {toast, type ToastId} from '../ui/toast.tsx';
 
+export {certificatePdfFileName} from './pdfFileName.ts';
+
 export const NOT_A_PDF = 'The server did not return a valid PDF. Please try again.';
 export const READ_FAILED = 'Could not read the PDF for saving.';
 export const READ_ABORTED = 'Reading the PDF was interrupted.';
@@ -33,16 +35,6 @@ export function currentPdfHost(win: Window & {__KELVANOR_SHELL__?: unknown; __KE
   }
   if (win.__KELVANOR_SHELL__ === true && win.__KELVANOR_BRIDGE__) return {kind: 'desktop-shell', bridge: win.__KELVANOR_BRIDGE__};
   return {kind: 'browser', document: win.document};
-}
-
-/** "<site slug>-<code>-<serial or id>.pdf"; the slug is cut at 50 characters. */
-export function certificatePdfFileName(siteAddress: string | null | undefined, code: string, serialOrId: string): string {
-  const slug = (siteAddress ?? '')
-    .trim()
-    .replace(/[\s,]+/g, '-')
-    .replace(/[^A-Za-z0-9-]/g, '')
-    .slice(0, 50);
-  return slug ? `${slug}-${code}-${serialOrId}.pdf` : `${code}-${serialOrId}.pdf`;
 }
 
 /** A name every file system accepts, ending in ".pdf". */

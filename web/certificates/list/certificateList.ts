@@ -385,16 +385,16 @@ export const SEARCH_THRESHOLD = 0.75;
  * first, then by every set filter.
  */
 export function visibleRows(rows: readonly CertificateListRow[], filters: CertificateListFilters, sortKey: SortKey = 'createdAt'): CertificateListRow[] {
-  let list = sortRows(rows, sortKey);
+  // The filters keep or drop each row on its own, so they run first and the search
+  // scores only what is left; the order is the same either way.
+  const list = sortRows(rows.filter((row) => keeps(row, filters)), sortKey);
   const term = filters.searchTerm.trim();
-  if (term) {
-    list = list
-      .map((row, index) => ({row, index, score: searchScore(row, term)}))
-      .filter((entry) => entry.score >= SEARCH_THRESHOLD)
-      .sort((a, b) => b.score - a.score || a.index - b.index)
-      .map((entry) => entry.row);
-  }
-  return list.filter((row) => keeps(row, filters));
+  if (!term) return list;
+  return list
+    .map((row, index) => ({row, index, score: searchScore(row, term)}))
+    .filter((entry) => entry.score >= SEARCH_THRESHOLD)
+    .sort((a, b) => b.score - a.score || a.index - b.index)
+    .map((entry) => entry.row);
 }
 
 export const QUICK_RESULT_LIMIT = 4;
