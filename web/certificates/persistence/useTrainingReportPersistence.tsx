@@ -138,7 +138,9 @@ export function useTrainingReportPersistence<T extends ReportDocument>(options: 
   const setFormState = useCallback(
     (value: T | ((c: T) => T)) => {
       const next = typeof value === 'function' ? (value as (c: T) => T)(formRef.current as T) : value;
-      if (next) commit(next);
+      if (!next) return null;
+      commit(next);
+      return next;
     },
     [commit],
   );
