@@ -32,9 +32,12 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
 vi.mock('../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
 vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [undefined, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {ttl: '30s'}}));
+const requestReportSave = vi.fn(async () => 'success');
+vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a: unknown[]) => requestReportSave(...(a as []))}));
+vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn()}}));
 
-const {ApplicationFormProvider, EICRContextAdapter, applySharedPatch, isUpdateAllowed, useApplicationForm, APPLICATION_FORM_MISSING} = await import('./ApplicationFormProvider.tsx');
+const {ApplicationFormProvider, EICRContextAdapter, applySharedPatch, collapseAdditionalNotes, isUpdateAllowed, preparePart6Details, useApplicationForm, APPLICATION_FORM_MISSING, REQUIRED_DETAILS_BEFORE_LOCK} = await import('./ApplicationFormProvider.tsx');
 
 const existing = {
   id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, status: 'draft',
@@ -79,7 +82,43 @@ describe('applySharedPatch and isUpdateAllowed', () => {
   });
 });
 
+describe('additional notes for the locked certificate', () => {
+  it.each([
+    [{generalAdditionalNotes: 'General', additionalNotes: 'Old'}, 'General'],
+    [{generalAdditionalNotes: '', additionalNotes: 'Old'}, 'Old'],
+    [null, ''],
+  ])('%j collapses to %j', (part6, notes) => {
+    expect(collapseAdditionalNotes(part6)).toMatchObject({additionalNotesMode: 'general', generalAdditionalNotes: notes, additionalNotes: notes});
+  });
+  it('prints the materials checklist only while unlocked', () => {
+    const part6 = {materialsChecklist: ['a'], additionalNotes: 'x'};
+    expect(preparePart6Details(part6, false)).toEqual(part6);
+    expect(preparePart6Details(part6, true)).toMatchObject({materialsChecklist: [], generalAdditionalNotes: 'x'});
+  });
+});
+
 describe('ApplicationFormProvider', () => {
+  it('refuses to prepare a lock while required details are missing', async () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(existing)});
+    await expect(result.current.prepareForLock()).rejects.toThrow(REQUIRED_DETAILS_BEFORE_LOCK);
+    expect(saves).toHaveLength(0);
+  });
+
+  it('prepares a lock: notes collapsed and saved locally, then the sync step asks for an immediate server save', async () => {
+    const {getMissingEicrRequiredDetails} = await import('../core/officeRules.ts');
+    const skipped = getMissingEicrRequiredDetails(existing).map((d) => d.id);
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, part6_details: {additionalNotes: 'Old'}})});
+    let step!: (() => Promise<boolean>) | void;
+    await act(async () => {
+      step = await result.current.prepareForLock(skipped);
+    });
+    expect(saves.at(-1)!.report.part6_details).toMatchObject({additionalNotesMode: 'general', generalAdditionalNotes: 'Old'});
+    await expect(step!()).resolves.toBe(true);
+    expect(requestReportSave).toHaveBeenLastCalledWith(expect.anything(), 'r1', {immediate: true});
+    requestReportSave.mockResolvedValueOnce('waiting');
+    await expect(step!()).resolves.toBe(false);
+  });
+
   it('throws outside the provider', () => {
     expect(() => renderHook(() => useApplicationForm())).toThrow(APPLICATION_FORM_MISSING);
   });

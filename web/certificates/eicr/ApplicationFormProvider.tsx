@@ -8,7 +8,9 @@ import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
 import {createId} from '../core/createId.ts';
-import {canEditJobFields, isTechnicalContentReadOnly, JOB_FIELDS} from '../core/officeRules.ts';
+import {canEditJobFields, getMissingEicrRequiredDetails, isTechnicalContentReadOnly, JOB_FIELDS} from '../core/officeRules.ts';
+import {requestReportSave} from '../../app/sync/requestReportSave.ts';
+import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
 import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../core/reportTypes.ts';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
@@ -19,6 +21,9 @@ import type {EicrReportDocument} from './eicrRecord.ts';
 
 export type ExperienceMode = 'live' | 'training';
 export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
+export const REPORT_NOT_READY_TO_LOCK = 'The report is not ready to lock.';
+export const REQUIRED_DETAILS_BEFORE_LOCK = 'Complete the required EICR details before locking.';
+export const TRAINING_NOT_LOCKED = 'The certificate changes could not be saved. The report was not locked.';
 export const APPLICATION_FORM_MISSING = 'useApplicationForm must be used within an ApplicationFormProvider';
 
 export interface FormHydration {
@@ -42,6 +47,8 @@ export interface ApplicationFormContextValue {
   isInitialized: boolean;
   syncStatus: SyncStatus;
   updateReport(changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
+  /** Checks and saves the report before a lock; live mode answers the step that confirms the server save. */
+  prepareForLock(skippedIds?: readonly string[]): Promise<(() => Promise<boolean>) | void>;
   applyAuthoritativeReportFieldChanges(patch: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
   setMutationLock(): void;
   activeBoardId: string | null;
@@ -81,6 +88,18 @@ export function isUpdateAllowed(report: PlainObject, changes: ReportPatchMap, ro
   return Object.keys(changes).every((k) => JOB_FIELDS.includes(k)) && !deletes && !metadata?.saveAiObservationDraft;
 }
 
+/** One notes block for the locked certificate: the general notes win, else the older additional notes. */
+export function collapseAdditionalNotes(part6: PlainObject | null | undefined): PlainObject {
+  const notes = String(part6?.generalAdditionalNotes || part6?.additionalNotes || '');
+  return {...(part6 ?? {}), additionalNotesMode: 'general', generalAdditionalNotes: notes, additionalNotes: notes};
+}
+
+/** Part 6 as printed: a locked report prints one notes block and no materials checklist. */
+export function preparePart6Details(part6: PlainObject | null | undefined, locked: boolean): PlainObject {
+  if (!locked) return {...(part6 ?? {})};
+  return {...collapseAdditionalNotes(part6), materialsChecklist: []};
+}
+
 export interface ApplicationFormProviderProps {
   children?: ReactNode;
   reportId: string | null;
@@ -98,6 +117,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   const {children, reportId, initialReport, onFinish, initialStep, experienceMode = 'live', saveOverride} = props;
   const training = experienceMode === 'training';
   const {user} = useAuth();
+  const syncClient = useSyncClient();
   const role = user?.role ?? null;
   const syncSafe = useIsSyncSafe();
   const readOnly = isTechnicalContentReadOnly(role, reportId, training);
@@ -147,6 +167,31 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [role, setFormState, triggerSave, dirtyPathsRef],
+  );
+
+  const prepareForLock = useCallback(
+    async (skippedIds: readonly string[] = []) => {
+      const current = reportRef.current;
+      if (!current?.id) throw new Error(REPORT_NOT_READY_TO_LOCK);
+      if (!training && getMissingEicrRequiredDetails(current, skippedIds).length > 0) throw new Error(REQUIRED_DETAILS_BEFORE_LOCK);
+      const next = {...current, part6_details: collapseAdditionalNotes(current.part6_details as PlainObject | null)} as EicrReportDocument;
+      dirtyPathsRef.current.add('part6_details');
+      const taken = setFormState(next) ?? current;
+      reportRef.current = taken;
+      if (training) {
+        if (!(await persistence.flushSave(taken))) throw new Error(TRAINING_NOT_LOCKED);
+        return;
+      }
+      const localSave = triggerSave(taken);
+      const reportId = String(taken.id);
+      return async () => {
+        const {locallySaved} = await localSave.catch(() => ({locallySaved: false}));
+        if (!locallySaved) return false;
+        return (await requestReportSave(syncClient, reportId, {immediate: true})) !== 'waiting';
+      };
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [training, setFormState, triggerSave, syncClient],
   );
 
   // Lock and unlock done elsewhere reach the open form through the report's own row.
@@ -216,6 +261,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     isInitialized: persistence.isInitialized,
     syncStatus: persistence.syncStatus,
     updateReport,
+    prepareForLock,
     applyAuthoritativeReportFieldChanges: persistence.applyAuthoritativeFields,
     setMutationLock: persistence.setMutationLock,
     activeBoardId,
