@@ -16,6 +16,7 @@ import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../core/reportTyp
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
 import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
+import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
 
@@ -56,6 +57,7 @@ export interface ApplicationFormContextValue {
   earthingSystem: ReturnType<typeof getEarthingFamily>;
   hydration: FormHydration;
   setActiveField(path: string | null): void;
+  signingEquipment: SigningEquipment;
   addNewBoard(): void;
   deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
 }
@@ -248,6 +250,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     [updateReport],
   );
 
+  const signingEquipment = useTestingEquipment((report?.companyId as string | null | undefined) ?? user?.companyId ?? null);
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
     report,
@@ -269,12 +272,15 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     earthingSystem: getEarthingFamily((part7?.systemTypeAndEarthing ?? null) as never),
     hydration: props.hydration ?? {shellReady: true, observationsReady: true, boardsReady: true, isOffline: !syncSafe},
     setActiveField: noop,
+    signingEquipment,
     addNewBoard,
     deleteBoard,
   };
   return (
     <ApplicationFormContext.Provider value={value}>
-      <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>
+      <SigningEquipmentContext.Provider value={signingEquipment}>
+        <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>
+      </SigningEquipmentContext.Provider>
     </ApplicationFormContext.Provider>
   );
 }
