@@ -14,7 +14,9 @@ import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
 import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../core/reportTypes.ts';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
+import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
+import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersistence.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
@@ -22,9 +24,7 @@ import type {EicrReportDocument} from './eicrRecord.ts';
 
 export type ExperienceMode = 'live' | 'training';
 export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
-export const REPORT_NOT_READY_TO_LOCK = 'The report is not ready to lock.';
 export const REQUIRED_DETAILS_BEFORE_LOCK = 'Complete the required EICR details before locking.';
-export const TRAINING_NOT_LOCKED = 'The certificate changes could not be saved. The report was not locked.';
 export const APPLICATION_FORM_MISSING = 'useApplicationForm must be used within an ApplicationFormProvider';
 
 export interface FormHydration {
@@ -181,7 +181,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
       const taken = setFormState(next) ?? current;
       reportRef.current = taken;
       if (training) {
-        if (!(await persistence.flushSave(taken))) throw new Error(TRAINING_NOT_LOCKED);
+        if (!(await persistence.flushSave(taken))) throw new Error(TRAINING_NOT_LOCKED_MESSAGE);
         return;
       }
       const localSave = triggerSave(taken);

@@ -37,12 +37,13 @@ import {
   PERMISSION_DENIED_SAVE_MESSAGE,
 } from '../core/officeRules.ts';
 import {notifyTechnicalContentReadOnly} from '../frame/notifyTechnicalContentReadOnly.tsx';
+import {REPORT_NOT_READY_TO_LOCK} from './lockMessages.ts';
 import {useTrainingReportPersistence} from './useTrainingReportPersistence.tsx';
 
 export const MUTATION_LOCK_MS = 7_000;
 export const RETRY_INTERVAL_MS = 30_000;
 export const PHOTO_QUEUE_UPDATED_EVENT = 'photo-queue-updated';
-export const REPORT_NOT_READY_TO_LOCK = 'The report is not ready to lock.';
+export {REPORT_NOT_READY_TO_LOCK};
 
 export type SyncStatus = 'idle' | 'offline' | 'writing' | 'saved' | 'error';
 export type SaveMetadata = ReportSaveMetadata & {saveObservationDraft?: boolean};
