@@ -24,6 +24,7 @@ import type {EicrReportDocument} from './eicrRecord.ts';
 
 export type ExperienceMode = 'live' | 'training';
 export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
+export const PHOTO_UPLOADED_EVENT = 'photo-uploaded';
 export const REQUIRED_DETAILS_BEFORE_LOCK = 'Complete the required EICR details before locking.';
 export const APPLICATION_FORM_MISSING = 'useApplicationForm must be used within an ApplicationFormProvider';
 
@@ -100,6 +101,19 @@ export function collapseAdditionalNotes(part6: PlainObject | null | undefined): 
 export function preparePart6Details(part6: PlainObject | null | undefined, locked: boolean): PlainObject {
   if (!locked) return {...(part6 ?? {})};
   return {...collapseAdditionalNotes(part6), materialsChecklist: []};
+}
+
+/** The report with one observation photo reference swapped for its uploaded address; the same report when none matches. */
+export function withUploadedPhoto<T extends PlainObject>(report: T, observationId: string, oldUrl: string, newUrl: string): T {
+  const list = (report.observations ?? []) as PlainObject[];
+  let changed = false;
+  const observations = list.map((o) => {
+    const photos = o.photos as unknown[] | undefined;
+    if (o.id !== observationId || !Array.isArray(photos) || !photos.includes(oldUrl)) return o;
+    changed = true;
+    return {...o, photos: photos.map((p) => (p === oldUrl ? newUrl : p))};
+  });
+  return changed ? ({...report, observations} as T) : report;
 }
 
 export interface ApplicationFormProviderProps {
@@ -195,6 +209,18 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [training, setFormState, triggerSave, syncClient],
   );
+
+  // An uploaded photo replaces its local reference in the observation; this is the server's value, not an edit.
+  useEffect(() => {
+    const onUploaded = (event: Event) => {
+      const detail = (event as CustomEvent<{observationId?: string; oldUrl?: string; newUrl?: string}>).detail;
+      if (!detail?.observationId || !detail.oldUrl || !detail.newUrl) return;
+      const {observationId, oldUrl, newUrl} = detail;
+      reconcileServerState((current) => withUploadedPhoto(current, observationId, oldUrl, newUrl));
+    };
+    globalThis.addEventListener?.(PHOTO_UPLOADED_EVENT, onUploaded);
+    return () => globalThis.removeEventListener?.(PHOTO_UPLOADED_EVENT, onUploaded);
+  }, [reconcileServerState]);
 
   // Lock and unlock done elsewhere reach the open form through the report's own row.
   const [row] = useSyncQuery(!training && reportId ? namedQueries.eicr_reports_748798bd({p0: reportId}) : null, DETAIL_QUERY_OPTIONS);
