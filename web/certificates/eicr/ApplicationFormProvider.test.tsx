@@ -165,6 +165,28 @@ describe('ApplicationFormProvider', () => {
     expect(saves.at(-1)!.metadata).toEqual({deletedBoardIds: ['b1']});
   });
 
+  it('duplicates a board and circuit rows, and refuses both on a locked report', async () => {
+    const {toast} = await import('../../ui/toast.tsx');
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(existing)});
+    act(() => result.current.duplicateCircuitRow([0], 'b1'));
+    expect((result.current.report!.boards![0] as {circuits: unknown[]}).circuits).toHaveLength(2);
+    expect(toast.success).toHaveBeenLastCalledWith('1 row duplicated.');
+    act(() => result.current.duplicateBoard('b1'));
+    expect(result.current.report!.boards).toHaveLength(2);
+    const copy = result.current.report!.boards![1] as {id: string; circuits: Array<{id: string}>};
+    expect(result.current.activeBoardId).toBe(copy.id);
+    expect(copy.circuits).toHaveLength(2);
+    expect(copy.circuits.map((c) => c.id)).not.toContain('c1');
+    act(() => result.current.duplicateBoard('nope'));
+    expect(toast.error).toHaveBeenLastCalledWith('Could not find the distribution board to duplicate.');
+
+    const lockedView = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, lockReferenceNumber: 'L1'})});
+    act(() => lockedView.result.current.duplicateBoard('b1'));
+    act(() => lockedView.result.current.duplicateCircuitRow([0], 'b1'));
+    expect(lockedView.result.current.report!.boards).toHaveLength(1);
+    expect((lockedView.result.current.report!.boards![0] as {circuits: unknown[]}).circuits).toHaveLength(1);
+  });
+
   it('applies an uploaded photo event to the open form', () => {
     const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, observations: [{id: 'o1', photos: ['local:a']}]})});
     act(() => {

@@ -7,6 +7,7 @@ import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
+import {duplicateBoardRecord, duplicateCircuitRows} from '../core/boardLayouts.ts';
 import {createId} from '../core/createId.ts';
 import {canEditJobFields, getMissingEicrRequiredDetails, isTechnicalContentReadOnly, JOB_FIELDS} from '../core/officeRules.ts';
 import {requestReportSave} from '../../app/sync/requestReportSave.ts';
@@ -61,6 +62,8 @@ export interface ApplicationFormContextValue {
   signingEquipment: SigningEquipment;
   addNewBoard(): void;
   deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
+  duplicateBoard(boardId: string): void;
+  duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
 }
 
 const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
@@ -277,6 +280,42 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   );
 
   const signingEquipment = useTestingEquipment((report?.companyId as string | null | undefined) ?? user?.companyId ?? null);
+  type Board = Parameters<typeof duplicateBoardRecord>[0];
+  const duplicateBoard = useCallback(
+    (boardId: string) => {
+      const current = reportRef.current;
+      if (!current || current.lockReferenceNumber) return;
+      const list = (current.boards ?? []) as unknown as Board[];
+      const source = list.find((b) => b.id === boardId);
+      if (!source) {
+        toast.error('Could not find the distribution board to duplicate.');
+        return;
+      }
+      const copy = duplicateBoardRecord(source, list);
+      void updateReport({boards: [...list, copy]});
+      setActiveBoardId(copy.id);
+      toast.success(`${String(copy.designation ?? 'Board')} created`);
+    },
+    [updateReport],
+  );
+
+  const duplicateCircuitRow = useCallback(
+    (rowIndexes: number | readonly number[], boardId: string) => {
+      const current = reportRef.current;
+      if (!current || current.lockReferenceNumber) return;
+      const list = (current.boards ?? []) as unknown as Board[];
+      const index = list.findIndex((b) => b.id === boardId);
+      if (index < 0) return;
+      const board = list[index]!;
+      const next = duplicateCircuitRows(board, rowIndexes);
+      const added = next.circuits.length - board.circuits.length;
+      if (added <= 0) return;
+      void updateReport({boards: list.map((b, i) => (i === index ? next : b))});
+      toast.success(`${added} ${added === 1 ? 'row' : 'rows'} duplicated.`);
+    },
+    [updateReport],
+  );
+
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
     report,
@@ -301,6 +340,8 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     signingEquipment,
     addNewBoard,
     deleteBoard,
+    duplicateBoard,
+    duplicateCircuitRow,
   };
   return (
     <ApplicationFormContext.Provider value={value}>
