@@ -187,6 +187,33 @@ describe('ApplicationFormProvider', () => {
     expect((lockedView.result.current.report!.boards![0] as {circuits: unknown[]}).circuits).toHaveLength(1);
   });
 
+  it('saves, edits and deletes a manual observation with the save metadata each needs; refused when locked', async () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, observations: [], part5_summary: null})});
+    let saved!: {locallySaved: boolean; observationId: string | null};
+    await act(async () => {
+      saved = await result.current.saveObservation({observationText: 'Loose lid', code: 'C2', linkedItemRef: 'manual', photos: []});
+    });
+    expect(saved.locallySaved).toBe(true);
+    expect(saved.observationId).toMatch(/^[A-Za-z0-9_-]{21}$/);
+    expect(result.current.report!.observations).toEqual([expect.objectContaining({id: saved.observationId, observationText: 'Loose lid', code: 'C2'})]);
+    expect(saves.at(-1)!.metadata).toEqual({saveObservationDraft: true});
+    await act(async () => {
+      await result.current.updateObservation(saved.observationId!, {code: 'C1'});
+    });
+    expect(result.current.report!.observations![0]).toMatchObject({code: 'C1'});
+    await act(async () => {
+      expect(await result.current.deleteObservation('absent')).toEqual({locallySaved: false});
+      await result.current.deleteObservation(saved.observationId!);
+    });
+    expect(result.current.report!.observations).toEqual([]);
+    expect(saves.at(-1)!.metadata).toEqual({deletedObservationIds: [saved.observationId]});
+
+    const lockedView = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, lockReferenceNumber: 'L1', observations: []})});
+    await act(async () => {
+      expect(await lockedView.result.current.saveObservation({observationText: 'x'})).toEqual({locallySaved: false, observationId: null});
+    });
+  });
+
   it('applies an uploaded photo event to the open form', () => {
     const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, observations: [{id: 'o1', photos: ['local:a']}]})});
     act(() => {

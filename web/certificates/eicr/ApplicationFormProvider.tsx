@@ -21,6 +21,7 @@ import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersi
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
+import {withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated} from './observationEdits.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
 
 export type ExperienceMode = 'live' | 'training';
@@ -63,6 +64,10 @@ export interface ApplicationFormContextValue {
   addNewBoard(): void;
   deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
   duplicateBoard(boardId: string): void;
+  updateObservation(id: string, changes: PlainObject): Promise<{locallySaved: boolean}>;
+  saveObservation(observation: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
+  deleteObservation(id: string): Promise<{locallySaved: boolean}>;
+  detachObservation(id: string, changes?: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
   duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
 }
 
@@ -316,6 +321,54 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     [updateReport],
   );
 
+  // Observation edits keep the list, the schedule and the Part 7/8 anchors in step; all refused on a locked report.
+  type Editable = Parameters<typeof withObservationUpdated>[0];
+  const refused = {locallySaved: false};
+  const isLockedNow = () => !!reportRef.current?.lockReferenceNumber;
+  const asMap = (patch: object) => patch as unknown as ReportPatchMap;
+  const updateObservation = useCallback(
+    async (id: string, changes: PlainObject) => {
+      if (isLockedNow()) return refused;
+      return updateReport((r) => asMap(withObservationUpdated(r as unknown as Editable, id, changes)), {saveObservationDraft: true});
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+  const saveObservation = useCallback(
+    async (observation: PlainObject) => {
+      if (isLockedNow()) return {...refused, observationId: null};
+      const observationId = typeof observation.id === 'string' && observation.id ? observation.id : createId();
+      const withId = {...observation, id: observationId};
+      const result = await updateReport((r) => {
+        const known = ((r.observations ?? []) as PlainObject[]).some((o) => o.id === observationId);
+        const editable = r as unknown as Editable;
+        return asMap(known ? withObservationUpdated(editable, observationId, withId) : withObservationAdded(editable, withId as never));
+      }, {saveObservationDraft: true});
+      return {...result, observationId};
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+  const deleteObservation = useCallback(
+    async (id: string) => {
+      const current = reportRef.current;
+      if (isLockedNow() || !current || !((current.observations ?? []) as PlainObject[]).some((o) => o.id === id)) return refused;
+      return updateReport((r) => asMap(withObservationsDeleted(r as unknown as Editable, [id])), {deletedObservationIds: [id]});
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+  const detachObservation = useCallback(
+    async (id: string, changes: PlainObject = {}) => {
+      if (isLockedNow()) return {...refused, observationId: null};
+      const result = await updateReport((r) => asMap(withObservationNotApplicable(r as unknown as Editable, id, changes)), {saveObservationDraft: true});
+      if (result.locallySaved) toast.success('Observation converted to manual note');
+      return {...result, observationId: id};
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
     report,
@@ -342,6 +395,10 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     deleteBoard,
     duplicateBoard,
     duplicateCircuitRow,
+    updateObservation,
+    saveObservation,
+    deleteObservation,
+    detachObservation,
   };
   return (
     <ApplicationFormContext.Provider value={value}>
