@@ -1,0 +1,260 @@
+import '../../ui/test-setup.ts';
+import {act, render, renderHook, screen} from '@testing-library/react';
+import {useState, type ReactNode} from 'react';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+import type {PlainObject} from '../../offline/merge.ts';
+import {useCertificateContext} from '../kit/CertificateContext.tsx';
+
+// Persistence is replaced by a plain state holder that records saves; the
+// provider's own rules (the one change path, the board operations) are tested.
+const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
+const mutationLocks = vi.fn();
+let gateOpen = true;
+let locked = false;
+let role: string | null = 'admin';
+vi.mock('../persistence/useReportPersistence.tsx', () => ({
+  useReportPersistence: (o: {initialData: PlainObject | null}) => {
+    const [formState, set] = useState(o.initialData);
+    return {
+      formState,
+      setFormState: (next: PlainObject) => (gateOpen ? (set(next), next) : null),
+      reconcileServerState: (next: PlainObject | ((c: PlainObject) => PlainObject)) => set(next as never),
+      triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata}), {locallySaved: true}),
+      dirtyPathsRef: {current: new Set<string>()},
+      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: locked, hasPendingWrites: false, isSyncing: false},
+      applyAuthoritativeFields: () => {},
+      reconcileAuthoritativeFields: () => {},
+      setMutationLock: () => mutationLocks(),
+      isInitialized: true,
+      syncStatus: 'idle',
+    };
+  },
+}));
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
+vi.mock('../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
+vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: (_q: unknown, o: {enabled?: boolean}) => [o?.enabled === undefined ? undefined : [], {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'}}));
+const requestReportSave = vi.fn(async () => 'success');
+vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a: unknown[]) => requestReportSave(...(a as []))}));
+vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn()}}));
+
+const {ApplicationFormProvider, EICRContextAdapter, withUploadedPhoto, applySharedPatch, collapseAdditionalNotes, isUpdateAllowed, preparePart6Details, useApplicationForm, APPLICATION_FORM_MISSING, REQUIRED_DETAILS_BEFORE_LOCK} = await import('./ApplicationFormProvider.tsx');
+
+const existing = {
+  id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, status: 'draft',
+  part1_details: {clientName: 'Ann', nested: {a: 1}}, part2_details: {purpose: 'x'},
+  boards: [{id: 'b1', designation: 'DB-01', order: 1, circuits: [{id: 'c1'}], circuit_tests: []}],
+};
+const wrapper = (report: PlainObject | null, reportId: string | null = 'r1') =>
+  function Wrapper({children}: {children?: ReactNode}) {
+    return (
+      <ApplicationFormProvider reportId={reportId} initialReport={report as never}>
+        {children}
+      </ApplicationFormProvider>
+    );
+  };
+
+beforeEach(() => {
+  saves.length = 0;
+  mutationLocks.mockClear();
+  gateOpen = true;
+  locked = false;
+  role = 'admin';
+});
+
+describe('applySharedPatch and isUpdateAllowed', () => {
+  it('shares untouched branches and gives back the same report for a map that changes nothing', () => {
+    const next = applySharedPatch(existing, {'part1_details.clientName': 'Bob'});
+    expect(next).not.toBe(existing);
+    expect(next.part1_details).toEqual({clientName: 'Bob', nested: {a: 1}});
+    expect(next.part1_details.nested).toBe(existing.part1_details.nested);
+    expect(next.part2_details).toBe(existing.part2_details);
+    expect(applySharedPatch(existing, {'part1_details.clientName': 'Ann', status: 'draft'})).toBe(existing);
+  });
+
+  it.each([
+    ['a technical change on an open report', {}, {'part2_details.purpose': 'y'}, 'qs', undefined, true],
+    ['another revision', {}, {certificateRevision: 'AM3'}, 'admin', undefined, false],
+    ['a job field on a locked report by the office', {lockReferenceNumber: 'L1'}, {status: 'done'}, 'office_staff', undefined, true],
+    ['a job field on a locked report by an employee', {lockReferenceNumber: 'L1'}, {status: 'done'}, 'employee', undefined, false],
+    ['a technical field on a locked report', {lockReferenceNumber: 'L1'}, {'part2_details.purpose': 'y'}, 'admin', undefined, false],
+    ['a job field with a deletion on a locked report', {lockReferenceNumber: 'L1'}, {status: 'done'}, 'admin', {deletedBoardIds: ['b1']}, false],
+  ])('%s', (_name, over, changes, who, metadata, allowed) => {
+    expect(isUpdateAllowed({...existing, ...over}, changes, who, metadata as never)).toBe(allowed);
+  });
+});
+
+describe('withUploadedPhoto', () => {
+  const report = {observations: [{id: 'o1', photos: ['local:1', 'https://x/2']}, {id: 'o2', photos: ['local:1']}]};
+  it('swaps the reference in that observation only, and keeps the report when nothing matches', () => {
+    const next = withUploadedPhoto(report, 'o1', 'local:1', 'https://x/1');
+    expect(next.observations).toEqual([{id: 'o1', photos: ['https://x/1', 'https://x/2']}, {id: 'o2', photos: ['local:1']}]);
+    expect(next.observations[1]).toBe(report.observations[1]);
+    expect(withUploadedPhoto(report, 'o1', 'local:9', 'https://x/9')).toBe(report);
+  });
+});
+
+describe('additional notes for the locked certificate', () => {
+  it.each([
+    [{generalAdditionalNotes: 'General', additionalNotes: 'Old'}, 'General'],
+    [{generalAdditionalNotes: '', additionalNotes: 'Old'}, 'Old'],
+    [null, ''],
+  ])('%j collapses to %j', (part6, notes) => {
+    expect(collapseAdditionalNotes(part6)).toMatchObject({additionalNotesMode: 'general', generalAdditionalNotes: notes, additionalNotes: notes});
+  });
+  it('prints the materials checklist only while unlocked', () => {
+    const part6 = {materialsChecklist: ['a'], additionalNotes: 'x'};
+    expect(preparePart6Details(part6, false)).toEqual(part6);
+    expect(preparePart6Details(part6, true)).toMatchObject({materialsChecklist: [], generalAdditionalNotes: 'x'});
+  });
+});
+
+describe('ApplicationFormProvider', () => {
+  it('refuses to prepare a lock while required details are missing', async () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(existing)});
+    await expect(result.current.prepareForLock()).rejects.toThrow(REQUIRED_DETAILS_BEFORE_LOCK);
+    expect(saves).toHaveLength(0);
+  });
+
+  it('prepares a lock: notes collapsed and saved locally, then the sync step asks for an immediate server save', async () => {
+    const {getMissingEicrRequiredDetails} = await import('../core/officeRules.ts');
+    const skipped = getMissingEicrRequiredDetails(existing).map((d) => d.id);
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, part6_details: {additionalNotes: 'Old'}})});
+    let step!: (() => Promise<boolean>) | void;
+    await act(async () => {
+      step = await result.current.prepareForLock(skipped);
+    });
+    expect(saves.at(-1)!.report.part6_details).toMatchObject({additionalNotesMode: 'general', generalAdditionalNotes: 'Old'});
+    await expect(step!()).resolves.toBe(true);
+    expect(requestReportSave).toHaveBeenLastCalledWith(expect.anything(), 'r1', {immediate: true});
+    requestReportSave.mockResolvedValueOnce('waiting');
+    await expect(step!()).resolves.toBe(false);
+  });
+
+  it('throws outside the provider', () => {
+    expect(() => renderHook(() => useApplicationForm())).toThrow(APPLICATION_FORM_MISSING);
+  });
+
+  it('writes dotted paths through one change path and saves the new report; a refused change saves nothing', async () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(existing)});
+    await act(async () => expect(await result.current.updateReport({'part1_details.clientName': 'Bob'})).toEqual({locallySaved: true}));
+    expect(result.current.report?.part1_details).toMatchObject({clientName: 'Bob'});
+    expect(saves).toHaveLength(1);
+    expect(saves[0]!.report).toBe(result.current.report);
+    await act(async () => expect(await result.current.updateReport({'part1_details.clientName': 'Bob'})).toEqual({locallySaved: false}));
+    // Unchanged, but the observation draft asked for a save anyway.
+    await act(async () => expect(await result.current.updateReport({}, {saveObservationDraft: true})).toEqual({locallySaved: true}));
+    expect(saves).toHaveLength(2);
+    gateOpen = false;
+    await act(async () => expect(await result.current.updateReport({'part2_details.purpose': 'z'})).toEqual({locallySaved: false}));
+    expect(saves).toHaveLength(2);
+  });
+
+  it('adds boards numbered DB-02 on and deletes one under the mutation lock with its id in the save', async () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(existing)});
+    expect(result.current.activeBoardId).toBe('b1');
+    act(() => result.current.addNewBoard());
+    const added = result.current.report!.boards!.at(-1) as PlainObject;
+    expect(added).toMatchObject({designation: 'DB-02', order: 2, phaseConfiguration: '1', reportId: 'r1', circuits: [], circuit_tests: []});
+    expect(result.current.activeBoardId).toBe(added.id);
+    await act(async () => {
+      await result.current.deleteBoard('b1');
+    });
+    expect(mutationLocks).toHaveBeenCalledTimes(1);
+    expect(result.current.report!.boards!.map((b) => (b as PlainObject).id)).toEqual([added.id]);
+    expect(saves.at(-1)!.metadata).toEqual({deletedBoardIds: ['b1']});
+  });
+
+  it('duplicates a board and circuit rows, and refuses both on a locked report', async () => {
+    const {toast} = await import('../../ui/toast.tsx');
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(existing)});
+    act(() => result.current.duplicateCircuitRow([0], 'b1'));
+    expect((result.current.report!.boards![0] as {circuits: unknown[]}).circuits).toHaveLength(2);
+    expect(toast.success).toHaveBeenLastCalledWith('1 row duplicated.');
+    act(() => result.current.duplicateBoard('b1'));
+    expect(result.current.report!.boards).toHaveLength(2);
+    const copy = result.current.report!.boards![1] as {id: string; circuits: Array<{id: string}>};
+    expect(result.current.activeBoardId).toBe(copy.id);
+    expect(copy.circuits).toHaveLength(2);
+    expect(copy.circuits.map((c) => c.id)).not.toContain('c1');
+    act(() => result.current.duplicateBoard('nope'));
+    expect(toast.error).toHaveBeenLastCalledWith('Could not find the distribution board to duplicate.');
+
+    const lockedView = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, lockReferenceNumber: 'L1'})});
+    act(() => lockedView.result.current.duplicateBoard('b1'));
+    act(() => lockedView.result.current.duplicateCircuitRow([0], 'b1'));
+    expect(lockedView.result.current.report!.boards).toHaveLength(1);
+    expect((lockedView.result.current.report!.boards![0] as {circuits: unknown[]}).circuits).toHaveLength(1);
+  });
+
+  it('saves, edits and deletes a manual observation with the save metadata each needs; refused when locked', async () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, observations: [], part5_summary: null})});
+    let saved!: {locallySaved: boolean; observationId: string | null};
+    await act(async () => {
+      saved = await result.current.saveObservation({observationText: 'Loose lid', code: 'C2', linkedItemRef: 'manual', photos: []});
+    });
+    expect(saved.locallySaved).toBe(true);
+    expect(saved.observationId).toMatch(/^[A-Za-z0-9_-]{21}$/);
+    expect(result.current.report!.observations).toEqual([expect.objectContaining({id: saved.observationId, observationText: 'Loose lid', code: 'C2'})]);
+    expect(saves.at(-1)!.metadata).toEqual({saveObservationDraft: true});
+    await act(async () => {
+      await result.current.updateObservation(saved.observationId!, {code: 'C1'});
+    });
+    expect(result.current.report!.observations![0]).toMatchObject({code: 'C1'});
+    await act(async () => {
+      expect(await result.current.deleteObservation('absent')).toEqual({locallySaved: false});
+      await result.current.deleteObservation(saved.observationId!);
+    });
+    expect(result.current.report!.observations).toEqual([]);
+    expect(saves.at(-1)!.metadata).toEqual({deletedObservationIds: [saved.observationId]});
+
+    const lockedView = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, lockReferenceNumber: 'L1', observations: []})});
+    await act(async () => {
+      expect(await lockedView.result.current.saveObservation({observationText: 'x'})).toEqual({locallySaved: false, observationId: null});
+    });
+  });
+
+  it('applies an uploaded photo event to the open form', () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, observations: [{id: 'o1', photos: ['local:a']}]})});
+    act(() => {
+      globalThis.dispatchEvent(new CustomEvent('photo-uploaded', {detail: {observationId: 'o1', oldUrl: 'local:a', newUrl: 'https://cdn/a.jpg'}}));
+    });
+    expect(result.current.report!.observations).toEqual([{id: 'o1', photos: ['https://cdn/a.jpg']}]);
+  });
+
+  it('adopts a newer server copy only while persistence is not locked (a board deletion in flight)', () => {
+    function Host({report}: {report: PlainObject}) {
+      return (
+        <ApplicationFormProvider reportId="r1" initialReport={report as never}>
+          <Probe />
+        </ApplicationFormProvider>
+      );
+    }
+    function Probe() {
+      return <p data-testid="boards">{useApplicationForm().report!.boards!.length}</p>;
+    }
+    const view = render(<Host report={existing} />);
+    locked = true;
+    view.rerender(<Host report={{...existing, boards: [...existing.boards, {id: 'b2'}]}} />);
+    expect(screen.getByTestId('boards').textContent).toBe('1');
+    locked = false;
+    view.rerender(<Host report={{...existing, boards: [...existing.boards, {id: 'b3'}]}} />);
+    expect(screen.getByTestId('boards').textContent).toBe('2');
+  });
+
+  it('starts a new report from the factory, pristine until a client and an address are set, and feeds the field kit', async () => {
+    function Probe() {
+      const ctx = useCertificateContext();
+      return <p data-testid="probe">{`${ctx.isPristine}:${String((ctx.report as PlainObject | null)?.companyId)}`}</p>;
+    }
+    const Wrapper = wrapper(null, null);
+    render(
+      <Wrapper>
+        <EICRContextAdapter>
+          <Probe />
+        </EICRContextAdapter>
+      </Wrapper>,
+    );
+    expect(screen.getByTestId('probe').textContent).toBe('true:co1');
+  });
+});
