@@ -2,12 +2,17 @@ import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
 import {useQuery} from '@rocicorp/zero/react';
 import {AuthProvider, useAuth} from '../../web/auth/AuthProvider.tsx';
+import {LoginPage} from '../../web/auth/LoginPage.tsx';
+import {usePathname} from '../../web/auth/usePathname.ts';
+import {hasUnsavedRecovery, subscribeRecovery} from '../../web/offline/drafts.ts';
 import {requestSyncNow} from '../../web/auth/syncEvents.ts';
 import {useSyncHealth} from '../../web/app/networkState.ts';
 import {connectionLabel} from '../../web/app/sync/connectionLabel.ts';
 import {SyncProviders} from '../../web/app/sync/SyncProviders.tsx';
 import {useSyncClient} from '../../web/app/sync/SyncProvider.tsx';
 import {namedQueries, type NamedQueryName} from '../../web/data/queries.ts';
+import {mutators} from '../../web/data/mutators.ts';
+import {runJournaledMutation} from '../../web/offline/journal.ts';
 import {startFullCertificateDownload, type DownloadProgress} from '../../web/app/sync/preloading.ts';
 import {Toaster} from '../../web/ui/toaster.tsx';
 import '../../web/app/styles.css';
@@ -18,6 +23,8 @@ declare global {
   interface Window {
     harness?: {
       download(companyId: string): Promise<{progress: DownloadProgress[]; result: unknown; sameTwice: boolean}>;
+      /** Records a new client row through the write journal, as every screen saves. */
+      saveClient(id: string, name: string): Promise<string>;
       /** Row count of a named query, answered from the local replica only. */
       localCount(name: string, args?: Record<string, string>): Promise<number>;
     };
@@ -26,7 +33,7 @@ declare global {
 
 // The sync layer as the app mounts it, with its state laid out for the test to read.
 function Harness() {
-  const {user, apiToken, sessionEnding, logout} = useAuth();
+  const {user, apiToken, sessionEnding, logout, refreshToken} = useAuth();
   const health = useSyncHealth();
   const client = useSyncClient();
   window.harness = {
@@ -35,6 +42,10 @@ function Harness() {
       const state = startFullCertificateDownload(client, companyId, {onProgress: (p) => progress.push(p)});
       const sameTwice = startFullCertificateDownload(client, companyId) === state;
       return {progress, result: await state.complete, sameTwice};
+    },
+    saveClient(id, name) {
+      const operations = [{table: 'client', operation: 'insert' as const, data: {id, ownerId: client.userID ?? '', name}}];
+      return runJournaledMutation(client, mutators.data.batch({operations}));
     },
     async localCount(name, args) {
       const query = (namedQueries[name as NamedQueryName] as unknown as Named)(args);
@@ -63,17 +74,25 @@ function Harness() {
       <button type="button" onClick={() => void logout()}>
         Sign out
       </button>
+      <button type="button" onClick={() => void refreshToken({force: true})}>
+        Refresh session
+      </button>
     </main>
   );
+}
+
+// The sign-in page where the app has it, so that a session end lands where it would in the app.
+function Screens() {
+  return usePathname() === '/login' ? <LoginPage /> : <Harness />;
 }
 
 const root = document.getElementById('root');
 if (!root) throw new Error('Missing #root element');
 createRoot(root).render(
   <StrictMode>
-    <AuthProvider>
+    <AuthProvider recovery={{hasUnsavedRecovery, subscribeRecovery}}>
       <SyncProviders>
-        <Harness />
+        <Screens />
       </SyncProviders>
       <Toaster />
     </AuthProvider>

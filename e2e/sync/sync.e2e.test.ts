@@ -110,6 +110,26 @@ describe('sync client against the real stack', () => {
     await page.context().close();
   });
 
+  it('sends a save made while the sync server was unreachable once it is back', async () => {
+    const page = await (await newContext()).newPage();
+    await signIn(page, inject('adminEmail'), inject('adminPassword'));
+    await expectState(page, 'connected');
+    const id = `offline-client-${Date.now().toString(36)}`;
+    zero.pause();
+    try {
+      await expectState(page, 'connecting');
+      expect(await page.evaluate((rowId) => window.harness!.saveClient(rowId, 'Saved offline'), id)).toBe('queued');
+      await page.waitForTimeout(1_000);
+      expect(await sql`SELECT 1 FROM "client" WHERE "id" = ${id}`).toHaveLength(0);
+    } finally {
+      zero.resume();
+    }
+    await expect
+      .poll(async () => (await sql`SELECT "name" FROM "client" WHERE "id" = ${id}`).map((r) => r.name), {timeout: 60_000})
+      .toEqual(['Saved offline']);
+    await page.context().close();
+  });
+
   it('reads "offline" when the API stops answering its health probe', async () => {
     const context = await newContext();
     const page = await context.newPage();
@@ -159,6 +179,9 @@ describe('sync client against the real stack', () => {
     expect(await text(page, 'client-user')).toBe(first.id);
 
     await page.getByRole('button', {name: 'Sign out'}).click();
+    await page.waitForURL(/\/login$/);
+    await page.goto(`${api()}${HARNESS}`);
+    await expect.poll(() => text(page, 'session-user')).toBe('');
     await expect.poll(() => text(page, 'client-user')).toBe('');
     // Signed out, the local-only client holds no member's rows.
     expect(await text(page, 'user-rows')).toBe('');
@@ -235,5 +258,63 @@ describe('sync client against the real stack', () => {
       zero.resume();
     }
     await page.context().close();
+  });
+});
+
+describe('session end and tabs in the browser', () => {
+  const dialog = (page: Page) => page.getByTestId('session-ended-dialog');
+
+  it('keeps the page for 20 s after a refused refresh, then signs in again to the same page, query and hash', async () => {
+    const context = await newContext();
+    const page = await context.newPage();
+    await signIn(page, inject('adminEmail'), inject('adminPassword'));
+    await page.goto(`${api()}${HARNESS}?board=2#circuit-3`);
+    await expectState(page, 'connected');
+    await page.clock.install();
+    await context.clearCookies();
+    await page.getByRole('button', {name: 'Refresh session'}).click();
+    await expect.poll(() => dialog(page).textContent()).toBe(
+      'Your session has endedYou’ll be signed out in 20 seconds. Your saved drafts will be here when you sign back in.Sign in now',
+    );
+    expect(await text(page, 'session-user')).toBe('Demo Admin');
+
+    await page.clock.fastForward(19_000);
+    expect(new URL(page.url()).pathname).toBe(HARNESS);
+    await page.clock.fastForward(1_500);
+    await page.waitForURL(/\/login$/);
+    await page.getByTestId('auth-title').filter({hasText: 'Sign in to your account'}).waitFor();
+    await page.clock.resume();
+
+    await page.fill('#email', inject('adminEmail'));
+    await page.fill('#password', inject('adminPassword'));
+    await page.getByRole('button', {name: 'Sign in'}).click();
+    await page.waitForURL((url) => url.pathname === HARNESS && url.search === '?board=2' && url.hash === '#circuit-3');
+    await expect.poll(() => text(page, 'session-user')).toBe('Demo Admin');
+    await context.close();
+  });
+
+  it('signs another tab out at once when nothing is unsaved, and a sign-in there ends the grace here without navigating', async () => {
+    const context = await newContext();
+    const a = await context.newPage();
+    await signIn(a, inject('adminEmail'), inject('adminPassword'));
+    const b = await context.newPage();
+    await b.goto(`${api()}${HARNESS}`);
+    await expect.poll(() => text(b, 'session-user')).toBe('Demo Admin');
+
+    await context.clearCookies();
+    await a.getByRole('button', {name: 'Refresh session'}).click();
+    await dialog(a).waitFor();
+    // Tab A's session end removed the stored token: tab B, with no unsaved work, signs out at once.
+    await b.waitForURL(/\/login$/);
+
+    await b.fill('#email', inject('adminEmail'));
+    await b.fill('#password', inject('adminPassword'));
+    await b.getByRole('button', {name: 'Sign in'}).click();
+    await b.waitForURL((url) => !url.pathname.endsWith('/login'));
+    await dialog(a).waitFor({state: 'detached'});
+    expect(new URL(a.url()).pathname).toBe(HARNESS);
+    expect(await text(a, 'has-token')).toBe('yes');
+    expect(await text(a, 'session-ending')).toBe('no');
+    await context.close();
   });
 });

@@ -1,6 +1,7 @@
 import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider} from '../auth/AuthProvider.tsx';
+import {hasUnsavedRecovery, subscribeRecovery} from '../offline/drafts.ts';
 import {AnalyticsProvider, IdentifyAnalyticsUser} from './analytics.tsx';
 import {App} from './App.tsx';
 import {AppToaster} from './AppToaster.tsx';
@@ -15,7 +16,7 @@ startApp((root) =>
     <StrictMode>
       <ThemeProvider defaultTheme="system" storageKey="shadcn-ui-theme">
         <BootHandoff />
-        <AuthProvider>
+        <AuthProvider recovery={{hasUnsavedRecovery, subscribeRecovery}}>
           <SyncProviders>
             <AnalyticsProvider>
               <App />

@@ -20,6 +20,8 @@ import {
 export type Params = Record<string, string | undefined>;
 export interface NavigateOptions {
   replace?: boolean;
+  /** History state for the page opened, e.g. the record it was created with. */
+  state?: unknown;
 }
 
 const listeners = new Set<() => void>();
@@ -35,8 +37,8 @@ function subscribe(listener: () => void): () => void {
 
 /** Changes the address and tells every subscriber, synchronously. */
 export function commitNavigation(to: string, options: NavigateOptions = {}): void {
-  if (options.replace) window.history.replaceState(null, '', to);
-  else window.history.pushState(null, '', to);
+  if (options.replace) window.history.replaceState(options.state ?? null, '', to);
+  else window.history.pushState(options.state ?? null, '', to);
   for (const listener of [...listeners]) listener();
 }
 

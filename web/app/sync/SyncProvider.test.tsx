@@ -1,5 +1,6 @@
+import 'fake-indexeddb/auto';
 import '../../ui/test-setup.ts';
-import {act, render, screen} from '@testing-library/react';
+import {act, render, screen, waitFor} from '@testing-library/react';
 import {useSyncExternalStore} from 'react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {getOfflineOwner, setOfflineOwner} from '../../offline/offlineOwner.ts';
@@ -48,7 +49,7 @@ describe('SyncProvider', () => {
     );
     expect(screen.queryByTestId('probe')).toBeNull();
     await act(async () => setSession({isLoading: false}));
-    expect(screen.getByTestId('probe').textContent).toBe('local');
+    await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('local'));
     expect(seen.at(-1)!.context).toEqual({sub: '', name: '', companyId: null, role: null});
     expect(getOfflineOwner()).toBeNull();
   });
@@ -60,7 +61,7 @@ describe('SyncProvider', () => {
         <Probe />
       </SyncProvider>,
     );
-    await act(async () => {});
+    await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('user-a'));
     const first = seen.at(-1)!;
     expect(first.userID).toBe('user-a');
     expect(first.context).toEqual({sub: 'user-a', name: 'Ann', companyId: 'co-1', role: 'admin'});
@@ -68,6 +69,7 @@ describe('SyncProvider', () => {
 
     const before = seen.length;
     await act(async () => setSession({apiToken: 'token-b', user: {id: 'user-b', name: 'Ben', companyId: 'co-1', role: 'employee'}}));
+    await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('user-b'));
     expect(first.closed).toBe(true);
     const after = seen.slice(before);
     expect(after.length).toBeGreaterThan(0);
@@ -77,8 +79,8 @@ describe('SyncProvider', () => {
     // Signing out: the member's client goes, a local-only one takes its place.
     const second = seen.at(-1)!;
     await act(async () => setSession({apiToken: null, user: null}));
+    await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('local'));
     expect(second.closed).toBe(true);
-    expect(screen.getByTestId('probe').textContent).toBe('local');
     expect(getOfflineOwner()).toBeNull();
 
     await act(async () => view.unmount());
@@ -92,8 +94,7 @@ describe('SyncProvider', () => {
         <Probe />
       </SyncProvider>,
     );
-    await act(async () => {});
-    expect(screen.getByTestId('probe').textContent).toBe('user-c');
+    await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('user-c'));
     expect(getOfflineOwner()).toBeNull();
   });
 });

@@ -1,6 +1,8 @@
 import {createContext, useContext, useEffect, useRef, useState, type ReactNode} from 'react';
 import {ZeroProvider} from '@rocicorp/zero/react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
+import {initializeRecoveryStorage} from '../../offline/drafts.ts';
+import {migrateLegacyReportSnapshots} from '../../offline/localReports.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
 import {SYNC_SERVER_URL} from '../config.ts';
 import {setSyncConnectionState} from '../networkState.ts';
@@ -58,12 +60,26 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
   const [current, setCurrent] = useState<{key: string; client: SyncClient} | null>(null);
   const [draftsReadyFor, setDraftsReadyFor] = useState<string | null>(null);
 
-  // Drafts: the offline owner decides whose local work this tab reads and writes.
+  // Drafts: the offline owner decides whose local work this tab reads and
+  // writes; the application renders only once that owner's drafts are loaded.
   useEffect(() => {
     if (isLoading) return;
+    let isCurrent = true;
+    setDraftsReadyFor(null);
     const m = JSON.parse(owner) as [string, string | null] | null;
     setOfflineOwner(m && m[1] ? {userId: m[0], companyId: m[1]} : null);
-    setDraftsReadyFor(owner);
+    void (async () => {
+      try {
+        await initializeRecoveryStorage();
+        if (m && m[1]) await migrateLegacyReportSnapshots();
+      } catch (error) {
+        if (isCurrent) reportStorageFailure(error, 'draft', 'load saved drafts');
+      }
+      if (isCurrent) setDraftsReadyFor(owner);
+    })();
+    return () => {
+      isCurrent = false;
+    };
   }, [isLoading, owner]);
 
   // Client: one per member; the previous one is closed before the next exists.

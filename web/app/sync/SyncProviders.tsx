@@ -1,6 +1,7 @@
 import type {ReactNode} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {InitialDataPreload} from './InitialDataPreload.tsx';
+import {SyncManager} from './SyncManager.tsx';
 import {SyncProvider} from './SyncProvider.tsx';
 
 /**
@@ -20,5 +21,10 @@ export function SyncProviders({children}: {children: ReactNode}) {
 function SignedInWorkers() {
   const {user} = useAuth();
   if (!user) return null;
-  return <InitialDataPreload />;
+  return (
+    <>
+      <InitialDataPreload />
+      <SyncManager />
+    </>
+  );
 }

@@ -1,10 +1,16 @@
 import {useEffect, useRef} from 'react';
 import {toast} from 'sonner';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {SYNC_NOW_EVENT} from '../../auth/syncEvents.ts';
+import {recoveryWorkSignature, subscribeRecovery} from '../../offline/drafts.ts';
+import {getOfflineQueueCount, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, replayOfflineQueue} from '../../offline/journal.ts';
 import {checkNetworkHealth, getNetworkState, subscribeNetworkState} from '../networkState.ts';
+import {isStoragePaused, reportSyncDatabaseFailure} from '../storageHealth.ts';
 import {createReconnectController, type ReconnectOutcome} from './reconnect.ts';
 import {connectionStateOf, shouldRequestReconnect, type SyncClient} from './syncClient.ts';
+import {listenForUserSyncTriggers} from './userTriggers.ts';
+
+export const SAVED_WORK_REPLAY_INTERVAL_MS = 30_000;
+const REPLAY_RETRY_MS = 100;
 
 /** One id, so that a newer outcome replaces an older toast. */
 export const CONNECTION_RECOVERY_TOAST_ID = 'connection-recovery';
@@ -40,7 +46,7 @@ type UserTrigger = 'kelvanor-sync-now' | 'zero-window-online' | 'zero-window-foc
 /**
  * Keeps the sync connection up: asks for a reconnect with back-off whenever
  * it drops while the network and the API are reachable, and at once when the
- * user asks to sync now.
+ * user asks to sync now; replays the write journal whenever it is up.
  */
 export function ZeroRecovery({client}: {client: SyncClient}) {
   const {apiToken} = useAuth();
@@ -49,14 +55,46 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
 
   useEffect(() => {
     const connection = client.connection;
-    const controller = createReconnectController({connection, getToken: () => tokenRef.current});
     let stopped = false;
+
+    // Saved work: one replay at a time; a trigger during a replay retries once shortly after.
+    let replaying = false;
+    let retryTimer: ReturnType<typeof setTimeout> | null = null;
+    const replaySavedWork = async (): Promise<void> => {
+      if (stopped || isStoragePaused()) return;
+      if (replaying) {
+        retryTimer ??= setTimeout(() => {
+          retryTimer = null;
+          void replaySavedWork();
+        }, REPLAY_RETRY_MS);
+        return;
+      }
+      const network = getNetworkState();
+      if (!network.browserOnline || !network.backendReachable || connectionStateOf(connection) !== 'connected') return;
+      replaying = true;
+      try {
+        if ((await getOfflineQueueCount()) > 0 && !stopped) await replayOfflineQueue(client);
+      } catch (error) {
+        reportSyncDatabaseFailure(error);
+        console.error('[OfflineQueue] Error replaying queue:', error);
+      } finally {
+        replaying = false;
+      }
+    };
+
+    const controller = createReconnectController({
+      connection,
+      getToken: () => tokenRef.current,
+      onConnected: () => void replaySavedWork(),
+    });
 
     const onState = () => {
       if (stopped) return;
       const state = connectionStateOf(connection);
-      if (state === 'connected') controller.reset();
-      else if (shouldRequestReconnect(state, getNetworkState())) void controller.requestReconnect(getNetworkState());
+      if (state === 'connected') {
+        controller.reset();
+        void replaySavedWork();
+      } else if (shouldRequestReconnect(state, getNetworkState())) void controller.requestReconnect(getNetworkState());
     };
     onState();
     const stopState = connection.state.subscribe(onState);
@@ -82,24 +120,27 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
         });
       }
     };
-    const onSyncNow = () => userTrigger('kelvanor-sync-now');
-    const onOnline = () => userTrigger('zero-window-online');
-    const onFocus = () => userTrigger('zero-window-focus');
-    const onVisibility = () => {
-      if (document.visibilityState === 'visible') userTrigger('zero-visibility-visible');
-    };
-    window.addEventListener(SYNC_NOW_EVENT, onSyncNow);
-    window.addEventListener('online', onOnline);
-    window.addEventListener('focus', onFocus);
-    document.addEventListener('visibilitychange', onVisibility);
+    const ZERO_TRIGGERS = {'sync-now': 'kelvanor-sync-now', online: 'zero-window-online', focus: 'zero-window-focus', visible: 'zero-visibility-visible'} as const;
+    const stopUser = listenForUserSyncTriggers((trigger) => userTrigger(ZERO_TRIGGERS[trigger]));
+    const onQueueUpdated = () => void replaySavedWork();
+    let signature = recoveryWorkSignature();
+    const stopRecovery = subscribeRecovery(() => {
+      const next = recoveryWorkSignature();
+      if (next === signature) return;
+      signature = next;
+      void replaySavedWork();
+    });
+    const replayTimer = setInterval(() => void replaySavedWork(), SAVED_WORK_REPLAY_INTERVAL_MS);
+    window.addEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueueUpdated);
     return () => {
       stopped = true;
       stopState();
       stopNetwork();
-      window.removeEventListener(SYNC_NOW_EVENT, onSyncNow);
-      window.removeEventListener('online', onOnline);
-      window.removeEventListener('focus', onFocus);
-      document.removeEventListener('visibilitychange', onVisibility);
+      stopRecovery();
+      clearInterval(replayTimer);
+      if (retryTimer) clearTimeout(retryTimer);
+      window.removeEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueueUpdated);
+      stopUser();
     };
   }, [client]);
 

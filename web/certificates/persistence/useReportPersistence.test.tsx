@@ -1,0 +1,231 @@
+import '../../ui/test-setup.ts';
+import {act, renderHook} from '@testing-library/react';
+import {useSyncExternalStore} from 'react';
+import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import type {ReportDocument} from '../../offline/savePlanner.ts';
+
+// The local store and the server save are replaced by a small in-memory
+// model, so that each test decides when a local write or a server answer
+// finishes; the hook's own ordering, gates and statuses are what is tested.
+const local = new Map<string, ReportDocument>();
+const pending = new Set<string>();
+const review = new Set<string>();
+let online = true;
+const netListeners = new Set<() => void>();
+const gates: Array<{report: ReportDocument; release: () => void}> = [];
+let holdLocalSaves = false;
+
+const saveReportLocally = vi.fn(async (report: ReportDocument) => {
+  if (holdLocalSaves) await new Promise<void>((release) => gates.push({report, release}));
+  local.set(String(report.id), report);
+  pending.add(String(report.id));
+});
+const requestReportSave = vi.fn(async (_client: unknown, reportId: string) => {
+  if (!online) return 'waiting' as const;
+  pending.delete(reportId);
+  return 'success' as const;
+});
+const navigate = vi.fn();
+const toastError = vi.fn();
+const toastInfo = vi.fn();
+let role: string | null = 'admin';
+
+vi.mock('../../offline/localReports.ts', () => ({
+  saveReportLocally: (...a: [ReportDocument]) => saveReportLocally(...a),
+  readLocalReport: (id: string) => local.get(id) ?? null,
+  hasPendingLocalChanges: (id: string) => pending.has(id),
+  isLocalCopyCurrent: (r: ReportDocument) => local.get(String(r.id)) === r,
+  readReportBaseline: async () => null,
+  readSaveMetadata: () => ({}),
+}));
+vi.mock('../../offline/drafts.ts', () => ({
+  getRecoverySnapshot: () => snapshot,
+  subscribeRecovery: () => () => {},
+  observeRecoveryReport: async () => {},
+  RECOVERY_CHANGED: 'offline-report-index-updated',
+  RECOVERY_DRAFT_SELECTED_EVENT: 'kelvanor-recovery-draft-selected',
+  readRecoveryDraft: (id: string) => (local.has(id) ? {reportId: id, payload: local.get(id), reviewRequired: review.has(id)} : null),
+  recoveryBranches: () => [],
+  recoveryDraftsNeedingReview: () => [],
+  rememberRecoveryOrigin: () => {},
+}));
+vi.mock('../../offline/journal.ts', () => ({getReportOfflineQueue: async () => [], OFFLINE_MUTATION_QUEUE_UPDATED_EVENT: 'offline-mutation-queue-updated'}));
+vi.mock('../../offline/recoveryState.ts', () => ({protectedRecoveryReportIds: () => []}));
+vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a: [unknown, string]) => requestReportSave(...a)}));
+vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {role}})}));
+vi.mock('../../app/router.tsx', () => ({useNavigate: () => navigate}));
+vi.mock('../../ui/toast.tsx', () => ({toast: {error: (...a: unknown[]) => toastError(...a), info: (...a: unknown[]) => toastInfo(...a), dismiss: () => {}}}));
+vi.mock('../../app/networkState.ts', () => ({
+  useSyncHealth: () =>
+    useSyncExternalStore(
+      (l) => {
+        netListeners.add(l);
+        return () => netListeners.delete(l);
+      },
+      () => online,
+    ),
+  canUseSyncConnection: (h: boolean) => h,
+}));
+const snapshot = {ready: true, drafts: new Map(), unsaved: [], extras: []};
+
+const {useReportPersistence, MUTATION_LOCK_MS} = await import('./useReportPersistence.tsx');
+
+function setOnline(value: boolean) {
+  online = value;
+  for (const l of netListeners) l();
+}
+const existing: ReportDocument = {id: 'r1', clientId: 'c1', status: 'draft', premises: 'Flat 1', lockReferenceNumber: null, completedAt: null};
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+beforeEach(() => {
+  local.clear();
+  pending.clear();
+  review.clear();
+  gates.length = 0;
+  holdLocalSaves = false;
+  online = true;
+  role = 'admin';
+  saveReportLocally.mockClear();
+  requestReportSave.mockClear();
+  navigate.mockClear();
+  toastError.mockClear();
+  toastInfo.mockClear();
+});
+afterEach(() => vi.useRealTimers());
+
+describe('useReportPersistence', () => {
+  it('saves a new record only once a client is chosen: one first save with a fresh id, then the redirect with the record', async () => {
+    const fresh: ReportDocument = {id: '', clientId: null, premises: ''};
+    const {result} = renderHook(() => useReportPersistence({id: null, initialData: fresh, redirectPath: (id) => `/eicr/${id}`}));
+    await flush();
+    act(() => result.current.setFormState((r) => ({...r, premises: 'Flat 2'})));
+    await flush();
+    expect(saveReportLocally).not.toHaveBeenCalled();
+
+    holdLocalSaves = true;
+    act(() => result.current.setFormState((r) => ({...r, clientId: 'c9'})));
+    await flush();
+    expect(gates).toHaveLength(1);
+    const newId = String(gates[0]!.report.id);
+    expect(newId).toMatch(/^[A-Za-z0-9_-]{21}$/);
+    // Typing while the first save runs: saved again with the latest record before the redirect.
+    act(() => result.current.setFormState((r) => ({...r, premises: 'Flat 2a'})));
+    holdLocalSaves = false;
+    await act(async () => gates[0]!.release());
+    await flush();
+    await flush();
+    expect(saveReportLocally).toHaveBeenCalledTimes(2);
+    expect(saveReportLocally.mock.calls[1]![0]).toMatchObject({id: newId, premises: 'Flat 2a', clientId: 'c9'});
+    expect(saveReportLocally.mock.calls.every((c) => (c as unknown[])[1] && ((c as unknown[])[1] as {isFirstSave?: boolean}).isFirstSave)).toBe(true);
+    expect(navigate).toHaveBeenCalledTimes(1);
+    expect(navigate).toHaveBeenCalledWith(`/eicr/${newId}`, {replace: true, state: {initialReportData: expect.objectContaining({id: newId, premises: 'Flat 2a'})}});
+    expect(result.current.syncStatus).toBe('saved');
+  });
+
+  it('never lets an older local save that finishes last reach the server', async () => {
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    await flush();
+    holdLocalSaves = true;
+    const a = {...existing, premises: 'A'};
+    const b = {...existing, premises: 'B'};
+    let first!: Promise<{locallySaved: boolean}>;
+    let second!: Promise<{locallySaved: boolean}>;
+    act(() => {
+      first = result.current.triggerSave(a);
+      second = result.current.triggerSave(b);
+    });
+    await flush();
+    // B's local write lands first, then A's finishes late.
+    await act(async () => gates[1]!.release());
+    await act(async () => expect(await second).toEqual({locallySaved: true}));
+    await act(async () => gates[0]!.release());
+    await act(async () => expect(await first).toEqual({locallySaved: true}));
+    await flush();
+    expect(requestReportSave).toHaveBeenCalledTimes(1);
+    expect(requestReportSave.mock.calls[0]![1]).toBe('r1');
+  });
+
+  it('lets office staff change job details and drops a technical change with the read-only notice', async () => {
+    role = 'office_staff';
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    await flush();
+    act(() => result.current.setFormState((r) => ({...r, status: 'in_progress'})));
+    expect(result.current.formState).toMatchObject({status: 'in_progress'});
+    await act(async () => expect(await result.current.triggerSave(result.current.formState!)).toEqual({locallySaved: true}));
+    act(() => result.current.setFormState((r) => ({...r, premises: 'Changed'})));
+    expect(result.current.formState).toMatchObject({premises: 'Flat 1'});
+    expect(toastInfo).toHaveBeenCalledWith('Technical content is read-only', expect.anything());
+    // Server copies are still adopted.
+    act(() => result.current.reconcileServerState((r) => ({...r, premises: 'From server'})));
+    expect(result.current.formState).toMatchObject({premises: 'From server'});
+  });
+
+  it('keeps applied lock fields against a late update from the older copy until the row agrees', async () => {
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    await flush();
+    const preLock = result.current.formState!;
+    act(() => result.current.applyAuthoritativeFields({lockReferenceNumber: 'LK-1', completedAt: '2026-12-01'}));
+    act(() => result.current.setFormState({...preLock, premises: 'Late'}));
+    expect(result.current.formState).toMatchObject({premises: 'Late', lockReferenceNumber: 'LK-1', completedAt: '2026-12-01'});
+    act(() => result.current.reconcileAuthoritativeFields({lockReferenceNumber: null, completedAt: null}));
+    expect(result.current.formState).toMatchObject({lockReferenceNumber: 'LK-1'});
+    act(() => result.current.reconcileAuthoritativeFields({lockReferenceNumber: 'LK-1', completedAt: '2026-12-01'}));
+    // Confirmed: an unlock seen on the row is adopted now.
+    act(() => result.current.reconcileAuthoritativeFields({lockReferenceNumber: null, completedAt: null}));
+    expect(result.current.formState).toMatchObject({lockReferenceNumber: null, completedAt: null});
+  });
+
+  it('holds the mutation lock for 7 s from the last call', async () => {
+    vi.useFakeTimers();
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    act(() => result.current.setMutationLock());
+    expect(result.current.persistenceStatus.isLocked).toBe(true);
+    act(() => vi.advanceTimersByTime(MUTATION_LOCK_MS - 1000));
+    act(() => result.current.setMutationLock());
+    act(() => vi.advanceTimersByTime(MUTATION_LOCK_MS - 1));
+    expect(result.current.persistenceStatus.isLocked).toBe(true);
+    act(() => vi.advanceTimersByTime(1));
+    expect(result.current.persistenceStatus.isLocked).toBe(false);
+  });
+
+  it('keeps an offline change in the local draft and saves it when the connection returns', async () => {
+    online = false;
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    await flush();
+    const edited = {...existing, premises: 'Offline edit'};
+    act(() => result.current.setFormState(edited));
+    await act(async () => expect(await result.current.triggerSave(result.current.formState!)).toEqual({locallySaved: true}));
+    expect(result.current.syncStatus).toBe('offline');
+    expect(requestReportSave).not.toHaveBeenCalled();
+    expect(local.get('r1')).toMatchObject({premises: 'Offline edit'});
+    act(() => setOnline(true));
+    await flush();
+    await flush();
+    expect(requestReportSave).toHaveBeenCalledTimes(1);
+    expect(result.current.syncStatus).toBe('saved');
+    expect(result.current.persistenceStatus.hasPendingWrites).toBe(false);
+  });
+
+  it('refuses edits and saves while recovery review is pending, and reports the report locked', async () => {
+    local.set('r1', existing);
+    review.add('r1');
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    await flush();
+    act(() => result.current.setFormState((r) => ({...r, premises: 'No'})));
+    expect(result.current.formState).toMatchObject({premises: 'Flat 1'});
+    await act(async () => expect(await result.current.triggerSave({...existing, premises: 'No'})).toEqual({locallySaved: false}));
+    expect(result.current.persistenceStatus.isLocked).toBe(true);
+  });
+
+  it('replaces the form with a recovery draft selected elsewhere', async () => {
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    await flush();
+    const payload = {...existing, premises: 'From draft'};
+    act(() => {
+      globalThis.dispatchEvent(new CustomEvent('kelvanor-recovery-draft-selected', {detail: {reportId: 'r1', payload, baseline: existing}}));
+    });
+    expect(result.current.formState).toBe(payload);
+  });
+});

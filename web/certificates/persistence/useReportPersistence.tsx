@@ -1,0 +1,548 @@
+import {useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject} from 'react';
+import {useNavigate} from '../../app/router.tsx';
+import {canUseSyncConnection, useSyncHealth} from '../../app/networkState.ts';
+import {getStorageHealth, isStoragePaused, subscribeStorageHealth} from '../../app/storageHealth.ts';
+import {requestReportSave} from '../../app/sync/requestReportSave.ts';
+import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {
+  getRecoverySnapshot,
+  observeRecoveryReport,
+  RECOVERY_CHANGED,
+  RECOVERY_DRAFT_SELECTED_EVENT,
+  readRecoveryDraft,
+  recoveryBranches,
+  recoveryDraftsNeedingReview,
+  rememberRecoveryOrigin,
+  subscribeRecovery,
+  type RecoveryDraft,
+} from '../../offline/drafts.ts';
+import {getReportOfflineQueue, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../../offline/journal.ts';
+import {
+  hasPendingLocalChanges,
+  isLocalCopyCurrent,
+  readLocalReport,
+  readReportBaseline,
+  readSaveMetadata,
+  saveReportLocally,
+} from '../../offline/localReports.ts';
+import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
+import type {ReportDocument, ReportSaveMetadata} from '../../offline/savePlanner.ts';
+import {toast} from '../../ui/toast.tsx';
+import {createId} from '../core/createId.ts';
+import {
+  isJobDetailsOnlyChange,
+  isPermissionDeniedError,
+  isStructuralSave,
+  isTechnicalContentReadOnly,
+  PERMISSION_DENIED_SAVE_MESSAGE,
+} from '../core/officeRules.ts';
+import {notifyTechnicalContentReadOnly} from '../frame/notifyTechnicalContentReadOnly.tsx';
+import {useTrainingReportPersistence} from './useTrainingReportPersistence.tsx';
+
+export const MUTATION_LOCK_MS = 7_000;
+export const RETRY_INTERVAL_MS = 30_000;
+export const PHOTO_QUEUE_UPDATED_EVENT = 'photo-queue-updated';
+export const REPORT_NOT_READY_TO_LOCK = 'The report is not ready to lock.';
+
+export type SyncStatus = 'idle' | 'offline' | 'writing' | 'saved' | 'error';
+export type SaveMetadata = ReportSaveMetadata & {saveObservationDraft?: boolean};
+type Updater<T> = T | ((current: T) => T);
+interface LockFields {
+  lockReferenceNumber?: unknown;
+  completedAt?: unknown;
+}
+
+export interface ReportPersistenceOptions<T extends ReportDocument> {
+  id: string | null | undefined;
+  initialData: T | null | undefined;
+  saveFn?: (report: T) => unknown | Promise<unknown>;
+  redirectPath?: (id: string) => string;
+  journalWrites?: boolean;
+  readOnly?: boolean;
+}
+
+export interface ReportPersistence<T extends ReportDocument> {
+  formState: T | null;
+  setFormState(value: Updater<T>): void;
+  reconcileServerState(value: Updater<T>): void;
+  applyAuthoritativeFields(patch: LockFields): void;
+  reconcileAuthoritativeFields(fields: LockFields): void;
+  triggerSave(report: T, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
+  flushSave(report: T, metadata?: SaveMetadata): Promise<boolean>;
+  /** Starts a local save before a lock; the training variant answers once its save is confirmed. */
+  prepareForLock(): void | Promise<void>;
+  syncStatus: SyncStatus;
+  isInitialized: boolean;
+  setMutationLock(): void;
+  persistenceStatus: {isDirty: boolean; isSyncing: boolean; isFlushing: boolean; isLocked: boolean; hasPendingWrites: boolean};
+  dirtyPathsRef: MutableRefObject<Set<string>>;
+}
+
+const OFFLINE_PHRASES = ['offline', 'disconnected', 'not connected', 'Failed to fetch', 'acknowledgement', 'Offline change'];
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error ?? ''));
+const isOfflineFailure = (message: string) => OFFLINE_PHRASES.some((p) => message.includes(p));
+const isConflictMessage = (message: string) => message.includes('Sync conflict at') || /\bSync conflict:/.test(message);
+const reportIdOf = (report: ReportDocument | null | undefined): string => (report && typeof report.id === 'string' ? report.id : '');
+
+/** Review is pending when more than one draft branch exists, or the current one asks for it, and no recovery protects it. */
+export function isRecoveryReviewPending(reportId: string | null | undefined): boolean {
+  if (!reportId || protectedRecoveryReportIds().includes(reportId)) return false;
+  return recoveryBranches(reportId).length > 1 || !!readRecoveryDraft(reportId)?.reviewRequired;
+}
+
+/** Lock fields win over a late update computed from an older copy until the server row agrees. */
+function withPendingLockFields<T extends ReportDocument>(next: T, pending: (LockFields & {id: string}) | null): T {
+  if (!pending || pending.id !== reportIdOf(next)) return next;
+  if (next.lockReferenceNumber === pending.lockReferenceNumber && next.completedAt === pending.completedAt) return next;
+  return {...next, lockReferenceNumber: pending.lockReferenceNumber, completedAt: pending.completedAt} as T;
+}
+
+/**
+ * Holds the report being edited and saves it: every accepted change becomes a
+ * revision of the durable local draft first, and only then is a server save
+ * requested through the write journal. Ordering rests on references (the
+ * latest form state, the report being saved), never on rendered state, so two
+ * quick changes save in order and a stale completion never overwrites a newer one.
+ */
+export function useReportPersistence<T extends ReportDocument>(options: ReportPersistenceOptions<T>): ReportPersistence<T> {
+  // The mode is fixed for the life of the editor: a training report never becomes a journaled one.
+  const training = useRef(options.journalWrites === false).current;
+  return training ? useTrainingReportPersistence(options) : useJournalReportPersistence(options);
+}
+
+function useJournalReportPersistence<T extends ReportDocument>(options: ReportPersistenceOptions<T>): ReportPersistence<T> {
+  const {initialData, redirectPath, readOnly = false} = options;
+  const id = options.id || null;
+  const syncClient = useSyncClient();
+  const navigate = useNavigate();
+  const health = useSyncHealth();
+  const online = canUseSyncConnection(health);
+  const storage = useSyncExternalStore(subscribeStorageHealth, getStorageHealth, getStorageHealth);
+  const recovery = useSyncExternalStore(subscribeRecovery, getRecoverySnapshot, getRecoverySnapshot);
+  const role = (syncClient.context as {role?: string | null}).role ?? null;
+
+  const technicalReadOnly = readOnly || isTechnicalContentReadOnly(role, id, options.journalWrites === false);
+  const readOnlyRef = useRef(technicalReadOnly);
+  readOnlyRef.current = technicalReadOnly;
+  const onlineRef = useRef(online);
+  onlineRef.current = online;
+
+  const [formState, setFormStateValue] = useState<T | null>(() => {
+    if (id) {
+      rememberRecoveryOrigin(id);
+      const local = readLocalReport(id) as T | null;
+      if (local) return local;
+    }
+    return initialData ?? null;
+  });
+  const formRef = useRef<T | null>(formState);
+  const baselineRef = useRef<ReportDocument | null>(initialData && reportIdOf(initialData) ? initialData : null);
+  const savingRef = useRef<T | null>(null);
+  const previousVersions = useRef(new WeakMap<object, T>());
+  const pendingLockRef = useRef<(LockFields & {id: string}) | null>(null);
+  const dirtyPathsRef = useRef(new Set<string>());
+  const lockTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const retryRunning = useRef(false);
+  const firstSaveRunning = useRef(false);
+  const needsRetryRef = useRef(id ? hasPendingLocalChanges(id) : false);
+  const adoptedLocalFor = useRef<string | null>(null);
+
+  const [syncStatus, setSyncStatus] = useState<SyncStatus>(online ? 'idle' : 'offline');
+  const statusRef = useRef(syncStatus);
+  const setStatus = useCallback((next: SyncStatus) => {
+    statusRef.current = next;
+    setSyncStatus(next);
+  }, []);
+  const [hasPendingWrites, setHasPendingWrites] = useState(needsRetryRef.current);
+  const [needsRetry, setNeedsRetryState] = useState(needsRetryRef.current);
+  const setNeedsRetry = useCallback((v: boolean) => {
+    needsRetryRef.current = v;
+    setNeedsRetryState(v);
+  }, []);
+  const [mutationLocked, setMutationLocked] = useState(false);
+  const [isFlushing, setIsFlushing] = useState(false);
+  const [isInitialized, setIsInitialized] = useState(false);
+  const [dirtyCount, setDirtyCount] = useState(0);
+
+  const commitForm = useCallback((next: T) => {
+    const current = formRef.current;
+    if (current && current !== next) previousVersions.current.set(next, current);
+    formRef.current = next;
+    setFormStateValue(next);
+  }, []);
+
+  // Stored baseline of the local copy, once per id.
+  useEffect(() => {
+    if (!id) return;
+    let live = true;
+    void readReportBaseline(id).then((stored) => {
+      if (live && stored) baselineRef.current = stored;
+    });
+    return () => {
+      live = false;
+    };
+  }, [id]);
+
+  // The local copy wins over the server copy once per hook and id.
+  useEffect(() => {
+    if (!id) return;
+    rememberRecoveryOrigin(id);
+    if (adoptedLocalFor.current === id) return;
+    adoptedLocalFor.current = id;
+    const local = readLocalReport(id) as T | null;
+    if (local && local !== formRef.current) commitForm(local);
+  }, [id, commitForm]);
+
+  // initialData fills an empty form, follows as the baseline while nothing is pending, and clears confirmed lock fields.
+  useEffect(() => {
+    if (!initialData) return;
+    if (!formRef.current) commitForm(initialData);
+    const initialId = reportIdOf(initialData);
+    if (initialId && !hasPendingLocalChanges(initialId) && !savingRef.current) baselineRef.current = initialData;
+    const pending = pendingLockRef.current;
+    if (pending && pending.id === initialId && pending.lockReferenceNumber === initialData.lockReferenceNumber && pending.completedAt === initialData.completedAt) {
+      pendingLockRef.current = null;
+    }
+    if (initialId && options.journalWrites !== false) {
+      observeRecoveryReport(initialData).catch(() => setStatus('error'));
+    }
+  }, [initialData, commitForm, setStatus, options.journalWrites]);
+
+  const reviewPending = isRecoveryReviewPending(id);
+
+  const gate = useCallback(
+    (value: Updater<T>, checkReadOnly: boolean) => {
+      const current = formRef.current;
+      if (isStoragePaused() || isRecoveryReviewPending(reportIdOf(current) || id)) return;
+      const computed = typeof value === 'function' ? (value as (c: T) => T)(current as T) : value;
+      if (!computed || computed === current) return;
+      if (checkReadOnly && readOnlyRef.current && current && !isJobDetailsOnlyChange(current, computed)) {
+        notifyTechnicalContentReadOnly();
+        return;
+      }
+      commitForm(withPendingLockFields(computed, pendingLockRef.current));
+    },
+    [commitForm, id],
+  );
+  const setFormState = useCallback((value: Updater<T>) => gate(value, true), [gate]);
+  const reconcileServerState = useCallback((value: Updater<T>) => gate(value, false), [gate]);
+
+  const canSave = useCallback((report: T, metadata?: SaveMetadata) => {
+    if (!readOnlyRef.current) return true;
+    const base = baselineRef.current ?? formRef.current;
+    return !!base && !isStructuralSave(metadata) && isJobDetailsOnlyChange(base, report);
+  }, []);
+
+  const saveLocally = useCallback(
+    async (report: T, metadata: SaveMetadata | undefined, toastOnFailure: boolean): Promise<boolean> => {
+      savingRef.current = report;
+      setHasPendingWrites(true);
+      setStatus('writing');
+      const previous = previousVersions.current.get(report) ?? null;
+      try {
+        const {saveObservationDraft: _drop, ...stored} = metadata ?? {};
+        await saveReportLocally(report, stored, baselineRef.current, previous);
+        previousVersions.current.delete(report);
+        return true;
+      } catch (error) {
+        setStatus('error');
+        if (toastOnFailure && !isStoragePaused()) {
+          toast.error('Your latest changes have not been saved', {description: 'Keep Kelvanor open. Retry saving or download a recovery copy.'});
+        }
+        console.warn('[useReportPersistence] Local save failed:', error);
+        return false;
+      }
+    },
+    [setStatus],
+  );
+
+  const durableLocally = (reportId: string) => !getRecoverySnapshot().unsaved.some((d: RecoveryDraft) => d.reportId === reportId);
+
+  const syncToServer = useCallback(
+    async (report: T, _metadata: SaveMetadata, immediate = true): Promise<boolean> => {
+      if (!canSave(report, _metadata)) return false;
+      if (isStoragePaused()) {
+        setStatus('error');
+        return false;
+      }
+      const reportId = reportIdOf(report);
+      try {
+        if (savingRef.current && savingRef.current !== report) return false;
+        if (!readRecoveryDraft(reportId)) await saveReportLocally(report, readSaveMetadata(reportId), baselineRef.current);
+        if (!isLocalCopyCurrent(report)) return false;
+      } catch {
+        setStatus('error');
+        return false;
+      }
+      setStatus(onlineRef.current ? 'writing' : 'offline');
+      try {
+        const answer = await requestReportSave(syncClient, reportId, {immediate});
+        if (answer === 'waiting') {
+          setHasPendingWrites(true);
+          setNeedsRetry(true);
+          setStatus('offline');
+          return durableLocally(reportId);
+        }
+        if (hasPendingLocalChanges(reportId)) {
+          setHasPendingWrites(true);
+          setStatus(onlineRef.current ? 'writing' : 'offline');
+          return durableLocally(reportId);
+        }
+        setStatus('saved');
+        setHasPendingWrites(false);
+        setNeedsRetry(false);
+        dirtyPathsRef.current.clear();
+        setDirtyCount(0);
+        globalThis.dispatchEvent?.(new Event(PHOTO_QUEUE_UPDATED_EVENT));
+        return true;
+      } catch (error) {
+        setHasPendingWrites(true);
+        setNeedsRetry(true);
+        const message = messageOf(error);
+        if (isOfflineFailure(message)) {
+          setStatus('offline');
+          return durableLocally(reportId);
+        }
+        setStatus('error');
+        if (isPermissionDeniedError(error)) {
+          toast.error('Changes cannot be saved by this account', {id: 'certificate-save-permission', description: PERMISSION_DENIED_SAVE_MESSAGE});
+        } else if (!isStoragePaused() && !isConflictMessage(message)) {
+          toast.error('Save Failed', {description: 'Could not sync changes to the server.'});
+        }
+        return false;
+      }
+    },
+    [canSave, setNeedsRetry, setStatus, syncClient],
+  );
+
+  const triggerSave = useCallback(
+    async (report: T, metadata?: SaveMetadata): Promise<{locallySaved: boolean}> => {
+      if (!canSave(report, metadata)) {
+        notifyTechnicalContentReadOnly();
+        return {locallySaved: false};
+      }
+      const reportId = reportIdOf(report);
+      if (!reportId || isStoragePaused() || isRecoveryReviewPending(reportId)) return {locallySaved: false};
+      if (!(await saveLocally(report, metadata, true))) return {locallySaved: false};
+      if (savingRef.current !== report) return {locallySaved: true};
+      if (onlineRef.current) {
+        setStatus('writing');
+        void syncToServer(report, readSaveMetadata(reportId), false);
+      } else {
+        setStatus('offline');
+        setNeedsRetry(true);
+      }
+      return {locallySaved: true};
+    },
+    [canSave, saveLocally, setNeedsRetry, setStatus, syncToServer],
+  );
+
+  const flushSave = useCallback(
+    async (report: T, metadata?: SaveMetadata): Promise<boolean> => {
+      if (!canSave(report, metadata)) {
+        notifyTechnicalContentReadOnly();
+        return false;
+      }
+      const reportId = reportIdOf(report);
+      if (!reportId || isStoragePaused() || isRecoveryReviewPending(reportId)) return false;
+      if (!(await saveLocally(report, metadata, false))) return false;
+      return syncToServer(report, readSaveMetadata(reportId), true);
+    },
+    [canSave, saveLocally, syncToServer],
+  );
+
+  // Retry: at once, every 30 s, and when the journal holds nothing of this report any more.
+  const retryPass = useCallback(async () => {
+    if (!id || retryRunning.current || !hasPendingLocalChanges(id)) return;
+    retryRunning.current = true;
+    try {
+      const report = savingRef.current ?? (readLocalReport(id) as T | null);
+      if (!report) {
+        if (recoveryDraftsNeedingReview().some((d) => d.reportId === id)) setStatus('offline');
+        else {
+          setStatus('error');
+          toast.error('Saved report needs recovery', {id: `saved-report-recovery:${id}`, description: 'Its local snapshot is missing. Recovery markers have been retained.'});
+        }
+        return;
+      }
+      setIsFlushing(true);
+      if ((await getReportOfflineQueue(id)).length === 0) await syncToServer(report, readSaveMetadata(id), true);
+    } finally {
+      setIsFlushing(false);
+      retryRunning.current = false;
+    }
+  }, [id, setStatus, syncToServer]);
+
+  const storageHealthy = storage.status === 'healthy';
+  useEffect(() => {
+    if (options.journalWrites === false || !online || !storageHealthy || !id || !needsRetry) return;
+    void retryPass();
+    const timer = setInterval(() => void retryPass(), RETRY_INTERVAL_MS);
+    const onQueue = () => {
+      void getReportOfflineQueue(id).then((queue) => {
+        if (queue.length === 0) void retryPass();
+      });
+    };
+    globalThis.addEventListener?.(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueue);
+    return () => {
+      clearInterval(timer);
+      globalThis.removeEventListener?.(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueue);
+    };
+  }, [id, needsRetry, online, options.journalWrites, retryPass, storageHealthy]);
+
+  // Queue settled: nothing in the journal, nothing unsaved, nothing pending.
+  const unsavedCount = recovery.unsaved.length;
+  useEffect(() => {
+    if (options.journalWrites === false || !id) return;
+    let live = true;
+    const settle = async () => {
+      try {
+        const queue = await getReportOfflineQueue(id);
+        if (!live || queue.length > 0 || !durableLocally(id) || hasPendingLocalChanges(id)) return;
+        dirtyPathsRef.current.clear();
+        setDirtyCount(0);
+        savingRef.current = null;
+        setHasPendingWrites(false);
+        setNeedsRetry(false);
+        setStatus('saved');
+        toast.dismiss(`saved-report-recovery:${id}`);
+      } catch {
+        if (live) setStatus('error');
+      }
+    };
+    void settle();
+    const onEvent = () => void settle();
+    globalThis.addEventListener?.(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onEvent);
+    globalThis.addEventListener?.(RECOVERY_CHANGED, onEvent);
+    return () => {
+      live = false;
+      globalThis.removeEventListener?.(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onEvent);
+      globalThis.removeEventListener?.(RECOVERY_CHANGED, onEvent);
+    };
+  }, [id, unsavedCount, initialData, options.journalWrites, setNeedsRetry, setStatus]);
+
+  // Status reset: "error" stays until a save or a settled queue says "saved".
+  useEffect(() => {
+    setIsInitialized(true);
+    if (!storageHealthy || statusRef.current === 'error') setStatus('error');
+    else setStatus(online ? 'idle' : 'offline');
+  }, [online, storageHealthy, unsavedCount, setStatus]);
+
+  // A recovery draft chosen elsewhere replaces the form and is saved again.
+  useEffect(() => {
+    const onSelected = (event: Event) => {
+      const draft = (event as CustomEvent<RecoveryDraft>).detail;
+      if (!draft || draft.reportId !== (reportIdOf(formRef.current) || id)) return;
+      baselineRef.current = draft.baseline;
+      savingRef.current = null;
+      commitForm(draft.payload as T);
+      setNeedsRetry(true);
+    };
+    globalThis.addEventListener?.(RECOVERY_DRAFT_SELECTED_EVENT, onSelected);
+    return () => globalThis.removeEventListener?.(RECOVERY_DRAFT_SELECTED_EVENT, onSelected);
+  }, [id, commitForm, setNeedsRetry]);
+
+  // First save of a new record: once a client is chosen, with a fresh id; typing meanwhile is saved before the redirect.
+  const hasClient = !!formState && !reportIdOf(formState) && !!formState.clientId;
+  useEffect(() => {
+    if (options.journalWrites === false || !hasClient || firstSaveRunning.current) return;
+    firstSaveRunning.current = true;
+    const newId = createId();
+    let record = {...(formRef.current as T), id: newId} as T;
+    commitForm(record);
+    void (async () => {
+      let result: T | null = null;
+      try {
+        for (;;) {
+          const saved = await flushSave(record, {isFirstSave: true});
+          const latest = formRef.current;
+          if (isStoragePaused() || reportIdOf(latest) !== newId) return;
+          if (latest && latest !== record) {
+            record = latest;
+            continue;
+          }
+          result = saved ? record : null;
+          break;
+        }
+        if (result && redirectPath) navigate(redirectPath(newId), {replace: true, state: {initialReportData: result}});
+        else if (!result) toast.error('Failed to create the document. Please check your connection and try again.');
+      } finally {
+        firstSaveRunning.current = false;
+      }
+    })();
+  }, [hasClient, commitForm, flushSave, navigate, redirectPath, options.journalWrites]);
+
+  const applyAuthoritativeFields = useCallback(
+    (patch: LockFields) => {
+      const current = formRef.current;
+      if (!current) return;
+      const next = {...current, ...patch} as T;
+      pendingLockRef.current = {id: reportIdOf(next), lockReferenceNumber: next.lockReferenceNumber, completedAt: next.completedAt};
+      commitForm(next);
+    },
+    [commitForm],
+  );
+
+  const reconcileAuthoritativeFields = useCallback(
+    (fields: LockFields) => {
+      const current = formRef.current;
+      if (!current) return;
+      const pending = pendingLockRef.current;
+      if (pending && pending.id === reportIdOf(current)) {
+        if (pending.lockReferenceNumber !== fields.lockReferenceNumber || pending.completedAt !== fields.completedAt) return;
+        pendingLockRef.current = null;
+      }
+      if (current.lockReferenceNumber === fields.lockReferenceNumber && current.completedAt === fields.completedAt) return;
+      commitForm({...current, lockReferenceNumber: fields.lockReferenceNumber, completedAt: fields.completedAt} as T);
+    },
+    [commitForm],
+  );
+
+  const prepareForLock = useCallback(() => {
+    const current = formRef.current;
+    if (!current || !reportIdOf(current)) throw new Error(REPORT_NOT_READY_TO_LOCK);
+    void triggerSave(current).catch(() => undefined);
+  }, [triggerSave]);
+
+  const setMutationLock = useCallback(() => {
+    if (lockTimer.current) clearTimeout(lockTimer.current);
+    setMutationLocked(true);
+    lockTimer.current = setTimeout(() => {
+      lockTimer.current = null;
+      setMutationLocked(false);
+    }, MUTATION_LOCK_MS);
+  }, []);
+  useEffect(
+    () => () => {
+      if (lockTimer.current) clearTimeout(lockTimer.current);
+    },
+    [],
+  );
+
+  const persistenceStatus = useMemo(
+    () => ({
+      isDirty: dirtyCount > 0 || dirtyPathsRef.current.size > 0,
+      isSyncing: syncStatus === 'writing',
+      isFlushing,
+      isLocked: mutationLocked || !storageHealthy || reviewPending,
+      hasPendingWrites,
+    }),
+    [dirtyCount, syncStatus, isFlushing, mutationLocked, storageHealthy, reviewPending, hasPendingWrites],
+  );
+
+  return {
+    formState,
+    setFormState,
+    reconcileServerState,
+    applyAuthoritativeFields,
+    reconcileAuthoritativeFields,
+    triggerSave,
+    flushSave,
+    prepareForLock,
+    syncStatus,
+    isInitialized,
+    setMutationLock,
+    persistenceStatus,
+    dirtyPathsRef,
+  };
+}
