@@ -37,12 +37,13 @@ import {
   PERMISSION_DENIED_SAVE_MESSAGE,
 } from '../core/officeRules.ts';
 import {notifyTechnicalContentReadOnly} from '../frame/notifyTechnicalContentReadOnly.tsx';
+import {REPORT_NOT_READY_TO_LOCK} from './lockMessages.ts';
 import {useTrainingReportPersistence} from './useTrainingReportPersistence.tsx';
 
 export const MUTATION_LOCK_MS = 7_000;
 export const RETRY_INTERVAL_MS = 30_000;
 export const PHOTO_QUEUE_UPDATED_EVENT = 'photo-queue-updated';
-export const REPORT_NOT_READY_TO_LOCK = 'The report is not ready to lock.';
+export {REPORT_NOT_READY_TO_LOCK};
 
 export type SyncStatus = 'idle' | 'offline' | 'writing' | 'saved' | 'error';
 export type SaveMetadata = ReportSaveMetadata & {saveObservationDraft?: boolean};
@@ -63,8 +64,9 @@ export interface ReportPersistenceOptions<T extends ReportDocument> {
 
 export interface ReportPersistence<T extends ReportDocument> {
   formState: T | null;
-  setFormState(value: Updater<T>): void;
-  reconcileServerState(value: Updater<T>): void;
+  /** Answers the report the change gate made the form state, or null when it refused the change. */
+  setFormState(value: Updater<T>): T | null;
+  reconcileServerState(value: Updater<T>): T | null;
   applyAuthoritativeFields(patch: LockFields): void;
   reconcileAuthoritativeFields(fields: LockFields): void;
   triggerSave(report: T, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
@@ -211,16 +213,18 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
   const reviewPending = isRecoveryReviewPending(id);
 
   const gate = useCallback(
-    (value: Updater<T>, checkReadOnly: boolean) => {
+    (value: Updater<T>, checkReadOnly: boolean): T | null => {
       const current = formRef.current;
-      if (isStoragePaused() || isRecoveryReviewPending(reportIdOf(current) || id)) return;
+      if (isStoragePaused() || isRecoveryReviewPending(reportIdOf(current) || id)) return null;
       const computed = typeof value === 'function' ? (value as (c: T) => T)(current as T) : value;
-      if (!computed || computed === current) return;
+      if (!computed || computed === current) return null;
       if (checkReadOnly && readOnlyRef.current && current && !isJobDetailsOnlyChange(current, computed)) {
         notifyTechnicalContentReadOnly();
-        return;
+        return null;
       }
-      commitForm(withPendingLockFields(computed, pendingLockRef.current));
+      const next = withPendingLockFields(computed, pendingLockRef.current);
+      commitForm(next);
+      return next;
     },
     [commitForm, id],
   );

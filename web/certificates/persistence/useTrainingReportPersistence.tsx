@@ -3,10 +3,10 @@ import {createTrainingDraftStore, type TrainingDraft} from '../../offline/localR
 import type {ReportDocument} from '../../offline/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
 import type {ReportPersistence, ReportPersistenceOptions, SyncStatus} from './useReportPersistence.tsx';
+import {REPORT_NOT_READY_TO_LOCK} from './lockMessages.ts';
 
 export const TRAINING_SUBMIT_DELAY_MS = 600;
 export const TRAINING_NOT_LOCKED_MESSAGE = 'The certificate changes could not be saved. The report was not locked.';
-const NOT_READY_TO_LOCK = 'The report is not ready to lock.';
 
 type Store = ReturnType<typeof createTrainingDraftStore>;
 
@@ -138,7 +138,9 @@ export function useTrainingReportPersistence<T extends ReportDocument>(options: 
   const setFormState = useCallback(
     (value: T | ((c: T) => T)) => {
       const next = typeof value === 'function' ? (value as (c: T) => T)(formRef.current as T) : value;
-      if (next) commit(next);
+      if (!next) return null;
+      commit(next);
+      return next;
     },
     [commit],
   );
@@ -151,7 +153,7 @@ export function useTrainingReportPersistence<T extends ReportDocument>(options: 
 
   const prepareForLock = useCallback(async () => {
     const current = formRef.current;
-    if (!current || !id) throw new Error(NOT_READY_TO_LOCK);
+    if (!current || !id) throw new Error(REPORT_NOT_READY_TO_LOCK);
     if (!(await flushSave(current))) throw new Error(TRAINING_NOT_LOCKED_MESSAGE);
   }, [flushSave, id]);
 

@@ -1,0 +1,298 @@
+import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {useIsSyncSafe} from '../../app/networkState.ts';
+import {namedQueries} from '../../data/queries.ts';
+import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
+import {useAuth} from '../../auth/AuthProvider.tsx';
+import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../../offline/merge.ts';
+import {ReadOnlyProvider} from '../../ui/read-only.tsx';
+import {toast} from '../../ui/toast.tsx';
+import {adoptServerCopy} from '../core/certificateModule.ts';
+import {createId} from '../core/createId.ts';
+import {canEditJobFields, getMissingEicrRequiredDetails, isTechnicalContentReadOnly, JOB_FIELDS} from '../core/officeRules.ts';
+import {requestReportSave} from '../../app/sync/requestReportSave.ts';
+import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
+import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../core/reportTypes.ts';
+import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
+import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
+import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
+import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersistence.tsx';
+import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
+import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
+import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
+import type {EicrReportDocument} from './eicrRecord.ts';
+
+export type ExperienceMode = 'live' | 'training';
+export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
+export const REQUIRED_DETAILS_BEFORE_LOCK = 'Complete the required EICR details before locking.';
+export const APPLICATION_FORM_MISSING = 'useApplicationForm must be used within an ApplicationFormProvider';
+
+export interface FormHydration {
+  shellReady: boolean;
+  observationsReady: boolean;
+  boardsReady: boolean;
+  isOffline: boolean;
+}
+
+type Changes = ReportPatchMap | ((report: EicrReportDocument) => ReportPatchMap);
+
+export interface ApplicationFormContextValue {
+  report: EicrReportDocument | null;
+  reportId: string | null;
+  experienceMode: ExperienceMode;
+  onFinish?: () => void;
+  step: number;
+  setStep(step: number): void;
+  isLocked: boolean;
+  isPristine: boolean;
+  isInitialized: boolean;
+  syncStatus: SyncStatus;
+  updateReport(changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
+  /** Checks and saves the report before a lock; live mode answers the step that confirms the server save. */
+  prepareForLock(skippedIds?: readonly string[]): Promise<(() => Promise<boolean>) | void>;
+  applyAuthoritativeReportFieldChanges(patch: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
+  setMutationLock(): void;
+  activeBoardId: string | null;
+  setActiveBoardId(id: string | null): void;
+  earthingSystem: ReturnType<typeof getEarthingFamily>;
+  hydration: FormHydration;
+  setActiveField(path: string | null): void;
+  signingEquipment: SigningEquipment;
+  addNewBoard(): void;
+  deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
+}
+
+const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
+
+export function useApplicationForm(): ApplicationFormContextValue {
+  const value = useContext(ApplicationFormContext);
+  if (!value) throw new Error(APPLICATION_FORM_MISSING);
+  return value;
+}
+
+/** The report with every path set; paths whose value is already equal are skipped, so a no-op map returns the same report. */
+export function applySharedPatch<T extends object>(report: T, changes: ReportPatchMap): T {
+  let next = report as unknown as PlainObject;
+  for (const [path, value] of Object.entries(changes)) {
+    const segments = path.split('.');
+    if (isDeepEqual(getAtFieldPath(next, segments), value)) continue;
+    next = setAtFieldPath(next, segments, value);
+  }
+  return next as unknown as T;
+}
+
+/** Locked reports take job-field changes only, from roles that may move them, and never with deletions. */
+export function isUpdateAllowed(report: PlainObject, changes: ReportPatchMap, role: string | null, metadata?: SaveMetadata): boolean {
+  if (Object.hasOwn(changes, 'certificateRevision') && changes.certificateRevision !== report.certificateRevision) return false;
+  if (!report.lockReferenceNumber) return true;
+  if (!canEditJobFields(role)) return false;
+  const deletes = !!(metadata?.deletedBoardIds?.length || metadata?.deletedCircuitIds?.length || metadata?.deletedObservationIds?.length);
+  return Object.keys(changes).every((k) => JOB_FIELDS.includes(k)) && !deletes && !metadata?.saveAiObservationDraft;
+}
+
+/** One notes block for the locked certificate: the general notes win, else the older additional notes. */
+export function collapseAdditionalNotes(part6: PlainObject | null | undefined): PlainObject {
+  const notes = String(part6?.generalAdditionalNotes || part6?.additionalNotes || '');
+  return {...(part6 ?? {}), additionalNotesMode: 'general', generalAdditionalNotes: notes, additionalNotes: notes};
+}
+
+/** Part 6 as printed: a locked report prints one notes block and no materials checklist. */
+export function preparePart6Details(part6: PlainObject | null | undefined, locked: boolean): PlainObject {
+  if (!locked) return {...(part6 ?? {})};
+  return {...collapseAdditionalNotes(part6), materialsChecklist: []};
+}
+
+export interface ApplicationFormProviderProps {
+  children?: ReactNode;
+  reportId: string | null;
+  initialReport?: EicrReportDocument | null;
+  onFinish?: () => void;
+  initialStep?: number;
+  hydration?: FormHydration;
+  newReportRevision?: CertificateRevision;
+  experienceMode?: ExperienceMode;
+  saveOverride?: (report: EicrReportDocument) => unknown | Promise<unknown>;
+}
+
+/** The EICR being edited: one change path, saved local first, with the board operations the editor steps share. */
+export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
+  const {children, reportId, initialReport, onFinish, initialStep, experienceMode = 'live', saveOverride} = props;
+  const training = experienceMode === 'training';
+  const {user} = useAuth();
+  const syncClient = useSyncClient();
+  const role = user?.role ?? null;
+  const syncSafe = useIsSyncSafe();
+  const readOnly = isTechnicalContentReadOnly(role, reportId, training);
+
+  const [newRecord] = useState(() =>
+    !reportId && !training && user ? createEmptyEicrReport({id: user.id, companyId: user.companyId}, props.newReportRevision ?? DEFAULT_EICR_REVISION) : null,
+  );
+  const saveFn = useCallback(
+    async (report: EicrReportDocument) => {
+      if (!saveOverride) throw new Error(TRAINING_NEEDS_SANDBOX);
+      return saveOverride(report);
+    },
+    [saveOverride],
+  );
+  const step0 = initialStep ?? 1;
+  const redirectPath = useCallback((id: string) => `/eicr/${id}/step/${step0}`, [step0]);
+  const persistence = useReportPersistence<EicrReportDocument>({
+    id: reportId,
+    initialData: newRecord ?? initialReport ?? null,
+    saveFn,
+    redirectPath: training ? undefined : redirectPath,
+    journalWrites: !training,
+    readOnly,
+  });
+  const {formState: report, setFormState, triggerSave, dirtyPathsRef, persistenceStatus, reconcileServerState} = persistence;
+  const reportRef = useRef(report);
+  reportRef.current = report;
+
+  const updateReport = useCallback(
+    async (changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}> => {
+      const current = reportRef.current;
+      if (!current) return {locallySaved: false};
+      if (current.lockReferenceNumber && !canEditJobFields(role)) return {locallySaved: false};
+      const map = typeof changes === 'function' ? changes(current) : changes;
+      if (!isUpdateAllowed(current, map, role, metadata)) return {locallySaved: false};
+      for (const key of patchTopLevelKeys(map)) dirtyPathsRef.current.add(key);
+      const next = applySharedPatch(current, map);
+      if (next !== current) {
+        // The change gate may refuse it (office staff, paused storage, review): then nothing is saved.
+        const taken = setFormState(next);
+        if (!taken) return {locallySaved: false};
+        reportRef.current = taken;
+        return triggerSave(taken, metadata);
+      }
+      if (metadata?.saveAiObservationDraft || metadata?.saveObservationDraft) return triggerSave(current, metadata);
+      return {locallySaved: false};
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [role, setFormState, triggerSave, dirtyPathsRef],
+  );
+
+  const prepareForLock = useCallback(
+    async (skippedIds: readonly string[] = []) => {
+      const current = reportRef.current;
+      if (!current?.id) throw new Error(REPORT_NOT_READY_TO_LOCK);
+      if (!training && getMissingEicrRequiredDetails(current, skippedIds).length > 0) throw new Error(REQUIRED_DETAILS_BEFORE_LOCK);
+      const next = {...current, part6_details: collapseAdditionalNotes(current.part6_details as PlainObject | null)} as EicrReportDocument;
+      dirtyPathsRef.current.add('part6_details');
+      const taken = setFormState(next) ?? current;
+      reportRef.current = taken;
+      if (training) {
+        if (!(await persistence.flushSave(taken))) throw new Error(TRAINING_NOT_LOCKED_MESSAGE);
+        return;
+      }
+      const localSave = triggerSave(taken);
+      const reportId = String(taken.id);
+      return async () => {
+        const {locallySaved} = await localSave.catch(() => ({locallySaved: false}));
+        if (!locallySaved) return false;
+        return (await requestReportSave(syncClient, reportId, {immediate: true})) !== 'waiting';
+      };
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [training, setFormState, triggerSave, syncClient],
+  );
+
+  // Lock and unlock done elsewhere reach the open form through the report's own row.
+  const [row] = useSyncQuery(!training && reportId ? namedQueries.eicr_reports_748798bd({p0: reportId}) : null, DETAIL_QUERY_OPTIONS);
+  const rowLock = row ? `${row.lockReferenceNumber ?? ''}\u0000${row.completedAt ?? ''}` : null;
+  useEffect(() => {
+    if (row) persistence.reconcileAuthoritativeFields({lockReferenceNumber: row.lockReferenceNumber ?? null, completedAt: row.completedAt ?? null});
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rowLock]);
+
+  // A newer server copy replaces the form only while nothing local is unsaved.
+  useEffect(() => {
+    if (training || !initialReport) return;
+    const next = adoptServerCopy(reportRef.current, initialReport, dirtyPathsRef.current, syncSafe, persistenceStatus);
+    if (next) {
+      reconcileServerState(next as EicrReportDocument);
+      dirtyPathsRef.current.clear();
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [initialReport]);
+
+  const [step, setStep] = useState(step0);
+  const [chosenBoardId, setActiveBoardId] = useState<string | null>(null);
+  const boards = (report?.boards ?? []) as Array<{id: string; designation?: string}>;
+  const activeBoardId = chosenBoardId ?? boards[0]?.id ?? null;
+
+  const addNewBoard = useCallback(() => {
+    const current = reportRef.current;
+    if (!current) return;
+    const list = (current.boards ?? []) as PlainObject[];
+    const n = list.length + 1;
+    const board = {
+      id: createId(), reportId: current.id, designation: `DB-${String(n).padStart(2, '0')}`, order: n, phaseConfiguration: '1',
+      location: null, zdbOhms: null, ipfAtDbkA: null, supplyPolarityConfirmed: null, phaseSequenceConfirmed: null, spdDetails: null,
+      statusIndicatorChecked: null, circuits: [], circuit_tests: [],
+    };
+    void updateReport({boards: [...list, board]});
+    setActiveBoardId(board.id);
+    toast.success('New distribution board added');
+  }, [updateReport]);
+
+  const deleteBoard = useCallback(
+    async (boardId: string) => {
+      // No server copy may be adopted while the deletion travels: it would bring the board back.
+      persistence.setMutationLock();
+      const current = reportRef.current;
+      if (!boardId || !current) return {locallySaved: false};
+      const list = (current.boards ?? []) as PlainObject[];
+      const result = await updateReport({boards: list.filter((b) => b.id !== boardId)}, {deletedBoardIds: [boardId]});
+      if (result.locallySaved) toast.success('Board removed');
+      return result;
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+
+  const signingEquipment = useTestingEquipment((report?.companyId as string | null | undefined) ?? user?.companyId ?? null);
+  const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
+  const value: ApplicationFormContextValue = {
+    report,
+    reportId,
+    experienceMode,
+    onFinish,
+    step,
+    setStep,
+    isLocked: !!report?.lockReferenceNumber,
+    isPristine: !training && !reportId && (!report?.clientId || !String(report?.siteAddress ?? '').trim()),
+    isInitialized: persistence.isInitialized,
+    syncStatus: persistence.syncStatus,
+    updateReport,
+    prepareForLock,
+    applyAuthoritativeReportFieldChanges: persistence.applyAuthoritativeFields,
+    setMutationLock: persistence.setMutationLock,
+    activeBoardId,
+    setActiveBoardId,
+    earthingSystem: getEarthingFamily((part7?.systemTypeAndEarthing ?? null) as never),
+    hydration: props.hydration ?? {shellReady: true, observationsReady: true, boardsReady: true, isOffline: !syncSafe},
+    setActiveField: noop,
+    signingEquipment,
+    addNewBoard,
+    deleteBoard,
+  };
+  return (
+    <ApplicationFormContext.Provider value={value}>
+      <SigningEquipmentContext.Provider value={signingEquipment}>
+        <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>
+      </SigningEquipmentContext.Provider>
+    </ApplicationFormContext.Provider>
+  );
+}
+
+function noop() {}
+
+/** The EICR form as the field kit's certificate context. */
+export function EICRContextAdapter({children}: {children?: ReactNode}) {
+  const form = useApplicationForm();
+  const value = useMemo<CertificateContextValue>(
+    () => ({report: form.report, updateReport: form.updateReport, isPristine: form.isPristine, isLocked: form.isLocked, setActiveField: form.setActiveField}),
+    [form.report, form.updateReport, form.isPristine, form.isLocked, form.setActiveField],
+  );
+  return <CertificateContext.Provider value={value}>{children}</CertificateContext.Provider>;
+}
