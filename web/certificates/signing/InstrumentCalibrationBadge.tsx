@@ -18,9 +18,11 @@ const LEAVE_CLOSE_MS = 150;
  * The calibration state of one instrument on the test date, with a small panel
  * that opens on hover, on keyboard focus or pinned by a click.
  */
-export function InstrumentCalibrationBadge({instrument, testDate}: {instrument: InstrumentLike; testDate?: string | null}) {
+export type BadgeInstrument = Pick<InstrumentLike, 'make' | 'model' | 'instrumentType' | 'serialNumber' | 'calibrationDate'>;
+
+export function InstrumentCalibrationBadge({instrument, testDate}: {instrument: BadgeInstrument; testDate?: string | null}) {
   const status = getCalibrationStatus(instrument.calibrationDate, testDate);
-  const name = formatInstrumentName(instrument);
+  const name = formatInstrumentName({...instrument});
   const {Icon, className} = KIND_LOOK[status.kind];
   const [open, setOpen] = useState(false);
   const [pinned, setPinned] = useState(false);

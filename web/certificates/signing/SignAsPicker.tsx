@@ -6,7 +6,8 @@ import {DatePicker} from '../../ui/date-picker.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
 import {localToday} from '../eicr/detailsRules.ts';
-import {TesterEquipmentList, useSigningEquipment} from './SigningEquipment.tsx';
+import {TesterEquipmentList} from './SigningEquipment.tsx';
+import {useSigningEquipment} from './useTestingEquipment.tsx';
 
 export interface SignerUser {
   id: string;
@@ -114,7 +115,8 @@ export function SignAsPicker({
               <Label htmlFor="sign-as-date">Date</Label>
               <DatePicker id="sign-as-date" inputClassName="navigable-form-input" value={date} onChange={setDate} />
             </div>
-            {equipment && (signsTester || isApplyToAllEnabled) ? <TesterEquipmentList userId={selected.id} date={date} data={equipment} /> : null}
+            {/* Outside a form that provides equipment there is no company to read it from. */}
+            {equipment.companyId !== null && (signsTester || isApplyToAllEnabled) ? <TesterEquipmentList userId={selected.id} date={date} data={equipment} /> : null}
             <div className="flex justify-between gap-2">
               <Button type="button" variant="ghost" size="sm" onClick={() => (users.length === 1 ? setOpen(false) : setSelected(null))}>Back</Button>
               <Button ref={signRef} type="submit" size="sm" disabled={!date}>Sign Document</Button>

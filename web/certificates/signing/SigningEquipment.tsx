@@ -1,27 +1,12 @@
-import {createContext, useContext} from 'react';
-import {EICR_INSTRUMENT_SLOTS, formatInstrumentName, type InstrumentLike, type TesterDefaultLike} from '../core/officeRules.ts';
+import {EICR_INSTRUMENT_SLOTS, formatInstrumentName, } from '../core/officeRules.ts';
 import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
-
-/** The tester's instrument defaults and the company's instruments, as the form state loads them. */
-export interface SigningEquipmentValue {
-  ready: boolean;
-  defaults: readonly TesterDefaultLike[];
-  equipment: readonly InstrumentLike[];
-  companyId: string | null;
-}
-
-/** Given by a certificate's form state; without it the sign-as picker shows no equipment. */
-export const SigningEquipmentContext = createContext<SigningEquipmentValue | null>(null);
-
-export function useSigningEquipment(): SigningEquipmentValue | null {
-  return useContext(SigningEquipmentContext);
-}
+import type {SigningEquipment, TestingInstrument} from './useTestingEquipment.tsx';
 
 const SLOT_TYPES = new Set(EICR_INSTRUMENT_SLOTS.map((slot) => slot.instrumentType));
 
 /** The instruments a signer's defaults name, in the company, of the six test-instrument types. */
-export function testerInstruments(userId: string, data: SigningEquipmentValue): InstrumentLike[] {
-  const found: InstrumentLike[] = [];
+export function testerInstruments(userId: string, data: SigningEquipment): TestingInstrument[] {
+  const found: TestingInstrument[] = [];
   for (const entry of data.defaults) {
     if (entry.userId !== userId || entry.companyId !== data.companyId) continue;
     if (!entry.instrumentType || !SLOT_TYPES.has(entry.instrumentType)) continue;
@@ -34,7 +19,7 @@ export function testerInstruments(userId: string, data: SigningEquipmentValue): 
   return found;
 }
 
-export function TesterEquipmentList({userId, date, data}: {userId: string; date: string; data: SigningEquipmentValue}) {
+export function TesterEquipmentList({userId, date, data}: {userId: string; date: string; data: SigningEquipment}) {
   if (!data.ready) {
     return <p className="text-xs text-muted-foreground">Equipment defaults are unavailable. You can select instruments after signing.</p>;
   }
@@ -47,7 +32,7 @@ export function TesterEquipmentList({userId, date, data}: {userId: string; date:
         {instruments.map((instrument) => (
           <li key={String(instrument.id)} className="flex items-center justify-between gap-2 rounded-md bg-muted/50 px-2 py-1 text-xs">
             <span className="min-w-0">
-              <span className="block truncate font-medium">{formatInstrumentName(instrument)}</span>
+              <span className="block truncate font-medium">{formatInstrumentName({...instrument})}</span>
               <span className="block text-muted-foreground">S/N {instrument.serialNumber || 'Not recorded'}</span>
             </span>
             <InstrumentCalibrationBadge instrument={instrument} testDate={date} />

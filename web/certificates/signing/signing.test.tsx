@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import {describe, expect, it, vi} from 'vitest';
 import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
 import {SignAsPicker} from './SignAsPicker.tsx';
-import {SigningEquipmentContext, type SigningEquipmentValue} from './SigningEquipment.tsx';
+import {SigningEquipmentContext, type SigningEquipment} from './useTestingEquipment.tsx';
 import {TestInstrumentPicker} from './TestInstrumentPicker.tsx';
 
 const mft = {id: 'i1', companyId: 'c1', instrumentType: 'Multifunction Tester', make: 'Megger', model: 'MFT1741', serialNumber: 'MFT-001', calibrationDate: '2024-01-10'};
@@ -14,14 +14,14 @@ const clamp = {id: 'i4', companyId: 'c1', instrumentType: 'Clamp Meter', make: '
 
 describe('signing equipment and instruments', {timeout: 30_000}, () => {
   it('lists the signer’s default instruments of the six test types in the company, each with its calibration on the signing date', async () => {
-    const data: SigningEquipmentValue = {
-      ready: true, companyId: 'c1', equipment: [mft, rcd, otherCompany, clamp],
+    const data: SigningEquipment = {
+      ready: true, equipmentReady: true, defaultsReady: true, companyId: 'c1', equipment: [mft, rcd, otherCompany, clamp],
       defaults: [
-        {userId: 'u1', companyId: 'c1', instrumentType: 'Multifunction Tester', instrumentId: 'i1'},
-        {userId: 'u1', companyId: 'c1', instrumentType: 'RCD Tester', instrumentId: 'i2'},
-        {userId: 'u1', companyId: 'c1', instrumentType: 'Clamp Meter', instrumentId: 'i4'},
-        {userId: 'u1', companyId: 'c2', instrumentType: 'Multifunction Tester', instrumentId: 'i3'},
-        {userId: 'u2', companyId: 'c1', instrumentType: 'Multifunction Tester', instrumentId: 'i1'},
+        {id: 'd1', userId: 'u1', companyId: 'c1', instrumentType: 'Multifunction Tester', instrumentId: 'i1'},
+        {id: 'd2', userId: 'u1', companyId: 'c1', instrumentType: 'RCD Tester', instrumentId: 'i2'},
+        {id: 'd3', userId: 'u1', companyId: 'c1', instrumentType: 'Clamp Meter', instrumentId: 'i4'},
+        {id: 'd4', userId: 'u1', companyId: 'c2', instrumentType: 'Multifunction Tester', instrumentId: 'i3'},
+        {id: 'd5', userId: 'u2', companyId: 'c1', instrumentType: 'Multifunction Tester', instrumentId: 'i1'},
       ],
     };
     const {rerender} = render(
