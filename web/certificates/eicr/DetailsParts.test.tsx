@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import {describe, expect, it, vi} from 'vitest';
 import {KitHarness} from '../kit/kitTestHarness.tsx';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
-import {Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
+import {onShiftArrowNavigate, Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
 
 const users = [{id: 'u2', name: 'Zoe Quinn'}, {id: 'u1', name: 'Alan Brook'}, {id: 'u3', name: 'beth Carr'}];
 
@@ -166,5 +166,32 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
     expect(screen.getAllByText('Pending')).toHaveLength(1);
     await userEvent.type(document.getElementById('part4_details-review-reviewerName')!, 'J');
     expect(screen.getByText('✓ Reviewed')).toBeInTheDocument();
+  });
+
+  it('moves between fields with Shift and the arrows, without wrapping, and from elsewhere to the first field', () => {
+    render(
+      <div onKeyDown={onShiftArrowNavigate}>
+        <button type="button">Not a field</button>
+        <KitHarness initial={{}}><Part4DeclarationSection allUsers={[]} isLocked={false} signAllEmptyFields={vi.fn()} signSingleBlock={vi.fn()} /></KitHarness>
+      </div>,
+    );
+    const fields = [...document.querySelectorAll<HTMLElement>('.navigable-form-input')];
+    expect(fields.length).toBeGreaterThan(3);
+    screen.getByRole('button', {name: 'Not a field'}).focus();
+    fireEvent.keyDown(document.activeElement!, {key: 'ArrowUp', shiftKey: true});
+    expect(document.activeElement).toBe(fields[0]);
+    expect(fireEvent.keyDown(fields[0]!, {key: 'ArrowDown', shiftKey: true})).toBe(false);
+    expect(document.activeElement).toBe(fields[1]);
+    fireEvent.keyDown(fields[1]!, {key: 'ArrowLeft', shiftKey: true});
+    expect(document.activeElement).toBe(fields[0]);
+    fireEvent.keyDown(fields[0]!, {key: 'ArrowUp', shiftKey: true});
+    expect(document.activeElement).toBe(fields[0]);
+    const last = fields.at(-1)!;
+    last.focus();
+    fireEvent.keyDown(last, {key: 'ArrowDown', shiftKey: true});
+    expect(document.activeElement).toBe(last);
+    // A plain arrow is the field's own.
+    expect(fireEvent.keyDown(last, {key: 'ArrowUp'})).toBe(true);
+    expect(document.activeElement).toBe(last);
   });
 });
