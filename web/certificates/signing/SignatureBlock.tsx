@@ -1,9 +1,7 @@
 import type {ReactNode} from 'react';
 import {cn} from '../../ui/cn.ts';
-import {Input} from '../../ui/input.tsx';
-import {Label} from '../../ui/label.tsx';
-import {CertificateDateInput} from '../kit/fields.tsx';
-import {fieldElementId, useCertificateField} from '../kit/useCertificateField.tsx';
+import {CertificateDateInput, CertificateInput} from '../kit/fields.tsx';
+import {useCertificateField} from '../kit/useCertificateField.tsx';
 import {SignAsPicker, type SignerUser} from './SignAsPicker.tsx';
 
 export interface StatusBadgeTexts {
@@ -69,27 +67,8 @@ export interface SignatureBlockProps {
   suggestedDate?: string | null;
 }
 
-function TextField({path, label, hint, placeholder, className}: {path: string; label: string; hint?: string; placeholder: string; className: string}) {
-  const field = useCertificateField(path);
-  const id = fieldElementId(path);
-  return (
-    <div>
-      <Label htmlFor={id} className="mb-1.5 gap-1">
-        {label}
-        {hint ? <span className="text-xs font-normal text-muted-foreground">{hint}</span> : null}
-      </Label>
-      <Input
-        id={id}
-        className={cn('navigable-form-input', className)}
-        placeholder={placeholder}
-        value={typeof field.value === 'string' ? field.value : ''}
-        disabled={field.disabled}
-        onFocus={field.onFocus}
-        onBlur={field.onBlur}
-        onChange={(event) => field.onChange(event.target.value)}
-      />
-    </div>
-  );
+function hinted(label: string, hint: string | undefined): ReactNode {
+  return hint ? <>{label}<span className="text-xs font-normal text-muted-foreground">{hint}</span></> : label;
 }
 
 /** A name, typed signature and date bound under one report path, signed by hand or through "Sign As...". */
@@ -118,8 +97,8 @@ export function SignatureBlock({
         />
       </SignatureSectionHeader>
       <div className="grid gap-3 md:grid-cols-3">
-        <TextField path={`${basePath}.${fields.name}`} label={labels.name} hint={showFieldHints ? '(CAPITALS)' : undefined} placeholder={placeholders.name} className={focus} />
-        <TextField path={`${basePath}.${fields.signature}`} label={labels.signature} hint={showFieldHints ? '(Type Name)' : undefined} placeholder={placeholders.signature} className={cn('font-[cursive] italic', focus)} />
+        <CertificateInput path={`${basePath}.${fields.name}`} label={hinted(labels.name, showFieldHints ? '(CAPITALS)' : undefined)} placeholder={placeholders.name} className={focus} />
+        <CertificateInput path={`${basePath}.${fields.signature}`} label={hinted(labels.signature, showFieldHints ? '(Type Name)' : undefined)} placeholder={placeholders.signature} className={cn('font-[cursive] italic', focus)} />
         <CertificateDateInput path={`${basePath}.${fields.date}`} label={labels.date} />
       </div>
     </div>
