@@ -10,6 +10,7 @@ import {useCertificateContext} from '../kit/CertificateContext.tsx';
 const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
 const mutationLocks = vi.fn();
 let gateOpen = true;
+let locked = false;
 let role: string | null = 'admin';
 vi.mock('../persistence/useReportPersistence.tsx', () => ({
   useReportPersistence: (o: {initialData: PlainObject | null}) => {
@@ -17,10 +18,10 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
     return {
       formState,
       setFormState: (next: PlainObject) => (gateOpen ? (set(next), next) : null),
-      reconcileServerState: (next: PlainObject) => (set(next), next),
+      reconcileServerState: (next: PlainObject | ((c: PlainObject) => PlainObject)) => set(next as never),
       triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata}), {locallySaved: true}),
       dirtyPathsRef: {current: new Set<string>()},
-      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: false, hasPendingWrites: false, isSyncing: false},
+      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: locked, hasPendingWrites: false, isSyncing: false},
       applyAuthoritativeFields: () => {},
       reconcileAuthoritativeFields: () => {},
       setMutationLock: () => mutationLocks(),
@@ -37,7 +38,7 @@ vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a:
 vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn()}}));
 
-const {ApplicationFormProvider, EICRContextAdapter, applySharedPatch, collapseAdditionalNotes, isUpdateAllowed, preparePart6Details, useApplicationForm, APPLICATION_FORM_MISSING, REQUIRED_DETAILS_BEFORE_LOCK} = await import('./ApplicationFormProvider.tsx');
+const {ApplicationFormProvider, EICRContextAdapter, withUploadedPhoto, applySharedPatch, collapseAdditionalNotes, isUpdateAllowed, preparePart6Details, useApplicationForm, APPLICATION_FORM_MISSING, REQUIRED_DETAILS_BEFORE_LOCK} = await import('./ApplicationFormProvider.tsx');
 
 const existing = {
   id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, status: 'draft',
@@ -57,6 +58,7 @@ beforeEach(() => {
   saves.length = 0;
   mutationLocks.mockClear();
   gateOpen = true;
+  locked = false;
   role = 'admin';
 });
 
@@ -79,6 +81,16 @@ describe('applySharedPatch and isUpdateAllowed', () => {
     ['a job field with a deletion on a locked report', {lockReferenceNumber: 'L1'}, {status: 'done'}, 'admin', {deletedBoardIds: ['b1']}, false],
   ])('%s', (_name, over, changes, who, metadata, allowed) => {
     expect(isUpdateAllowed({...existing, ...over}, changes, who, metadata as never)).toBe(allowed);
+  });
+});
+
+describe('withUploadedPhoto', () => {
+  const report = {observations: [{id: 'o1', photos: ['local:1', 'https://x/2']}, {id: 'o2', photos: ['local:1']}]};
+  it('swaps the reference in that observation only, and keeps the report when nothing matches', () => {
+    const next = withUploadedPhoto(report, 'o1', 'local:1', 'https://x/1');
+    expect(next.observations).toEqual([{id: 'o1', photos: ['https://x/1', 'https://x/2']}, {id: 'o2', photos: ['local:1']}]);
+    expect(next.observations[1]).toBe(report.observations[1]);
+    expect(withUploadedPhoto(report, 'o1', 'local:9', 'https://x/9')).toBe(report);
   });
 });
 
@@ -151,6 +163,83 @@ describe('ApplicationFormProvider', () => {
     expect(mutationLocks).toHaveBeenCalledTimes(1);
     expect(result.current.report!.boards!.map((b) => (b as PlainObject).id)).toEqual([added.id]);
     expect(saves.at(-1)!.metadata).toEqual({deletedBoardIds: ['b1']});
+  });
+
+  it('duplicates a board and circuit rows, and refuses both on a locked report', async () => {
+    const {toast} = await import('../../ui/toast.tsx');
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(existing)});
+    act(() => result.current.duplicateCircuitRow([0], 'b1'));
+    expect((result.current.report!.boards![0] as {circuits: unknown[]}).circuits).toHaveLength(2);
+    expect(toast.success).toHaveBeenLastCalledWith('1 row duplicated.');
+    act(() => result.current.duplicateBoard('b1'));
+    expect(result.current.report!.boards).toHaveLength(2);
+    const copy = result.current.report!.boards![1] as {id: string; circuits: Array<{id: string}>};
+    expect(result.current.activeBoardId).toBe(copy.id);
+    expect(copy.circuits).toHaveLength(2);
+    expect(copy.circuits.map((c) => c.id)).not.toContain('c1');
+    act(() => result.current.duplicateBoard('nope'));
+    expect(toast.error).toHaveBeenLastCalledWith('Could not find the distribution board to duplicate.');
+
+    const lockedView = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, lockReferenceNumber: 'L1'})});
+    act(() => lockedView.result.current.duplicateBoard('b1'));
+    act(() => lockedView.result.current.duplicateCircuitRow([0], 'b1'));
+    expect(lockedView.result.current.report!.boards).toHaveLength(1);
+    expect((lockedView.result.current.report!.boards![0] as {circuits: unknown[]}).circuits).toHaveLength(1);
+  });
+
+  it('saves, edits and deletes a manual observation with the save metadata each needs; refused when locked', async () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, observations: [], part5_summary: null})});
+    let saved!: {locallySaved: boolean; observationId: string | null};
+    await act(async () => {
+      saved = await result.current.saveObservation({observationText: 'Loose lid', code: 'C2', linkedItemRef: 'manual', photos: []});
+    });
+    expect(saved.locallySaved).toBe(true);
+    expect(saved.observationId).toMatch(/^[A-Za-z0-9_-]{21}$/);
+    expect(result.current.report!.observations).toEqual([expect.objectContaining({id: saved.observationId, observationText: 'Loose lid', code: 'C2'})]);
+    expect(saves.at(-1)!.metadata).toEqual({saveObservationDraft: true});
+    await act(async () => {
+      await result.current.updateObservation(saved.observationId!, {code: 'C1'});
+    });
+    expect(result.current.report!.observations![0]).toMatchObject({code: 'C1'});
+    await act(async () => {
+      expect(await result.current.deleteObservation('absent')).toEqual({locallySaved: false});
+      await result.current.deleteObservation(saved.observationId!);
+    });
+    expect(result.current.report!.observations).toEqual([]);
+    expect(saves.at(-1)!.metadata).toEqual({deletedObservationIds: [saved.observationId]});
+
+    const lockedView = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, lockReferenceNumber: 'L1', observations: []})});
+    await act(async () => {
+      expect(await lockedView.result.current.saveObservation({observationText: 'x'})).toEqual({locallySaved: false, observationId: null});
+    });
+  });
+
+  it('applies an uploaded photo event to the open form', () => {
+    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, observations: [{id: 'o1', photos: ['local:a']}]})});
+    act(() => {
+      globalThis.dispatchEvent(new CustomEvent('photo-uploaded', {detail: {observationId: 'o1', oldUrl: 'local:a', newUrl: 'https://cdn/a.jpg'}}));
+    });
+    expect(result.current.report!.observations).toEqual([{id: 'o1', photos: ['https://cdn/a.jpg']}]);
+  });
+
+  it('adopts a newer server copy only while persistence is not locked (a board deletion in flight)', () => {
+    function Host({report}: {report: PlainObject}) {
+      return (
+        <ApplicationFormProvider reportId="r1" initialReport={report as never}>
+          <Probe />
+        </ApplicationFormProvider>
+      );
+    }
+    function Probe() {
+      return <p data-testid="boards">{useApplicationForm().report!.boards!.length}</p>;
+    }
+    const view = render(<Host report={existing} />);
+    locked = true;
+    view.rerender(<Host report={{...existing, boards: [...existing.boards, {id: 'b2'}]}} />);
+    expect(screen.getByTestId('boards').textContent).toBe('1');
+    locked = false;
+    view.rerender(<Host report={{...existing, boards: [...existing.boards, {id: 'b3'}]}} />);
+    expect(screen.getByTestId('boards').textContent).toBe('2');
   });
 
   it('starts a new report from the factory, pristine until a client and an address are set, and feeds the field kit', async () => {

@@ -7,6 +7,7 @@ import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
+import {duplicateBoardRecord, duplicateCircuitRows} from '../core/boardLayouts.ts';
 import {createId} from '../core/createId.ts';
 import {canEditJobFields, getMissingEicrRequiredDetails, isTechnicalContentReadOnly, JOB_FIELDS} from '../core/officeRules.ts';
 import {requestReportSave} from '../../app/sync/requestReportSave.ts';
@@ -20,10 +21,12 @@ import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersi
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
+import {withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated} from './observationEdits.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
 
 export type ExperienceMode = 'live' | 'training';
 export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
+export const PHOTO_UPLOADED_EVENT = 'photo-uploaded';
 export const REQUIRED_DETAILS_BEFORE_LOCK = 'Complete the required EICR details before locking.';
 export const APPLICATION_FORM_MISSING = 'useApplicationForm must be used within an ApplicationFormProvider';
 
@@ -60,6 +63,12 @@ export interface ApplicationFormContextValue {
   signingEquipment: SigningEquipment;
   addNewBoard(): void;
   deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
+  duplicateBoard(boardId: string): void;
+  updateObservation(id: string, changes: PlainObject): Promise<{locallySaved: boolean}>;
+  saveObservation(observation: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
+  deleteObservation(id: string): Promise<{locallySaved: boolean}>;
+  detachObservation(id: string, changes?: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
+  duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
 }
 
 const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
@@ -100,6 +109,19 @@ export function collapseAdditionalNotes(part6: PlainObject | null | undefined): 
 export function preparePart6Details(part6: PlainObject | null | undefined, locked: boolean): PlainObject {
   if (!locked) return {...(part6 ?? {})};
   return {...collapseAdditionalNotes(part6), materialsChecklist: []};
+}
+
+/** The report with one observation photo reference swapped for its uploaded address; the same report when none matches. */
+export function withUploadedPhoto<T extends PlainObject>(report: T, observationId: string, oldUrl: string, newUrl: string): T {
+  const list = (report.observations ?? []) as PlainObject[];
+  let changed = false;
+  const observations = list.map((o) => {
+    const photos = o.photos as unknown[] | undefined;
+    if (o.id !== observationId || !Array.isArray(photos) || !photos.includes(oldUrl)) return o;
+    changed = true;
+    return {...o, photos: photos.map((p) => (p === oldUrl ? newUrl : p))};
+  });
+  return changed ? ({...report, observations} as T) : report;
 }
 
 export interface ApplicationFormProviderProps {
@@ -196,6 +218,18 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     [training, setFormState, triggerSave, syncClient],
   );
 
+  // An uploaded photo replaces its local reference in the observation; this is the server's value, not an edit.
+  useEffect(() => {
+    const onUploaded = (event: Event) => {
+      const detail = (event as CustomEvent<{observationId?: string; oldUrl?: string; newUrl?: string}>).detail;
+      if (!detail?.observationId || !detail.oldUrl || !detail.newUrl) return;
+      const {observationId, oldUrl, newUrl} = detail;
+      reconcileServerState((current) => withUploadedPhoto(current, observationId, oldUrl, newUrl));
+    };
+    globalThis.addEventListener?.(PHOTO_UPLOADED_EVENT, onUploaded);
+    return () => globalThis.removeEventListener?.(PHOTO_UPLOADED_EVENT, onUploaded);
+  }, [reconcileServerState]);
+
   // Lock and unlock done elsewhere reach the open form through the report's own row.
   const [row] = useSyncQuery(!training && reportId ? namedQueries.eicr_reports_748798bd({p0: reportId}) : null, DETAIL_QUERY_OPTIONS);
   const rowLock = row ? `${row.lockReferenceNumber ?? ''}\u0000${row.completedAt ?? ''}` : null;
@@ -251,6 +285,90 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   );
 
   const signingEquipment = useTestingEquipment((report?.companyId as string | null | undefined) ?? user?.companyId ?? null);
+  type Board = Parameters<typeof duplicateBoardRecord>[0];
+  const duplicateBoard = useCallback(
+    (boardId: string) => {
+      const current = reportRef.current;
+      if (!current || current.lockReferenceNumber) return;
+      const list = (current.boards ?? []) as unknown as Board[];
+      const source = list.find((b) => b.id === boardId);
+      if (!source) {
+        toast.error('Could not find the distribution board to duplicate.');
+        return;
+      }
+      const copy = duplicateBoardRecord(source, list);
+      void updateReport({boards: [...list, copy]});
+      setActiveBoardId(copy.id);
+      toast.success(`${String(copy.designation ?? 'Board')} created`);
+    },
+    [updateReport],
+  );
+
+  const duplicateCircuitRow = useCallback(
+    (rowIndexes: number | readonly number[], boardId: string) => {
+      const current = reportRef.current;
+      if (!current || current.lockReferenceNumber) return;
+      const list = (current.boards ?? []) as unknown as Board[];
+      const index = list.findIndex((b) => b.id === boardId);
+      if (index < 0) return;
+      const board = list[index]!;
+      const next = duplicateCircuitRows(board, rowIndexes);
+      const added = next.circuits.length - board.circuits.length;
+      if (added <= 0) return;
+      void updateReport({boards: list.map((b, i) => (i === index ? next : b))});
+      toast.success(`${added} ${added === 1 ? 'row' : 'rows'} duplicated.`);
+    },
+    [updateReport],
+  );
+
+  // Observation edits keep the list, the schedule and the Part 7/8 anchors in step; all refused on a locked report.
+  type Editable = Parameters<typeof withObservationUpdated>[0];
+  const refused = {locallySaved: false};
+  const isLockedNow = () => !!reportRef.current?.lockReferenceNumber;
+  const asMap = (patch: object) => patch as unknown as ReportPatchMap;
+  const updateObservation = useCallback(
+    async (id: string, changes: PlainObject) => {
+      if (isLockedNow()) return refused;
+      return updateReport((r) => asMap(withObservationUpdated(r as unknown as Editable, id, changes)), {saveObservationDraft: true});
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+  const saveObservation = useCallback(
+    async (observation: PlainObject) => {
+      if (isLockedNow()) return {...refused, observationId: null};
+      const observationId = typeof observation.id === 'string' && observation.id ? observation.id : createId();
+      const withId = {...observation, id: observationId};
+      const result = await updateReport((r) => {
+        const known = ((r.observations ?? []) as PlainObject[]).some((o) => o.id === observationId);
+        const editable = r as unknown as Editable;
+        return asMap(known ? withObservationUpdated(editable, observationId, withId) : withObservationAdded(editable, withId as never));
+      }, {saveObservationDraft: true});
+      return {...result, observationId};
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+  const deleteObservation = useCallback(
+    async (id: string) => {
+      const current = reportRef.current;
+      if (isLockedNow() || !current || !((current.observations ?? []) as PlainObject[]).some((o) => o.id === id)) return refused;
+      return updateReport((r) => asMap(withObservationsDeleted(r as unknown as Editable, [id])), {deletedObservationIds: [id]});
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+  const detachObservation = useCallback(
+    async (id: string, changes: PlainObject = {}) => {
+      if (isLockedNow()) return {...refused, observationId: null};
+      const result = await updateReport((r) => asMap(withObservationNotApplicable(r as unknown as Editable, id, changes)), {saveObservationDraft: true});
+      if (result.locallySaved) toast.success('Observation converted to manual note');
+      return {...result, observationId: id};
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
     report,
@@ -275,6 +393,12 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     signingEquipment,
     addNewBoard,
     deleteBoard,
+    duplicateBoard,
+    duplicateCircuitRow,
+    updateObservation,
+    saveObservation,
+    deleteObservation,
+    detachObservation,
   };
   return (
     <ApplicationFormContext.Provider value={value}>

@@ -355,8 +355,12 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
     [canSave, saveLocally, syncToServer],
   );
 
+  // A new record that got its id in the first save retries under that id until the page reopens it.
+  const savedId = id ?? (reportIdOf(formState) || null);
+
   // Retry: at once, every 30 s, and when the journal holds nothing of this report any more.
   const retryPass = useCallback(async () => {
+    const id = savedId;
     if (!id || retryRunning.current || !hasPendingLocalChanges(id)) return;
     retryRunning.current = true;
     try {
@@ -375,10 +379,11 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
       setIsFlushing(false);
       retryRunning.current = false;
     }
-  }, [id, setStatus, syncToServer]);
+  }, [savedId, setStatus, syncToServer]);
 
   const storageHealthy = storage.status === 'healthy';
   useEffect(() => {
+    const id = savedId;
     if (options.journalWrites === false || !online || !storageHealthy || !id || !needsRetry) return;
     void retryPass();
     const timer = setInterval(() => void retryPass(), RETRY_INTERVAL_MS);
@@ -392,7 +397,7 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
       clearInterval(timer);
       globalThis.removeEventListener?.(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueue);
     };
-  }, [id, needsRetry, online, options.journalWrites, retryPass, storageHealthy]);
+  }, [savedId, needsRetry, online, options.journalWrites, retryPass, storageHealthy]);
 
   // Queue settled: nothing in the journal, nothing unsaved, nothing pending.
   const unsavedCount = recovery.unsaved.length;
