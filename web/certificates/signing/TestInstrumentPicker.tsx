@@ -1,0 +1,89 @@
+import {CheckIcon, ChevronsUpDownIcon, XIcon} from 'lucide-react';
+import {useState} from 'react';
+import {Button} from '../../ui/button.tsx';
+import {cn} from '../../ui/cn.ts';
+import {Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator} from '../../ui/command.tsx';
+import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
+import {formatInstrumentName, type InstrumentLike} from '../core/officeRules.ts';
+import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
+
+export interface TestInstrumentPickerProps {
+  allInstruments: readonly InstrumentLike[];
+  instrumentCategory: string;
+  /** The stored serial number; "" for none. */
+  value: string;
+  onChange: (serial: string, instrument: InstrumentLike | undefined) => void;
+  disabled?: boolean;
+  testDate?: string | null;
+  /** Judged for calibration in place of the register's match, such as a snapshot kept on the certificate. */
+  calibrationInstrument?: InstrumentLike | null;
+  allowManualEntry?: boolean;
+  id?: string;
+  'aria-describedby'?: string;
+  'aria-invalid'?: boolean;
+}
+
+const serialOf = (instrument: InstrumentLike) => (typeof instrument.serialNumber === 'string' ? instrument.serialNumber.trim() : '');
+
+/** The company's instruments of one type by serial number, or a serial typed by hand; callers store only the serial. */
+export function TestInstrumentPicker({
+  allInstruments, instrumentCategory, value, onChange, disabled, testDate, calibrationInstrument, allowManualEntry = true, id,
+  'aria-describedby': describedBy, 'aria-invalid': invalid,
+}: TestInstrumentPickerProps) {
+  const [open, setOpen] = useState(false);
+  const [search, setSearch] = useState('');
+  const listed = allInstruments.filter((i) => i.instrumentType === instrumentCategory);
+  const match = value ? listed.find((i) => serialOf(i) === value) : undefined;
+  const judged = calibrationInstrument ?? match;
+  const typed = search.trim();
+  const choose = (serial: string) => {
+    onChange(serial, serial ? listed.find((i) => serialOf(i) === serial) : undefined);
+    setSearch('');
+    setOpen(false);
+  };
+  return (
+    <div className="flex items-center gap-1.5">
+      <Popover open={open} onOpenChange={setOpen}>
+        <PopoverTrigger asChild>
+          <Button id={id} type="button" variant="outline" role="combobox" aria-expanded={open} aria-describedby={describedBy} aria-invalid={invalid}
+            disabled={disabled} className="navigable-form-input min-w-0 flex-1 justify-between font-normal">
+            <span className={cn('truncate', !value && 'text-muted-foreground')}>
+              {value ? (match ? `${formatInstrumentName(match)} · S/N: ${value}` : `S/N: ${value}`) : `Select ${instrumentCategory}...`}
+            </span>
+            <ChevronsUpDownIcon className="opacity-50" aria-hidden />
+          </Button>
+        </PopoverTrigger>
+        <PopoverContent className="w-(--radix-popover-trigger-width) min-w-72 max-w-[calc(100vw-2rem)] p-0">
+          <Command>
+            <CommandInput placeholder={`Search ${instrumentCategory}`} value={search} onValueChange={setSearch} />
+            <CommandList>
+              <CommandEmpty>No instrument found.</CommandEmpty>
+              <CommandGroup>
+                {listed.map((instrument) => {
+                  const serial = serialOf(instrument);
+                  return (
+                    <CommandItem key={String(instrument.id)} value={`${formatInstrumentName(instrument)} ${serial} ${instrument.id}`}
+                      disabled={!serial} onSelect={() => choose(serial)}>
+                      <CheckIcon className={cn(serial && serial === value ? 'opacity-100' : 'opacity-0')} aria-hidden />
+                      <span className="truncate">{formatInstrumentName(instrument)} S/N: {serial || 'Not recorded'}</span>
+                    </CommandItem>
+                  );
+                })}
+              </CommandGroup>
+              {(allowManualEntry && typed) || value ? <CommandSeparator /> : null}
+              <CommandGroup>
+                {allowManualEntry && typed ? (
+                  <CommandItem value={`__manual__ ${typed}`} onSelect={() => choose(typed)}>Use “{typed}” as serial number</CommandItem>
+                ) : null}
+                {value ? (
+                  <CommandItem value="__clear__" onSelect={() => choose('')}><XIcon aria-hidden />Clear selection</CommandItem>
+                ) : null}
+              </CommandGroup>
+            </CommandList>
+          </Command>
+        </PopoverContent>
+      </Popover>
+      {value && judged ? <InstrumentCalibrationBadge instrument={judged} testDate={testDate} /> : null}
+    </div>
+  );
+}
