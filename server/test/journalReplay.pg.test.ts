@@ -2,6 +2,7 @@ import 'fake-indexeddb/auto';
 import {afterAll, beforeAll, beforeEach, describe, expect, inject, it} from 'vitest';
 import {startFaultProxy, type FaultProxy} from '../../e2e/support/faultProxy.ts';
 import {testPool} from './db.ts';
+import {reportLockKey} from '../../web/data/rowMutator.ts';
 import {fixtureIds, seedFixture, tokenFor, type Member} from './syncFixture.ts';
 
 // The write journal against the real stack: PostgreSQL, zero-cache and the
@@ -131,7 +132,7 @@ describe('journal replay against the sync server', () => {
       let locked!: () => void;
       const lockTaken = new Promise<void>((resolve) => (locked = resolve));
       const holder = sql.begin(async (tx) => {
-        await tx`SELECT pg_advisory_xact_lock(hashtextextended(${`eicr_reports:${reportId}`}, 0))`;
+        await tx`SELECT pg_advisory_xact_lock(hashtextextended(${reportLockKey(reportId)}, 0))`;
         locked();
         await held;
       });

@@ -7,6 +7,7 @@ import {applyReadPermissions} from './permissions.ts';
 import {
   applyRowOperation,
   lockKeysOf,
+  reportLockKey,
   newBatchState,
   OUTSIDE_ROW,
   prefetchStoredRows,
@@ -122,7 +123,7 @@ async function lockKeys(
       keys.add(`qs_notification_ack_pair:${JSON.stringify([op.data.notificationId, ctx.sub])}`);
     }
   }
-  for (const id of renumber) keys.add(`report:${id}`);
+  for (const id of renumber) keys.add(reportLockKey(id));
   return keys;
 }
 

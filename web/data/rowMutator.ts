@@ -330,6 +330,14 @@ export async function reportsOfRow(tx: MutatorTx, table: TableName, row: PlainOb
 }
 
 /**
+ * The advisory-lock key of one report: every writer of a report's content (a sync batch,
+ * the lock and unlock routes) takes it, so they run one after another.
+ */
+export function reportLockKey(reportId: string): string {
+  return `report:${reportId}`;
+}
+
+/**
  * The advisory lock keys one operation needs (server only): one per report
  * its row belongs to before and after the write, so that a batch holds a
  * handful of locks however many rows it writes, and two batches on one
@@ -350,13 +358,13 @@ export async function lockKeysOf(
   const table = op.table;
   const id = op.data.id;
   if (REPORT_TABLES.has(table) && !REPORT_COLUMNS[table]) {
-    keys.add(`report:${id}`);
+    keys.add(reportLockKey(id));
     return;
   }
   const stored = await storedRow(tx, table, id, state);
   if (table === 'qs_notifications') {
     const reportId = op.data.reportId ?? stored?.reportId;
-    keys.add(typeof reportId === 'string' ? `report:${reportId}` : `${table}:${id}`);
+    keys.add(typeof reportId === 'string' ? reportLockKey(reportId) : `${table}:${id}`);
     return;
   }
   if (!REPORT_COLUMNS[table] && !CHILD_PARENT_COLUMNS[table]) {
@@ -371,11 +379,11 @@ export async function lockKeysOf(
   for (const [row, rows] of sides) {
     if (!row) continue;
     for (const ref of await reportsOfRow(tx, table, row, rows)) {
-      keys.add(`report:${ref.id}`);
+      keys.add(reportLockKey(ref.id));
       found = true;
     }
   }
-  if (REPORT_TABLES.has(table)) keys.add(`report:${id}`);
+  if (REPORT_TABLES.has(table)) keys.add(reportLockKey(id));
   else if (!found) keys.add(`${table}:${id}`);
 }
 

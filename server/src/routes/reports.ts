@@ -9,6 +9,7 @@ import {syncContextFrom, type SyncAuthContext} from '../sync/context.ts';
 import {REPORT_TYPES} from '../../../web/certificates/core/reportTypes.ts';
 import {getEicrRequiredDetails, getMissingEicrRequiredDetails} from '../../../web/certificates/core/officeRules.ts';
 import {roleHasPermission} from '../../../web/data/roles.ts';
+import {reportLockKey} from '../../../web/data/rowMutator.ts';
 import type {PlainObject} from '../../../web/offline/merge.ts';
 
 export const REPORT_NOT_FOUND = 'Report not found.';
@@ -65,13 +66,13 @@ function targetOf(code: string): TypeTarget {
 type Tx = postgres.TransactionSql<Record<string, never>>;
 
 /**
- * Takes the row lock that the shared batch mutator takes for the same row, so a
+ * Takes the report lock that the shared batch mutator takes for the same report, so a
  * lock and a sync batch on one report run one after the other, and reads the
  * row as it stands after any batch that went first.
  */
 async function lockedRow(tx: Tx, target: TypeTarget, reportId: string, companyId: string | null | undefined): Promise<PlainObject> {
   if (reportId.startsWith('training-') || !companyId) throw new ApiError(404, REPORT_NOT_FOUND);
-  await tx`SELECT pg_advisory_xact_lock(hashtextextended(${`${target.table}:${reportId}`}, 0))`;
+  await tx`SELECT pg_advisory_xact_lock(hashtextextended(${reportLockKey(reportId)}, 0))`;
   const rows = await tx<PlainObject[]>`
     SELECT * FROM ${tx(target.table)} WHERE "id" = ${reportId} AND "companyId" = ${companyId}`;
   const row = rows[0];
