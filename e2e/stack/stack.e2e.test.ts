@@ -37,8 +37,10 @@ describe('make run', () => {
     const browser = await launchChromium();
     try {
       const page = await browser.newPage();
+      // A client route gets the app, which sends a signed-out visitor to the sign-in page.
       await page.goto(`${api}/some/client/route`);
-      await page.locator('[data-testid="api-health"][data-state="ok"]').waitFor({timeout: 20_000});
+      await page.getByTestId('auth-title').filter({hasText: 'Sign in to your account'}).waitFor({timeout: 20_000});
+      expect(new URL(page.url()).pathname).toBe('/login');
       expect(await page.title()).toBe('Kelvanor');
     } finally {
       await browser.close();
