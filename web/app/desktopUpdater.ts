@@ -40,6 +40,11 @@ let run: Promise<void> | undefined;
  * Every failure is only logged; the app keeps running on its version.
  */
 export function startDesktopUpdater(invoke?: Invoke): Promise<void> {
+  // The shell's windowed tests drive the updater commands themselves; a second,
+  // automatic install and relaunch beside theirs would race them.
+  if ((globalThis as {__KELVANOR_TEST_DRIVES_UPDATES__?: boolean}).__KELVANOR_TEST_DRIVES_UPDATES__ === true) {
+    return Promise.resolve();
+  }
   run ??= Promise.resolve()
     .then(() => runUpdate(invoke ?? shellInvoke()))
     .catch((error: unknown) => console.error('[Desktop Updater] Update check failed:', error));

@@ -1,6 +1,8 @@
 // Update: check, download and install from the loopback server, then relaunch.
 (() => {
   if (location.origin !== 'kelvanor://localhost') return;
+  // This scenario drives the updater; the app's own check stays out of its way.
+  window.__KELVANOR_TEST_DRIVES_UPDATES__ = true;
   const bridge = window.__KELVANOR_BRIDGE__;
   const write = (results) => bridge.invoke('test:write', {path: '__REPORT__', text: JSON.stringify(results)});
   window.addEventListener('load', async () => {
