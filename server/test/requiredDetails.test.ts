@@ -2,26 +2,12 @@
 // editor applies; this proves the rule loads and answers under plain Node.
 import {describe, expect, it} from 'vitest';
 import {getMissingEicrRequiredDetails} from '../../web/certificates/core/officeRules.ts';
+import {COMPLETE_EICR} from './eicrFixture.ts';
 
 describe('EICR required details in Node', () => {
   it('names what a bare report lacks and passes a complete one', () => {
     expect(typeof window).toBe('undefined');
     expect(getMissingEicrRequiredDetails({}).map((d) => d.id)).toHaveLength(12);
-    const signed = {name: 'J Smith', signature: 'J Smith', date: '2024-05-01'};
-    const complete = {
-      certificateRevision: 'AM4',
-      part2_details: {inspectionDates: '2024-05-01'},
-      part3_details: {overallAssessment: 'Satisfactory'},
-      part4_details: {
-        declaration: {inspectorName: 'J Smith', inspectorSignature: 'J Smith', date: '2024-05-01'},
-        review: {reviewerName: 'A Jones', reviewerSignature: 'A Jones', date: '2024-05-02'},
-        recommendation: {nextInspectionDate: '2029-05-01'},
-      },
-      part7_supply_earthing: {systemTypeAndEarthing: {tncsPme: true}, liveConductors: {ac_1ph_2w: true}},
-      part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: true}, protectiveBondingConnections: {waterPipes: true}},
-      part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: signed}},
-      part11b_test_summary: {testInstruments: {multiFunctionSN: 'SN-1'}, testedBy: signed},
-    };
-    expect(getMissingEicrRequiredDetails(complete)).toEqual([]);
+    expect(getMissingEicrRequiredDetails(COMPLETE_EICR)).toEqual([]);
   });
 });

@@ -6,7 +6,7 @@ import type {ServerConfig} from '../config/config.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from '../http/errors.ts';
 import {loadIssuedImage} from './assets.ts';
-import {isObject, objectAt, type FormContext, type JsonObject} from './forms/common.ts';
+import {isObject, objectAt, type CompanyDetails, type FormContext, type JsonObject} from './forms/common.ts';
 import {eicrForm} from './forms/eicr.ts';
 import {detailsOf, genericForm} from './forms/generic.ts';
 import {circuitLabelForm} from './forms/labels.ts';
@@ -67,15 +67,7 @@ interface Options {
   pool?: RenderPool;
 }
 
-interface CompanyRow {
-  companyName: string | null;
-  tradingTitle: string | null;
-  address: string | null;
-  postcode: string | null;
-  contactInfo: string | null;
-  schemeName: string | null;
-  registrationNumber: string | null;
-  branchNo: string | null;
+interface CompanyRow extends CompanyDetails {
   logoUrl: string | null;
 }
 
