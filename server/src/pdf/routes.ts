@@ -1,7 +1,7 @@
 import type {FastifyError, FastifyPluginAsync, FastifyReply, FastifyRequest} from 'fastify';
 import {z} from 'zod';
 import type {AccessClaims, TokenService} from '../auth/tokens.ts';
-import {bearerToken} from '../auth/tokens.ts';
+import {liveBearerClaims} from '../auth/liveSessions.ts';
 import type {ServerConfig} from '../config/config.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from '../http/errors.ts';
@@ -88,7 +88,8 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
   }
 
   async function authenticate(request: FastifyRequest): Promise<void> {
-    const claims = await tokens.verify(bearerToken(request.headers.authorization));
+    // A token whose session has ended prints nothing, as for every route that acts for a member.
+    const claims = await liveBearerClaims(request, tokens, sql);
     if (!claims) throw new ApiError(401, 'Not authenticated');
     claimsOf.set(request, claims);
   }
