@@ -1,5 +1,6 @@
 import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
+import {availableParallelism} from 'node:os';
 import {pathToFileURL} from 'node:url';
 import {readOrCreateSecret} from '../../server/src/config/secrets.ts';
 import {REPO_ROOT} from '../../server/src/config/config.ts';
@@ -116,6 +117,9 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
             // launcher decides (where the stack's own services are) win.
             ...pick(process.env, /^KELVANOR_/),
             NODE_ENV: 'production',
+            // Password hashing (scrypt) runs on libuv's pool, four threads by
+            // default: sign-ins would queue on a bigger machine's idle cores.
+            UV_THREADPOOL_SIZE: process.env.UV_THREADPOOL_SIZE || String(Math.max(4, availableParallelism())),
             KELVANOR_DATA_DIR: dataDir,
             KELVANOR_API_HOST: '127.0.0.1',
             KELVANOR_API_PORT: String(ports.api),
