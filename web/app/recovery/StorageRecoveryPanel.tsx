@@ -31,6 +31,17 @@ const REASON_TEXT: Partial<Record<StorageFailureReason, string>> = {
 };
 const OTHER_REASON_TEXT = 'Storage could not complete a required operation. Retry saving before continuing.';
 
+/** Older web views have no Blob.text(). */
+function readFileText(file: File): Promise<string> {
+  if (typeof file.text === 'function') return file.text();
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('The recovery copy could not be read.'));
+    reader.readAsText(file);
+  });
+}
+
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
 export function panelBody(health: StorageHealthState, hasUnsaved: boolean, draftsNeedReview: boolean): string {
@@ -133,7 +144,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
     void run('import', async () => {
       setPreview(null);
       if (file.size > MAX_IMPORT_BYTES) throw new Error('This recovery copy is too large.');
-      setPreview({copy: parseRecoveryCopy(await file.text())});
+      setPreview({copy: parseRecoveryCopy(await readFileText(file))});
     });
   };
 
