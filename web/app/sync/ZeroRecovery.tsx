@@ -65,8 +65,8 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
     let stopped = false;
     // Recovery runs of this client stop when the client goes.
     const abort = new AbortController();
-    const recoverReports = async (): Promise<void> => {
-      for (const reportId of await collectRecoveryReportIds()) {
+    const recoverReports = async (reportIds: readonly string[]): Promise<void> => {
+      for (const reportId of reportIds) {
         if (abort.signal.aborted) return;
         await runAutomaticRecovery(client, reportId, {
           apiUrl: API_BASE_URL,
@@ -92,11 +92,12 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
       if (!network.browserOnline || !network.backendReachable || connectionStateOf(connection) !== 'connected') return;
       replaying = true;
       try {
-        await recoverReports();
+        const reportIds = await collectRecoveryReportIds();
+        await recoverReports(reportIds);
         if (!stopped && (await getOfflineQueueCount()) > 0) {
           await replayOfflineQueue(client);
           // The replay may have marked batches as refused: those reports fail over to review now.
-          if (!stopped) await recoverReports();
+          if (!stopped) await recoverReports(reportIds);
         }
       } catch (error) {
         reportSyncDatabaseFailure(error);
