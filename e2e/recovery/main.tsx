@@ -12,7 +12,7 @@ import {mutators} from '../../web/data/mutators.ts';
 import {CONFLICT_ARCHIVE_PREFIX, getOwnedOfflineQueue, runJournaledMutation} from '../../web/offline/journal.ts';
 import {keyvalTransaction, requestValue} from '../../web/offline/keyval.ts';
 import {Toaster} from '../../web/ui/toaster.tsx';
-import '../../web/app/styles.css';
+import './harness.css';
 
 type BatchOperations = Parameters<typeof mutators.data.batch>[0]['operations'];
 

@@ -11,7 +11,7 @@ import type {Browser, BrowserContext, Page} from 'playwright-core';
 import {build} from 'vite';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {launchChromium} from '../support/browser.ts';
+import {artifactsDir, launchChromium} from '../support/browser.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HARNESS = '/recovery-harness/';
@@ -143,6 +143,7 @@ describe('recovery screens against the real stack', () => {
     await page.getByRole('heading', {name: 'Saving needs attention'}).first().waitFor();
     await page.getByText('This device has no space for the save. Free storage, then retry. Saved work will be retained.').waitFor();
     expect(await page.getByRole('button', {name: /Retry connection|Request sync now/}).count()).toBe(0);
+    await page.screenshot({path: path.join(artifactsDir('recovery'), 'storage-panel.png')});
 
     await page.getByRole('button', {name: 'Retry saving'}).click();
     await expect.poll(() => page.evaluate(() => window.recoveryHarness!.storage()), {timeout: 30_000}).toBe('healthy');
@@ -168,6 +169,7 @@ describe('recovery screens against the real stack', () => {
     const save = dialog.getByRole('button', {name: 'Save selected values'});
     expect(await save.isDisabled()).toBe(true);
     await dialog.getByRole('radio', {name: /Keep this device’s value/}).check();
+    await page.screenshot({path: path.join(artifactsDir('recovery'), 'review-compare.png')});
     await save.click();
     await expect.poll(() => page.evaluate(() => window.resolvedCount ?? 0), {timeout: 30_000}).toBe(1);
     await expect.poll(() => clientName(kept), {timeout: 30_000}).toBe('Changed on this device');

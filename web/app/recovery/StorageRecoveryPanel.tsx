@@ -328,7 +328,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
           type="file"
           accept="application/json,.json"
           aria-label="Choose recovery copy"
-          className="hidden"
+          hidden
           onChange={(event) => {
             chooseImport(event.target.files?.[0]);
             event.target.value = '';
