@@ -70,7 +70,7 @@ type Mode = {kind: 'list'} | {kind: 'compare'; review: BatchReview; choices: Rev
  * batch (a recovery copy stays on the device). Opens on the review event.
  */
 export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?: () => unknown}) {
-  const client = useOptionalSyncClient() as JournalSyncClient | null;
+  const client: JournalSyncClient | null = useOptionalSyncClient();
   const drafts = useSyncExternalStore(subscribeRecovery, getRecoverySnapshot, getRecoverySnapshot);
   const [open, setOpen] = useState(false);
   const [journal, setJournal] = useState<OfflineMutation[]>([]);
