@@ -13,7 +13,7 @@ import {
 } from '../../ui/dropdown-menu.tsx';
 import {Sheet, SheetContent, SheetDescription, SheetTitle} from '../../ui/sheet.tsx';
 import {cn} from '../../ui/cn.ts';
-import {ThemeToggle} from '../theme-toggle.tsx';
+import {SyncControls} from '../sync/SyncControls.tsx';
 import {isNativeMobileApp} from '../host.ts';
 import {Link, useNavigate, usePath} from '../router.tsx';
 import {ACCOUNT_ENTRY, initials, isEntryActive, mainNavigation, menuSections, type NavEntry} from './menu.ts';
@@ -118,8 +118,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
             })}
           </nav>
           <div className="ml-auto flex items-center gap-3">
-            {/* The sync status controls (SyncControls) take their place here. */}
-            <ThemeToggle />
+            <SyncControls />
             {user ? (
               <DropdownMenu modal={false}>
                 <DropdownMenuTrigger asChild>
@@ -195,7 +194,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
               <img src="/icons/icon-128x128.png" alt="Kelvanor logo" className="size-9 rounded-lg" />
             </Link>
             <div className="ml-auto">
-              <ThemeToggle beforeTransition={closeDrawer} />
+              <SyncControls beforeThemeTransition={closeDrawer} />
             </div>
             <button type="button" aria-label="Close menu" onClick={closeDrawer} className="rounded-full p-2 hover:bg-accent">
               <X className="size-4" />

@@ -4,6 +4,7 @@ import {LoadingScreen} from '../LoadingScreen.tsx';
 import {AppFooter} from './AppFooter.tsx';
 import {AppHeader} from './AppHeader.tsx';
 import {MobileDock} from './MobileDock.tsx';
+import {SavedChangesReviewDialog} from '../recovery/SavedChangesReviewDialog.tsx';
 import {OfflineToast} from './OfflineToast.tsx';
 import {PullToRefresh} from './PullToRefresh.tsx';
 import {usePath} from '../router.tsx';
@@ -32,8 +33,9 @@ export function AuthenticatedLayout({children}: {children?: ReactNode}) {
         <PullToRefresh key={path} />
         <main data-app-refresh-surface className="page-content flex-1">
           <div className="container mx-auto px-4 py-8 max-md:pb-24">
-            {/* The saved-changes review dialog goes after the page (the sync layer runs the preload and the sync manager). */}
+            {/* The sync layer runs the preload and the sync manager; the review dialog follows the page. */}
             {children}
+            <SavedChangesReviewDialog />
           </div>
         </main>
         <AppFooter />

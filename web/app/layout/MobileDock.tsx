@@ -3,6 +3,7 @@ import {Menu} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {cn} from '../../ui/cn.ts';
 import {Link, usePath} from '../router.tsx';
+import {SyncHealthPill} from '../sync/SyncHealthPill.tsx';
 import {isEntryActive, mainNavigation} from './menu.ts';
 
 /** Shown near the top and while scrolling up; hidden while scrolling down. */
@@ -66,7 +67,8 @@ export function MobileDock({isSidebarOpen, onMenuClick}: {isSidebarOpen: boolean
         );
       })}
       <span aria-hidden className="mx-1 h-6 w-px bg-border" />
-      {/* The photo sync status and the sync health pill (dock variant) join here. */}
+      {/* The photo sync status joins here, before the sync health pill. */}
+      <SyncHealthPill variant="dock" />
       <button
         type="button"
         aria-label="Open menu"

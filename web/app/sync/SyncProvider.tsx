@@ -6,6 +6,9 @@ import {migrateLegacyReportSnapshots} from '../../offline/localReports.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
 import {SYNC_SERVER_URL} from '../config.ts';
 import {setSyncConnectionState} from '../networkState.ts';
+import {LocalRecoveryMonitor} from '../recovery/LocalRecoveryMonitor.tsx';
+import {StorageHealthIndicator} from '../recovery/StorageHealthIndicator.tsx';
+import {StorageReadOnlyGuard} from '../recovery/StorageReadOnlyGuard.tsx';
 import {useCompanyPreload} from './preloading.ts';
 import {SyncAuthKeeper} from './SyncAuthKeeper.tsx';
 import {reportStorageFailure} from '../storageHealth.ts';
@@ -126,7 +129,16 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
 
   const client = current && current.key === key ? current.client : null;
   useCompanyPreload(client, {userId: user?.id ?? null, companyId: user?.companyId ?? null, enabled: !isLoading && !!user?.id});
-  if (!client || isLoading || draftsReadyFor !== owner) return null;
+  // A replica kept in memory has no database for the health check to watch.
+  const monitored = client && kvStore !== 'mem' ? client : null;
+  if (!client || isLoading || draftsReadyFor !== owner) {
+    return (
+      <>
+        <LocalRecoveryMonitor zeroInstance={monitored} />
+        <TopRightStorageIndicator />
+      </>
+    );
+  }
 
   return (
     <SyncClientContext.Provider value={client}>
@@ -137,8 +149,23 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
             <ZeroRecovery client={client} />
           </>
         )}
-        {children}
+        <LocalRecoveryMonitor zeroInstance={monitored} />
+        {user ? <StorageReadOnlyGuard>{children}</StorageReadOnlyGuard> : (
+          <>
+            <TopRightStorageIndicator />
+            {children}
+          </>
+        )}
       </ZeroProvider>
     </SyncClientContext.Provider>
+  );
+}
+
+/** Signed out or still starting, the storage pill stands alone above the page. */
+function TopRightStorageIndicator() {
+  return (
+    <div className="fixed top-3 right-3 z-[60]">
+      <StorageHealthIndicator />
+    </div>
   );
 }

@@ -1,8 +1,11 @@
 import {useEffect, useRef} from 'react';
 import {toast} from 'sonner';
 import {useAuth} from '../../auth/AuthProvider.tsx';
+import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
+import {collectRecoveryReportIds, runAutomaticRecovery} from '../../offline/automaticRecovery.ts';
 import {recoveryWorkSignature, subscribeRecovery} from '../../offline/drafts.ts';
 import {getOfflineQueueCount, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, replayOfflineQueue} from '../../offline/journal.ts';
+import {API_BASE_URL} from '../config.ts';
 import {checkNetworkHealth, getNetworkState, subscribeNetworkState} from '../networkState.ts';
 import {isStoragePaused, reportSyncDatabaseFailure} from '../storageHealth.ts';
 import {createReconnectController, type ReconnectOutcome} from './reconnect.ts';
@@ -46,16 +49,32 @@ type UserTrigger = 'kelvanor-sync-now' | 'zero-window-online' | 'zero-window-foc
 /**
  * Keeps the sync connection up: asks for a reconnect with back-off whenever
  * it drops while the network and the API are reachable, and at once when the
- * user asks to sync now; replays the write journal whenever it is up.
+ * user asks to sync now; whenever it is up, runs the automatic recovery of
+ * every report with pending work and replays the write journal.
  */
 export function ZeroRecovery({client}: {client: SyncClient}) {
   const {apiToken} = useAuth();
   const tokenRef = useRef(apiToken);
   tokenRef.current = apiToken;
+  const authenticatedFetch = useAuthenticatedFetch();
+  const fetchRef = useRef(authenticatedFetch);
+  fetchRef.current = authenticatedFetch;
 
   useEffect(() => {
     const connection = client.connection;
     let stopped = false;
+    // Recovery runs of this client stop when the client goes.
+    const abort = new AbortController();
+    const recoverReports = async (reportIds: readonly string[]): Promise<void> => {
+      for (const reportId of reportIds) {
+        if (abort.signal.aborted) return;
+        await runAutomaticRecovery(client, reportId, {
+          apiUrl: API_BASE_URL,
+          fetch: (input, init) => fetchRef.current(input, init),
+          signal: abort.signal,
+        });
+      }
+    };
 
     // Saved work: one replay at a time; a trigger during a replay retries once shortly after.
     let replaying = false;
@@ -73,7 +92,13 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
       if (!network.browserOnline || !network.backendReachable || connectionStateOf(connection) !== 'connected') return;
       replaying = true;
       try {
-        if ((await getOfflineQueueCount()) > 0 && !stopped) await replayOfflineQueue(client);
+        const reportIds = await collectRecoveryReportIds();
+        await recoverReports(reportIds);
+        if (!stopped && (await getOfflineQueueCount()) > 0) {
+          await replayOfflineQueue(client);
+          // The replay may have marked batches as refused: those reports fail over to review now.
+          if (!stopped) await recoverReports(reportIds);
+        }
       } catch (error) {
         reportSyncDatabaseFailure(error);
         console.error('[OfflineQueue] Error replaying queue:', error);
@@ -134,6 +159,7 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
     window.addEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueueUpdated);
     return () => {
       stopped = true;
+      abort.abort();
       stopState();
       stopNetwork();
       stopRecovery();
