@@ -1,0 +1,259 @@
+// The certificates list in Debian's Chromium against the real stack: PostgreSQL, the API
+// with its PDF workers, and zero-cache. The production web app is built for this stack's
+// addresses and served under the API's origin, so sign-in, sync and the PDF service are
+// the ones a user meets.
+import {execFile} from 'node:child_process';
+import {mkdtemp, readFile, rm} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {promisify} from 'node:util';
+import type {Browser, BrowserContext, Page} from 'playwright-core';
+import {build} from 'vite';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
+import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import {launchChromium} from '../support/browser.ts';
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webDir = path.resolve(here, '../../web');
+const TYPES: Record<string, string> = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
+};
+const SERVER_PATHS = /^\/(api\/|health$|version\.json$)/;
+
+let browser: Browser;
+let sql: Sql;
+let outDir = '';
+const api = () => inject('apiUrl');
+
+const SITE = '12 High Street, Leeds, LS1 4AB';
+
+interface Company {
+  admin: TestAccount;
+  ids: Record<string, string>;
+}
+
+async function seedCompany(options: {scheme: boolean}): Promise<Company> {
+  const admin = await createAccount(sql);
+  const c = admin.companyId;
+  if (options.scheme) {
+    await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Test Co' WHERE "id" = ${c}`;
+  }
+  const id = (name: string) => `${name}-${c.slice(0, 8)}`;
+  await sql`INSERT INTO "client" ("id", "ownerId", "name", "email") VALUES (${id('client')}, ${admin.id}, 'Acme Lettings', 'office@acme.test')`;
+  const part1 = {installationDetails: {address: SITE, postcode: 'LS1 4AB'}, clientDetails: {name: 'Acme Lettings'}};
+  await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress",
+              "serial_number", "part1_details", "part3_details")
+            VALUES (${id('eicr')}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-03-02T10:00:00.000Z', ${SITE},
+              '26061-7K', ${sql.json(part1)}, ${sql.json({overallAssessment: 'Satisfactory'})})`;
+  await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order") VALUES (${id('board')}, ${id('eicr')}, 'DB1', 1)`;
+  await sql`INSERT INTO "report_circuits" ("id", "boardId", "description", "order") VALUES (${id('circuit')}, ${id('board')}, 'Kitchen sockets', 1)`;
+  await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId", "cont_r1") VALUES (${id('circuit')}, ${id('circuit')}, '0.42')`;
+  await sql`INSERT INTO "report_observations" ("id", "reportId", "observationText", "code", "itemNo", "order")
+            VALUES (${id('obs')}, ${id('eicr')}, 'No RCD on sockets', 'C2', '1', 1)`;
+  await sql`INSERT INTO "qs_notifications" ("id", "companyId", "reportId", "reportType", "status", "createdAt")
+            VALUES (${id('qs')}, ${c}, ${id('eicr')}, 'EICR', 'pending', '2026-03-02T10:00:00.000Z')`;
+  await sql`INSERT INTO "smart_labels" ("id", "companyId", "reportId", "reportType", "createdAt")
+            VALUES (${id('label')}, ${c}, ${id('eicr')}, 'EICR', '2026-03-02T10:00:00.000Z')`;
+  await sql`INSERT INTO "smart_label_links" ("id", "labelId", "reportId", "reportType", "linkedAt")
+            VALUES (${id('link')}, ${id('label')}, ${id('eicr')}, 'EICR', '2026-03-02T10:00:00.000Z')`;
+  // A locked EICR and an unlocked Minor Works, so the lock and type filters have something to tell apart.
+  await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress",
+              "serial_number", "lockReferenceNumber", "completedAt")
+            VALUES (${id('locked')}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-02-01T09:00:00.000Z', '7 Mill Lane, York',
+              '26032-AB', 'EICR-20260201-7KQ2M9XD', '2026-02-01T12:00:00.000Z')`;
+  await sql`INSERT INTO "minor_works_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number")
+            VALUES (${id('mw')}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-01-05T09:00:00.000Z', '3 Low Road, Hull', '26005-MW')`;
+  return {admin, ids: {eicr: id('eicr'), locked: id('locked'), mw: id('mw'), board: id('board'), circuit: id('circuit'), obs: id('obs'), qs: id('qs'), label: id('label'), link: id('link')}};
+}
+
+beforeAll(async () => {
+  sql = createPool(inject('databaseUrl'), 2);
+  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-certlist-web-'));
+  const saved = {sync: process.env.VITE_SYNC_SERVER_URL, api: process.env.VITE_API_BASE_URL};
+  process.env.VITE_SYNC_SERVER_URL = inject('zeroUrl');
+  process.env.VITE_API_BASE_URL = api();
+  try {
+    await build({root: webDir, configFile: path.join(webDir, 'vite.config.ts'), build: {outDir, emptyOutDir: true}, logLevel: 'error'});
+  } finally {
+    if (saved.sync === undefined) delete process.env.VITE_SYNC_SERVER_URL;
+    else process.env.VITE_SYNC_SERVER_URL = saved.sync;
+    if (saved.api === undefined) delete process.env.VITE_API_BASE_URL;
+    else process.env.VITE_API_BASE_URL = saved.api;
+  }
+  // Pages fulfilled by the test have no address of their own; Chromium would then treat
+  // the loopback sync server as a more private network and block it.
+  browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
+}, 300_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await sql?.end({timeout: 5});
+  if (outDir) await rm(outDir, {recursive: true, force: true});
+});
+
+/** A context whose app pages come from this stack's build; the API answers everything else. */
+async function newContext(): Promise<BrowserContext> {
+  const context = await browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
+  await context.route(`${api()}/**`, async (route) => {
+    const {pathname} = new URL(route.request().url());
+    if (SERVER_PATHS.test(pathname)) return route.continue();
+    const file = path.join(outDir, path.normalize(pathname).replace(/^(\.\.[/\\])+/, ''));
+    const served = await readFile(file).then(
+      (body) => ({body, contentType: TYPES[path.extname(file)] ?? 'application/octet-stream'}),
+      async () => ({body: await readFile(path.join(outDir, 'index.html')), contentType: 'text/html'}),
+    );
+    await route.fulfill(served);
+  });
+  if (process.env.KELVANOR_DEBUG_PAGE) context.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
+  return context;
+}
+
+async function signIn(member: {email: string; password: string}): Promise<Page> {
+  const page = await (await newContext()).newPage();
+  await page.goto(`${api()}/login`);
+  await page.fill('#email', member.email);
+  await page.fill('#password', member.password);
+  await page.getByRole('button', {name: 'Sign in'}).click();
+  await page.waitForURL(/\/dashboard$/, {timeout: 30_000});
+  return page;
+}
+
+/** An in-app navigation, as a link would make it. */
+async function goInApp(page: Page, to: string): Promise<void> {
+  await page.evaluate((target) => {
+    history.pushState(null, '', target);
+    dispatchEvent(new PopStateEvent('popstate'));
+  }, to);
+}
+
+const rowIds = (page: Page) => page.locator('[data-testid="certificate-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-row-id')));
+
+async function expectRows(page: Page, ids: string[]): Promise<void> {
+  await expect.poll(async () => (await rowIds(page)).sort(), {timeout: 30_000}).toEqual([...ids].sort());
+}
+
+async function openMenu(page: Page, id: string) {
+  await page.locator(`[data-row-id="${id}"]`).getByRole('button', {name: 'Open menu'}).click();
+}
+
+describe('certificates list in Chromium', {timeout: 240_000}, () => {
+  let company: Company;
+  beforeAll(async () => {
+    company = await seedCompany({scheme: true});
+  });
+
+  it('filters by the address, and restores the filters from storage when the bare page is opened again', async () => {
+    const {ids} = company;
+    const page = await signIn(company.admin);
+    await goInApp(page, '/certificates');
+    await expectRows(page, [ids.eicr, ids.locked, ids.mw]);
+    await expect.poll(() => page.getByTestId('certificates-count').textContent()).toBe('3 certificates');
+
+    await goInApp(page, '/certificates?lock=locked');
+    await expectRows(page, [ids.locked]);
+    await expect.poll(() => page.getByTestId('certificates-count').textContent()).toBe('1 of 3 certificates');
+    await expect.poll(() => page.getByTestId('active-filters').textContent()).toContain('Lock: Locked');
+
+    // Typing narrows the list once the debounce has passed, and the term joins the address.
+    await goInApp(page, '/certificates?type=EICR');
+    await expectRows(page, [ids.eicr, ids.locked]);
+    await page.getByLabel('Search certificates').fill('Mill Lane');
+    await expectRows(page, [ids.locked]);
+    await expect.poll(() => new URL(page.url()).search).toBe('?q=Mill+Lane&type=EICR');
+
+    // Away and back to a bare address: the stored filters come back into the URL.
+    await goInApp(page, '/dashboard');
+    await page.getByTestId('certificates-page').waitFor({state: 'detached'});
+    await goInApp(page, '/certificates');
+    await expect.poll(() => new URL(page.url()).search).toBe('?q=Mill+Lane&type=EICR');
+    await expectRows(page, [ids.locked]);
+    await expect(page.getByLabel('Search certificates').inputValue()).resolves.toBe('Mill Lane');
+
+    // A reload keeps them too, and an impossible date in the address is ignored.
+    await page.goto(`${api()}/certificates?type=Minor+Works&from=2024-02-30`);
+    await expectRows(page, [ids.mw]);
+    await page.context().close();
+  });
+
+  it('"Print PDF" downloads <site>-EICR-<serial>.pdf with the site address in its text', async () => {
+    const page = await signIn(company.admin);
+    await goInApp(page, '/certificates');
+    await expectRows(page, [company.ids.eicr, company.ids.locked, company.ids.mw]);
+    await openMenu(page, company.ids.eicr);
+    const [download] = await Promise.all([
+      page.waitForEvent('download', {timeout: 60_000}),
+      page.getByRole('menuitem', {name: 'Print PDF'}).click(),
+    ]);
+    expect(download.suggestedFilename()).toBe('12-High-Street-Leeds-LS1-4AB-EICR-26061-7K.pdf');
+    const file = await download.path();
+    const bytes = await readFile(file);
+    expect(bytes.subarray(0, 5).toString('latin1')).toBe('%PDF-');
+    const {stdout} = await run('pdftotext', ['-layout', file, '-']);
+    expect(stdout).toContain(SITE);
+    expect(stdout).toContain('Kitchen sockets');
+    await page.context().close();
+  });
+
+  it('a non-admin of a company without scheme registration is blocked before any request', async () => {
+    const other = await seedCompany({scheme: false});
+    const employee = await createAccount(sql);
+    // Move the new member into the unregistered company as an employee.
+    await sql`UPDATE "user" SET "companyId" = ${other.admin.companyId}, "role" = 'employee', "name" = 'Emma Employee' WHERE "id" = ${employee.id}`;
+    const page = await signIn(employee);
+    const pdfRequests: string[] = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/api/convert-to-pdf')) pdfRequests.push(request.url());
+    });
+    await goInApp(page, '/certificates');
+    await expect.poll(async () => (await rowIds(page)).length, {timeout: 30_000}).toBe(3);
+    await openMenu(page, other.ids.eicr);
+    await page.getByRole('menuitem', {name: 'Print PDF'}).click();
+    const toast = page.locator('[data-sonner-toast]', {hasText: 'Action Blocked'});
+    await toast.waitFor({timeout: 15_000});
+    await expect(toast.textContent()).resolves.toContain('Company registration details are missing. Please contact an administrator.');
+    await page.waitForTimeout(1_000);
+    expect(pdfRequests).toEqual([]);
+    await page.context().close();
+  });
+
+  it('delete asks for the address, then leaves no child rows in PostgreSQL', async () => {
+    const {ids} = company;
+    const page = await signIn(company.admin);
+    await goInApp(page, '/certificates');
+    await expectRows(page, [ids.eicr, ids.locked, ids.mw]);
+    await openMenu(page, ids.eicr);
+    await page.getByRole('menuitem', {name: 'Delete'}).click();
+    const dialog = page.getByTestId('delete-certificate-dialog');
+    await expect(dialog.textContent()).resolves.toContain('To confirm, type 12 high street below:');
+    const confirm = dialog.getByRole('button', {name: 'Delete Certificate'});
+    expect(await confirm.isDisabled()).toBe(true);
+    await dialog.getByPlaceholder('Type to confirm...').fill('12HIGHSTREET');
+    await confirm.click();
+    await page.locator('[data-sonner-toast]', {hasText: 'Certificate deleted successfully!'}).waitFor({timeout: 30_000});
+    await expectRows(page, [ids.locked, ids.mw]);
+
+    const count = async () => {
+      const [r] = await sql`
+        SELECT (SELECT count(*) FROM "eicr_reports" WHERE "id" = ${ids.eicr})
+             + (SELECT count(*) FROM "distribution_boards" WHERE "reportId" = ${ids.eicr})
+             + (SELECT count(*) FROM "report_circuits" WHERE "id" = ${ids.circuit})
+             + (SELECT count(*) FROM "report_circuit_tests" WHERE "id" = ${ids.circuit})
+             + (SELECT count(*) FROM "report_observations" WHERE "reportId" = ${ids.eicr})
+             + (SELECT count(*) FROM "qs_notifications" WHERE "reportId" = ${ids.eicr})
+             + (SELECT count(*) FROM "smart_label_links" WHERE "reportId" = ${ids.eicr})
+             + (SELECT count(*) FROM "report_summaries" WHERE "id" = ${ids.eicr}) AS n`;
+      return Number(r!.n);
+    };
+    await expect.poll(count, {timeout: 30_000}).toBe(0);
+    const [label] = await sql`SELECT "reportId" FROM "smart_labels" WHERE "id" = ${ids.label}`;
+    expect(label?.reportId ?? null).toBeNull();
+    // The other reports are untouched.
+    const [left] = await sql`SELECT count(*)::int AS n FROM "eicr_reports" WHERE "id" = ${ids.locked}`;
+    expect(left!.n).toBe(1);
+    await page.context().close();
+  });
+});
