@@ -192,9 +192,11 @@ describe('certificates list in Chromium', {timeout: 240_000}, () => {
     const file = await download.path();
     const bytes = await readFile(file);
     expect(bytes.subarray(0, 5).toString('latin1')).toBe('%PDF-');
-    const {stdout} = await run('pdftotext', ['-layout', file, '-']);
-    expect(stdout).toContain(SITE);
-    expect(stdout).toContain('Kitchen sockets');
+    // Reading order, with line breaks inside a wrapped box read as spaces.
+    const {stdout} = await run('pdftotext', [file, '-']);
+    const text = stdout.replace(/\s+/g, ' ');
+    expect(text).toContain(SITE);
+    expect(text).toContain('Kitchen sockets');
     await page.context().close();
   });
 
