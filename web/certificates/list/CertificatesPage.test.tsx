@@ -39,7 +39,7 @@ vi.mock('../core/useUnsyncedReports.tsx', () => ({useUnsyncedReports: () => stat
 vi.mock('../creation/NewReportMenu.tsx', () => ({NewReportMenu: () => <button type="button">New Report</button>}));
 vi.mock('../creation/StartFromTemplateDialog.tsx', () => ({StartFromTemplateDialog: () => null}));
 vi.mock('../../ui/toast.tsx', () => ({toast: state.toast}));
-vi.mock('motion/react', () => ({useReducedMotion: () => true}));
+vi.mock('motion/react', async (importOriginal) => ({...(await importOriginal<object>()), useReducedMotion: () => true}));
 vi.mock('./useCertificateActions.tsx', () => ({
   useCertificateActions: () => ({
     open: state.open, preload: () => undefined, duplicate: vi.fn(), convert: vi.fn(), print: state.print, remove: state.remove,

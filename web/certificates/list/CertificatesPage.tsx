@@ -28,6 +28,7 @@ import {DeleteCertificateDialog} from './DeleteCertificateDialog.tsx';
 import {useCertificateActions} from './useCertificateActions.tsx';
 import {useCertificateFilters} from './useCertificateFilters.tsx';
 import {useListDeletion} from './useListDeletion.ts';
+import {useListTransition} from './useListTransition.ts';
 
 export const SEARCH_DEBOUNCE_MS = 300;
 export const ARCHIVE_CARD_ID = 'certificates-archive-card';
@@ -171,6 +172,8 @@ export function CertificatesPage() {
   const [comingSoon, setComingSoon] = useState<keyof typeof COMING_SOON | null>(null);
 
   const loading = rows.length === 0 && localReports.length === 0 && summaryStatus.type !== 'complete';
+  const listKey = useMemo(() => JSON.stringify([filters, sortKey]), [filters, sortKey]);
+  const transition = useListTransition(listKey, !loading, reducedMotion);
   const active = activeFilterCount({...filters, searchTerm: rawTerm});
   const filtered = activeFilterCount(filters) > 0;
   const count = countText(visible.length, rows.length, filtered);
@@ -328,7 +331,15 @@ export function CertificatesPage() {
           <p className="text-sm text-muted-foreground">{loading ? 'Loading certificates...' : count}</p>
         </CardHeader>
         <CardContent className="px-0">
-          <CertificatesTable rows={visible} loading={loading} actions={actions} phases={deletion.phases} onDelete={setDeleteTarget} />
+          <CertificatesTable
+            rows={visible}
+            loading={loading}
+            actions={actions}
+            phases={deletion.phases}
+            onDelete={setDeleteTarget}
+            listMotion={transition.motion}
+            generation={transition.generation}
+          />
         </CardContent>
       </Card>
 

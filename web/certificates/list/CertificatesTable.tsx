@@ -1,4 +1,5 @@
 import {CloudIcon, LockIcon, UnlockIcon} from 'lucide-react';
+import {motion} from 'motion/react';
 import {useMemo, useRef, useState, type ReactNode} from 'react';
 import {Link} from '../../app/router.tsx';
 import {useReportPreloadScope} from '../../app/sync/useReportPreloadScope.ts';
@@ -12,6 +13,7 @@ import {assessmentBadge, badgeLabel, certificateRowPath, type AssessmentTone, ty
 import {CertificateRowMenu} from './CertificateRowMenu.tsx';
 import type {CertificateActions} from './useCertificateActions.tsx';
 import {isHiddenPhase, type DeletionPhase} from './useListDeletion.ts';
+import {rowMotion, type ListMotion} from './useListTransition.ts';
 
 export const TABLE_HEIGHT = 650;
 export const ROW_HEIGHT = 73;
@@ -61,20 +63,35 @@ function Workflow({row}: {row: CertificateListRow}) {
 
 const READY_FOR_QS_KINDS = new Set(['EICR', 'EIC', 'COC']);
 
-function CertificateRow({row, actions, onDelete, phase}: {row: CertificateListRow; actions: CertificateActions; onDelete: (row: CertificateListRow) => void; phase?: DeletionPhase}) {
+interface RowProps {
+  row: CertificateListRow;
+  actions: CertificateActions;
+  onDelete: (row: CertificateListRow) => void;
+  phase?: DeletionPhase;
+  listMotion: ListMotion;
+  index: number;
+}
+
+function deletionMotion(phase: DeletionPhase | undefined) {
+  if (phase === 'closing') return {animate: {opacity: 0.7}, transition: {duration: 0.15}};
+  if (phase === 'exiting') return {animate: {opacity: 0, y: -6}, transition: {duration: 0.15}};
+  return null;
+}
+
+function CertificateRow({row, actions, onDelete, phase, listMotion, index}: RowProps) {
   const badge = assessmentBadge(row);
+  const moving = rowMotion(listMotion, index);
+  const leaving = deletionMotion(phase);
   return (
-    <tr
+    <motion.tr
       data-testid="certificate-row"
       data-row-id={row.id}
       data-phase={phase}
       style={{height: ROW_HEIGHT}}
-      className={cn(
-        'border-b transition-[opacity,transform] duration-150 hover:bg-muted/50',
-        row.isPendingSync && 'bg-amber-50/60 dark:bg-amber-950/20',
-        phase === 'closing' && 'opacity-70',
-        phase === 'exiting' && '-translate-y-1.5 opacity-0',
-      )}
+      initial={moving.initial}
+      animate={leaving?.animate ?? moving.animate}
+      transition={leaving?.transition ?? moving.transition}
+      className={cn('border-b hover:bg-muted/50', row.isPendingSync && 'bg-amber-50/60 dark:bg-amber-950/20')}
     >
       <td className="px-2">
         <CertificateRowMenu row={row} actions={actions} onDelete={onDelete} />
@@ -128,7 +145,7 @@ function CertificateRow({row, actions, onDelete, phase}: {row: CertificateListRo
           <span className="text-muted-foreground">Unassigned</span>
         )}
       </td>
-    </tr>
+    </motion.tr>
   );
 }
 
@@ -140,6 +157,9 @@ export interface CertificatesTableProps {
   actions: CertificateActions;
   phases: ReadonlyMap<string, DeletionPhase>;
   onDelete: (row: CertificateListRow) => void;
+  listMotion?: ListMotion;
+  /** Changes whenever a new set of rows enters, so that they enter afresh. */
+  generation?: number;
 }
 
 /**
@@ -147,7 +167,7 @@ export interface CertificatesTableProps {
  * view (and one either side) are in the DOM, with spacer rows holding the scroll height;
  * the rows in and near view form the report preloader's scope.
  */
-export function CertificatesTable({rows, loading, actions, phases, onDelete}: CertificatesTableProps) {
+export function CertificatesTable({rows, loading, actions, phases, onDelete, listMotion = 'idle', generation = 0}: CertificatesTableProps) {
   const [scrollTop, setScrollTop] = useState(0);
   const box = useRef<HTMLDivElement>(null);
   const shown = useMemo(() => rows.filter((row) => !isHiddenPhase(phases.get(row.id))), [rows, phases]);
@@ -200,7 +220,17 @@ export function CertificatesTable({rows, loading, actions, phases, onDelete}: Ce
           ) : null}
           {!loading && start > 0 ? <tr aria-hidden style={{height: start * ROW_HEIGHT}} /> : null}
           {!loading
-            ? shown.slice(start, end).map((row) => <CertificateRow key={row.id} row={row} actions={actions} onDelete={onDelete} phase={phases.get(row.id)} />)
+            ? shown.slice(start, end).map((row, i) => (
+                <CertificateRow
+                  key={`${generation}:${row.id}`}
+                  row={row}
+                  actions={actions}
+                  onDelete={onDelete}
+                  phase={phases.get(row.id)}
+                  listMotion={listMotion}
+                  index={start + i}
+                />
+              ))
             : null}
           {!loading && end < shown.length ? <tr aria-hidden style={{height: (shown.length - end) * ROW_HEIGHT}} /> : null}
         </tbody>
