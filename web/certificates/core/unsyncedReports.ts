@@ -2,8 +2,7 @@
 // three places such work can sit: the older offline queue, the local report copies and
 // the write journal's report rows. Pure: the hook reads the stores and passes them in.
 import type {RowOperation} from '../../data/rowOperation.ts';
-import {resolveReportTarget, type ReportDocument} from '../../offline/savePlanner.ts';
-import {REPORT_TABLE_LABELS} from './reportTypes.ts';
+import {REPORT_TABLE_LABELS, type ReportTypeLabel} from './reportTypes.ts';
 
 /** A report that exists on this device and may not be on the server yet. */
 export interface LocalReportSummary {
@@ -22,84 +21,89 @@ export interface LocalReportSummary {
 }
 
 type Row = Record<string, unknown>;
-const text = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+const has = (record: Row, key: string) => Object.hasOwn(record, key);
+const isRow = (value: unknown): value is Row => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
 
-function labelOf(table: string, row: Row): string | undefined {
-  if (table === 'eic_reports' && row.certificateType === 'COC') return 'COC';
-  return REPORT_TABLE_LABELS[table];
+/** The kind of a record, recognised from the parts it carries; the first rule that matches wins. */
+export function inferReportTypeLabel(record: Row): ReportTypeLabel {
+  if (record.logbookId != null && record.visit_details != null) return 'Emergency Lighting Logbook';
+  if (record.certificateType === 'COC') return 'COC';
+  if (has(record, 'part2_installation') && has(record, 'part3_protection')) return 'EV Charger';
+  if (has(record, 'part2_danger')) return 'Danger Notice';
+  const details = record.test_details;
+  if ((isRow(details) && details.arrays !== undefined) || (typeof record.serial_number === 'string' && record.serial_number.startsWith('SATR-'))) {
+    return 'Solar Array Test';
+  }
+  if (has(record, 'appliance_schedule')) return 'PAT Testing';
+  if (has(record, 'part3_inspection') && has(record, 'part4_commissioning')) return 'Ventilation Test';
+  if (has(record, 'part3_declaration')) return 'Minor Works';
+  if (has(record, 'observations')) return 'EICR';
+  if (has(record, 'part2_system_details')) return 'Fire Alarm';
+  if (has(record, 'part11_alternative_method')) return 'EL Test';
+  if (has(record, 'form1_part2') || has(record, 'form4_part6')) return 'EL Install';
+  return 'EIC';
 }
 
-function summaryOf(row: Row, type: string, raw: Row | null): LocalReportSummary | null {
-  const id = text(row.id);
-  if (!id) return null;
+const textOr = <T>(value: unknown, fallback: T): string | T => (typeof value === 'string' && value !== '' ? value : fallback);
+
+/** The list's summary of a local record, or null when it has no id. */
+export function toLocalReportSummary(record: Row, timestamp: number, type?: string): LocalReportSummary | null {
+  if (typeof record.id !== 'string' || record.id === '') return null;
   return {
-    id,
-    type,
-    siteAddress: text(row.siteAddress),
-    createdAt: text(row.createdAt) ?? '',
-    updatedAt: text(row.updatedAt),
-    serialNumber: text(row.serial_number),
-    clientId: text(row.clientId),
-    assigneeId: text(row.assigneeId),
-    status: text(row.status),
-    isLocked: Boolean(text(row.lockReferenceNumber)),
-    rawReport: raw,
+    id: record.id,
+    type: type ?? inferReportTypeLabel(record),
+    siteAddress: textOr(record.siteAddress, null),
+    createdAt: textOr(record.createdAt, new Date(timestamp).toISOString()),
+    updatedAt: textOr(record.updatedAt, null),
+    serialNumber: textOr(record.serial_number, null),
+    clientId: textOr(record.clientId, ''),
+    assigneeId: textOr(record.assigneeId, null),
+    status: textOr(record.status, null),
+    isLocked: Boolean(record.lockReferenceNumber),
+    rawReport: record,
   };
-}
-
-function fromDocument(doc: ReportDocument): LocalReportSummary | null {
-  const target = resolveReportTarget(doc);
-  // A lighting logbook is a site register, not a certificate of the list.
-  if (target.tableName === 'el_logbooks') return null;
-  const label = labelOf(target.tableName, doc) ?? target.label;
-  return summaryOf(doc, label, doc);
 }
 
 export interface UnsyncedSources {
-  /** Reports of the older offline queue. */
-  legacy: readonly ReportDocument[];
-  /** Local copies with pending changes. */
-  local: readonly ReportDocument[];
-  /** The signed-in owner's journal entries. */
-  journal: readonly RowOperation[];
+  /** Items of the older offline queue: the report and when it was queued. */
+  legacy: ReadonlyArray<{report: Row | null | undefined; timestamp: number}>;
+  /** Reports with pending local copies. */
+  local: ReadonlyArray<Row | null | undefined>;
+  /** The signed-in owner's journal entries, in journal order. */
+  journal: ReadonlyArray<RowOperation & {timestamp?: number}>;
+  /** The device's local copy of a report, if any. */
+  readLocal: (id: string) => Row | null | undefined;
+  now: number;
 }
 
 /**
- * Merged by id: a later source fills in what an earlier one left out, and a local copy
- * (the whole record) wins over a journal row (often a patch of a few columns).
+ * One summary per id; a later source's summary replaces an earlier one, and the list keeps
+ * the order in which ids first appeared.
  */
-export function mergeUnsyncedReports({legacy, local, journal}: UnsyncedSources): LocalReportSummary[] {
+export function mergeUnsyncedReports({legacy, local, journal, readLocal, now}: UnsyncedSources): LocalReportSummary[] {
   const byId = new Map<string, LocalReportSummary>();
-  const add = (summary: LocalReportSummary | null, prefer: boolean) => {
-    if (!summary) return;
-    const known = byId.get(summary.id);
-    if (!known) byId.set(summary.id, summary);
-    else byId.set(summary.id, prefer ? fill(summary, known) : fill(known, summary));
+  const put = (summary: LocalReportSummary | null) => {
+    if (summary) byId.set(summary.id, summary);
   };
-  for (const doc of legacy) add(fromDocument(doc), true);
-  for (const doc of local) add(fromDocument(doc), true);
-  const deleted = new Set<string>();
-  for (const op of journal) {
-    const label = labelOf(op.table, op.data);
-    if (!label) continue;
-    const id = text(op.data.id);
-    if (op.operation === 'delete') {
-      if (id) deleted.add(id);
-      continue;
-    }
-    if (id) deleted.delete(id);
-    add(summaryOf(op.data, label, null), false);
-  }
-  // A report whose deletion waits in the journal is gone for this device already.
-  for (const id of deleted) byId.delete(id);
-  return [...byId.values()];
-}
+  for (const item of legacy) if (isRow(item.report)) put(toLocalReportSummary(item.report, item.timestamp));
+  for (const doc of local) if (isRow(doc)) put(toLocalReportSummary(doc, now));
 
-function fill(primary: LocalReportSummary, secondary: LocalReportSummary): LocalReportSummary {
-  const out: LocalReportSummary = {...secondary};
-  for (const [key, value] of Object.entries(primary) as Array<[keyof LocalReportSummary, unknown]>) {
-    if (value !== null && value !== undefined && value !== '') (out as unknown as Row)[key] = value;
+  const merged = new Map<string, {record: Row; table: string; timestamp: number}>();
+  for (const entry of journal) {
+    const label = REPORT_TABLE_LABELS[entry.table];
+    const id = entry.data?.id;
+    if (!label || entry.operation === 'delete' || typeof id !== 'string' || id === '') continue;
+    let current = merged.get(id);
+    if (!current) {
+      const base = readLocal(id);
+      current = {record: isRow(base) ? {...base} : {}, table: entry.table, timestamp: entry.timestamp ?? now};
+      merged.set(id, current);
+    }
+    Object.assign(current.record, entry.data);
+    current.timestamp = entry.timestamp ?? current.timestamp;
   }
-  out.isLocked = Boolean(primary.isLocked || secondary.isLocked);
-  return out;
+  for (const {record, table, timestamp} of merged.values()) {
+    put(toLocalReportSummary(record, timestamp, record.certificateType === 'COC' ? 'COC' : REPORT_TABLE_LABELS[table]));
+  }
+  return [...byId.values()];
 }

@@ -1,19 +1,18 @@
 import {useEffect, useState} from 'react';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, getOwnedOfflineQueue} from '../../offline/journal.ts';
 import {
-  OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, getLegacyOfflineQueue, getPendingReportIds, readPendingLocalReport,
+  OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, getLegacyOfflineQueue, getPendingReportIds, readLocalReport,
 } from '../../offline/localReports.ts';
 import {OFFLINE_OWNER_CHANGED_EVENT} from '../../offline/offlineOwner.ts';
-import type {ReportDocument} from '../../offline/savePlanner.ts';
 import {mergeUnsyncedReports, type LocalReportSummary} from './unsyncedReports.ts';
 
 const EVENTS = [OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_OWNER_CHANGED_EVENT, 'storage'];
 
 async function readUnsyncedReports(): Promise<LocalReportSummary[]> {
-  const legacy = getLegacyOfflineQueue().map((item) => item.payload?.report).filter((r): r is ReportDocument => Boolean(r?.id));
-  const local = getPendingReportIds().map(readPendingLocalReport).filter((r): r is ReportDocument => r !== null);
+  const legacy = getLegacyOfflineQueue().map((item) => ({report: item.payload?.report, timestamp: item.timestamp}));
+  const local = getPendingReportIds().map(readLocalReport);
   const journal = await getOwnedOfflineQueue();
-  return mergeUnsyncedReports({legacy, local, journal});
+  return mergeUnsyncedReports({legacy, local, journal, readLocal: readLocalReport, now: Date.now()});
 }
 
 /**
