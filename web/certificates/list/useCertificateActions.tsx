@@ -85,7 +85,10 @@ export function useCertificateActions() {
           if (!record) throw new Error(texts.missing);
           if (texts.working) toast.loading(texts.working, {id});
           const run = DUPLICATES[row.reportTypeCode] ?? duplicateReport;
-          const created = await run(journalClient!, structuredClone(record), user, {completion: 'local'});
+          const copy = structuredClone(record);
+          // The record-level board details are an older shape; a copy takes its boards' own.
+          if (run === duplicateReport) delete copy.part11a_db_details;
+          const created = await run(journalClient!, copy, user, {completion: 'local'});
           toast.success(texts.success, {id});
           navigate(newRecordPath(row.reportTypeCode, String(created.id)), {state: {initialReportData: created}});
         } catch (error) {
