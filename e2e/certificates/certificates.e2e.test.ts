@@ -222,6 +222,49 @@ describe('certificates list in Chromium', {timeout: 240_000}, () => {
     await page.context().close();
   });
 
+  it('duplicates an EICR with its boards and observations, and converts one to an EIC, through the server', async () => {
+    const own = await seedCompany({scheme: true});
+    const page = await signIn(own.admin);
+    await goInApp(page, '/certificates');
+    await expectRows(page, [own.ids.eicr, own.ids.locked, own.ids.mw]);
+
+    await openMenu(page, own.ids.eicr);
+    await page.getByRole('menuitem', {name: 'Duplicate'}).click();
+    await page.waitForURL(/\/eicr\/[^/]+\/step\/1$/, {timeout: 30_000});
+    const copyId = new URL(page.url()).pathname.split('/')[2]!;
+    expect(copyId).not.toBe(own.ids.eicr);
+    await expect
+      .poll(async () => {
+        const [r] = await sql`
+          SELECT r."serial_number", r."creatorId", r."lockReferenceNumber", r."siteAddress",
+                 (SELECT count(*)::int FROM "distribution_boards" b WHERE b."reportId" = r."id") AS boards,
+                 (SELECT count(*)::int FROM "report_circuits" c JOIN "distribution_boards" b ON b."id" = c."boardId" WHERE b."reportId" = r."id") AS circuits,
+                 (SELECT count(*)::int FROM "report_observations" o WHERE o."reportId" = r."id") AS observations
+          FROM "eicr_reports" r WHERE r."id" = ${copyId}`;
+        return r ?? null;
+      }, {timeout: 30_000})
+      .toMatchObject({creatorId: own.admin.id, lockReferenceNumber: null, siteAddress: SITE, boards: 1, circuits: 1, observations: 1});
+
+    await goInApp(page, '/certificates');
+    await expect.poll(async () => (await rowIds(page)).length, {timeout: 30_000}).toBe(4);
+    await openMenu(page, own.ids.eicr);
+    await page.getByRole('menuitem', {name: 'Convert to EIC'}).click();
+    await page.waitForURL(/\/eic\/[^/]+$/, {timeout: 30_000});
+    const eicId = new URL(page.url()).pathname.split('/')[2]!;
+    await expect
+      .poll(async () => {
+        const [r] = await sql`
+          SELECT r."siteAddress", (SELECT count(*)::int FROM "distribution_boards" b WHERE b."eicReportId" = r."id") AS boards
+          FROM "eic_reports" r WHERE r."id" = ${eicId}`;
+        return r ?? null;
+      }, {timeout: 30_000})
+      .toEqual({siteAddress: SITE, boards: 1});
+    // The source is unchanged.
+    const [source] = await sql`SELECT "serial_number" FROM "eicr_reports" WHERE "id" = ${own.ids.eicr}`;
+    expect(source!.serial_number).toBe('26061-7K');
+    await page.context().close();
+  });
+
   it('delete asks for the address, then leaves no child rows in PostgreSQL', async () => {
     const {ids} = company;
     const page = await signIn(company.admin);
