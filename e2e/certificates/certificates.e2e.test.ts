@@ -3,26 +3,16 @@
 // addresses and served under the API's origin, so sign-in, sync and the PDF service are
 // the ones a user meets.
 import {execFile} from 'node:child_process';
-import {mkdtemp, readFile, rm} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
-import path from 'node:path';
-import {fileURLToPath} from 'node:url';
+import {readFile, rm} from 'node:fs/promises';
 import {promisify} from 'node:util';
-import type {Browser, BrowserContext, Page} from 'playwright-core';
-import {build} from 'vite';
+import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {launchChromium} from '../support/browser.ts';
+import {STACK_PAGE_FLAGS, buildAppForStack, goInApp, signInOnStack} from './stackPage.ts';
 
 const run = promisify(execFile);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const webDir = path.resolve(here, '../../web');
-const TYPES: Record<string, string> = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.woff2': 'font/woff2',
-  '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
-};
-const SERVER_PATHS = /^\/(api\/|health$|version\.json$)/;
 
 let browser: Browser;
 let sql: Sql;
@@ -31,9 +21,11 @@ const api = () => inject('apiUrl');
 
 const SITE = '12 High Street, Leeds, LS1 4AB';
 
+type SeededIds = Record<'eicr' | 'locked' | 'mw' | 'board' | 'circuit' | 'obs' | 'qs' | 'label' | 'link', string>;
+
 interface Company {
   admin: TestAccount;
-  ids: Record<string, string>;
+  ids: SeededIds;
 }
 
 async function seedCompany(options: {scheme: boolean}): Promise<Company> {
@@ -72,21 +64,8 @@ async function seedCompany(options: {scheme: boolean}): Promise<Company> {
 
 beforeAll(async () => {
   sql = createPool(inject('databaseUrl'), 2);
-  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-certlist-web-'));
-  const saved = {sync: process.env.VITE_SYNC_SERVER_URL, api: process.env.VITE_API_BASE_URL};
-  process.env.VITE_SYNC_SERVER_URL = inject('zeroUrl');
-  process.env.VITE_API_BASE_URL = api();
-  try {
-    await build({root: webDir, configFile: path.join(webDir, 'vite.config.ts'), build: {outDir, emptyOutDir: true}, logLevel: 'error'});
-  } finally {
-    if (saved.sync === undefined) delete process.env.VITE_SYNC_SERVER_URL;
-    else process.env.VITE_SYNC_SERVER_URL = saved.sync;
-    if (saved.api === undefined) delete process.env.VITE_API_BASE_URL;
-    else process.env.VITE_API_BASE_URL = saved.api;
-  }
-  // Pages fulfilled by the test have no address of their own; Chromium would then treat
-  // the loopback sync server as a more private network and block it.
-  browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
+  outDir = await buildAppForStack(api(), inject('zeroUrl'));
+  browser = await launchChromium(STACK_PAGE_FLAGS);
 }, 300_000);
 
 afterAll(async () => {
@@ -95,40 +74,7 @@ afterAll(async () => {
   if (outDir) await rm(outDir, {recursive: true, force: true});
 });
 
-/** A context whose app pages come from this stack's build; the API answers everything else. */
-async function newContext(): Promise<BrowserContext> {
-  const context = await browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
-  await context.route(`${api()}/**`, async (route) => {
-    const {pathname} = new URL(route.request().url());
-    if (SERVER_PATHS.test(pathname)) return route.continue();
-    const file = path.join(outDir, path.normalize(pathname).replace(/^(\.\.[/\\])+/, ''));
-    const served = await readFile(file).then(
-      (body) => ({body, contentType: TYPES[path.extname(file)] ?? 'application/octet-stream'}),
-      async () => ({body: await readFile(path.join(outDir, 'index.html')), contentType: 'text/html'}),
-    );
-    await route.fulfill(served);
-  });
-  if (process.env.KELVANOR_DEBUG_PAGE) context.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
-  return context;
-}
-
-async function signIn(member: {email: string; password: string}): Promise<Page> {
-  const page = await (await newContext()).newPage();
-  await page.goto(`${api()}/login`);
-  await page.fill('#email', member.email);
-  await page.fill('#password', member.password);
-  await page.getByRole('button', {name: 'Sign in'}).click();
-  await page.waitForURL(/\/dashboard$/, {timeout: 30_000});
-  return page;
-}
-
-/** An in-app navigation, as a link would make it. */
-async function goInApp(page: Page, to: string): Promise<void> {
-  await page.evaluate((target) => {
-    history.pushState(null, '', target);
-    dispatchEvent(new PopStateEvent('popstate'));
-  }, to);
-}
+const signIn = (member: {email: string; password: string}): Promise<Page> => signInOnStack(browser, api(), outDir, member);
 
 const rowIds = (page: Page) => page.locator('[data-testid="certificate-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-row-id')));
 
