@@ -100,6 +100,7 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
     progress(`PostgreSQL listens on 127.0.0.1:${ports.pg} (log: ${pg.logFile})`);
 
     const apiUrl = `http://127.0.0.1:${ports.api}`;
+    const zeroUrl = `http://127.0.0.1:${ports.zero}`;
     const starters = new Map<string, () => Promise<Service>>();
     const startApi = async () => {
       const api = new Service(
@@ -121,6 +122,8 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
             KELVANOR_PG_PORT: String(ports.pg),
             KELVANOR_DATABASE_URL: databaseUrl,
             KELVANOR_ZERO_API_KEY: zeroApiKey,
+            // Browser pages served by the API reach this stack's zero-cache, whatever the build named.
+            KELVANOR_SYNC_URL: zeroUrl,
             ...options.apiEnv,
           },
         },
@@ -135,7 +138,6 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
       progress(`API server listens on ${apiUrl} (log: ${api.logFile})`);
     }
 
-    const zeroUrl = `http://127.0.0.1:${ports.zero}`;
     const zeroDir = join(dataDir, 'zero');
     const startZero = async () => {
       mkdirSync(zeroDir, {recursive: true});
