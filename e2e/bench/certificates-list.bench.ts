@@ -1,13 +1,13 @@
 // Certificates list in Chromium against a stack of its own: 5,000 EICRs of one company.
 // Reports the time from opening "/certificates" to the first painted row and to the full
 // count in the header, and how many rows the DOM holds while 5,000 are listed.
-// Run: source scripts/env.sh && node --import tsx e2e/bench/certificates-list.bench.ts
-import {rm} from 'node:fs/promises';
+// Run after building the web app (the stack serves web/dist):
+//   source scripts/env.sh && npm run build -w web && node --import tsx e2e/bench/certificates-list.bench.ts
 import {createAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool} from '../../server/src/db/pool.ts';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {launchChromium} from '../support/browser.ts';
-import {STACK_PAGE_FLAGS, buildAppForStack, goInApp, signInOnStack} from '../certificates/stackPage.ts';
+import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 
 const COUNT = Number(process.env.KELVANOR_BENCH_REPORTS || 5000);
 const RUNS = Number(process.env.KELVANOR_BENCH_RUNS || 5);
@@ -19,8 +19,7 @@ async function main(): Promise<void> {
   say('starting PostgreSQL, the API server and zero-cache ...');
   const stack = await startTestStack('kelvanor-certlist-bench-');
   const sql = createPool(stack.databaseUrl, 2);
-  let outDir = '';
-  const browser = await launchChromium(STACK_PAGE_FLAGS);
+  const browser = await launchChromium();
   try {
     const admin = await createAccount(sql);
     await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${`client-${admin.companyId}`}, ${admin.id}, 'Acme Lettings')`;
@@ -30,14 +29,13 @@ async function main(): Promise<void> {
       serial_number: `KV-${100000 + i}`,
     }));
     for (let i = 0; i < rows.length; i += 500) await sql`INSERT INTO "eicr_reports" ${sql(rows.slice(i, i + 500))}`;
-    say(`seeded ${COUNT} EICRs; building the web app for this stack ...`);
-    outDir = await buildAppForStack(stack.apiUrl, stack.zeroUrl);
+    say(`seeded ${COUNT} EICRs`);
 
     const firstRow: number[] = [];
     const fullCount: number[] = [];
     let domRows = 0;
     for (let run = 0; run < RUNS; run++) {
-      const page = await signInOnStack(browser, stack.apiUrl, outDir, admin);
+      const page = await signInOnStack(browser, stack.apiUrl, admin);
       const start = await page.evaluate(() => performance.now());
       await goInApp(page, '/certificates');
       await page.locator('[data-testid="certificate-row"]').first().waitFor({timeout: 120_000});
@@ -57,7 +55,6 @@ async function main(): Promise<void> {
     await browser.close();
     await sql.end({timeout: 5});
     await stack.stop();
-    if (outDir) await rm(outDir, {recursive: true, force: true});
   }
 }
 

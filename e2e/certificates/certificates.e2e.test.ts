@@ -1,22 +1,19 @@
 // The certificates list in Debian's Chromium against the real stack: PostgreSQL, the API
-// with its PDF workers, and zero-cache. The production web app is built for this stack's
-// addresses and served under the API's origin, so sign-in, sync and the PDF service are
-// the ones a user meets.
+// with its PDF workers, and zero-cache, with the production web app as the API serves it.
 import {execFile} from 'node:child_process';
-import {readFile, rm} from 'node:fs/promises';
+import {readFile} from 'node:fs/promises';
 import {promisify} from 'node:util';
 import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {launchChromium} from '../support/browser.ts';
-import {STACK_PAGE_FLAGS, buildAppForStack, goInApp, signInOnStack} from './stackPage.ts';
+import {goInApp, signInOnStack} from './stackPage.ts';
 
 const run = promisify(execFile);
 
 let browser: Browser;
 let sql: Sql;
-let outDir = '';
 const api = () => inject('apiUrl');
 
 const SITE = '12 High Street, Leeds, LS1 4AB';
@@ -64,17 +61,15 @@ async function seedCompany(options: {scheme: boolean}): Promise<Company> {
 
 beforeAll(async () => {
   sql = createPool(inject('databaseUrl'), 2);
-  outDir = await buildAppForStack(api(), inject('zeroUrl'));
-  browser = await launchChromium(STACK_PAGE_FLAGS);
-}, 300_000);
+  browser = await launchChromium();
+});
 
 afterAll(async () => {
   await browser?.close();
   await sql?.end({timeout: 5});
-  if (outDir) await rm(outDir, {recursive: true, force: true});
 });
 
-const signIn = (member: {email: string; password: string}): Promise<Page> => signInOnStack(browser, api(), outDir, member);
+const signIn = (member: {email: string; password: string}): Promise<Page> => signInOnStack(browser, api(), member);
 
 const rowIds = (page: Page) => page.locator('[data-testid="certificate-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-row-id')));
 
