@@ -1,6 +1,7 @@
 // Certificates list in Chromium against a stack of its own: 5,000 EICRs of one company.
 // Reports the time from opening "/certificates" to the first painted row and to the full
-// count in the header, and how many rows the DOM holds while 5,000 are listed.
+// count in the header on a fresh device (the replica empty), the same on coming back to the
+// page (the replica holds the rows), and how many rows the DOM holds while 5,000 are listed.
 // Run after building the web app (the stack serves web/dist):
 //   source scripts/env.sh && npm run build -w web && node --import tsx e2e/bench/certificates-list.bench.ts
 import {createAccount} from '../../server/src/auth/authTestKit.ts';
@@ -33,6 +34,7 @@ async function main(): Promise<void> {
 
     const firstRow: number[] = [];
     const fullCount: number[] = [];
+    const returning: number[] = [];
     let domRows = 0;
     for (let run = 0; run < RUNS; run++) {
       const page = await signInOnStack(browser, stack.apiUrl, admin);
@@ -45,11 +47,19 @@ async function main(): Promise<void> {
       domRows = await page.locator('[data-testid="certificate-row"]').count();
       firstRow.push(painted - start);
       fullCount.push(complete - start);
-      say(`run ${run + 1}: first row ${(painted - start).toFixed(0)} ms, all ${COUNT} listed ${(complete - start).toFixed(0)} ms, ${domRows} rows in the DOM`);
+      await goInApp(page, '/dashboard');
+      await page.getByTestId('certificates-page').waitFor({state: 'detached'});
+      const back = await page.evaluate(() => performance.now());
+      await goInApp(page, '/certificates');
+      await page.getByTestId('certificates-count').filter({hasText: `${COUNT} certificates`}).waitFor({timeout: 120_000});
+      returning.push((await page.evaluate(() => performance.now())) - back);
+      say(`run ${run + 1}: first row ${(painted - start).toFixed(0)} ms, all ${COUNT} listed ${(complete - start).toFixed(0)} ms, ` +
+        `coming back ${returning[run]!.toFixed(0)} ms, ${domRows} rows in the DOM`);
       await page.context().close();
     }
     say(`first row: median ${median(firstRow).toFixed(0)} ms (first run ${firstRow[0]!.toFixed(0)} ms)`);
     say(`all ${COUNT} listed: median ${median(fullCount).toFixed(0)} ms`);
+    say(`coming back to the page (replica warm), all ${COUNT} listed: median ${median(returning).toFixed(0)} ms`);
     say(`DOM rows while ${COUNT} are listed: ${domRows}`);
   } finally {
     await browser.close();
