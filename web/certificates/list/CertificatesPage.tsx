@@ -1,6 +1,6 @@
 import {FilterIcon, LockIcon, SearchIcon, XIcon} from 'lucide-react';
 import {useReducedMotion} from 'motion/react';
-import {useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent} from 'react';
+import {useEffect, useMemo, useRef, useState, type KeyboardEvent} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useNavigate} from '../../app/router.tsx';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
@@ -178,7 +178,7 @@ export function CertificatesPage() {
   const filtered = activeFilterCount(filters) > 0;
   const count = countText(visible.length, rows.length, filtered);
 
-  const update = useCallback((change: Partial<CertificateListFilters>) => setFilters(change), [setFilters]);
+  const update = (change: Partial<CertificateListFilters>) => setFilters(change);
   const clearAll = () => {
     pushedTerm.current = '';
     setRawTerm('');
@@ -344,7 +344,7 @@ export function CertificatesPage() {
       </Card>
 
       <Sheet open={advancedOpen} onOpenChange={setAdvancedOpen}>
-        <SheetContent side="right" aria-describedby={undefined}>
+        <SheetContent side="right">
           <SheetHeader>
             <SheetTitle>Advanced Filters</SheetTitle>
             <SheetDescription className="sr-only">Narrow the list by assignee, client, type, date, lock and assessment.</SheetDescription>

@@ -1,6 +1,6 @@
 import {CloudIcon, LockIcon, UnlockIcon} from 'lucide-react';
 import {motion} from 'motion/react';
-import {useMemo, useRef, useState, type ReactNode} from 'react';
+import {useMemo, useState, type ReactNode} from 'react';
 import {Link} from '../../app/router.tsx';
 import {useReportPreloadScope} from '../../app/sync/useReportPreloadScope.ts';
 import {Avatar, AvatarFallback} from '../../ui/avatar.tsx';
@@ -169,7 +169,6 @@ export interface CertificatesTableProps {
  */
 export function CertificatesTable({rows, loading, actions, phases, onDelete, listMotion = 'idle', generation = 0}: CertificatesTableProps) {
   const [scrollTop, setScrollTop] = useState(0);
-  const box = useRef<HTMLDivElement>(null);
   const shown = useMemo(() => rows.filter((row) => !isHiddenPhase(phases.get(row.id))), [rows, phases]);
   const {start, end} = virtualRange(shown.length, scrollTop);
 
@@ -182,7 +181,6 @@ export function CertificatesTable({rows, loading, actions, phases, onDelete, lis
 
   return (
     <div
-      ref={box}
       data-testid="certificates-table"
       className="relative overflow-auto rounded-md border"
       style={{height: TABLE_HEIGHT}}
