@@ -1,6 +1,7 @@
 import {useEffect, type ReactNode} from 'react';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
+import {CertificatesPage} from '../certificates/list/CertificatesPage.tsx';
 import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
 import type {Role} from '../data/roles.ts';
 import {AuthenticatedLayout} from './layout/AuthenticatedLayout.tsx';
@@ -64,9 +65,7 @@ function SignedInRoutes() {
         <PlaceholderPage name="EICR" />
       </Route>
       <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
-      <Route path="/certificates">
-        <PlaceholderPage name="Certificates" />
-      </Route>
+      <Route path="/certificates"><CertificatesPage /></Route>
       <Route path="/templates">{restricted(OFFICE, 'Templates')}</Route>
       {CERTIFICATE_ROUTES.map(([paths, name]) => (
         <Route key={name} path={paths}>

@@ -22,12 +22,18 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
       installationDetails: {occupier: 'Tenant', address: '12 High Street, Leeds', postcode: 'LS1 4AB'},
       contractorDetails: {registrationNo: 'REG-123', tradingTitle: 'Bright Sparks', address: '5 Works Lane', postcode: 'LS2 2BB', telNo: '0113 000000'},
     },
-    part2: {purposeOfReport: 'Change of tenancy', inspectionDates: ['2026-12-01']},
-    part3: {extentOfInstallation: 'Whole installation', agreedLimitations: 'No lifting of floorboards'},
-    part4: {
+    part2: {purpose: 'Change of tenancy', inspectionDates: '2026-12-01', recordsAvailable: true},
+    part3: {
+      generalCondition: 'Fair for its age; consumer unit replaced recently',
+      premisesDescription: {dwelling: true},
+      estimatedAgeYears: '25',
+      evidenceOfAlterations: {present: true, estimatedAgeYears: '5'},
       overallAssessment: 'Unsatisfactory',
+    },
+    part4: {
       declaration: {inspectorName: 'Sam Inspector', inspectorSignature: 'Sam Inspector', date: '2026-12-01'},
       review: {reviewerName: 'Quinn Reviewer', reviewerSignature: 'Quinn Reviewer', date: '2026-12-02'},
+      recommendation: {nextInspectionDate: '2027-12-01', reason: 'C1 and C2 items outstanding'},
     },
     part5: {
       observations: list,
@@ -39,9 +45,26 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
       },
       remedialActionRequired: list.some((o) => o.code === 'C1' || o.code === 'C2'),
     },
-    part6: {additionalNotesMode: 'general', generalAdditionalNotes: 'Smoke alarms tested', additionalNotes: 'Smoke alarms tested', materialsChecklist: []},
-    part7: {earthingArrangement: 'TN-C-S', nominalVoltageV: '230', ze: '0.22', pfcKa: '1.6'},
-    part8: {mainSwitchBsEn: '60947-3', earthingConductorCsa: '16'},
+    part6: {
+      inspectionStandardDate: '2024', agreedWith: 'Jane Client', extentOfInstallationCovered: 'Whole installation',
+      extentOfSampling: 'Ten per cent of accessories', agreedLimitations: 'No lifting of floorboards', operationalLimitations: 'Tenant present',
+      additionalNotesMode: 'general', generalAdditionalNotes: 'Smoke alarms tested', additionalNotes: 'Smoke alarms tested', materialsChecklist: [],
+    },
+    part7: {
+      systemTypeAndEarthing: {tncsPme: true},
+      liveConductors: {ac_1ph_2w: true},
+      confirmationSupplyPolarity: true,
+      supplyParameters: {nominalVoltageLineToEarthV: 230, nominalFrequencyHz: 50, prospectiveFaultCurrentPfcKA: '1.6', externalEarthFaultLoopImpedanceZeOhms: '0.22'},
+      supplyProtectiveDevice: {bsEn: 'BS 1361', type: '2', ratedCurrentA: '100'},
+    },
+    part8: {
+      maximumDemandLoad: 80,
+      meansOfEarthing: {distributorFacility: true},
+      earthingConductor: {material: 'Copper', csaMm2: 16, connectionVerified: true},
+      protectiveBondingConductors: {material: 'Copper', csaMm2: 10, connectionVerified: true},
+      protectiveBondingConnections: {waterPipes: true, gasPipes: 'C2'},
+      mainSwitch: {location: 'Hallway cupboard', bsEn: '60947-3', poles: 2, currentRatingA: 100, voltageRatingV: 230},
+    },
     part9: {
       scheduleOfItemsInspected: {
         intakeEquipment_1_0: {distributorSupplierIntake_1_1: {serviceCable: true, serviceHead: 'C3'}, consumerIsolatorPresent_1_2: true},
@@ -85,7 +108,8 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
       })),
     })),
     part11b_summary: {
-      testInstruments: {multiFunction: 'MFT1741 #55012'},
+      circuitsEquipmentVulnerable: 'Smoke alarm base units',
+      testInstruments: {multiFunctionSN: 'MFT1741 #55012', equipmentSources: {multiFunctionSN: {id: 'instrument-1', make: 'Megger'}}},
       testedBy: {name: 'Sam Inspector', signature: 'Sam Inspector', position: 'Electrician', date: '2026-12-01', userId: ''},
     },
   };

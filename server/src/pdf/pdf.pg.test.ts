@@ -120,6 +120,34 @@ describe('POST /api/convert-to-pdf', () => {
     expect(sizes).toMatch(/Page\s+1 size:\s+595\.276 x 841\.89/);
   });
 
+  it('words Parts 1 to 8 and 11B as the model form, with every recorded value and no editor state', async () => {
+    const payload = eicrPayload({boards: 1, circuits: 2});
+    const reply = await post('/api/convert-to-pdf', payload);
+    expect(reply.statusCode).toBe(200);
+    const flat = pdfText(reply.rawPayload, 'eicr-wording').replace(/\s+/g, ' ');
+    for (const title of [
+      'Part 1: Details of the contractor, client and installation', 'Part 2: Purpose of the report',
+      'Part 3: Summary of the condition of the installation', 'Part 4: Declaration', 'Part 5: Observations',
+      'Part 6: Details and limitations of the inspection and testing', 'Part 7: Supply characteristics and earthing arrangements',
+      'Part 8: Particulars of installation referred to in this report', 'Part 11B: Test instruments and test summary',
+    ]) expect(flat).toContain(title);
+    // Labels short enough to stay on one line of their cell, each followed by its value.
+    for (const [label, value] of [
+      ['Records available', '✓'], ['Agreed with', 'Jane Client'], ['Extent of sampling', 'Ten per cent of accessories'],
+      ['Telephone number', '0113 000000'], ['Occupier', 'Tenant'],
+    ]) expect(flat).toContain(`${label} ${value}`);
+    for (const value of [
+      'Change of tenancy', 'Fair for its age', 'Unsatisfactory', '2027-12-01', 'C1 and C2 items outstanding', 'No lifting of floorboards',
+      'Tenant present', 'BS 1361', '0.22', 'Hallway cupboard', '60947-3', 'Smoke alarm base units', 'MFT1741 #55012',
+    ]) expect(flat).toContain(value);
+    for (const label of ['Purpose for which this', 'Means of earthing:', 'External earth fault loop', 'Test instrument serial number:', 'TN-C-S (PME)']) {
+      expect(flat).toContain(label);
+    }
+    // The editor's working state stays off the certificate, and notes held twice print once.
+    for (const hidden of ['Additional notes mode', 'Materials checklist', 'Equipment sources', 'Megger']) expect(flat).not.toContain(hidden);
+    expect(flat.split('Smoke alarms tested').length - 1).toBe(1);
+  });
+
   it.each([
     ['EIC', {eicDetails: {serialNumber: 'E1', reportId: ''}, part1: {}, part8: {}, schedules: [], part11b_summary: {}}],
     ['COC', {cocDetails: {serialNumber: 'C1', reportId: ''}, part1: {}, part8: {}, schedules: []}],

@@ -4,6 +4,7 @@
 import type {Client, KanbanColumn, ReportSummaryRow, User} from '../../data/schema.ts';
 import {fuzzyMatchScore} from '../../ui/fuzzy-search.ts';
 import {REPORT_TYPES, REPORT_TYPE_CODE_BY_LABEL, type CertificateRevision, type ReportTypeLabel} from '../core/reportTypes.ts';
+import type {LocalReportSummary} from '../core/unsyncedReports.ts';
 
 /** Report type code → display label. */
 export const CERTIFICATE_TYPE_LABELS: Readonly<Record<string, ReportTypeLabel>> = Object.fromEntries(
@@ -31,21 +32,7 @@ export function codeForLabel(label: string): string {
   return REPORT_TYPE_CODE_BY_LABEL[label] ?? label;
 }
 
-/** A report that exists on this device and may not be on the server yet. */
-export interface LocalReportSummary {
-  id: string;
-  /** Display label. */
-  type: string;
-  siteAddress?: string | null;
-  createdAt: string;
-  updatedAt?: string | null;
-  serialNumber?: string | null;
-  clientId?: string | null;
-  assigneeId?: string | null;
-  status?: string | null;
-  isLocked?: boolean;
-  rawReport?: Record<string, unknown> | null;
-}
+export type {LocalReportSummary} from '../core/unsyncedReports.ts';
 
 export interface CertificateListRow {
   id: string;

@@ -16,6 +16,7 @@ import {
   type Json,
   type JsonObject,
 } from './common.ts';
+import {EICR_PART_TITLES, eicrPartFields} from './eicrWording.ts';
 import {CERTIFICATE_TITLES, revisionLine} from './generic.ts';
 import type {LayoutDocument, LayoutNode, TableRow} from './layout.ts';
 import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../../../web/certificates/eicr/inspectionSchedule.ts';
@@ -64,8 +65,13 @@ function fieldsSection(title: string, value: JsonObject): LayoutNode[] {
   return section(title, [fields.length ? fieldGrid(fields) : {type: 'text', text: 'Not recorded.', italic: true, size: 8}]);
 }
 
-function partyBox(title: string, value: JsonObject): LayoutNode[] {
-  const fields = flatten(value);
+/** A part in the model form's words; a part with nothing recorded says so. */
+function wordedSection(title: string, fields: [string, string][]): LayoutNode[] {
+  return section(title, [fields.length ? fieldGrid(fields) : {type: 'text', text: 'Not recorded.', italic: true, size: 8}]);
+}
+
+function partyBox(title: string, part: 'contractorDetails' | 'clientDetails' | 'installationDetails', value: JsonObject): LayoutNode[] {
+  const fields = eicrPartFields(part, value);
   return [
     {type: 'text', text: title, bold: true, size: 8.5},
     fields.length ? fieldGrid(fields, 1) : {type: 'text', text: '—', size: 8},
@@ -113,7 +119,7 @@ function observations(part5: JsonObject): LayoutNode[] {
       size: 8.5,
     },
   ];
-  return section('Part 5: Observations', nodes);
+  return section(EICR_PART_TITLES.part5, nodes);
 }
 
 /** "consumerUnit_4_1" → "4.1 Consumer unit": the item number the key carries goes first. */
@@ -238,30 +244,30 @@ export function eicrForm(payload: JsonObject, context: FormContext): LayoutDocum
   const part4 = part(payload, 'part4');
   const cover: LayoutNode[] = [
     brandHeader(CERTIFICATE_TITLES.EICR!, `${revisionLine(payload)} · Serial number ${show(details.serialNumber)}`, context, images),
-    heading('Part 1: Details of the contractor, client and installation'),
+    heading(EICR_PART_TITLES.part1),
     {
       type: 'row',
       gap: 6,
       columns: [
-        {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Contractor', objectAt(part1, 'contractorDetails'))},
-        {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Client', objectAt(part1, 'clientDetails'))},
-        {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Installation', objectAt(part1, 'installationDetails'))},
+        {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Contractor', 'contractorDetails', objectAt(part1, 'contractorDetails'))},
+        {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Client', 'clientDetails', objectAt(part1, 'clientDetails'))},
+        {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Installation', 'installationDetails', objectAt(part1, 'installationDetails'))},
       ],
     },
     ...(flatten(without(part1, 'contractorDetails', 'clientDetails', 'installationDetails')).length
       ? fieldsSection('Part 1: Further details', without(part1, 'contractorDetails', 'clientDetails', 'installationDetails'))
       : []),
-    ...fieldsSection('Part 2: Purpose of the report', part(payload, 'part2')),
-    ...fieldsSection('Part 3: Extent and limitations of the inspection and testing', part(payload, 'part3')),
-    ...fieldsSection('Part 4: Summary of the condition of the installation', without(part4, 'declaration', 'review')),
+    ...wordedSection(EICR_PART_TITLES.part2, eicrPartFields('part2', part(payload, 'part2'))),
+    ...wordedSection(EICR_PART_TITLES.part3, eicrPartFields('part3', part(payload, 'part3'))),
+    ...wordedSection(EICR_PART_TITLES.part4, eicrPartFields('part4', without(part4, 'declaration', 'review'))),
     signatureBlock('Inspected and tested by', objectAt(part4, 'declaration'), context.signatures.get('part4.declaration'), images,
       'part4.declaration', 'inspectorName', 'inspectorSignature'),
     signatureBlock('Report reviewed and authorised by', objectAt(part4, 'review'), context.signatures.get('part4.review'), images,
       'part4.review', 'reviewerName', 'reviewerSignature'),
     ...observations(part(payload, 'part5')),
-    ...fieldsSection('Part 6: Additional notes', part(payload, 'part6')),
-    ...fieldsSection('Part 7: Supply characteristics and earthing arrangements', part(payload, 'part7')),
-    ...fieldsSection('Part 8: Particulars of the installation', part(payload, 'part8')),
+    ...wordedSection(EICR_PART_TITLES.part6, eicrPartFields('part6', part(payload, 'part6'))),
+    ...wordedSection(EICR_PART_TITLES.part7, eicrPartFields('part7', part(payload, 'part7'))),
+    ...wordedSection(EICR_PART_TITLES.part8, eicrPartFields('part8', part(payload, 'part8'))),
     {type: 'pageBreak'},
     ...inspectionSchedule(part(payload, 'part9'), context, images),
   ];
@@ -274,7 +280,7 @@ export function eicrForm(payload: JsonObject, context: FormContext): LayoutDocum
   sequences.push({
     footer: pageFooter,
     content: [
-      ...fieldsSection('Part 11B: Test instruments and test summary', without(summary, 'testedBy')),
+      ...wordedSection(EICR_PART_TITLES.part11b, eicrPartFields('part11b', without(summary, 'testedBy'))),
       signatureBlock('Test results signature', objectAt(summary, 'testedBy'), context.signatures.get('part11b_summary.testedBy'), images,
         'part11b_summary.testedBy'),
       ...(Object.keys(part(payload, 'part10')).length ? fieldsSection('Part 10: Schedule pages', part(payload, 'part10')) : []),

@@ -1,0 +1,98 @@
+// Whole-report writes of the framework: delete, duplicate and convert. Every one is a
+// single journal batch, so it is kept on the device while offline and reaches the server
+// in one transaction (where the shared mutator also removes the report's child rows).
+import {namedQueries, type NamedQueryName} from '../../data/queries.ts';
+import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
+import type {RecordOwner} from './newReportRecord.ts';
+import {buildEicFromEicr, buildEicrFromEic, buildReportDuplicate, type CopiedReport, type CopyDeps} from './reportCopies.ts';
+
+type Row = Record<string, unknown>;
+
+export interface WriteOptions extends CopyDeps {
+  /** "local": the new record is answered once the journal holds it (the only completion there is). */
+  completion?: 'local';
+}
+
+/** The sync client as these writes use it: the journal's, and named queries by name. */
+export type ReportWriteClient = JournalSyncClient;
+
+function connected(client: ReportWriteClient): boolean {
+  const name = client.connection?.state.current.name;
+  return name === undefined || name === 'connected';
+}
+
+/**
+ * Runs a named query and answers its rows: the server's complete answer while connected,
+ * the local replica's otherwise (an offline device works from what it holds).
+ */
+export async function runNamedQuery<T = unknown>(client: ReportWriteClient, name: NamedQueryName, args: Record<string, string>): Promise<T> {
+  const make = namedQueries[name] as unknown as (a: Record<string, string>) => unknown;
+  const options = connected(client) ? {type: 'complete'} : undefined;
+  return (await client.run(make(args) as never, options as never)) as T;
+}
+
+/** The report's QS notice, if it has one. */
+async function qsNotificationOf(client: ReportWriteClient, reportId: string): Promise<Row | undefined> {
+  const row = await runNamedQuery<Row | undefined>(client, 'qs_notifications_3a8a67d7', {p0: reportId});
+  return row && typeof row.id === 'string' ? row : undefined;
+}
+
+/** Deletes an EICR and its QS notice in one transaction; failures propagate. */
+export async function deleteReport(client: ReportWriteClient, reportId: string): Promise<void> {
+  const notice = await qsNotificationOf(client, reportId);
+  await runJournaledTransaction(client, (tx) => {
+    if (notice) tx.qs_notifications!.delete({id: notice.id});
+    tx.eicr_reports!.delete({id: reportId});
+  });
+}
+
+/**
+ * Deletes an EIC or COC and its QS notice. One transaction, like the EICR's, so that a
+ * notice is never left pointing at nothing when the second write fails.
+ */
+export async function deleteEicReport(client: ReportWriteClient, reportId: string): Promise<void> {
+  const notice = await qsNotificationOf(client, reportId);
+  await runJournaledTransaction(client, (tx) => {
+    if (notice) tx.qs_notifications!.delete({id: notice.id});
+    tx.eic_reports!.delete({id: reportId});
+  });
+}
+
+/** Deletes one row of a certificate table that has no child rows. */
+export async function deleteReportRow(client: ReportWriteClient, table: string, reportId: string): Promise<void> {
+  await runJournaledTransaction(client, (tx) => {
+    tx[table]!.delete({id: reportId});
+  });
+}
+
+async function write(client: ReportWriteClient, copy: CopiedReport): Promise<Row> {
+  await runJournaledTransaction(client, (tx) => {
+    for (const op of copy.operations) tx[op.table]!.insert(op.data);
+  });
+  return copy.record;
+}
+
+function duplicateOf(table: string) {
+  return (client: ReportWriteClient, record: Row, user: RecordOwner, options: WriteOptions = {}): Promise<Row> =>
+    write(client, buildReportDuplicate(table, record, user, options));
+}
+
+export const duplicateReport = duplicateOf('eicr_reports');
+export const duplicateEICReport = duplicateOf('eic_reports');
+export const duplicateMinorWorksReport = duplicateOf('minor_works_reports');
+export const duplicateSolarArrayTestReport = duplicateOf('solar_array_test_reports');
+export const duplicateEVChargerReport = duplicateOf('ev_charger_reports');
+export const duplicateFireAlarmReport = duplicateOf('fire_alarm_reports');
+export const duplicatePATTestingReport = duplicateOf('pat_testing_reports');
+export const duplicateDangerNoticeReport = duplicateOf('danger_notice_reports');
+export const duplicateVentilationTestReport = duplicateOf('ventilation_test_reports');
+export const duplicateELTestReport = duplicateOf('el_test_reports');
+export const duplicateELInstallReport = duplicateOf('el_install_reports');
+
+export function convertEICRToEIC(client: ReportWriteClient, record: Row, user: RecordOwner, options: CopyDeps = {}): Promise<Row> {
+  return write(client, buildEicFromEicr(record, user, options));
+}
+
+export function convertEICToEICR(client: ReportWriteClient, record: Row, user: RecordOwner, options: CopyDeps = {}): Promise<Row> {
+  return write(client, buildEicrFromEic(record, user, options));
+}
