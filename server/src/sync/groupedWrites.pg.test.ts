@@ -32,7 +32,7 @@ const circuit = (cid: string, bid: string, extra: Record<string, unknown> = {}) 
 describe('grouped row writes', () => {
   it('writes one row twice in one batch in order, and interleaved tables all land', async () => {
     const rid = id('grp-r1');
-    const ops = [newReport(rid), board(id('grp-b1'), rid)];
+    const ops: unknown[] = [newReport(rid), board(id('grp-b1'), rid)];
     for (let i = 0; i < 5; i++) {
       ops.push(circuit(id(`grp-c${i}`), id('grp-b1'), {description: `Circuit ${i}`, order: i}));
       ops.push({table: 'report_circuit_tests', operation: 'insert', data: {id: id(`grp-c${i}`), circuitId: id(`grp-c${i}`), cont_r1: `0.${i}`}});
