@@ -1,0 +1,5 @@
+export function useNavigate() {
+  return (path: string) => {
+    (window as {__navigated?: string[]}).__navigated = [...((window as {__navigated?: string[]}).__navigated ?? []), path];
+  };
+}
