@@ -4,6 +4,9 @@ import type {} from '../../test/pg-global-setup.ts';
 import {buildApp} from '../app.ts';
 import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
+import {zeroFor} from '../../test/zeroClient.ts';
+import {mutators} from '../../../web/data/mutators.ts';
+import {namedQueries} from '../../../web/data/queries.ts';
 
 // Whatever deletes an observation (a bulk delete, a report save, the single-row
 // mutator) takes its remedial links with it in the same transaction, and never the
@@ -81,5 +84,23 @@ describe('deleting observations', () => {
 
     expect(await push(app, token, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: oid}}]})).toEqual({ok: true});
     expect(await remaining([oid!], 'other')).toEqual({observations: 0, links: 1, minorworks: 1});
+  });
+
+  it('in the replica the link leaves with the observation as soon as the client has run the batch', async () => {
+    const ids = await seedObservations('replica', 1, [0]);
+    const zero = await zeroFor(m.admin!);
+    try {
+      await zero.run(namedQueries.report_observations_38db9bb0({p0: rid}), {type: 'complete'});
+      const linkIds = async (complete?: 'complete') =>
+        ((await zero.run(namedQueries.remedial_links_75f1957e({p0: rid}), complete ? {type: complete} : undefined)) as {id: string}[]).map((l) => l.id);
+      expect(await linkIds('complete')).toContain(id('replica-l0'));
+      const write = zero.mutate(mutators.data.batch({operations: [{table: 'report_observations', operation: 'delete', data: {id: ids[0]!}}]}));
+      expect(await write.client).toMatchObject({type: 'success'});
+      expect(await linkIds()).not.toContain(id('replica-l0'));
+      expect(await write.server).toMatchObject({type: 'success'});
+      expect(await remaining(ids, 'replica')).toEqual({observations: 0, links: 0, minorworks: 1});
+    } finally {
+      await zero.close();
+    }
   });
 });
