@@ -6,7 +6,6 @@ import {cn} from '../../ui/cn.ts';
 import {
   DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger,
 } from '../../ui/dropdown-menu.tsx';
-import {Tooltip, TooltipContent, TooltipTrigger} from '../../ui/tooltip.tsx';
 import {ObservationCodeIcon} from '../eicr/ObservationCodeBadge.tsx';
 import {isDangerCode, isRemedialCode, observationCodeStyle} from '../eicr/observationCodes.ts';
 import {isLocalPhotoRef} from '../../offline/photoReferences.ts';
@@ -106,12 +105,8 @@ function ObservationCardView<T extends CardObservation>(props: ObservationCardPr
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <span className="text-sm font-semibold">{`#${itemNo}`}</span>
-            {photos.tooltip ? (
-              <Tooltip>
-                <TooltipTrigger asChild><span tabIndex={0} aria-label={photos.tooltip}>{chip}</span></TooltipTrigger>
-                <TooltipContent>{photos.tooltip}</TooltipContent>
-              </Tooltip>
-            ) : chip}
+            {/* A native tooltip: a list of hundreds of cards cannot carry a popover primitive each. */}
+            {photos.tooltip ? <span tabIndex={0} title={photos.tooltip} aria-label={photos.tooltip}>{chip}</span> : chip}
             {o.linkedItemRef ? <span className="text-xs text-muted-foreground">{`Ref: ${String(o.linkedItemRef)}`}</span> : null}
           </div>
           <div className="mt-1 text-sm">
@@ -135,7 +130,21 @@ function ObservationCardView<T extends CardObservation>(props: ObservationCardPr
           <Button type="button" variant="ghost" size="icon" aria-label="Edit observation" onClick={() => props.onEdit(o)}>
             <PencilIcon />
           </Button>
-          <DropdownMenu open={actionMenu.activeMenuId === menuId} onOpenChange={(open) => actionMenu.onOpenChange(menuId, open)} modal={false}>
+          {actionMenu.activeMenuId !== menuId ? (
+            // Only the open card mounts its menu; the others keep a plain button that opens it.
+            <Button
+              type="button"
+              variant="ghost"
+              size="icon"
+              aria-label={`Actions for observation ${itemNo}`}
+              aria-haspopup="menu"
+              aria-expanded={false}
+              onClick={() => actionMenu.onOpenChange(menuId, true)}
+            >
+              <MoreVerticalIcon />
+            </Button>
+          ) : (
+          <DropdownMenu open onOpenChange={(open) => actionMenu.onOpenChange(menuId, open)} modal={false}>
             <DropdownMenuTrigger asChild>
               <Button type="button" variant="ghost" size="icon" aria-label={`Actions for observation ${itemNo}`}>
                 <MoreVerticalIcon />
@@ -168,6 +177,7 @@ function ObservationCardView<T extends CardObservation>(props: ObservationCardPr
               </DropdownMenuItem>
             </DropdownMenuContent>
           </DropdownMenu>
+          )}
         </div>
       </div>
     </div>

@@ -1,6 +1,6 @@
 import {Loader2Icon, MapPinIcon, PlusIcon, SparklesIcon, Trash2Icon, TriangleAlertIcon, XIcon} from 'lucide-react';
-import {LayoutGroup, motion, useReducedMotion} from 'motion/react';
-import {useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode} from 'react';
+import {useReducedMotion} from 'motion/react';
+import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {Badge} from '../../ui/badge.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Card, CardContent, CardHeader, CardTitle} from '../../ui/card.tsx';
@@ -20,7 +20,7 @@ import {
 // card motion, fitted comments and the remedial summary. No report logic here:
 // the step decides what they show and what their actions do.
 
-const LAYOUT_TRANSITION = {duration: 0.25, ease: [0.22, 1, 0.36, 1] as const};
+const LAYOUT_TRANSITION = 'transform 0.25s cubic-bezier(0.22, 1, 0.36, 1)';
 
 export interface ObservationToolbarProps {
   selectedCount: number;
@@ -185,24 +185,55 @@ export function ObservationGroupedList<T extends ListedObservation>({observation
   const ordered = groupObservations(observations, view.groupBy);
   const animate = view.animate && !reduced;
   const byLocation = view.groupBy === 'location';
+  const listRef = useRef<HTMLUListElement>(null);
+  const orderKey = ordered.map((o) => o.id).join('\u0000');
+  const lastOrder = useRef(orderKey);
+  // Where each row stood before a regroup, read from the page as it still is, so the rows
+  // can glide to their new places (first, last, invert, play); nothing is read otherwise.
+  const before = useRef<Map<string, number> | null>(null);
+  if (animate && orderKey !== lastOrder.current && listRef.current && before.current === null) {
+    before.current = new Map([...listRef.current.children].map((li) => [(li as HTMLElement).dataset.rowId ?? '', li.getBoundingClientRect().top]));
+  }
+  useLayoutEffect(() => {
+    lastOrder.current = orderKey;
+    const rects = before.current;
+    before.current = null;
+    const list = listRef.current;
+    if (!rects || !list) return;
+    const moved: HTMLElement[] = [];
+    for (const li of list.children as HTMLCollectionOf<HTMLElement>) {
+      const top = rects.get(li.dataset.rowId ?? '');
+      const delta = top === undefined ? 0 : top - li.getBoundingClientRect().top;
+      if (Math.abs(delta) < 1) continue;
+      li.style.transition = 'none';
+      li.style.transform = `translateY(${delta}px)`;
+      moved.push(li);
+    }
+    if (moved.length === 0) return;
+    const frame = requestAnimationFrame(() => {
+      for (const li of moved) {
+        li.style.transition = LAYOUT_TRANSITION;
+        li.style.transform = '';
+      }
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [orderKey]);
   return (
-    <LayoutGroup>
-      <ul className="flex flex-col gap-2" inert={disabled || undefined} data-testid="observation-list" data-group-by={view.groupBy ?? 'none'}>
-        {ordered.map((o) => {
-          const location = typeof o.locationReference === 'string' ? o.locationReference.trim() : '';
-          return (
-            <motion.li key={o.id} layout={animate ? 'position' : false} transition={LAYOUT_TRANSITION} className="flex items-stretch gap-2">
-              {byLocation ? (
-                <span className="flex w-6 shrink-0 items-center justify-center rounded bg-muted text-[10px] text-muted-foreground [writing-mode:vertical-rl]">
-                  {location || 'No location'}
-                </span>
-              ) : null}
-              <div className="min-w-0 flex-1">{children(o)}</div>
-            </motion.li>
-          );
-        })}
-      </ul>
-    </LayoutGroup>
+    <ul ref={listRef} className="flex flex-col gap-2" inert={disabled || undefined} data-testid="observation-list" data-group-by={view.groupBy ?? 'none'}>
+      {ordered.map((o) => {
+        const location = typeof o.locationReference === 'string' ? o.locationReference.trim() : '';
+        return (
+          <li key={o.id} data-row-id={o.id} className="flex items-stretch gap-2">
+            {byLocation ? (
+              <span className="flex w-6 shrink-0 items-center justify-center rounded bg-muted text-[10px] text-muted-foreground [writing-mode:vertical-rl]">
+                {location || 'No location'}
+              </span>
+            ) : null}
+            <div className="min-w-0 flex-1">{children(o)}</div>
+          </li>
+        );
+      })}
+    </ul>
   );
 }
 
@@ -232,7 +263,7 @@ export function useSingleOpenMenu(): {activeMenuId: string | null; onOpenChange:
   const onOpenChange = useCallback((id: string, open: boolean) => {
     setActive((current) => (open ? id : current === id ? null : current));
   }, []);
-  return {activeMenuId, onOpenChange};
+  return useMemo(() => ({activeMenuId, onOpenChange}), [activeMenuId, onOpenChange]);
 }
 
 export interface FittedTextProps {
@@ -244,18 +275,29 @@ export interface FittedTextProps {
 }
 
 /** The text cut to what the element's width holds, re-measured whenever the element resizes. */
+// One observer for every fitted text on the page: a long list would otherwise hold one per card.
+const widthListeners = new WeakMap<Element, (width: number) => void>();
+let sharedObserver: ResizeObserver | null = null;
+function observeWidth(element: Element, listener: (width: number) => void): () => void {
+  if (typeof ResizeObserver === 'undefined') return () => undefined;
+  sharedObserver ??= new ResizeObserver((entries) => {
+    for (const entry of entries) widthListeners.get(entry.target)?.(entry.contentRect.width);
+  });
+  widthListeners.set(element, listener);
+  sharedObserver.observe(element);
+  return () => {
+    widthListeners.delete(element);
+    sharedObserver?.unobserve(element);
+  };
+}
+
 export function FittedText({text, className, pxPerChar = 7, minChars = 20, ellipsisMargin = 3}: FittedTextProps) {
   const ref = useRef<HTMLSpanElement>(null);
   const [width, setWidth] = useState<number | null>(null);
   useLayoutEffect(() => {
     const element = ref.current;
-    if (!element || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver((entries) => {
-      const entry = entries[0];
-      if (entry) setWidth(entry.contentRect.width);
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
+    if (!element) return;
+    return observeWidth(element, setWidth);
   }, []);
   return (
     <span ref={ref} className={cn('block min-w-0', className)} title={text}>

@@ -88,7 +88,7 @@ async function openSelect(name: string): Promise<string[]> {
 }
 
 async function deleteThroughMenu(itemNo: string) {
-  fireEvent.keyDown(screen.getByRole('button', {name: `Actions for observation ${itemNo}`}), {key: 'Enter'});
+  fireEvent.click(screen.getByRole('button', {name: `Actions for observation ${itemNo}`}));
   fireEvent.click(await screen.findByRole('menuitem', {name: 'Delete'}));
   const confirm = await screen.findByRole('alertdialog');
   fireEvent.click(within(confirm).getByRole('button', {name: 'Delete'}));

@@ -270,6 +270,7 @@ export function Step2_Observations() {
   };
 
   const menu = useSingleOpenMenu();
+  const viewLinkedMW = useCallback((mwId: string) => navigate(`/minor-works/${mwId}`), [navigate]);
   const locked = readOnly || removal.isRemoving;
   const uploadsNeedingAttention = useMemo(
     () => new Set(pendingUploads.filter((u) => u.state === 'needs-attention').map((u) => u.observationId)),
@@ -355,7 +356,7 @@ export function Step2_Observations() {
                   onDelete={setSingleDeleteId}
                   linkedMwId={link?.mwId ?? null}
                   linkedMwSerial={link?.mwSerial ?? null}
-                  onViewLinkedMW={training ? undefined : (mwId) => navigate(`/minor-works/${mwId}`)}
+                  onViewLinkedMW={training ? undefined : viewLinkedMW}
                 />
               </ObservationMotion>
             );
