@@ -3,7 +3,7 @@
 // Reports, as the median of 5 page loads (targets in brackets):
 //   - the first render of step 2, from the page's render call to the first frame after mount (1.5 s);
 //   - a severity filter change and a group-by-location toggle, from the click to the last
-//     change of the page (100 ms);
+//     change inside the step (100 ms);
 //   - select-all and the bulk delete of 300, from the confirming click until no card is left.
 // Run: source scripts/env.sh && cd e2e && node --import tsx observations/observations.bench.ts
 import {mkdtemp, rm} from 'node:fs/promises';
@@ -29,7 +29,7 @@ declare global {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
-/** Milliseconds from the next click to the page's last DOM change after it. */
+/** Milliseconds from the next pointer release to the step's last DOM change after it. */
 async function timeClick(page: Page, click: () => Promise<void>): Promise<number> {
   await page.evaluate(() => {
     window.__t0 = 0;
@@ -45,13 +45,29 @@ async function once(page: Page, url: string) {
   await page.waitForFunction(() => window.__firstRenderMs !== undefined && document.querySelectorAll('[data-observation-id]').length === 300);
   const firstRender = await page.evaluate(() => window.__firstRenderMs!);
   await page.evaluate(() => {
-    document.addEventListener('click', () => { window.__t0 = performance.now(); }, true);
+    // Pointer release, not click: the select picks its option on release, before any click.
+    document.addEventListener('pointerup', () => { window.__t0 = performance.now(); }, true);
     new MutationObserver(() => { window.__last = performance.now(); })
-      .observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
+      // The step only: the select's own closing (in a portal) is not the list settling.
+      .observe(document.querySelector('[data-testid="observations-step"]')!, {subtree: true, childList: true, attributes: true, characterData: true});
   });
 
   await page.getByRole('combobox', {name: 'Severity'}).click();
-  const filter = await timeClick(page, () => page.getByRole('option', {name: 'Urgent (C2)'}).click());
+  // The filter is settled when the list holds the 50 C2 cards and a frame has been drawn.
+  // A string, so that the bundler's helpers for named functions stay out of the page.
+  const settled = page.evaluate<number>(`new Promise((resolve) => {
+    window.__t0 = 0;
+    (function poll() {
+      const t0 = window.__t0 || 0;
+      if (t0 > 0 && document.querySelectorAll('[data-observation-id]').length === 50) {
+        requestAnimationFrame(() => resolve(performance.now() - t0));
+      } else {
+        requestAnimationFrame(poll);
+      }
+    })();
+  })`);
+  await page.getByRole('option', {name: 'Urgent (C2)'}).click();
+  const filter = await settled;
   await page.getByRole('button', {name: 'Clear'}).click();
   await page.waitForTimeout(SETTLE_MS);
   const group = await timeClick(page, () => page.getByRole('button', {name: 'Group by location'}).click());

@@ -1,7 +1,6 @@
 import {CameraIcon, FileTextIcon, Link2Icon, Loader2Icon, MoreVerticalIcon, PencilIcon, SparklesIcon, Trash2Icon, TriangleAlertIcon} from 'lucide-react';
 import {memo, useState, type Ref} from 'react';
 import {Button} from '../../ui/button.tsx';
-import {Checkbox} from '../../ui/checkbox.tsx';
 import {cn} from '../../ui/cn.ts';
 import {
   DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger,
@@ -95,12 +94,14 @@ function ObservationCardView<T extends CardObservation>(props: ObservationCardPr
       )}
     >
       <div className="flex items-start gap-3">
-        <Checkbox
+        {/* A native box: the kit's animated checkbox costs too much a few hundred times over. */}
+        <input
+          type="checkbox"
           checked={props.isSelected}
-          onCheckedChange={() => props.onToggleSelect(o.id)}
+          onChange={() => props.onToggleSelect(o.id)}
           disabled={isLocked}
           aria-label={`Select observation ${itemNo}`}
-          className={cn('mt-1', style.checkboxBorder)}
+          className={cn('mt-1 size-4 shrink-0 cursor-pointer rounded accent-primary disabled:cursor-not-allowed disabled:opacity-50', style.checkboxBorder)}
         />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">

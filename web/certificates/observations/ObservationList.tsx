@@ -223,7 +223,8 @@ export function ObservationGroupedList<T extends ListedObservation>({observation
       {ordered.map((o) => {
         const location = typeof o.locationReference === 'string' ? o.locationReference.trim() : '';
         return (
-          <li key={o.id} data-row-id={o.id} className="flex items-stretch gap-2">
+          // Rows off screen skip layout and paint until they scroll near, which keeps long lists quick.
+          <li key={o.id} data-row-id={o.id} className="flex items-stretch gap-2" style={{contentVisibility: 'auto', containIntrinsicSize: 'auto 96px'}}>
             {byLocation ? (
               <span className="flex w-6 shrink-0 items-center justify-center rounded bg-muted text-[10px] text-muted-foreground [writing-mode:vertical-rl]">
                 {location || 'No location'}
