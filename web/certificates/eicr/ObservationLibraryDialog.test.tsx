@@ -1,5 +1,5 @@
 import '../../ui/test-setup.ts';
-import {fireEvent, render, screen, waitFor} from '@testing-library/react';
+import {fireEvent, render, screen, waitFor, within} from '@testing-library/react';
 import {describe, expect, it, vi} from 'vitest';
 import type {ObservationTemplate} from '../snippets/snippetCatalogue.ts';
 
@@ -21,7 +21,9 @@ const templates: ObservationTemplate[] = Array.from({length: 200}, (_, i) => ({
 }));
 
 const count = () => screen.getByTestId('library-count').textContent;
-const results = () => screen.queryAllByRole('button').filter((b) => b.textContent?.includes('Distribution equipment'));
+// Role queries walk the accessibility tree of every element; 200 results make them slow.
+const results = () => [...document.querySelectorAll<HTMLElement>('[data-template]')];
+const showMore = () => screen.queryByText('Show more observations');
 
 describe('observation library paging', () => {
   it('shows 80 at a time, all 200 after two "Show more", and the first 80 again for a new query or filter', async () => {
@@ -29,20 +31,21 @@ describe('observation library paging', () => {
     render(<ObservationLibraryList templates={templates} onSelect={onSelect} />);
     expect(count()).toBe('Showing 80 of 200 observations');
     expect(results()).toHaveLength(80);
-    fireEvent.click(screen.getByRole('button', {name: 'Show more observations'}));
+    fireEvent.click(showMore()!);
     expect(count()).toBe('Showing 160 of 200 observations');
-    fireEvent.click(screen.getByRole('button', {name: 'Show more observations'}));
+    fireEvent.click(showMore()!);
     expect(count()).toBe('200 observations');
-    expect(screen.queryByRole('button', {name: 'Show more observations'})).toBeNull();
+    expect(showMore()).toBeNull();
 
-    fireEvent.change(screen.getByRole('searchbox'), {target: {value: 's'}});
+    fireEvent.change(screen.getByPlaceholderText('Search observations, sections or regulations...'), {target: {value: 's'}});
     await waitFor(() => expect(results()).toHaveLength(80));
-    fireEvent.change(screen.getByRole('searchbox'), {target: {value: 'lighting'}});
+    fireEvent.change(screen.getByPlaceholderText('Search observations, sections or regulations...'), {target: {value: 'lighting'}});
     await waitFor(() => expect(count()).toBe('Showing 80 of 100 observations'));
 
-    fireEvent.click(screen.getByRole('button', {name: 'C2'}));
+    const c2 = within(screen.getByRole('group', {name: 'Filter by classification'})).getByText('C2');
+    fireEvent.click(c2);
     await waitFor(() => expect(count()).toBe('20 observations'));
-    expect(screen.getByRole('button', {name: 'C2'})).toHaveAttribute('aria-pressed', 'true');
+    expect(c2).toHaveAttribute('aria-pressed', 'true');
     fireEvent.click(results()[0]!);
     expect(onSelect).toHaveBeenCalledWith(expect.objectContaining({code: 'C2', observationText: 'Lighting point 1 loose'}));
   });
@@ -54,7 +57,7 @@ describe('observation library paging', () => {
     render(<ObservationLibraryList templates={templates.slice(0, 1)} onSelect={vi.fn()} />);
     expect(count()).toBe('1 observation');
     expect(screen.getByText('Regulations: 411.3.3, 643.3')).toBeInTheDocument();
-    fireEvent.change(screen.getByRole('searchbox'), {target: {value: 'zzzz'}});
+    fireEvent.change(screen.getByPlaceholderText('Search observations, sections or regulations...'), {target: {value: 'zzzz'}});
     expect(screen.getByText('No matching observations')).toBeInTheDocument();
   });
 });

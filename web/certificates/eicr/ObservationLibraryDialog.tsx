@@ -60,6 +60,7 @@ export function ObservationLibraryList({templates, onSelect}: {templates: readon
           shown.map((t) => (
             <button
               key={t.snippetId || t.sourceKey}
+              data-template={t.snippetId || t.sourceKey}
               type="button"
               className="flex flex-col items-start gap-1 rounded-md border p-3 text-left hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring"
               onClick={() => onSelect(t)}
