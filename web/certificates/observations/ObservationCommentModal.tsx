@@ -1,6 +1,7 @@
 import {BookOpenIcon, CameraIcon, ImagePlusIcon, Loader2Icon, XIcon} from 'lucide-react';
 import {useCallback, useEffect, useRef, useState} from 'react';
 import {API_BASE_URL} from '../../app/config.ts';
+import {cameraErrorMessage, captureCameraPhoto, isNativeCameraAvailable} from '../../app/devices.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../../offline/offlineOwner.ts';
 import {isLocalPhotoRef, LOCAL_PHOTO_PREFIX, localPhotoId} from '../../offline/photoReferences.ts';
@@ -143,6 +144,7 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
   const [confirmDiscard, setConfirmDiscard] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [libraryOpen, setLibraryOpen] = useState(false);
+  const [capturing, setCapturing] = useState(false);
 
   // Per opening: the photos this editor created, what each marked copy replaces, the owner, the claimed draft.
   const created = useRef<string[]>([]);
@@ -304,6 +306,20 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
     else if (failed > 0) setError(`${failed} of ${files.length} photos could not be attached. The remaining photos were added.`);
   };
 
+  // The mobile shell's own camera; elsewhere the camera tile is a file choice that asks for the rear camera.
+  const captureNative = async () => {
+    if (capturing || processing) return;
+    setCapturing(true);
+    try {
+      const file = await captureCameraPhoto('observation-photo');
+      if (file) await addFiles([file]);
+    } catch (cause) {
+      setError(cameraErrorMessage(cause));
+    } finally {
+      setCapturing(false);
+    }
+  };
+
   const removePhoto = async (ref: string) => {
     setDeletingPhoto(true);
     try {
@@ -456,7 +472,7 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
   const length = str(form.observationText).length;
   const over = length > COMMENT_SOFT_LIMIT;
   const near = length > COMMENT_SOFT_LIMIT * 0.9;
-  const busy = saving || !!processing || deletingPhoto;
+  const busy = saving || !!processing || deletingPhoto || capturing;
   const mainLabel = saving
     ? 'Saving...'
     : processing
@@ -556,26 +572,40 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
                     </div>
                   );
                 })}
-                <label
-                  className={cn('flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]', !!processing && 'pointer-events-none opacity-50')}
-                  title="Take an observation photo"
-                >
-                  <CameraIcon className="size-4" />
-                  Camera
-                  <input
-                    type="file"
-                    accept="image/*"
-                    capture="environment"
-                    className="sr-only"
+                {isNativeCameraAvailable() ? (
+                  <button
+                    type="button"
+                    className="flex size-16 flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px] disabled:opacity-50"
+                    title="Take an observation photo"
                     aria-label="Take an observation photo"
-                    disabled={!!processing}
-                    onChange={(e) => {
-                      const files = [...(e.target.files ?? [])];
-                      e.target.value = '';
-                      void addFiles(files);
-                    }}
-                  />
-                </label>
+                    disabled={!!processing || capturing}
+                    onClick={() => void captureNative()}
+                  >
+                    {capturing ? <Loader2Icon className="size-4 animate-spin" /> : <CameraIcon className="size-4" />}
+                    Camera
+                  </button>
+                ) : (
+                  <label
+                    className={cn('flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]', !!processing && 'pointer-events-none opacity-50')}
+                    title="Take an observation photo"
+                  >
+                    <CameraIcon className="size-4" />
+                    Camera
+                    <input
+                      type="file"
+                      accept="image/*"
+                      capture="environment"
+                      className="sr-only"
+                      aria-label="Take an observation photo"
+                      disabled={!!processing}
+                      onChange={(e) => {
+                        const files = [...(e.target.files ?? [])];
+                        e.target.value = '';
+                        void addFiles(files);
+                      }}
+                    />
+                  </label>
+                )}
                 <label
                   className={cn('flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]', (!!processing || saving) && 'pointer-events-none opacity-50')}
                   title="Choose observation photos from pictures or files"
