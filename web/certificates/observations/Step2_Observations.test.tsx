@@ -190,4 +190,20 @@ describe('adding, editing and deleting', () => {
       .scheduleOfItemsInspected.distributionEquipment_4_0!.rcdsForFaultProtection_4_13 as {outcome: string}[];
     expect(entries.map((e) => e.outcome)).toEqual(['OK']);
   });
+
+  it('an anchored Part 8 observation set to N/A does not ask, and its status becomes N/A', async () => {
+    const initial = reportOf([{id: 'gas', code: 'C2', linkedItemRef: 'P8 - Bonding: Gas Pipes', observationText: 'No gas bond'}], {
+      part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: 'C2'}},
+    });
+    render(<FormHarness initial={initial} />);
+    fireEvent.click(screen.getByRole('button', {name: 'Edit observation'}));
+    const dialog = await screen.findByTestId('observation-dialog');
+    fireEvent.click(within(dialog).getByRole('tab', {name: 'N/A'}));
+    fireEvent.click(within(dialog).getByRole('button', {name: 'Update Observation'}));
+    await waitFor(() => expect(screen.queryByTestId('observation-dialog')).toBeNull());
+    expect(screen.queryByText('Remove Link to Schedule?')).toBeNull();
+    const report = formValue.report as {part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: unknown}}};
+    expect(report.part8_earthing_arrangements.protectiveBondingConnections.gasPipes).toBe('N/A');
+    expect(toasts.success).toHaveBeenCalledWith('Observation updated.');
+  });
 });
