@@ -512,7 +512,7 @@ async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<P
 
 // What deleting a row takes with it, as one statement: the boards of a report
 // with their circuits and test results, its observations with their remedial
-// links, a minor works report's remedial links. (The lighting tables refuse
+// links, a minor works report's remedial links, an observation's remedial links. (The lighting tables refuse
 // deletes through sync.) Each returns the (table, id) of every row it removed.
 const BOARD_CONTENT = (boards: string) => `
   circuits AS (DELETE FROM "report_circuits" WHERE "boardId" IN (SELECT id FROM ${boards}) RETURNING id),
@@ -529,6 +529,11 @@ const CASCADES: Partial<Record<TableName, string>> = {
   eic_reports: `WITH boards AS (DELETE FROM "distribution_boards" WHERE "eicReportId" = $1 RETURNING id), ${BOARD_CONTENT('boards')}
     SELECT 'distribution_boards', id FROM boards UNION ALL ${BOARD_ROWS}`,
   minor_works_reports: `WITH links AS (DELETE FROM "remedial_links" WHERE "minorWorksReportId" = $1 RETURNING id)
+    SELECT 'remedial_links', id FROM links`,
+  // Every path that deletes an observation ends here, so its remedial links go
+  // with it; the linked Minor Works certificate stays.
+  report_observations: `WITH links AS (DELETE FROM "remedial_links" l USING "report_observations" o
+      WHERE o."id" = $1 AND l."observationId" = o."id" AND l."eicrReportId" = o."reportId" RETURNING l.id)
     SELECT 'remedial_links', id FROM links`,
 };
 
@@ -554,6 +559,16 @@ async function deleteContent(tx: MutatorTx, table: TableName, id: string, state:
     if (gone) state.rows.set(`${childTable}:${childId}`, null);
     else state.rows.delete(`${childTable}:${childId}`);
     state.readable.delete(`${childTable}:${childId}`);
+  }
+}
+
+/** The replica's side of an observation's cascade, so a deleted link leaves the screen before the server answers. */
+async function deleteLocalRemedialLinks(tx: MutatorTx, observationId: string): Promise<void> {
+  const observation = await readLocal(tx, 'report_observations', observationId);
+  if (!observation) return;
+  const links = (await tx.run(queryBuilder.remedial_links.where('observationId', observationId) as never)) as PlainObject[];
+  for (const link of links) {
+    if (link.eicrReportId === observation.reportId) await crud(tx, 'remedial_links').delete({id: link.id});
   }
 }
 
@@ -837,6 +852,7 @@ export async function applyRowOperation(
   const storedReports = server && stored ? await collectTouchedReportIds(tx, table, [stored], state) : [];
 
   if (server && operation === 'delete' && stored) await deleteContent(tx, table, id, state, stored.companyId);
+  if (!server && operation === 'delete' && table === 'report_observations') await deleteLocalRemedialLinks(tx, id);
 
   const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
   const written = operation === 'delete' ? {id} : data;

@@ -1,6 +1,6 @@
-import {PlaceholderPage} from '../pages/PlaceholderPage.tsx';
+import {Step2_Observations} from '../../certificates/observations/Step2_Observations.tsx';
 
-/** Stands in the route table until the editor's step lands. */
+/** Step 2 of the EICR editor: the observations list with its dialog. */
 export default function EicrObservationsStep() {
-  return <PlaceholderPage name="EICR Observations step" />;
+  return <Step2_Observations />;
 }

@@ -21,6 +21,8 @@ import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersi
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
+import {bulkDeleteObservations as runBulkDelete} from './bulkDeleteObservations.ts';
+import {runJournaledTransaction} from '../../offline/journal.ts';
 import {withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated} from './observationEdits.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
 
@@ -68,6 +70,7 @@ export interface ApplicationFormContextValue {
   saveObservation(observation: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
   deleteObservation(id: string): Promise<{locallySaved: boolean}>;
   detachObservation(id: string, changes?: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
+  bulkDeleteObservations(ids: readonly string[]): Promise<boolean>;
   duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
 }
 
@@ -369,6 +372,21 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     [updateReport],
   );
 
+  const bulkDeleteObservations = useCallback(
+    (ids: readonly string[]) =>
+      runBulkDelete(ids, {
+        currentReport: () => reportRef.current as unknown as Editable | null,
+        deleteRows: training
+          ? undefined
+          : (targets) => runJournaledTransaction(syncClient, (tx) => {
+            for (const id of targets) tx.report_observations!.delete({id});
+          }),
+        updateReport: (changes, metadata) => updateReport((r) => changes(r as unknown as Editable), metadata),
+        notify: toast,
+      }),
+    [training, syncClient, updateReport],
+  );
+
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
     report,
@@ -399,6 +417,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     saveObservation,
     deleteObservation,
     detachObservation,
+    bulkDeleteObservations,
   };
   return (
     <ApplicationFormContext.Provider value={value}>

@@ -1,0 +1,175 @@
+// The EICR observations step in Debian's Chromium over an in-memory form: the
+// filters of an 11-observation report, a camera photo that survives a reload
+// before the save, markup on a real canvas (a tap with the arrow leaves nothing,
+// a tap with the pen a dot) and the saved observation with its marked JPEG.
+import {mkdir, mkdtemp, rm, stat} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import type {Browser, Page} from 'playwright-core';
+import {build, preview, type PreviewServer} from 'vite';
+import {afterAll, beforeAll, describe, expect, it} from 'vitest';
+import {artifactsDir, launchChromium} from '../support/browser.ts';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const configFile = path.join(here, 'vite.config.ts');
+const artefacts = artifactsDir('observations');
+
+let outDir = '';
+let server: PreviewServer;
+let browser: Browser;
+let baseUrl = '';
+
+beforeAll(async () => {
+  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-observations-'));
+  await build({configFile, build: {outDir}, logLevel: 'error'});
+  server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
+  const address = server.httpServer.address();
+  if (!address || typeof address === 'string') throw new Error('[observations] preview server has no port');
+  baseUrl = `http://127.0.0.1:${address.port}/`;
+  browser = await launchChromium();
+  await mkdir(artefacts, {recursive: true});
+}, 180_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await new Promise<void>((resolve) => (server ? server.httpServer.close(() => resolve()) : resolve()));
+  if (outDir) await rm(outDir, {recursive: true, force: true});
+});
+
+async function open(): Promise<{page: Page; errors: string[]}> {
+  const context = await browser.newContext({viewport: {width: 1280, height: 900}, reducedMotion: 'reduce'});
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(baseUrl);
+  await page.waitForSelector('[data-testid="observations-step"]');
+  return {page, errors};
+}
+
+/** A 4000 x 3000 photo, as a camera would give it, made by the page's own canvas. */
+async function cameraPhoto(page: Page): Promise<Buffer> {
+  const base64 = await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 4000;
+    canvas.height = 3000;
+    const ctx = canvas.getContext('2d')!;
+    ctx.fillStyle = '#2563eb';
+    ctx.fillRect(0, 0, 4000, 3000);
+    ctx.fillStyle = '#f8fafc';
+    ctx.fillRect(1000, 800, 2000, 1400);
+    const blob = await new Promise<Blob>((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.8));
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (const b of bytes) text += String.fromCharCode(b);
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+/** The stored image of a local photo reference, measured in the page. */
+function storedImageSize(page: Page, ref: string) {
+  return page.evaluate(async (localRef) => {
+    const id = localRef.slice('local:'.length);
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const r = indexedDB.open('keyval-store');
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const blob = await new Promise<Blob>((resolve, reject) => {
+      const r = db.transaction('keyval').objectStore('keyval').get(`photo_${id}`);
+      r.onsuccess = () => resolve(r.result as Blob);
+      r.onerror = () => reject(r.error);
+    });
+    const bitmap = await createImageBitmap(blob);
+    return {width: bitmap.width, height: bitmap.height, type: blob.type};
+  }, ref);
+}
+
+const photoRefs = (page: Page) => page.locator('[data-photo-ref]').evaluateAll((tiles) => tiles.map((t) => t.getAttribute('data-photo-ref')!));
+
+describe('EICR observations step in Chromium', {timeout: 180_000}, () => {
+  it('shows filters for 11 observations with one "Kitchen" option', async () => {
+    const {page, errors} = await open();
+    await expect(page.locator('[data-observation-id]').count()).resolves.toBe(11);
+    const filters = page.getByRole('region', {name: 'Filter observations'});
+    await filters.getByText('11 observations').waitFor();
+    await page.getByRole('combobox', {name: 'Location'}).click();
+    const options = await page.getByRole('option').allTextContents();
+    // One option for both spellings, labelled as the first of them in list order (the C3 "kitchen " numbers first).
+    const kitchen = options.filter((o) => o.trim().toLowerCase() === 'kitchen');
+    expect(kitchen).toEqual(['kitchen']);
+    await page.getByRole('option', {name: 'kitchen', exact: true}).click();
+    await expect(page.locator('[data-observation-id]').count()).resolves.toBe(2);
+    await page.screenshot({path: path.join(artefacts, 'filtered.png'), fullPage: true});
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('keeps a new photo across a reload, marks it up on a 1024 px canvas and saves the marked JPEG', async () => {
+    const {page, errors} = await open();
+    const photo = await cameraPhoto(page);
+    await page.getByRole('button', {name: 'Add Manually'}).click();
+    const dialog = page.getByTestId('observation-dialog');
+    await dialog.getByPlaceholder('Describe the observation...').fill('Scorched terminal at the cooker switch');
+    await dialog.getByLabel('Take an observation photo').setInputFiles({name: 'camera.jpg', mimeType: 'image/jpeg', buffer: photo});
+    await dialog.locator('[data-photo-ref] img').waitFor();
+    const [original] = await photoRefs(page);
+    expect(original).toMatch(/^local:/);
+    expect(await storedImageSize(page, original!)).toEqual({width: 1024, height: 768, type: 'image/jpeg'});
+
+    // The page reloads before the save; the reopened editor offers the same draft.
+    await page.waitForTimeout(300);
+    await page.reload();
+    await page.waitForSelector('[data-testid="observations-step"]');
+    await page.getByRole('button', {name: 'Add Manually'}).click();
+    await dialog.locator('[data-photo-ref] img').waitFor();
+    expect(await dialog.getByPlaceholder('Describe the observation...').inputValue()).toBe('Scorched terminal at the cooker switch');
+    expect(await photoRefs(page)).toEqual([original]);
+
+    await dialog.getByRole('button', {name: 'Click to enlarge'}).click();
+    const viewer = page.getByTestId('photo-viewer');
+    await viewer.getByRole('button', {name: 'Mark up'}).click();
+    const canvas = viewer.getByLabel('Draw on photo');
+    await viewer.getByRole('button', {name: 'Pen'}).waitFor();
+    await page.waitForFunction(() => !document.querySelector('[aria-label="Draw on photo"]')?.classList.contains('invisible'));
+    expect(await canvas.evaluate((c: HTMLCanvasElement) => [c.width, c.height])).toEqual([1024, 768]);
+    const box = (await canvas.boundingBox())!;
+    const tap = async (x: number, y: number) => {
+      await page.mouse.move(box.x + x, box.y + y);
+      await page.mouse.down();
+      await page.mouse.up();
+    };
+    const save = viewer.getByRole('button', {name: 'Save photo'});
+    await tap(40, 40);
+    expect(await save.isDisabled()).toBe(true);
+    await viewer.getByRole('button', {name: 'Pen'}).click();
+    await tap(60, 60);
+    expect(await save.isDisabled()).toBe(false);
+    // The dot is drawn in the pen colour at the tap.
+    const dot = await canvas.evaluate((c: HTMLCanvasElement, at) => {
+      const ctx = c.getContext('2d')!;
+      const x = Math.round(at.x * (c.width / c.getBoundingClientRect().width));
+      const y = Math.round(at.y * (c.height / c.getBoundingClientRect().height));
+      return [...ctx.getImageData(x, y, 1, 1).data];
+    }, {x: 60, y: 60});
+    expect(dot[0]).toBeGreaterThan(200);
+    expect(dot[2]).toBeLessThan(120);
+    await save.click();
+    await viewer.waitFor({state: 'detached'});
+    const [marked] = await photoRefs(page);
+    expect(marked).toMatch(/^local:/);
+    expect(marked).not.toBe(original);
+    expect((await storedImageSize(page, marked!)).width).toBeLessThanOrEqual(1024);
+
+    await dialog.getByRole('button', {name: 'Add Observation'}).click();
+    await dialog.waitFor({state: 'detached'});
+    await expect(page.locator('[data-observation-id]').count()).resolves.toBe(12);
+    const saved = await page.evaluate(() => ((window.__report as {observations: {observationText: string; photos: string[]}[]}).observations).find((o) => o.observationText.startsWith('Scorched')));
+    expect(saved?.photos).toEqual([marked]);
+    await page.screenshot({path: path.join(artefacts, 'saved.png'), fullPage: true});
+    expect((await stat(path.join(artefacts, 'saved.png'))).size).toBeGreaterThan(5_000);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});
