@@ -44,6 +44,8 @@ let zero: FaultProxy;
 let outDir: string;
 const api = () => inject('apiUrl');
 const col = (key: string) => circuitColumnIndex(key);
+/** Polls with room for a loaded machine: saves and sync round trips take seconds there. */
+const poll = <T>(check: () => Promise<T> | T, options: {timeout?: number} = {}) => expect.poll(check, {timeout: 15_000, ...options});
 
 async function seed(): Promise<void> {
   const [admin] = await sql<{id: string; companyId: string}[]>`SELECT "id", "companyId" FROM "user" WHERE lower("email") = lower(${inject('adminEmail')})`;
@@ -230,7 +232,7 @@ describe('EICR circuit schedule step against the real stack', () => {
     const context = await newContext();
     try {
       const {page, errors} = await openStep(context, ids.open);
-      await expect.poll(() => page.getByTestId('sync-state').textContent(), {timeout: 60_000}).toBe('connected');
+      await poll(() => page.getByTestId('sync-state').textContent(), {timeout: 60_000}).toBe('connected');
 
       // Generate 30 ways on the empty DB1 through the layout dialog.
       await page.getByRole('button', {name: 'Setup Board Layout'}).click();
@@ -238,7 +240,7 @@ describe('EICR circuit schedule step against the real stack', () => {
       await page.getByRole('textbox', {name: 'Number of ways'}).fill('30');
       await page.keyboard.press('Enter');
       await page.getByRole('button', {name: 'Generate Layout'}).click();
-      await expect.poll(() => countRows(page)).toBe(30);
+      await poll(() => countRows(page)).toBe(30);
       expect(await cellValue(page, 29, 'circuitNumber')).toBe('30');
 
       // Thirty descriptions pasted into the description column at once.
@@ -246,7 +248,7 @@ describe('EICR circuit schedule step against the real stack', () => {
       await selectCell(page, 0, col('description'));
       await page.evaluate((text) => navigator.clipboard.writeText(text), names.join('\n'));
       await page.keyboard.press(`${mod}+v`);
-      await expect.poll(() => cellValue(page, 29, 'description')).toBe('Circuit 30');
+      await poll(() => cellValue(page, 29, 'description')).toBe('Circuit 30');
 
       // One row typed through every column type: codes upper-cased, "mcb" to 60898 with 6 kA,
       // twin-and-earth cpc, disconnection time and Max Zs from the device, ticks by a press.
@@ -266,7 +268,7 @@ describe('EICR circuit schedule step against the real stack', () => {
         await page.keyboard.type(value);
         await page.keyboard.press('Enter');
       }
-      await expect.poll(() => cellValue(page, 0, 'comments')).toBe('All good');
+      await poll(() => cellValue(page, 0, 'comments')).toBe('All good');
       const first = (await gridRows(page))[0]!;
       expect(first).toMatchObject({
         wiringType: 'A', referenceMethod: '100', pointsServed: '8', conductorLiveCsa: '2.5', conductorCpcCsa: '1.5',
@@ -279,7 +281,7 @@ describe('EICR circuit schedule step against the real stack', () => {
       await selectCell(page, 1, col('opd_type'));
       await page.keyboard.type('2');
       await page.keyboard.press('Enter');
-      await expect.poll(() => cellValue(page, 1, 'opd_bsEn')).toBe('3871');
+      await poll(() => cellValue(page, 1, 'opd_bsEn')).toBe('3871');
       expect(await cellValue(page, 1, 'opd_capacityKa')).toBe('4.5');
 
       // Whole columns from their headers: blanks only, and Max Zs follows the filled devices.
@@ -287,9 +289,9 @@ describe('EICR circuit schedule step against the real stack', () => {
         const dialog = await openColumnFill(page, key, title);
         await dialog.getByLabel('Value').fill(value);
         await dialog.getByRole('button', {name: /Fill blanks/}).click();
-        await expect.poll(() => dialog.count()).toBe(0);
+        await poll(() => dialog.count()).toBe(0);
       }
-      await expect.poll(() => cellValue(page, 29, 'opd_ratingA')).toBe('6');
+      await poll(() => cellValue(page, 29, 'opd_ratingA')).toBe('6');
       expect(await cellValue(page, 29, 'opd_capacityKa')).toBe('6');
       expect(await cellValue(page, 29, 'maxDisconnectionTimeSecs')).toBe('0.4');
       expect(await cellValue(page, 29, 'opd_maxZsOhms')).toBe('7.28');
@@ -301,11 +303,11 @@ describe('EICR circuit schedule step against the real stack', () => {
       await page.evaluate((text) => navigator.clipboard.writeText(text), block.map((line) => line.join('\t')).join('\n'));
       await page.keyboard.press(`${mod}+v`);
       const readBlock = () => page.evaluate((keys) => [5, 6, 7].map((r) => keys.map((k) => window.__scheduleGrid?.()?.getDataAtRowProp(r, k) ?? null)), ['cont_r1', 'cont_rn', 'cont_r2_cpc', 'cont_R1R2']);
-      await expect.poll(readBlock).toEqual(block);
+      await poll(readBlock).toEqual(block);
       await page.keyboard.press(`${mod}+z`);
-      await expect.poll(readBlock).toEqual([[null, null, null, null], [null, null, null, null], [null, null, null, null]]);
+      await poll(readBlock).toEqual([[null, null, null, null], [null, null, null, null], [null, null, null, null]]);
       await page.keyboard.press(`${mod}+y`);
-      await expect.poll(readBlock).toEqual(block);
+      await poll(readBlock).toEqual(block);
 
       // The fill handle copies comments down three rows through the same path.
       await selectCell(page, 0, col('comments'));
@@ -318,26 +320,26 @@ describe('EICR circuit schedule step against the real stack', () => {
       await page.mouse.down();
       await page.mouse.move(to.x, to.y, {steps: 8});
       await page.mouse.up();
-      await expect.poll(() => page.evaluate(() => [1, 2, 3].map((r) => window.__scheduleGrid?.()?.getDataAtRowProp(r, 'comments')))).toEqual(['All good', 'All good', 'All good']);
+      await poll(() => page.evaluate(() => [1, 2, 3].map((r) => window.__scheduleGrid?.()?.getDataAtRowProp(r, 'comments')))).toEqual(['All good', 'All good', 'All good']);
       await shoot(page, 'schedule-30-ways');
 
       // Everything reaches PostgreSQL as the grid shows it.
       const expected = (await gridRows(page)).map(comparable);
-      await expect.poll(async () => (await storedRows(ids.db1)).map(comparable), {timeout: 60_000}).toEqual(expected);
+      await poll(async () => (await storedRows(ids.db1)).map(comparable), {timeout: 60_000}).toEqual(expected);
       expect(await sql`SELECT "numWays", "phaseConfiguration" FROM "distribution_boards" WHERE "id" = ${ids.db1}`).toEqual([{numWays: 30, phaseConfiguration: '1'}]);
 
       // Offline: an edit survives a reload without the sync server, then reaches the server once it is back.
       zero.pause();
       try {
-        await expect.poll(() => page.getByTestId('sync-state').textContent(), {timeout: 60_000}).not.toBe('connected');
+        await poll(() => page.getByTestId('sync-state').textContent(), {timeout: 60_000}).not.toBe('connected');
         await selectCell(page, 10, col('comments'));
         await page.keyboard.type('Typed offline');
         await page.keyboard.press('Enter');
-        await expect.poll(() => cellValue(page, 10, 'comments')).toBe('Typed offline');
+        await poll(() => cellValue(page, 10, 'comments')).toBe('Typed offline');
         await page.waitForTimeout(1_000);
         await page.reload();
         await showGrid(page);
-        await expect.poll(() => countRows(page), {timeout: 30_000}).toBe(30);
+        await poll(() => countRows(page), {timeout: 30_000}).toBe(30);
         expect(await cellValue(page, 10, 'comments')).toBe('Typed offline');
         expect((await gridRows(page)).map(comparable)).toEqual(expected.map((row, i) => (i === 10 ? {...row, comments: 'Typed offline'} : row)));
         expect((await storedRows(ids.db1))[10]?.comments).toBeUndefined();
@@ -346,8 +348,8 @@ describe('EICR circuit schedule step against the real stack', () => {
       }
       await page.reload();
       await showGrid(page);
-      await expect.poll(() => page.getByTestId('sync-state').textContent(), {timeout: 60_000}).toBe('connected');
-      await expect.poll(async () => (await storedRows(ids.db1))[10]?.comments, {timeout: 90_000}).toBe('Typed offline');
+      await poll(() => page.getByTestId('sync-state').textContent(), {timeout: 60_000}).toBe('connected');
+      await poll(async () => (await storedRows(ids.db1))[10]?.comments, {timeout: 90_000}).toBe('Typed offline');
       const online = (await gridRows(page)).map(comparable);
       expect(online).toHaveLength(30);
       expect((await storedRows(ids.db1)).map(comparable)).toEqual(online);
@@ -362,7 +364,7 @@ describe('EICR circuit schedule step against the real stack', () => {
     const context = await newContext();
     try {
       const {page, errors} = await openStep(context, ids.locked);
-      await expect.poll(() => countRows(page)).toBe(2);
+      await poll(() => countRows(page)).toBe(2);
       const before = await gridRows(page);
 
       await selectCell(page, 0, col('comments'));
@@ -393,7 +395,7 @@ describe('EICR circuit schedule step against the real stack', () => {
       expect(badge).toEqual({text: `↳ ${HOSTILE}`, images: 0});
       await page.getByRole('button', {name: /Open board navigator/}).click();
       const boardList = page.getByRole('dialog');
-      await expect.poll(() => boardList.getByRole('button', {name: `Actions for ${HOSTILE}`, exact: true}).count()).toBe(1);
+      await poll(() => boardList.getByRole('button', {name: `Actions for ${HOSTILE}`, exact: true}).count()).toBe(1);
       await page.waitForTimeout(300);
       expect(await page.evaluate(() => document.querySelectorAll('img[src="x"]').length)).toBe(0);
       expect(await page.evaluate(() => window.__x)).toBeUndefined();
@@ -413,12 +415,12 @@ describe('EICR circuit schedule step against the real stack', () => {
       const boardList = page.getByRole('dialog');
       // The navigator counts the boards and their tested circuits.
       expect(await page.getByText('2 boards').count()).toBe(1);
-      await expect.poll(() => boardList.getByRole('listitem').count()).toBe(2);
+      await poll(() => boardList.getByRole('listitem').count()).toBe(2);
       expect(await boardList.getByRole('button', {name: /^Garage DB 0% Not started/}).count()).toBe(1);
       await boardList.getByRole('button', {name: /^Garage DB/}).click();
-      await expect.poll(() => countRows(page)).toBe(2);
+      await poll(() => countRows(page)).toBe(2);
       // The closing dialog hands focus back to its trigger; the grid takes it after that.
-      await expect.poll(() => boardList.count()).toBe(0);
+      await poll(() => boardList.count()).toBe(0);
       await page.waitForTimeout(300);
 
       await selectCell(page, 1, col('comments'));
@@ -433,13 +435,49 @@ describe('EICR circuit schedule step against the real stack', () => {
         'Insert Row Above', 'Insert Row Below', 'Move Row Up', 'Move Row Down', 'Delete Row', 'Duplicate Row',
       ]);
       await menu.getByRole('menuitem', {name: 'Insert Row Below'}).click();
-      await expect.poll(() => countRows(page)).toBe(3);
-      await expect.poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['Garage lights', 'Garage sockets', '']);
+      await poll(() => countRows(page)).toBe(3);
+      await poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['Garage lights', 'Garage sockets', '']);
 
       await page.evaluate(() => window.__scheduleGrid?.()?.getPlugin('contextMenu').executeCommand('remove_row', {from: {row: 0, col: 0}, to: {row: 0, col: 31}}));
-      await expect.poll(() => countRows(page)).toBe(2);
-      await expect.poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['Garage sockets', '']);
+      await poll(() => countRows(page)).toBe(2);
+      await poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['Garage sockets', '']);
       expect(await sql`SELECT 1 FROM "report_circuit_tests" WHERE "id" = ${`${run}-g1`}`).toHaveLength(0);
+      expect(errors).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('takes the board Zdb and Ipf from the origin or from Zdb, and keeps the test details in Part 11B', async () => {
+    const context = await newContext({width: 1081, height: 900});
+    try {
+      const {page, errors} = await openStep(context, ids.open);
+      await page.getByRole('button', {name: /Open board navigator/}).click();
+      await page.getByRole('dialog').getByRole('button', {name: /^Garage DB/}).click();
+      await poll(() => page.getByRole('dialog').count()).toBe(0);
+
+      await page.getByRole('button', {name: 'Pull Ze & Ipf from origin'}).click();
+      await poll(() => page.locator('#board-zdbOhms').inputValue()).toBe('0.35');
+      expect(await page.locator('#board-ipfAtDbkA').inputValue()).toBe('1.2');
+      await page.locator('#board-zdbOhms').fill('0.5');
+      await page.getByRole('button', {name: 'Calculate Ipf from Zdb'}).click();
+      await poll(() => page.locator('#board-ipfAtDbkA').inputValue()).toBe('0.46');
+      await expect
+        .poll(async () => sql`SELECT "zdbOhms", "ipfAtDbkA" FROM "distribution_boards" WHERE "id" = ${ids.db2}`, {timeout: 60_000})
+        .toEqual([{zdbOhms: '0.5', ipfAtDbkA: '0.46'}]);
+
+      const tester = page.locator('[id="part11b_test_summary-testedBy-name"]');
+      await tester.scrollIntoViewIfNeeded();
+      await tester.fill('Alan Brook');
+      await expect
+        .poll(async () => (await sql`SELECT "part11b_test_summary" #>> '{testedBy,name}' AS name FROM "eicr_reports" WHERE "id" = ${ids.open}`)[0]?.name, {timeout: 60_000})
+        .toBe('Alan Brook');
+      // From 1081 px the code references are hover cards; at 1080 px they are bottom sheets.
+      expect(await page.getByRole('button', {name: 'Reference Methods'}).count()).toBe(1);
+      await page.setViewportSize({width: 1080, height: 900});
+      await page.getByRole('button', {name: 'Ref Methods'}).click();
+      await poll(() => page.getByRole('dialog', {name: 'Installation Reference Methods'}).count()).toBe(1);
+      await shoot(page, 'schedule-test-details-1080');
       expect(errors).toEqual([]);
     } finally {
       await context.close();
