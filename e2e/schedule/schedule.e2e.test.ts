@@ -406,7 +406,7 @@ describe('EICR circuit schedule step against the real stack', () => {
     }
   });
 
-  it('opens the row menu inside an open editor, inserts and deletes rows, and switches boards', async () => {
+  it('opens the row menu inside an open editor, inserts, deletes and moves rows, switches boards and asks before a new layout', async () => {
     const context = await newContext();
     try {
       const {page, errors} = await openStep(context, ids.open);
@@ -442,6 +442,25 @@ describe('EICR circuit schedule step against the real stack', () => {
       await poll(() => countRows(page)).toBe(2);
       await poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['Garage sockets', '']);
       expect(await sql`SELECT 1 FROM "report_circuit_tests" WHERE "id" = ${`${run}-g1`}`).toHaveLength(0);
+
+      // A TN report's empty Max Zs were filled from each device when the step opened.
+      expect((await storedRows(ids.db2))[0]?.opd_maxZsOhms).toBe('2.73');
+
+      // Moving a row keeps it selected at its new place.
+      await page.evaluate(() => window.__scheduleGrid?.()?.getPlugin('contextMenu').executeCommand('move_row_down', {from: {row: 0, col: 0}, to: {row: 0, col: 31}}));
+      await poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['', 'Garage sockets']);
+      expect(await page.evaluate(() => window.__scheduleGrid?.()?.getSelectedLast())).toEqual([1, 0, 1, 31]);
+
+      // A new layout over existing circuits asks first; cancelling goes back to the layout form.
+      await page.getByRole('button', {name: 'Setup Board Layout'}).click();
+      await page.getByRole('button', {name: 'Generate Layout'}).click();
+      const question = page.getByRole('alertdialog', {name: 'Replace Board Layout?'});
+      await poll(() => question.count()).toBe(1);
+      expect(await question.textContent()).toContain('This board currently has 2 circuits.');
+      expect(await question.textContent()).toContain('test results for Garage DB.');
+      await question.getByRole('button', {name: 'Cancel'}).click();
+      await poll(() => page.getByRole('button', {name: 'Generate Layout'}).count()).toBe(1);
+      expect(await countRows(page)).toBe(2);
       expect(errors).toEqual([]);
     } finally {
       await context.close();
