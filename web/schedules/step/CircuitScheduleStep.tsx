@@ -523,10 +523,15 @@ export function Step5_CircuitSchedule() {
     if (recordedFamily.current === earthingSystem) return;
     recordedFamily.current = earthingSystem;
     if (locked) return;
-    const {boards: next, filled} = autoFillMaxZs(boards, earthingSystem);
-    if (filled === 0) return;
-    void updateReport({boards: next} as unknown as ReportPatchMap);
-    toast.success(autoFillMaxZsMessage(filled, earthingSystem));
+    // Against the latest report: a cell edit may land between this render and the write.
+    let filled = 0;
+    void updateReport((current) => {
+      const result = autoFillMaxZs((current.boards ?? []) as unknown as ReportBoard[], earthingSystem);
+      filled = result.filled;
+      return filled === 0 ? {} : ({boards: result.boards} as unknown as ReportPatchMap);
+    }).then(({locallySaved}) => {
+      if (locallySaved && filled > 0) toast.success(autoFillMaxZsMessage(filled, earthingSystem));
+    });
   }, [earthingSystem, boards, report, hydration.boardsReady, locked, updateReport]);
 
   // ------------------------------------------------------------------ the page
