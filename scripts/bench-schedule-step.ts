@@ -90,6 +90,7 @@ async function main(): Promise<void> {
     for (let i = 0; i < 3; i++) warm.push(await open());
 
     const switchTimes: number[] = [];
+    const longest: number[] = [];
     for (let i = 0; i < switches; i++) {
       const target = (i * 7 + 3) % boardCount;
       await page.getByRole('button', {name: /Open board navigator/}).click();
@@ -100,6 +101,9 @@ async function main(): Promise<void> {
             const buttons = [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] li > button')];
             const button = buttons.find((b) => b.querySelector('.font-medium')?.textContent === `DB${target + 1}`);
             const start = performance.now();
+            const tasks: number[] = [];
+            new PerformanceObserver((list) => list.getEntries().forEach((e) => tasks.push(Math.round(e.duration)))).observe({type: 'longtask'});
+            (window as unknown as {__tasks: number[]}).__tasks = tasks;
             button?.click();
             const wanted = `bench-c-${target}-${circuit}`;
             const check = () => {
@@ -112,12 +116,14 @@ async function main(): Promise<void> {
         {target, circuit: 0},
       );
       switchTimes.push(took);
+      longest.push(Math.max(0, ...(await page.evaluate(() => (window as unknown as {__tasks: number[]}).__tasks))));
       await page.getByRole('dialog').waitFor({state: 'detached'}).catch(() => undefined);
     }
     console.log(`[bench-schedule --step] Chromium ${browser.version()}, ${boardCount} boards x ${circuitCount} circuits`);
     console.log(`open, empty replica (first interactive grid)  ${cold} ms`);
     console.log(`open, warm (median of ${warm.length})              ${median(warm)} ms  [${warm.join(', ')}]`);
     console.log(`board switch to painted rows (median of ${switchTimes.length}) ${median(switchTimes).toFixed(1)} ms  max ${Math.max(...switchTimes).toFixed(1)} ms`);
+    console.log(`longest main-thread task in a switch (median)  ${median(longest)} ms`);
   } finally {
     await browser.close();
     await sql.end({timeout: 2});
