@@ -1,6 +1,4 @@
-import {PlaceholderPage} from '../pages/PlaceholderPage.tsx';
+import {Step5_CircuitSchedule} from '../../schedules/step/CircuitScheduleStep.tsx';
 
-/** Stands in the route table until the editor's step lands. */
-export default function EicrCircuitScheduleStep() {
-  return <PlaceholderPage name="EICR Circuit Schedule step" />;
-}
+/** Step 5 of the EICR editor, loaded on its own. */
+export default Step5_CircuitSchedule;

@@ -36,6 +36,15 @@ const HOOK_NAMES: GridHookName[] = [
 ];
 const HOOKS = new Set<string>(HOOK_NAMES);
 
+/** The live grid drawn into each host element, for toolbars and tests that start from the page. */
+const gridsByHost = new WeakMap<Element, ScheduleGridInstance>();
+
+/** The live grid whose box contains the element, if any. */
+export function scheduleGridOf(element: Element | null | undefined): ScheduleGridInstance | null {
+  const host = element?.closest('.kv-schedule-grid');
+  return (host && gridsByHost.get(host)) ?? null;
+}
+
 /** One right-click listener per live grid; the entry goes with the grid. */
 const editorMenuListeners = new WeakMap<ScheduleGridInstance, (event: MouseEvent) => void>();
 
@@ -123,11 +132,13 @@ export function ScheduleGrid(props: ScheduleGridProps) {
       columns: settings.columns,
     });
     engineRef.current = engine;
+    gridsByHost.set(host, engine);
     applied.current = settings;
     appliedReadOnly.current = readOnly;
     if (gridRef) gridRef.current = engine;
     return () => {
       engine.destroy();
+      gridsByHost.delete(host);
       engineRef.current = null;
       applied.current = null;
       if (gridRef && gridRef.current === engine) gridRef.current = null;

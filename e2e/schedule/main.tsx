@@ -1,0 +1,88 @@
+/// <reference path="../../web/app/env.d.ts" />
+// Step 5 of the EICR as the editor mounts it: the real form state over the
+// real sync client, for the report named in the address (?report=<id>). The
+// page is served under the API's origin so the session is the app's own.
+import {lazy, StrictMode, Suspense, useMemo} from 'react';
+import {createRoot} from 'react-dom/client';
+import {AuthProvider} from '../../web/auth/AuthProvider.tsx';
+import {LoginPage} from '../../web/auth/LoginPage.tsx';
+import {usePathname} from '../../web/auth/usePathname.ts';
+import {hasUnsavedRecovery, subscribeRecovery} from '../../web/offline/drafts.ts';
+import {useSyncHealth} from '../../web/app/networkState.ts';
+import {SyncProviders} from '../../web/app/sync/SyncProviders.tsx';
+import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../web/app/sync/useSyncQuery.ts';
+import {ThemeProvider, type Theme} from '../../web/app/theme.tsx';
+import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm} from '../../web/certificates/eicr/ApplicationFormProvider.tsx';
+import type {EicrReportDocument} from '../../web/certificates/eicr/eicrRecord.ts';
+import {namedQueries} from '../../web/data/queries.ts';
+import {toReportBoards, type QueriedBoard} from '../../web/schedules/boardLoading.ts';
+import {scheduleGridOf} from '../../web/schedules/grid/ScheduleGrid.tsx';
+import type {ScheduleGridInstance} from '../../web/schedules/grid/types.ts';
+import {Toaster} from '../../web/ui/toaster.tsx';
+import './schedule.css';
+
+const EicrCircuitScheduleStep = lazy(() => import('../../web/app/steps/EicrCircuitScheduleStep.tsx'));
+
+declare global {
+  interface Window {
+    /** The live grid of the step. */
+    __scheduleGrid?: () => ScheduleGridInstance | null;
+    __form?: () => {report: unknown; syncStatus: string; activeBoardId: string | null};
+    __x?: unknown;
+  }
+}
+
+const params = new URLSearchParams(location.search);
+const theme = (['light', 'dark', 'system'] as const).find((name) => name === params.get('theme')) ?? 'light';
+const reportId = params.get('report') ?? '';
+
+window.__scheduleGrid = () => scheduleGridOf(document.querySelector('.circuit-schedule-grid .kv-schedule-grid'));
+
+function FormProbe() {
+  const form = useApplicationForm();
+  window.__form = () => ({report: form.report, syncStatus: form.syncStatus, activeBoardId: form.activeBoardId});
+  return <span data-testid="save-status" className="sr-only">{form.syncStatus}</span>;
+}
+
+function SchedulePage() {
+  const health = useSyncHealth();
+  const [row] = useSyncQuery(namedQueries.eicr_reports_b58538c3({p0: reportId}), DETAIL_QUERY_OPTIONS);
+  const initialReport = useMemo(
+    () => (row ? ({...row, boards: toReportBoards((row as {boards?: QueriedBoard[]}).boards)} as unknown as EicrReportDocument) : null),
+    [row],
+  );
+  return (
+    <main className="mx-auto max-w-[1600px] space-y-4 p-4">
+      <p className="text-xs text-muted-foreground">
+        sync <span data-testid="sync-state">{health.syncConnectionState}</span>
+      </p>
+      <ApplicationFormProvider reportId={reportId} initialReport={initialReport} initialStep={5}>
+        <FormProbe />
+        <EICRContextAdapter>
+          <Suspense fallback={<p>Loading step…</p>}>
+            <EicrCircuitScheduleStep />
+          </Suspense>
+        </EICRContextAdapter>
+      </ApplicationFormProvider>
+    </main>
+  );
+}
+
+function Screens() {
+  return usePathname() === '/login' ? <LoginPage /> : <SchedulePage />;
+}
+
+const root = document.getElementById('root');
+if (!root) throw new Error('Missing #root element');
+createRoot(root).render(
+  <StrictMode>
+    <ThemeProvider defaultTheme={theme as Theme} storageKey="kelvanor-schedule-harness-theme">
+      <AuthProvider recovery={{hasUnsavedRecovery, subscribeRecovery}}>
+        <SyncProviders>
+          <Screens />
+        </SyncProviders>
+        <Toaster />
+      </AuthProvider>
+    </ThemeProvider>
+  </StrictMode>,
+);

@@ -1,0 +1,737 @@
+import {CheckCircle2} from 'lucide-react';
+import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState} from 'react';
+import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {boardLayoutDefaults, generateBoardLayout, moveSelectedRows} from '../../certificates/core/boardLayouts.ts';
+import {maxWaysForPhase, rowCountForWays} from '../../certificates/core/circuitRefs.ts';
+import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
+import {useApplicationForm} from '../../certificates/eicr/ApplicationFormProvider.tsx';
+import {isTrainingActive, useTrainingSession} from '../../certificates/eicr/trainingSession.tsx';
+import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
+import {setAtFieldPath, type PlainObject} from '../../offline/merge.ts';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../ui/alert-dialog.tsx';
+import {Button} from '../../ui/button.tsx';
+import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../ui/card.tsx';
+import {cn} from '../../ui/cn.ts';
+import {playToastHaptic} from '../../ui/haptics.ts';
+import {ReadOnlyProvider, useFieldDisabled} from '../../ui/read-only.tsx';
+import {Skeleton} from '../../ui/skeleton.tsx';
+import {toast} from '../../ui/toast.tsx';
+import {BoardDetailsForm, type BoardSupplyParameters} from '../board/BoardDetailsForm.tsx';
+import type {CircuitGridRow, ReportBoard} from '../boardRecords.ts';
+import {getCircuitCompletion} from '../circuitCompletion.ts';
+import {
+  CIRCUIT_GRID_COLUMNS,
+  CIRCUIT_GRID_LAYOUTS,
+  CIRCUIT_GRID_NESTED_HEADERS,
+  circuitGridColumnWidths,
+  circuitGridLayoutForWidth,
+  type CircuitGridLayout,
+} from '../circuitGridColumns.ts';
+import {buildFillContext, getFillColumn, planCircuitColumnCalculation, planColumnFill, planMeasuredZsFill, type FillColumnConfig} from '../columnFill.ts';
+import {ColumnFillDialog} from '../grid/ColumnFillDialog.tsx';
+import {boardFillRows, runFillPlan} from '../grid/columnFillRunner.ts';
+import {guardHeaderMouseDown, normalizeGridChanges} from '../grid/gridEditAids.ts';
+import {useGridTheme} from '../grid/gridTheme.ts';
+import {createRowMoveMenuItems, CIRCUIT_ROW_COMMANDS, renderMenuItemIcon, selectedRowIndexes, selectGridRows} from '../grid/rowActions.ts';
+import {ScheduleGrid} from '../grid/ScheduleGrid.tsx';
+import type {CellCoords, CellRange, CellRenderer, ContextMenuSettings, GridChange, GridColumn, GridRow, NestedHeaderCell, ScheduleGridInstance} from '../grid/types.ts';
+import {useEarthingAutofillReminder} from '../grid/useEarthingAutofillReminder.ts';
+import {BoardLayoutChooser, type BoardPhase} from '../layout/BoardLayoutChooser.tsx';
+import {BoardLayoutDialog} from '../layout/BoardLayoutDialog.tsx';
+import {deleteCircuitRows} from '../layout/deleteCircuitRows.ts';
+import {testSheetIrPlaceholder} from '../testSheetIrDefaults.ts';
+import {TestDetailsSection} from '../testDetails/TestDetailsSection.tsx';
+import {applyCellChanges, autoFillMaxZs, autoFillMaxZsMessage, createRowCache, insertBlankCircuits, planDraggedMove, reorderBoard} from './circuitEdits.ts';
+import {DeferredSection} from './DeferredSection.tsx';
+
+export const SCHEDULE_TITLE = 'Part 11A&B: Schedule of Circuit Details & Test Results';
+const GRID_COLUMNS: GridColumn[] = CIRCUIT_GRID_COLUMNS.map(({key, type}) => ({data: key, type}));
+const GRID_NESTED_HEADERS: NestedHeaderCell[][] = CIRCUIT_GRID_NESTED_HEADERS.map((level) => level.map(({label, colspan}) => ({label, colspan})));
+const ACTION_CLASSES = ['kv-hot-action-header', 'kv-hot-action-header-complete', 'kv-hot-action-header-renumber', 'kv-hot-action-header-fill', 'kv-hot-action-header-calculate'];
+/** Room above the grid inside the window: the step's header and the card's own header. */
+const GRID_VIEWPORT_OFFSET = 160;
+const EMPTY_ROWS: CircuitGridRow[] = [];
+const ACTIVE_FIELD_DELAY_MS = 300;
+
+const svg = (body: string) =>
+  `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
+const ICONS = {
+  above: svg('<path d="M12 19V5"/><path d="m5 12 7-7 7 7"/><path d="M4 21h16"/>'),
+  below: svg('<path d="M12 5v14"/><path d="m19 12-7 7-7-7"/><path d="M4 3h16"/>'),
+  arrowUp: svg('<path d="m5 12 7-7 7 7"/><path d="M12 19V5"/>'),
+  arrowDown: svg('<path d="M12 5v14"/><path d="m19 12-7 7-7-7"/>'),
+  copy: svg('<rect width="14" height="14" x="8" y="8" rx="2"/><path d="M4 16c-1.1 0-2-.9-2-2V4c0-1.1.9-2 2-2h10c1.1 0 2 .9 2 2"/>'),
+  trash: svg('<path d="M3 6h18"/><path d="M19 6v14c0 1-1 2-2 2H7c-1 0-2-1-2-2V6"/><path d="M8 6V4c0-1 1-2 2-2h4c1 0 2 1 2 2v2"/>'),
+};
+
+type PendingSelection = {row: number; col: number} | {rows: number[]};
+
+function useWindowLayout(): CircuitGridLayout {
+  const [layout, setLayout] = useState<CircuitGridLayout>(() => circuitGridLayoutForWidth(typeof window === 'undefined' ? 1280 : window.innerWidth));
+  useEffect(() => {
+    const update = () => setLayout(circuitGridLayoutForWidth(window.innerWidth));
+    window.addEventListener('resize', update);
+    return () => window.removeEventListener('resize', update);
+  }, []);
+  return layout;
+}
+
+/** A description cell: the text, then for a way that feeds a board a "↳ <designation>" badge; always text nodes. */
+const descriptionRenderer: CellRenderer = (cell, _row, _col, _prop, value, rowData) => {
+  cell.textContent = typeof value === 'string' ? value : '';
+  if (!rowData?.feedsBoardId) return;
+  const badge = document.createElement('span');
+  badge.className = 'board-link-badge';
+  const fed = rowData.feedsBoardDesignation;
+  badge.textContent = `↳ ${typeof fed === 'string' && fed !== '' ? fed : 'Board'}`;
+  cell.append(badge);
+};
+
+const plainRenderer: CellRenderer = (cell, _row, _col, _prop, value) => {
+  cell.textContent = value === null || value === undefined ? '' : String(value);
+};
+
+function designationOf(board: Pick<ReportBoard, 'designation'> | null | undefined): string {
+  const text = typeof board?.designation === 'string' ? board.designation.trim() : '';
+  return text === '' ? 'this board' : text;
+}
+
+const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
+
+/**
+ * Step 5 of the EICR: the report's boards, each board's schedule of circuits
+ * in the grid, and the test summary. Every change goes to the form state at
+ * once; the step keeps no copy of its own.
+ */
+export function Step5_CircuitSchedule() {
+  const form = useApplicationForm();
+  const {
+    report, updateReport, isLocked, setActiveField, setMutationLock, activeBoardId, setActiveBoardId, addNewBoard, duplicateBoard, deleteBoard,
+    earthingSystem, hydration, experienceMode, duplicateCircuitRow,
+  } = form;
+  const session = useTrainingSession();
+  const training = isTrainingActive(experienceMode, session);
+  const locked = useFieldDisabled(isLocked);
+  const syncClient = useSyncClient();
+  const layout = useWindowLayout();
+  const metrics = CIRCUIT_GRID_LAYOUTS[layout];
+  const gridTheme = useGridTheme();
+  const gridRef = useRef<ScheduleGridInstance | null>(null);
+
+  const boards = useMemo(() => (report?.boards ?? []) as unknown as ReportBoard[], [report?.boards]);
+  const board = useMemo(() => boards.find((b) => b.id === activeBoardId) ?? null, [boards, activeBoardId]);
+  const rowCache = useMemo(() => createRowCache(), []);
+  const rows = useMemo(() => (board ? rowCache(board, boards) : EMPTY_ROWS), [board, boards, rowCache]);
+  const completion = useMemo(() => getCircuitCompletion(rows), [rows]);
+  const hasRows = rows.length > 0;
+  const phase = board ? boardLayoutDefaults(board).phase : '1';
+
+  const [layoutSaving, setLayoutSaving] = useState(false);
+  const generating = useRef(false);
+  const [layoutDialogOpen, setLayoutDialogOpen] = useState(false);
+  const [replaceRequest, setReplaceRequest] = useState<{ways: number; phase: BoardPhase; boardId: string} | null>(null);
+  const [deleteTarget, setDeleteTarget] = useState<ReportBoard | null>(null);
+  const [fillColumn, setFillColumn] = useState<FillColumnConfig | null>(null);
+
+  // The latest values for callbacks that the grid holds on to.
+  const live = useRef({report, board, rows, locked, earthingSystem, training, layoutSaving});
+  live.current = {report, board, rows, locked, earthingSystem, training, layoutSaving};
+  const pendingSelection = useRef<PendingSelection | null>(null);
+  const selectionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const gridReadOnly = locked || layoutSaving;
+  useEarthingAutofillReminder({reportId: report?.id ? String(report.id) : null, earthingSystem, isLocked: locked, isReady: !training && hydration.shellReady && hydration.boardsReady});
+
+  /** Replaces the active board through an updater, against the latest report. */
+  const writeBoard = useCallback(
+    (change: (board: ReportBoard, boards: ReportBoard[]) => ReportBoard | null, metadata?: Parameters<typeof updateReport>[1]) => {
+      const boardId = live.current.board?.id;
+      if (!boardId) return Promise.resolve({locallySaved: false});
+      return updateReport((current) => {
+        const list = (current.boards ?? []) as unknown as ReportBoard[];
+        const index = list.findIndex((b) => b.id === boardId);
+        if (index < 0) return {};
+        const next = change(list[index]!, list);
+        if (!next || next === list[index]) return {};
+        return {boards: list.map((b, i) => (i === index ? next : b))} as unknown as ReportPatchMap;
+      }, metadata);
+    },
+    [updateReport],
+  );
+
+  // ------------------------------------------------------------------ the edit pipeline
+
+  const afterChange = useCallback(
+    (changes: GridChange[], source: string) => {
+      if (source === 'loadData' || source === 'updateData') return;
+      if (live.current.locked || !live.current.report || changes.length === 0) return;
+      const family = live.current.earthingSystem;
+      void writeBoard((current, list) => applyCellChanges(current, rowCache(current, list), changes, family));
+    },
+    [writeBoard, rowCache],
+  );
+
+  // ------------------------------------------------------------------ row operations
+
+  const gridOf = () => gridRef.current;
+  const insertRows = useCallback(
+    (ranges: CellRange[], where: 'above' | 'below') => {
+      const grid = gridOf();
+      if (!grid || live.current.locked) return;
+      const selected = selectedRowIndexes(ranges, grid);
+      const count = Math.max(1, selected.length);
+      const index = selected.length === 0 ? grid.countRows() : where === 'above' ? selected[0]! : selected.at(-1)! + 1;
+      pendingSelection.current = {rows: Array.from({length: count}, (_, k) => index + k)};
+      void writeBoard((current) => insertBlankCircuits(current, index, count));
+      toast.success(`${count} new circuit row(s) added.`);
+    },
+    [writeBoard],
+  );
+
+  const reorder = useCallback(
+    (plan: {order: number[]; selectedRows: number[]} | null) => {
+      if (!plan || live.current.locked) return;
+      pendingSelection.current = {rows: plan.selectedRows};
+      void writeBoard((current) => reorderBoard(current, plan.order));
+      toast.success('Circuit order updated.');
+    },
+    [writeBoard],
+  );
+
+  const deleteRows = useCallback(
+    async (indexes: number[]) => {
+      const {report: current, board: active, locked: isLockedNow, training: inTraining} = live.current;
+      if (!current || !active || isLockedNow) return;
+      const {deletedCircuitIds} = deleteCircuitRows([active], active.id, indexes, indexes.length);
+      if (deletedCircuitIds.length === 0) return;
+      const ids = new Set(deletedCircuitIds);
+      const reportId = current.id;
+      try {
+        if (!inTraining) {
+          const tests = (active.circuit_tests ?? []).filter((t) => ids.has(t.id) || ids.has(t.circuitId));
+          await runJournaledTransaction(syncClient as unknown as JournalSyncClient, (tx) => {
+            for (const test of tests) tx.report_circuit_tests!.delete({id: test.id} as never);
+            for (const id of deletedCircuitIds) tx.report_circuits!.delete({id} as never);
+          });
+        }
+        pendingSelection.current = {row: indexes[0] ?? 0, col: 0};
+        const result = await updateReport(
+          (latest) => {
+            if (latest.id !== reportId) return {};
+            const list = (latest.boards ?? []) as unknown as ReportBoard[];
+            const target = list.find((b) => b.id === active.id);
+            if (!target) return {};
+            const now = target.circuits.flatMap((c, i) => (ids.has(c.id) ? [i] : []));
+            if (now.length === 0) return {};
+            return {boards: deleteCircuitRows(list, active.id, now, now.length).boards} as unknown as ReportPatchMap;
+          },
+          {deletedCircuitIds},
+        );
+        if (!result.locallySaved) throw new Error('not saved');
+        const n = deletedCircuitIds.length;
+        toast.success(n === 1 ? `${n} row deleted.` : `${n} rows deleted.`);
+      } catch {
+        toast.error('Could not delete the selected rows. Please try again.');
+      }
+    },
+    [syncClient, updateReport],
+  );
+
+  const contextMenu = useMemo<ContextMenuSettings>(() => {
+    const rowItems = createRowMoveMenuItems({
+      icons: ICONS,
+      grid: gridOf,
+      isLocked: () => live.current.locked,
+      move: (selected, direction) => reorder(moveSelectedRows(live.current.rows.length, selected, direction)),
+      duplicate: (selected) => {
+        const active = live.current.board;
+        if (!active || live.current.locked) return;
+        const last = selected.at(-1) ?? 0;
+        pendingSelection.current = {rows: selected.map((_, k) => last + 1 + k)};
+        duplicateCircuitRow(selected, active.id);
+      },
+      remove: (selected) => void deleteRows(selected),
+    });
+    const hiddenWhenLocked = () => live.current.locked;
+    return {
+      items: {
+        row_above: {name: 'Insert Row Above', icon: () => renderMenuItemIcon(ICONS.above), hidden: hiddenWhenLocked, callback: (_k, ranges) => insertRows(ranges, 'above')},
+        row_below: {name: 'Insert Row Below', icon: () => renderMenuItemIcon(ICONS.below), hidden: hiddenWhenLocked, callback: (_k, ranges) => insertRows(ranges, 'below')},
+        separator_1: {separator: true},
+        [CIRCUIT_ROW_COMMANDS.up]: rowItems[CIRCUIT_ROW_COMMANDS.up]!,
+        [CIRCUIT_ROW_COMMANDS.down]: rowItems[CIRCUIT_ROW_COMMANDS.down]!,
+        [CIRCUIT_ROW_COMMANDS.remove]: rowItems[CIRCUIT_ROW_COMMANDS.remove]!,
+        separator_2: {separator: true},
+        [CIRCUIT_ROW_COMMANDS.duplicate]: rowItems[CIRCUIT_ROW_COMMANDS.duplicate]!,
+      },
+    };
+    // Built once: every item reads the current report, board and lock through `live`.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const beforeRowMove = useCallback((moved: number[], target: number) => reorder(planDraggedMove(live.current.rows.length, moved, target)), [reorder]);
+
+  // A row operation's selection, once the grid shows the new rows.
+  useLayoutEffect(() => {
+    const pending = pendingSelection.current;
+    const grid = gridRef.current;
+    if (!pending || !grid) return;
+    pendingSelection.current = null;
+    if ('rows' in pending) selectGridRows(grid, pending.rows);
+    else if (grid.countRows() > 0) grid.selectCell(Math.min(pending.row, grid.countRows() - 1), Math.max(0, pending.col), undefined, undefined, false);
+  }, [rows]);
+
+  // ------------------------------------------------------------------ cells, headers, selection
+
+  const cells = useCallback((row: number, _col: number, prop: string) => {
+    const data = live.current.rows[row];
+    const placeholder = data ? testSheetIrPlaceholder(data, prop) : '';
+    const properties = {className: 'htCenter htMiddle', placeholder: placeholder || undefined};
+    if (!data) return properties;
+    if (prop === 'description') {
+      return {...properties, className: cn(properties.className, data.feedsBoardId && 'circuit-feeds-board'), renderer: data.feedsBoardId ? descriptionRenderer : plainRenderer};
+    }
+    return properties;
+    // Stable: the rows are read through `live`, and a new function would redraw every cell.
+  }, []);
+
+  const afterGetColHeader = useCallback((col: number, cell: HTMLElement, level: number) => {
+    cell.classList.remove(...ACTION_CLASSES);
+    for (const attribute of ['data-hot-action', 'title', 'aria-label']) cell.removeAttribute(attribute);
+    if (level !== 1 || live.current.locked) return;
+    const key = CIRCUIT_GRID_COLUMNS[col]?.key;
+    const mark = (kind: string, action: string, label: string) => {
+      cell.classList.add('kv-hot-action-header', `kv-hot-action-header-${kind}`);
+      cell.dataset.hotAction = action;
+      cell.title = label;
+      cell.setAttribute('aria-label', label);
+    };
+    if (key === 'testComplete') return mark('complete', 'complete', 'Set circuit completion');
+    const config = getFillColumn(col);
+    if (!config) return;
+    if (key === 'maxZsMeasuredOhms') mark('calculate', 'calculate', 'Calculate or fill measured Max Zs');
+    else mark('fill', 'fill', `Fill ${config.label || 'this column'}`);
+  }, []);
+
+  const beforeOnCellMouseDown = useCallback((event: MouseEvent, coords: CellCoords) => {
+    guardHeaderMouseDown(event, coords);
+    if (coords.row !== -1 || live.current.locked || !live.current.board) return;
+    const config = getFillColumn(coords.col);
+    if (!config) return;
+    event.stopImmediatePropagation();
+    event.preventDefault();
+    setFillColumn(config);
+  }, []);
+
+  const afterSelection = useCallback(
+    (row: number, col: number) => {
+      if (selectionTimer.current) clearTimeout(selectionTimer.current);
+      const id = live.current.rows[row]?.id;
+      const key = CIRCUIT_GRID_COLUMNS[col]?.key;
+      if (!id || !key) return;
+      selectionTimer.current = setTimeout(() => setActiveField(`circuitGrid.${id}.${key}`), ACTIVE_FIELD_DELAY_MS);
+    },
+    [setActiveField],
+  );
+  const afterDeselect = useCallback(() => {
+    if (selectionTimer.current) clearTimeout(selectionTimer.current);
+    setActiveField(null);
+  }, [setActiveField]);
+  useEffect(() => () => {
+    if (selectionTimer.current) clearTimeout(selectionTimer.current);
+  }, []);
+
+  const colWidths = useMemo(() => circuitGridColumnWidths(layout, phase), [layout, phase]);
+  const beforeChange = useCallback((changes: (GridChange | null)[]) => normalizeGridChanges(changes), []);
+
+  // ------------------------------------------------------------------ column fill
+
+  const fillTarget = useCallback(() => {
+    const grid = gridRef.current;
+    const active = live.current.board;
+    if (!grid || !active) return null;
+    return {boardId: active.id, rows: boardFillRows(grid, active.circuits.map((c) => c.id)), earthingSystem: live.current.earthingSystem};
+  }, []);
+  const fillContext = useMemo(() => {
+    if (!fillColumn || !board) return null;
+    const target = fillTarget();
+    return target ? buildFillContext(target, fillColumn, board.zdbOhms) : null;
+    // The rows are read from the grid, which shows `rows`.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [fillColumn, board, rows, fillTarget]);
+  const runPlan = (plan: Parameters<typeof runFillPlan>[1]) => {
+    const grid = gridRef.current;
+    if (grid && !live.current.locked) runFillPlan(grid, plan);
+  };
+  const closeFill = (open: boolean) => {
+    if (open) return;
+    setFillColumn(null);
+    gridRef.current?.listen();
+  };
+
+  // ------------------------------------------------------------------ board layout
+
+  const generate = useCallback(
+    async (request: {ways: number; phase: BoardPhase; boardId: string}) => {
+      if (generating.current) return;
+      generating.current = true;
+      setMutationLock();
+      const toastId = toast.loading('Generating new board layout...');
+      setLayoutSaving(true);
+      setLayoutDialogOpen(false);
+      try {
+        const result = await updateReport((current) => {
+          const list = (current.boards ?? []) as unknown as ReportBoard[];
+          const next = generateBoardLayout(list, request.boardId, rowCountForWays(request.ways, request.phase), request.phase);
+          return {boards: next.boards} as unknown as ReportPatchMap;
+        }, {deletedCircuitIds: live.current.board?.circuits.map((c) => c.id) ?? []});
+        if (result.locallySaved) toast.success('Board layout saved on this device', {id: toastId});
+        else toast.error('Board layout could not be saved. Check the save status before retrying.', {id: toastId});
+      } catch {
+        toast.error('Board layout could not be saved. Check the save status before retrying.', {id: toastId});
+      } finally {
+        generating.current = false;
+        setLayoutSaving(false);
+      }
+    },
+    [setMutationLock, updateReport],
+  );
+
+  const requestLayout = useCallback(
+    (choice: {ways: number; phase: BoardPhase}) => {
+      const {board: active, report: current, locked: isLockedNow} = live.current;
+      if (generating.current || isLockedNow) return;
+      if (!active) {
+        toast.error('Cannot generate circuits: No active board selected.');
+        return;
+      }
+      if (!current?.id) {
+        toast.error('Cannot generate circuits. Report data is missing.');
+        return;
+      }
+      const max = maxWaysForPhase(choice.phase);
+      if (!Number.isInteger(choice.ways) || choice.ways < 1 || choice.ways > max) {
+        toast.error(`Please enter a valid number of ways (1-${max}).`);
+        return;
+      }
+      const request = {...choice, boardId: active.id};
+      if (active.circuits.length > 0) {
+        setLayoutDialogOpen(false);
+        setReplaceRequest(request);
+        return;
+      }
+      return generate(request);
+    },
+    [generate],
+  );
+
+  const chooseQuickLayout = useCallback(
+    async (choice: {ways: number; phase: BoardPhase}) => {
+      const boardId = live.current.board?.id;
+      await requestLayout(choice);
+      requestAnimationFrame(() => {
+        const grid = gridRef.current;
+        if (!grid || live.current.board?.id !== boardId || live.current.rows.length === 0) return;
+        grid.selectCell(0, 1);
+        grid.listen();
+      });
+    },
+    [requestLayout],
+  );
+
+  // ------------------------------------------------------------------ boards
+
+  const handleBoardFieldChange = useCallback(
+    (path: string, value: unknown) => {
+      if (!live.current.board) return;
+      void writeBoard((current) => setAtFieldPath(current, path.split('.'), value) as unknown as ReportBoard);
+    },
+    [writeBoard],
+  );
+  const handleBoardFieldChangeBatch = useCallback(
+    (patch: Record<string, unknown>) => {
+      if (!live.current.board) return;
+      void writeBoard((current) => {
+        let next: PlainObject = current as unknown as PlainObject;
+        for (const [path, value] of Object.entries(patch)) next = setAtFieldPath(next, path.split('.'), value);
+        return next as unknown as ReportBoard;
+      });
+    },
+    [writeBoard],
+  );
+  const handleReportFieldChange = useCallback(
+    (path: string, value: unknown) => {
+      const current = live.current.report;
+      if (!current) return;
+      const segments = path.split('.');
+      const top = segments[0]!;
+      const next = setAtFieldPath(current, segments, value);
+      void updateReport({[top]: next[top]} as ReportPatchMap);
+    },
+    [updateReport],
+  );
+  const requestDeleteBoard = useCallback((id: string) => {
+    const list = (live.current.report?.boards ?? []) as unknown as ReportBoard[];
+    if (list.length <= 1) {
+      toast.error('Cannot delete the last remaining board schedule.');
+      return;
+    }
+    const target = list.find((b) => b.id === id);
+    if (target) setDeleteTarget(target);
+  }, []);
+  const confirmDeleteBoard = () => {
+    const target = deleteTarget;
+    setDeleteTarget(null);
+    if (!target) return;
+    playToastHaptic('warning');
+    if (target.id === activeBoardId) {
+      const index = boards.findIndex((b) => b.id === target.id);
+      const neighbour = index > 0 ? boards[index - 1] : boards[index + 1];
+      if (neighbour) setActiveBoardId(neighbour.id);
+    }
+    void deleteBoard(target.id);
+  };
+
+  const supplyParameters = useMemo<BoardSupplyParameters | null>(() => {
+    const supply = (report?.part7_supply_earthing as PlainObject | null | undefined)?.supplyParameters as PlainObject | undefined;
+    if (!supply) return null;
+    return {
+      nominalVoltageV: supply.nominalVoltageLineToEarthV as string | undefined,
+      zeOhms: supply.externalEarthFaultLoopImpedanceZeOhms as string | undefined,
+      ipfKA: supply.prospectiveFaultCurrentPfcKA as string | undefined,
+    };
+  }, [report?.part7_supply_earthing]);
+
+  // ------------------------------------------------------------------ automatic maximum Zs
+
+  const recordedFamily = useRef<string | null>(null);
+  useEffect(() => {
+    if (!report || !hydration.boardsReady) return;
+    if ((earthingSystem !== 'TN' && earthingSystem !== 'TT') || boards.length === 0) {
+      recordedFamily.current = earthingSystem;
+      return;
+    }
+    if (recordedFamily.current === earthingSystem) return;
+    recordedFamily.current = earthingSystem;
+    if (locked) return;
+    // Against the latest report: a cell edit may land between this render and the write.
+    let filled = 0;
+    void updateReport((current) => {
+      const result = autoFillMaxZs((current.boards ?? []) as unknown as ReportBoard[], earthingSystem);
+      filled = result.filled;
+      return filled === 0 ? {} : ({boards: result.boards} as unknown as ReportPatchMap);
+    }).then(({locallySaved}) => {
+      if (locallySaved && filled > 0) toast.success(autoFillMaxZsMessage(filled, earthingSystem));
+    });
+  }, [earthingSystem, boards, report, hydration.boardsReady, locked, updateReport]);
+
+  // ------------------------------------------------------------------ the page
+
+  if (!report) return null;
+  const grid = (
+    <div className={cn('circuit-schedule-grid')} data-grid-theme={gridTheme} data-eicr-skeleton-region="circuit-grid">
+      <ScheduleGrid
+        gridRef={gridRef}
+        data={rows as unknown as GridRow[]}
+        columns={GRID_COLUMNS}
+        nestedHeaders={GRID_NESTED_HEADERS}
+        colWidths={colWidths}
+        rowHeights={metrics.rowHeight}
+        fixedColumnsStart={metrics.frozenColumns}
+        stretchColumns
+        manualRowMove
+        readOnly={gridReadOnly}
+        contextMenu={contextMenu}
+        cells={cells}
+        beforeChange={beforeChange}
+        afterChange={afterChange}
+        beforeRowMove={beforeRowMove}
+        afterGetColHeader={afterGetColHeader}
+        beforeOnCellMouseDown={beforeOnCellMouseDown}
+        afterSelection={afterSelection}
+        afterDeselect={afterDeselect}
+        viewportOffset={GRID_VIEWPORT_OFFSET}
+      />
+    </div>
+  );
+
+  const scheduleCard = (
+    <Card className={cn('transition-opacity', locked && 'opacity-60 grayscale-[40%]')} data-testid="circuit-schedule-card">
+      <CardHeader className="flex flex-col gap-3 md:flex-row md:items-start md:justify-between">
+        <div className="space-y-1.5">
+          <CardTitle>{SCHEDULE_TITLE}</CardTitle>
+          <CardDescription>Comprehensive circuit testing data with electrical measurements and safety verification results</CardDescription>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          {completion.isComplete ? (
+            <span title={`All ${completion.testableCount} testable circuits are complete!`} className="inline-flex">
+              <Button type="button" size="sm" disabled={locked} className="bg-emerald-600 text-white hover:bg-emerald-600">
+                <CheckCircle2 aria-hidden /> Ready for QS
+              </Button>
+            </span>
+          ) : null}
+          {board ? (
+            <BoardLayoutDialog
+              key={board.id}
+              board={board}
+              open={layoutDialogOpen}
+              onOpenChange={setLayoutDialogOpen}
+              onGenerate={(choice) => void requestLayout(choice)}
+              disabled={locked || layoutSaving}
+              hasLayout={hasRows}
+            />
+          ) : null}
+        </div>
+      </CardHeader>
+      <CardContent className="space-y-3">
+        {completion.isComplete ? (
+          <p className="rounded-md border border-emerald-500/40 bg-emerald-500/10 px-3 py-2 text-sm text-emerald-700 dark:text-emerald-300" role="status">
+            {`Board complete: all ${completion.testableCount} testable circuits have their results.`}
+          </p>
+        ) : null}
+        {grid}
+        {board && !hasRows && !locked ? <BoardLayoutChooser key={board.id} board={board} disabled={layoutSaving} onGenerate={chooseQuickLayout} /> : null}
+      </CardContent>
+    </Card>
+  );
+
+  return (
+    <ReadOnlyProvider readOnly={locked}>
+      <div className="space-y-6" data-testid="eicr-circuit-schedule-step">
+        {!hydration.boardsReady ? (
+          <div className="space-y-6" aria-busy="true">
+            <span role="status" className="sr-only">Loading circuit schedule…</span>
+            <Skeleton className="h-64 w-full" />
+            <Skeleton className="h-96 w-full" />
+          </div>
+        ) : (
+          <>
+            {board ? (
+              <BoardDetailsForm
+                activeBoard={board}
+                activeBoardId={activeBoardId}
+                report={{boards}}
+                isLocked={locked}
+                setActiveBoardId={setActiveBoardId}
+                setActiveField={setActiveField}
+                handleBoardFieldChange={handleBoardFieldChange}
+                handleBoardFieldChangeBatch={handleBoardFieldChangeBatch}
+                addNewBoard={addNewBoard}
+                onDuplicateBoard={duplicateBoard}
+                onDeleteBoard={requestDeleteBoard}
+                supplyParameters={supplyParameters}
+                systemTypeAndEarthing={(report.part7_supply_earthing as PlainObject | null | undefined)?.systemTypeAndEarthing}
+              />
+            ) : (
+              <Card>
+                <CardHeader>
+                  <CardTitle>No distribution board</CardTitle>
+                  <CardDescription>This report has no board schedule yet.</CardDescription>
+                </CardHeader>
+                {!locked ? (
+                  <CardContent>
+                    <Button type="button" onClick={addNewBoard}>
+                      Add board
+                    </Button>
+                  </CardContent>
+                ) : null}
+              </Card>
+            )}
+            <DeferredSection label="circuit schedule" eager={training} minHeight={Math.max(metrics.rowHeight, rows.length * metrics.rowHeight + 100) + 200}>
+              {scheduleCard}
+            </DeferredSection>
+            <DeferredSection label="test results summary" eager={training} minHeight={360}>
+              <div id="eicr-part-11b">
+                <TestDetailsSection report={report as unknown as Record<string, unknown>} isLocked={locked} setActiveField={setActiveField} handleFieldChange={handleReportFieldChange} />
+              </div>
+            </DeferredSection>
+          </>
+        )}
+      </div>
+
+      <AlertDialog
+        open={replaceRequest !== null}
+        onOpenChange={(open) => {
+          if (open) return;
+          setReplaceRequest(null);
+          setLayoutDialogOpen(true);
+        }}
+      >
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Replace Board Layout?</AlertDialogTitle>
+            <AlertDialogDescription>
+              {`This board currently has ${board?.circuits.length ?? 0} circuits. Generating a new layout will permanently delete all existing circuits and test results for ${designationOf(board)}. This action cannot be undone.`}
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>Cancel</AlertDialogCancel>
+            <AlertDialogAction
+              className="bg-destructive text-white hover:bg-destructive/90"
+              disabled={layoutSaving || locked}
+              onClick={(event) => {
+                event.preventDefault();
+                const request = replaceRequest;
+                setReplaceRequest(null);
+                if (request && request.boardId === live.current.board?.id) void generate(request);
+              }}
+            >
+              Replace & Generate
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+
+      <AlertDialog open={deleteTarget !== null} onOpenChange={(open) => !open && setDeleteTarget(null)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{`Delete ${designationOf(deleteTarget)}?`}</AlertDialogTitle>
+            <AlertDialogDescription>
+              {`This will permanently delete ${deleteTarget?.circuits.length ?? 0} circuits and their test results. This action cannot be undone.`}
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>Cancel</AlertDialogCancel>
+            <AlertDialogAction className="bg-destructive text-white hover:bg-destructive/90" onClick={confirmDeleteBoard}>
+              Delete board
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+
+      {board ? (
+        <ColumnFillDialog
+          key={board.id}
+          open={fillColumn !== null && fillContext !== null}
+          onOpenChange={closeFill}
+          onOpenAutoFocus={() => gridRef.current?.unlisten()}
+          columnConfig={fillColumn}
+          scopeContext={fillContext}
+          zdbValue={board.zdbOhms === null || board.zdbOhms === undefined ? null : String(board.zdbOhms)}
+          presentation={layout === 'mobile' ? 'compact' : undefined}
+          onFill={(value, options) => {
+            const target = fillTarget();
+            if (target && fillColumn) runPlan(planColumnFill(target, fillColumn, value, options));
+          }}
+          onCalculateZs={(scope) => {
+            const target = fillTarget();
+            if (target) runPlan(planMeasuredZsFill(target, live.current.board?.zdbOhms, scope));
+          }}
+          onCalculateCircuitColumn={(column, scope, percentage) => {
+            const target = fillTarget();
+            if (target) runPlan(planCircuitColumnCalculation(target, column, scope, percentage));
+          }}
+        />
+      ) : null}
+    </ReadOnlyProvider>
+  );
+}
