@@ -23,6 +23,7 @@ import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} fro
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
 import {withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated} from './observationEdits.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
+import {useUpdateScheduleAndSummary, type UpdateScheduleAndSummary} from './useScheduleAndSummary.tsx';
 
 export type ExperienceMode = 'live' | 'training';
 export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
@@ -69,6 +70,8 @@ export interface ApplicationFormContextValue {
   deleteObservation(id: string): Promise<{locallySaved: boolean}>;
   detachObservation(id: string, changes?: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
   duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
+  /** Replaces part 9 with the observations, Part 5 summary and Part 8 links it implies; refused on a locked report. */
+  updateScheduleAndSummary: UpdateScheduleAndSummary;
 }
 
 const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
@@ -369,6 +372,9 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     [updateReport],
   );
 
+  const latestReport = useCallback(() => reportRef.current, []);
+  const updateScheduleAndSummary = useUpdateScheduleAndSummary(updateReport, latestReport);
+
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
     report,
@@ -399,6 +405,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     saveObservation,
     deleteObservation,
     detachObservation,
+    updateScheduleAndSummary,
   };
   return (
     <ApplicationFormContext.Provider value={value}>

@@ -1,0 +1,39 @@
+import {useCallback} from 'react';
+import type {PlainObject} from '../../offline/merge.ts';
+import type {ReportPatchMap} from '../core/reportPatch.ts';
+import type {SaveMetadata} from '../persistence/useReportPersistence.tsx';
+import type {EicrReportDocument} from './eicrRecord.ts';
+import type {EicrEditableReport} from './observationEdits.ts';
+import {withScheduleAndSummary, type ScheduleWriteOptions} from './scheduleEdits.ts';
+
+export type UpdateScheduleAndSummary = (
+  part9: PlainObject,
+  deletedObservationIds?: readonly string[],
+  photoOverrides?: Readonly<Record<string, unknown>>,
+) => Promise<{locallySaved: boolean}>;
+
+type UpdateReport = (changes: ReportPatchMap | ((report: EicrReportDocument) => ReportPatchMap), metadata?: SaveMetadata) => Promise<{locallySaved: boolean}>;
+
+/**
+ * The form's schedule-wide write: replaces part 9 and, in the same change,
+ * the observations it implies, the Part 5 summary and the Part 8 links.
+ * Refused on a locked report. The patch is computed from the latest report
+ * (the provider's reference, not a render-time copy), so writes fired in
+ * quick succession see each other.
+ */
+export function useUpdateScheduleAndSummary(
+  updateReport: UpdateReport,
+  latestReport: () => EicrReportDocument | null,
+  options: ScheduleWriteOptions = {},
+): UpdateScheduleAndSummary {
+  const {resolvePhoto} = options;
+  return useCallback(
+    async (part9, deletedObservationIds = [], photoOverrides = {}) => {
+      const current = latestReport();
+      if (!current || current.lockReferenceNumber) return {locallySaved: false};
+      const write = withScheduleAndSummary(current as unknown as EicrEditableReport, part9, deletedObservationIds, photoOverrides, {resolvePhoto});
+      return updateReport(write.patch as unknown as ReportPatchMap, {deletedObservationIds: write.deletedObservationIds, saveObservationDraft: true});
+    },
+    [updateReport, latestReport, resolvePhoto],
+  );
+}
