@@ -23,7 +23,7 @@ import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} fro
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
 import {withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated} from './observationEdits.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
-import {useUpdateScheduleAndSummary, type UpdateScheduleAndSummary} from './useScheduleAndSummary.tsx';
+import {useAddObservation, useUpdateScheduleAndSummary, type AddObservation, type UpdateScheduleAndSummary} from './useScheduleAndSummary.tsx';
 
 export type ExperienceMode = 'live' | 'training';
 export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
@@ -72,6 +72,8 @@ export interface ApplicationFormContextValue {
   duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
   /** Replaces part 9 with the observations, Part 5 summary and Part 8 links it implies; refused on a locked report. */
   updateScheduleAndSummary: UpdateScheduleAndSummary;
+  /** Appends one observation and answers its id; null on a locked report or a failed local save. */
+  addObservation: AddObservation;
 }
 
 const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
@@ -374,6 +376,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
 
   const latestReport = useCallback(() => reportRef.current, []);
   const updateScheduleAndSummary = useUpdateScheduleAndSummary(updateReport, latestReport);
+  const addObservation = useAddObservation(updateReport, latestReport);
 
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
@@ -406,6 +409,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     deleteObservation,
     detachObservation,
     updateScheduleAndSummary,
+    addObservation,
   };
   return (
     <ApplicationFormContext.Provider value={value}>
