@@ -1,31 +1,11 @@
 import '../../../ui/test-setup.ts';
 import {act, fireEvent, render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import type {PlainObject} from '../../../offline/merge.ts';
-import type {ObservationDialogProps} from '../observationDialogSlot.tsx';
 
 // The real form state over a plain state holder that records the saves.
-const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
-vi.mock('../../persistence/useReportPersistence.tsx', () => ({
-  useReportPersistence: (o: {initialData: PlainObject | null}) => {
-    const [formState, set] = useState(o.initialData);
-    return {
-      formState,
-      setFormState: (next: PlainObject) => (set(next), next),
-      reconcileServerState: (next: PlainObject) => set(next),
-      triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata: metadata && {...metadata}}), {locallySaved: true}),
-      dirtyPathsRef: {current: new Set<string>()},
-      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: false, hasPendingWrites: false, isSyncing: false},
-      applyAuthoritativeFields: () => {},
-      reconcileAuthoritativeFields: () => {},
-      setMutationLock: () => {},
-      isInitialized: true,
-      syncStatus: 'idle',
-    };
-  },
-}));
+vi.mock('../../persistence/useReportPersistence.tsx', () => import('../testing/formFakes.tsx'));
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
 vi.mock('../../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
 vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [undefined, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
@@ -38,23 +18,7 @@ vi.mock('../../signing/useTestingEquipment.tsx', async (original) => ({...(await
 const {ApplicationFormProvider, EICRContextAdapter} = await import('../ApplicationFormProvider.tsx');
 const {ObservationDialogProvider} = await import('../observationDialogSlot.tsx');
 const {Step3_Summary} = await import('./SummaryStep.tsx');
-
-/** Stands in for the observation dialog: shows what it was opened with and saves with a chosen code. */
-const opened: ObservationDialogProps[] = [];
-function StubDialog(props: ObservationDialogProps) {
-  if (props.isOpen) opened.push(props);
-  if (!props.isOpen) return null;
-  const submit = (code: string) => void props.onSubmit({...props.observation, code}).then((r) => r?.locallySaved && props.onOpenChange(false));
-  return (
-    <div role="dialog" aria-label="Observation">
-      <p data-testid="dialog-text">{String(props.observation?.observationText ?? '')}</p>
-      <p data-testid="dialog-mode">{props.isEditing ? 'edit' : 'new'}</p>
-      {['C1', 'C2', 'C3'].map((code) => <button key={code} type="button" onClick={() => submit(code)}>Save as {code}</button>)}
-      <button type="button" onClick={() => props.onOpenChange(false)}>Close dialog</button>
-      {props.onDelete ? <button type="button" onClick={props.onDelete}>Delete observation</button> : null}
-    </div>
-  );
-}
+const {StubDialog, lastSaved, opened, resetFakes, saves} = await import('../testing/formFakes.tsx');
 
 function renderStep(report: PlainObject) {
   render(
@@ -67,7 +31,6 @@ function renderStep(report: PlainObject) {
     </ApplicationFormProvider>,
   );
 }
-const lastSaved = () => saves.at(-1)!.report;
 const base = (extra: PlainObject = {}) => ({
   id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, observations: [], boards: [],
   part5_summary: {}, part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, supplyParameters: {nominalFrequencyHz: 50}},
@@ -81,8 +44,7 @@ async function chooseFromMenu(row: HTMLElement, item: string) {
 }
 
 beforeEach(() => {
-  saves.length = 0;
-  opened.length = 0;
+  resetFakes();
   toastSuccess.mockClear();
 });
 
