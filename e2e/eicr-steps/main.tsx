@@ -1,0 +1,59 @@
+import {StrictMode, useEffect} from 'react';
+import {createRoot} from 'react-dom/client';
+import {ThemeProvider} from '../../web/app/theme.tsx';
+import {AppToaster} from '../../web/app/AppToaster.tsx';
+import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm} from '../../web/certificates/eicr/ApplicationFormProvider.tsx';
+import {createDefaultInspectionSchedule} from '../../web/certificates/eicr/defaultSchedule.ts';
+import {ObservationDialogProvider} from '../../web/certificates/eicr/observationDialogSlot.tsx';
+import {Step4_Schedule} from '../../web/certificates/eicr/schedule/InspectionScheduleStep.tsx';
+import {Step3_Summary} from '../../web/certificates/eicr/summary/SummaryStep.tsx';
+import {StubDialog, saves} from '../../web/certificates/eicr/testing/formFakes.tsx';
+import './steps.css';
+
+declare global {
+  interface Window {
+    __report?: unknown;
+    __saves?: unknown[];
+    __renders?: number;
+  }
+}
+
+const params = new URLSearchParams(location.search);
+const system = params.get('system');
+const report = {
+  id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: params.get('revision') ?? 'AM4', lockReferenceNumber: null,
+  boards: [], observations: [], part5_summary: {},
+  part7_supply_earthing: {systemTypeAndEarthing: system ? {[system]: true} : {}, supplyParameters: {nominalVoltageLineToEarthV: 230, nominalFrequencyHz: 50}},
+  part8_earthing_arrangements: null,
+  part9_inspection_schedule: createDefaultInspectionSchedule(),
+};
+
+function Probe() {
+  const {report: current} = useApplicationForm();
+  useEffect(() => {
+    window.__report = current;
+    window.__saves = saves;
+    window.__renders = (window.__renders ?? 0) + 1;
+  });
+  return null;
+}
+
+const root = document.getElementById('root');
+if (!root) throw new Error('Missing #root element');
+createRoot(root).render(
+  <StrictMode>
+    <ThemeProvider defaultTheme="light" storageKey="kelvanor-steps-theme">
+      <ApplicationFormProvider reportId="r1" initialReport={report as never}>
+        <EICRContextAdapter>
+          <ObservationDialogProvider dialog={StubDialog}>
+            <main className="mx-auto max-w-5xl p-4 sm:p-8">
+              {params.get('step') === 'schedule' ? <Step4_Schedule /> : <Step3_Summary />}
+            </main>
+            <Probe />
+          </ObservationDialogProvider>
+        </EICRContextAdapter>
+      </ApplicationFormProvider>
+      <AppToaster />
+    </ThemeProvider>
+  </StrictMode>,
+);
