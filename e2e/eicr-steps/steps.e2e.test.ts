@@ -110,14 +110,16 @@ describe('EICR schedule of inspections step in Chromium', {timeout: 120_000}, ()
     const {page, errors} = await open('step=schedule', {width: 1280, height: 700});
     const section = (id: string) => page.locator(`[data-virtual-section="${id}"]`);
     await expect(section('distributionEquipment').count()).resolves.toBe(0);
-    // Focus the last control of section 3 and press Tab, with section 4 not rendered.
+    // Scroll section 3 in, focus its last control, then go back up: section 3 stays (it holds focus), section 4 goes.
+    await page.evaluate(() => window.scrollTo({top: 1000}));
+    await section('methodsOfProtection').waitFor();
     await page.evaluate(() => {
       const s3 = document.querySelector('[data-virtual-section="methodsOfProtection"]')!;
       const buttons = [...s3.querySelectorAll<HTMLElement>('button:not([disabled])')].filter((b) => b.getClientRects().length > 0);
       buttons.at(-1)!.focus();
       window.scrollTo({top: 0});
     });
-    await page.waitForTimeout(100);
+    await section('distributionEquipment').waitFor({state: 'detached'});
     const renderedBefore = await section('distributionEquipment').count();
     await page.keyboard.press('Tab');
     await page.waitForFunction(() => document.activeElement?.closest('[data-virtual-section]')?.getAttribute('data-virtual-section') === 'distributionEquipment');

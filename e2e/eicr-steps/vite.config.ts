@@ -13,6 +13,7 @@ export default defineConfig({
   base: './',
   publicDir: fileURLToPath(new URL('../../web/public', import.meta.url)),
   plugins: [react(), tailwindcss()],
+  define: {__KELVANOR_VERSION__: JSON.stringify('0.0.0-harness')},
   resolve: {
     alias: [
       {find: /^.*\/persistence\/useReportPersistence\.tsx$/, replacement: fileURLToPath(new URL('../../web/certificates/eicr/testing/formFakes.tsx', import.meta.url))},
