@@ -89,10 +89,11 @@ describe('EICR summary step in Chromium', {timeout: 120_000}, () => {
     const {page, errors} = await open('step=summary&system=tns');
     await page.locator('#part7-supply-ze').fill('0,81');
     await page.getByRole('button', {name: 'View External earth fault loop impedance, Ze (Ω) validation warning'}).click();
-    await shoot(page, 'summary-ze-warning-1440');
+    // A full-page screenshot resizes the page and closes the warning, so it is taken after the log.
     await page.getByRole('button', {name: 'Log as Observation (C2)'}).first().click();
     await page.getByText('Observation logged').waitFor();
     expect((await report(page)).observations).toMatchObject([{code: 'C2', linkedItemRef: 'P7 - External Ze'}]);
+    await shoot(page, 'summary-ze-logged-1440');
 
     const am3 = await open('step=summary&revision=AM3', {width: 390, height: 844});
     const rows = await am3.page.locator('#eicr-part-7 [data-status-key]').allTextContents();

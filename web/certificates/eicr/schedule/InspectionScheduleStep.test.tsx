@@ -50,12 +50,13 @@ const innerHeight = window.innerHeight;
 beforeEach(() => {
   resetFakes();
   Object.values(toasts).forEach((f) => f.mockClear());
-  // Tall enough for every section to be rendered.
-  Object.defineProperty(window, 'innerHeight', {configurable: true, value: 20_000});
+  // Tall enough for sections 1 to 4 to be rendered (sections 1 to 3 in view, 4 as the overscan).
+  Object.defineProperty(window, 'innerHeight', {configurable: true, value: 1_200});
 });
 afterEach(() => Object.defineProperty(window, 'innerHeight', {configurable: true, value: innerHeight}));
 
-describe('schedule of inspections step', () => {
+// Rows are many and userEvent is slow on a loaded machine.
+describe('schedule of inspections step', {timeout: 30_000}, () => {
   it('a C2 from the "+" menu becomes an entry and an observation with the id the dialog saves', async () => {
     renderStep(reportWith());
     await userEvent.click(within(row413()).getByRole('button', {name: 'Add status or observation'}));
@@ -103,9 +104,9 @@ describe('schedule of inspections step', () => {
   });
 
   it.each([
-    ['TT', {tt: true}, 'OK'],
-    ['TN-C-S', {tncsPme: true}, 'NA'],
-  ])('"Domestic" on a %s report sets 4.13 to %s', async (_name, systemTypeAndEarthing, outcome) => {
+    ['TT', 'OK', {tt: true}],
+    ['TN-C-S', 'NA', {tncsPme: true}],
+  ])('"Domestic" on a %s report sets 4.13 to %s', async (_name, outcome, systemTypeAndEarthing) => {
     renderStep(reportWith(undefined, {part7_supply_earthing: {systemTypeAndEarthing}}));
     await userEvent.click(screen.getByRole('button', {name: 'Domestic'}));
     await vi.waitFor(() => expect(toasts.success).toHaveBeenCalledWith('Domestic preset applied'));

@@ -223,7 +223,7 @@ export function Part7SupplySection({onAddObservation, onEditObservation}: {onAdd
   return (
     <Card id="eicr-part-7" title="PART 7: SUPPLY CHARACTERISTICS AND EARTHING ARRANGEMENTS" subtitle="System type, earthing arrangements, and supply characteristics">
       <Group title="System Configuration & Earthing" className="lg:grid-cols-2">
-        <div className="grid gap-2">
+        <div className="grid gap-2 [--status-label-width:5rem]">
           <h3 className="text-sm font-medium">System type and earthing</h3>
           {systemTypeRows(revision).map((row) => (
             <StatusRowSelect key={row.key} row={row} layout="columns" onAddObservation={onAddObservation} onEditObservation={onEditObservation} />
@@ -321,7 +321,7 @@ export function Part8EarthingSection({onAddObservation, onEditObservation}: {onA
       </Group>
       <Group title="Main Protective Bonding Connections">
         <h3 className="text-sm font-medium">Bonding connection status</h3>
-        <div className="grid gap-2 lg:grid-cols-2">
+        <div className="grid gap-2 [--status-label-width:6.5rem] lg:grid-cols-2">
           {BONDING_ROWS.map((row) => (
             <StatusRowSelect key={row.key} row={row} layout="columns" onAddObservation={onAddObservation} onEditObservation={onEditObservation} />
           ))}
