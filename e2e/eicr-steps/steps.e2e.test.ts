@@ -90,7 +90,7 @@ describe('EICR summary step in Chromium', {timeout: 120_000}, () => {
     await page.locator('#part7-supply-ze').fill('0,81');
     await page.getByRole('button', {name: 'View External earth fault loop impedance, Ze (Ω) validation warning'}).click();
     // A full-page screenshot resizes the page and closes the warning, so it is taken after the log.
-    await page.getByRole('button', {name: 'Log as Observation (C2)'}).first().click();
+    await page.locator('[data-slot="popover-content"]').getByRole('button', {name: 'Log as Observation (C2)'}).click();
     await page.getByText('Observation logged').waitFor();
     expect((await report(page)).observations).toMatchObject([{code: 'C2', linkedItemRef: 'P7 - External Ze'}]);
     await shoot(page, 'summary-ze-logged-1440');

@@ -156,11 +156,14 @@ export function ImpedanceInput({
   const {canHover} = usePointerCapabilities();
   const touch = touchUI || small;
   const [focused, setFocused] = useState(false);
+  // While the warning's popover is open, the hover card (the same card) stays shut.
+  const [popoverOpen, setPopoverOpen] = useState(false);
+  const [hoverOpen, setHoverOpen] = useState(false);
   const text = value === undefined || value === null ? '' : String(value);
   const keepFocus = (event: {preventDefault(): void}) => event.preventDefault();
 
   const warningButton = warning ? (
-    <Popover>
+    <Popover open={popoverOpen} onOpenChange={setPopoverOpen}>
       <PopoverTrigger asChild>
         <button type="button" aria-label={`View ${label} validation warning`} onMouseDown={keepFocus}
           className={cn('flex w-8 shrink-0 items-center justify-center text-destructive', !actionIcon && 'absolute inset-y-0 right-0')}>
@@ -205,7 +208,7 @@ export function ImpedanceInput({
     <div className={wrapperClassName}>
       {hideLabel ? null : <Label htmlFor={inputId} className={cn('mb-1.5', labelClassName)}>{label}</Label>}
       {hoverCard ? (
-        <HoverCard openDelay={120} closeDelay={120}>
+        <HoverCard openDelay={120} closeDelay={120} open={hoverOpen && !popoverOpen} onOpenChange={setHoverOpen}>
           <HoverCardTrigger asChild><div>{field}</div></HoverCardTrigger>
           <HoverCardContent side="right" sideOffset={12} className="w-[20rem]">
             <ImpedanceWarningCard fault={warning} onLogObservation={onLogObservation} />
