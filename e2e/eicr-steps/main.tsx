@@ -37,7 +37,8 @@ function seeded(count: number) {
     const location = `Room ${i % 40}`;
     const photos = i % 5 === 0 ? [`/api/photos/bench-${i}.jpg`] : [];
     if (i % 3 === 0) {
-      const path = paths[(i / 3) % paths.length]!;
+      // From the end of the catalogue, so the first items stay free for the badge change.
+      const path = paths[paths.length - 1 - ((i / 3) % paths.length)]!;
       const keys = path.split('.');
       let node = part9.scheduleOfItemsInspected as Record<string, unknown>;
       for (const key of keys.slice(0, -1)) node = node[key] as Record<string, unknown>;

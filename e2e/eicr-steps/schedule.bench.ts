@@ -49,8 +49,10 @@ async function main() {
           }
         });
         observer.observe(row, {subtree: true, childList: true, attributes: true});
+        setTimeout(() => resolve(Number.NaN), 10_000);
         lim.click();
       }));
+      if (Number.isNaN(paint)) throw new Error('the LIM badge did not appear within 10 s');
       badge.push(paint);
       await page.context().close();
     }
