@@ -1,6 +1,6 @@
-import {PlaceholderPage} from '../pages/PlaceholderPage.tsx';
+import {Step4_Schedule} from '../../certificates/eicr/schedule/InspectionScheduleStep.tsx';
 
-/** Stands in the route table until the editor's step lands. */
+/** Step 4 of the EICR editor: the schedule of items inspected. */
 export default function EicrInspectionScheduleStep() {
-  return <PlaceholderPage name="EICR Inspection Schedule step" />;
+  return <Step4_Schedule />;
 }

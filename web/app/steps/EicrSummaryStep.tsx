@@ -1,6 +1,6 @@
-import {PlaceholderPage} from '../pages/PlaceholderPage.tsx';
+import {Step3_Summary} from '../../certificates/eicr/summary/SummaryStep.tsx';
 
-/** Stands in the route table until the editor's step lands. */
+/** Step 3 of the EICR editor: Parts 6 to 8. */
 export default function EicrSummaryStep() {
-  return <PlaceholderPage name="EICR Summary step" />;
+  return <Step3_Summary />;
 }

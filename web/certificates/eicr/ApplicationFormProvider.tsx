@@ -25,6 +25,7 @@ import {bulkDeleteObservations as runBulkDelete} from './bulkDeleteObservations.
 import {runJournaledTransaction} from '../../offline/journal.ts';
 import {withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated} from './observationEdits.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
+import {useAddObservation, useUpdateScheduleAndSummary, type AddObservation, type UpdateScheduleAndSummary} from './useScheduleAndSummary.tsx';
 
 export type ExperienceMode = 'live' | 'training';
 export const TRAINING_NEEDS_SANDBOX = 'Training reports require sandbox persistence.';
@@ -72,6 +73,10 @@ export interface ApplicationFormContextValue {
   detachObservation(id: string, changes?: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
   bulkDeleteObservations(ids: readonly string[]): Promise<boolean>;
   duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
+  /** Replaces part 9 with the observations, Part 5 summary and Part 8 links it implies; refused on a locked report. */
+  updateScheduleAndSummary: UpdateScheduleAndSummary;
+  /** Appends one observation and answers its id; null on a locked report or a failed local save. */
+  addObservation: AddObservation;
 }
 
 const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
@@ -386,6 +391,9 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
       }),
     [training, syncClient, updateReport],
   );
+  const latestReport = useCallback(() => reportRef.current, []);
+  const updateScheduleAndSummary = useUpdateScheduleAndSummary(updateReport, latestReport);
+  const addObservation = useAddObservation(updateReport, latestReport);
 
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
@@ -418,6 +426,8 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     deleteObservation,
     detachObservation,
     bulkDeleteObservations,
+    updateScheduleAndSummary,
+    addObservation,
   };
   return (
     <ApplicationFormContext.Provider value={value}>

@@ -97,6 +97,17 @@ describe('adding and editing', () => {
 
 describe('deleting and notes', () => {
   it.each([
+    ['TN-C-S (PME)', 'P7 - System Type: TN-C-S (PME)', 'tncsPme'],
+    ['the stored alias TNCS', 'P7 - System Type: TNCS', 'tncs'],
+  ])('deleting a C2 raised on %s resets that system type to satisfactory', (_name, linkedItemRef, key) => {
+    const report: EicrEditableReport = {id: 'r1', observations: [{id: 'a', code: 'C2', linkedItemRef, observationText: 'x'}],
+      part7_supply_earthing: {systemTypeAndEarthing: {[key]: 'C2'}, supplyParameters: {nominalFrequencyHz: 50}}};
+    const patch = withObservationsDeleted(report, ['a']);
+    expect(patch.part7_supply_earthing).toEqual({systemTypeAndEarthing: {[key]: true}, supplyParameters: {nominalFrequencyHz: 50}});
+    expect(patch.observations).toEqual([]);
+  });
+
+  it.each([
     ['the only C2 entry leaves one fresh OK entry', [{id: 'e1', outcome: 'C2'}], ['e1'], [{outcome: 'OK'}]],
     ['one of two C2 entries leaves the other alone', [{id: 'e1', outcome: 'C2'}, {id: 'e2', outcome: 'C2'}], ['e1'], [{id: 'e2', outcome: 'C2'}]],
   ])('deleting %s', (_name, entries, ids, want) => {

@@ -4,7 +4,7 @@ import {getAtPath} from '../core/officeRules.ts';
 import {CODED_OUTCOMES} from './eicrRecord.ts';
 import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading, subheadingRef, type ScheduleSection} from './inspectionSchedule.ts';
 import {
-  EICR_OBSERVATION_ANCHORS, findObservationAnchor, isScheduleItemRef, renumberObservations, type ObservationLike,
+  findObservationAnchor, getObservationAnchorByRef, isScheduleItemRef, renumberObservations, type ObservationLike,
 } from './observationOrder.ts';
 
 // An EICR observation lives in the observation list, as a coded entry of the
@@ -135,7 +135,6 @@ function setAtDotted(target: PlainObject, path: string, value: unknown): void {
   node[keys.at(-1)!] = value;
 }
 
-const ANCHOR_BY_REF = new Map(EICR_OBSERVATION_ANCHORS.map((a) => [a.ref, a]));
 
 /** Part 8 status fields that mirror a schedule entry follow that entry's new outcome, or reset when it is gone. */
 export function syncPart8StatusObservations(report: EicrEditableReport, newSchedule: unknown): {part8_earthing_arrangements?: PlainObject} {
@@ -148,7 +147,7 @@ export function syncPart8StatusObservations(report: EicrEditableReport, newSched
   const links = copy.statusObservationIds as PlainObject;
   let changed = false;
   for (const [anchorRef, entryId] of Object.entries(part8.statusObservationIds)) {
-    const anchor = ANCHOR_BY_REF.get(anchorRef);
+    const anchor = getObservationAnchorByRef(anchorRef);
     if (!anchor || !anchor.path.startsWith(PART8_PREFIX) || typeof entryId !== 'string') continue;
     const field = anchor.path.slice(PART8_PREFIX.length);
     const outcome = outcomes.get(entryId);

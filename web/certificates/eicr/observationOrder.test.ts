@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {rebuildPart5Summary, renumberObservations, stripDerivedSummaryFields} from './observationOrder.ts';
+import {findAnchoredObservation, findObservationAnchor, rebuildPart5Summary, renumberObservations, stripDerivedSummaryFields} from './observationOrder.ts';
 
 const obs = (id: string, code: string, linkedItemRef: string | null = 'manual', extra: Record<string, unknown> = {}): Record<string, unknown> & {id: string} =>
   ({id, code, linkedItemRef, observationText: '', ...extra});
@@ -42,5 +42,42 @@ describe('part 5 summary', () => {
     expect(stripDerivedSummaryFields(['x'])).toEqual(['x']);
     expect(stripDerivedSummaryFields('text')).toBe('text');
     expect(stripDerivedSummaryFields({a: 1, observations: []})).toEqual({a: 1});
+  });
+});
+
+describe('system-type anchors', () => {
+  const SYSTEM = 'part7_supply_earthing.systemTypeAndEarthing.';
+  it.each([
+    ['the reference the Part 7 card writes', 'P7 - System Type: TN-C', '', 'tnc'],
+    ['TN-S', 'P7 - System Type: TN-S', '', 'tns'],
+    ['AM3 TN-C-S', 'P7 - System Type: TN-C-S', '', 'tncs'],
+    ['PME', 'P7 - System Type: TN-C-S (PME)', '', 'tncsPme'],
+    ['PNB', 'P7 - System Type: TN-C-S (PNB)', '', 'tncsPnb'],
+    ['the stored alias TNC', 'P7 - System Type: TNC', '', 'tnc'],
+    ['the stored alias TNS', 'P7 - System Type: TNS', '', 'tns'],
+    ['the stored alias TNCS', 'P7 - System Type: TNCS', '', 'tncs'],
+    ['a legacy text naming PME is not read as TN-C', 'P7 - System Type', 'System Type: TN-C-S (PME) C2', 'tncsPme'],
+    ['a legacy text naming the alias TNCS is not read as TNC', 'P7 - System Type', 'System Type: TNCS', 'tncs'],
+    ['a legacy text naming TN-C', 'P7 - System Type', 'System Type: TN-C found', 'tnc'],
+    ['an unknown system type', 'P7 - System Type: TN-X', '', undefined],
+  ])('%s', (_name, linkedItemRef, observationText, key) => {
+    const anchor = findObservationAnchor({linkedItemRef, observationText});
+    expect(anchor?.path).toBe(key === undefined ? undefined : SYSTEM + key);
+  });
+
+  it('orders system types TN-C, TN-S, TN-C-S, PME, PNB, TT, IT, then live conductors and bonding, aliases in place', () => {
+    const list = [
+      obs('bond', 'C2', 'P8 - Bonding: Water Pipes'), obs('it', 'C2', 'P7 - System Type: IT'), obs('live', 'C2', 'P7 - Live Conductors: 1ph 2w'),
+      obs('pnb', 'C2', 'P7 - System Type: TN-C-S (PNB)'), obs('tt', 'C2', 'P7 - System Type: TT'), obs('pme', 'C2', 'P7 - System Type: TN-C-S (PME)'),
+      obs('tncsOld', 'C2', 'P7 - System Type: TNCS'), obs('tns', 'C2', 'P7 - System Type: TN-S'), obs('tncOld', 'C2', 'P7 - System Type: TNC'),
+      obs('ze', 'C2', 'P7 - External Ze'),
+    ];
+    expect(order(list)).toEqual(['tncOld', 'tns', 'tncsOld', 'pme', 'pnb', 'tt', 'it', 'live', 'bond', 'ze']);
+  });
+
+  it('finds the observation of a reference by an alias naming the same field', () => {
+    const stored = [obs('old', 'C2', 'P7 - System Type: TNCS')];
+    expect(findAnchoredObservation(stored, 'P7 - System Type: TN-C-S')?.id).toBe('old');
+    expect(findAnchoredObservation(stored, 'P7 - System Type: TN-C-S (PME)')).toBeUndefined();
   });
 });

@@ -24,22 +24,31 @@ export interface EicrObservationAnchor {
   legacyTextIncludes: string;
   path: string;
   resetValue: true;
+  /** Earlier spellings of the label ("TNC" for "TN-C"), read as this anchor in references and texts. */
+  aliases: readonly string[];
 }
 
-function anchorGroup(prefix: string, legacyRef: string, textPrefix: string, pathPrefix: string, entries: [string, string][]): EicrObservationAnchor[] {
-  return entries.map(([key, label]) => ({
+function anchorGroup(prefix: string, legacyRef: string, textPrefix: string, pathPrefix: string, entries: [string, string, ...string[]][]): EicrObservationAnchor[] {
+  return entries.map(([key, label, ...aliases]) => ({
     ref: prefix + label,
     legacyRef,
     legacyTextIncludes: textPrefix + label,
     path: pathPrefix + key,
     resetValue: true,
+    aliases,
   }));
 }
 
-/** Anchors tie observations to Part 7 and Part 8 status fields; their position is their rank. */
+/**
+ * Anchors tie observations to Part 7 and Part 8 status fields; their position
+ * is their rank. The system-type references are the ones the Part 7 card
+ * writes; "TNC", "TNS" and "TNCS" were stored by earlier versions and still
+ * read as TN-C, TN-S and TN-C-S.
+ */
 export const EICR_OBSERVATION_ANCHORS: readonly EicrObservationAnchor[] = [
   ...anchorGroup('P7 - System Type: ', 'P7 - System Type', 'System Type: ', 'part7_supply_earthing.systemTypeAndEarthing.', [
-    ['tnc', 'TNC'], ['tns', 'TNS'], ['tncs', 'TNCS'], ['tt', 'TT'], ['it', 'IT'],
+    ['tnc', 'TN-C', 'TNC'], ['tns', 'TN-S', 'TNS'], ['tncs', 'TN-C-S', 'TNCS'], ['tncsPme', 'TN-C-S (PME)'], ['tncsPnb', 'TN-C-S (PNB)'],
+    ['tt', 'TT'], ['it', 'IT'],
   ]),
   ...anchorGroup('P7 - Live Conductors: ', 'P7 - Live Conductors', 'Live Conductor Type: ', 'part7_supply_earthing.liveConductors.', [
     ['ac_1ph_2w', '1ph 2w'], ['ac_2ph_3w', '2ph 3w'], ['ac_3ph_3w', '3ph 3w'], ['ac_3ph_4w', '3ph 4w'], ['dc_2w', 'dc 2w'], ['dc_3w', 'dc 3w'],
@@ -49,7 +58,29 @@ export const EICR_OBSERVATION_ANCHORS: readonly EicrObservationAnchor[] = [
   ]),
 ];
 
-const ANCHOR_RANK = new Map(EICR_OBSERVATION_ANCHORS.map((a, i) => [a.ref, i]));
+const ANCHOR_RANK = new Map<string, number>();
+EICR_OBSERVATION_ANCHORS.forEach((a, i) => {
+  ANCHOR_RANK.set(a.ref, i);
+  for (const alias of a.aliases) ANCHOR_RANK.set(a.legacyRef + ': ' + alias, i);
+});
+
+/** Legacy texts name their anchor by label or alias; the longest match wins, so "TN-C-S (PME)" is never read as "TN-C". */
+const LEGACY_TEXTS: readonly {legacyRef: string; text: string; rank: number}[] = EICR_OBSERVATION_ANCHORS.flatMap((a, rank) => {
+  const label = a.ref.slice(a.legacyRef.length + ': '.length);
+  const textPrefix = a.legacyTextIncludes.slice(0, -label.length);
+  return [a.legacyTextIncludes, ...a.aliases.map((alias) => textPrefix + alias)].map((text) => ({legacyRef: a.legacyRef, text, rank}));
+}).sort((x, y) => y.text.length - x.text.length);
+
+/** The anchor a reference names, aliases included. */
+export function getObservationAnchorByRef(ref: unknown): EicrObservationAnchor | undefined {
+  if (typeof ref !== 'string') return undefined;
+  const rank = ANCHOR_RANK.get(ref);
+  return rank === undefined ? undefined : EICR_OBSERVATION_ANCHORS[rank];
+}
+
+/** Rank after every anchor for the External Ze observation, then for the other Part 6 to 8 references. */
+const EXTERNAL_ZE_RANK = EICR_OBSERVATION_ANCHORS.length;
+const OTHER_PART_REF_RANK = EICR_OBSERVATION_ANCHORS.length + 1;
 
 export interface ObservationLike {
   id?: unknown;
@@ -65,10 +96,11 @@ export interface ObservationLike {
 export function findObservationAnchor(observation: ObservationLike): EicrObservationAnchor | undefined {
   const ref = observation.linkedItemRef;
   if (typeof ref !== 'string') return undefined;
-  const rank = ANCHOR_RANK.get(ref);
-  if (rank !== undefined) return EICR_OBSERVATION_ANCHORS[rank];
+  const direct = getObservationAnchorByRef(ref);
+  if (direct) return direct;
   const text = typeof observation.observationText === 'string' ? observation.observationText : '';
-  return EICR_OBSERVATION_ANCHORS.find((a) => a.legacyRef === ref && text.includes(a.legacyTextIncludes));
+  const legacy = LEGACY_TEXTS.find((l) => l.legacyRef === ref && text.includes(l.text));
+  return legacy ? EICR_OBSERVATION_ANCHORS[legacy.rank] : undefined;
 }
 
 /**
@@ -85,10 +117,9 @@ export function findAnchoredObservation<T extends ObservationLike>(
   const linkedId = statusObservationIds?.[anchorRef];
   const direct = observations.find((o) => o.linkedItemRef === anchorRef || (linkedId !== undefined && linkedId !== null && o.id === linkedId));
   if (direct) return direct;
-  const rank = ANCHOR_RANK.get(anchorRef);
-  if (rank === undefined) return undefined;
-  const path = EICR_OBSERVATION_ANCHORS[rank]!.path;
-  return observations.find((o) => findObservationAnchor(o)?.path === path);
+  const anchor = getObservationAnchorByRef(anchorRef);
+  if (!anchor) return undefined;
+  return observations.find((o) => findObservationAnchor(o)?.path === anchor.path);
 }
 
 /** A record ready for the observation list: empty text, "manual" reference and missing photos filled in. */
@@ -140,8 +171,8 @@ function sortKey(observation: ObservationLike, index: number): SortKey {
   if (isScheduleItemRef(ref)) return {group: 1, rank: SCHEDULE_ORDER.get(ref as string)!, position, id};
   const anchor = findObservationAnchor(observation);
   if (anchor) return {group: 2, rank: ANCHOR_RANK.get(anchor.ref)!, position, id};
-  if (ref === EXTERNAL_ZE) return {group: 2, rank: 16, position, id};
-  if (typeof ref === 'string' && PART_6_TO_8_REF.test(ref)) return {group: 2, rank: 17, position, id};
+  if (ref === EXTERNAL_ZE) return {group: 2, rank: EXTERNAL_ZE_RANK, position, id};
+  if (typeof ref === 'string' && PART_6_TO_8_REF.test(ref)) return {group: 2, rank: OTHER_PART_REF_RANK, position, id};
   const code = typeof observation.code === 'string' ? observation.code : '';
   return {group: 0, rank: UNLINKED_CODE_RANK[code] ?? 5, position, id};
 }

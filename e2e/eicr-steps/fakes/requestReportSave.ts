@@ -1,0 +1,3 @@
+export async function requestReportSave() {
+  return 'success';
+}

@@ -1,0 +1,165 @@
+import '../../../ui/test-setup.ts';
+import {act, fireEvent, render, screen, within} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+import type {PlainObject} from '../../../offline/merge.ts';
+
+// The real form state over a plain state holder that records the saves.
+vi.mock('../../persistence/useReportPersistence.tsx', () => import('../testing/formFakes.tsx'));
+vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
+vi.mock('../../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
+vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [undefined, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../../app/sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()}));
+vi.mock('../../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+const toastSuccess = vi.fn();
+vi.mock('../../../ui/toast.tsx', () => ({toast: {success: (...a: unknown[]) => toastSuccess(...a), error: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn()}}));
+vi.mock('../../signing/useTestingEquipment.tsx', async (original) => ({...(await original<object>()), useTestingEquipment: () => ({ready: false, equipment: [], defaults: []})}));
+
+const {ApplicationFormProvider, EICRContextAdapter} = await import('../ApplicationFormProvider.tsx');
+const {ObservationDialogProvider} = await import('../observationDialogSlot.tsx');
+const {Step3_Summary} = await import('./SummaryStep.tsx');
+const {StubDialog, lastSaved, opened, resetFakes, saves} = await import('../testing/formFakes.tsx');
+
+function renderStep(report: PlainObject) {
+  render(
+    <ApplicationFormProvider reportId="r1" initialReport={report as never}>
+      <EICRContextAdapter>
+        <ObservationDialogProvider dialog={StubDialog}>
+          <Step3_Summary />
+        </ObservationDialogProvider>
+      </EICRContextAdapter>
+    </ApplicationFormProvider>,
+  );
+}
+const base = (extra: PlainObject = {}) => ({
+  id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, observations: [], boards: [],
+  part5_summary: {}, part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, supplyParameters: {nominalFrequencyHz: 50}},
+  part8_earthing_arrangements: {mainSwitch: {location: 'Hall'}}, ...extra,
+});
+const bondingRow = (label: string) => screen.getByText(label).closest('[data-status-key]') as HTMLElement;
+
+async function chooseFromMenu(row: HTMLElement, item: string) {
+  await userEvent.click(within(row).getByRole('button', {name: 'Add status or observation'}));
+  await userEvent.click(await screen.findByRole('menuitem', {name: item}));
+}
+
+beforeEach(() => {
+  resetFakes();
+  toastSuccess.mockClear();
+});
+
+describe('summary step: Part 8 bonding statuses and their observations', () => {
+  it('C2 on Gas Pipes is written before the dialog opens, and closing the dialog keeps it', async () => {
+    renderStep(base());
+    await chooseFromMenu(bondingRow('Gas Pipes'), 'C2 - Potentially Dangerous');
+    expect(lastSaved().part8_earthing_arrangements).toEqual({mainSwitch: {location: 'Hall'}, protectiveBondingConnections: {gasPipes: 'C2'}});
+    expect(await screen.findByTestId('dialog-text')).toHaveTextContent('P8 - Bonding: Gas Pipes Bonding Connection: Gas Pipes');
+    await userEvent.click(screen.getByRole('button', {name: 'Close dialog'}));
+    expect(screen.queryByRole('dialog', {name: 'Observation'})).toBeNull();
+    expect((lastSaved().part8_earthing_arrangements as PlainObject).protectiveBondingConnections).toEqual({gasPipes: 'C2'});
+    expect(lastSaved().observations).toEqual([]);
+  });
+
+  it('stores the code chosen in the dialog in both places, and the badge reopens the observation', async () => {
+    renderStep(base());
+    await chooseFromMenu(bondingRow('Gas Pipes'), 'C2 - Potentially Dangerous');
+    await userEvent.click(await screen.findByRole('button', {name: 'Save as C1'}));
+    await vi.waitFor(() => expect((lastSaved().observations as PlainObject[])).toHaveLength(1));
+    const [observation] = lastSaved().observations as PlainObject[];
+    expect(observation).toMatchObject({code: 'C1', linkedItemRef: 'P8 - Bonding: Gas Pipes', itemNo: '1', reportId: 'r1'});
+    expect((lastSaved().part8_earthing_arrangements as PlainObject).protectiveBondingConnections).toEqual({gasPipes: 'C1'});
+    expect(lastSaved().part5_summary).toMatchObject({immediateRemedialActionItems: '1', remedialActionRequired: true});
+
+    await userEvent.click(within(bondingRow('Gas Pipes')).getByRole('button', {name: 'Edit observation C1'}));
+    expect(screen.getByTestId('dialog-mode')).toHaveTextContent('edit');
+    expect(opened.at(-1)!.observation).toMatchObject({id: observation!.id});
+  });
+
+  it('changing a coded status to SAT asks, then deletes its observation in the same change', async () => {
+    const observation = {id: 'o1', code: 'C2', linkedItemRef: 'P8 - Bonding: Gas Pipes', observationText: 'x', itemNo: '1', order: '1', photos: []};
+    renderStep(base({observations: [observation], part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: 'C2'}}}));
+    await userEvent.click(within(bondingRow('Gas Pipes')).getByRole('button', {name: 'Set as not applicable'}));
+    await userEvent.click(await screen.findByRole('button', {name: 'Confirm Change'}));
+    await vi.waitFor(() => expect(saves).toHaveLength(1));
+    expect(saves[0]!.metadata).toEqual({deletedObservationIds: ['o1']});
+    expect(lastSaved().observations).toEqual([]);
+    expect((lastSaved().part8_earthing_arrangements as PlainObject).protectiveBondingConnections).toEqual({gasPipes: 'N/A'});
+  });
+
+  it('an edited code asks first; cancelling answers not saved and keeps the observation', async () => {
+    const observation = {id: 'o1', code: 'C2', linkedItemRef: 'P8 - Bonding: Gas Pipes', observationText: 'x', itemNo: '1', order: '1', photos: []};
+    renderStep(base({observations: [observation], part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: 'C2'}}}));
+    await userEvent.click(within(bondingRow('Gas Pipes')).getByRole('button', {name: 'Edit observation C2'}));
+    const submit = opened.at(-1)!.onSubmit({...observation, code: 'C1'});
+    await userEvent.click(await screen.findByRole('button', {name: 'Cancel'}));
+    await expect(submit).resolves.toEqual({locallySaved: false});
+    expect(saves).toHaveLength(0);
+    const again = opened.at(-1)!.onSubmit({...observation, code: 'C1'});
+    await userEvent.click(await screen.findByRole('button', {name: 'Confirm Change'}));
+    await expect(again).resolves.toEqual({locallySaved: true});
+    expect((lastSaved().part8_earthing_arrangements as PlainObject).protectiveBondingConnections).toEqual({gasPipes: 'C1'});
+  });
+});
+
+describe('summary step: Part 7', () => {
+  it('a Ze of "0,81" on TN-S warns, and "Log" adds the External Ze observation', async () => {
+    renderStep(base({part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, supplyParameters: {externalEarthFaultLoopImpedanceZeOhms: '0,81'}}}));
+    await userEvent.click(screen.getByRole('button', {name: 'View External earth fault loop impedance, Ze (Ω) validation warning'}));
+    await userEvent.click(await screen.findByRole('button', {name: 'Log as Observation (C2)'}));
+    await vi.waitFor(() => expect(toastSuccess).toHaveBeenCalledWith('Observation logged', {description: 'Recorded C2 defect for Part 7 external Ze'}));
+    expect(lastSaved().observations).toEqual([expect.objectContaining({
+      code: 'C2', linkedItemRef: 'P7 - External Ze', locationReference: 'Part 7 - External earth fault loop impedance (Ze)',
+      observationText: expect.stringContaining('(Ze) of 0,81Ω exceeds'),
+    })]);
+  });
+
+  it('typing Ze writes the whole of Part 7 from the latest report', () => {
+    renderStep(base());
+    fireEvent.change(screen.getByLabelText('External earth fault loop impedance, Ze (Ω)'), {target: {value: '0.2'}});
+    expect(lastSaved().part7_supply_earthing).toEqual({systemTypeAndEarthing: {tns: true}, supplyParameters: {nominalFrequencyHz: 50, externalEarthFaultLoopImpedanceZeOhms: '0.2'}});
+  });
+
+  it.each([
+    ['AM4', ['TN-C', 'TN-S', 'TN-C-S', 'TN-C-S', 'TT', 'IT'], 3],
+    ['AM3', ['TN-C', 'TN-S', 'TN-C-S', 'TT', 'IT'], 0],
+  ])('%s shows its system-type rows and breaking-capacity inputs', (revision, rows, capacities) => {
+    renderStep(base({certificateRevision: revision}));
+    const part7 = document.getElementById('eicr-part-7')!;
+    const labels = [...part7.querySelectorAll('[data-status-key]')].slice(0, rows.length).map((r) => r.textContent!.match(/^(TN-C-S|TN-C|TN-S|TT|IT)/)?.[0]);
+    expect(labels).toEqual(rows);
+    expect(screen.queryAllByLabelText('Breaking capacity (kA)')).toHaveLength(capacities);
+    expect(screen.queryByRole('tablist', {name: 'Maximum demand unit'}) !== null || screen.queryByLabelText('Maximum demand unit') !== null).toBe(revision === 'AM4');
+  });
+});
+
+describe('summary step: Part 8 boxes and numbers', () => {
+  it('an unset three-state box shows N/A and stores true on the first click, then N/A, then false', async () => {
+    renderStep(base());
+    const box = screen.getByRole('checkbox', {name: "Distributor's facility"});
+    expect(screen.getByTestId('part8_earthing_arrangements-meansOfEarthing-distributorFacility-badge')).toHaveTextContent('N/A');
+    const stored = () => ((lastSaved().part8_earthing_arrangements as PlainObject).meansOfEarthing as PlainObject).distributorFacility;
+    await userEvent.click(box);
+    expect(stored()).toBe(true);
+    await userEvent.click(box);
+    expect(stored()).toBe('N/A');
+    await userEvent.click(box);
+    expect(stored()).toBe(false);
+  });
+
+  it('"-5" poles stores 0 and clearing removes the value', () => {
+    renderStep(base());
+    const poles = screen.getByLabelText('No. of Poles');
+    fireEvent.change(poles, {target: {value: '-5'}});
+    expect(((lastSaved().part8_earthing_arrangements as PlainObject).mainSwitch as PlainObject).poles).toBe(0);
+    fireEvent.change(poles, {target: {value: ''}});
+    expect((lastSaved().part8_earthing_arrangements as PlainObject).mainSwitch).not.toHaveProperty('poles');
+  });
+
+  it('a locked report dims the cards and ignores status choices', async () => {
+    renderStep(base({lockReferenceNumber: 'L-1'}));
+    expect(document.getElementById('eicr-part-8')).toHaveAttribute('data-frozen', 'true');
+    expect(within(bondingRow('Gas Pipes')).getByRole('button', {name: 'Set as satisfactory'})).toBeDisabled();
+    await act(async () => {});
+    expect(saves).toHaveLength(0);
+  });
+});
