@@ -20,6 +20,8 @@ import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persi
 import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersistence.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
+import {useCertificateSigning} from '../signing/useCertificateSigning.tsx';
+import type {Signer} from '../signing/signatureChanges.ts';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
 import {withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated} from './observationEdits.ts';
 import type {EicrReportDocument} from './eicrRecord.ts';
@@ -69,6 +71,9 @@ export interface ApplicationFormContextValue {
   deleteObservation(id: string): Promise<{locallySaved: boolean}>;
   detachObservation(id: string, changes?: PlainObject): Promise<{locallySaved: boolean; observationId: string | null}>;
   duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
+  signSingleBlock(basePath: string, signer: Signer, date: string): void;
+  signAllEmptyFields(signer: Signer, date: string): void;
+  signatureConfirmationDialog: ReactNode;
 }
 
 const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
@@ -369,6 +374,11 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     [updateReport],
   );
 
+  const signing = useCertificateSigning(report, !report || !!report.lockReferenceNumber, updateReport, signingEquipment);
+  const {sign} = signing;
+  const signSingleBlock = useCallback((basePath: string, signer: Signer, date: string) => sign(signer, date, basePath), [sign]);
+  const signAllEmptyFields = useCallback((signer: Signer, date: string) => sign(signer, date), [sign]);
+
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
     report,
@@ -399,11 +409,15 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     saveObservation,
     deleteObservation,
     detachObservation,
+    signSingleBlock,
+    signAllEmptyFields,
+    signatureConfirmationDialog: signing.dialog,
   };
   return (
     <ApplicationFormContext.Provider value={value}>
       <SigningEquipmentContext.Provider value={signingEquipment}>
         <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>
+        {signing.dialog}
       </SigningEquipmentContext.Provider>
     </ApplicationFormContext.Provider>
   );
