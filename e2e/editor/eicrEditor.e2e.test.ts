@@ -16,7 +16,8 @@ import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {startFaultProxy, type FaultProxy} from '../support/faultProxy.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const webConfig = path.join(here, '../../web/vite.config.ts');
+const webDir = path.join(here, '../../web');
+const webConfig = path.join(webDir, 'vite.config.ts');
 const TYPES: Record<string, string> = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png',
   '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.woff2': 'font/woff2', '.ttf': 'font/ttf',
@@ -34,7 +35,7 @@ beforeAll(async () => {
   outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-editor-app-'));
   process.env.VITE_SYNC_SERVER_URL = zero.url;
   try {
-    await build({configFile: webConfig, build: {outDir, emptyOutDir: true}, logLevel: 'error'});
+    await build({configFile: webConfig, root: webDir, build: {outDir, emptyOutDir: true}, logLevel: 'error'});
   } finally {
     delete process.env.VITE_SYNC_SERVER_URL;
   }
