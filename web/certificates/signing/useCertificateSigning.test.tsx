@@ -49,7 +49,7 @@ describe('useCertificateSigning', () => {
     const save = vi.fn(async () => ({locallySaved: true}));
     render(<Host report={{}} save={save} equipment={ready} />);
     await act(async () => sign(ann, '2026-12-01', 'part11b_test_summary.testedBy'));
-    expect(save.mock.calls[0]![0]).toMatchObject({'part11b_test_summary.testInstruments.rcdSN': 'RCD-9', 'part11b_test_summary.testedBy.userId': 'u1'});
+    expect((save.mock.calls[0] as unknown[])[0]).toMatchObject({'part11b_test_summary.testInstruments.rcdSN': 'RCD-9', 'part11b_test_summary.testedBy.userId': 'u1'});
     expect(toast.success).toHaveBeenCalledWith('Signed. 1 instrument added from tester defaults.');
   });
 

@@ -119,11 +119,14 @@ export function EicrEditor() {
   }, [step]);
 
   // The address follows the step and the id without adding history entries; training never touches it.
+  // It follows the route's id, not the record's: a new report's first save moves the address itself,
+  // handing the saved record over in the history state.
+  const routeReportId = form.reportId;
   useEffect(() => {
     if (training) return;
-    const path = eicrStepPath(reportId, step);
+    const path = eicrStepPath(routeReportId, step);
     if (window.location.pathname !== path) commitNavigation(path, {replace: true, state: window.history.state});
-  }, [training, reportId, step]);
+  }, [training, routeReportId, step]);
 
   // ---- Opening a part from the lock dialog ------------------------------------
   const [requestedPart, setRequestedPart] = useState<EicrRequiredDetail | null>(null);
