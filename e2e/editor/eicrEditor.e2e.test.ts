@@ -227,7 +227,9 @@ describe('the EICR editor in Chromium against the stack', {timeout: 300_000}, ()
     await page.waitForTimeout(500);
     await page.goto(`${api()}/eicr/${String(id)}-elsewhere/step/1`);
     await page.getByText('This certificate is not on this device yet.').waitFor({timeout: 60_000});
-    await expect(page.getByRole('link', {name: 'Certificates'}).count()).resolves.toBe(1);
+    const unavailable = page.locator('[data-slot="offline-report-unavailable"]');
+    await expect(unavailable.getByRole('link', {name: 'Certificates'}).count()).resolves.toBe(1);
+    await expect(unavailable.getByRole('link', {name: 'Dashboard'}).count()).resolves.toBe(1);
     setOffline(false);
     expect(errors).toEqual([]);
     await context.close();

@@ -260,7 +260,7 @@ export function CompleteBeforeLockingDialog(props: CompleteBeforeLockingDialogPr
       >
         <DialogHeader>
           <p className="flex items-center gap-1.5 text-xs font-medium text-muted-foreground"><LockIcon className="size-3.5" aria-hidden />EICR · Before locking</p>
-          <DialogTitle id="complete-before-locking-title" tabIndex={-1}>Complete before locking</DialogTitle>
+          <DialogTitle id="complete-before-locking-title" tabIndex={-1} className="outline-none">Complete before locking</DialogTitle>
           <DialogDescription>
             Add the missing details here. Your changes save to the certificate as you go.
             {emailAfterLock ? ' When ready, lock the certificate to continue to your email.' : ''}
