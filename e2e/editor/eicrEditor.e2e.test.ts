@@ -211,6 +211,30 @@ describe('the EICR editor in Chromium against the stack', {timeout: 300_000}, ()
     const bytes = await readFile(await file.path());
     expect(bytes.subarray(0, 5).toString()).toBe('%PDF-');
 
+    await page.getByRole('button', {name: /More Actions/}).click();
+    const labels = page.waitForEvent('download', {timeout: 60_000});
+    await page.getByRole('menuitem', {name: 'Print Circuit Label'}).click();
+    const labelFile = await labels;
+    expect(labelFile.suggestedFilename()).toBe(`EICR-Circuit-Labels-${locked?.serial_number}.pdf`);
+    expect((await readFile(await labelFile.path())).subarray(0, 5).toString()).toBe('%PDF-');
+
+    // Saved as a template through the journal: the row reaches the server.
+    await page.getByRole('button', {name: /More Actions/}).click();
+    await page.getByRole('menuitem', {name: 'Save as Template'}).click();
+    await expect(page.getByLabel('Template Name *').inputValue()).resolves.toBe('12 Mill Lane, Leeds');
+    await page.getByLabel('Template Name *').fill('Terraced house EICR');
+    await page.getByRole('button', {name: 'Save Template'}).click();
+    const [template] = await until(() => sql`SELECT * FROM "report_templates" WHERE "name" = 'Terraced house EICR'`, (rows) => rows.length === 1, 'the template row');
+    expect(template!.reportType).toBe('EICR');
+    expect(template!.outcomeType).toBe('satisfactory');
+
+    // Unlock: the reference goes, the fields open again.
+    await page.getByRole('button', {name: /More Actions/}).click();
+    await page.getByRole('menuitem', {name: 'Unlock Report'}).click();
+    await page.getByRole('button', {name: 'Unlock Report'}).click();
+    await until(() => reportRow(reportId), (row) => row?.lockReferenceNumber === null, 'the unlocked row');
+    await expect(page.locator('[id="part3_details-generalCondition"]').isDisabled({timeout: 30_000})).resolves.toBe(false);
+
     expect(errors).toEqual([]);
     await context.close();
   });
