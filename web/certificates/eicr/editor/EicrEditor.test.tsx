@@ -28,7 +28,9 @@ vi.mock('../../core/useSchemeRegistration.tsx', () => ({
   useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: {schemeName: 'NICEIC', registrationNumber: 'R1'}}),
 }));
 vi.mock('../../../app/sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
-vi.mock('../EicrDetailsStep.tsx', () => ({EicrDetailsStep: () => <p>details step</p>}));
+vi.mock('../EicrDetailsStep.tsx', () => ({
+  EicrDetailsStep: () => <><p>details step</p><section id="eicr-part-3"><p>Part 3</p><button type="button">Overall Assessment</button></section></>,
+}));
 const stepModule = (name: string) => ({default: () => <p>{name} step</p>});
 vi.mock('../../../app/navigation.ts', () => ({
   preloadEicrSteps: () => Promise.resolve([]),
@@ -167,6 +169,17 @@ describe('locking', () => {
     expect(screen.getByText('Are you absolutely sure?')).toBeInTheDocument();
     expect(applied).toEqual([]);
     lockAnswer = () => Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
+  });
+
+  it('"Open Part 3" closes the dialog and focuses the part on its step', async () => {
+    renderEditor({report: {...complete, part3_details: {}}, reportId: 'r1'});
+    fireEvent.click(screen.getByRole('button', {name: '2. Observations'}));
+    expect(await screen.findByText('observations step')).toBeInTheDocument();
+    await openMenuItem('Lock Report');
+    fireEvent.click(await screen.findByRole('button', {name: 'Open Part 3'}));
+    await waitFor(() => expect(document.activeElement).toHaveTextContent('Overall Assessment'));
+    expect(screen.queryByText('Complete before locking')).toBeNull();
+    expect(screen.getByText('details step')).toBeInTheDocument();
   });
 
   it('offers no lock to an employee and refuses offline', async () => {
