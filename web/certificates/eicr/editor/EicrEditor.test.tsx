@@ -171,6 +171,18 @@ describe('locking', () => {
     lockAnswer = () => Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
   });
 
+  it('"Lock & Print PDF" locks, then prints the locked report under its file name', async () => {
+    const save = vi.spyOn(await import('../../../output/pdfSave.ts'), 'savePdfWithToast').mockResolvedValue(true);
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    await openMenuItem('Lock & Print PDF');
+    fireEvent.click(await screen.findByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(toast.success).toHaveBeenCalledWith('Report locked! Generating PDF...', {id: 't1'}));
+    await waitFor(() => expect(save).toHaveBeenCalledWith(expect.anything(), '1-High-St-EICR-S-1.pdf', 't1'));
+    expect(fetchCalls.map((c) => new URL(c.url, 'http://x').pathname)).toEqual(['/api/reports/lock', '/api/convert-to-pdf']);
+    expect((fetchCalls[1]!.body as {eicrDetails?: {lockReferenceNumber?: string}}).eicrDetails?.lockReferenceNumber).toBe('EICR-20261217-AAAA1111');
+    save.mockRestore();
+  });
+
   it('"Open Part 3" closes the dialog and focuses the part on its step', async () => {
     renderEditor({report: {...complete, part3_details: {}}, reportId: 'r1'});
     fireEvent.click(screen.getByRole('button', {name: '2. Observations'}));
