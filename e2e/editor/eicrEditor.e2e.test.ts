@@ -233,7 +233,11 @@ describe('the EICR editor in Chromium against the stack', {timeout: 300_000}, ()
     await page.getByRole('menuitem', {name: 'Unlock Report'}).click();
     await page.getByRole('button', {name: 'Unlock Report'}).click();
     await until(() => reportRow(reportId), (row) => row?.lockReferenceNumber === null, 'the unlocked row');
-    await expect(page.locator('[id="part3_details-generalCondition"]').isDisabled({timeout: 30_000})).resolves.toBe(false);
+    await page.waitForFunction(() => {
+      const field = document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null;
+      return !!field && !field.disabled;
+    }, null, {timeout: 30_000});
+    await expect(page.getByText(/^Locked · /).count()).resolves.toBe(0);
 
     expect(errors).toEqual([]);
     await context.close();
