@@ -44,8 +44,12 @@ export function EicrDetailsStep() {
   const clientId = text(report?.clientId);
   const selectedClient = clientRows.find((c) => c.id === clientId) ?? null;
   const users = companyUsers as unknown as Array<{id: string; name?: string | null; role?: string | null}>;
-  const signers = useMemo<SignerUser[]>(() => users.map((u) => ({id: u.id, name: u.name ?? null})), [users]);
-  const currentUser = user ? {id: user.id, name: user.name} : null;
+  const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
+  // Roles that do not see the company's members can still sign as themselves.
+  const signers = useMemo<SignerUser[]>(
+    () => (officeOrLead ? users.map((u) => ({id: u.id, name: u.name ?? null})) : currentUser ? [currentUser] : []),
+    [officeOrLead, users, currentUser],
+  );
 
   const chooseClient = (id: string, row?: ClientRow) => {
     const client = row ?? clientRows.find((c) => c.id === id);
