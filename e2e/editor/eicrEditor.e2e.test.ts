@@ -105,7 +105,7 @@ async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, what:
   const end = Date.now() + ms;
   let last: T = await read();
   while (!ok(last)) {
-    if (Date.now() > end) throw new Error(`[editor e2e] timed out waiting for ${what}; last value: ${JSON.stringify(last)?.slice(0, 400)}`);
+    if (Date.now() > end) throw new Error(`[editor e2e] timed out waiting for ${what}; last value: ${JSON.stringify(last)?.slice(0, 2000)}`);
     await new Promise((r) => setTimeout(r, 250));
     last = await read();
   }
@@ -154,6 +154,16 @@ describe('the EICR editor in Chromium against the stack', {timeout: 300_000}, ()
     await page.getByRole('button', {name: 'Sign Document'}).click();
     await expect(page.locator('#part4_details-declaration-inspectorName').inputValue()).resolves.not.toBe('');
 
+    const partsOf = async () => {
+      const row = await reportRow(reportId);
+      return row && {siteAddress: row.siteAddress, part2: row.part2_details, part3: row.part3_details, part4: row.part4_details,
+        nextInspectionDate: row.nextInspectionDate, dateOfReport: row.dateOfReport, testedBy: row.part11b_test_summary?.testedBy};
+    };
+    await until(partsOf, (row) => !!row?.testedBy?.name && row?.nextInspectionDate === '2031-12-01', 'Parts 1 to 4 on the server', 90_000)
+      .catch(async (error) => {
+        await shoot(page, 'eicr-details-not-saved');
+        throw error;
+      });
     const saved = await until(() => reportRow(reportId), (row) =>
       row?.siteAddress === '12 Mill Lane, Leeds' && row?.part3_details?.overallAssessment === 'Satisfactory' &&
       row?.nextInspectionDate === '2031-12-01' && !!row?.part11b_test_summary?.testedBy?.name, 'Parts 1 to 4 on the server');
