@@ -96,7 +96,7 @@ try {
       history.pushState(null, '', '/dashboard');
       dispatchEvent(new PopStateEvent('popstate'));
     });
-    await p.getByTestId('dashboard-page').waitFor();
+    await p.getByTestId('placeholder-page').waitFor();
     const started = Date.now();
     await p.evaluate((to) => {
       history.pushState(null, '', to);
@@ -118,7 +118,7 @@ try {
   offline = true;
   zero.pause();
   await page.reload();
-  await page.getByTestId('dashboard-page').waitFor({timeout: 120_000}).catch(() => undefined);
+  await page.getByTestId('placeholder-page').waitFor({timeout: 120_000}).catch(() => undefined);
   const offlineTimes: number[] = [];
   for (let i = 0; i < samples; i++) offlineTimes.push(await open(page));
 
