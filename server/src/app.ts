@@ -117,6 +117,6 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
   await app.register(reportRoutes, {sql, tokens});
   await app.register(pdfRoutes, {sql, tokens, config});
-  await app.register(webRoutes, {webDist: config.webDist});
+  await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;
 }
