@@ -110,8 +110,11 @@ try {
     return Date.now() - started;
   };
 
+  const line = (name: string, list: number[]) => `${name}: first ${list[0]} ms, median ${median(list)} ms over ${list.length} (target < 2000 ms)`;
+  console.log(`EICR of ${values.boards} boards x ${values.circuits} circuits, ${values.observations} observations`);
   const synced: number[] = [];
   for (let i = 0; i < samples; i++) synced.push(await open(page));
+  console.log(line('from the synced replica', synced));
   // One edit leaves the device a copy of the report, as working on it does.
   await page.locator('[id="part3_details-generalCondition"]').fill('Fair, benchmark');
   await page.waitForTimeout(3_000);
@@ -120,11 +123,12 @@ try {
   await page.reload();
   await page.getByTestId('placeholder-page').waitFor({timeout: 120_000}).catch(() => undefined);
   const offlineTimes: number[] = [];
-  for (let i = 0; i < samples; i++) offlineTimes.push(await open(page));
-
-  const line = (name: string, list: number[]) => `${name}: first ${list[0]} ms, median ${median(list)} ms over ${list.length} (target < 2000 ms)`;
-  console.log(`EICR of ${values.boards} boards x ${values.circuits} circuits, ${values.observations} observations`);
-  console.log(line('from the synced replica', synced));
+  try {
+    for (let i = 0; i < samples; i++) offlineTimes.push(await open(page));
+  } catch (error) {
+    await page.screenshot({path: path.join(tmpdir(), 'bench-editor-offline.png'), fullPage: true});
+    throw error;
+  }
   console.log(line('offline from the device copy', offlineTimes));
 } finally {
   await browser.close();
