@@ -106,7 +106,10 @@ try {
       const address = document.getElementById('installation-address') as HTMLInputElement | null;
       const assessment = document.getElementById('part3_details-overallAssessment') as HTMLButtonElement | null;
       return !!address && address.value === site.split(',')[0] && !!assessment && !assessment.disabled;
-    }, SITE, {timeout: 120_000, polling: 'raf'});
+    }, SITE, {timeout: 300_000, polling: 'raf'}).catch(async (error) => {
+      await p.screenshot({path: path.join(tmpdir(), 'bench-editor-stalled.png'), fullPage: true});
+      throw error;
+    });
     return Date.now() - started;
   };
 
