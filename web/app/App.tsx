@@ -9,6 +9,8 @@ import {IosInstallPrompt} from './IosInstallPrompt.tsx';
 import {navigateWithTransition, preloadStepsFor} from './navigation.ts';
 import {NotFoundPage} from './NotFoundPage.tsx';
 import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
+import {DashboardPage} from './pages/DashboardPage.tsx';
+import {EicrRoute} from '../certificates/eicr/editor/EicrReportLoader.tsx';
 import {ProtectedRoute} from './ProtectedRoute.tsx';
 import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from './router.tsx';
 import {usePrecacheRefresh, useVersionCheck} from './versionCheck.ts';
@@ -59,10 +61,10 @@ function SignedInRoutes() {
     <Switch>
       <Route path="/admin/dashboard">{restricted(OFFICE, 'Admin dashboard')}</Route>
       <Route path="/dashboard">
-        <PlaceholderPage name="Dashboard" />
+        <DashboardPage />
       </Route>
-      <Route path={['/eicr/:id', '/eicr/new', '/eicr/:id/step/:step?', '/eicr/new/step/:step?']}>
-        <PlaceholderPage name="EICR" />
+      <Route path={['/eicr/new/step/:step?', '/eicr/:id/step/:step?', '/eicr/new', '/eicr/:id']}>
+        <EicrRoute />
       </Route>
       <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
       <Route path="/certificates"><CertificatesPage /></Route>

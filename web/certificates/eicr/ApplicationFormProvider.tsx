@@ -20,6 +20,8 @@ import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persi
 import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersistence.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
+import {useCertificateSigning} from '../signing/useCertificateSigning.tsx';
+import type {Signer} from '../signing/signatureChanges.ts';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
 import {bulkDeleteObservations as runBulkDelete} from './bulkDeleteObservations.ts';
 import {runJournaledTransaction} from '../../offline/journal.ts';
@@ -77,6 +79,9 @@ export interface ApplicationFormContextValue {
   updateScheduleAndSummary: UpdateScheduleAndSummary;
   /** Appends one observation and answers its id; null on a locked report or a failed local save. */
   addObservation: AddObservation;
+  signSingleBlock(basePath: string, signer: Signer, date: string): void;
+  signAllEmptyFields(signer: Signer, date: string): void;
+  signatureConfirmationDialog: ReactNode;
 }
 
 const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
@@ -394,6 +399,10 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   const latestReport = useCallback(() => reportRef.current, []);
   const updateScheduleAndSummary = useUpdateScheduleAndSummary(updateReport, latestReport);
   const addObservation = useAddObservation(updateReport, latestReport);
+  const signing = useCertificateSigning(report, !report || !!report.lockReferenceNumber, updateReport, signingEquipment);
+  const {sign} = signing;
+  const signSingleBlock = useCallback((basePath: string, signer: Signer, date: string) => sign(signer, date, basePath), [sign]);
+  const signAllEmptyFields = useCallback((signer: Signer, date: string) => sign(signer, date), [sign]);
 
   const part7 = (report?.part7_supply_earthing ?? null) as PlainObject | null;
   const value: ApplicationFormContextValue = {
@@ -428,11 +437,15 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     bulkDeleteObservations,
     updateScheduleAndSummary,
     addObservation,
+    signSingleBlock,
+    signAllEmptyFields,
+    signatureConfirmationDialog: signing.dialog,
   };
   return (
     <ApplicationFormContext.Provider value={value}>
       <SigningEquipmentContext.Provider value={signingEquipment}>
         <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>
+        {signing.dialog}
       </SigningEquipmentContext.Provider>
     </ApplicationFormContext.Provider>
   );

@@ -1,0 +1,40 @@
+import {useState} from 'react';
+import {NewReportMenu} from '../../certificates/creation/NewReportMenu.tsx';
+import {StartFromTemplateDialog} from '../../certificates/creation/StartFromTemplateDialog.tsx';
+import {useNavigate} from '../router.tsx';
+
+/**
+ * The dashboard until its own screen comes (it is still the dashboard's
+ * placeholder, as the route tests read it): where a report is started. Every
+ * type opens its page; types whose editor is not built yet show its placeholder.
+ */
+export function DashboardPage() {
+  const navigate = useNavigate();
+  const [templatesOpen, setTemplatesOpen] = useState(false);
+  const open = (path: string) => () => navigate(path);
+  return (
+    <section className="grid gap-6 py-6" data-testid="placeholder-page">
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold tracking-tight">Dashboard</h1>
+          <p className="text-muted-foreground">Start a certificate, or pick up where you left off.</p>
+        </div>
+        <NewReportMenu
+          buttonId="dashboard-new-report"
+          onNewEicr={open('/eicr/new')}
+          onNewEIC={open('/eic/new')} eicEnabled
+          onNewCOC={open('/coc/new')} cocEnabled
+          onNewMinorWorks={open('/minor-works/new')} minorWorksEnabled
+          onNewDangerNotice={open('/danger-notice/new')} dangerNoticeEnabled
+          onNewELTest={open('/el-test/new')} emergencyLightTestEnabled
+          onNewFireAlarm={open('/fire-alarm/new')} fireAlarmEnabled
+          onNewEVCharger={open('/ev-charger/new')} evChargerEnabled
+          onNewPATTesting={open('/pat-testing/new')} patTestingEnabled
+          onNewVentilationTest={open('/ventilation-test/new')} ventilationTestEnabled
+          onStartFromTemplate={() => setTemplatesOpen(true)}
+        />
+      </div>
+      <StartFromTemplateDialog isOpen={templatesOpen} onOpenChange={setTemplatesOpen} />
+    </section>
+  );
+}

@@ -1,0 +1,89 @@
+import '../../ui/test-setup.ts';
+import {fireEvent, render, screen} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import {useState} from 'react';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+import {applyReportPatch} from '../core/reportPatch.ts';
+import {CertificateContext} from '../kit/CertificateContext.tsx';
+
+// The details step over a stand-in form: the client choice and its printed
+// details, the guidance for a new report, and who may be picked to sign.
+let role = 'admin';
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role}})}));
+vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}})}));
+const rows: Record<string, unknown[]> = {
+  client_25fbf3be: [{id: 'c1', name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', phone: '0113', contractorRefNo: 'CRN-7'}],
+  user_87f75eb0: [{id: 'u1', name: 'Ann Inspector', role: 'admin'}, {id: 'u2', name: 'Bob QS', role: 'qs'}],
+};
+vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => ({name})})}));
+vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+  useSyncQuery: (q: {name: string}, o?: {enabled?: boolean}) => [o?.enabled === false ? [] : rows[q.name] ?? (q.name.startsWith('company') ? undefined : []), {type: 'complete'}],
+  LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
+}));
+const patches: Record<string, unknown>[] = [];
+vi.mock('./ApplicationFormProvider.tsx', async () => {
+  const React = await import('react');
+  return {useApplicationForm: () => React.useContext((globalThis as unknown as {__ctx: React.Context<unknown>}).__ctx)};
+});
+const FormContext = (await import('react')).createContext<unknown>(null);
+(globalThis as unknown as {__ctx: unknown}).__ctx = FormContext;
+const {EicrDetailsStep} = await import('./EicrDetailsStep.tsx');
+
+function Host({initial}: {initial: Record<string, unknown>}) {
+  const [report, setReport] = useState(initial);
+  const updateReport = async (patch: Record<string, unknown>) => {
+    patches.push(patch);
+    setReport((r) => applyReportPatch(r, patch));
+    return {locallySaved: true};
+  };
+  const form = {report, updateReport, isLocked: false, isPristine: !report.id && !report.clientId, setActiveField: () => {}, signAllEmptyFields: vi.fn(), signSingleBlock: vi.fn()};
+  return (
+    <FormContext.Provider value={form}>
+      <CertificateContext.Provider value={{report, updateReport, isLocked: false, isPristine: form.isPristine, setActiveField: () => {}}}>
+        <EicrDetailsStep />
+      </CertificateContext.Provider>
+    </FormContext.Provider>
+  );
+}
+
+beforeEach(() => {
+  patches.length = 0;
+  role = 'admin';
+});
+
+describe('EicrDetailsStep', () => {
+  it('guides a new report to its client, and choosing one writes the client and its printed details', async () => {
+    render(<Host initial={{id: '', clientId: ''}} />);
+    expect(screen.getByText('Step 1: Select a Client')).toBeInTheDocument();
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('combobox', {name: /Select Client/}));
+    await user.click(await screen.findByRole('option', {name: /Acme Lettings/}));
+    expect(patches).toContainEqual({
+      clientId: 'c1',
+      'part1_details.clientDetails': {name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', telNo: '0113', contractorRefNo: 'CRN-7'},
+    });
+    expect(screen.queryByText('Step 1: Select a Client')).toBeNull();
+    expect(screen.getByText(/Step 2: Enter Installation Address/)).toBeInTheDocument();
+  });
+
+  it('fills the client details of a report that names a client but holds none', () => {
+    render(<Host initial={{id: 'r1', clientId: 'c1', part1_details: {clientDetails: {}}}} />);
+    expect(patches).toEqual([{'part1_details.clientDetails': {name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', telNo: '0113', contractorRefNo: 'CRN-7'}}]);
+    expect(screen.getByLabelText('Client Name')).toHaveValue('Acme Lettings');
+  });
+
+  it.each([
+    ['admin', ['Ann Inspector', 'Bob QS']],
+    ['employee', []],
+  ])('%s picks signers from the company, or signs as themselves', async (who, listed) => {
+    role = who;
+    render(<Host initial={{id: 'r1', clientId: 'c1', part1_details: {clientDetails: {name: 'Acme Lettings'}}}} />);
+    fireEvent.click(screen.getAllByRole('button', {name: /Sign As/})[0]!);
+    if (listed.length) {
+      expect((await screen.findAllByRole('option')).map((o) => o.textContent?.replace('You', ''))).toEqual(listed);
+    } else {
+      expect(await screen.findByText('Signing as')).toBeInTheDocument();
+      expect(screen.getByText('Ann Inspector')).toBeInTheDocument();
+    }
+  });
+});

@@ -1,0 +1,98 @@
+import {useEffect, useMemo} from 'react';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {useAuth} from '../../auth/AuthProvider.tsx';
+import {namedQueries} from '../../data/queries.ts';
+import {isDeepEqual} from '../../offline/merge.ts';
+import {Separator} from '../../ui/separator.tsx';
+import {useReadOnly} from '../../ui/read-only.tsx';
+import {clientDetailsFill} from '../core/certificateModule.ts';
+import {canEditJobFields} from '../core/officeRules.ts';
+import {ClientDetailsSection, type ClientRow} from '../sections/ClientDetailsSection.tsx';
+import {ContractorDetailsSection} from '../sections/ContractorDetailsSection.tsx';
+import {InstallationDetailsSection} from '../sections/InstallationDetailsSection.tsx';
+import type {SignerUser} from '../signing/SignAsPicker.tsx';
+import {useApplicationForm} from './ApplicationFormProvider.tsx';
+import {onShiftArrowNavigate, Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
+
+const NO_COMPANY = 'no-company';
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+
+/** The client block the EICR prints, taken from the chosen client row. */
+export function eicrClientDetails(client: ClientRow) {
+  return {
+    name: client.name ?? '', address: client.address ?? '', postcode: client.postcode ?? '', telNo: client.phone ?? '',
+    contractorRefNo: client.contractorRefNo ?? '',
+  };
+}
+
+/** Step 1 of the EICR: who, for whom and where, then Parts 2 to 4. */
+export function EicrDetailsStep() {
+  const {report, updateReport, isLocked, isPristine, setActiveField, signAllEmptyFields, signSingleBlock} = useApplicationForm();
+  const {user} = useAuth();
+  const readOnlyPage = useReadOnly();
+  const readOnly = isLocked || readOnlyPage;
+  const companyId = user?.companyId ?? NO_COMPANY;
+  const officeOrLead = canEditJobFields(user?.role);
+  const assigneeId = text(report?.assigneeId);
+
+  const [clients = [], clientsStatus] = useSyncQuery(namedQueries.client_25fbf3be(), LIST_QUERY_OPTIONS);
+  const [columns = []] = useSyncQuery(namedQueries.kanban_columns_19a91844({p0: companyId}), LIST_QUERY_OPTIONS);
+  const [companyUsers = []] = useSyncQuery(namedQueries.user_87f75eb0({p0: companyId}), {...LIST_QUERY_OPTIONS, enabled: officeOrLead});
+  const [assignee] = useSyncQuery(namedQueries.user_38364eb2({p0: assigneeId}), {...LIST_QUERY_OPTIONS, enabled: !officeOrLead && !!assigneeId});
+
+  const clientRows = clients as unknown as ClientRow[];
+  const clientId = text(report?.clientId);
+  const selectedClient = clientRows.find((c) => c.id === clientId) ?? null;
+  const users = companyUsers as unknown as Array<{id: string; name?: string | null; role?: string | null}>;
+  const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
+  // Roles that do not see the company's members can still sign as themselves.
+  const signers = useMemo<SignerUser[]>(
+    () => (officeOrLead ? users.map((u) => ({id: u.id, name: u.name ?? null})) : currentUser ? [currentUser] : []),
+    [officeOrLead, users, currentUser],
+  );
+
+  const chooseClient = (id: string, row?: ClientRow) => {
+    const client = row ?? clientRows.find((c) => c.id === id);
+    void updateReport(client ? {clientId: id, 'part1_details.clientDetails': eicrClientDetails(client)} : {clientId: id});
+  };
+
+  // A report that names a client but carries none of its details gets them once the clients are known.
+  const clientsLoaded = clientsStatus.type === 'complete' || clientRows.length > 0;
+  useEffect(() => {
+    if (!clientsLoaded || readOnly) return;
+    const fill = clientDetailsFill(report, clientRows);
+    if (fill && !isDeepEqual((report?.part1_details as {clientDetails?: unknown} | null)?.clientDetails, fill['part1_details.clientDetails'])) {
+      void updateReport(fill);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [clientsLoaded, clientRows, report?.clientId, report?.part1_details]);
+
+  const noId = !report?.id;
+  const showClientGuidance = noId && !clientId && !readOnly;
+  const showInstallationGuidance = noId && !!clientId && !text(report?.siteAddress).trim() && !readOnly;
+
+  return (
+    <div className="grid gap-6" onKeyDown={onShiftArrowNavigate} data-slot="eicr-details-step">
+      <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
+        <ContractorDetailsSection report={report} isLocked={isLocked} />
+        <ClientDetailsSection
+          report={report} clients={clientRows} updateReport={(patch) => updateReport(patch)} createReport={chooseClient}
+          isPristine={isPristine} isLocked={isLocked} setActiveField={setActiveField} showGuidance={showClientGuidance}
+        />
+        <InstallationDetailsSection
+          report={report} updateReport={(patch) => updateReport(patch)} isLocked={isLocked} isNewReport={noId} clientIsSelected={!!clientId}
+          allUsers={users} assigneeUser={assignee ? {id: assignee.id, name: assignee.name} : null}
+          kanbanColumns={columns as unknown as Array<{id: string; title: string}>} setActiveField={setActiveField}
+          showGuidance={showInstallationGuidance} selectedClient={selectedClient}
+        />
+      </div>
+      <Separator />
+      <Part2PurposeSection />
+      <Separator />
+      <Part3ConditionSection />
+      <Separator />
+      <Part4DeclarationSection allUsers={signers} currentUser={currentUser} isLocked={readOnly}
+        signAllEmptyFields={signAllEmptyFields} signSingleBlock={signSingleBlock} />
+    </div>
+  );
+}

@@ -1,0 +1,237 @@
+import '../../../ui/test-setup.ts';
+import {act, fireEvent, render, screen, waitFor} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import {useState, type ReactNode} from 'react';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+
+// The editor over a stand-in form state: the step guard, the address bar, the
+// lock flow's choice between the confirmation and the required-details dialog,
+// and the training variant.
+const toast = vi.hoisted(() => ({
+  success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn(() => 't1'),
+}));
+vi.mock('../../../ui/toast.tsx', () => ({toast}));
+let role = 'admin';
+vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role}})}));
+const fetchCalls: Array<{url: string; body: unknown}> = [];
+let lockAnswer: () => Response = () => Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
+vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
+  useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {
+    fetchCalls.push({url, body: init?.body ? JSON.parse(String(init.body)) : null});
+    return lockAnswer();
+  },
+}));
+let online = true;
+vi.mock('../../../app/networkState.ts', () => ({useIsOnline: () => online}));
+vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
+vi.mock('../../core/useSchemeRegistration.tsx', () => ({
+  useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: {schemeName: 'NICEIC', registrationNumber: 'R1'}}),
+}));
+vi.mock('../../../app/sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
+vi.mock('../EicrDetailsStep.tsx', () => ({
+  EicrDetailsStep: () => <><p>details step</p><section id="eicr-part-3"><p>Part 3</p><button type="button">Overall Assessment</button></section></>,
+}));
+const stepModule = (name: string) => ({default: () => <p>{name} step</p>});
+vi.mock('../../../app/navigation.ts', () => ({
+  preloadEicrSteps: () => Promise.resolve([]),
+  loadEicrObservationsStep: async () => stepModule('observations'),
+  loadEicrSummaryStep: async () => stepModule('summary'),
+  loadEicrInspectionScheduleStep: async () => stepModule('inspection'),
+  loadEicrCircuitScheduleStep: async () => stepModule('circuit'),
+}));
+vi.mock('../../templates/SaveAsTemplateDialog.tsx', () => ({SaveAsTemplateDialog: () => null}));
+
+interface FormFixture {
+  report: Record<string, unknown>;
+  reportId: string | null;
+  isPristine?: boolean;
+  experienceMode?: 'live' | 'training';
+}
+const applied: unknown[] = [];
+const prepareForLock = vi.fn(async () => undefined);
+let fixture: FormFixture;
+vi.mock('../ApplicationFormProvider.tsx', () => ({
+  useApplicationForm: () => (globalThis as unknown as {__form: unknown}).__form,
+  EICRContextAdapter: ({children}: {children: ReactNode}) => <>{children}</>,
+}));
+
+// Renders the editor itself, so that a change of the stand-in state re-renders it.
+function FormHost() {
+  const [step, setStep] = useState(1);
+  const [report, setReport] = useState(fixture.report);
+  (globalThis as unknown as {__form: unknown}).__form = {
+    report, reportId: fixture.reportId, experienceMode: fixture.experienceMode ?? 'live', step, setStep,
+    isLocked: !!report.lockReferenceNumber, isPristine: fixture.isPristine ?? false, syncStatus: 'saved',
+    updateReport: async (patch: Record<string, unknown>) => (setReport((r) => ({...r, ...patch})), {locallySaved: true}),
+    applyAuthoritativeReportFieldChanges: (patch: Record<string, unknown>) => {
+      applied.push(patch);
+      setReport((r) => ({...r, ...patch}));
+    },
+    prepareForLock,
+    signingEquipment: {ready: false, defaults: [], equipment: [], companyId: 'co1', equipmentReady: false, defaultsReady: false},
+  };
+  return <EicrEditor />;
+}
+
+const {EicrEditor} = await import('./EicrEditor.tsx');
+const {TrainingSessionProvider} = await import('../trainingSession.tsx');
+
+const complete = {
+  id: 'r1', serial_number: 'S-1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null,
+  part2_details: {inspectionDates: '2026-12-01'}, part3_details: {overallAssessment: 'Satisfactory'},
+  part4_details: {
+    recommendation: {nextInspectionDate: '2031-12-01'},
+    declaration: {inspectorName: 'ANN', inspectorSignature: 'Ann', date: '2026-12-01'},
+    review: {reviewerName: 'BOB', reviewerSignature: 'Bob', date: '2026-12-01'},
+  },
+  part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, liveConductors: {ac_1ph_2w: true}},
+  part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: true}, protectiveBondingConnections: {waterPipes: true}},
+  part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: {name: 'ANN', signature: 'Ann', date: '2026-12-01'}}},
+  part11b_test_summary: {testInstruments: {multiFunctionSN: 'MFT1'}, testedBy: {name: 'ANN', signature: 'Ann', date: '2026-12-01'}},
+};
+
+function renderEditor(f: FormFixture, wrap: (node: ReactNode) => ReactNode = (n) => n) {
+  fixture = f;
+  return render(<>{wrap(<FormHost />)}</>);
+}
+
+beforeEach(() => {
+  Object.values(toast).forEach((fn) => fn.mockClear());
+  fetchCalls.length = 0;
+  applied.length = 0;
+  prepareForLock.mockClear();
+  role = 'admin';
+  online = true;
+  window.history.replaceState(null, '', '/eicr/r1/step/1');
+});
+
+describe('moving between steps', () => {
+  it('keeps a new report without a client on step 1, from the stepper and from Next', async () => {
+    renderEditor({report: {id: '', certificateRevision: 'AM4'}, reportId: null, isPristine: true});
+    fireEvent.click(screen.getByRole('button', {name: '3. Summary'}));
+    fireEvent.click(screen.getByRole('button', {name: /Next/}));
+    expect(toast.warning).toHaveBeenCalledTimes(2);
+    expect(toast.warning).toHaveBeenCalledWith('Finish basic details first', {description: 'Select a client and enter the installation address to continue.'});
+    expect(screen.getByText('details step')).toBeInTheDocument();
+    expect(window.location.pathname).toBe('/eicr/new/step/1');
+  });
+
+  it('moves to a loaded step and replaces the address without adding history', async () => {
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    const entries = window.history.length;
+    fireEvent.click(screen.getByRole('button', {name: '4. Inspection Schedule'}));
+    expect(await screen.findByText('inspection step')).toBeInTheDocument();
+    await waitFor(() => expect(window.location.pathname).toBe('/eicr/r1/step/4'));
+    fireEvent.click(screen.getByRole('button', {name: 'Back'}));
+    expect(await screen.findByText('summary step')).toBeInTheDocument();
+    await waitFor(() => expect(window.location.pathname).toBe('/eicr/r1/step/3'));
+    expect(window.history.length).toBe(entries);
+  });
+});
+
+describe('locking', () => {
+  const openMenuItem = async (name: string) => {
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', {name: /More Actions/}));
+    await user.click(await screen.findByRole('menuitem', {name}));
+  };
+
+  it('opens the required-details dialog when details are missing, listing them', async () => {
+    renderEditor({report: {...complete, part3_details: {}, part11b_test_summary: {}}, reportId: 'r1'});
+    await openMenuItem('Lock Report');
+    expect(await screen.findByText('Complete before locking')).toBeInTheDocument();
+    expect(screen.getByText('Overall assessment')).toBeInTheDocument();
+    expect(screen.getByText('Test instruments')).toBeInTheDocument();
+    expect(screen.getByRole('status')).toHaveTextContent('3 items need attention');
+    expect(screen.queryByText('Are you absolutely sure?')).toBeNull();
+    expect(screen.getByRole('button', {name: 'Lock certificate'})).toBeDisabled();
+    expect(fetchCalls).toEqual([]);
+  });
+
+  it('confirms, locks through the API and shows the reference', async () => {
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    await openMenuItem('Lock Report');
+    expect(await screen.findByText('Are you absolutely sure?')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(applied).toEqual([{lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z'}]));
+    expect(fetchCalls).toEqual([{url: expect.stringMatching(/\/api\/reports\/lock$/), body: {reportId: 'r1', reportType: 'EICR'}}]);
+    expect(prepareForLock).toHaveBeenCalledWith([]);
+    expect(toast.success).toHaveBeenCalledWith('Report locked successfully!', {id: 't1'});
+    expect(await screen.findByText('Locked · EICR-20261217-AAAA1111')).toBeInTheDocument();
+  });
+
+  it('keeps the confirmation open with the server error when the lock fails', async () => {
+    lockAnswer = () => Response.json({detail: 'Report not found.'}, {status: 404});
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    await openMenuItem('Lock Report');
+    fireEvent.click(await screen.findByRole('button', {name: 'Lock Report'}));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Report not found.');
+    expect(screen.getByText('Are you absolutely sure?')).toBeInTheDocument();
+    expect(applied).toEqual([]);
+    lockAnswer = () => Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
+  });
+
+  it('"Lock & Print PDF" locks, then prints the locked report under its file name', async () => {
+    const save = vi.spyOn(await import('../../../output/pdfSave.ts'), 'savePdfWithToast').mockResolvedValue(true);
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    await openMenuItem('Lock & Print PDF');
+    fireEvent.click(await screen.findByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(toast.success).toHaveBeenCalledWith('Report locked! Generating PDF...', {id: 't1'}));
+    await waitFor(() => expect(save).toHaveBeenCalledWith(expect.anything(), '1-High-St-EICR-S-1.pdf', 't1'));
+    expect(fetchCalls.map((c) => new URL(c.url, 'http://x').pathname)).toEqual(['/api/reports/lock', '/api/convert-to-pdf']);
+    expect((fetchCalls[1]!.body as {eicrDetails?: {lockReferenceNumber?: string}}).eicrDetails?.lockReferenceNumber).toBe('EICR-20261217-AAAA1111');
+    save.mockRestore();
+  });
+
+  it('"Open Part 3" closes the dialog and focuses the part on its step', async () => {
+    renderEditor({report: {...complete, part3_details: {}}, reportId: 'r1'});
+    fireEvent.click(screen.getByRole('button', {name: '2. Observations'}));
+    expect(await screen.findByText('observations step')).toBeInTheDocument();
+    await openMenuItem('Lock Report');
+    fireEvent.click(await screen.findByRole('button', {name: 'Open Part 3'}));
+    await waitFor(() => expect(document.activeElement).toHaveTextContent('Overall Assessment'));
+    expect(screen.queryByText('Complete before locking')).toBeNull();
+    expect(screen.getByText('details step')).toBeInTheDocument();
+  });
+
+  it('offers no lock to an employee and refuses offline', async () => {
+    role = 'employee';
+    const {unmount} = renderEditor({report: {...complete}, reportId: 'r1'});
+    await userEvent.setup().click(screen.getByRole('button', {name: /More Actions/}));
+    expect(screen.queryByRole('menuitem', {name: 'Lock Report'})).toBeNull();
+    expect(screen.getByRole('menuitem', {name: 'Print PDF'})).toBeInTheDocument();
+    unmount();
+    role = 'admin';
+    online = false;
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    await userEvent.setup().click(screen.getByRole('button', {name: /More Actions/}));
+    expect(screen.getByRole('menuitem', {name: 'Lock Report'})).toHaveAttribute('aria-disabled', 'true');
+  });
+});
+
+describe('training', () => {
+  it('shows the training header without stepper or menu, and prints through the session', async () => {
+    const session = {
+      isTraining: true as const,
+      session: {id: 's', status: 'active', currentStep: 'finalise' as const, observationAttempts: 0, sandboxData: {schedule: [], observations: [], siteAddress: '', clientName: ''}},
+      coachStep: null, setCoachStep: vi.fn(), saveReport: vi.fn(), runOcr: vi.fn(), runObservations: vi.fn(),
+      generateTrainingPdf: vi.fn(async () => new Blob(['%PDF-1.4 training'], {type: 'application/pdf'})),
+      finishTraining: vi.fn(async () => undefined), exitTraining: vi.fn(async () => true),
+    };
+    const save = vi.spyOn(await import('../../../output/pdfSave.ts'), 'savePdfWithToast').mockResolvedValue(true);
+    renderEditor({report: {...complete}, reportId: 'training-1', experienceMode: 'training'}, (node) => (
+      <TrainingSessionProvider value={session}>{node}</TrainingSessionProvider>
+    ));
+    expect(screen.getByText('Training · 3 of 3')).toBeInTheDocument();
+    expect(screen.getByText('Lock and print')).toBeInTheDocument();
+    expect(screen.queryByRole('button', {name: /More Actions/})).toBeNull();
+    expect(screen.queryByRole('navigation', {name: 'Progress'})).toBeNull();
+    await act(async () => fireEvent.click(screen.getByRole('button', {name: 'Lock & Print PDF'})));
+    await waitFor(() => expect(session.finishTraining).toHaveBeenCalled());
+    expect(session.generateTrainingPdf).toHaveBeenCalledTimes(1);
+    expect(save).toHaveBeenCalledWith(expect.any(Blob), 'Kelvanor-Training-EICR.pdf', 't1');
+    expect(applied).toEqual([{lockReferenceNumber: 'TRAINING', completedAt: expect.any(String)}]);
+    expect(window.location.pathname).toBe('/eicr/r1/step/1');
+    save.mockRestore();
+  });
+});

@@ -1,0 +1,436 @@
+import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
+import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
+import {API_BASE_URL} from '../../../app/config.ts';
+import {
+  loadEicrCircuitScheduleStep, loadEicrInspectionScheduleStep, loadEicrObservationsStep, loadEicrSummaryStep, preloadEicrSteps,
+} from '../../../app/navigation.ts';
+import {useIsOnline} from '../../../app/networkState.ts';
+import {commitNavigation} from '../../../app/router.tsx';
+import {AutoSaveIndicator} from '../../../app/sync/AutoSaveIndicator.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.ts';
+import {useAuth} from '../../../auth/AuthProvider.tsx';
+import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
+import {namedQueries} from '../../../data/queries.ts';
+import {savePdfWithToast} from '../../../output/pdfSave.ts';
+import {mapToPrintData, type CompanyProfileInput, type EicrPrintRecord} from '../../../output/printData.ts';
+import {
+  AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
+} from '../../../ui/alert-dialog.tsx';
+import {Button} from '../../../ui/button.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
+import {toast} from '../../../ui/toast.tsx';
+import type {EicrRequiredDetail, InstrumentLike} from '../../core/officeRules.ts';
+import {normalizeEicrRevision} from '../../core/reportTypes.ts';
+import {useSchemeRegistration} from '../../core/useSchemeRegistration.tsx';
+import {CertificateHeader} from '../../frame/CertificateHeader.tsx';
+import {CertificateLoadingSkeleton} from '../../frame/CertificateLoadingSkeleton.tsx';
+import {CertificateStepPanel} from '../../frame/CertificateStepPanel.tsx';
+import {usePermissions} from '../../kit/usePermissions.tsx';
+import {CompleteBeforeLockingDialog} from '../../locking/CompleteBeforeLockingDialog.tsx';
+import {SaveAsTemplateDialog} from '../../templates/SaveAsTemplateDialog.tsx';
+import {EICRContextAdapter, useApplicationForm} from '../ApplicationFormProvider.tsx';
+import {EicrDetailsStep} from '../EicrDetailsStep.tsx';
+import {isTrainingActive, useTrainingSession} from '../trainingSession.tsx';
+import {
+  circuitLabelFileName, EICR_STEP_TITLES, eicrPdfFileName, eicrStepPath, guardedStep, includesClientLogo, LAST_STEP, localPhotoCount,
+  localPhotoWarning, PRISTINE_STEP_DESCRIPTION, PRISTINE_STEP_TITLE, TRAINING_PDF_FILE_NAME, trainingHeader,
+} from './editorRules.ts';
+import {useEicrLockFlow} from './useEicrLockFlow.tsx';
+
+type Doc = Record<string, unknown>;
+
+const STEP_MODULES: Record<number, ComponentType> = {
+  2: lazy(loadEicrObservationsStep),
+  3: lazy(loadEicrSummaryStep),
+  4: lazy(loadEicrInspectionScheduleStep),
+  5: lazy(loadEicrCircuitScheduleStep),
+};
+
+const NAVIGABLE_TARGET = 'input,button,[tabindex]';
+const MENU_TRIGGER_ID = 'actions-menu-trigger';
+const PHOTO_WARNING_DESCRIPTION =
+  'These photos will be missing from the PDF. Wait for the upload to complete or tap the photo sync icon in the navigation bar to retry.';
+const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+const focusMenuTrigger = () => document.getElementById(MENU_TRIGGER_ID);
+
+/** The element the lock dialog's "Open <part>" leads to: the field itself, else its part's card. */
+export function findRequiredDetailTarget(detail: EicrRequiredDetail, root: ParentNode = document): HTMLElement | null {
+  const path = detail.kind === 'signature' && detail.nameKey ? `${detail.path}.${detail.nameKey}` : detail.path;
+  const byPath = root.querySelector<HTMLElement>(`[id="${path.replaceAll('.', '-')}"]`);
+  const card = byPath ?? root.querySelector<HTMLElement>(`[id="eicr-part-${detail.part.replace(/^Part\s*/i, '').toLowerCase()}"]`);
+  if (!card) return null;
+  return card.matches(NAVIGABLE_TARGET) ? card : card.querySelector<HTMLElement>(NAVIGABLE_TARGET);
+}
+
+/** The EICR page body: header and stepper, the five steps, the save state, "More Actions", Back and Next. */
+export function EicrEditor() {
+  const form = useApplicationForm();
+  const {report, experienceMode, step, setStep, isLocked, isPristine, syncStatus, updateReport, prepareForLock, applyAuthoritativeReportFieldChanges} = form;
+  const reportId = (typeof report?.id === 'string' && report.id) || form.reportId || null;
+  const {user} = useAuth();
+  const {can} = usePermissions();
+  const authFetch = useAuthenticatedFetch();
+  const {isRegistrationComplete, companyProfile} = useSchemeRegistration();
+  const online = useIsOnline();
+  const session = useTrainingSession();
+  const training = isTrainingActive(experienceMode, session) ? session : null;
+  const [clients = []] = useSyncQuery(namedQueries.client_25fbf3be(), LIST_QUERY_OPTIONS);
+  const reportRef = useRef(report);
+  reportRef.current = report;
+
+  const lock = useEicrLockFlow({
+    form: {report, isLocked, prepareForLock, applyAuthoritativeReportFieldChanges},
+    reportId, can, isAdmin: user?.role === 'admin', isRegistrationComplete, online, authFetch,
+  });
+
+  // ---- Steps -----------------------------------------------------------------
+  const [stepsLoaded, setStepsLoaded] = useState(false);
+  useEffect(() => {
+    let live = true;
+    preloadEicrSteps().then(() => live && setStepsLoaded(true), () => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  const direction = useRef(1);
+  const movedByUser = useRef(false);
+
+  const changeStep = useCallback((requested: number) => {
+    const target = guardedStep(requested, step, isPristine);
+    if (target === null) {
+      toast.warning(PRISTINE_STEP_TITLE, {description: PRISTINE_STEP_DESCRIPTION});
+      return;
+    }
+    if (target === step) return;
+    direction.current = target < step ? -1 : 1;
+    movedByUser.current = true;
+    const apply = () => startTransition(() => setStep(target));
+    if (target === 1 || stepsLoaded) apply();
+    else preloadEicrSteps().then(apply, apply);
+  }, [step, isPristine, stepsLoaded, setStep]);
+
+  useEffect(() => {
+    if (!movedByUser.current && !training) return;
+    movedByUser.current = false;
+    (document.activeElement as HTMLElement | null)?.blur?.();
+    window.scrollTo({top: 0, behavior: 'instant'});
+    document.querySelector('[data-app-refresh-surface]')?.scrollTo?.({top: 0, behavior: 'instant'});
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [step]);
+
+  // The address follows the step and the id without adding history entries; training never touches it.
+  // It follows the route's id, not the record's: a new report's first save moves the address itself,
+  // handing the saved record over in the history state.
+  const routeReportId = form.reportId;
+  useEffect(() => {
+    if (training) return;
+    const path = eicrStepPath(routeReportId, step);
+    if (window.location.pathname !== path) commitNavigation(path, {replace: true, state: window.history.state});
+  }, [training, routeReportId, step]);
+
+  // ---- Opening a part from the lock dialog ------------------------------------
+  const [requestedPart, setRequestedPart] = useState<EicrRequiredDetail | null>(null);
+  const openPart = useCallback((detail: EicrRequiredDetail) => {
+    lock.abandonLock();
+    setRequestedPart(detail);
+    if (detail.step !== step) {
+      direction.current = detail.step < step ? -1 : 1;
+      movedByUser.current = true;
+      const apply = () => startTransition(() => setStep(detail.step));
+      if (detail.step === 1 || stepsLoaded) apply();
+      else preloadEicrSteps().then(apply, apply);
+    }
+  }, [lock, step, stepsLoaded, setStep]);
+
+  useEffect(() => {
+    if (!requestedPart || requestedPart.step !== step) return;
+    const tryFocus = () => {
+      const target = findRequiredDetailTarget(requestedPart);
+      if (!target) return false;
+      target.scrollIntoView({block: 'center', behavior: 'instant'});
+      target.focus({preventScroll: true});
+      setRequestedPart(null);
+      return true;
+    };
+    if (tryFocus()) return;
+    const observer = new MutationObserver(() => {
+      if (tryFocus()) observer.disconnect();
+    });
+    observer.observe(document.body, {childList: true, subtree: true, attributes: true});
+    return () => observer.disconnect();
+  }, [requestedPart, step]);
+
+  // ---- PDF and labels --------------------------------------------------------
+  const [pdfBusy, setPdfBusy] = useState(false);
+  const [labelBusy, setLabelBusy] = useState(false);
+  const [trainingBusy, setTrainingBusy] = useState(false);
+  const profile = (companyProfile ?? undefined) as CompanyProfileInput | undefined;
+
+  const postPdf = useCallback(async (path: string, body: unknown) => {
+    return authFetch(`${API_BASE_URL}${path}`, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)});
+  }, [authFetch]);
+
+  const trainingPrint = useCallback(async () => {
+    if (!training) return;
+    setTrainingBusy(true);
+    training.setCoachStep(null);
+    const toastId = toast.loading('Generating training EICR...');
+    try {
+      await prepareForLock();
+      const payload = mapToPrintData(reportRef.current as unknown as EicrPrintRecord, profile);
+      const pdf = await training.generateTrainingPdf(payload);
+      if (!(await savePdfWithToast(pdf, TRAINING_PDF_FILE_NAME, toastId))) return;
+      applyAuthoritativeReportFieldChanges({lockReferenceNumber: 'TRAINING', completedAt: new Date().toISOString()});
+      await training.finishTraining();
+      toast.success('Training EICR ready.', {id: toastId});
+    } catch (error) {
+      toast.error(messageOf(error, 'The training EICR could not be generated.'), {id: toastId});
+    } finally {
+      setTrainingBusy(false);
+    }
+  }, [training, prepareForLock, profile, applyAuthoritativeReportFieldChanges]);
+
+  const printPdf = useCallback(async (lockFirst: boolean) => {
+    if (training) {
+      await trainingPrint();
+      return;
+    }
+    if (!isRegistrationComplete) {
+      lock.registrationError('printing');
+      return;
+    }
+    const current = reportRef.current;
+    if (!online || !current) {
+      toast.error('You must be online to generate a PDF.');
+      return;
+    }
+    if (lockFirst && !current.lockReferenceNumber) {
+      lock.requestLock(true);
+      return;
+    }
+    lock.setPrintAfterLock(false);
+    const local = localPhotoCount(current.observations);
+    if (local > 0) toast.warning(localPhotoWarning(local), {description: PHOTO_WARNING_DESCRIPTION, duration: 8_000});
+    setPdfBusy(true);
+    const toastId = toast.loading('Generating PDF...');
+    try {
+      const response = await postPdf('/api/convert-to-pdf', mapToPrintData(current as unknown as EicrPrintRecord, profile));
+      if (!response.ok) throw new Error(`PDF generation failed with status: ${response.status}`);
+      await savePdfWithToast(await response.blob(), eicrPdfFileName(current as Doc), toastId);
+    } catch (error) {
+      toast.error(messageOf(error, 'Failed to save PDF.'), {id: toastId});
+    } finally {
+      setPdfBusy(false);
+    }
+  }, [training, trainingPrint, isRegistrationComplete, lock, online, postPdf, profile]);
+
+  const printLabels = useCallback(async () => {
+    const current = reportRef.current;
+    if (!online || !current) {
+      toast.error('You must be online to print circuit labels.');
+      return;
+    }
+    setLabelBusy(true);
+    const toastId = toast.loading('Generating circuit labels...');
+    try {
+      const payload = mapToPrintData(current as unknown as EicrPrintRecord, profile) as {schedules?: unknown};
+      const client = (clients as unknown as Doc[]).find((c) => c.id === current.clientId) ?? null;
+      const response = await postPdf('/api/circuit-label-pdf', {
+        type: 'EICR', serialNumber: current.serial_number ?? '', reportId, includeClientLogo: includesClientLogo(client), schedules: payload.schedules ?? [],
+      });
+      if (!response.ok) throw new Error('status');
+      await savePdfWithToast(await response.blob(), circuitLabelFileName(current as Doc), toastId);
+    } catch {
+      toast.error('Failed to generate circuit labels.', {id: toastId});
+    } finally {
+      setLabelBusy(false);
+    }
+  }, [online, profile, clients, postPdf, reportId]);
+
+  // A lock started from "Lock & Print PDF" prints once the reference has arrived.
+  const lockReference = report?.lockReferenceNumber;
+  const printRef = useRef(printPdf);
+  printRef.current = printPdf;
+  const printTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => {
+    if (printTimer.current) clearTimeout(printTimer.current);
+  }, []);
+  const {printAfterLock, setPrintAfterLock, busy: lockBusy} = lock;
+  useEffect(() => {
+    if (!printAfterLock || !lockReference || lockBusy) return;
+    setPrintAfterLock(false);
+    printTimer.current = setTimeout(() => void printRef.current(false), 300);
+  }, [printAfterLock, lockReference, lockBusy, setPrintAfterLock]);
+
+  // ---- Lock dialog data, only while it is open -------------------------------
+  const dialogOpen = lock.dialogKey !== null && !isLocked;
+  const companyId = user?.companyId ?? 'no-company';
+  const [companyUsers = []] = useSyncQuery(namedQueries.user_87f75eb0({p0: companyId}), {...LIST_QUERY_OPTIONS, enabled: dialogOpen});
+  const [instruments = []] = useSyncQuery(namedQueries.testing_equipment_b87554ee({p0: companyId}), {...LIST_QUERY_OPTIONS, enabled: dialogOpen});
+
+  const [templateOpen, setTemplateOpen] = useState(false);
+  const [exitOpen, setExitOpen] = useState(false);
+  const [exiting, setExiting] = useState(false);
+
+  const StepModule = STEP_MODULES[step];
+  const stepContent = (
+    <EICRContextAdapter>
+      {step === 1 || !StepModule ? (
+        <EicrDetailsStep />
+      ) : (
+        <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
+          <StepModule />
+        </Suspense>
+      )}
+    </EICRContextAdapter>
+  );
+  const panel = (
+    <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
+      {stepContent}
+    </CertificateStepPanel>
+  );
+
+  if (training) {
+    const header = trainingHeader(training.session.currentStep, step);
+    const showSaveState = syncStatus === 'writing' || syncStatus === 'error' || syncStatus === 'offline' || !online;
+    return (
+      <div className="grid gap-6" data-slot="eicr-editor" data-training="true">
+        <header className="flex flex-wrap items-center gap-3 border-b pb-4">
+          <div className="flex-1">
+            <p className="text-xs font-medium text-muted-foreground">Training · {header.index} of 3</p>
+            <h1 className="text-lg font-semibold">{header.title}</h1>
+          </div>
+          {showSaveState ? <AutoSaveIndicator syncStatus={syncStatus} layout="compact" /> : null}
+          <Button variant="outline" onClick={() => setExitOpen(true)}>Exit training</Button>
+        </header>
+        {training.session.currentStep === 'finalise' ? (
+          <section className="grid gap-2 rounded-xl border p-4">
+            <h2 className="text-base font-semibold">Your training EICR is ready</h2>
+            <p className="text-sm text-muted-foreground">The PDF uses the real certificate layout with a training watermark and creates no live certificate.</p>
+            <div>
+              <Button data-onboarding="training-lock-print" disabled={trainingBusy || !online} onClick={() => void trainingPrint()}>
+                {trainingBusy ? 'Generating training EICR...' : 'Lock & Print PDF'}
+              </Button>
+            </div>
+          </section>
+        ) : null}
+        {panel}
+        <AlertDialog open={exitOpen} onOpenChange={(open) => { if (!open && !exiting) setExitOpen(false); }}>
+          <AlertDialogContent onEscapeKeyDown={(event) => event.preventDefault()}>
+            <AlertDialogHeader>
+              <AlertDialogTitle>Leave guided training?</AlertDialogTitle>
+              <AlertDialogDescription>You have not finished the guided report. Continue training to return to the action you need, or exit onboarding.</AlertDialogDescription>
+            </AlertDialogHeader>
+            <AlertDialogFooter>
+              <Button variant="outline" disabled={exiting} onClick={() => {
+                setExitOpen(false);
+                const coach = training.coachStep;
+                training.setCoachStep(null);
+                setTimeout(() => training.setCoachStep(coach), 0);
+              }}>Continue training</Button>
+              <Button disabled={exiting} onClick={async () => {
+                setExiting(true);
+                const left = await training.exitTraining('/dashboard').catch(() => false);
+                setExiting(false);
+                if (left) setExitOpen(false);
+              }}>{exiting ? 'Exiting onboarding...' : 'Exit onboarding'}</Button>
+            </AlertDialogFooter>
+          </AlertDialogContent>
+        </AlertDialog>
+      </div>
+    );
+  }
+
+  const canLock = can('lock_certificate');
+  const lockingWithPrint = lock.busy && lock.printAfterLock;
+  const confirmAction = lock.confirm.action;
+
+  return (
+    <div className="grid gap-6" data-slot="eicr-editor">
+      <CertificateHeader
+        reportType="EICR"
+        revision={normalizeEicrRevision(report?.certificateRevision as string | undefined)}
+        serialNumber={(report?.serial_number as string | undefined) ?? null}
+        isLocked={isLocked}
+        lockReference={(report?.lockReferenceNumber as string | undefined) ?? null}
+        stepper={{stepNames: EICR_STEP_TITLES, currentStep: step, onStepClick: changeStep}}
+      />
+      {panel}
+      <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
+        <div className="flex-1"><AutoSaveIndicator syncStatus={syncStatus} /></div>
+        {step > 1 ? <Button variant="outline" onClick={() => changeStep(step - 1)}><ArrowLeftIcon aria-hidden />Back</Button> : null}
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button id={MENU_TRIGGER_ID} data-onboarding="actions-menu" variant="outline"><MoreHorizontalIcon aria-hidden />More Actions</Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end" className="w-56">
+            {!isLocked && canLock ? <DropdownMenuItem disabled={!online} onSelect={() => lock.requestLock(false)}>Lock Report</DropdownMenuItem> : null}
+            {isLocked && canLock ? <DropdownMenuItem variant="destructive" disabled={!online} onSelect={lock.requestUnlock}>Unlock Report</DropdownMenuItem> : null}
+            {reportId && can('manage_templates') ? <DropdownMenuItem onSelect={() => setTemplateOpen(true)}>Save as Template</DropdownMenuItem> : null}
+            <DropdownMenuSeparator />
+            <DropdownMenuItem disabled={labelBusy || !online} onSelect={() => void printLabels()}>
+              {labelBusy ? 'Generating Circuit Label...' : 'Print Circuit Label'}
+            </DropdownMenuItem>
+            <DropdownMenuItem disabled={pdfBusy || !online} onSelect={() => void printPdf(false)}>
+              {pdfBusy ? 'Generating PDF...' : 'Print PDF'}
+            </DropdownMenuItem>
+            {!isLocked && canLock ? (
+              <DropdownMenuItem disabled={pdfBusy || !online || lock.busy} onSelect={() => void printPdf(true)}>
+                {lockingWithPrint ? 'Locking & Printing...' : 'Lock & Print PDF'}
+              </DropdownMenuItem>
+            ) : null}
+          </DropdownMenuContent>
+        </DropdownMenu>
+        {step < LAST_STEP ? <Button onClick={() => changeStep(step + 1)}>Next<ArrowRightIcon aria-hidden /></Button> : null}
+      </footer>
+
+      <AlertDialog open={lock.confirm.isOpen} onOpenChange={(open) => { if (!open && !lock.busy) { lock.dismissConfirm(); focusMenuTrigger()?.focus(); } }}>
+        <AlertDialogContent onEscapeKeyDown={(event) => { if (lock.busy) event.preventDefault(); }}>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Are you absolutely sure?</AlertDialogTitle>
+            <AlertDialogDescription>
+              {confirmAction === 'unlock'
+                ? 'Unlocking this report will remove its reference number and allow it to be edited again. This should only be done to correct errors.'
+                : 'Locking this report will make it read-only and generate a final reference number. This action should only be taken when the report is complete.'}
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          {confirmAction === 'lock' && lock.lockError ? <p role="alert" className="text-sm text-destructive">{lock.lockError}</p> : null}
+          <AlertDialogFooter>
+            <Button variant="outline" disabled={lock.busy} onClick={() => { lock.dismissConfirm(); focusMenuTrigger()?.focus(); }}>Cancel</Button>
+            <Button variant={confirmAction === 'unlock' ? 'destructive' : 'default'} disabled={lock.busy}
+              onClick={() => void (confirmAction === 'unlock' ? lock.runUnlock() : lock.runLock([]))}>
+              {lock.phase === 'syncing' ? 'Syncing before locking…' : confirmAction === 'unlock' ? 'Unlock Report' : 'Lock Report'}
+            </Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+
+      {dialogOpen && report ? (
+        <CompleteBeforeLockingDialog
+          key={lock.dialogKey}
+          report={report as Doc}
+          onChange={(changes) => updateReport(changes)}
+          onClose={() => { lock.closeDialog(); lock.dismissConfirm(); }}
+          onLock={(skipped) => void lock.runLock(skipped)}
+          onOpenPart={openPart}
+          users={(companyUsers as unknown as Array<{id: string; name?: string | null}>).map((u) => ({id: u.id, name: u.name ?? null}))}
+          currentUser={user ? {id: user.id, name: user.name} : null}
+          instruments={instruments as unknown as InstrumentLike[]}
+          equipmentDefaults={form.signingEquipment}
+          busy={lock.busy}
+          busyLabel={lock.phase === 'syncing' ? 'Syncing before locking…' : undefined}
+          online={online}
+          canEdit={can('edit_certificate') && canLock}
+          error={lock.lockError}
+          printAfterLock={lock.printAfterLock}
+          emailAfterLock={lock.emailPending()}
+          onRestoreFocus={focusMenuTrigger}
+        />
+      ) : null}
+      {reportId && report ? (
+        <SaveAsTemplateDialog isOpen={templateOpen} onOpenChange={setTemplateOpen} reportData={report as Doc} reportType="EICR"
+          defaultName={typeof report.siteAddress === 'string' ? report.siteAddress : ''} />
+      ) : null}
+    </div>
+  );
+}

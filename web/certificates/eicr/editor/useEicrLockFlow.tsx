@@ -1,0 +1,229 @@
+import {useCallback, useEffect, useRef, useState} from 'react';
+import {useNavigate} from '../../../app/router.tsx';
+import {API_BASE_URL} from '../../../app/config.ts';
+import {lockReport, unlockReport, type LockResult} from '../../core/lockReport.ts';
+import {getMissingEicrRequiredDetails} from '../../core/officeRules.ts';
+import type {Permission} from '../../../data/roles.ts';
+import {toast, type ToastId} from '../../../ui/toast.tsx';
+import type {ApplicationFormContextValue} from '../ApplicationFormProvider.tsx';
+import {registrationMessages} from './editorRules.ts';
+
+// The EICR editor's lock and unlock: the checks before asking, the
+// confirmation, the lock itself with the wait for a lagging server copy, and
+// what the page shows of each step. One lock or unlock at a time; a lock
+// whose page was left or whose report changed ends silently.
+
+export type LockPhase = 'none' | 'locking' | 'syncing';
+type AuthFetch = (input: string, init?: RequestInit) => Promise<Response>;
+type EmailContinuation = (result: LockResult) => void;
+
+export interface LockFlowDeps {
+  form: Pick<ApplicationFormContextValue, 'report' | 'isLocked' | 'prepareForLock' | 'applyAuthoritativeReportFieldChanges'>;
+  reportId: string | null;
+  can: (permission: Permission) => boolean;
+  isAdmin: boolean;
+  isRegistrationComplete: boolean;
+  online: boolean;
+  authFetch: AuthFetch;
+}
+
+export const CANNOT_LOCK_ONLINE = 'This certificate cannot be locked. Check your permissions and company registration.';
+export const CANNOT_LOCK_OFFLINE = 'Reconnect before locking this certificate.';
+export const NOT_LOCKED = 'The certificate was not locked. Please try again.';
+
+const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+
+export function useEicrLockFlow(deps: LockFlowDeps) {
+  const navigate = useNavigate();
+  const latest = useRef(deps);
+  latest.current = deps;
+  const [phase, setPhase] = useState<LockPhase>('none');
+  const guard = useRef(false);
+  const email = useRef<EmailContinuation | null>(null);
+  const [dialogKey, setDialogKey] = useState<number | null>(null);
+  const dialogKeyRef = useRef<number | null>(null);
+  dialogKeyRef.current = dialogKey;
+  const [lockError, setLockError] = useState<string | null>(null);
+  const [printAfterLock, setPrintAfterLockState] = useState(false);
+  const printRef = useRef(false);
+  const setPrintAfterLock = useCallback((on: boolean) => {
+    printRef.current = on;
+    setPrintAfterLockState(on);
+  }, []);
+  const [confirm, setConfirm] = useState<{isOpen: boolean; action: 'lock' | 'unlock' | null}>({isOpen: false, action: null});
+  const abort = useRef(new AbortController());
+
+  useEffect(() => {
+    const controller = new AbortController();
+    abort.current = controller;
+    return () => controller.abort();
+  }, [deps.reportId]);
+
+  const closeConfirm = useCallback(() => setConfirm({isOpen: false, action: null}), []);
+
+  const registrationError = useCallback((action: 'locking' | 'printing' | 'emailing') => {
+    const {title, description} = registrationMessages(latest.current.isAdmin, action);
+    toast.error(title, {
+      description,
+      ...(latest.current.isAdmin ? {action: {label: 'Go to Settings', onClick: () => navigate('/settings/profile')}} : {}),
+    });
+  }, [navigate]);
+
+  const runLock = useCallback(async (skipped: string[] = []) => {
+    if (guard.current) return;
+    const {reportId, can, online, isRegistrationComplete, form, authFetch} = latest.current;
+    if (!reportId) {
+      closeConfirm();
+      return;
+    }
+    if (!can('lock_certificate') || !can('edit_certificate') || !online || !isRegistrationComplete || form.isLocked) {
+      const text = online ? CANNOT_LOCK_ONLINE : CANNOT_LOCK_OFFLINE;
+      toast.error(text);
+      setLockError(text);
+      return;
+    }
+    if (getMissingEicrRequiredDetails(form.report, skipped).length > 0) {
+      closeConfirm();
+      setDialogKey(Date.now());
+      return;
+    }
+    guard.current = true;
+    setPhase('locking');
+    setLockError(null);
+    const toastId: ToastId = toast.loading('Locking report...');
+    const signal = abort.current.signal;
+    try {
+      const sync = await form.prepareForLock(skipped);
+      const syncBeforeLock = sync
+        ? async () => {
+            if (signal.aborted) return false;
+            setPhase('syncing');
+            toast.loading('Syncing changes before locking…', {id: toastId});
+            if (email.current && dialogKeyRef.current === null) setConfirm({isOpen: true, action: 'lock'});
+            const ok = await sync();
+            return ok && !signal.aborted;
+          }
+        : undefined;
+      const request = {reportId, reportType: 'EICR', ...(skipped.length > 0 ? {skippedEicrDetailIds: skipped} : {})};
+      const result = await lockReport(authFetch, request, syncBeforeLock, {apiBaseUrl: API_BASE_URL});
+      if (signal.aborted) {
+        toast.dismiss(toastId);
+        return;
+      }
+      if (!result?.lockReferenceNumber) throw new Error(NOT_LOCKED);
+      latest.current.form.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
+      setDialogKey(null);
+      const printing = printRef.current;
+      const text = printing
+        ? result.alreadyLocked ? 'Report already locked. Generating PDF...' : 'Report locked! Generating PDF...'
+        : result.alreadyLocked ? 'Report already locked.' : 'Report locked successfully!';
+      toast.success(text, {id: toastId});
+      const continuation = email.current;
+      if (continuation) {
+        email.current = null;
+        closeConfirm();
+        continuation(result);
+        return;
+      }
+      closeConfirm();
+    } catch (error) {
+      if (signal.aborted) {
+        toast.dismiss(toastId);
+        return;
+      }
+      const message = messageOf(error, 'Failed to lock report.');
+      setLockError(message);
+      toast.error(message, {id: toastId});
+    } finally {
+      guard.current = false;
+      setPhase('none');
+    }
+  }, [closeConfirm]);
+
+  /** "Lock Report", "Lock & Print PDF" and the e-mail dialog's lock. */
+  const requestLock = useCallback((printAfter = false, continuation?: EmailContinuation) => {
+    const {can, isRegistrationComplete, reportId, form, online} = latest.current;
+    if (!can('lock_certificate')) {
+      toast.error('Permission Denied', {description: 'You do not have permission to lock reports.'});
+      return;
+    }
+    if (!isRegistrationComplete) {
+      registrationError('locking');
+      return;
+    }
+    if (!reportId || form.isLocked) return;
+    if (!online) {
+      toast.error('You must be online to lock a report.');
+      return;
+    }
+    if (guard.current) return;
+    email.current = continuation ?? null;
+    setPrintAfterLock(printAfter);
+    setLockError(null);
+    if (getMissingEicrRequiredDetails(form.report).length > 0) {
+      setDialogKey(Date.now());
+      return;
+    }
+    if (continuation) void runLock([]);
+    else setConfirm({isOpen: true, action: 'lock'});
+  }, [registrationError, runLock, setPrintAfterLock]);
+
+  const requestUnlock = useCallback(() => {
+    const {can, reportId, form, online} = latest.current;
+    if (!can('lock_certificate')) {
+      toast.error('Permission Denied', {description: 'You do not have permission to unlock reports.'});
+      return;
+    }
+    if (!reportId || !form.isLocked) {
+      toast.error('Unlock failed: Invalid state.');
+      return;
+    }
+    if (!online) {
+      toast.error('You must be online to unlock a report.');
+      return;
+    }
+    setConfirm({isOpen: true, action: 'unlock'});
+  }, []);
+
+  const runUnlock = useCallback(async () => {
+    const {reportId, authFetch} = latest.current;
+    if (guard.current || !reportId) return;
+    guard.current = true;
+    const toastId = toast.loading('Unlocking report...');
+    try {
+      const result = await unlockReport(authFetch, {reportId, reportType: 'EICR'}, {apiBaseUrl: API_BASE_URL});
+      latest.current.form.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
+      toast.success(result.wasLocked ? 'Report unlocked successfully!' : 'Report already unlocked.', {id: toastId});
+    } catch (error) {
+      toast.error(messageOf(error, 'Failed to unlock report.'), {id: toastId});
+    } finally {
+      guard.current = false;
+      closeConfirm();
+    }
+  }, [closeConfirm]);
+
+  /** The user closed the confirmation: nothing follows it. */
+  const dismissConfirm = useCallback(() => {
+    if (guard.current) return;
+    setPrintAfterLock(false);
+    email.current = null;
+    closeConfirm();
+  }, [closeConfirm, setPrintAfterLock]);
+
+  const closeDialog = useCallback(() => {
+    setDialogKey(null);
+  }, []);
+
+  /** The dialog asked for a part of the certificate: nothing follows the lock any more. */
+  const abandonLock = useCallback(() => {
+    setDialogKey(null);
+    email.current = null;
+    setPrintAfterLock(false);
+    setLockError(null);
+  }, [setPrintAfterLock]);
+
+  return {
+    phase, busy: phase !== 'none', dialogKey, lockError, printAfterLock, setPrintAfterLock, confirm, emailPending: () => email.current !== null,
+    requestLock, runLock, requestUnlock, runUnlock, dismissConfirm, closeDialog, abandonLock, registrationError, isLockRunning: () => guard.current,
+  };
+}

@@ -1,0 +1,48 @@
+import {EICR_SIGNATURE_BLOCKS, getAtPath, hasApplicableText, isValidIsoDate} from '../core/officeRules.ts';
+
+// The writes of signing an EICR in one name and on one date: one block, or
+// all four. A block that already holds details is listed so that the user is
+// asked before it is replaced.
+
+export interface Signer {
+  id?: string | null;
+  name?: string | null;
+  position?: string | null;
+}
+
+export interface SignatureChanges {
+  changes: Record<string, unknown>;
+  /** Titles of the blocks whose existing details the changes replace. */
+  replacements: string[];
+}
+
+export const TESTED_BY_PATH = 'part11b_test_summary.testedBy';
+
+export function signatureChangesFor(
+  report: Record<string, unknown> | null | undefined,
+  signer: Signer,
+  date: string,
+  basePath?: string,
+): SignatureChanges {
+  const result: SignatureChanges = {changes: {}, replacements: []};
+  if (!hasApplicableText(signer.name) || !isValidIsoDate(date)) return result;
+  const name = String(signer.name);
+  const blocks = basePath ? EICR_SIGNATURE_BLOCKS.filter((b) => b.path === basePath) : EICR_SIGNATURE_BLOCKS;
+  for (const block of blocks) {
+    const keys = [block.nameKey!, block.signatureKey!, 'date'];
+    if (keys.some((key) => hasApplicableText(getAtPath(report, `${block.path}.${key}`)))) result.replacements.push(block.title);
+    result.changes[`${block.path}.${block.nameKey}`] = name;
+    result.changes[`${block.path}.${block.signatureKey}`] = name;
+    result.changes[`${block.path}.date`] = date;
+    if (block.path === TESTED_BY_PATH) {
+      result.changes[`${block.path}.position`] = signer.position ?? '';
+      result.changes[`${block.path}.userId`] = signer.id ?? '';
+    }
+  }
+  return result;
+}
+
+/** Whether a change set signs the test results block, so the tester's instruments may follow. */
+export function signsTester(changes: Record<string, unknown>): boolean {
+  return Object.hasOwn(changes, `${TESTED_BY_PATH}.name`);
+}
