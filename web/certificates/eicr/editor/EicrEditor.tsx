@@ -29,6 +29,8 @@ import {usePermissions} from '../../kit/usePermissions.tsx';
 import {CompleteBeforeLockingDialog} from '../../locking/CompleteBeforeLockingDialog.tsx';
 import {SaveAsTemplateDialog} from '../../templates/SaveAsTemplateDialog.tsx';
 import {EICRContextAdapter, useApplicationForm} from '../ApplicationFormProvider.tsx';
+import {ObservationDialogProvider, type ObservationDialogProps} from '../observationDialogSlot.tsx';
+import {ObservationCommentModal, type ObservationCommentModalProps} from '../../observations/ObservationCommentModal.tsx';
 import {EicrDetailsStep} from '../EicrDetailsStep.tsx';
 import {isTrainingActive, useTrainingSession} from '../trainingSession.tsx';
 import {
@@ -60,6 +62,17 @@ export function findRequiredDetailTarget(detail: EicrRequiredDetail, root: Paren
   const card = byPath ?? root.querySelector<HTMLElement>(`[id="eicr-part-${detail.part.replace(/^Part\s*/i, '').toLowerCase()}"]`);
   if (!card) return null;
   return card.matches(NAVIGABLE_TARGET) ? card : card.querySelector<HTMLElement>(NAVIGABLE_TARGET);
+}
+
+/** The observations dialog, opened by the summary and schedule steps through their slot. */
+function StepObservationDialog({observation, onSubmit, ...rest}: ObservationDialogProps) {
+  return (
+    <ObservationCommentModal
+      {...rest}
+      observation={observation as ObservationCommentModalProps['observation']}
+      onSubmit={(form) => onSubmit(form as unknown as Parameters<ObservationDialogProps['onSubmit']>[0])}
+    />
+  );
 }
 
 /** The EICR page body: header and stepper, the five steps, the save state, "More Actions", Back and Next. */
@@ -275,13 +288,15 @@ export function EicrEditor() {
   const StepModule = STEP_MODULES[step];
   const stepContent = (
     <EICRContextAdapter>
-      {step === 1 || !StepModule ? (
-        <EicrDetailsStep />
-      ) : (
-        <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
-          <StepModule />
-        </Suspense>
-      )}
+      <ObservationDialogProvider dialog={StepObservationDialog}>
+        {step === 1 || !StepModule ? (
+          <EicrDetailsStep />
+        ) : (
+          <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
+            <StepModule />
+          </Suspense>
+        )}
+      </ObservationDialogProvider>
     </EICRContextAdapter>
   );
   const panel = (
