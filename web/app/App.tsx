@@ -1,4 +1,5 @@
 import {useEffect, type ReactNode} from 'react';
+import {CompanyProfilePage} from '../accounts/CompanyProfilePage.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
 import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
@@ -73,7 +74,11 @@ function SignedInRoutes() {
           <PlaceholderPage name={name} />
         </Route>
       ))}
-      <Route path="/settings/profile">{restricted(['admin'], 'Company profile')}</Route>
+      <Route path="/settings/profile">
+        <ProtectedRoute roles={['admin']}>
+          <CompanyProfilePage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/settings/clients">{restricted(STAFF, 'Clients')}</Route>
       <Route path="/settings/equipment">{restricted(STAFF, 'Testing equipment')}</Route>
       <Route path="/settings/account">
