@@ -1,4 +1,5 @@
 import {useEffect, type ReactNode} from 'react';
+import {AccountSettingsPage} from '../accounts/AccountSettingsPage.tsx';
 import {CompanyProfilePage} from '../accounts/CompanyProfilePage.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
@@ -82,7 +83,7 @@ function SignedInRoutes() {
       <Route path="/settings/clients">{restricted(STAFF, 'Clients')}</Route>
       <Route path="/settings/equipment">{restricted(STAFF, 'Testing equipment')}</Route>
       <Route path="/settings/account">
-        <PlaceholderPage name="Account settings" />
+        <AccountSettingsPage />
       </Route>
       <Route path="/settings/smart-labels">{restricted(STAFF, 'Smart labels')}</Route>
       <Route path="/settings/presetta">{restricted(['admin', 'qs'], 'Presetta library')}</Route>
