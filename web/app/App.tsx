@@ -1,6 +1,8 @@
 import {useEffect, type ReactNode} from 'react';
 import {AccountSettingsPage} from '../accounts/AccountSettingsPage.tsx';
 import {CompanyProfilePage} from '../accounts/CompanyProfilePage.tsx';
+import {UserDetailPage} from '../accounts/UserDetailPage.tsx';
+import {UserManagementPage} from '../accounts/UserManagementPage.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
 import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
@@ -87,8 +89,16 @@ function SignedInRoutes() {
       </Route>
       <Route path="/settings/smart-labels">{restricted(STAFF, 'Smart labels')}</Route>
       <Route path="/settings/presetta">{restricted(['admin', 'qs'], 'Presetta library')}</Route>
-      <Route path="/users/:id">{restricted(['admin'], 'Team member')}</Route>
-      <Route path="/users">{restricted(['admin'], 'User management')}</Route>
+      <Route path="/users/:id">
+        <ProtectedRoute roles={['admin']}>
+          <UserDetailPage />
+        </ProtectedRoute>
+      </Route>
+      <Route path="/users">
+        <ProtectedRoute roles={['admin']}>
+          <UserManagementPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/">
         <PlaceholderPage name="Dashboard" />
       </Route>
