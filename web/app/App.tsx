@@ -5,6 +5,8 @@ import {UserDetailPage} from '../accounts/UserDetailPage.tsx';
 import {UserManagementPage} from '../accounts/UserManagementPage.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
+import {CheckEmailPage, ConfirmEmailChangePage, ResetPasswordPage, VerifyEmailPage, type CheckEmailState} from '../auth/AccountLinkPages.tsx';
+import {SignupPage} from '../auth/SignupPage.tsx';
 import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
 import type {Role} from '../data/roles.ts';
 import {AuthenticatedLayout} from './layout/AuthenticatedLayout.tsx';
@@ -122,7 +124,7 @@ function Routes() {
       <Route path="/signup">
         {PLATFORM_CAPABILITIES.canRegisterOrganization ? (
           <PublicPage>
-            <PlaceholderPage name="Create your account" />
+            <SignupPage />
           </PublicPage>
         ) : (
           <Redirect to="/login" />
@@ -130,22 +132,22 @@ function Routes() {
       </Route>
       <Route path="/check-email">
         <PublicPage>
-          <PlaceholderPage name="Check your e-mail" />
+          <CheckEmailPage navigationState={window.history.state as CheckEmailState | null} />
         </PublicPage>
       </Route>
       <Route path="/verify-email">
         <PublicPage>
-          <PlaceholderPage name="Verify your e-mail" />
+          <VerifyEmailPage />
         </PublicPage>
       </Route>
       <Route path="/confirm-email-change">
         <PublicPage>
-          <PlaceholderPage name="Confirm e-mail change" />
+          <ConfirmEmailChangePage />
         </PublicPage>
       </Route>
       <Route path="/reset-password">
         <PublicPage>
-          <PlaceholderPage name="Reset password" />
+          <ResetPasswordPage />
         </PublicPage>
       </Route>
       <Route path="/feedback">
