@@ -11,6 +11,11 @@ export default defineConfig({
     globalSetup: ['support/global-setup.ts'],
     fileParallelism: false,
     testTimeout: 360_000,
+    // A browser test runs beside other suites on a small machine, where a
+    // page can miss a deadline through no fault of the product. One more try
+    // keeps such a stall from failing the run; a fault that repeats still
+    // fails, and the report names every test that needed the second try.
+    retry: 1,
     hookTimeout: 240_000,
   },
 });

@@ -7,6 +7,7 @@ import {REPO_ROOT, resolveDataDir, stackPorts} from '../server/src/config/config
 import {createPool} from '../server/src/db/pool.ts';
 import {seedDemo} from '../server/src/seed/demo.ts';
 import {PortTakenError} from './stack/ports.ts';
+import {AlreadyRunningError, claimDataDir} from './stack/runLock.ts';
 import {Service} from './stack/service.ts';
 import {startStack, type RunningStack} from './stack/stack.ts';
 import {superviseStack} from './stack/supervisor.ts';
@@ -17,6 +18,14 @@ async function main(): Promise<number> {
   const dataDir = resolveDataDir();
   const ports = stackPorts();
   say(`data folder: ${dataDir}`);
+  let release: () => void;
+  try {
+    release = claimDataDir(dataDir);
+  } catch (error) {
+    console.error(`[kelvanor] ${error instanceof AlreadyRunningError ? error.message : `could not start: ${String(error)}`}`);
+    return 1;
+  }
+  process.on('exit', () => release());
   let stack: RunningStack;
   try {
     stack = await startStack({

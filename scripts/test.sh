@@ -95,9 +95,13 @@ echo "=== running suites, up to $jobs_max at a time"
 # Longest first, so the slow ones never start last. The browser files run one
 # after another against one stack per process (some stop or pause its
 # services), so they are split into shards, each with a stack of its own.
+# The launcher's start and stop cycles take about as long as a whole shard of
+# the other files, so they are a suite of their own and start first.
+LAUNCHER_FILE=stack/supervision.e2e.test.ts
+vitest_suite e2e-launcher e2e "$LAUNCHER_FILE"
 e2e_shards=${KELVANOR_E2E_SHARDS:-$(( cores >= 8 ? 3 : 2 ))}
 for ((shard = 1; shard <= e2e_shards; shard++)); do
-  vitest_suite "e2e-$shard" e2e --shard="$shard/$e2e_shards"
+  vitest_suite "e2e-$shard" e2e --shard="$shard/$e2e_shards" --exclude="**/$LAUNCHER_FILE"
 done
 if [[ -x shell/test.sh ]]; then
   run_suite shell "$KELVANOR_REPORTS_DIR/shell-*.xml" bash shell/test.sh

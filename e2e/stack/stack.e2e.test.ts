@@ -1,11 +1,13 @@
+import {spawnSync} from 'node:child_process';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
 import {afterAll, describe, expect, it} from 'vitest';
 import {launchChromium} from '../support/browser.ts';
 import {launch, processesMentioning, stackSettings} from './launcher.ts';
 
+const ROOT = resolve(import.meta.dirname, '../..');
 const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-smoke-'));
 afterAll(() => rmSync(dataDir, {recursive: true, force: true}));
 
@@ -46,10 +48,16 @@ describe('make run', () => {
       await browser.close();
     }
 
-    // A second start while the first runs is refused before it touches anything.
+    // A second start on the same data folder is refused before it touches anything,
+    // by the launcher and, before set-up and build, by make run's script.
     const clash = launch(env);
     expect(await clash.exited).toBe(1);
-    expect(clash.output()).toContain(`Port ${env.KELVANOR_PG_PORT} on 127.0.0.1, needed by PostgreSQL, is already in use`);
+    const already = `Kelvanor is already running on this data folder (${dataDir}, launcher process ${first.child.pid}).`;
+    expect(clash.output()).toContain(already);
+    const script = spawnSync('bash', ['scripts/run.sh'], {cwd: ROOT, env: {...process.env, ...env}, encoding: 'utf8'});
+    expect(script.status).toBe(1);
+    expect(script.stderr).toContain(already);
+    expect(script.stdout).not.toMatch(/\[setup\]|\[build\]/);
     expect((await fetch(`${api}/health`)).ok).toBe(true);
 
     expect(await stop(first)).toBe(0);

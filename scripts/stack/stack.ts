@@ -1,5 +1,6 @@
 import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
+import {availableParallelism} from 'node:os';
 import {pathToFileURL} from 'node:url';
 import {readOrCreateSecret} from '../../server/src/config/secrets.ts';
 import {REPO_ROOT} from '../../server/src/config/config.ts';
@@ -100,6 +101,7 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
     progress(`PostgreSQL listens on 127.0.0.1:${ports.pg} (log: ${pg.logFile})`);
 
     const apiUrl = `http://127.0.0.1:${ports.api}`;
+    const zeroUrl = `http://127.0.0.1:${ports.zero}`;
     const starters = new Map<string, () => Promise<Service>>();
     const startApi = async () => {
       const api = new Service(
@@ -115,12 +117,17 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
             // launcher decides (where the stack's own services are) win.
             ...pick(process.env, /^KELVANOR_/),
             NODE_ENV: 'production',
+            // Password hashing (scrypt) runs on libuv's pool, four threads by
+            // default: sign-ins would queue on a bigger machine's idle cores.
+            UV_THREADPOOL_SIZE: process.env.UV_THREADPOOL_SIZE || String(Math.max(4, availableParallelism())),
             KELVANOR_DATA_DIR: dataDir,
             KELVANOR_API_HOST: '127.0.0.1',
             KELVANOR_API_PORT: String(ports.api),
             KELVANOR_PG_PORT: String(ports.pg),
             KELVANOR_DATABASE_URL: databaseUrl,
             KELVANOR_ZERO_API_KEY: zeroApiKey,
+            // Browser pages served by the API reach this stack's zero-cache, whatever the build named.
+            KELVANOR_SYNC_URL: zeroUrl,
             ...options.apiEnv,
           },
         },
@@ -135,7 +142,6 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
       progress(`API server listens on ${apiUrl} (log: ${api.logFile})`);
     }
 
-    const zeroUrl = `http://127.0.0.1:${ports.zero}`;
     const zeroDir = join(dataDir, 'zero');
     const startZero = async () => {
       mkdirSync(zeroDir, {recursive: true});

@@ -136,6 +136,6 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(accountRoutes, {sql, tokens, config, mailer, box});
   await app.register(memberRoutes, {sql, tokens, config, mailer});
   await app.register(assetRoutes, {sql, tokens, config});
-  await app.register(webRoutes, {webDist: config.webDist});
+  await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;
 }

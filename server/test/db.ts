@@ -23,6 +23,7 @@ export function baseTestConfig(overrides: Partial<ServerConfig> = {}): ServerCon
     smtpUrl: null,
     modelEndpoint: null,
     zeroQueryApiKey: null,
+    syncUrl: null,
     ...overrides,
   };
 }

@@ -3,7 +3,7 @@ import {toast as sonnerToast} from 'sonner';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import type {Role} from '../data/roles.ts';
 import {LoadingScreen} from './LoadingScreen.tsx';
-import {useNavigate} from './router.tsx';
+import {useNavigate, usePath} from './router.tsx';
 
 export const PERMISSION_DENIED = "You don't have permission to access that page.";
 
@@ -15,6 +15,7 @@ export const PERMISSION_DENIED = "You don't have permission to access that page.
 export function ProtectedRoute({children, roles}: {children?: ReactNode; roles?: readonly Role[]}) {
   const {user, isLoading} = useAuth();
   const navigate = useNavigate();
+  const path = usePath();
   const role = user?.role ?? null;
   const refused = Boolean(user && roles && role && !(roles as readonly string[]).includes(role));
   useEffect(() => {
@@ -22,10 +23,14 @@ export function ProtectedRoute({children, roles}: {children?: ReactNode; roles?:
     if (!user) {
       navigate('/login', {replace: true});
     } else if (refused) {
-      sonnerToast.error(PERMISSION_DENIED);
+      // One toast per refused address: the effect can run again, or the page
+      // mount again, before the redirect commits (a view transition defers it,
+      // and sync going live re-renders the tree); the repeat then updates the
+      // toast of the same address instead of adding a second one.
+      sonnerToast.error(PERMISSION_DENIED, {id: `permission-denied:${path}`});
       navigate('/dashboard', {replace: true});
     }
-  }, [isLoading, user, refused, navigate]);
+  }, [isLoading, user, refused, navigate, path]);
   if (isLoading) return <LoadingScreen variant="fullscreen" message="Authenticating..." />;
   if (!user) return null;
   if (roles && !(role && (roles as readonly string[]).includes(role))) return null;

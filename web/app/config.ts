@@ -22,4 +22,16 @@ export const API_BASE_URL: string = (
   DEFAULT_API
 ).replace(/\/+$/, '');
 
-export const SYNC_SERVER_URL: string = (import.meta.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC).replace(/\/+$/, '');
+/**
+ * The page names its sync server in a meta tag. The build writes the address it
+ * was built for; the API server rewrites it when it serves the page to a
+ * browser, so one build works against a sync server on another port. The
+ * desktop shell serves its embedded page unchanged.
+ */
+function pageSyncUrl(): string | null {
+  if (typeof document === 'undefined') return null;
+  const content = document.querySelector('meta[name="kelvanor-sync-url"]')?.getAttribute('content')?.trim();
+  return content && /^https?:\/\//.test(content) ? content : null;
+}
+
+export const SYNC_SERVER_URL: string = (pageSyncUrl() || import.meta.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC).replace(/\/+$/, '');

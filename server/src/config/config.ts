@@ -24,6 +24,8 @@ export interface ServerConfig {
   smtpUrl: string | null;
   modelEndpoint: string | null;
   zeroQueryApiKey: string | null;
+  /** Sync address named to the browser pages the server serves; null keeps the build's. */
+  syncUrl: string | null;
   /** Key that encrypts the stored authenticator secrets; from the data folder unless set. */
   mfaKey?: string;
   /** Secure flag of the refresh cookie: "auto" follows the request's scheme. */
@@ -104,6 +106,20 @@ function cookieSecureSetting(raw: string | undefined): 'auto' | 'always' | 'neve
   throw new Error(`KELVANOR_REFRESH_COOKIE_SECURE must be "auto", "always" or "never", not "${raw}".`);
 }
 
+function syncUrlSetting(raw: string | undefined): string | null {
+  if (raw === undefined || raw === '') return null;
+  let url: URL;
+  try {
+    url = new URL(raw);
+  } catch {
+    throw new Error(`KELVANOR_SYNC_URL must be an http or https address, not "${raw}".`);
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') {
+    throw new Error(`KELVANOR_SYNC_URL must be an http or https address, not "${raw}".`);
+  }
+  return url.origin;
+}
+
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const dataDir = resolveDataDir(env);
   const {apiHost, apiPort} = stackPorts(env);
@@ -126,6 +142,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     smtpUrl: env.KELVANOR_SMTP_URL || null,
     modelEndpoint: env.KELVANOR_MODEL_ENDPOINT || null,
     zeroQueryApiKey: env.KELVANOR_ZERO_API_KEY || null,
+    syncUrl: syncUrlSetting(env.KELVANOR_SYNC_URL),
     mfaKey: env.KELVANOR_MFA_KEY || readOrCreateSecret(dataDir, 'mfa-encryption-key').value,
     refreshCookieSecure: cookieSecureSetting(env.KELVANOR_REFRESH_COOKIE_SECURE),
     webOrigin: originSetting(env.KELVANOR_WEB_ORIGIN),

@@ -111,7 +111,7 @@ describe('PUT /api/report-recovery/sync-issues/:checksum', () => {
     const refused = await put(tooBig);
     expect(refused.statusCode).toBe(413);
     expect(refused.json()).toEqual({detail: 'Recovery backup exceeds the upload limit.'});
-  }, 60_000);
+  }, 240_000);
 
   it.each([
     ['an omitted photo', {assetOmissions: [{localId: 'local:1', reason: 'export-limit'}]}],

@@ -3,7 +3,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import Fastify from 'fastify';
 import {describe, expect, it} from 'vitest';
-import {webRoutes} from './web.ts';
+import {webRoutes, withSyncUrl} from './web.ts';
 
 describe('web app routes', () => {
   const dist = mkdtempSync(join(tmpdir(), 'kelvanor-dist-'));
@@ -26,5 +26,40 @@ describe('web app routes', () => {
     expect(res.statusCode).toBe(status);
     expect(res.body).toContain(body);
     await app.close();
+  });
+});
+
+describe('the page served to browsers names the configured sync server', () => {
+  const built =
+    '<!doctype html><head>' +
+    `<meta http-equiv="Content-Security-Policy" content="default-src 'self'; connect-src 'self' http://127.0.0.1:8000 http://127.0.0.1:8765 ws://127.0.0.1:8765 blob:" />` +
+    '<meta name="kelvanor-sync-url" content="http://127.0.0.1:8765" />' +
+    '</head><body>http://127.0.0.1:8765 in the body stays</body>';
+  const dist = mkdtempSync(join(tmpdir(), 'kelvanor-dist-sync-'));
+  writeFileSync(join(dist, 'index.html'), built);
+
+  it.each([
+    ['/', 'root'],
+    ['/index.html', 'the file itself'],
+    ['/eicr/abc/step/2', 'a client route'],
+  ])('rewrites the meta tag and the policy for %s (%s)', async (url) => {
+    const app = Fastify();
+    await app.register(webRoutes, {webDist: dist, syncUrl: 'http://127.0.0.1:41234'});
+    const res = await app.inject({method: 'GET', url});
+    expect(res.statusCode).toBe(200);
+    expect(res.headers['content-type']).toMatch(/^text\/html/);
+    expect(res.body).toContain('<meta name="kelvanor-sync-url" content="http://127.0.0.1:41234" />');
+    expect(res.body).toContain('connect-src \'self\' http://127.0.0.1:8000 http://127.0.0.1:41234 ws://127.0.0.1:41234 blob:');
+    expect(res.body).not.toMatch(/content="[^"]*8765/);
+    expect(res.body).toContain('http://127.0.0.1:8765 in the body stays');
+    await app.close();
+  });
+
+  it('serves the page as built without a setting, and leaves a page without the tag alone', async () => {
+    const app = Fastify();
+    await app.register(webRoutes, {webDist: dist, syncUrl: null});
+    expect((await app.inject({method: 'GET', url: '/'})).body).toBe(built);
+    await app.close();
+    expect(withSyncUrl('<title>x</title>', 'http://127.0.0.1:1')).toBe('<title>x</title>');
   });
 });

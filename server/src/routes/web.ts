@@ -1,22 +1,53 @@
-import {existsSync, statSync} from 'node:fs';
+import {existsSync, readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
 import fastifyStatic from '@fastify/static';
-import type {FastifyInstance} from 'fastify';
+import type {FastifyInstance, FastifyReply} from 'fastify';
+
+export interface WebRoutesOptions {
+  webDist: string;
+  /** Sync address to name in the page; null serves the page as built. */
+  syncUrl?: string | null;
+}
+
+const SYNC_META = /<meta name="kelvanor-sync-url" content="([^"]*)" \/>/;
+
+/**
+ * The page with another sync address: its meta tag, and the http and ws
+ * origins of its connect-src, which the build wrote from the same address.
+ * A page without the tag is returned unchanged.
+ */
+export function withSyncUrl(html: string, syncUrl: string): string {
+  const built = SYNC_META.exec(html)?.[1];
+  if (!built || built === syncUrl) return html;
+  const wsBuilt = built.replace(/^http/, 'ws');
+  const wsTarget = syncUrl.replace(/^http/, 'ws');
+  return html.replace(/<meta http-equiv="Content-Security-Policy" content="([^"]*)" \/>/, (tag) =>
+    tag.split(built).join(syncUrl).split(wsBuilt).join(wsTarget),
+  ).replace(SYNC_META, () => `<meta name="kelvanor-sync-url" content="${syncUrl}" />`);
+}
 
 /**
  * Serves the built web app to a plain browser. Any GET that is not an API path
  * and has no file of its own gets index.html, so client-side routes reload.
  */
-export async function webRoutes(app: FastifyInstance, opts: {webDist: string}): Promise<void> {
+export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): Promise<void> {
   const index = join(opts.webDist, 'index.html');
   if (!existsSync(index)) {
     app.log.warn({webDist: opts.webDist}, '[Web] no web build found; only the API is served');
     return;
   }
   await app.register(fastifyStatic, {root: opts.webDist, serve: false});
-  const sendIndex = (reply: {header: (k: string, v: string) => unknown; sendFile: (f: string) => unknown}) => {
+  // The rewritten page is kept per build: a rebuild while the server runs changes the file's time.
+  let cached: {mtimeMs: number; body: string} | null = null;
+  const rewrittenIndex = (syncUrl: string): string => {
+    const {mtimeMs} = statSync(index);
+    if (cached?.mtimeMs !== mtimeMs) cached = {mtimeMs, body: withSyncUrl(readFileSync(index, 'utf8'), syncUrl)};
+    return cached.body;
+  };
+  const sendIndex = (reply: FastifyReply) => {
     reply.header('Cache-Control', 'no-cache');
-    return reply.sendFile('index.html');
+    if (!opts.syncUrl) return reply.sendFile('index.html');
+    return reply.type('text/html; charset=utf-8').send(rewrittenIndex(opts.syncUrl));
   };
   app.get('/', (_request, reply) => sendIndex(reply));
   app.get('/*', async (request, reply) => {
@@ -25,7 +56,7 @@ export async function webRoutes(app: FastifyInstance, opts: {webDist: string}): 
       return reply.code(404).send({detail: 'Not Found'});
     }
     const file = decodeURIComponent(path).replace(/^\/+/, '');
-    if (file && !file.includes('..') && isFile(join(opts.webDist, file))) {
+    if (file && file !== 'index.html' && !file.includes('..') && isFile(join(opts.webDist, file))) {
       if (file.startsWith('assets/')) reply.header('Cache-Control', 'public, max-age=31536000, immutable');
       return reply.sendFile(file);
     }

@@ -105,7 +105,9 @@ export function kelvanorPagePolicy(settings: PageSettings): Plugin {
       order: 'post',
       handler(html, ctx) {
         const policy = ctx.server ? DEV_POLICY : contentSecurityPolicy(settings, inlineScriptHashes(html));
-        return html.replace('%KELVANOR_CSP%', () => policy.replace(/"/g, '&quot;'));
+        return html
+          .replace('%KELVANOR_CSP%', () => policy.replace(/"/g, '&quot;'))
+          .replace('%KELVANOR_SYNC_URL%', () => (origin(settings.syncOrigin) ?? '').replace(/"/g, '&quot;'));
       },
     },
   };

@@ -184,11 +184,15 @@ describe('BoardNavigator', {timeout: 20_000}, () => {
   it('deletes only after the dialog has closed, and never the only board', async () => {
     const user = userEvent.setup();
     const handlers = open([threePhase, sockets]);
+    // What was on screen when the delete ran: the timer may fire before the
+    // click's promise settles on a busy machine, so the moment is recorded.
+    const dialogAtDelete: boolean[] = [];
+    handlers.onDeleteBoard.mockImplementation(() => dialogAtDelete.push(document.querySelector('[role="dialog"]') !== null));
     await user.click(screen.getByRole('button', {name: /Open board navigator/}));
     await user.click(await screen.findByRole('button', {name: 'Actions for Board 2'}));
     await user.click(await screen.findByRole('menuitem', {name: 'Delete board'}));
-    expect(handlers.onDeleteBoard).not.toHaveBeenCalled();
     await waitFor(() => expect(handlers.onDeleteBoard).toHaveBeenCalledWith('b2'));
+    expect(dialogAtDelete).toEqual([false]);
   });
 
   it('disables delete with a single board', async () => {
