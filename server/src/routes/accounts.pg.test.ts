@@ -12,6 +12,8 @@ import {LAST_ADMIN, OWN_ROLE} from './members.ts';
 import {VERIFICATION_THROTTLED} from './signup.ts';
 import {WRONG_PASSWORD} from './account.ts';
 import {MFA_SETUP_REQUIRED} from './auth.ts';
+import {zeroFor} from '../../test/zeroClient.ts';
+import {namedQueries} from '../../../web/data/queries.ts';
 
 let sql: Sql;
 let app: FastifyInstance;
@@ -429,5 +431,27 @@ describe('team management', () => {
     const [gone] = await sql`SELECT count(*)::int AS n FROM "user" WHERE "id" = ${member.id}`;
     expect(gone!.n).toBe(0);
     expect((await call('DELETE', `/api/users/${admin.id}`, token)).statusCode).toBe(400);
+  });
+});
+
+describe('changes made through the account API reach synced clients', () => {
+  it('a rename with a role change and a verification arrive at a Zero client through zero-cache', async () => {
+    const admin = await createAccount(sql);
+    const {token} = await signIn(admin.email, admin.password);
+    const member = await addMember(admin.companyId, 'employee', {verified: false});
+    const zero = await zeroFor({id: admin.id, name: 'Test Member', role: 'admin', companyId: admin.companyId});
+    try {
+      const read = async () => (await zero.run(namedQueries.user_5a30b2fd({p0: member.id}), {type: 'complete'})) as {role?: string; name?: string; emailVerified?: boolean} | undefined;
+      await expect.poll(async () => (await read())?.role, {timeout: 20_000}).toBe('employee');
+      await call('PATCH', `/api/users/${member.id}`, token, {name: 'Renamed Member', position: 'QS', role: 'qs'});
+      await expect.poll(async () => (await read())?.role, {timeout: 20_000}).toBe('qs');
+      expect((await read())?.name).toBe('Renamed Member');
+      await call('POST', `/api/users/${member.id}/resend-verification`, token);
+      const link = (await latestMail(member.email, 'verify_email'))!.link;
+      await app.inject({method: 'POST', url: `/api/verify-email?token=${tokenOf(link)}`});
+      await expect.poll(async () => (await read())?.emailVerified, {timeout: 20_000}).toBe(true);
+    } finally {
+      await zero.close();
+    }
   });
 });
