@@ -63,7 +63,11 @@ export function isEmailTaken(error: unknown): boolean {
  * chooses: a reset link must not lead to a host of the requester's choice.
  */
 export function webOrigin(config: {webOrigin?: string | null; host: string; port: number}): string {
-  if (config.webOrigin) return config.webOrigin;
+  return config.webOrigin || apiOrigin(config);
+}
+
+/** The API server's own listening address, for addresses that must reach the API itself. */
+export function apiOrigin(config: {host: string; port: number}): string {
   const host = config.host.includes(':') ? `[${config.host}]` : config.host;
   return `http://${host}${config.port ? `:${config.port}` : ''}`;
 }

@@ -6,7 +6,7 @@ import {ApiError} from '../http/errors.ts';
 import {parseWith} from '../http/validate.ts';
 import {hashOpaqueToken, newOpaqueToken} from '../auth/opaqueTokens.ts';
 import type {TokenService} from '../auth/tokens.ts';
-import {requireAdmin, requireMember, webOrigin} from '../accounts/member.ts';
+import {apiOrigin, requireAdmin, requireMember} from '../accounts/member.ts';
 import {AssetStore, imageTypeOf, newAssetName, type ImageType} from '../accounts/assetStore.ts';
 import {issuedAssetPath} from '../../../web/data/assetPaths.ts';
 
@@ -55,7 +55,8 @@ export async function assetRoutes(app: FastifyInstance, opts: AssetRouteOptions)
       INSERT INTO kelvanor_private.asset_uploads (object_key, token_hash, company_id, user_id, content_type, expires_at)
       VALUES (${objectKey}, ${hashOpaqueToken(token)}, ${account.companyId}, ${account.id}, ${type},
               now() + make_interval(secs => ${UPLOAD_LINK_LIFETIME_S}))`;
-    return {upload_url: `${webOrigin(config)}/api/assets/upload/${token}`, object_key: objectKey};
+    // The upload goes to the API itself, wherever the web app is served from.
+    return {upload_url: `${apiOrigin(config)}/api/assets/upload/${token}`, object_key: objectKey};
   });
 
   // The address is the capability: no bearer, single use, short-lived.
