@@ -131,6 +131,8 @@ describe('own account in the browser', () => {
     const here = await signIn(member.email, member.password);
     await here.goto(`${api()}/settings/account`);
     await here.getByRole('button', {name: 'In use'}).waitFor({timeout: 20_000});
+    const [live] = await sql`SELECT count(*)::int AS n FROM kelvanor_private.sessions WHERE user_id = ${member.id} AND revoked_at IS NULL`;
+    expect(live!.n).toBe(2);
     // Every other device of this member, which is the one signed in elsewhere.
     const revoke = here.getByRole('button', {name: 'Revoke', exact: true});
     await revoke.first().waitFor();
