@@ -90,7 +90,10 @@ async function main() {
     const t0 = performance.now();
     await pushBatch(big);
     const batchMs = performance.now() - t0;
-    say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s (target < 5 s)`);
+    // Writes go out grouped by table, kind and columns. The reference is one
+    // statement per operation, as the server wrote them before: 3.9-4.5 s on a
+    // quiet 8-core machine, 8.6-10.0 s at a load average of about 20.
+    say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s (target <= 1 s; one statement per operation took 3.9-4.5 s quiet)`);
 
     const hydrateId = `${p}-hydrate`;
     await pushBatch(eicrOps(hydrateId, company, admin.sub, `${p}-client`, contractor.sub, 40, 30));

@@ -1,5 +1,14 @@
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {deviceErrorMessage, permissionDeniedMessage} from './devices.ts';
+import {
+  CAMERA_CANCELLED,
+  cameraErrorMessage,
+  captureCameraPhoto,
+  deviceErrorMessage,
+  getDeviceLocation,
+  isNativeCameraAvailable,
+  permissionDeniedMessage,
+  requestMicrophoneAccess,
+} from './devices.ts';
 import {keepScreenAwake, wakeLockSettled} from './wakeLock.ts';
 
 const g = globalThis as Record<string, unknown>;
@@ -117,5 +126,89 @@ describe('screen wake lock', () => {
     expect(active()).toBe(1);
     release();
     await wakeLockSettled();
+  });
+});
+
+describe('location, microphone and camera', () => {
+  const camera = (over: Partial<Record<string, unknown>> = {}) => {
+    const calls: string[] = [];
+    const plugin = {
+      checkPermissions: async () => ({camera: 'prompt'}),
+      requestPermissions: async () => {
+        calls.push('request');
+        return {camera: 'granted'};
+      },
+      getPhoto: async (options: Record<string, unknown>) => {
+        calls.push(`photo ${options.quality} ${options.direction} ${options.saveToGallery}`);
+        return {webPath: 'capacitor://photo/1', format: 'png'};
+      },
+      ...over,
+    };
+    g.__KELVANOR_MOBILE__ = {isNativePlatform: () => true, getPlatform: () => 'android', plugins: {Camera: plugin}};
+    return calls;
+  };
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('asks the browser for a precise fix with a 10 s limit and positions up to a minute old', async () => {
+    const getCurrentPosition = vi.fn((ok: PositionCallback, _fail?: unknown, _options?: PositionOptions) =>
+      ok({coords: {latitude: 51.5, longitude: -0.12, accuracy: 8}} as GeolocationPosition),
+    );
+    vi.stubGlobal('navigator', {geolocation: {getCurrentPosition}});
+    await expect(getDeviceLocation()).resolves.toEqual({latitude: 51.5, longitude: -0.12, accuracy: 8});
+    expect(getCurrentPosition.mock.calls[0]![2]).toEqual({enableHighAccuracy: true, timeout: 10_000, maximumAge: 60_000});
+  });
+
+  it('takes the native locator on iOS in the mobile shell, and passes a refusal on as it came', async () => {
+    g.__KELVANOR_MOBILE__ = {
+      isNativePlatform: () => true,
+      getPlatform: () => 'ios',
+      plugins: {InstallationLocation: {locate: async () => ({coords: {latitude: 55.9, longitude: -3.2, accuracy: 20}})}},
+    };
+    await expect(getDeviceLocation()).resolves.toEqual({latitude: 55.9, longitude: -3.2, accuracy: 20});
+    delete g.__KELVANOR_MOBILE__;
+    const denied = {code: 1, message: 'User denied Geolocation'};
+    vi.stubGlobal('navigator', {geolocation: {getCurrentPosition: (_ok: unknown, fail: (e: unknown) => void) => fail(denied)}});
+    await expect(getDeviceLocation()).rejects.toBe(denied);
+  });
+
+  it('needs the native microphone grant only on iOS in the mobile shell', async () => {
+    await expect(requestMicrophoneAccess()).resolves.toBeUndefined();
+    g.__KELVANOR_MOBILE__ = {isNativePlatform: () => true, getPlatform: () => 'ios', plugins: {MicrophoneAccess: {requestAccess: async () => ({granted: false})}}};
+    const refusal = await requestMicrophoneAccess().catch((e: unknown) => e);
+    expect(refusal).toBeInstanceOf(DOMException);
+    expect(refusal).toMatchObject({name: 'NotAllowedError', message: 'Microphone permission denied'});
+  });
+
+  it('asks for the camera once when prompted, then names the photo by its type', async () => {
+    const calls = camera();
+    vi.stubGlobal('fetch', async () => ({ok: true, blob: async () => new Blob(['x'])}));
+    const file = await captureCameraPhoto('observation');
+    expect(calls).toEqual(['request', 'photo 90 rear false']);
+    expect(file?.name).toMatch(/^observation-\d+\.png$/);
+    expect(file?.type).toBe('image/png');
+  });
+
+  it.each([
+    ['a cancelled capture', {getPhoto: async () => Promise.reject(Object.assign(new Error('x'), {code: CAMERA_CANCELLED}))}, null],
+    ['the photos app closed', {getPhoto: async () => Promise.reject(new Error('User cancelled photos app'))}, null],
+  ])('resolves with nothing for %s', async (_name, over, expected) => {
+    camera(over);
+    await expect(captureCameraPhoto()).resolves.toBe(expected);
+  });
+
+  it.each([
+    ['a refused permission', {requestPermissions: async () => ({camera: 'denied'})}, 'Camera access was denied. In Settings, open Apps, then Kelvanor and Permissions, and allow camera access.'],
+    ['a photo without an address', {getPhoto: async () => ({})}, 'The camera could not be opened. Try again or choose an existing image.'],
+  ])('fails with the right sentence for %s', async (_name, over, message) => {
+    camera(over);
+    const error = await captureCameraPhoto().catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(Error);
+    expect(cameraErrorMessage(error)).toBe(message);
+  });
+
+  it('says there is no camera outside the mobile shell, where photos come from a file input', async () => {
+    expect(isNativeCameraAvailable()).toBe(false);
+    const error = await captureCameraPhoto().catch((e: unknown) => e);
+    expect(cameraErrorMessage(error)).toBe('No camera is available on this device. Choose an existing photo instead.');
   });
 });

@@ -6,6 +6,7 @@ import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions} from './permissions.ts';
 import {
   applyRowOperation,
+  flushPendingWrites,
   lockKeysOf,
   reportLockKey,
   newBatchState,
@@ -15,6 +16,7 @@ import {
   type BatchState,
   type MutatorTx,
   type SettledField,
+  withHeldWrites,
 } from './rowMutator.ts';
 import type {RowOperation} from './rowOperation.ts';
 import {queryBuilder, type TableName} from './schema.ts';
@@ -208,16 +210,20 @@ export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs:
     }
   }
 
+  // From here on row writes are held and sent in groups (one statement per
+  // run of same-shaped writes), which spares a round trip per operation.
+  const held = withHeldWrites(tx, state);
   const indexOf = new Map(args.operations.map((op, i) => [op, i]));
   const settledFields: SettledField[] = [];
   for (const op of orderBoardsBeforeCircuits(args.operations)) {
-    const settled = await applyRowOperation(tx, ctx, op, state);
+    const settled = await applyRowOperation(held, ctx, op, state);
     if (settled) settledFields.push({index: indexOf.get(op)!, data: settled});
   }
 
-  for (const id of renumber) await renumberEicr(tx, ctx, id);
+  for (const id of renumber) await renumberEicr(held, ctx, id);
 
-  if (server) await scheduleQsReconciliation(tx, ctx, state.touchedReportIds!);
+  if (server) await scheduleQsReconciliation(held, ctx, state.touchedReportIds!);
+  await flushPendingWrites(tx, state);
 
   if (settledFields.length === 0) return undefined;
   settledFields.sort((a, b) => a.index - b.index);

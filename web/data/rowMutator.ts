@@ -77,6 +77,8 @@ export interface BatchState {
   readable: Map<string, boolean>;
   /** Rows as stored ("table:id"), null when known to be absent; kept current as the batch writes. */
   rows: Map<string, PlainObject | null>;
+  /** Server writes not yet sent; absent where each write goes out at once. */
+  pending?: PendingWrite[];
 }
 
 export function newBatchState(touchedReportIds?: Set<string>): BatchState {
@@ -113,40 +115,156 @@ const PARENT_LINKS: Partial<Record<TableName, [column: string, parent: TableName
   report_observations: [['reportId', 'eicr_reports']],
 };
 
+/** A row write waiting to be sent with the writes of the same shape around it (server only). */
+export interface PendingWrite {
+  table: TableName;
+  kind: 'insert' | 'update' | 'upsert' | 'delete';
+  row: PlainObject;
+}
+
 /**
- * The raw row write. On the server it is one plain statement in the push
- * transaction, with the effects of the sync engine's own writes (insert does
- * nothing on an existing row, upsert sets only the given columns, update and
- * delete do nothing on a missing row); columns are the schema's, already
- * validated, and values are parameters.
+ * The raw row write. On the server it has the effects of the sync engine's own
+ * writes (insert does nothing on an existing row, upsert sets only the given
+ * columns, update and delete do nothing on a missing row); columns are the
+ * schema's, already validated, and values are parameters. Inside a batch the
+ * write waits in `state.pending` and goes out with its neighbours in one
+ * statement (`flushPendingWrites`), before anything reads the database.
  */
-async function writeRow(tx: MutatorTx, table: TableName, kind: 'insert' | 'update' | 'upsert' | 'delete', row: PlainObject): Promise<void> {
+async function writeRow(
+  tx: MutatorTx,
+  table: TableName,
+  kind: PendingWrite['kind'],
+  row: PlainObject,
+  state?: BatchState,
+): Promise<void> {
   if (!isServer(tx)) {
     await crud(tx, table)[kind](row);
     return;
   }
-  const columns = syncSchema.tables[table].columns as Record<string, {type: string}>;
-  const names = Object.keys(row).filter((c) => Object.hasOwn(columns, c));
-  const params = names.map((c) => (columns[c]!.type === 'json' && row[c] !== null ? JSON.stringify(row[c]) : row[c]));
-  const ref = (c: string, i: number) => (columns[c]!.type === 'json' ? `$${i + 1}::text::jsonb` : `$${i + 1}`);
-  const quoted = names.map((c) => `"${c}"`);
-  let text: string;
-  if (kind === 'delete') {
-    text = `DELETE FROM "${table}" WHERE "id" = $1`;
-    await tx.dbTransaction.query(text, [row.id]);
+  if (state?.pending) {
+    state.pending.push({table, kind, row});
     return;
   }
-  if (kind === 'update') {
-    const sets = names.map((c, i) => (c === 'id' ? null : `${quoted[i]} = ${ref(c, i)}`)).filter(Boolean);
-    if (sets.length === 0) return;
-    text = `UPDATE "${table}" SET ${sets.join(', ')} WHERE "id" = $${names.indexOf('id') + 1}`;
-  } else {
-    const values = names.map(ref).join(', ');
-    const updates = names.filter((c) => c !== 'id').map((c) => `"${c}" = EXCLUDED."${c}"`);
-    const conflict = kind === 'upsert' && updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING';
-    text = `INSERT INTO "${table}" (${quoted.join(', ')}) VALUES (${values}) ON CONFLICT ("id") ${conflict}`;
+  await sendWrites(tx.dbTransaction, [{table, kind, row}]);
+}
+
+interface WriteGroup {
+  table: TableName;
+  kind: PendingWrite['kind'];
+  names: string[];
+  rows: PlainObject[];
+}
+
+/**
+ * The writes as statements: a write joins the latest group of its table when
+ * that group has the same kind and columns and does not hold the row yet, so
+ * each table's writes keep their order and a row met twice is written twice,
+ * in order. Writes of different tables may change places: no constraint or
+ * trigger of the synchronised tables reads another of them before commit
+ * (the one cross-table key is deferred to commit).
+ */
+export function groupWrites(writes: readonly PendingWrite[]): WriteGroup[] {
+  const groups: WriteGroup[] = [];
+  const latest = new Map<TableName, {group: WriteGroup; ids: Set<unknown>}>();
+  for (const {table, kind, row} of writes) {
+    const columns = syncSchema.tables[table].columns as Record<string, unknown>;
+    const names = kind === 'delete' ? ['id'] : Object.keys(row).filter((c) => Object.hasOwn(columns, c)).sort();
+    const open = latest.get(table);
+    if (open && open.group.kind === kind && open.group.names.join('\0') === names.join('\0') && !open.ids.has(row.id)) {
+      open.group.rows.push(row);
+      open.ids.add(row.id);
+      continue;
+    }
+    const group: WriteGroup = {table, kind, names, rows: [row]};
+    groups.push(group);
+    latest.set(table, {group, ids: new Set([row.id])});
   }
-  await tx.dbTransaction.query(text, params);
+  return groups;
+}
+
+/** The rows as one jsonb parameter, read back with the table's own column types. */
+const rowsParam = (group: WriteGroup) => JSON.stringify(group.rows.map((row) => Object.fromEntries(group.names.map((c) => [c, row[c] ?? null]))));
+
+async function sendWrites(db: {query(text: string, params: unknown[]): Promise<unknown>}, writes: readonly PendingWrite[]): Promise<void> {
+  for (const group of groupWrites(writes)) {
+    const {table, kind, names} = group;
+    const quoted = names.map((c) => `"${c}"`);
+    if (kind === 'delete') {
+      await db.query(`DELETE FROM "${table}" WHERE "id" = ANY($1::text[])`, [group.rows.map((row) => row.id)]);
+      continue;
+    }
+    const source = `jsonb_populate_recordset(NULL::"${table}", $1::text::jsonb)`;
+    if (kind === 'update') {
+      const sets = quoted.filter((c) => c !== '"id"').map((c) => `${c} = v.${c}`);
+      if (sets.length === 0) continue;
+      await db.query(`UPDATE "${table}" AS t SET ${sets.join(', ')} FROM ${source} AS v WHERE t."id" = v."id"`, [rowsParam(group)]);
+      continue;
+    }
+    const updates = quoted.filter((c) => c !== '"id"').map((c) => `${c} = EXCLUDED.${c}`);
+    const conflict = kind === 'upsert' && updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING';
+    await db.query(
+      `INSERT INTO "${table}" (${quoted.join(', ')}) SELECT ${quoted.join(', ')} FROM ${source} ON CONFLICT ("id") ${conflict}`,
+      [rowsParam(group)],
+    );
+  }
+}
+
+/** Sends the batch's waiting writes; called before every read and at the end of the batch. */
+export async function flushPendingWrites(tx: MutatorTx, state: BatchState, db?: {query(text: string, params: unknown[]): Promise<unknown>}): Promise<void> {
+  if (!isServer(tx) || !state.pending?.length) return;
+  const writes = state.pending.splice(0);
+  await sendWrites(db ?? tx.dbTransaction, writes);
+}
+
+/**
+ * The batch's transaction with row writes held back: they wait in
+ * `state.pending` and go out grouped, and every other use of the database
+ * (a query, a statement, the sync engine's own writes) first sends what
+ * waits, so nothing ever reads around a held write. On the client the
+ * transaction is returned as it is.
+ */
+export function withHeldWrites(tx: MutatorTx, state: BatchState): MutatorTx {
+  if (!isServer(tx)) return tx;
+  state.pending = [];
+  const raw = tx.dbTransaction;
+  const flush = () => flushPendingWrites(tx, state, raw);
+  const db = new Proxy(raw, {
+    get(target, prop, receiver) {
+      if (prop === 'query') {
+        return async (text: string, params: unknown[]) => {
+          await flush();
+          return target.query(text, params as never);
+        };
+      }
+      const value = Reflect.get(target, prop, receiver) as unknown;
+      return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(target) : value;
+    },
+  });
+  const mutate = new Proxy(tx.mutate as unknown as Record<string, Crud>, {
+    get(target, table: string) {
+      const ops = target[table];
+      if (!ops) return ops;
+      const wrap = (kind: keyof Crud) => async (row: PlainObject) => {
+        await flush();
+        return ops[kind](row);
+      };
+      return {insert: wrap('insert'), update: wrap('update'), upsert: wrap('upsert'), delete: wrap('delete')};
+    },
+  });
+  return new Proxy(tx, {
+    get(target, prop, receiver) {
+      if (prop === 'dbTransaction') return db;
+      if (prop === 'mutate') return mutate;
+      if (prop === 'run') {
+        return async (...args: unknown[]) => {
+          await flush();
+          return (target.run as (...a: unknown[]) => unknown)(...args);
+        };
+      }
+      const value = Reflect.get(target, prop, receiver) as unknown;
+      return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(target) : value;
+    },
+  });
 }
 
 function crud(tx: MutatorTx, table: TableName): Crud {
@@ -736,7 +854,7 @@ export async function applyRowOperation(
   const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
   const written = operation === 'delete' ? {id} : data;
   if (Object.keys(written).length > 1 || operation === 'delete' || writeAs !== 'update') {
-    await writeRow(tx, table, writeAs, written);
+    await writeRow(tx, table, writeAs, written, state);
   }
   const key = `${table}:${id}`;
   const rowNow = operation === 'delete' ? null : operation === 'insert' && stored ? stored : {...(stored ?? {}), ...data};

@@ -1,0 +1,89 @@
+// A batch's row writes go out grouped by table, kind and columns. These cases
+// are the ones where grouping could change what a batch does.
+import type {FastifyInstance} from 'fastify';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import type {} from '../../test/pg-global-setup.ts';
+import {buildApp} from '../app.ts';
+import {testConfig, testPool} from '../../test/db.ts';
+import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
+
+const sql = testPool();
+const f = fixtureIds(`grp${Date.now().toString(36)}`);
+const {id, A, members: m} = f;
+let app: FastifyInstance;
+let token: string;
+
+beforeAll(async () => {
+  await seedFixture(sql, f);
+  app = await buildApp({config: testConfig(), sql, logger: false});
+  token = await tokenFor(inject('jwtSecret'), m.admin!);
+});
+afterAll(async () => {
+  await app?.close();
+  await sql.end({timeout: 2});
+});
+
+const batch = (operations: unknown[]) => push(app, token, 'data.batch', {operations});
+const newReport = (rid: string) => ({table: 'eicr_reports', operation: 'insert', data: {id: rid, creatorId: m.admin!.id, clientId: id('client-a'), companyId: A}});
+const board = (bid: string, rid: string, extra: Record<string, unknown> = {}) => ({table: 'distribution_boards', operation: 'insert', data: {id: bid, reportId: rid, ...extra}});
+const circuit = (cid: string, bid: string, extra: Record<string, unknown> = {}) =>
+  ({table: 'report_circuits', operation: 'insert', data: {id: cid, boardId: bid, description: 'Circuit', order: 0, ...extra}});
+
+describe('grouped row writes', () => {
+  it('writes one row twice in one batch in order, and interleaved tables all land', async () => {
+    const rid = id('grp-r1');
+    const ops: unknown[] = [newReport(rid), board(id('grp-b1'), rid)];
+    for (let i = 0; i < 5; i++) {
+      ops.push(circuit(id(`grp-c${i}`), id('grp-b1'), {description: `Circuit ${i}`, order: i}));
+      ops.push({table: 'report_circuit_tests', operation: 'insert', data: {id: id(`grp-c${i}`), circuitId: id(`grp-c${i}`), cont_r1: `0.${i}`}});
+    }
+    ops.push({table: 'report_circuits', operation: 'update', data: {id: id('grp-c2'), description: 'First'}});
+    ops.push({table: 'report_circuits', operation: 'update', data: {id: id('grp-c2'), description: 'Second'}});
+    ops.push({table: 'report_circuits', operation: 'update', data: {id: id('grp-c3'), description: 'Other'}});
+    expect(await batch(ops)).toEqual({ok: true});
+    const circuits = await sql`SELECT "id", "description", "order" FROM "report_circuits" WHERE "boardId" = ${id('grp-b1')} ORDER BY "order"`;
+    expect(circuits.map((c) => c.description)).toEqual(['Circuit 0', 'Circuit 1', 'Second', 'Other', 'Circuit 4']);
+    const tests = await sql`SELECT "cont_r1" FROM "report_circuit_tests" WHERE "circuitId" = ANY(${circuits.map((c) => c.id as string)}) ORDER BY "cont_r1"`;
+    expect(tests.map((t) => t.cont_r1)).toEqual(['0.0', '0.1', '0.2', '0.3', '0.4']);
+    const [summary] = await sql`SELECT "reportType" FROM "report_summaries" WHERE "id" = ${rid}`;
+    expect(summary).toEqual({reportType: 'EICR'});
+  });
+
+  it('an insert followed by its delete leaves no row, and a delete then a new insert of the id leaves the new row', async () => {
+    const rid = id('grp-r2');
+    expect(await batch([newReport(rid), board(id('grp-b2'), rid), circuit(id('grp-gone'), id('grp-b2')),
+      {table: 'report_circuits', operation: 'delete', data: {id: id('grp-gone')}}])).toEqual({ok: true});
+    expect(await sql`SELECT 1 FROM "report_circuits" WHERE "id" = ${id('grp-gone')}`).toHaveLength(0);
+
+    expect(await batch([circuit(id('grp-again'), id('grp-b2'), {description: 'Old'})])).toEqual({ok: true});
+    expect(await batch([
+      {table: 'report_circuits', operation: 'delete', data: {id: id('grp-again')}},
+      circuit(id('grp-again'), id('grp-b2'), {description: 'New'}),
+    ])).toEqual({ok: true});
+    expect(await sql`SELECT "description" FROM "report_circuits" WHERE "id" = ${id('grp-again')}`).toEqual([{description: 'New'}]);
+  });
+
+  it('a conflict in the middle of a group refuses the whole batch and writes nothing', async () => {
+    const rid = id('grp-r3');
+    expect(await batch([newReport(rid), board(id('grp-b3'), rid)])).toEqual({ok: true});
+    const result = await batch([
+      circuit(id('grp-k1'), id('grp-b3')),
+      circuit(id('grp-k2'), id('grp-b3')),
+      {table: 'client', operation: 'update', base: {id: id('client-a'), name: 'Old name'}, data: {id: id('client-a'), name: 'Mine'}},
+      circuit(id('grp-k3'), id('grp-b3')),
+    ]);
+    expect(result).toEqual({ok: false, message: 'Sync conflict at name. Your saved change is retained for review.'});
+    expect(await sql`SELECT 1 FROM "report_circuits" WHERE "boardId" = ${id('grp-b3')}`).toHaveLength(0);
+  });
+
+  it('a circuit feeding a board made later in the batch keeps its link', async () => {
+    const rid = id('grp-r4');
+    expect(await batch([
+      newReport(rid),
+      board(id('grp-main'), rid),
+      circuit(id('grp-feed'), id('grp-main'), {feedsBoardId: id('grp-sub')}),
+      board(id('grp-sub'), rid),
+    ])).toEqual({ok: true});
+    expect(await sql`SELECT "feedsBoardId" FROM "report_circuits" WHERE "id" = ${id('grp-feed')}`).toEqual([{feedsBoardId: id('grp-sub')}]);
+  });
+});
