@@ -83,7 +83,8 @@ describe('route guards', () => {
       if (roles === null || (role !== null && roles.includes(role))) {
         expect(state, path).toMatchObject({path, denied: 0});
         if (path === '/no/such/page') expect(state.notFound, path).toBe(true);
-        else expect(state.placeholder, path).not.toBeNull();
+        // The page itself shows: its heading, once its data has arrived.
+        else await page.locator('main h1').first().waitFor({timeout: 15_000});
       } else if (role === null) {
         // No role: an empty page, no redirect and no toast.
         expect(state, path).toMatchObject({path, denied: 0, placeholder: null});

@@ -17,6 +17,13 @@ import {bodyRefusal} from './http/bodyChecks.ts';
 import {DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
 import {reportRoutes} from './routes/reports.ts';
 import {pdfRoutes} from './pdf/routes.ts';
+import {signupRoutes} from './routes/signup.ts';
+import {accountRoutes} from './routes/account.ts';
+import {memberRoutes} from './routes/members.ts';
+import {assetRoutes} from './routes/assets.ts';
+import {Mailer} from './mail/outbox.ts';
+import {SecretBox} from './auth/totp.ts';
+import {readOrCreateSecret} from './config/secrets.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -30,6 +37,7 @@ declare module 'fastify' {
     sql: Sql;
     tokens: TokenService;
     config: ServerConfig;
+    mailer: Mailer;
   }
   interface FastifyContextConfig {
     /** The route checks each call in its body itself (the sync endpoints), with the call's own answer. */
@@ -72,6 +80,12 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   app.decorate('sql', sql);
   app.decorate('tokens', tokens);
   app.decorate('config', config);
+  const mailer = new Mailer(sql, config.smtpUrl, {
+    info: (object, message) => app.log.info(object, message),
+    warn: (object, message) => app.log.warn(object, message),
+  });
+  app.decorate('mailer', mailer);
+  app.addHook('onClose', async () => mailer.close());
 
   // Bodies are checked as they are parsed, before any handler's validation
   // walks them recursively or the database sees their text. JSON keeps the
@@ -117,6 +131,11 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
   await app.register(reportRoutes, {sql, tokens});
   await app.register(pdfRoutes, {sql, tokens, config});
+  const box = new SecretBox(config.mfaKey ?? readOrCreateSecret(config.dataDir, 'mfa-encryption-key').value);
+  await app.register(signupRoutes, {sql, tokens, config, mailer});
+  await app.register(accountRoutes, {sql, tokens, config, mailer, box});
+  await app.register(memberRoutes, {sql, tokens, config, mailer});
+  await app.register(assetRoutes, {sql, tokens, config});
   await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;
 }

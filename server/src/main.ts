@@ -4,6 +4,7 @@ import {migrate} from './db/migrate.ts';
 import {buildApp} from './app.ts';
 import {startQsReconciliationWorker} from './sync/qsReconciliation.ts';
 import {startReceiptPruning} from './sync/receiptPruning.ts';
+import {startOutboxWorker} from './mail/outbox.ts';
 
 /**
  * A fault that escaped every handler leaves the process in an unknown state:
@@ -32,11 +33,13 @@ async function main(): Promise<void> {
   if (applied.length) app.log.info({applied}, '[Migrations] applied');
   const stopQsWorker = startQsReconciliationWorker(sql, app.log);
   const stopPruning = startReceiptPruning(sql, app.log);
+  const stopOutbox = startOutboxWorker(app.mailer, app.log);
   exitOnEscapedFaults(
     (error, kind) => app.log.fatal({err: error}, `[Api] ${kind}; stopping`),
     async () => {
       await stopQsWorker();
       await stopPruning();
+      await stopOutbox();
       await app.close();
       await sql.end({timeout: 2});
     },
@@ -45,6 +48,7 @@ async function main(): Promise<void> {
     app.log.info({signal}, '[Api] stopping');
     await stopQsWorker();
     await stopPruning();
+    await stopOutbox();
     await app.close();
     await sql.end({timeout: 5});
     process.exit(0);

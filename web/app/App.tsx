@@ -1,6 +1,12 @@
 import {useEffect, type ReactNode} from 'react';
+import {AccountSettingsPage} from '../accounts/AccountSettingsPage.tsx';
+import {CompanyProfilePage} from '../accounts/CompanyProfilePage.tsx';
+import {UserDetailPage} from '../accounts/UserDetailPage.tsx';
+import {UserManagementPage} from '../accounts/UserManagementPage.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
+import {CheckEmailPage, ConfirmEmailChangePage, ResetPasswordPage, VerifyEmailPage, type CheckEmailState} from '../auth/AccountLinkPages.tsx';
+import {SignupPage} from '../auth/SignupPage.tsx';
 import {CertificatesPage} from '../certificates/list/CertificatesPage.tsx';
 import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
 import type {Role} from '../data/roles.ts';
@@ -74,16 +80,28 @@ function SignedInRoutes() {
           <PlaceholderPage name={name} />
         </Route>
       ))}
-      <Route path="/settings/profile">{restricted(['admin'], 'Company profile')}</Route>
+      <Route path="/settings/profile">
+        <ProtectedRoute roles={['admin']}>
+          <CompanyProfilePage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/settings/clients">{restricted(STAFF, 'Clients')}</Route>
       <Route path="/settings/equipment">{restricted(STAFF, 'Testing equipment')}</Route>
       <Route path="/settings/account">
-        <PlaceholderPage name="Account settings" />
+        <AccountSettingsPage />
       </Route>
       <Route path="/settings/smart-labels">{restricted(STAFF, 'Smart labels')}</Route>
       <Route path="/settings/presetta">{restricted(['admin', 'qs'], 'Presetta library')}</Route>
-      <Route path="/users/:id">{restricted(['admin'], 'Team member')}</Route>
-      <Route path="/users">{restricted(['admin'], 'User management')}</Route>
+      <Route path="/users/:id">
+        <ProtectedRoute roles={['admin']}>
+          <UserDetailPage />
+        </ProtectedRoute>
+      </Route>
+      <Route path="/users">
+        <ProtectedRoute roles={['admin']}>
+          <UserManagementPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/">
         <PlaceholderPage name="Dashboard" />
       </Route>
@@ -107,7 +125,7 @@ function Routes() {
       <Route path="/signup">
         {PLATFORM_CAPABILITIES.canRegisterOrganization ? (
           <PublicPage>
-            <PlaceholderPage name="Create your account" />
+            <SignupPage />
           </PublicPage>
         ) : (
           <Redirect to="/login" />
@@ -115,22 +133,22 @@ function Routes() {
       </Route>
       <Route path="/check-email">
         <PublicPage>
-          <PlaceholderPage name="Check your e-mail" />
+          <CheckEmailPage navigationState={window.history.state as CheckEmailState | null} />
         </PublicPage>
       </Route>
       <Route path="/verify-email">
         <PublicPage>
-          <PlaceholderPage name="Verify your e-mail" />
+          <VerifyEmailPage />
         </PublicPage>
       </Route>
       <Route path="/confirm-email-change">
         <PublicPage>
-          <PlaceholderPage name="Confirm e-mail change" />
+          <ConfirmEmailChangePage />
         </PublicPage>
       </Route>
       <Route path="/reset-password">
         <PublicPage>
-          <PlaceholderPage name="Reset password" />
+          <ResetPasswordPage />
         </PublicPage>
       </Route>
       <Route path="/feedback">

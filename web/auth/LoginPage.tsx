@@ -257,7 +257,7 @@ export function LoginPage() {
           <p className="font-medium">MFA is enabled</p>
           <p>Save these recovery codes now. Each one can be used once if you lose your authenticator app.</p>
         </div>
-        <ul className="grid grid-cols-2 gap-2 font-mono text-sm" data-testid="recovery-codes">
+        <ul className="ph-no-capture grid grid-cols-2 gap-2 font-mono text-sm" data-testid="recovery-codes">
           {recoveryCodes.map((recoveryCode) => (
             <li key={recoveryCode} className="rounded bg-muted px-2 py-1 text-center">
               {recoveryCode}
@@ -280,8 +280,8 @@ export function LoginPage() {
             </div>
             {qrDataUrl && (
               <div className="flex flex-col items-center gap-2">
-                <img src={qrDataUrl} alt="MFA setup QR code" width={176} height={176} className="size-44 rounded bg-white p-1" />
-                {manualKey && <code className="rounded bg-muted px-2 py-1 font-mono text-xs break-all">{manualKey}</code>}
+                <img src={qrDataUrl} alt="MFA setup QR code" width={176} height={176} className="ph-no-capture size-44 rounded bg-white p-1" />
+                {manualKey && <code className="ph-no-capture rounded bg-muted px-2 py-1 font-mono text-xs break-all">{manualKey}</code>}
               </div>
             )}
           </div>

@@ -1,3 +1,4 @@
+import {isOwnAssetReference} from './assetPaths.ts';
 import type {Transaction} from '@rocicorp/zero';
 import {
   assertValidTesterDefault,
@@ -52,7 +53,9 @@ const LOCKED_CONTENT_TABLES: ReadonlySet<string> = new Set([
 const LOCK_COLUMNS = ['lockReferenceNumber', 'completedAt', 'issued_snapshot'] as const;
 // The e-mail is the sign-in name: it changes only through the confirmed
 // e-mail change, never by a sync write that keeps emailVerified as it was.
-const ACCOUNT_FIELDS = ['companyId', 'role', 'email', 'emailVerified', 'mfaEnabled', 'mfaEnabledAt', 'mfaLastVerifiedAt'] as const;
+const ACCOUNT_FIELDS = ['companyId', 'role', 'email', 'emailVerified', 'mfaEnabled', 'mfaEnabledAt', 'mfaLastVerifiedAt', 'signatureUrl'] as const;
+/** Image references the PDF service resolves: only paths the server issued to the company may be written. */
+const COMPANY_ASSET_FIELDS = ['logoUrl', 'signatureUrl'] as const;
 const IMMUTABLE_FIELDS = ['companyId', 'creatorId', 'ownerId'] as const;
 const FIELD_PATH_TABLES = new Set(['report_observations', 'distribution_boards', 'report_circuits', 'report_circuit_tests']);
 const FIELD_PATH_FORBIDDEN = new Set(['id', 'updatedAt', 'lockReferenceNumber', 'completedAt', 'issued_snapshot']);
@@ -736,6 +739,16 @@ export async function applyRowOperation(
           throw new Error(`Cannot change ${field} through sync.`);
         }
       }
+    }
+
+    if (table === 'company_profile' && operation !== 'delete') {
+      for (const field of COMPANY_ASSET_FIELDS) {
+        if (!Object.hasOwn(data, field) || isDeepEqual(data[field] ?? null, stored?.[field] ?? null)) continue;
+        if (!isOwnAssetReference(data[field], id)) throw new Error(`The ${field} field only takes an image uploaded to your company.`);
+      }
+    }
+
+    if (stored) {
       if (!(await rowPasses(tx, ctx, table, id, list, state, stored))) throw new Error(OUTSIDE_ROW);
     }
 

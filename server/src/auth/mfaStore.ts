@@ -73,3 +73,20 @@ export async function spendRecoveryCode(sql: Sql, userId: string, code: string):
 export async function markMfaVerified(sql: Sql, userId: string): Promise<void> {
   await sql`UPDATE "user" SET "mfaLastVerifiedAt" = ${Date.now()} WHERE "id" = ${userId}`;
 }
+
+/** New recovery codes in place of all earlier ones. */
+export async function replaceRecoveryCodes(tx: Sql, userId: string): Promise<string[]> {
+  const codes = generateRecoveryCodes();
+  await tx`DELETE FROM kelvanor_private.recovery_codes WHERE user_id = ${userId}`;
+  for (const code of codes) {
+    await tx`INSERT INTO kelvanor_private.recovery_codes (user_id, code_hash) VALUES (${userId}, ${hashRecoveryCode(code)})`;
+  }
+  return codes;
+}
+
+/** Removes the authenticator, its codes and the synced MFA flags. */
+export async function clearMfa(tx: Sql, userId: string): Promise<void> {
+  await tx`DELETE FROM kelvanor_private.mfa_secrets WHERE user_id = ${userId}`;
+  await tx`DELETE FROM kelvanor_private.recovery_codes WHERE user_id = ${userId}`;
+  await tx`UPDATE "user" SET "mfaEnabled" = false, "mfaEnabledAt" = NULL, "mfaLastVerifiedAt" = NULL WHERE "id" = ${userId}`;
+}

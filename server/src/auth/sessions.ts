@@ -20,14 +20,48 @@ export type RotationResult =
   | {kind: 'race'}
   | {kind: 'invalid'};
 
-export async function createSession(sql: Sql, userId: string): Promise<NewSession> {
+export interface SessionDevice {
+  userAgent?: string | null;
+  ipAddress?: string | null;
+  /** Live sessions the member may keep; the oldest beyond it are ended. */
+  maxActive?: number;
+}
+
+/** Answers the new session and the ids of older sessions it pushed out. */
+export async function createSession(sql: Sql, userId: string, device: SessionDevice = {}): Promise<NewSession & {ended: string[]}> {
   const sessionId = randomUUID();
   const refreshToken = newOpaqueToken();
-  await sql`
-    INSERT INTO kelvanor_private.sessions (id, user_id, refresh_hash, expires_at)
-    VALUES (${sessionId}, ${userId}, ${hashOpaqueToken(refreshToken)},
-            now() + make_interval(secs => ${REFRESH_SESSION_LIFETIME_S}))`;
-  return {sessionId, refreshToken};
+  const userAgent = device.userAgent ? device.userAgent.slice(0, 512) : null;
+  return sql.begin(async (transaction) => {
+    const tx = transaction as unknown as Sql;
+    // One member's sign-ins line up here, so two at once cannot both keep the oldest.
+    await tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-sessions:' + userId}, 0))`;
+    await tx`
+      INSERT INTO kelvanor_private.sessions (id, user_id, refresh_hash, expires_at, user_agent, ip_address)
+      VALUES (${sessionId}, ${userId}, ${hashOpaqueToken(refreshToken)},
+              now() + make_interval(secs => ${REFRESH_SESSION_LIFETIME_S}), ${userAgent}, ${device.ipAddress ?? null})`;
+    let ended: string[] = [];
+    if (device.maxActive) {
+      const rows = await tx<{id: string}[]>`
+        UPDATE kelvanor_private.sessions SET revoked_at = now()
+        WHERE id IN (
+          SELECT id FROM kelvanor_private.sessions
+          WHERE user_id = ${userId} AND revoked_at IS NULL AND expires_at > now()
+          ORDER BY created_at DESC, id OFFSET ${device.maxActive})
+        RETURNING id`;
+      ended = rows.map((r) => r.id);
+    }
+    return {sessionId, refreshToken, ended};
+  });
+}
+
+/** Ends every live session of a member (or all but one); answers the ids ended. */
+export async function revokeMemberSessions(sql: Sql, userId: string, keepSessionId: string | null = null): Promise<string[]> {
+  const rows = await sql<{id: string}[]>`
+    UPDATE kelvanor_private.sessions SET revoked_at = now()
+    WHERE user_id = ${userId} AND revoked_at IS NULL AND id IS DISTINCT FROM ${keepSessionId}
+    RETURNING id`;
+  return rows.map((r) => r.id);
 }
 
 /**

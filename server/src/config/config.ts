@@ -30,6 +30,36 @@ export interface ServerConfig {
   mfaKey?: string;
   /** Secure flag of the refresh cookie: "auto" follows the request's scheme. */
   refreshCookieSecure?: 'auto' | 'always' | 'never';
+  /** Origin of the web app that links in e-mails open; the API's own origin when unset. */
+  webOrigin?: string | null;
+  /** Signed-in devices a member may have at once; a further sign-in ends the oldest. */
+  maxActiveSessions?: number;
+}
+
+export const DEFAULT_MAX_ACTIVE_SESSIONS = 2;
+
+function countSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
+  const raw = env[name];
+  if (raw === undefined || raw === '') return fallback;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 1 || value > 1000) {
+    throw new Error(`${name} must be a whole number between 1 and 1000, not "${raw}".`);
+  }
+  return value;
+}
+
+function originSetting(raw: string | undefined): string | null {
+  if (!raw) return null;
+  let url: URL;
+  try {
+    url = new URL(raw);
+  } catch {
+    throw new Error(`KELVANOR_WEB_ORIGIN must be an address such as https://app.example.com, not "${raw}".`);
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') {
+    throw new Error(`KELVANOR_WEB_ORIGIN must be an http or https address, not "${raw}".`);
+  }
+  return url.origin;
 }
 
 export interface StackPorts {
@@ -115,5 +145,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     syncUrl: syncUrlSetting(env.KELVANOR_SYNC_URL),
     mfaKey: env.KELVANOR_MFA_KEY || readOrCreateSecret(dataDir, 'mfa-encryption-key').value,
     refreshCookieSecure: cookieSecureSetting(env.KELVANOR_REFRESH_COOKIE_SECURE),
+    webOrigin: originSetting(env.KELVANOR_WEB_ORIGIN),
+    maxActiveSessions: countSetting(env, 'KELVANOR_MAX_ACTIVE_SESSIONS', DEFAULT_MAX_ACTIVE_SESSIONS),
   };
 }

@@ -5,6 +5,11 @@ import type {FastifyServerOptions} from 'fastify';
  * redacted, and a request is logged by method and path only, since query
  * strings and bodies may hold tokens, codes or passwords.
  */
+/** A request's path for the log: no query, and no upload address, whose last segment is its capability. */
+export function loggedPath(url: string): string {
+  return url.split('?')[0]!.replace(/^(\/api\/assets\/upload\/)[^/]+/, '$1[redacted]');
+}
+
 export function loggerOptions(level: string, file: string | null): FastifyServerOptions['logger'] {
   return {
     level,
@@ -22,7 +27,7 @@ export function loggerOptions(level: string, file: string | null): FastifyServer
     },
     serializers: {
       req(request: {method: string; url: string; id: string}) {
-        return {method: request.method, path: request.url.split('?')[0], id: request.id};
+        return {method: request.method, path: loggedPath(request.url), id: request.id};
       },
       res(reply: {statusCode: number}) {
         return {statusCode: reply.statusCode};

@@ -30,7 +30,8 @@ import {
   setRefreshCookie,
   type CookieSecureSetting,
 } from '../auth/refreshCookie.ts';
-import {createSession, revokeSession, revokeSessionById, rotateSession} from '../auth/sessions.ts';
+import {revokeSession, revokeSessionById, rotateSession} from '../auth/sessions.ts';
+import {startSession} from '../auth/signIn.ts';
 import {beginLoginAttempt, clearLoginFailures, lockLoginThrottle, recordLoginFailure} from '../auth/throttle.ts';
 import {bearerToken, type TokenService} from '../auth/tokens.ts';
 import {forgetSession, liveBearerClaims} from '../auth/liveSessions.ts';
@@ -43,6 +44,7 @@ export const ACCOUNT_SUSPENDED = 'Your account has been suspended. Contact your 
 export const INVALID_CODE = 'Invalid authentication code.';
 export const INVALID_RECOVERY_CODE = 'Invalid recovery code.';
 export const SESSION_ENDED = 'Session expired. Please sign in again.';
+export const MFA_SETUP_REQUIRED = 'Your company requires multi-factor authentication. Sign in again to set it up.';
 export const ROTATION_RACE = 'The session was refreshed at the same moment by another window. Please retry.';
 
 const loginBody = z.object({username: z.string(), password: z.string()});
@@ -83,12 +85,8 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
   const trustedOrigins = new Set(config.corsOrigins);
 
   /** Starts a refresh session: the cookie goes on the reply, the access token in the body. */
-  async function signIn(request: FastifyRequest, reply: FastifyReply, account: Account): Promise<{access_token: string}> {
-    const session = await createSession(sql, account.id);
-    setRefreshCookie(request, reply, session.refreshToken, cookieSecure);
-    request.log.info({userId: account.id}, '[Auth] signed in');
-    return {access_token: await tokens.sign(claimsOf(account, session.sessionId))};
-  }
+  const signIn = (request: FastifyRequest, reply: FastifyReply, account: Account) =>
+    startSession({sql, tokens, config}, request, reply, account);
 
   /**
    * Calls that read or set the refresh cookie refuse pages of untrusted
@@ -270,6 +268,13 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
       await revokeSessionById(sql, result.sessionId);
       clearRefreshCookie(request, reply, cookieSecure);
       throw new ApiError(403, ACCOUNT_SUSPENDED);
+    }
+    if (account.companyRequiresMfa && !account.mfaEnabled) {
+      // Signing in again leads through the MFA set-up; this session cannot go on without it.
+      await revokeSessionById(sql, result.sessionId);
+      forgetSession(result.sessionId);
+      clearRefreshCookie(request, reply, cookieSecure);
+      throw new ApiError(403, MFA_SETUP_REQUIRED);
     }
     setRefreshCookie(request, reply, result.refreshToken, cookieSecure);
     return {access_token: await tokens.sign(claimsOf(account, result.sessionId))};
