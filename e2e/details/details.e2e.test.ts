@@ -1,39 +1,32 @@
 // The EICR details Parts 2 to 4 in Debian's Chromium: typing the inspection
 // date, quick-setting the next inspection, signing through "Sign As...", the
 // field moves, and screenshots at desktop and phone widths for a look by eye.
-import {mkdir, mkdtemp, rm, stat} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
+import {mkdir, stat} from 'node:fs/promises';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import type {Browser, Page} from 'playwright-core';
-import {build, preview, type PreviewServer} from 'vite';
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
+import {startHarness, type HarnessPage} from '../support/harness.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const configFile = path.join(here, 'vite.config.ts');
 const artefacts = artifactsDir('details');
 
-let outDir = '';
-let server: PreviewServer;
+let harness: HarnessPage | undefined;
 let browser: Browser;
 let baseUrl = '';
 
 beforeAll(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-details-'));
-  await build({configFile, build: {outDir}, logLevel: 'error'});
-  server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
-  const address = server.httpServer.address();
-  if (!address || typeof address === 'string') throw new Error('[details] preview server has no port');
-  baseUrl = `http://127.0.0.1:${address.port}/`;
+  harness = await startHarness(configFile, 'details');
+  baseUrl = harness.baseUrl;
   browser = await launchChromium();
   await mkdir(artefacts, {recursive: true});
 }, 180_000);
 
 afterAll(async () => {
   await browser?.close();
-  await new Promise<void>((resolve) => (server ? server.httpServer.close(() => resolve()) : resolve()));
-  if (outDir) await rm(outDir, {recursive: true, force: true});
+  await harness?.close();
 });
 
 async function open(viewport: {width: number; height: number}, query = ''): Promise<{page: Page; errors: string[]}> {

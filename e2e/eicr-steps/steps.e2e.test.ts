@@ -2,39 +2,32 @@
 // the real form state: status rows and their observations, the Ze warning,
 // the revision's rows, the virtualised schedule with Tab across sections,
 // presets and bulk fill, with screenshots for a look by eye.
-import {mkdir, mkdtemp, rm, stat} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
+import {mkdir, stat} from 'node:fs/promises';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import type {Browser, Page} from 'playwright-core';
-import {build, preview, type PreviewServer} from 'vite';
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
+import {startHarness, type HarnessPage} from '../support/harness.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const configFile = path.join(here, 'vite.config.ts');
 const artefacts = artifactsDir('eicr-steps');
 
-let outDir = '';
-let server: PreviewServer;
+let harness: HarnessPage | undefined;
 let browser: Browser;
 let baseUrl = '';
 
 beforeAll(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-eicr-steps-'));
-  await build({configFile, build: {outDir}, logLevel: 'error'});
-  server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
-  const address = server.httpServer.address();
-  if (!address || typeof address === 'string') throw new Error('[eicr-steps] preview server has no port');
-  baseUrl = `http://127.0.0.1:${address.port}/`;
+  harness = await startHarness(configFile, 'eicr-steps');
+  baseUrl = harness.baseUrl;
   browser = await launchChromium();
   await mkdir(artefacts, {recursive: true});
 }, 180_000);
 
 afterAll(async () => {
   await browser?.close();
-  await new Promise<void>((resolve) => (server ? server.httpServer.close(() => resolve()) : resolve()));
-  if (outDir) await rm(outDir, {recursive: true, force: true});
+  await harness?.close();
 });
 
 async function open(query: string, viewport = {width: 1440, height: 900}): Promise<{page: Page; errors: string[]}> {

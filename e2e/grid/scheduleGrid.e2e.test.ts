@@ -1,37 +1,29 @@
 // ScheduleGrid in Debian's Chromium with real key presses, mouse drags and
 // the system clipboard, on a harness page that wires the grid as a schedule
 // step does.
-import {mkdtemp, rm} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import type {Browser, Page} from 'playwright-core';
-import {build, preview, type PreviewServer} from 'vite';
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
+import {startHarness, type HarnessPage} from '../support/harness.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const configFile = path.join(here, 'vite.config.ts');
 
-let outDir = '';
-let server: PreviewServer;
+let harness: HarnessPage | undefined;
 let browser: Browser;
 let baseUrl = '';
 
 beforeAll(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-grid-'));
-  await build({configFile, build: {outDir}, logLevel: 'error'});
-  server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
-  const address = server.httpServer.address();
-  if (!address || typeof address === 'string') throw new Error('[GridHarness] preview server has no port');
-  baseUrl = `http://127.0.0.1:${address.port}/`;
+  harness = await startHarness(configFile, 'grid');
+  baseUrl = harness.baseUrl;
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
-  await new Promise<void>((resolve) => (server ? server.httpServer.close(() => resolve()) : resolve()));
-  if (outDir) await rm(outDir, {recursive: true, force: true});
+  await harness?.close();
 });
 
 interface Opened {

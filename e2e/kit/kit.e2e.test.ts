@@ -1,12 +1,11 @@
 // Renders every kit component in Debian's Chromium, light and dark, and keeps
 // the screenshots as artefacts so the look can be checked by eye.
-import {mkdir, mkdtemp, rm, stat} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
+import {mkdir, stat} from 'node:fs/promises';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {chromium, type Browser, type Page} from 'playwright-core';
-import {build, preview, type PreviewServer} from 'vite';
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
+import {startHarness, type HarnessPage} from '../support/harness.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '../..');
@@ -59,19 +58,14 @@ const EXPECTED_SLOTS = [
   'glowing-shadow',
 ];
 
-let outDir = '';
-let server: PreviewServer;
+let harness: HarnessPage | undefined;
 let browser: Browser;
 let baseUrl = '';
 
 beforeAll(async () => {
   await mkdir(artefacts, {recursive: true});
-  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-kit-'));
-  await build({configFile, build: {outDir}, logLevel: 'error'});
-  server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
-  const address = server.httpServer.address();
-  if (!address || typeof address === 'string') throw new Error('[KitScreens] preview server has no port');
-  baseUrl = `http://127.0.0.1:${address.port}/`;
+  harness = await startHarness(configFile, 'kit');
+  baseUrl = harness.baseUrl;
   browser = await chromium.launch({
     executablePath: process.env.KELVANOR_CHROMIUM ?? '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-background-networking', '--disable-dev-shm-usage'],
@@ -80,8 +74,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await browser?.close();
-  await new Promise<void>((resolve) => (server ? server.httpServer.close(() => resolve()) : resolve()));
-  if (outDir) await rm(outDir, {recursive: true, force: true});
+  await harness?.close();
 });
 
 async function openKit(
