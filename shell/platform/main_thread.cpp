@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -33,5 +36,12 @@ void post_to_main(std::function<void()> work) {
 void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
 
 bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
+void end_process(int status) noexcept {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
 
 }  // namespace kelvanor::platform

@@ -14,6 +14,12 @@ void post_to_main(std::function<void()> work);
 void mark_main_thread();
 bool on_main_thread();
 
+// Ends the program with this status once its output is flushed. Command
+// threads run detached and may still be working (an update check, a reply on
+// its way), so the program never unwinds its statics or the application under
+// them: that raced a late reply into freed memory when the window closed.
+[[noreturn]] void end_process(int status) noexcept;
+
 // Runs the function on the main thread and waits for its result. On the main
 // thread itself it runs at once, so it can never wait for itself.
 template <typename Fn>

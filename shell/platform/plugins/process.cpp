@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/main_thread.h"
 #include "platform/plugins/plugins.h"
 
 namespace kelvanor::platform {
@@ -20,7 +21,7 @@ class ProcessPlugin final : public Plugin {
     if (command == "exit") {
       const int code = invocation.args.value("code", 0);
       std::cerr << "[Process] exit requested with status " << code << std::endl;
-      std::exit(code);
+      end_process(code);
     }
     if (command == "restart") {
       // The program file may have been replaced by an update: start what is there now.

@@ -167,7 +167,7 @@ void setup_shell(platform::App& app, platform::WebViewSettingsApi& api, const De
     std::cerr << "[Shell] the generated application context failed during creation: " << job.error << std::endl;
     std::exit(101);
   }
-  std::exit(builder.run(std::move(job.context), argc, argv));
+  platform::end_process(builder.run(std::move(job.context), argc, argv));
 }
 
 int shell_main(int argc, char** argv) { run_shell(argc, argv); }
