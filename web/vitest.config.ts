@@ -10,7 +10,7 @@ export default defineConfig({
     exclude: ['**/node_modules/**', 'dist/**', '**/*.pg.test.ts'],
     // Component tests drive jsdom through many renders; beside the other suites on a
     // small machine a healthy one can take several times its quiet duration.
-    testTimeout: 20_000,
+    testTimeout: 60_000,
     setupFiles: ['./testSetup.ts'],
   },
 });
