@@ -84,7 +84,7 @@ async function post<T>(authFetch: FetchLike, path: string, body: unknown, fallba
 }
 
 /** True once syncBeforeLock confirmed in time; a failure or a late answer is false. The timer never outlives the wait. */
-async function waitForSync(syncBeforeLock: () => Promise<boolean>, ms: number): Promise<boolean> {
+export async function waitForSync(syncBeforeLock: () => Promise<boolean>, ms: number): Promise<boolean> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const timeout = new Promise<boolean>((resolve) => {
     timer = setTimeout(() => resolve(false), ms);

@@ -160,6 +160,27 @@ describe('locking', () => {
     expect(await screen.findByText('Locked · EICR-20261217-AAAA1111')).toBeInTheDocument();
   });
 
+  it.each([
+    ['the server copy has caught up', true, ['sync', '/api/reports/lock'], null],
+    ['the save cannot reach the server', false, ['sync'], 'Keep this draft open and check the sync status. When it shows Synced, try Lock again.'],
+  ])('sends the lock only once the pending save is on the server: %s', async (_name, synced, order, error) => {
+    const seen: string[] = [];
+    prepareForLock.mockImplementationOnce((async () => async () => {
+      seen.push('sync');
+      return synced;
+    }) as never);
+    lockAnswer = () => {
+      seen.push('/api/reports/lock');
+      return Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
+    };
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    await openMenuItem('Lock Report');
+    fireEvent.click(await screen.findByRole('button', {name: 'Lock Report'}));
+    if (error) expect(await screen.findByRole('alert')).toHaveTextContent(error);
+    else await waitFor(() => expect(applied).toHaveLength(1));
+    expect(seen).toEqual(order);
+  });
+
   it('keeps the confirmation open with the server error when the lock fails', async () => {
     lockAnswer = () => Response.json({detail: 'Report not found.'}, {status: 404});
     renderEditor({report: {...complete}, reportId: 'r1'});

@@ -1,7 +1,7 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
 import {useNavigate} from '../../../app/router.tsx';
 import {API_BASE_URL} from '../../../app/config.ts';
-import {lockReport, unlockReport, type LockResult} from '../../core/lockReport.ts';
+import {lockReport, SYNC_WAIT_MESSAGE, SYNC_WAIT_MS, unlockReport, waitForSync, type LockResult} from '../../core/lockReport.ts';
 import {getMissingEicrRequiredDetails} from '../../core/officeRules.ts';
 import type {Permission} from '../../../data/roles.ts';
 import {toast, type ToastId} from '../../../ui/toast.tsx';
@@ -104,6 +104,16 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
             return ok && !signal.aborted;
           }
         : undefined;
+      // Edits still on their way to the server are refused once the report is
+      // locked, and the certificate would be issued without them: the server's
+      // copy catches up first, and a lock that cannot wait for it is not sent.
+      if (syncBeforeLock && !(await waitForSync(syncBeforeLock, SYNC_WAIT_MS))) {
+        if (signal.aborted) {
+          toast.dismiss(toastId);
+          return;
+        }
+        throw new Error(SYNC_WAIT_MESSAGE);
+      }
       const request = {reportId, reportType: 'EICR', ...(skipped.length > 0 ? {skippedEicrDetailIds: skipped} : {})};
       const result = await lockReport(authFetch, request, syncBeforeLock, {apiBaseUrl: API_BASE_URL});
       if (signal.aborted) {
