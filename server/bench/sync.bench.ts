@@ -6,6 +6,7 @@
 //      zero-cache, for a contractor (nested read rules).
 // Run: source scripts/env.sh && node --import tsx server/bench/sync.bench.ts
 import {randomUUID} from 'node:crypto';
+import {loadavg} from 'node:os';
 import {Zero} from '@rocicorp/zero';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {mutators} from '../../web/data/mutators.ts';
@@ -48,16 +49,24 @@ function plannerDocument(boards: number, circuitsPerBoard: number): ReportDocume
 }
 
 async function main() {
+  say(`load average ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
   // The planner runs in the browser, so it is measured alone, before the stack competes for the CPU.
     const doc = plannerDocument(40, 30);
   const baseline = JSON.parse(JSON.stringify(doc)) as ReportDocument;
   (doc.boards![17]!.circuit_tests![11] as Record<string, unknown>).cont_r1 = '0.7';
   for (let i = 0; i < 20; i++) planFieldEdits(doc, baseline);
   const runs = 200;
-  const t1 = performance.now();
-  for (let i = 0; i < runs; i++) planFieldEdits(doc, baseline);
-  const planMs = (performance.now() - t1) / runs;
-  say(`planner, 40 boards x 30 circuits, one field edit: ${planMs.toFixed(2)} ms per save (target < 5 ms)`);
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const t1 = performance.now();
+    planFieldEdits(doc, baseline);
+    times.push(performance.now() - t1);
+  }
+  times.sort((a, b) => a - b);
+  const planMs = times[Math.floor(runs / 2)]!;
+  // Reference before this target was set: 2.9-5.4 ms on a shared 8-core machine.
+  say(`planner, 40 boards x 30 circuits, one field edit: median ${planMs.toFixed(2)} ms per save, p95 ${times[Math.floor(runs * 0.95)]!.toFixed(2)} ms ` +
+    `(target <= 2 ms: ${planMs <= 2 ? 'met' : 'missed'}; 2.9-5.4 ms before)`);
 
   say('starting PostgreSQL, the API server and zero-cache ...');
   const stack = await startTestStack('kelvanor-bench-');
@@ -93,7 +102,8 @@ async function main() {
     // Writes go out grouped by table, kind and columns. The reference is one
     // statement per operation, as the server wrote them before: 3.9-4.5 s on a
     // quiet 8-core machine, 8.6-10.0 s at a load average of about 20.
-    say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s (target <= 1 s; one statement per operation took 3.9-4.5 s quiet)`);
+    say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s ` +
+      `(target <= 1 s: ${batchMs <= 1000 ? 'met' : 'missed'}; one statement per operation took 3.9-4.5 s quiet)`);
 
     const hydrateId = `${p}-hydrate`;
     await pushBatch(eicrOps(hydrateId, company, admin.sub, `${p}-client`, contractor.sub, 40, 30));
@@ -114,7 +124,9 @@ async function main() {
     const hydrateMs = performance.now() - t2;
     const boards = (report as unknown as {boards?: {circuits: unknown[]}[]} | undefined)?.boards ?? [];
     const circuits = boards.reduce((n, b) => n + b.circuits.length, 0);
-    say(`hydrate eicr_reports_b58538c3 for a contractor (${boards.length} boards, ${circuits} circuits): ${hydrateMs.toFixed(0)} ms (target < 1000 ms)`);
+    // Reference before this target was set: 0.44-0.97 s on a shared 8-core machine.
+    say(`hydrate eicr_reports_b58538c3 for a contractor (${boards.length} boards, ${circuits} circuits): ${hydrateMs.toFixed(0)} ms ` +
+      `(target <= 300 ms: ${hydrateMs <= 300 ? 'met' : 'missed'}; 440-970 ms before)`);
     await zero.close();
     await app.close();
   } finally {

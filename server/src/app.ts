@@ -21,15 +21,28 @@ import {signupRoutes} from './routes/signup.ts';
 import {accountRoutes} from './routes/account.ts';
 import {memberRoutes} from './routes/members.ts';
 import {assetRoutes} from './routes/assets.ts';
+import {photoRoutes} from './routes/photos.ts';
 import {Mailer} from './mail/outbox.ts';
+import {certificateEmailRoutes} from './routes/certificateEmail.ts';
+import {smartLabelRoutes} from './routes/smartLabels.ts';
+import {publicVerifyRoutes} from './routes/publicVerify.ts';
+import {poolSettings, RenderPool} from './pdf/pool.ts';
 import {SecretBox} from './auth/totp.ts';
 import {readOrCreateSecret} from './config/secrets.ts';
+import {clauseFinderRoutes} from './routes/clauseFinder.ts';
+import {observationProviderFor, transcriberFor} from './ai/observationProvider.ts';
+import type {Transcriber} from './ai/transcriber.ts';
+import type {ObservationProvider} from './ai/builderLines.ts';
 
 export interface AppDeps {
   config: ServerConfig;
   sql: Sql;
   /** Tests pass `false` to keep the output quiet; the server passes nothing. */
   logger?: boolean;
+  /** Tests put their own provider behind the Observation Builder; the server picks one from its settings. */
+  observationProvider?: ObservationProvider;
+  /** Tests choose the recogniser (null: none); the server finds one from its settings. */
+  transcriber?: Transcriber | null;
 }
 
 declare module 'fastify' {
@@ -62,7 +75,7 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
-export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyInstance> {
+export async function buildApp({config, sql, logger, observationProvider, transcriber}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
@@ -83,7 +96,7 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   const mailer = new Mailer(sql, config.smtpUrl, {
     info: (object, message) => app.log.info(object, message),
     warn: (object, message) => app.log.warn(object, message),
-  });
+  }, {fromAddress: config.mailFrom});
   app.decorate('mailer', mailer);
   app.addHook('onClose', async () => mailer.close());
 
@@ -130,12 +143,21 @@ export async function buildApp({config, sql, logger}: AppDeps): Promise<FastifyI
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
   await app.register(reportRoutes, {sql, tokens});
-  await app.register(pdfRoutes, {sql, tokens, config});
+  // One set of render workers for every route that makes PDFs; warm before the server listens.
+  const renderPool = new RenderPool(poolSettings());
+  renderPool.start();
+  app.addHook('onClose', () => renderPool.close());
+  await app.register(pdfRoutes, {sql, tokens, config, pool: renderPool});
   const box = new SecretBox(config.mfaKey ?? readOrCreateSecret(config.dataDir, 'mfa-encryption-key').value);
   await app.register(signupRoutes, {sql, tokens, config, mailer});
   await app.register(accountRoutes, {sql, tokens, config, mailer, box});
   await app.register(memberRoutes, {sql, tokens, config, mailer});
   await app.register(assetRoutes, {sql, tokens, config});
+  await app.register(photoRoutes, {sql, tokens, config});
+  await app.register(clauseFinderRoutes, {sql, tokens, provider: observationProvider ?? observationProviderFor(config), transcriber: transcriber === undefined ? transcriberFor(config) : transcriber});
+  await app.register(certificateEmailRoutes, {sql, tokens, mailer});
+  await app.register(smartLabelRoutes, {sql, tokens, config, pool: renderPool});
+  await app.register(publicVerifyRoutes, {sql, config, pool: renderPool});
   await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;
 }

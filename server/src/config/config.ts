@@ -34,6 +34,8 @@ export interface ServerConfig {
   webOrigin?: string | null;
   /** Signed-in devices a member may have at once; a further sign-in ends the oldest. */
   maxActiveSessions?: number;
+  /** From address of every mail the server sends (KELVANOR_MAIL_FROM). */
+  mailFrom?: string | null;
 }
 
 export const DEFAULT_MAX_ACTIVE_SESSIONS = 2;
@@ -106,6 +108,14 @@ function cookieSecureSetting(raw: string | undefined): 'auto' | 'always' | 'neve
   throw new Error(`KELVANOR_REFRESH_COOKIE_SECURE must be "auto", "always" or "never", not "${raw}".`);
 }
 
+function mailFromSetting(raw: string | undefined): string | null {
+  if (raw === undefined || raw === '') return null;
+  if (!/^[^\s@<>"]+@[^\s@<>"]+\.[^\s@<>"]+$/.test(raw)) {
+    throw new Error(`KELVANOR_MAIL_FROM must be a bare address such as certificates@example.com, not "${raw}".`);
+  }
+  return raw;
+}
+
 function syncUrlSetting(raw: string | undefined): string | null {
   if (raw === undefined || raw === '') return null;
   let url: URL;
@@ -147,5 +157,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     refreshCookieSecure: cookieSecureSetting(env.KELVANOR_REFRESH_COOKIE_SECURE),
     webOrigin: originSetting(env.KELVANOR_WEB_ORIGIN),
     maxActiveSessions: countSetting(env, 'KELVANOR_MAX_ACTIVE_SESSIONS', DEFAULT_MAX_ACTIVE_SESSIONS),
+    mailFrom: mailFromSetting(env.KELVANOR_MAIL_FROM),
   };
 }

@@ -1,5 +1,6 @@
-import nodemailer, {type Transporter} from 'nodemailer';
+import nodemailer, {type SendMailOptions, type Transporter} from 'nodemailer';
 import type {Sql} from '../db/pool.ts';
+import {TrackedDelivery} from './tracked.ts';
 
 /** How long one delivery attempt may take before it counts as failed. */
 export const SEND_TIMEOUT_MS = 10_000;
@@ -7,7 +8,8 @@ export const SEND_TIMEOUT_MS = 10_000;
 export const MAX_ATTEMPTS = 8;
 const FIRST_RETRY_S = 30;
 const LONGEST_RETRY_S = 6 * 60 * 60;
-const SENDER = 'Kelvanor <no-reply@kelvanor.local>';
+/** The From address when KELVANOR_MAIL_FROM is not set. */
+export const DEFAULT_MAIL_FROM = 'no-reply@kelvanor.local';
 
 export interface OutboxMail {
   kind: string;
@@ -62,15 +64,33 @@ function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
  */
 export class Mailer {
   private readonly transport: Transporter | null;
+  private readonly fromAddress: string;
+  /** Certificate e-mails and reminders: per-recipient status in the same outbox. */
+  readonly tracked: TrackedDelivery;
 
   constructor(
     private readonly sql: Sql,
     smtpUrl: string | null,
     private readonly log: OutboxLog,
+    options: {fromAddress?: string | null; staleSendingMs?: number} = {},
   ) {
     this.transport = smtpUrl
       ? nodemailer.createTransport({url: smtpUrl, connectionTimeout: SEND_TIMEOUT_MS, greetingTimeout: SEND_TIMEOUT_MS, socketTimeout: SEND_TIMEOUT_MS})
       : null;
+    this.fromAddress = options.fromAddress || DEFAULT_MAIL_FROM;
+    this.tracked = new TrackedDelivery(
+      sql,
+      this.transport ? (message) => this.sendMessage(message) : null,
+      log,
+      this.fromAddress,
+      options.staleSendingMs,
+    );
+  }
+
+  /** One SMTP transaction under the send deadline; throws the transport's error. */
+  async sendMessage(message: SendMailOptions): Promise<{response?: string}> {
+    if (!this.transport) throw new Error('No mail server is configured.');
+    return withTimeout(this.transport.sendMail(message) as Promise<{response?: string}>, SEND_TIMEOUT_MS);
   }
 
   get configured(): boolean {
@@ -88,7 +108,7 @@ export class Mailer {
       const tx = transaction as unknown as Sql;
       const [row] = await tx<(OutboxMail & {id: string})[]>`
         SELECT id, kind, recipient, subject, text, html FROM kelvanor_private.email_outbox
-        WHERE id = ${id} AND sent_at IS NULL FOR UPDATE SKIP LOCKED`;
+        WHERE id = ${id} AND sent_at IS NULL AND recipient_id IS NULL FOR UPDATE SKIP LOCKED`;
       if (!row) return true;
       return this.attempt(tx, row);
     });
@@ -96,14 +116,14 @@ export class Mailer {
 
   /** Retries every unsent mail whose back-off has passed; answers how many went out. */
   async deliverDue(limit = 20): Promise<number> {
-    if (!this.transport) return 0;
-    let sent = 0;
+    let sent = await this.tracked.deliverDue(limit);
+    if (!this.transport) return sent;
     for (let i = 0; i < limit; i++) {
       const outcome = await this.sql.begin(async (transaction) => {
         const tx = transaction as unknown as Sql;
         const [row] = await tx<(OutboxMail & {id: string})[]>`
           SELECT id, kind, recipient, subject, text, html FROM kelvanor_private.email_outbox
-          WHERE sent_at IS NULL AND attempts < ${MAX_ATTEMPTS} AND next_attempt_at <= now()
+          WHERE sent_at IS NULL AND recipient_id IS NULL AND attempts < ${MAX_ATTEMPTS} AND next_attempt_at <= now()
           ORDER BY next_attempt_at LIMIT 1 FOR UPDATE SKIP LOCKED`;
         if (!row) return null;
         return this.attempt(tx, row);
@@ -117,7 +137,7 @@ export class Mailer {
   private async attempt(tx: Sql, row: OutboxMail & {id: string}): Promise<boolean> {
     try {
       await withTimeout(
-        this.transport!.sendMail({from: SENDER, to: row.recipient, subject: row.subject, text: row.text, html: row.html}),
+        this.transport!.sendMail({from: {name: 'Kelvanor', address: this.fromAddress}, to: row.recipient, subject: row.subject, text: row.text, html: row.html}),
         SEND_TIMEOUT_MS,
       );
       await tx`UPDATE kelvanor_private.email_outbox SET sent_at = now(), attempts = attempts + 1, last_error = NULL WHERE id = ${row.id}`;
@@ -135,13 +155,16 @@ export class Mailer {
     }
   }
 
-  close(): void {
+  async close(): Promise<void> {
+    await this.tracked.idle();
     this.transport?.close();
   }
 }
 
 /** Retries unsent mail every half minute until stopped. */
 export function startOutboxWorker(mailer: Mailer, log: OutboxLog, intervalMs = 30_000): () => Promise<void> {
+  // A send cut off by the last shutdown is settled at once, SMTP or not.
+  void mailer.tracked.markInterrupted().catch((error: unknown) => log.warn({reason: failureText(error)}, '[Mail] interrupted sends not checked'));
   if (!mailer.configured) return async () => {};
   let running: Promise<unknown> = Promise.resolve();
   const timer = setInterval(() => {

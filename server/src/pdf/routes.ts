@@ -77,6 +77,66 @@ interface ClientRow {
   showLogoOnCircuitLabels: boolean | null;
 }
 
+/** The report's client, only when the report belongs to the asking company. */
+async function clientOf(sql: Sql, companyId: string, type: string, reportId: unknown): Promise<ClientRow | null> {
+  const table = REPORT_TABLES[type];
+  if (!table || typeof reportId !== 'string' || reportId === '') return null;
+  const rows = await sql<ClientRow[]>`
+    SELECT c."logoUrl", c."whiteLabel", c."showLogoOnCircuitLabels"
+    FROM ${sql(table)} r
+    JOIN "client" c ON c."id" = r."clientId"
+    JOIN "user" owner ON owner."id" = c."ownerId" AND owner."companyId" = ${companyId}
+    WHERE r."id" = ${reportId} AND r."companyId" = ${companyId}`;
+  return rows[0] ?? null;
+}
+
+async function signatures(sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
+  const members = await sql<{id: string; name: string; signatureUrl: string | null}[]>`
+    SELECT "id", "name", "signatureUrl" FROM "user" WHERE "companyId" = ${companyId}`;
+  const found = new Map<string, Buffer>();
+  for (const [path, nameKey] of SIGNATURE_BLOCKS) {
+    const block = objectAt(payload, ...path.split('.'));
+    let member: (typeof members)[number] | undefined;
+    if (path === 'part11b_summary.testedBy' && typeof block.userId === 'string' && block.userId) {
+      member = members.find((m) => m.id === block.userId);
+    } else {
+      const name = typeof block[nameKey] === 'string' ? (block[nameKey] as string).trim() : '';
+      const matches = name ? members.filter((m) => m.name.trim() === name) : [];
+      // A name shared by two members is ambiguous: the typed text prints instead.
+      if (matches.length === 1) member = matches[0];
+    }
+    if (!member) continue;
+    const image = await loadIssuedImage(config.dataDir, companyId, member.signatureUrl, log);
+    if (image) found.set(path, image);
+  }
+  return found;
+}
+
+/**
+ * The layout of a certificate from its print payload, with what the server adds from the
+ * company's own records: profile, logo, signatures and the client's white label.
+ */
+export async function certificateLayout(
+  sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, askedWhiteLabel: boolean, log: FastifyRequest['log'],
+): Promise<unknown> {
+  const type = payload.type as string;
+  const [company] = companyId
+    ? await sql<CompanyRow[]>`
+        SELECT "companyName", "tradingTitle", "address", "postcode", "contactInfo", "schemeName",
+               "registrationNumber", "branchNo", "logoUrl"
+        FROM "company_profile" WHERE "id" = ${companyId}`
+    : [];
+  const client = companyId ? await clientOf(sql, companyId, type, detailsOf(payload).reportId) : null;
+  const whiteLabel = askedWhiteLabel || client?.whiteLabel === true;
+  const context: FormContext = {
+    company: company ?? null,
+    whiteLabel,
+    logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, log),
+    signatures: companyId ? await signatures(sql, config, companyId, payload, log) : new Map(),
+  };
+  return type === 'EICR' ? eicrForm(payload, context) : genericForm(payload, context);
+}
+
 const claimsOf = new WeakMap<FastifyRequest, AccessClaims>();
 
 export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, config, pool: given}) => {
@@ -115,41 +175,6 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
     return reply.code(200).header('Content-Type', 'application/pdf').header('Cache-Control', 'no-store').send(pdf);
   }
 
-  /** The report's client, only when the report belongs to the asking company. */
-  async function clientOf(companyId: string, type: string, reportId: unknown): Promise<ClientRow | null> {
-    const table = REPORT_TABLES[type];
-    if (!table || typeof reportId !== 'string' || reportId === '') return null;
-    const rows = await sql<ClientRow[]>`
-      SELECT c."logoUrl", c."whiteLabel", c."showLogoOnCircuitLabels"
-      FROM ${sql(table)} r
-      JOIN "client" c ON c."id" = r."clientId"
-      JOIN "user" owner ON owner."id" = c."ownerId" AND owner."companyId" = ${companyId}
-      WHERE r."id" = ${reportId} AND r."companyId" = ${companyId}`;
-    return rows[0] ?? null;
-  }
-
-  async function signatures(companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
-    const members = await sql<{id: string; name: string; signatureUrl: string | null}[]>`
-      SELECT "id", "name", "signatureUrl" FROM "user" WHERE "companyId" = ${companyId}`;
-    const found = new Map<string, Buffer>();
-    for (const [path, nameKey] of SIGNATURE_BLOCKS) {
-      const block = objectAt(payload, ...path.split('.'));
-      let member: (typeof members)[number] | undefined;
-      if (path === 'part11b_summary.testedBy' && typeof block.userId === 'string' && block.userId) {
-        member = members.find((m) => m.id === block.userId);
-      } else {
-        const name = typeof block[nameKey] === 'string' ? (block[nameKey] as string).trim() : '';
-        const matches = name ? members.filter((m) => m.name.trim() === name) : [];
-        // A name shared by two members is ambiguous: the typed text prints instead.
-        if (matches.length === 1) member = matches[0];
-      }
-      if (!member) continue;
-      const image = await loadIssuedImage(config.dataDir, companyId, member.signatureUrl, log);
-      if (image) found.set(path, image);
-    }
-    return found;
-  }
-
   app.post(
     '/api/convert-to-pdf',
     {bodyLimit: MAX_PAYLOAD_BYTES, onRequest: authenticate, errorHandler: refuse},
@@ -162,26 +187,10 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
       }
       if (!parsed.success) throw new ApiError(400, INVALID_PAYLOAD);
       const payload = request.body as JsonObject;
-      const type = parsed.data.type;
-      const detailsKey = DETAILS_KEY[type] ?? 'details';
+      const detailsKey = DETAILS_KEY[parsed.data.type] ?? 'details';
       if (payload[detailsKey] !== undefined && !isObject(payload[detailsKey])) throw new ApiError(400, INVALID_PAYLOAD);
 
-      const companyId = claims.companyId ?? '';
-      const [company] = companyId
-        ? await sql<CompanyRow[]>`
-            SELECT "companyName", "tradingTitle", "address", "postcode", "contactInfo", "schemeName",
-                   "registrationNumber", "branchNo", "logoUrl"
-            FROM "company_profile" WHERE "id" = ${companyId}`
-        : [];
-      const client = companyId ? await clientOf(companyId, type, detailsOf(payload).reportId) : null;
-      const whiteLabel = parsed.data.whiteLabel === true || client?.whiteLabel === true;
-      const context: FormContext = {
-        company: company ?? null,
-        whiteLabel,
-        logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, request.log),
-        signatures: companyId ? await signatures(companyId, payload, request.log) : new Map(),
-      };
-      const layout = type === 'EICR' ? eicrForm(payload, context) : genericForm(payload, context);
+      const layout = await certificateLayout(sql, config, claims.companyId ?? '', payload, parsed.data.whiteLabel === true, request.log);
       return render(layout, request, reply);
     },
   );
@@ -198,7 +207,7 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
       const companyId = claims.companyId ?? '';
       let logo: Buffer | null = null;
       if (body.includeClientLogo && companyId) {
-        const client = await clientOf(companyId, body.type, body.reportId);
+        const client = await clientOf(sql, companyId, body.type, body.reportId);
         if (client?.logoUrl) logo = await loadIssuedImage(config.dataDir, companyId, client.logoUrl, request.log);
       }
       return render(circuitLabelForm({type: body.type, serialNumber: body.serialNumber, schedules: body.schedules}, logo), request, reply);

@@ -10,7 +10,7 @@ import {REPORT_TYPES} from '../../../web/certificates/core/reportTypes.ts';
 import {getEicrRequiredDetails, getMissingEicrRequiredDetails} from '../../../web/certificates/core/officeRules.ts';
 import {roleHasPermission} from '../../../web/data/roles.ts';
 import {reportLockKey} from '../../../web/data/rowMutator.ts';
-import type {PlainObject} from '../../../web/offline/merge.ts';
+import type {PlainObject} from '../../../web/base/merge.ts';
 
 export const REPORT_NOT_FOUND = 'Report not found.';
 export const LOCK_FORBIDDEN = 'You do not have permission to lock reports.';

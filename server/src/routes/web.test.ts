@@ -1,4 +1,4 @@
-import {mkdtempSync, writeFileSync} from 'node:fs';
+import {mkdirSync, mkdtempSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import Fastify from 'fastify';
@@ -9,6 +9,8 @@ describe('web app routes', () => {
   const dist = mkdtempSync(join(tmpdir(), 'kelvanor-dist-'));
   writeFileSync(join(dist, 'index.html'), '<!doctype html><title>Kelvanor</title>');
   writeFileSync(join(dist, 'app.js'), 'console.log(1)');
+  mkdirSync(join(dist, 'assets'));
+  writeFileSync(join(dist, 'assets', 'index-Ab12.js'), 'console.log(2)');
 
   it.each([
     ['/', 200, 'Kelvanor'],
@@ -25,6 +27,21 @@ describe('web app routes', () => {
     const res = await app.inject({method: 'GET', url});
     expect(res.statusCode).toBe(status);
     expect(res.body).toContain(body);
+    await app.close();
+  });
+
+  it.each([
+    // Hashed build output is kept by the browser without asking again; a start
+    // would otherwise revalidate the whole bundle.
+    ['/assets/index-Ab12.js', 'public, max-age=31536000, immutable'],
+    ['/app.js', 'public, max-age=0'],
+    ['/', 'no-cache'],
+  ])('GET %s is cached as %s', async (url, cacheControl) => {
+    const app = Fastify();
+    await app.register(webRoutes, {webDist: dist});
+    const res = await app.inject({method: 'GET', url});
+    expect(res.statusCode).toBe(200);
+    expect(res.headers['cache-control']).toBe(cacheControl);
     await app.close();
   });
 });

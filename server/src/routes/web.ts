@@ -46,7 +46,7 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
   };
   const sendIndex = (reply: FastifyReply) => {
     reply.header('Cache-Control', 'no-cache');
-    if (!opts.syncUrl) return reply.sendFile('index.html');
+    if (!opts.syncUrl) return reply.sendFile('index.html', {cacheControl: false});
     return reply.type('text/html; charset=utf-8').send(rewrittenIndex(opts.syncUrl));
   };
   app.get('/', (_request, reply) => sendIndex(reply));
@@ -57,7 +57,10 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
     }
     const file = decodeURIComponent(path).replace(/^\/+/, '');
     if (file && file !== 'index.html' && !file.includes('..') && isFile(join(opts.webDist, file))) {
-      if (file.startsWith('assets/')) reply.header('Cache-Control', 'public, max-age=31536000, immutable');
+      // Built assets carry their content hash in the name, so a browser may keep
+      // them for good. The static plugin writes its own header and would replace
+      // one set here, so the lifetime goes through its options.
+      if (file.startsWith('assets/')) return reply.sendFile(file, {maxAge: 31_536_000_000, immutable: true});
       return reply.sendFile(file);
     }
     return sendIndex(reply);

@@ -26,12 +26,15 @@ afterAll(async () => {
 
 const now = () => new Date().toISOString();
 
+// The report another label stays linked to; one per seed, since a report has at most one label.
+const elsewhere = (rid: string) => `${id('elsewhere')}-${rid}`;
+
 async function seedLabels(rid: string, type: string) {
   await sql`INSERT INTO "smart_labels" ("id", "companyId", "reportId", "reportType", "createdAt", "pairedAt")
     VALUES (${rid + '-lab'}, ${A}, ${rid}, ${type}, ${now()}, ${now()}), (${rid + '-other'}, ${B}, ${rid}, ${type}, ${now()}, ${now()}),
-           (${rid + '-free'}, ${A}, ${id('elsewhere')}, ${type}, ${now()}, ${now()})`;
+           (${rid + '-free'}, ${A}, ${elsewhere(rid)}, ${type}, ${now()}, ${now()})`;
   await sql`INSERT INTO "smart_label_links" ("id", "labelId", "reportId", "reportType", "linkedAt")
-    VALUES (${rid + '-link'}, ${rid + '-lab'}, ${rid}, ${type}, ${now()}), (${rid + '-keep'}, ${rid + '-free'}, ${id('elsewhere')}, ${type}, ${now()})`;
+    VALUES (${rid + '-link'}, ${rid + '-lab'}, ${rid}, ${type}, ${now()}), (${rid + '-keep'}, ${rid + '-free'}, ${elsewhere(rid)}, ${type}, ${now()})`;
 }
 
 async function seedQs(rid: string, type: string) {
@@ -83,7 +86,7 @@ describe('deleting a certificate', () => {
     expect(await leftOver(rid)).toEqual({boards: 0, circuits: 0, tests: 0, observations: 0, notices: 0, jobs: 0, links: 0, paired: 0});
     const labels = await sql`SELECT "id", "reportId", "reportType", "pairedAt" FROM "smart_labels" WHERE "id" LIKE ${rid + '-%'} ORDER BY "id"`;
     expect(labels).toEqual([
-      {id: rid + '-free', reportId: id('elsewhere'), reportType: type, pairedAt: expect.any(String)},
+      {id: rid + '-free', reportId: elsewhere(rid), reportType: type, pairedAt: expect.any(String)},
       {id: rid + '-lab', reportId: null, reportType: null, pairedAt: null},
       // Another company's label is not this company's to change.
       {id: rid + '-other', reportId: rid, reportType: type, pairedAt: expect.any(String)},

@@ -1,0 +1,194 @@
+import {createHmac, timingSafeEqual} from 'node:crypto';
+import type {FastifyInstance, FastifyRequest} from 'fastify';
+import type {ServerConfig} from '../config/config.ts';
+import {readOrCreateSecret} from '../config/secrets.ts';
+import type {Sql} from '../db/pool.ts';
+import {ApiError} from '../http/errors.ts';
+import {certificateLayout} from '../pdf/routes.ts';
+import type {RenderPool} from '../pdf/pool.ts';
+import type {JsonObject} from '../pdf/forms/common.ts';
+import {reportTypeEntry} from '../mail/readableReport.ts';
+import {LABEL_ID, renderOn} from './smartLabels.ts';
+import {printKindOf} from '../../../web/certificates/list/pdfDispatch.ts';
+import {certificatePdfFileName} from '../../../web/output/pdfFileName.ts';
+import type {CompanyProfileInput} from '../../../web/output/printData.ts';
+
+/** Calls each address may make to the public routes in a minute. */
+export const PUBLIC_CALLS_PER_MINUTE = 60;
+export const DOWNLOAD_TOKEN_TTL_S = 60 * 60;
+export const NOT_RELEASED = 'Certificate access has not been released yet.';
+export const CERTIFICATE_NOT_FOUND = 'Certificate not found.';
+export const BAD_TOKEN = 'This download link is not valid or has expired. Scan the label again.';
+const ASSET_PATH = /^\/api\/assets\/[A-Za-z0-9_-]{1,64}\/[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$/;
+
+type Row = Record<string, unknown>;
+
+/** A fixed one-minute window per address; enough to stop scraping of label ids, cheap to keep. */
+export class MinuteLimiter {
+  private readonly windows = new Map<string, {start: number; count: number}>();
+  constructor(private readonly limit: number, private readonly now: () => number = Date.now) {}
+
+  allow(key: string): boolean {
+    const now = this.now();
+    if (this.windows.size > 50_000) {
+      for (const [k, w] of this.windows) if (now - w.start >= 60_000) this.windows.delete(k);
+    }
+    const window = this.windows.get(key);
+    if (!window || now - window.start >= 60_000) {
+      this.windows.set(key, {start: now, count: 1});
+      return true;
+    }
+    window.count++;
+    return window.count <= this.limit;
+  }
+}
+
+export class DownloadTokens {
+  constructor(private readonly key: string) {}
+
+  issue(labelId: string, nowS = Math.floor(Date.now() / 1000)): string {
+    const body = Buffer.from(`${labelId}.${nowS + DOWNLOAD_TOKEN_TTL_S}`).toString('base64url');
+    return `${body}.${this.sign(body)}`;
+  }
+
+  /** The label the token was issued for, or null when it is forged, altered or expired. */
+  labelOf(token: string, nowS = Math.floor(Date.now() / 1000)): string | null {
+    const [body, signature, extra] = token.split('.');
+    if (!body || !signature || extra !== undefined) return null;
+    const expected = Buffer.from(this.sign(body));
+    const given = Buffer.from(signature);
+    if (expected.length !== given.length || !timingSafeEqual(expected, given)) return null;
+    const [labelId, expiry] = Buffer.from(body, 'base64url').toString('utf8').split('.');
+    if (!labelId || !LABEL_ID.test(labelId) || !/^\d+$/.test(expiry ?? '') || Number(expiry) < nowS) return null;
+    return labelId;
+  }
+
+  private sign(body: string): string {
+    return createHmac('sha256', this.key).update(`smart-label-download:${body}`).digest('base64url');
+  }
+}
+
+interface Options {
+  sql: Sql;
+  config: ServerConfig;
+  pool: RenderPool;
+  /** Tests pass their own clock or limit. */
+  limiter?: MinuteLimiter;
+}
+
+interface LinkedReport {
+  link: {reportId: string; reportType: string};
+  code: string;
+  row: Row;
+}
+
+/** The public side of smart labels: no sign-in, so it shows only what a sticker on a consumer unit may. */
+export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, pool, limiter}: Options): Promise<void> {
+  const tokens = new DownloadTokens(readOrCreateSecret(config.dataDir, 'smart-label-download-key').value);
+  const calls = limiter ?? new MinuteLimiter(PUBLIC_CALLS_PER_MINUTE);
+
+  const limited = async (request: FastifyRequest) => {
+    if (!calls.allow(request.ip)) throw new ApiError(429, 'Too many requests. Please wait a minute and try again.');
+  };
+
+  /** The label's company and its linked reports that still exist, newest link first. */
+  async function linkedReports(labelId: string): Promise<{companyId: string; reports: LinkedReport[]} | null> {
+    const [label] = LABEL_ID.test(labelId)
+      ? await sql<{companyId: string}[]>`SELECT "companyId" FROM "smart_labels" WHERE "id" = ${labelId}`
+      : [];
+    if (!label) return null;
+    const links = await sql<{reportId: string; reportType: string}[]>`
+      SELECT "reportId", "reportType" FROM "smart_label_links" WHERE "labelId" = ${labelId} ORDER BY "linkedAt" DESC, "id" DESC`;
+    const reports: LinkedReport[] = [];
+    for (const link of links) {
+      const type = reportTypeEntry(link.reportType);
+      if (!type) continue;
+      // Only a report of the label's own company; a deleted report is simply gone.
+      const [row] = await sql<Row[]>`
+        SELECT * FROM ${sql(type.table)} WHERE "id" = ${link.reportId} AND "companyId" = ${label.companyId}`;
+      if (row) reports.push({link, code: type.code, row});
+    }
+    return {companyId: label.companyId, reports};
+  }
+
+  const text = (value: unknown) => (typeof value === 'string' && value.trim() ? value : null);
+
+  app.get<{Params: {labelId: string}}>('/api/public/verify/:labelId', {onRequest: limited}, async (request, reply) => {
+    reply.header('Cache-Control', 'no-store');
+    const found = await linkedReports(request.params.labelId);
+    if (!found) return {valid: false};
+    if (!found.reports.length) return {valid: false, status: 'unlinked'};
+    const [company] = await sql<{companyName: string | null; tradingTitle: string | null; contactInfo: string | null; logoUrl: string | null}[]>`
+      SELECT "companyName", "tradingTitle", "contactInfo", "logoUrl" FROM "company_profile" WHERE "id" = ${found.companyId}`;
+    const logo = text(company?.logoUrl);
+    return {
+      valid: true,
+      downloadToken: tokens.issue(request.params.labelId),
+      contractorName: text(company?.tradingTitle) ?? text(company?.companyName) ?? '',
+      // Only a path to the server's own asset store: a stored URL is never handed to the public.
+      contractorLogo: logo && ASSET_PATH.test(logo) ? logo : null,
+      contractorPhone: text(company?.contactInfo),
+      siteAddress: text(found.reports[0]!.row.siteAddress),
+      reports: found.reports.map(({code, row}) => ({
+        reportId: row.id as string,
+        reportType: code,
+        isLocked: Boolean(text(row.lockReferenceNumber)),
+        isClientAccessUnlocked: row.isClientAccessUnlocked === true,
+        assessment: code === 'EICR' ? text((row.part3_details as Row | null)?.overallAssessment) : null,
+        inspectionDate: text(row.dateOfReport) ?? text(row.completedAt) ?? text(row.createdAt),
+      })),
+    };
+  });
+
+  /** The stored record in the shape the shared print builders read. */
+  async function printRecord(code: string, row: Row): Promise<Row> {
+    const id = row.id as string;
+    if (code !== 'EICR' && code !== 'EIC' && code !== 'COC') return row;
+    const boards = await sql<Row[]>`
+      SELECT * FROM "distribution_boards" WHERE ${code === 'EICR' ? sql`"reportId"` : sql`"eicReportId"`} = ${id} ORDER BY "order"`;
+    const circuits = boards.length
+      ? await sql<Row[]>`SELECT * FROM "report_circuits" WHERE "boardId" IN ${sql(boards.map((b) => b.id as string))}`
+      : [];
+    const tests = circuits.length
+      ? await sql<Row[]>`SELECT * FROM "report_circuit_tests" WHERE "circuitId" IN ${sql(circuits.map((c) => c.id as string))}`
+      : [];
+    const withCircuits = boards.map((board) => ({
+      ...board,
+      circuits: circuits
+        .filter((c) => c.boardId === board.id)
+        .map((c) => ({...c, testResults: tests.find((t) => t.circuitId === c.id)})),
+    }));
+    const record: Row = {...row, boards: withCircuits};
+    if (code === 'EICR') record.observations = await sql<Row[]>`SELECT * FROM "report_observations" WHERE "reportId" = ${id}`;
+    return record;
+  }
+
+  app.get<{Params: {token: string}; Querystring: {reportId?: string}}>(
+    '/api/public/download-smart-label/:token',
+    {onRequest: limited},
+    async (request, reply) => {
+      const labelId = tokens.labelOf(request.params.token);
+      if (!labelId) throw new ApiError(401, BAD_TOKEN);
+      const found = await linkedReports(labelId);
+      const target = found?.reports.find((r) => r.link.reportId === request.query.reportId);
+      if (!found || !target) throw new ApiError(404, CERTIFICATE_NOT_FOUND);
+      if (!text(target.row.lockReferenceNumber) || target.row.isClientAccessUnlocked !== true) throw new ApiError(403, NOT_RELEASED);
+
+      const [profile] = await sql<Row[]>`
+        SELECT "companyName", "tradingTitle", "address", "postcode", "contactInfo", "registrationNumber", "branchNo", "schemeName"
+        FROM "company_profile" WHERE "id" = ${found.companyId}`;
+      const kind = printKindOf(target.code);
+      const payload = kind.build(await printRecord(target.code, target.row), (profile ?? null) as CompanyProfileInput) as unknown as JsonObject;
+      const layout = await certificateLayout(sql, config, found.companyId, payload, false, request.log);
+      const pdf = await renderOn(pool, layout, reply);
+      const row = target.row;
+      const filename = certificatePdfFileName(text(row.siteAddress), kind.code, text(row.serial_number) ?? (row.id as string));
+      request.log.info({labelId, reportId: row.id}, '[Labels] released certificate downloaded');
+      return reply
+        .header('Content-Type', 'application/pdf')
+        .header('Cache-Control', 'no-store')
+        .header('Content-Disposition', `attachment; filename="${filename}"`)
+        .send(pdf);
+    },
+  );
+}
