@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the desktop shell (not a test): time from process
-# start to the page's first script and to the page's ready signal (the app
-# has rendered into #root), the resident memory with the app loaded, and the
-# time to serve the largest embedded asset. Runs under Xvfb when no display.
+# start to the page's first script, to the boot watchdog's ready mark
+# (markAppReady) and to the page's ready signal (the app has rendered into
+# #root), the resident memory with the app loaded, and the time to serve the
+# largest embedded asset. Each run is followed by one of Chromium in app mode
+# on the same web/dist over loopback, with the same probe, on a fresh profile,
+# so that both figures and their ratio come from one run of the machine; the
+# memory of each process tree counts every physical page once (summed PSS).
+# Runs under Xvfb when no display.
 #   shell/bench/startup.sh [runs, default 5]
 set -euo pipefail
 if [[ -z "${DISPLAY:-}" && -z "${KELVANOR_BENCH_IN_XVFB:-}" ]]; then
@@ -28,11 +33,34 @@ WORK=$(mktemp -d /tmp/kelvanor-shell-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
 
+# Wraps the watchdog's ready mark as the page installs it; both probes use it.
+cat > "$WORK/ready-mark.js" <<'JS'
+  let appReadyAt = null;
+  let guard;
+  const appReadyMark = new Promise((resolve) => {
+    Object.defineProperty(window, '__KELVANOR_BOOT__', {
+      configurable: true,
+      get: () => guard,
+      set: (value) => {
+        const mark = value && value.markAppReady;
+        if (typeof mark === 'function') {
+          value.markAppReady = () => {
+            if (appReadyAt === null) resolve(appReadyAt = Date.now());
+            mark();
+          };
+        }
+        guard = value;
+      },
+    });
+  });
+JS
+
 cat > "$WORK/bench.js" <<JS
 (() => {
   if (location.origin !== 'kelvanor://localhost') return;
   const firstScript = Date.now();
   const bridge = window.__KELVANOR_BRIDGE__;
+$(cat "$WORK/ready-mark.js")
   const whenReady = () => new Promise((resolve) => {
     const root = () => document.getElementById('root');
     const check = () => { if (root() && root().childElementCount > 0) { resolve(Date.now()); return true; } return false; };
@@ -48,7 +76,8 @@ cat > "$WORK/bench.js" <<JS
       times.push(performance.now() - start);
     }
     times.sort((a, b) => a - b);
-    await bridge.invoke('test:write', {path: '$WORK/report.json', text: JSON.stringify({firstScript, ready, largestMs: times[2]})});
+    const appReady = await appReadyMark;
+    await bridge.invoke('test:write', {path: '$WORK/report.json', text: JSON.stringify({firstScript, ready, appReady, largestMs: times[2]})});
     // Stay up while the resident memory is read.
     await new Promise((resolve) => setTimeout(resolve, 1500));
     await bridge.invoke('test:quit');
@@ -56,44 +85,145 @@ cat > "$WORK/bench.js" <<JS
 })();
 JS
 
+# Chromium's probe: the same marks, reported to the loopback server that
+# serves it the same web/dist.
+cat > "$WORK/chromium-probe.js" <<JS
+(() => {
+  const firstScript = Date.now();
+$(cat "$WORK/ready-mark.js")
+  const rendered = new Promise((resolve) => {
+    const check = () => { const root = document.getElementById('root'); return !!root && root.childElementCount > 0; };
+    new MutationObserver((_, observer) => { if (check()) { observer.disconnect(); resolve(Date.now()); } })
+      .observe(document, {childList: true, subtree: true});
+  });
+  Promise.all([rendered, appReadyMark]).then(([ready, appReady]) =>
+    fetch('/__bench/report', {method: 'POST', body: JSON.stringify({firstScript, ready, appReady, largestMs: 0})}));
+})();
+JS
+
+# Serves web/dist with the probe inlined first in the page (its hash added to
+# the page's script policy, as the page admits its own inline scripts) and
+# writes the probe's report where this script waits for it.
+cat > "$WORK/serve.mjs" <<'JS'
+import {createHash} from 'node:crypto';
+import {readFileSync, writeFileSync} from 'node:fs';
+import {createServer} from 'node:http';
+import path from 'node:path';
+const [dist, probeFile, work] = process.argv.slice(2);
+const probe = readFileSync(probeFile, 'utf8');
+const hash = createHash('sha256').update(probe).digest('base64');
+const index = readFileSync(path.join(dist, 'index.html'), 'utf8')
+  .replace(/script-src /, `script-src 'sha256-${hash}' `)
+  .replace('<head>', `<head><script>${probe}</script>`);
+const types = {'.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.ttf': 'font/ttf', '.json': 'application/json', '.woff2': 'font/woff2'};
+const server = createServer((req, res) => {
+  const url = new URL(req.url, 'http://localhost');
+  if (url.pathname === '/__bench/report') {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => { writeFileSync(path.join(work, 'report.json'), body); res.end('ok'); });
+    return;
+  }
+  const rel = path.normalize(decodeURIComponent(url.pathname)).replace(/^([/\\]|\.\.[/\\])+/, '');
+  let file = rel ? path.join(dist, rel) : '';
+  let body;
+  try { body = file ? readFileSync(file) : null; } catch { body = null; }
+  if (!body) { res.writeHead(200, {'content-type': 'text/html', 'cache-control': 'no-cache'}); res.end(index); return; }
+  res.writeHead(200, {'content-type': types[path.extname(file)] ?? 'application/octet-stream'});
+  res.end(body);
+});
+server.listen(0, '127.0.0.1', () => writeFileSync(path.join(work, 'port'), String(server.address().port)));
+JS
+node "$WORK/serve.mjs" "$DIST" "$WORK/chromium-probe.js" "$WORK" &
+SERVER_PID=$!
+trap 'kill "$SERVER_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
+for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
+PORT=$(cat "$WORK/port")
+CHROMIUM=${KELVANOR_CHROMIUM:-/usr/bin/chromium}
+
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 tree_rss_kb() {
-  local total=0 pid
-  for pid in $1 $(pgrep -P "$1" || true); do total=$((total + $(rss_kb "$pid"))); done
+  local total=0 pid kb
+  # A web view process that is ending has no VmRSS line any more: it counts 0.
+  for pid in $1 $(pgrep -P "$1" || true); do kb=$(rss_kb "$pid"); total=$((total + ${kb:-0})); done
+  echo "$total"
+}
+descendants() {
+  local pid
+  for pid in $(pgrep -P "$1" || true); do echo "$pid"; descendants "$pid"; done
+}
+# Every physical page of the tree once: the proportional set sizes add up to that.
+tree_pss_kb() {
+  local total=0 pid pss
+  for pid in $1 $(descendants "$1"); do
+    pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${pss:-0}))
+  done
   echo "$total"
 }
 
-printf '[shell-bench] %s runs, largest asset %s (%s bytes)\n' "$RUNS" "$LARGEST" "$(stat -c %s "$DIST$LARGEST")"
+# Waits for the probe's report, then reads the memory with the app loaded and idle.
+await_report() {
+  local pid=$1 log=$2
+  for _ in $(seq 1500); do [[ -s "$WORK/report.json" ]] && break; sleep 0.02; done
+  [[ -s "$WORK/report.json" ]] || { echo "[shell-bench] no report; log:"; tail -20 "$log"; kill "$pid"; exit 1; }
+  sleep 0.5
+}
+row() { # report, start, then the memory figures
+  node -e '
+    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    const start = Number(process.argv[2]);
+    console.log([r.firstScript - start, r.ready - start, r.appReady - start, r.largestMs.toFixed(1), ...process.argv.slice(3)].join(" "));
+  ' "$WORK/report.json" "$@"
+}
+
+printf '[shell-bench] %s runs, largest asset %s (%s bytes), Chromium app mode on http://127.0.0.1:%s/\n' \
+  "$RUNS" "$LARGEST" "$(stat -c %s "$DIST$LARGEST")" "$PORT"
 results=()
-# Run 0 creates the profile and the graphics shader cache, as a first launch
-# after installation does; it is not counted.
+chromium_results=()
+# Run 0 warms the machine's file cache for both; it is not counted. Every run
+# starts each browser on a fresh profile, as a first launch does.
 for run in $(seq 0 "$RUNS"); do
-  rm -f "$WORK/report.json"
+  rm -rf "$WORK/report.json" "$WORK/data" "$WORK/cache"
   start=$(date +%s%3N)
   "$BUILD/kelvanor" --test-script="$WORK/bench.js" > "$WORK/shell.log" 2>&1 &
   pid=$!
-  for _ in $(seq 300); do [[ -s "$WORK/report.json" ]] && break; sleep 0.02; done
-  [[ -s "$WORK/report.json" ]] || { echo "[shell-bench] no report; log:"; tail -20 "$WORK/shell.log"; kill "$pid"; exit 1; }
-  sleep 0.5
+  await_report "$pid" "$WORK/shell.log"
   shell_rss=$(rss_kb "$pid")
   all_rss=$(tree_rss_kb "$pid")
+  all_pss=$(tree_pss_kb "$pid")
   wait "$pid" || true
-  ((run == 0)) && continue
-  results+=("$(node -e '
-    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-    const start = Number(process.argv[2]);
-    console.log([r.firstScript - start, r.ready - start, r.largestMs.toFixed(1), process.argv[3], process.argv[4]].join(" "));
-  ' "$WORK/report.json" "$start" "$shell_rss" "$all_rss")")
+  ((run == 0)) || results+=("$(row "$start" "$shell_rss" "$all_rss" "$all_pss")")
+
+  rm -rf "$WORK/report.json" "$WORK/chromium-profile"
+  start=$(date +%s%3N)
+  "$CHROMIUM" --app="http://127.0.0.1:$PORT/" --user-data-dir="$WORK/chromium-profile" --no-first-run \
+    --no-default-browser-check --disable-background-networking --disable-component-update --disable-sync \
+    --password-store=basic --no-sandbox --window-size=1280,800 > "$WORK/chromium.log" 2>&1 &
+  pid=$!
+  await_report "$pid" "$WORK/chromium.log"
+  all_pss=$(tree_pss_kb "$pid")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  ((run == 0)) || chromium_results+=("$(row "$start" 0 0 "$all_pss")")
 done
 
-printf "[shell-bench] run: first script, ready, largest asset ms, shell RSS kB, all RSS kB: %s\n" "${results[@]}" >&2
-printf '%s\n' "${results[@]}" | node -e '
-  const rows = require("fs").readFileSync(0, "utf8").trim().split("\n").map((l) => l.split(" ").map(Number));
-  const median = (i) => { const v = rows.map((r) => r[i]).sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; };
-  const first = median(0), ready = median(1), asset = median(2), rss = median(3) / 1024, all = median(4) / 1024;
+printf "[shell-bench] shell run: first script, rendered, markAppReady, largest asset ms, shell RSS kB, tree RSS kB, tree PSS kB: %s\n" "${results[@]}" >&2
+printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, -, tree PSS kB: %s\n" "${chromium_results[@]}" >&2
+{ printf 'S %s\n' "${results[@]}"; printf 'C %s\n' "${chromium_results[@]}"; } | node -e '
+  const lines = require("fs").readFileSync(0, "utf8").trim().split("\n").map((l) => l.split(" "));
+  const of = (kind) => lines.filter((l) => l[0] === kind).map((l) => l.slice(1).map(Number));
+  const shell = of("S"), chrome = of("C");
+  const median = (rows, i) => { const v = rows.map((r) => r[i]).sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; };
+  const first = median(shell, 0), ready = median(shell, 1), appReady = median(shell, 2), asset = median(shell, 3);
+  const rss = median(shell, 4) / 1024, all = median(shell, 5) / 1024, pss = median(shell, 6) / 1024;
+  const cReady = median(chrome, 1), cAppReady = median(chrome, 2), cPss = median(chrome, 6) / 1024;
+  const met = (ok) => (ok ? "met" : "missed");
   console.log(`[shell-bench] start to first page script: ${first} ms (median)`);
-  console.log(`[shell-bench] start to page ready:        ${ready} ms (target under 1000 ms: ${ready < 1000 ? "met" : "missed"})`);
-  console.log(`[shell-bench] resident memory, shell:     ${rss.toFixed(1)} MB (target under 200 MB: ${rss < 200 ? "met" : "missed"})`);
-  console.log(`[shell-bench] resident memory, with web view processes: ${all.toFixed(1)} MB`);
+  console.log(`[shell-bench] start to markAppReady:      ${appReady} ms (target under 2000 ms: ${met(appReady < 2000)}); Chromium app mode ${cAppReady} ms`);
+  console.log(`[shell-bench] start to page rendered:     ${ready} ms; Chromium app mode ${cReady} ms; ratio ${(ready / cReady).toFixed(2)} (target at most 0.60: ${met(ready / cReady <= 0.6)})`);
+  console.log(`[shell-bench] resident memory, shell:     ${rss.toFixed(1)} MB (target under 200 MB: ${met(rss < 200)})`);
+  console.log(`[shell-bench] resident memory, with web view processes: ${all.toFixed(1)} MB (RSS summed)`);
+  console.log(`[shell-bench] memory, each page once (PSS): ${pss.toFixed(1)} MB (target at most 250 MB: ${met(pss <= 250)}); Chromium app mode ${cPss.toFixed(1)} MB`);
   console.log(`[shell-bench] serve largest asset:        ${asset} ms (median of 5 fetches)`);
 '

@@ -76,6 +76,7 @@ class ResourceTable {
 struct TestHooks {
   std::string script_path;     // a script run in every app page after the bridge
   std::string save_dialog_answer;  // answer save dialogs with this path instead of asking
+  bool save_dialog_cancel = false;  // answer save dialogs as a user's Cancel does (before any path)
   std::string opener_log;      // record opened addresses here instead of launching them
 };
 

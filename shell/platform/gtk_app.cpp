@@ -482,6 +482,7 @@ TestHooks read_test_hooks([[maybe_unused]] int argc, [[maybe_unused]] char** arg
     auto value = [&](std::string_view flag) { return arg.substr(flag.size()); };
     if (arg.rfind("--test-script=", 0) == 0) hooks.script_path = value("--test-script=");
     if (arg.rfind("--test-save-path=", 0) == 0) hooks.save_dialog_answer = value("--test-save-path=");
+    if (arg == "--test-save-cancel") hooks.save_dialog_cancel = true;
     if (arg.rfind("--test-opener-log=", 0) == 0) hooks.opener_log = value("--test-opener-log=");
   }
 #endif

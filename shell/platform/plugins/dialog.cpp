@@ -38,6 +38,8 @@ class DialogPlugin final : public Plugin {
     }
     Json options = invocation.args.value("options", Json::object());
     if (!options.is_object()) options = Json::object();
+    // A cancelled chooser answers null and admits no path, as on_save_response does.
+    if (app.test_hooks().save_dialog_cancel) return invocation.reply(CommandResult::success(nullptr));
     if (!app.test_hooks().save_dialog_answer.empty()) {
       app.file_scope().admit(app.test_hooks().save_dialog_answer);
       return invocation.reply(CommandResult::success(app.test_hooks().save_dialog_answer));

@@ -53,6 +53,9 @@ expect('opened addresses', JSON.stringify(opened) === JSON.stringify(['mailto:of
 
 expect('local storage kept across launches', read('second.json').persisted === 'kept-across-launches', read('second.json'));
 
+const cancel = read('cancel.json');
+expect('a cancelled save dialog answers null', cancel.answer && cancel.answer.resolved === null, cancel.answer);
+expect('a cancelled save admits no path', (cancel.writeChosen?.rejected ?? '').startsWith('forbidden path: '), cancel.writeChosen);
 expect('closing the window ended the program', read('close.json').closing === true, read('close.json'));
 
 const remote = existsSync(join(work, 'remote.json')) ? read('remote.json') : {};
@@ -70,6 +73,35 @@ expect('right key installs', right.installed === true, right);
 expect('download progress events', right.events?.[0] === 'Started' && right.events.includes('Progress') && right.events.at(-1) === 'Finished', right.events);
 expect('program replaced by the package', text('installed-package').trim() === 'true', text('installed-package'));
 expect('relaunched after the update', text('update-right-key.json.relaunched').includes('"relaunched":true'), text('update-right-key.json.relaunched'));
+
+const bridge = read('bridge.json');
+expect('bridge scenario ran', !bridge.error && bridge.bridgeDefined === true, bridge);
+expect('bridge refuses another origin', bridge.foreignOrigin?.rejected === 'Kelvanor can only restart on an app page.' && bridge.foreignSent === 0, bridge);
+expect('bridge keeps unsaved work', bridge.unsaved?.resolved === true && bridge.unsavedStayed === true && bridge.unsavedSent === 0, bridge);
+expect('bridge reloads the same address', bridge.sameLoad?.at === bridge.restartFrom && bridge.sameLoad?.type === 'reload', bridge);
+expect('bridge navigates to another address', bridge.otherLoad?.at === '/signup?from=bridge' && bridge.otherLoad?.type === 'navigate', bridge);
+
+const CHECK = 'plugin:updater|check';
+const INSTALL = 'plugin:updater|download_and_install';
+const RESTART = 'plugin:process|restart';
+const appUpdate = (name) => ({...read(`app-update-${name}.json`), unchanged: text(`app-update-${name}.unchanged`).trim() === 'true'});
+const installed = appUpdate('install');
+expect('app update: installs a newer signed release', JSON.stringify(installed.commands) === JSON.stringify([CHECK, INSTALL, RESTART]) , installed);
+expect('app update: the package replaced the program', text('app-update-install.package').trim() === 'true', text('app-update-install.package'));
+expect('app update: logs the version it installs', installed.logs?.includes('[Desktop Updater] Installing Kelvanor 0.6.99.'), installed.logs);
+expect('app update: relaunched', /"relaunched":\s*true/.test(text('app-update-install.json.relaunched')), text('app-update-install.json.relaunched'));
+const unsaved = appUpdate('unsaved');
+expect('app update: unsaved work downloads nothing', JSON.stringify(unsaved.commands) === JSON.stringify([CHECK]) && unsaved.unchanged && unsaved.appRunning, unsaved);
+expect('app update: unsaved work is logged', unsaved.logs?.some((l) => l.startsWith('[Desktop Updater] Update check failed:') && l.includes('Recover your unsaved changes before installing the update.')), unsaved.logs);
+const later = appUpdate('unsaved-later');
+expect('app update: unsaved work during the download stops the relaunch', JSON.stringify(later.commands) === JSON.stringify([CHECK, INSTALL]) && later.appRunning, later);
+expect('app update: the relaunch refusal is logged', later.logs?.some((l) => l.includes('Recover your unsaved changes before restarting Kelvanor.')), later.logs);
+const badSignature = appUpdate('bad-signature');
+expect('app update: a bad signature installs nothing and the app runs on', JSON.stringify(badSignature.commands) === JSON.stringify([CHECK, INSTALL]) && badSignature.unchanged && badSignature.appRunning, badSignature);
+expect('app update: the signature failure is only logged', badSignature.logs?.some((l) => l.startsWith('[Desktop Updater] Update check failed:') && /signature/i.test(l)), badSignature.logs);
+const upToDate = appUpdate('up-to-date');
+expect('app update: up to date', upToDate.logs?.includes('[Desktop Updater] Kelvanor is up to date.') && JSON.stringify(upToDate.commands) === JSON.stringify([CHECK]) && upToDate.unchanged, upToDate);
+expect('app update: a second call makes no second check', upToDate.chunkFound === true && upToDate.secondCallChecks === 0, upToDate);
 
 if (failures.length) {
   console.error(`[shell-e2e] ${failures.length} failed:\n  ${failures.join('\n  ')}`);

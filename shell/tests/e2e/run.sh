@@ -20,7 +20,8 @@ WORK=$(mktemp -d /tmp/kelvanor-shell-e2e.XXXXXX)
 SERVER_PID=""
 cleanup() {
   [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true
-  rm -rf "$WORK"
+  # KELVANOR_E2E_KEEP=1 keeps the reports and the shell's log for a look afterwards.
+  if [[ -n "${KELVANOR_E2E_KEEP:-}" ]]; then echo "[shell-e2e] kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 # A private profile: the web view's data folders derive from these.
@@ -33,11 +34,23 @@ say() { printf '[shell-e2e] %s\n' "$*"; }
 launch() {
   local program=$1 scenario=$2 report=$3 extra=${4:-}
   sed -e "s|__REPORT__|$report|g" -e "s|__SHOT__|$ARTIFACTS/shell-main-window.png|g" \
-      -e "s|__OTHER_FILE__|$WORK/not-chosen.pdf|g" -e "s|__RESTART__|${RESTART:-no}|g" \
+      -e "s|__OTHER_FILE__|$WORK/not-chosen.pdf|g" -e "s|__RESTART__|${RESTART:-no}|g" -e "s|__MODE__|${MODE:-}|g" \
+      -e "s|__CHOSEN_FILE__|$WORK/cancelled.pdf|g" \
       "$HERE/$scenario" > "$WORK/$scenario"
-  timeout 90 "$program" --test-script="$WORK/$scenario" --test-save-path="$WORK/chosen.pdf" \
-    --test-opener-log="$WORK/opened.txt" $extra >> "$WORK/shell.log" 2>&1 || {
-      say "the shell ended with status $? (log below)"; tail -40 "$WORK/shell.log"; return 1; }
+  local status=0
+  for attempt in 1 2; do
+    status=0
+    timeout 90 "$program" --test-script="$WORK/$scenario" --test-save-path="$WORK/chosen.pdf" \
+      --test-opener-log="$WORK/opened.txt" $extra >> "$WORK/shell.log" 2>&1 || status=$?
+    # 101 is the shell's own exit when GTK cannot open the display: a loaded
+    # machine's Xvfb refusing a connection, not a fault of the shell. Once more.
+    [[ $status -eq 101 && $attempt -eq 1 ]] || break
+    say "the display refused the shell; launching $scenario once more"
+    sleep 2
+  done
+  if [[ $status -ne 0 ]]; then
+    say "the shell ended with status $status (log below)"; tail -40 "$WORK/shell.log"; return 1
+  fi
   [[ -s "$report" ]] || { say "no report from $scenario"; tail -40 "$WORK/shell.log"; return 1; }
 }
 
@@ -48,6 +61,9 @@ launch "$BINARY" second_scenario.js "$WORK/second.json"
 
 say "closing the window ends the program"
 launch "$BINARY" close_scenario.js "$WORK/close.json"
+
+say "a cancelled save dialog"
+launch "$BINARY" cancel_scenario.js "$WORK/cancel.json" "--test-save-cancel --test-save-path=$WORK/cancelled.pdf"
 
 say "a page of another origin"
 node "$HERE/remote_server.mjs" "$WORK/remote-port" "$WORK/remote.json" &
@@ -87,5 +103,34 @@ manifest test
 RESTART=yes launch "$WORK/app/kelvanor" update_scenario.js "$WORK/update-right-key.json"
 for _ in $(seq 100); do [[ -s "$WORK/update-right-key.json.relaunched" ]] && break; sleep 0.2; done
 cmp -s "$WORK/app/kelvanor" "$WORK/www/kelvanor-0.6.99" && echo true > "$WORK/installed-package" || echo false > "$WORK/installed-package"
+
+say "the app's reload bridge"
+launch "$BINARY" bridge_scenario.js "$WORK/bridge.json"
+
+# The app's own updater, each case on a fresh copy of the program. The
+# manifest written last by manifest() is what the server offers.
+app_update() {
+  local name=$1 mode=$2 dir="$WORK/app-$1"
+  mkdir -p "$dir"
+  cp "$BINARY" "$dir/kelvanor"
+  MODE=$mode launch "$dir/kelvanor" app_update_scenario.js "$WORK/app-update-$name.json"
+  cmp -s "$dir/kelvanor" "$BINARY" && echo true > "$WORK/app-update-$name.unchanged" || echo false > "$WORK/app-update-$name.unchanged"
+}
+say "the app's updater: a newer signed release"
+manifest test
+app_update install plain
+for _ in $(seq 100); do [[ -s "$WORK/app-update-install.json.relaunched" ]] && break; sleep 0.2; done
+cmp -s "$WORK/app-install/kelvanor" "$WORK/www/kelvanor-0.6.99" && echo true > "$WORK/app-update-install.package" || echo false > "$WORK/app-update-install.package"
+say "the app's updater: unsaved work before the download"
+app_update unsaved unsaved
+say "the app's updater: unsaved work that arises during the download"
+app_update unsaved-later unsaved-later
+say "the app's updater: a bad signature"
+manifest other
+app_update bad-signature plain
+say "the app's updater: no newer release"
+printf '{"version":"0.0.1","notes":"Old","pub_date":"2020-01-01T00:00:00Z","platforms":{"linux-x86_64":{"url":"https://127.0.0.1:%s/kelvanor-0.6.99","signature":"x"}}}' \
+  "$PORT" > "$WORK/www/latest.json"
+app_update up-to-date plain
 
 node "$HERE/check.mjs" "$WORK"
