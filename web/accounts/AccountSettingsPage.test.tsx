@@ -7,6 +7,7 @@ const state = vi.hoisted(() => ({mfa: {mfaEnabled: true, companyRequiresMfa: tru
 vi.mock('@rocicorp/zero/react', () => ({useQuery: () => [{id: 'u1', email: 'me@example.test', signatureUrl: null}, {type: 'complete'}]}));
 vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: 'employee', companyId: 'co'}})}));
 vi.mock('../auth/OfflinePinCard.tsx', () => ({OfflinePinCard: () => <div>Offline Login PIN</div>}));
+vi.mock('../instruments/TesterEquipmentDefaultsCard.tsx', () => ({TesterEquipmentDefaultsCard: () => <div>Default test equipment</div>}));
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), {status, headers: {'content-type': 'application/json'}});
 const fetchMock = vi.hoisted(() => vi.fn());
 vi.mock('../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => fetchMock}));

@@ -3,6 +3,7 @@ import {useQuery} from '@rocicorp/zero/react';
 import {API_BASE_URL} from '../app/config.ts';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {OfflinePinCard} from '../auth/OfflinePinCard.tsx';
+import {TesterEquipmentDefaultsCard} from '../instruments/TesterEquipmentDefaultsCard.tsx';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
 import {useAuthorizedImage} from '../auth/useAuthorizedImage.ts';
 import {SignaturePad} from '../certificates/signing/SignaturePad.tsx';
@@ -500,7 +501,7 @@ export function AccountSettingsPage() {
       {user && <OfflinePinCard userId={user.id} />}
       <SessionsCard />
       <ChangeEmailCard currentEmail={row?.email ?? null} />
-      {/* The tester-defaults card of the equipment register takes its place here. */}
+      {user && <TesterEquipmentDefaultsCard userId={user.id} companyId={user.companyId} />}
       <SignatureCard signatureUrl={row?.signatureUrl ?? null} />
     </div>
   );

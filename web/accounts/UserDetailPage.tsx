@@ -5,6 +5,7 @@ import {API_BASE_URL} from '../app/config.ts';
 import {LoadingScreen} from '../app/LoadingScreen.tsx';
 import {Link, useNavigate, useParams} from '../app/router.tsx';
 import {useSyncClient} from '../app/sync/SyncProvider.tsx';
+import {TesterEquipmentDefaultsCard} from '../instruments/TesterEquipmentDefaultsCard.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
 import {SESSION_EXPIRED_MESSAGE} from '../data/authFetch.ts';
@@ -488,8 +489,7 @@ export function UserDetailPage() {
         </CardContent>
       </Card>
       <div className="grid gap-6 lg:grid-cols-5">
-        {/* The tester-defaults card of the equipment register takes the first two fifths. */}
-        <div className="lg:col-span-2" />
+        <div className="lg:col-span-2"><TesterEquipmentDefaultsCard userId={member.id} companyId={member.companyId ?? null} /></div>
         {isAdmin && <AccountAccessCard member={member} request={request} />}
       </div>
       {preview && (

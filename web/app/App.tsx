@@ -8,6 +8,10 @@ import {LoginPage} from '../auth/LoginPage.tsx';
 import {CheckEmailPage, ConfirmEmailChangePage, ResetPasswordPage, VerifyEmailPage, type CheckEmailState} from '../auth/AccountLinkPages.tsx';
 import {SignupPage} from '../auth/SignupPage.tsx';
 import {CertificatesPage} from '../certificates/list/CertificatesPage.tsx';
+import {TemplatesPage} from '../certificates/templates/TemplatesPage.tsx';
+import {PresettaLibraryPage} from '../presetta/PresettaLibraryPage.tsx';
+import {SmartLabelsPage} from '../labels/SmartLabelsPage.tsx';
+import {VerifyLabelPage} from '../labels/VerifyLabelPage.tsx';
 import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
 import type {Role} from '../data/roles.ts';
 import {AuthenticatedLayout} from './layout/AuthenticatedLayout.tsx';
@@ -17,6 +21,8 @@ import {NotFoundPage} from './NotFoundPage.tsx';
 import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
 import {DashboardPage} from './pages/DashboardPage.tsx';
 import {EicrRoute} from '../certificates/eicr/editor/EicrReportLoader.tsx';
+import {TestingEquipmentPage} from '../instruments/TestingEquipmentPage.tsx';
+import {ClientManagementPage} from '../planner/ClientManagementPage.tsx';
 import {ProtectedRoute} from './ProtectedRoute.tsx';
 import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from './router.tsx';
 import {usePrecacheRefresh, useVersionCheck} from './versionCheck.ts';
@@ -74,7 +80,11 @@ function SignedInRoutes() {
       </Route>
       <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
       <Route path="/certificates"><CertificatesPage /></Route>
-      <Route path="/templates">{restricted(OFFICE, 'Templates')}</Route>
+      <Route path="/templates">
+        <ProtectedRoute roles={OFFICE}>
+          <TemplatesPage />
+        </ProtectedRoute>
+      </Route>
       {CERTIFICATE_ROUTES.map(([paths, name]) => (
         <Route key={name} path={paths}>
           <PlaceholderPage name={name} />
@@ -85,13 +95,29 @@ function SignedInRoutes() {
           <CompanyProfilePage />
         </ProtectedRoute>
       </Route>
-      <Route path="/settings/clients">{restricted(STAFF, 'Clients')}</Route>
-      <Route path="/settings/equipment">{restricted(STAFF, 'Testing equipment')}</Route>
+      <Route path="/settings/clients">
+        <ProtectedRoute roles={STAFF}>
+          <ClientManagementPage />
+        </ProtectedRoute>
+      </Route>
+      <Route path="/settings/equipment">
+        <ProtectedRoute roles={STAFF}>
+          <TestingEquipmentPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/settings/account">
         <AccountSettingsPage />
       </Route>
-      <Route path="/settings/smart-labels">{restricted(STAFF, 'Smart labels')}</Route>
-      <Route path="/settings/presetta">{restricted(['admin', 'qs'], 'Presetta library')}</Route>
+      <Route path="/settings/smart-labels">
+        <ProtectedRoute roles={STAFF}>
+          <SmartLabelsPage />
+        </ProtectedRoute>
+      </Route>
+      <Route path="/settings/presetta">
+        <ProtectedRoute roles={['admin', 'qs']}>
+          <PresettaLibraryPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/users/:id">
         <ProtectedRoute roles={['admin']}>
           <UserDetailPage />
@@ -158,7 +184,7 @@ function Routes() {
       </Route>
       <Route path="/verify/:labelId">
         <PublicPage>
-          <PlaceholderPage name="Smart label verification" />
+          <VerifyLabelPage />
         </PublicPage>
       </Route>
       <Route path="/onboarding">

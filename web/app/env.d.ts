@@ -6,4 +6,6 @@ interface ImportMetaEnv {
   readonly VITE_SYNC_SERVER_URL?: string;
   readonly VITE_TERMS_URL?: string;
   readonly VITE_PRIVACY_URL?: string;
+  readonly VITE_BLUEFY_APP_STORE_URL?: string;
+  readonly VITE_MFT1741_PAIRING_PIN?: string;
 }

@@ -68,6 +68,11 @@ export function useAuth(): AuthContextValue {
   return value;
 }
 
+/** The session where one is provided, else null: for parts that also render outside the signed-in app. */
+export function useOptionalAuth(): AuthContextValue | null {
+  return useContext(AuthContext);
+}
+
 export type Navigate = (path: string, options?: {replace?: boolean}) => void;
 
 function historyNavigate(path: string, options?: {replace?: boolean}): void {

@@ -11,6 +11,43 @@ export interface AuthorizedImage {
   failed: boolean;
 }
 
+/** Images already loaded, by address: a photo shown in a list and again in its viewer is fetched once. */
+const CACHE_LIMIT = 48;
+const cache = new Map<string, Blob>();
+
+function remember(address: string, blob: Blob): void {
+  cache.delete(address);
+  cache.set(address, blob);
+  while (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value!);
+}
+
+/** Forgets every loaded image (the signed-in account changed). */
+export function clearAuthorizedImageCache(): void {
+  cache.clear();
+}
+
+// Another account in this window must never be shown the previous one's images.
+(globalThis as {addEventListener?: (type: string, listener: () => void) => void}).addEventListener?.('offline-owner-changed', clearAuthorizedImageCache);
+
+/**
+ * The bytes of a stored image at an address of the API, from the cache or through the member's
+ * authenticated fetch (which renews the session once on a 401). Throws on any refusal: the server
+ * answers an image the member may not read as absent.
+ */
+export async function loadAuthorizedImage(
+  address: string,
+  fetchWithAuth: (url: string, init?: RequestInit) => Promise<Response>,
+  signal?: AbortSignal,
+): Promise<Blob> {
+  const cached = cache.get(address);
+  if (cached) return cached;
+  const response = await fetchWithAuth(address, signal ? {signal} : undefined);
+  if (!response.ok) throw new Error(`HTTP ${response.status}`);
+  const blob = await response.blob();
+  remember(address, blob);
+  return blob;
+}
+
 /** The server's own address of an asset path ("/api/assets/..."), without any cache-busting query. */
 function assetAddress(reference: string): string | null {
   const path = reference.split('?')[0]!;
@@ -46,11 +83,16 @@ export function useAuthorizedImage(reference: string | null | undefined): Author
     }
     const controller = new AbortController();
     let objectUrl: string | null = null;
+    const cached = cache.get(address);
+    if (cached) {
+      // Each mount has its own blob: address, so one screen's revocation never blanks another's image.
+      objectUrl = URL.createObjectURL(cached);
+      setState({src: objectUrl, loading: false, failed: false});
+      return () => URL.revokeObjectURL(objectUrl!);
+    }
     setState({src: null, loading: true, failed: false});
-    fetchWithAuth(address, {signal: controller.signal})
-      .then(async (response) => {
-        if (!response.ok) throw new Error(`HTTP ${response.status}`);
-        const blob = await response.blob();
+    loadAuthorizedImage(address, fetchWithAuth, controller.signal)
+      .then((blob) => {
         if (controller.signal.aborted) return;
         objectUrl = URL.createObjectURL(blob);
         setState({src: objectUrl, loading: false, failed: false});

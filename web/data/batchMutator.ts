@@ -1,7 +1,8 @@
 import {z} from 'zod';
 import {rebuildPart5Summary, renumberObservations} from '../certificates/eicr/observationOrder.ts';
-import {isDeepEqual, isPlainObject, type PlainObject} from '../offline/merge.ts';
-import {orderBoardsBeforeCircuits} from '../offline/savePlanner.ts';
+import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
+import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
+import {REPORT_TABLES} from '../certificates/core/reportTypes.ts';
 import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions} from './permissions.ts';
 import {
@@ -17,6 +18,7 @@ import {
   type MutatorTx,
   type SettledField,
   withHeldWrites,
+  writeBatchRow,
 } from './rowMutator.ts';
 import type {RowOperation} from './rowOperation.ts';
 import {queryBuilder, type TableName} from './schema.ts';
@@ -68,21 +70,31 @@ async function sql(tx: MutatorTx, text: string, params: unknown[]): Promise<Plai
 const jsonText = (value: unknown) => JSON.stringify(value);
 
 async function eicrIdsToRenumber(tx: MutatorTx, operations: readonly RowOperation[]): Promise<Set<string>> {
+  // An observation written without a base may already exist under another report; the
+  // reports of all such rows are read in one statement, not one per observation.
+  const unknown = tx.location === 'server'
+    ? operations.filter((op) => op.table === 'report_observations' && op.base === undefined && typeof op.data.id === 'string').map((op) => op.data.id as string)
+    : [];
+  const storedReport = new Map<string, unknown>();
+  if (unknown.length > 0) {
+    const rows = await sql(tx, `SELECT "id", "reportId" FROM "report_observations" WHERE "id" = ANY($1::text[])`, [[...new Set(unknown)]]);
+    for (const row of rows) storedReport.set(String(row.id), row.reportId);
+  }
   const ids = new Set<string>();
   for (const op of operations) {
     if (op.table === 'eicr_reports' && op.operation !== 'delete' && typeof op.data.id === 'string') ids.add(op.data.id);
     if (op.table !== 'report_observations') continue;
     if (typeof op.data.reportId === 'string') ids.add(op.data.reportId);
     if (isPlainObject(op.base) && typeof op.base.reportId === 'string') ids.add(op.base.reportId);
-    else if (op.base === undefined && tx.location === 'server' && typeof op.data.id === 'string') {
-      const [row] = await sql(tx, `SELECT "reportId" FROM "report_observations" WHERE "id" = $1`, [op.data.id]);
-      if (typeof row?.reportId === 'string') ids.add(row.reportId);
+    else if (op.base === undefined && typeof op.data.id === 'string') {
+      const reportId = storedReport.get(op.data.id);
+      if (typeof reportId === 'string') ids.add(reportId);
     }
   }
   return ids;
 }
 
-async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string): Promise<void> {
+async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string, state: BatchState): Promise<void> {
   const eicrQuery = applyReadPermissions('eicr_reports', queryBuilder.eicr_reports, ctx).where('id', eicrId).one();
   const eicr = (await tx.run(eicrQuery)) as PlainObject | undefined;
   if (!eicr) return;
@@ -94,7 +106,8 @@ async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string)
     for (const obs of renumbered) {
       const before = observations.find((o) => o.id === obs.id);
       if (before && (before.itemNo !== obs.itemNo || before.order !== obs.order)) {
-        await tx.mutate.report_observations.update({id: obs.id as string, itemNo: obs.itemNo as string, order: obs.order as string});
+        // Held like the batch's own writes, so a report's new numbers go out in one statement.
+        await writeBatchRow(tx, state, 'report_observations', 'update', {id: obs.id as string, itemNo: obs.itemNo as string, order: obs.order as string});
       }
     }
   }
@@ -215,12 +228,12 @@ export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs:
   const held = withHeldWrites(tx, state);
   const indexOf = new Map(args.operations.map((op, i) => [op, i]));
   const settledFields: SettledField[] = [];
-  for (const op of orderBoardsBeforeCircuits(args.operations)) {
+  for (const op of orderBoardsBeforeCircuits(args.operations, REPORT_TABLES)) {
     const settled = await applyRowOperation(held, ctx, op, state);
     if (settled) settledFields.push({index: indexOf.get(op)!, data: settled});
   }
 
-  for (const id of renumber) await renumberEicr(held, ctx, id);
+  for (const id of renumber) await renumberEicr(held, ctx, id, state);
 
   if (server) await scheduleQsReconciliation(held, ctx, state.touchedReportIds!);
   await flushPendingWrites(tx, state);

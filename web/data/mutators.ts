@@ -1,6 +1,6 @@
 import {defineMutator, defineMutators, type ReadonlyJSONValue} from '@rocicorp/zero';
 import {z} from 'zod';
-import type {PlainObject} from '../offline/merge.ts';
+import type {PlainObject} from '../base/merge.ts';
 import {BatchArgs, batchMutator} from './batchMutator.ts';
 import {guardedValidator} from './jsonLimits.ts';
 import {tableMutators} from './rowMutator.ts';

@@ -19,7 +19,7 @@ import {
   setAtFieldPath,
   threeWayMergeRow,
   type PlainObject,
-} from '../offline/merge.ts';
+} from '../base/merge.ts';
 import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions, ruleListCondition, TABLE_PERMISSIONS, type Rule} from './permissions.ts';
 import type {RowOperation} from './rowOperation.ts';
@@ -146,6 +146,20 @@ async function writeRow(
     return;
   }
   await sendWrites(tx.dbTransaction, [{table, kind, row}]);
+}
+
+/**
+ * A write the batch makes of its own accord (renumbering, derived fields), held and
+ * grouped like the operations' writes; the batch's view of the row follows it.
+ */
+export async function writeBatchRow(tx: MutatorTx, state: BatchState, table: TableName, kind: PendingWrite['kind'], row: PlainObject): Promise<void> {
+  await writeRow(tx, table, kind, row, state);
+  const key = `${table}:${String(row.id)}`;
+  if (!isServer(tx) || !state.rows.has(key)) return;
+  const before = state.rows.get(key);
+  if (kind === 'delete') state.rows.set(key, null);
+  else if (before) state.rows.set(key, {...before, ...row});
+  else if (kind !== 'update') state.rows.delete(key);
 }
 
 interface WriteGroup {

@@ -1,4 +1,4 @@
-import type {PlainObject} from '../offline/merge.ts';
+import type {PlainObject} from '../base/merge.ts';
 
 export type RowOperationKind = 'insert' | 'update' | 'upsert' | 'delete';
 

@@ -12,6 +12,7 @@ import {commitJournal, enqueueOfflineMutations, getOfflineQueue, type OfflineMut
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
 import {getAutomaticRecoveryPhase} from './recoveryState.ts';
+import {addToUploadQueue, getUploadQueue} from './photoStore.ts';
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};
@@ -103,6 +104,7 @@ describe('automatic recovery', () => {
     const server = backupServer();
     expect(await uploadSyncIssuesBackup('r1', 'recovery-failed', {...server.options, retireAfterBackup: true})).toMatchObject({complete: false, retired: false});
     expect(await getOfflineQueue()).toHaveLength(1);
+
     expect(console.warn).toHaveBeenCalledWith('[Sync recovery] Manual recovery backup stored with omissions; local changes retained.');
 
     rememberRecoveryOrigin('r1');
@@ -111,6 +113,17 @@ describe('automatic recovery', () => {
     expect(await getOfflineQueue()).toEqual([]);
     expect(readRecoveryDraft('r1')).toBeNull();
     expect(getAutomaticRecoveryPhase(owner, 'r1')).toEqual({phase: 'idle'});
+  });
+
+  it('keeps a queued photo whose bytes the backup could not carry, and hands nothing over', async () => {
+    await commitRecoveryDraft(report, {}, report);
+    await enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: 'r1', siteAddress: 'Typed'}, base: {id: 'r1', siteAddress: 'Old'}}]);
+    await markFirstBatch({rejectedAt: Date.now(), lastError: 'refused'});
+    await addToUploadQueue({localId: 'no-bytes', observationId: 'o1', reportId: 'r1', timestamp: 1});
+    const server = backupServer();
+    expect(await uploadSyncIssuesBackup('r1', 'recovery-failed', {...server.options, retireAfterBackup: true})).toMatchObject({complete: false, retired: false});
+    expect(getUploadQueue().map((i) => i.localId)).toEqual(['no-bytes']);
+    expect(await getOfflineQueue()).toHaveLength(1);
   });
 
   it('refuses to keep the server version while the user is typing, and keeps the new edits', async () => {

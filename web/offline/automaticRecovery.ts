@@ -10,8 +10,9 @@ import {
 } from './journal.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
 import {addToOfflineReportIndex, clearLocalReportState, readLocalReportState, type LocalReportState} from './localReports.ts';
-import {isPlainObject, type PlainObject} from './merge.ts';
+import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
+import {retireBackedUpPhotoUploads, type PendingPhotoUpload} from './photoStore.ts';
 import {buildRecoveryCopy} from './recoveryCopy.ts';
 import type {StorageRecoveryCopy, SyncIssuesReceipt} from './recoveryCopyFormat.ts';
 import {getAutomaticRecoveryPhase, protectedRecoveryReportIds, protectRecoveryReport, setAutomaticRecoveryPhase} from './recoveryState.ts';
@@ -432,6 +433,10 @@ async function handOver(
       },
     },
   );
+  // The backup is complete, so the photos it carries leave the upload queue; their bytes stay on the device.
+  await retireBackedUpPhotoUploads(bundle.pendingUploads as unknown as PendingPhotoUpload[], owner).catch((error: unknown) => {
+    console.warn('[Sync recovery] Backed-up photos stay queued:', error instanceof Error ? error.message : error);
+  });
   for (const id of reportIds) {
     forgetRecoveryOrigin(id);
     setAutomaticRecoveryPhase(owner, id, 'idle');

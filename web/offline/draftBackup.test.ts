@@ -57,7 +57,7 @@ describe('draft backup and clearing', () => {
   it('refuses a backup that leaves out a photo, naming the omission', async () => {
     await twoCopies({observations: [{id: 'o1', photos: ['local:p1']}]});
     await expect(createDraftBackup('r1')).rejects.toThrow(
-      'The backup is incomplete. Drafts have been retained. Photo local:p1 could not be included. Keep Kelvanor open.',
+      'The backup is incomplete. Drafts have been retained. Photo p1 could not be included. Keep Kelvanor open.',
     );
     expect(recoveryDraftsNeedingReview()).toHaveLength(2);
   });

@@ -1,5 +1,5 @@
 import 'fake-indexeddb/auto';
-import {afterEach, beforeEach, describe, expect, it} from 'vitest';
+import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {isStoragePaused} from '../app/storageHealth.ts';
 import {
   acknowledgeRecoveryDraft,
@@ -196,5 +196,34 @@ describe('report saves', () => {
       expect.objectContaining({table: 'eicr_reports', fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: 'Typed on'})}),
     ]);
     expect(readRecoveryDraft('r2')!.fieldEdits).toEqual([]);
+  });
+
+  it('writes a burst of keystrokes as a few durable writes that keep the last text and every edit', async () => {
+    const {client, sent} = fakeSyncClient(owner);
+    const created = {id: 'r3', companyId: 'co-1', siteAddress: '', observations: [], boards: []};
+    await commitRecoveryDraft(created, {isFirstSave: true});
+    expect(await submitReportSave(client, created)).toBe('acknowledged');
+
+    const puts = vi.spyOn(IDBObjectStore.prototype, 'put');
+    const text = 'Rewired 2015; extractor fan has no isolator.';
+    let previous = created;
+    const commits: Promise<unknown>[] = [];
+    for (let n = 1; n <= text.length; n++) {
+      const next = {...previous, siteAddress: text.slice(0, n)};
+      commits.push(commitRecoveryDraft(next, {}, undefined, false, undefined, previous));
+      previous = next;
+    }
+    await Promise.all(commits);
+    const writes = puts.mock.calls.length;
+    puts.mockRestore();
+    expect(writes).toBeGreaterThan(0);
+    expect(writes).toBeLessThan(5);
+
+    await reload();
+    expect(readRecoveryDraft('r3')!.payload.siteAddress).toBe(text);
+    expect(await submitReportSave(client, previous)).toBe('acknowledged');
+    expect(sent.at(-1)!.args.operations).toEqual([
+      expect.objectContaining({fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: text})}),
+    ]);
   });
 });

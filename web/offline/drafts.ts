@@ -18,7 +18,7 @@ import {
   type ReportWriteAck,
 } from './journal.ts';
 import {namedError} from './keyval.ts';
-import {cloneJson, isPlainObject, type PlainObject} from './merge.ts';
+import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
 import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './savePlanner.ts';
@@ -348,6 +348,43 @@ function onChain<T>(key: string, fn: () => Promise<T>, alsoWaitFor?: string): Pr
   return run;
 }
 
+interface QueuedPersist {
+  draft: RecoveryDraft;
+  checkpoints: readonly BaselineCheckpoint[];
+  started: boolean;
+  run: Promise<RecoveryDraft>;
+  tail: Promise<unknown> | undefined;
+}
+
+const queuedPersists = new Map<string, QueuedPersist>();
+
+/**
+ * Writes the window's latest draft of a key. Typing saves on every keystroke,
+ * faster than IndexedDB takes one write after another, so a write still
+ * waiting its turn takes the newer draft instead of queueing one more: each
+ * draft carries all that came before it (payload, field edits, held
+ * checkpoints), and the durable copy then trails the screen by one write, not
+ * by a queue that grows with typing speed. Only a write that is the last thing
+ * chained on the key is replaced, so nothing queued after it changes order.
+ */
+function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly BaselineCheckpoint[], alsoWaitFor?: string): Promise<RecoveryDraft> {
+  const queued = queuedPersists.get(key);
+  if (queued && !queued.started && !alsoWaitFor && chains.get(key) === queued.tail) {
+    queued.draft = draft;
+    queued.checkpoints = checkpoints;
+    return queued.run;
+  }
+  const entry = {draft, checkpoints, started: false} as QueuedPersist;
+  entry.run = onChain(key, () => {
+    entry.started = true;
+    if (queuedPersists.get(key) === entry) queuedPersists.delete(key);
+    return persistDraft(entry.draft, entry.checkpoints);
+  }, alsoWaitFor);
+  entry.tail = chains.get(key);
+  queuedPersists.set(key, entry);
+  return entry.run;
+}
+
 // --- lifecycle ---------------------------------------------------------------------------------
 
 export async function refreshRecoveryRecords(): Promise<void> {
@@ -488,7 +525,7 @@ export async function commitRecoveryDraft(
 
   working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
   publish();
-  await onChain(key, () => persistDraft(draft, checkpoints), continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
+  await persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
     reportStorageFailure(error, 'draft', 'commit latest draft');
     throw error;
   });

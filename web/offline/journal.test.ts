@@ -1,4 +1,5 @@
 import 'fake-indexeddb/auto';
+import v8 from 'node:v8';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {getStorageHealth, isStoragePaused, resetStorageHealth} from '../app/storageHealth.ts';
 import {CERTIFICATE_EDIT_DENIED} from '../certificates/core/officeRules.ts';
@@ -26,6 +27,9 @@ import {
 import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from './journalTestKit.ts';
 import {openKeyval} from './keyval.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
+
+const toastError = vi.hoisted(() => vi.fn());
+vi.mock('../ui/toast.tsx', () => ({toast: {error: toastError}}));
 
 const owner = {userId: 'u-1', companyId: 'co-1'};
 const TRAINING = 'training-0a1b2c3d-0000-4000-8000-000000000001';
@@ -110,6 +114,31 @@ describe('recording', () => {
     expect(await getOfflineQueue()).toEqual([]);
   });
 
+  it('stores the keys of a large batch once, also after a repair rewrites it', async () => {
+    // A first save of a big board schedule: one batch of hundreds of rows, each
+    // key naming one of them. Keys copied per entry made the journal grow with
+    // the square of the batch and its commits time out.
+    const circuits = Array.from({length: 600}, (_, n) => op('report_circuits', 'update', {id: `c${n}`, feedsBoardId: 'b2'}, {id: `c${n}`, boardId: 'b1'}));
+    await enqueueOfflineMutations([...circuits, op('distribution_boards', 'upsert', {id: 'b2', reportId: 'r1'}, null)]);
+    const shared = async () => {
+      const queue = await getOfflineQueue();
+      expect(queue).toHaveLength(601);
+      expect(queue[0]!.dependencyKeys.length).toBeGreaterThan(600);
+      expect(new Set(queue.map((e) => e.dependencyKeys)).size).toBe(1);
+      expect(v8.serialize(queue).length).toBeLessThan(601 * 601 * 4);
+      return queue;
+    };
+    const before = await shared();
+
+    // Refused for the board order, then repaired (rewritten) and refused again for another reason: it stays queued.
+    const message = 'insert or update on table "report_circuits" violates foreign key constraint "fk_report_circuits_feeds_board"';
+    await replayOfflineQueue(fakeSyncClient(owner, () => ({type: 'error', error: {type: 'app', message}})).client);
+    await replayOfflineQueue(fakeSyncClient(owner, () => ({type: 'error', error: {type: 'app', message: 'Refused for the test.'}})).client);
+    const after = await shared();
+    expect(after[0]!.batchId).not.toBe(before[0]!.batchId);
+    expect(after[0]!.table).toBe('distribution_boards');
+  });
+
   it('records a transaction as one batch and refuses other calls', async () => {
     const {client, state} = fakeSyncClient(owner);
     state.current.name = 'disconnected';
@@ -126,6 +155,48 @@ describe('recording', () => {
     await expect(runJournaledTransaction(client, (tx) => tx.client!.insert('x' as never))).rejects.toThrow(
       'Offline batch mutation client.insert requires an object payload.',
     );
+  });
+});
+
+describe('row lookups of a write', () => {
+  /** A client that looks connected but whose server never answers a lookup; its replica holds each row. */
+  function silentServer() {
+    const kit = fakeSyncClient(owner);
+    const asked: string[] = [];
+    (kit.client as unknown as {run: unknown}).run = async (query: {args: {id?: string}}, options?: {type?: string}) => {
+      asked.push(`${options?.type ?? 'local'}:${query.args.id}`);
+      if (options?.type === 'complete') return new Promise(() => undefined);
+      return {id: query.args.id, name: 'Stored'};
+    };
+    /** The bases the write recorded, as the server was sent them. */
+    const sentBases = () => kit.sent.flatMap((m) => m.args.operations.map((o) => o.base));
+    return {client: kit.client, asked, sentBases};
+  }
+  const renameFive = (tx: Parameters<Parameters<typeof runJournaledTransaction>[1]>[0]) => {
+    for (const n of [1, 2, 3, 4, 5]) tx.client!.update({id: `cl${n}`, name: `Renamed ${n}`});
+  };
+  const stored = [1, 2, 3, 4, 5].map((n) => ({id: `cl${n}`, name: 'Stored'}));
+
+  it('waits out a silent server once per write, then takes every base from the replica', async () => {
+    const {client, asked, sentBases} = silentServer();
+    await runJournaledTransaction(client, renameFive);
+    expect(asked.filter((a) => a.startsWith('complete:'))).toEqual(['complete:cl1']);
+    expect(sentBases()).toEqual(stored);
+  }, 15_000);
+
+  it('asks only the replica while the browser knows it is offline, and nothing for rows whose base the write gives', async () => {
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    const {client, asked, sentBases} = silentServer();
+    await runJournaledTransaction(client, renameFive);
+    expect(asked).toEqual([1, 2, 3, 4, 5].map((n) => `local:cl${n}`));
+
+    asked.length = 0;
+    await runJournaledTransaction(client, (tx) => {
+      tx.client!.insert({id: 'new-1', name: 'Fresh'}, {base: null});
+      tx.client!.update({id: 'cl1', name: 'Again'}, {base: {id: 'cl1', name: 'Renamed 1'}});
+    });
+    expect(asked).toEqual([]);
+    expect(sentBases()).toEqual([...stored, null, {id: 'cl1', name: 'Renamed 1'}]);
   });
 });
 
@@ -251,6 +322,41 @@ describe('replay', () => {
     expect(c!.lastError).toBeUndefined();
   });
 
+  it('drops a refused snippet alone and reports it, while the report saves behind it and other refusals stay for review', async () => {
+    const snippet = (id: string, title: string) => op('snippets', 'insert', {id, companyId: 'co-1', createdBy: 'u-1', title, fieldPath: 'circuit_template'}, null);
+    await enqueueOfflineMutations([snippet('s1', 'Kitchen ring')]);
+    await enqueueOfflineMutations([report('r1', 'A')]);
+    await enqueueOfflineMutations([snippet('s2', 'Shower')]);
+    // A batch that also writes another table is not the snippet's alone: it stays marked.
+    await enqueueOfflineMutations([snippet('s3', 'Mixed'), op('client', 'insert', {id: 'cl1', name: 'X'}, null)]);
+    const refused = 'This row is outside your authorized company or role.';
+    const conflict = 'Sync conflict: this row already exists. Your change is retained.';
+    const {client, sent} = fakeSyncClient(owner, (m) => {
+      const ids = m.args.operations.map((o) => o.data as {id: string}).map((d) => d.id);
+      if (ids.includes('s2')) return {type: 'error', error: {type: 'app', message: conflict}};
+      if (ids.some((id) => id.startsWith('s'))) return {type: 'error', error: {type: 'app', message: refused}};
+      return {type: 'success'};
+    });
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 1, failed: 4});
+    expect(sent).toHaveLength(4);
+    const left = await getOfflineQueue();
+    expect(left.map((e) => [e.data.id, e.rejectedAt !== undefined, e.conflictedAt !== undefined])).toEqual([
+      ['s2', false, true],
+      ['s3', true, false],
+      ['cl1', true, false],
+    ]);
+    await vi.waitFor(() => expect(toastError).toHaveBeenCalledWith('Snippet not saved: Kitchen ring', {description: refused}));
+    expect(toastError).toHaveBeenCalledTimes(1);
+  });
+
+  it('answers a snippet save refused while online with the refusal and leaves nothing queued', async () => {
+    await enqueueOfflineMutations([report('r1', 'A')]);
+    const refused = 'This row is outside your authorized company or role.';
+    const {client} = fakeSyncClient(owner, (m) => (m.args.operations[0]!.table === 'snippets' ? {type: 'error', error: {type: 'app', message: refused}} : {type: 'success'}));
+    await expect(runJournaledMutation(client, mutators.snippets.insert({id: 's1', companyId: 'co-1', title: 'Ring'} as never))).rejects.toThrow(refused);
+    expect(await getOfflineQueue()).toEqual([]);
+  });
+
   it('waits 15 s for an acknowledgement, then lets the late one remove the batch', async () => {
     // Only the acknowledgement bound is shortened; every other timer runs as it is.
     const realSetTimeout = globalThis.setTimeout;
@@ -284,6 +390,24 @@ describe('replay', () => {
     const plain = fakeSyncClient(owner);
     await replayOfflineQueue(plain.client);
     expect(await readReportWriteAck(owner, 'r1', 'lin-1')).toMatchObject({sequence: 2, revision: 'rev-2'});
+  });
+
+  it('sends a queued observation with the url of a photo that finished uploading meanwhile, in the confirmed order', async () => {
+    const {retainPhotoUploadOriginal} = await import('./photoStore.ts');
+    const url = '/api/assets/observation/k1';
+    const obs = {id: 'o1', reportId: 'r1', observationText: 'Scorched terminal', photos: ['/api/assets/observation/k0', 'local:p1']};
+    await enqueueOfflineMutations([
+      op('report_observations', 'update', obs, {...obs, observationText: 'Old'}),
+      op('report_observations', 'update', {id: 'o2', reportId: 'r1', photos: ['local:p2']}, null),
+    ]);
+    await retainPhotoUploadOriginal(owner, 'r1', {observationId: 'o1', localId: 'p1', url, photos: [url, '/api/assets/observation/k0']});
+    const {client, sent} = fakeSyncClient(owner);
+    expect(await replayOfflineQueue(client)).toEqual({replayed: 2, failed: 0});
+    const [first, second] = sent[0]!.args.operations as unknown as RowOperation[];
+    expect(first!.data.photos).toEqual([url, '/api/assets/observation/k0']);
+    expect((first!.base as {photos: string[]}).photos).toEqual([url, '/api/assets/observation/k0']);
+    // A photo of another observation, and one that never uploaded, keep their local references.
+    expect(second!.data.photos).toEqual(['local:p2']);
   });
 
   it('refuses a settled field that names no field operation of the batch', async () => {

@@ -9,10 +9,11 @@ import {rowKey} from '../data/rowOperation.ts';
 import {isTableName, tableColumns} from '../data/schema.ts';
 import {touchesTrainingReport} from '../data/trainingIds.ts';
 import {keyvalTransaction, namedError, openKeyval, requestValue} from './keyval.ts';
-import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, setAtFieldPath, type PlainObject} from './merge.ts';
+import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, setAtFieldPath, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {isReportTable, knownRows, operationDependencyKeys} from './dependencyKeys.ts';
-import {orderBoardsBeforeCircuits, type ReportDocument} from './savePlanner.ts';
+import type {ReportDocument} from './savePlanner.ts';
+import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
 
 // The write journal: every write of every screen is first recorded here, in
 // one IndexedDB value, and only then replayed to the sync server through the
@@ -172,6 +173,15 @@ export function listenForOtherTabs(): void {
 
 // --- storage --------------------------------------------------------------------
 
+const keySets = new WeakMap<readonly string[], Set<string>>();
+
+/** The keys as a set, made once per array: the entries of a batch share one. */
+function keySet(keys: readonly string[]): Set<string> {
+  let set = keySets.get(keys);
+  if (!set) keySets.set(keys, (set = new Set(keys)));
+  return set;
+}
+
 function asJournal(value: unknown): OfflineMutation[] {
   return Array.isArray(value) ? (value as OfflineMutation[]) : [];
 }
@@ -259,7 +269,7 @@ export async function getOfflineQueueCount(): Promise<number> {
 
 export async function getReportOfflineQueue(reportId: string): Promise<OfflineMutation[]> {
   const key = `report:${reportId}`;
-  return (await getOwnedOfflineQueue()).filter((e) => e.dependencyKeys.includes(key));
+  return (await getOwnedOfflineQueue()).filter((e) => keySet(e.dependencyKeys).has(key));
 }
 
 export async function readReportWriteAck(owner: OfflineOwner, reportId: string, lineage: string): Promise<ReportWriteAck | null> {
@@ -402,7 +412,10 @@ export async function enqueueOfflineMutations(
     if (reportWrite) fresh[0]!.reportWrite = cloneJson(reportWrite);
     const owned = existing.filter((e) => isSameOwner(e.owner, ownerCopy));
     const keys = dependencyKeys ? [...new Set(dependencyKeys)].sort() : operationDependencyKeys(fresh, owned);
-    for (const entry of fresh) entry.dependencyKeys = [...keys];
+    // One array for the whole batch: IndexedDB stores a value's shared
+    // references once, so a batch of n rows with n keys costs n, not n².
+    // Nothing writes to an entry's keys after this.
+    for (const entry of fresh) entry.dependencyKeys = keys;
     return {entries: [...existing, ...fresh], result: fresh.map((e) => e.id)};
   });
 }
@@ -484,6 +497,52 @@ async function acknowledgeBatch(
     await drafts.applyAcknowledgement(write.owner, write.reportId).catch(() => undefined);
   }
   return acknowledged === undefined ? 0 : 1;
+}
+
+/**
+ * Rows whose refused writes are dropped from the journal instead of kept for
+ * review. A snippet is the company's shared library, not part of any report:
+ * a refusal (a role without the library right) cannot be settled by the user's
+ * review, and kept in the journal it would stay marked for ever.
+ */
+const DROPPED_WHEN_REFUSED = new Set(['snippets']);
+
+const droppedWrites = new Map<string, string>();
+
+function isDroppedWhenRefused(batch: readonly OfflineMutation[]): boolean {
+  return batch.length > 0 && batch.every((e) => DROPPED_WHEN_REFUSED.has(e.table));
+}
+
+/** Tells the member that a queued snippet was refused and is gone. */
+function reportDroppedWrite(batch: readonly OfflineMutation[], message: string): void {
+  if ((globalThis as {window?: unknown}).window === undefined) return;
+  const first = batch[0]!;
+  const title = typeof first.data.title === 'string' && first.data.title.trim() ? first.data.title.trim() : 'Untitled snippet';
+  // Loaded when first needed: the journal runs without the UI kit in its unit tests.
+  void import('../ui/toast.tsx')
+    .then(({toast}) => toast.error(`Snippet not saved: ${title}`, {description: message}))
+    .catch(() => undefined);
+}
+
+/**
+ * Removes a refused batch of rows that are dropped when refused, alone: no
+ * other entry changes, and the batch no longer holds anything back.
+ */
+async function dropRefusedBatch(owner: OfflineOwner, batch: readonly OfflineMutation[], message: string): Promise<void> {
+  const batchId = batch[0]!.batchId;
+  const dropped = await commitJournal(async (entries) => {
+    const mine = (e: OfflineMutation) => e.batchId === batchId && isSameOwner(e.owner, owner);
+    const removed = entries.filter(mine);
+    return {entries: removed.length ? entries.filter((e) => !mine(e)) : null, result: removed};
+  }, 'drop refused mutation');
+  for (const entry of dropped) droppedWrites.set(entry.id, message);
+  if (dropped.length) reportDroppedWrite(dropped, message);
+}
+
+/** A batch the server refused or could not take: kept and marked, or for snippets dropped. */
+async function settleBatchFailure(owner: OfflineOwner, batch: readonly OfflineMutation[], message: string, rejected: boolean): Promise<void> {
+  if (rejected && !isConflictText(message) && isDroppedWhenRefused(batch)) await dropRefusedBatch(owner, batch, message);
+  else await markBatchFailure(owner, batch[0]!.batchId, message, rejected);
 }
 
 async function markBatchFailure(owner: OfflineOwner, batchId: string, message: string, rejected: boolean): Promise<number> {
@@ -575,21 +634,35 @@ function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T | typeof TIM
 }
 const TIMED_OUT = Symbol('timed out');
 
-/** The server's current row (through the local replica; the server's answer when connected). */
-async function fetchRow(client: JournalSyncClient, table: string, id: string): Promise<PlainObject | null> {
-  if (!isTableName(table)) return null;
-  const query = namedQueries.writeRow({table, id});
+/** Reads one row as it stands: the server's answer when it can be had, the local replica's otherwise. */
+type RowLookup = (table: string, id: string) => Promise<PlainObject | null>;
+
+const browserKnowsOffline = () => (globalThis as {navigator?: {onLine?: boolean}}).navigator?.onLine === false;
+
+/**
+ * The row lookups of one write. A device that knows it has no network asks only its replica,
+ * and once the server has let one lookup time out the write's other rows come from the replica
+ * too: the connection can still look up for a while after the network has gone, and waiting
+ * out the timeout for every row would hold a write of many rows for minutes.
+ */
+function rowLookups(client: JournalSyncClient): RowLookup {
   const run = runWith(client);
-  try {
-    if (isConnected(client) && client.connection) {
-      const answer = await withTimeout(run(query, {type: 'complete'}), ROW_FETCH_TIMEOUT_MS);
-      if (answer !== TIMED_OUT) return isPlainObject(answer) ? cloneJson(answer) : null;
+  let serverSilent = false;
+  return async (table, id) => {
+    if (!isTableName(table)) return null;
+    const query = namedQueries.writeRow({table, id});
+    try {
+      if (!serverSilent && !browserKnowsOffline() && isConnected(client) && client.connection) {
+        const answer = await withTimeout(run(query, {type: 'complete'}), ROW_FETCH_TIMEOUT_MS);
+        if (answer !== TIMED_OUT) return isPlainObject(answer) ? cloneJson(answer) : null;
+        serverSilent = true;
+      }
+      const local = await run(query);
+      return isPlainObject(local) ? cloneJson(local) : null;
+    } catch {
+      return null;
     }
-    const local = await run(query);
-    return isPlainObject(local) ? cloneJson(local) : null;
-  } catch {
-    return null;
-  }
+  };
 }
 
 // --- replay -----------------------------------------------------------------------------------
@@ -644,7 +717,7 @@ async function replayLocked(client: JournalSyncClient, owner: OfflineOwner): Pro
       result.replayed += batch.length;
       continue;
     }
-    await markBatchFailure(owner, batchId, attempt.message, attempt.rejected);
+    await settleBatchFailure(owner, batch, attempt.message, attempt.rejected);
     result.failed += batch.length;
     if (attempt.endsRun) return result;
   }
@@ -670,7 +743,17 @@ function nextReplayableBatch(entries: readonly OfflineMutation[], tried: Readonl
 
 async function sendBatch(client: JournalSyncClient, owner: OfflineOwner, batch: readonly OfflineMutation[]): Promise<Attempt> {
   const sent = deduplicateBatchDeletes(batch);
-  const operations = sent.map(stripEntry);
+  // A photo that finished uploading while its save waited here goes out under
+  // its server url: the queued "local:" reference would take the url off the row.
+  let operations: RowOperation[];
+  try {
+    // Loaded when first needed: the photo store builds on the draft store, which builds on this module.
+    const {applyUploadedPhotoUrlsToOperations} = await import('./photoStore.ts');
+    operations = await applyUploadedPhotoUrlsToOperations(sent.map(stripEntry), owner);
+    assertStorageWritable();
+  } catch (error) {
+    return {kind: 'failed', message: errorMessage(error), rejected: false, endsRun: true};
+  }
   const name = operations.some((op) => op.fieldPath) ? 'reportFields' : 'batch';
   const args = {operations, operationId: batch[0]!.batchId, ownerId: owner.userId, companyId: owner.companyId};
   let outcome: {client: Promise<MutationOutcome>; server: Promise<MutationOutcome>};
@@ -690,7 +773,7 @@ async function sendBatch(client: JournalSyncClient, owner: OfflineOwner, batch: 
   if (first !== TIMED_OUT) return first;
   // The server result keeps being awaited: a late acknowledgement still removes the batch.
   void settling.then(async (late) => {
-    if (late.kind === 'failed' && !late.endsRun) await markBatchFailure(owner, batch[0]!.batchId, late.message, late.rejected).catch(() => undefined);
+    if (late.kind === 'failed' && !late.endsRun) await settleBatchFailure(owner, batch, late.message, late.rejected).catch(() => undefined);
   });
   return {kind: 'failed', message: ACKNOWLEDGEMENT_PENDING_MESSAGE, rejected: false, endsRun: false};
 }
@@ -748,7 +831,12 @@ async function replaceBatch(
     const current = entries.filter((e) => e.batchId === batch[0]!.batchId && isSameOwner(e.owner, owner));
     if (!isDeepEqual(current, batch)) return {entries: null, result: false};
     await archiveRecord(ctx, {owner, mutations: [...batch], details: {action}, savedAt: Date.now()});
-    const replacement = batch.map((entry, n) => ({...rewrite(cloneJson(entry)), id: `${batchId}-${n}`, batchId}));
+    const keys = cloneJson(batch[0]!.dependencyKeys);
+    // The batch keeps one shared array of keys (see enqueueOfflineMutations), so
+    // entries are copied without it.
+    const replacement = batch.map((entry, n) => ({
+      ...rewrite({...cloneJson({...entry, dependencyKeys: []}), dependencyKeys: keys}), dependencyKeys: keys, id: `${batchId}-${n}`, batchId,
+    }));
     const at = entries.findIndex((e) => e.batchId === batch[0]!.batchId && isSameOwner(e.owner, owner));
     const rest = entries.filter((e) => !(e.batchId === batch[0]!.batchId && isSameOwner(e.owner, owner)));
     rest.splice(at, 0, ...replacement);
@@ -770,12 +858,12 @@ async function repairBoardReferenceOrder(owner: OfflineOwner): Promise<void> {
       (e) => e.rejectedAt !== undefined && e.conflictedAt === undefined && (e.lastError ?? '').includes(BOARD_REFERENCE_CONSTRAINT),
     );
     if (!eligible) continue;
-    const reordered = orderBoardsBeforeCircuits(batch) as OfflineMutation[];
+    const reordered = orderBoardsBeforeCircuits(batch, REPORT_TABLES);
     if (reordered.every((entry, n) => entry === batch[n])) continue;
     const reports = batch[0]!.dependencyKeys.filter((k) => k.startsWith('report:')).map((k) => k.slice('report:'.length));
     if (reports.some((r) => drafts.draftNeedsReview(r) || drafts.recoveryBranchCount(r) > 1)) continue;
     let n = 0;
-    await replaceBatch(owner, batch, 'repair-board-reference-order', () => withoutMarks(cloneJson(reordered[n++]!)));
+    await replaceBatch(owner, batch, 'repair-board-reference-order', () => withoutMarks(cloneJson({...reordered[n++]!, dependencyKeys: []})));
   }
 }
 
@@ -911,7 +999,7 @@ function onlySchemaColumns(table: string, row: PlainObject): PlainObject {
 
 /** Gives every operation without a base the row as this write found it. */
 async function completeBases(
-  client: JournalSyncClient,
+  lookup: RowLookup,
   operations: RowOperation[],
   journal: readonly OfflineMutation[],
   owner: OfflineOwner,
@@ -930,7 +1018,7 @@ async function completeBases(
           const baseline = await drafts.readReportBaseline(id);
           if (baseline && baseline.id === id) base = onlySchemaColumns(op.table, baseline as PlainObject);
         }
-        base ??= await fetchRow(client, op.table, id);
+        base ??= await lookup(op.table, id);
         for (const entry of queued) {
           if (rowKey(entry.table, entry.data.id) === key) base = applyToRow(base, entry);
         }
@@ -1009,7 +1097,7 @@ function findRepeatedBatch(
 
 /** Rows that an operation names through boardId or circuitId and that nothing in hand holds. */
 async function fetchReferencedRows(
-  client: JournalSyncClient,
+  lookup: RowLookup,
   operations: readonly RowOperation[],
   journal: readonly RowOperation[],
 ): Promise<Map<string, PlainObject>> {
@@ -1027,7 +1115,7 @@ async function fetchReferencedRows(
     const key = rowKey(table, id);
     if (seen.has(key) || held.has(key)) continue;
     seen.add(key);
-    const row = await fetchRow(client, table, id);
+    const row = await lookup(table, id);
     if (row) {
       fetched.set(key, row);
       want(row);
@@ -1046,7 +1134,7 @@ export async function runJournaledMutation(
   assertStorageWritable();
   const owner = getOfflineOwner();
   if (!owner) throw new Error(SIGN_IN_TO_SAVE_MESSAGE);
-  const operations = orderBoardsBeforeCircuits(requestOperations(request)).map(plainOperation);
+  const operations = orderBoardsBeforeCircuits(requestOperations(request), REPORT_TABLES).map(plainOperation);
   if (operations.length === 0) return 'acknowledged';
   if (touchesTrainingReport(operations)) throw new Error(TRAINING_WRITE_MESSAGE);
   const account = clientAccount(client);
@@ -1055,14 +1143,15 @@ export async function runJournaledMutation(
   }
   const givenBases = operations.map((op) => op.base !== undefined);
   const journal = await getOfflineQueue();
-  await completeBases(client, operations, journal, owner);
+  const lookup = rowLookups(client);
+  await completeBases(lookup, operations, journal, owner);
   if (touchesTrainingReport(operations)) throw new Error(TRAINING_WRITE_MESSAGE);
   if (account?.role === 'office_staff') assertOfficeStaffWrite(operations);
 
   let ids = findRepeatedBatch(journal, owner, operations, givenBases, reportWrite);
   if (!ids) {
     const owned = journal.filter((e) => isSameOwner(e.owner, owner));
-    const referenced = await fetchReferencedRows(client, operations, owned);
+    const referenced = await fetchReferencedRows(lookup, operations, owned);
     assertStorageWritable();
     if (!isSameOwner(owner)) throw new Error('Your account changed before saving.');
     const keys = operationDependencyKeys(operations, owned, referenced);
@@ -1075,6 +1164,10 @@ export async function runJournaledMutation(
   assertStorageWritable();
   if (!isSameOwner(owner)) throw new Error('Your account changed before syncing.');
   await replayOfflineQueue(client, {owner});
+  // A refused snippet has left the journal; its refusal is this write's answer.
+  const refusal = ids.map((id) => droppedWrites.get(id)).find((message) => message !== undefined);
+  for (const id of ids) droppedWrites.delete(id);
+  if (refusal !== undefined) throw new Error(refusal);
   const remaining = (await getOwnedOfflineQueue(owner)).filter((e) => ids!.includes(e.id));
   if (remaining.length > 0) {
     throw new Error(remaining.find((e) => e.lastError)?.lastError ?? WAITING_FOR_ACKNOWLEDGEMENT_MESSAGE);
@@ -1082,8 +1175,15 @@ export async function runJournaledMutation(
   return 'acknowledged';
 }
 
-/** Collects the row writes of `body` and records them as one batch. */
-export type TransactionRecorder = Record<string, Record<'insert' | 'update' | 'upsert' | 'delete', (row: PlainObject) => void>>;
+/**
+ * Collects the row writes of `body` and records them as one batch. A write that knows the row as
+ * it stands passes it as `base` (null for a row it has just created under a new id), so that
+ * nothing is looked up for it.
+ */
+export type TransactionRecorder = Record<
+  string,
+  Record<'insert' | 'update' | 'upsert' | 'delete', (row: PlainObject, known?: {base: PlainObject | null}) => void>
+>;
 
 export async function runJournaledTransaction(
   client: JournalSyncClient,
@@ -1094,11 +1194,13 @@ export async function runJournaledTransaction(
   const recorder = new Proxy({} as TransactionRecorder, {
     get: (_target, table) =>
       new Proxy({}, {
-        get: (_t, op) => (row: unknown) => {
+        get: (_t, op) => (row: unknown, known?: {base: PlainObject | null}) => {
           const name = `${String(table)}.${String(op)}`;
           if (!['insert', 'update', 'upsert', 'delete'].includes(String(op))) throw new Error(`Unsupported offline batch operation: ${name}`);
           if (!isPlainObject(row)) throw new Error(`Offline batch mutation ${name} requires an object payload.`);
-          operations.push({table: String(table), operation: op as RowOperation['operation'], data: cloneJson(row)});
+          const operation: RowOperation = {table: String(table), operation: op as RowOperation['operation'], data: cloneJson(row)};
+          if (known) operation.base = known.base === null ? null : cloneJson(known.base);
+          operations.push(operation);
         },
       }),
   });

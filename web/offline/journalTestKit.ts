@@ -3,7 +3,7 @@ import {initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests
 import {closeKeyval, KEYVAL_DATABASE} from './keyval.ts';
 import {setOfflineOwner, type OfflineOwner} from './offlineOwner.ts';
 import type {JournalSyncClient, MutationOutcome} from './journal.ts';
-import type {PlainObject} from './merge.ts';
+import type {PlainObject} from '../base/merge.ts';
 
 // A stand-in for the sync engine's client in unit tests: it records every
 // mutation sent, answers each with what the test scripts, and serves

@@ -11,7 +11,7 @@ import {
   type RecoveryDraft,
 } from './drafts.ts';
 import {registerJournalDraftAccess} from './journal.ts';
-import {isPlainObject} from './merge.ts';
+import {isPlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import type {ReportDocument, ReportSaveMetadata} from './savePlanner.ts';
 

@@ -1,11 +1,18 @@
 import {describe, expect, it} from 'vitest';
+import {builderPhotoPrefix} from '../certificates/eicr/builderDraft.ts';
 import {resolvePhotoSource} from './photoReferences.ts';
 
 const API = 'https://api.kelvanor.test';
+const NOTE = 'n'.repeat(21);
+const PHOTO = 'p'.repeat(21);
+const builderPhoto = (reportId: string) => `${builderPhotoPrefix(reportId, NOTE)}${PHOTO}`;
 
 describe('resolvePhotoSource', () => {
   it.each([
     ['a local photo', 'local:V1StGXR8_Z5jdHi6B-myT', {kind: 'local', localId: 'V1StGXR8_Z5jdHi6B-myT'}],
+    ['a Builder note photo', `local:${builderPhoto('V1StGXR8_Z5jdHi6B-myT')}`, {kind: 'local', localId: builderPhoto('V1StGXR8_Z5jdHi6B-myT')}],
+    ['a Builder note photo of the longest report id', `local:${builderPhoto('r'.repeat(200))}`, {kind: 'local', localId: builderPhoto('r'.repeat(200))}],
+    ['a local id longer than any the app makes', `local:${'x'.repeat(256)}`, {kind: 'unreadable'}],
     ['a local reference with a path in it', 'local:../photo_x', {kind: 'unreadable'}],
     ['an empty local id', 'local:', {kind: 'unreadable'}],
     ['an inline JPEG', 'data:image/jpeg;base64,AAAA', {kind: 'url', url: 'data:image/jpeg;base64,AAAA'}],

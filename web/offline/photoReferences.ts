@@ -5,7 +5,9 @@
 
 export const LOCAL_PHOTO_PREFIX = 'local:';
 
-const LOCAL_ID = /^[A-Za-z0-9_-]{1,64}$/;
+// Room for a Builder note's photo, which names its report and note:
+// "builder_" + report id (up to 200) + "_" + note id + "_" + photo id.
+const LOCAL_ID = /^[A-Za-z0-9_-]{1,255}$/;
 const INLINE_IMAGE = /^data:image\/(jpeg|png|webp)[;,]/i;
 
 export type PhotoSource =

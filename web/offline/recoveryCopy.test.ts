@@ -3,7 +3,7 @@ import {afterEach, beforeEach, describe, expect, it} from 'vitest';
 import {commitRecoveryDraft, getRecoverySnapshot, initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
-import {buildRecoveryCopy, importRecoveryCopy, registerRecoveryPhotoSource} from './recoveryCopy.ts';
+import {buildRecoveryCopy, checkLocalPhotosSaved, importRecoveryCopy, registerRecoveryPhotoSource} from './recoveryCopy.ts';
 import {parseRecoveryCopy} from './recoveryCopyFormat.ts';
 
 installWebLocks();
@@ -59,23 +59,32 @@ describe('recovery copies', () => {
   afterEach(() => setOfflineOwner(null));
 
   it('leaves out only the photo that does not fit, and still includes later photos that fit', async () => {
-    store.set('local:small-1', new Blob([new Uint8Array(1024)], {type: 'image/jpeg'}));
+    store.set('small-1', new Blob([new Uint8Array(1024)], {type: 'image/jpeg'}));
     // Only its size is read before it is left out, so a stand-in spares the test 60 MB of memory.
-    store.set('local:huge', {size: 60 * 1024 * 1024, type: 'image/jpeg'} as Blob);
-    store.set('local:small-2', new Blob([new Uint8Array(2048)], {type: 'image/png'}));
+    store.set('huge', {size: 60 * 1024 * 1024, type: 'image/jpeg'} as Blob);
+    store.set('small-2', new Blob([new Uint8Array(2048)], {type: 'image/png'}));
     const photos = ['local:small-1', 'local:huge', 'local:small-2', 'local:gone'];
     await commitRecoveryDraft({id: 'r1', companyId: 'co-1', observations: [{id: 'o1', reportId: 'r1', photos}], boards: []}, {isFirstSave: true});
     const copy = await buildRecoveryCopy();
-    expect(copy.assets.map((a) => a.id).sort()).toEqual(['local:small-1', 'local:small-2']);
+    expect(copy.assets.map((a) => a.id).sort()).toEqual(['small-1', 'small-2']);
     expect(copy.assetOmissions).toEqual(
-      expect.arrayContaining([{localId: 'local:huge', reason: 'export-limit'}, {localId: 'local:gone', reason: 'not-found'}]),
+      expect.arrayContaining([{localId: 'huge', reason: 'export-limit'}, {localId: 'gone', reason: 'not-found'}]),
     );
-    expect(copy.omissions).toContain('Photo local:huge could not be included. Keep Kelvanor open.');
+    expect(copy.omissions).toContain('Photo huge could not be included. Keep Kelvanor open.');
     expect(Object.keys(copy)).toEqual(['format', 'owner', 'drafts', 'mutations', 'assets', 'pendingUploads', 'omissions', 'assetOmissions']);
   }, 20_000);
 
+  it('finds the bytes of every referenced photo under its bare id, and says when one is missing', async () => {
+    store.set('p', new Blob([new Uint8Array([1])], {type: 'image/jpeg'}));
+    await commitRecoveryDraft({id: 'r1', companyId: 'co-1', observations: [{id: 'o1', reportId: 'r1', photos: ['local:p']}], boards: []}, {isFirstSave: true});
+    await expect(checkLocalPhotosSaved()).resolves.toBeUndefined();
+    expect((await buildRecoveryCopy()).assetOmissions).toBeUndefined();
+    store.clear();
+    await expect(checkLocalPhotosSaved()).rejects.toThrow('A photo is not saved.');
+  });
+
   it('restores drafts and photos on a fresh profile as drafts that need review, once per import', async () => {
-    store.set('local:p', new Blob([new Uint8Array([1, 2, 3])], {type: 'image/jpeg'}));
+    store.set('p', new Blob([new Uint8Array([1, 2, 3])], {type: 'image/jpeg'}));
     await commitRecoveryDraft({id: 'r1', companyId: 'co-1', siteAddress: 'Typed', observations: [{id: 'o1', reportId: 'r1', photos: ['local:p']}], boards: []}, {isFirstSave: true});
     const copy = JSON.parse(JSON.stringify(await buildRecoveryCopy()));
     resetRecoveryStoreForTests();
@@ -87,7 +96,7 @@ describe('recovery copies', () => {
     await initializeRecoveryStorage();
     await importRecoveryCopy(copy);
     await importRecoveryCopy(copy);
-    expect([...store.keys()]).toEqual(['local:p']);
+    expect([...store.keys()]).toEqual(['p']);
     const restored = [...getRecoverySnapshot().drafts.values()];
     expect(restored).toHaveLength(2);
     expect(restored.every((d) => d.reviewRequired && d.payload.siteAddress === 'Typed')).toBe(true);

@@ -1,10 +1,11 @@
 import {commitRecoveryDraft, getRecoverySnapshot, recoveryExportDrafts, type PendingPhotoUpload, type RecoveryDraft} from './drafts.ts';
 import {getOwnedOfflineQueue, type OfflineMutation} from './journal.ts';
 import {readLocalReport, readReportBaseline} from './localReports.ts';
-import {isPlainObject, type PlainObject} from './merge.ts';
+import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner} from './offlineOwner.ts';
 import {readBaselineTrail} from './recoveryState.ts';
 import {localPhotoIds, parseRecoveryCopy, RECOVERY_COPY_FORMAT, type StorageRecoveryCopy} from './recoveryCopyFormat.ts';
+import {localPhotoId} from './photoReferences.ts';
 import type {ReportDocument} from './savePlanner.ts';
 
 // Recovery copies: all unsaved local work of the signed-in account taken out
@@ -195,14 +196,17 @@ export async function importRecoveryCopy(copy: StorageRecoveryCopy): Promise<voi
   };
   for (const asset of checked.assets) {
     assertOwner();
-    const existing = await withTimeout(photos.readBlob(asset.id));
+    // Photos are stored under their bare id; a copy that named one by its
+    // "local:" reference still lands where the drafts will look for it.
+    const localId = localPhotoId(asset.id) ?? asset.id;
+    const existing = await withTimeout(photos.readBlob(localId));
     if (existing) {
       if ((await base64Of(existing)) !== asset.base64) {
         throw new Error('A recovery photo conflicts with an existing copy. Both copies have been retained.');
       }
       continue;
     }
-    await photos.storeBlob(asset.id, new Blob([bytesOf(asset.base64)], {type: asset.type}));
+    await photos.storeBlob(localId, new Blob([bytesOf(asset.base64)], {type: asset.type}));
   }
   for (const draft of checked.drafts as unknown as RecoveryDraft[]) {
     assertOwner();

@@ -1,5 +1,6 @@
-import {isPlainObject, type PlainObject} from './merge.ts';
+import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, type OfflineOwner} from './offlineOwner.ts';
+import {localPhotoId} from './photoReferences.ts';
 
 // The recovery copy file: all unsaved local work of one account as one JSON
 // document that can be brought back later. Reading one refuses with the
@@ -137,14 +138,19 @@ export function parseRecoveryCopy(text: string, owner: OfflineOwner | null = get
   return copy as unknown as StorageRecoveryCopy;
 }
 
-/** Every "local:" photo id found anywhere in the values. */
+/**
+ * The id of every "local:<id>" photo reference found anywhere in the values.
+ * The photo store keeps bytes and queue entries under the bare id, so that is
+ * what is returned; a malformed reference names no photo.
+ */
 export function localPhotoIds(values: readonly unknown[]): string[] {
   const found = new Set<string>();
   const stack = [...values];
   while (stack.length) {
     const next = stack.pop();
     if (typeof next === 'string') {
-      if (next.startsWith('local:')) found.add(next);
+      const id = localPhotoId(next);
+      if (id) found.add(id);
     } else if (Array.isArray(next)) stack.push(...next);
     else if (next !== null && typeof next === 'object') stack.push(...Object.values(next));
   }

@@ -21,7 +21,7 @@ import {
   type OfflineMutation,
 } from './journal.ts';
 import {readReportBaseline} from './localReports.ts';
-import {getAtFieldPath} from './merge.ts';
+import {getAtFieldPath} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner} from './offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent} from './recoveryState.ts';
 import {applyOperationsToReport, mergeFieldEdits, planFieldEdits, planReportSave, type ReportDocument, type ReportSaveMetadata} from './savePlanner.ts';

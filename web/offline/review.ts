@@ -17,7 +17,7 @@ import {
   type OfflineMutation,
 } from './journal.ts';
 import {readLocalReport, readReportBaseline, saveReportBaseline, saveReportLocally} from './localReports.ts';
-import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, normalizeTestValue, setAtFieldPath, threeWayMergeRow, type PlainObject} from './merge.ts';
+import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, normalizeTestValue, setAtFieldPath, threeWayMergeRow, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {withReportLock} from './reportLock.ts';
 import type {ReportDocument} from './savePlanner.ts';

@@ -4,7 +4,6 @@ import {
   applyOperationsToReport,
   flattenReportRows,
   mergeFieldEdits,
-  orderBoardsBeforeCircuits,
   planFieldEdits,
   planReportSave,
   resolveReportTarget,
@@ -158,25 +157,6 @@ describe('mergeFieldEdits', () => {
     const create: RowOperation = {table: 'client', operation: 'upsert', base: null, data: {id: 'k', ownerId: 'u', name: 'A'}};
     const ops = mergeFieldEdits([edit(1, [create]), edit(2, [nameOp('A', 'B')])], 0);
     expect(ops).toEqual([{...create, data: {id: 'k', ownerId: 'u', name: 'B'}}]);
-  });
-});
-
-describe('orderBoardsBeforeCircuits', () => {
-  const circuit = (id: string, boardId: string): RowOperation => ({table: 'report_circuits', operation: 'upsert', base: null, data: {id, boardId, description: ''}});
-  const board = (id: string, reportId = 'r1'): RowOperation => ({table: 'distribution_boards', operation: 'upsert', base: null, data: {id, reportId}});
-  const report: RowOperation = {table: 'eicr_reports', operation: 'upsert', base: null, data: {id: 'r1'}};
-  const ids = (ops: RowOperation[]) => ops.map((o) => o.data.id);
-
-  it.each([
-    ['moves a new board in front of the first circuit naming it', [circuit('c1', 'b1'), circuit('c2', 'b1'), board('b1')], ['b1', 'c1', 'c2']],
-    ['also for a circuit that feeds it', [{...circuit('c1', 'b0'), data: {id: 'c1', boardId: 'b0', feedsBoardId: 'b1'}}, board('b1')], ['b1', 'c1']],
-    ['leaves a board that already comes first', [board('b1'), circuit('c1', 'b1')], ['b1', 'c1']],
-    ['keeps the board behind its report row when that lies between', [circuit('c1', 'b1'), report, board('b1')], ['c1', 'r1', 'b1']],
-  ])('%s', (_name, input, want) => expect(ids(orderBoardsBeforeCircuits(input))).toEqual(want));
-
-  it('leaves a board that has a second operation on the same row', () => {
-    const ops = [circuit('c1', 'b1'), board('b1'), {...board('b1'), operation: 'update' as const, base: {id: 'b1'}}];
-    expect(ids(orderBoardsBeforeCircuits(ops))).toEqual(['c1', 'b1', 'b1']);
   });
 });
 

@@ -1,3 +1,4 @@
+import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
 import {REPORT_TABLES} from '../certificates/core/reportTypes.ts';
 import {stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
 import {rowKey, type RowOperation} from '../data/rowOperation.ts';
@@ -12,7 +13,7 @@ import {
   setAtFieldPath,
   threeWayMergeRow,
   type PlainObject,
-} from './merge.ts';
+} from '../base/merge.ts';
 
 // The save planner: turns the difference between a report document and its
 // baseline (the last copy known to match the server) into row operations.
@@ -251,7 +252,7 @@ export function planReportSave(
     const written = table.endsWith('_reports') ? {...local, updatedAt: now} : local;
     ops.push(base ? {table, operation: 'update', data: written, base: cloneJson(base)} : {table, operation: 'upsert', data: written, base: null});
   }
-  return orderBoardsBeforeCircuits(ops);
+  return orderBoardsBeforeCircuits(ops, REPORT_TABLES);
 }
 
 const IDENTITY_KEYS = ['reportId', 'eicReportId', 'boardId', 'circuitId', 'companyId', 'creatorId'];
@@ -378,42 +379,6 @@ export function mergeFieldEdits(fieldEdits: readonly FieldEdit[], afterSequence:
     .map((op) => (op.fieldPath && op.table.endsWith('_reports') ? {...op, data: {...op.data, updatedAt: now}} : op));
 }
 
-/**
- * Moves each new board in front of the first circuit that names it, so that a
- * circuit never arrives before its board; a board stays behind its own report
- * row when that row lies in between.
- */
-export function orderBoardsBeforeCircuits(operations: readonly RowOperation[]): RowOperation[] {
-  const ops = [...operations];
-  const countByKey = new Map<string, number>();
-  for (const op of ops) {
-    const key = rowKey(op.table, op.data.id);
-    countByKey.set(key, (countByKey.get(key) ?? 0) + 1);
-  }
-  const boards = ops.filter(
-    (op) => op.table === 'distribution_boards' && (op.operation === 'insert' || op.operation === 'upsert') &&
-      (op.base === undefined || op.base === null) && typeof op.data.id === 'string' &&
-      countByKey.get(rowKey(op.table, op.data.id)) === 1,
-  );
-  if (boards.length === 0) return ops;
-  for (const board of boards) {
-    const boardIndex = ops.indexOf(board);
-    const boardId = board.data.id;
-    const circuitIndex = ops.findIndex(
-      (op) => op.table === 'report_circuits' && op.operation !== 'delete' &&
-        (op.data.boardId === boardId || op.data.feedsBoardId === boardId),
-    );
-    if (circuitIndex < 0 || circuitIndex > boardIndex) continue;
-    const parentId = board.data.reportId ?? board.data.eicReportId;
-    const parentBetween = parentId !== undefined && ops.some(
-      (op, i) => i > circuitIndex && i < boardIndex && REPORT_TABLES.has(op.table) && op.data.id === parentId,
-    );
-    if (parentBetween) continue;
-    ops.splice(boardIndex, 1);
-    ops.splice(circuitIndex, 0, board);
-  }
-  return ops;
-}
 
 
 type Board = PlainObject & {circuits?: PlainObject[]; circuit_tests?: PlainObject[]};

@@ -10,3 +10,12 @@ export function certificatePdfFileName(siteAddress: string | null | undefined, c
     .slice(0, 50);
   return slug ? `${slug}-${code}-${serialOrId}.pdf` : `${code}-${serialOrId}.pdf`;
 }
+
+/** A name every file system accepts, ending in ".pdf". */
+export function safePdfFileName(name: string): string {
+  let safe = '';
+  for (const char of name) if (char.charCodeAt(0) >= 32) safe += char;
+  safe = safe.replace(/[<>:"/\\|?*]/g, '-').replace(/[. ]+$/, '').trim();
+  if (!safe) return 'Certificate.pdf';
+  return /\.pdf$/i.test(safe) ? safe : `${safe}.pdf`;
+}

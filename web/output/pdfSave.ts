@@ -3,7 +3,8 @@
 // shell's exporter or share sheet, or a browser download.
 import {toast, type ToastId} from '../ui/toast.tsx';
 
-export {certificatePdfFileName} from './pdfFileName.ts';
+export {certificatePdfFileName, safePdfFileName} from './pdfFileName.ts';
+import {safePdfFileName} from './pdfFileName.ts';
 
 export const NOT_A_PDF = 'The server did not return a valid PDF. Please try again.';
 export const READ_FAILED = 'Could not read the PDF for saving.';
@@ -35,15 +36,6 @@ export function currentPdfHost(win: Window & {__KELVANOR_SHELL__?: unknown; __KE
   }
   if (win.__KELVANOR_SHELL__ === true && win.__KELVANOR_BRIDGE__) return {kind: 'desktop-shell', bridge: win.__KELVANOR_BRIDGE__};
   return {kind: 'browser', document: win.document};
-}
-
-/** A name every file system accepts, ending in ".pdf". */
-export function safePdfFileName(name: string): string {
-  let safe = '';
-  for (const char of name) if (char.charCodeAt(0) >= 32) safe += char;
-  safe = safe.replace(/[<>:"/\\|?*]/g, '-').replace(/[. ]+$/, '').trim();
-  if (!safe) return 'Certificate.pdf';
-  return /\.pdf$/i.test(safe) ? safe : `${safe}.pdf`;
 }
 
 function read<T extends 'dataURL' | 'arrayBuffer'>(pdf: Blob, as: T): Promise<T extends 'dataURL' ? string : ArrayBuffer> {

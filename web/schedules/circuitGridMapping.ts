@@ -1,4 +1,4 @@
-import {isPlainObject} from '../offline/merge.ts';
+import {isPlainObject} from '../base/merge.ts';
 import {countBoardWays, isTpCircuitNumber} from '../certificates/core/circuitRefs.ts';
 import {
   BUTTON_FLAG_GRID_KEYS,

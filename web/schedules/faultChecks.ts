@@ -309,7 +309,8 @@ export function rcdTripAlert(tripTime: unknown, rcdType: unknown): RcdTripVerdic
       maxAllowed: limit,
     };
   }
-  if (value > 40) {
+  // A time-delayed (type S) RCD is built to take 130 to 500 ms: only an instant type is slow above 40 ms.
+  if (limit === 300 && value > 40) {
     return {
       status: 'MARGINAL',
       variant: 'warning',

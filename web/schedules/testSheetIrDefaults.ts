@@ -1,4 +1,4 @@
-import {isPlainObject, type PlainObject} from '../offline/merge.ts';
+import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {isTestableCircuit} from './circuitCompletion.ts';
 
 // A test sheet often implies insulation readings nobody wrote down (999 MΩ at

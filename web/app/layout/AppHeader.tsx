@@ -14,6 +14,7 @@ import {
 import {Sheet, SheetContent, SheetDescription, SheetTitle} from '../../ui/sheet.tsx';
 import {cn} from '../../ui/cn.ts';
 import {SyncControls} from '../sync/SyncControls.tsx';
+import {DeliveryFailuresMenu} from '../../output/email/useDeliveryFailures.tsx';
 import {isNativeMobileApp} from '../host.ts';
 import {Link, useNavigate, usePath} from '../router.tsx';
 import {ACCOUNT_ENTRY, initials, isEntryActive, mainNavigation, menuSections, type NavEntry} from './menu.ts';
@@ -118,6 +119,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
             })}
           </nav>
           <div className="ml-auto flex items-center gap-3">
+            <DeliveryFailuresMenu />
             <SyncControls />
             {user ? (
               <DropdownMenu modal={false}>

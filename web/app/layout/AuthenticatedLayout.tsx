@@ -10,6 +10,9 @@ import {PullToRefresh} from './PullToRefresh.tsx';
 import {usePath} from '../router.tsx';
 import {useOnboardingRedirect} from './useOnboardingRedirect.ts';
 import {useCertificateDownload} from './CertificateDownload.tsx';
+import {PhotoSyncProvider} from '../../photos/PhotoSyncProvider.tsx';
+import {namedQueries} from '../../data/queries.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 
 /**
  * The frame around every signed-in page: header and user menu from 768 px,
@@ -17,14 +20,16 @@ import {useCertificateDownload} from './CertificateDownload.tsx';
  */
 export function AuthenticatedLayout({children}: {children?: ReactNode}) {
   const {isLoading, user} = useAuth();
-  const download = useCertificateDownload(user?.companyId ?? null);
+  const companyId = user?.companyId ?? null;
+  // The download dialog tells how many certificates it will prepare.
+  const [summaries] = useSyncQuery(companyId ? namedQueries.report_summaries_8e1e66b3({p0: companyId}) : null, LIST_QUERY_OPTIONS);
+  const download = useCertificateDownload(companyId, summaries?.length ?? 0);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const path = usePath();
   useOnboardingRedirect();
   if (isLoading) return <LoadingScreen variant="fullscreen" message="Loading Kelvanor..." />;
-  // The photo sync provider wraps this frame once photo sync lands.
   return (
-    <>
+    <PhotoSyncProvider>
       <OfflineToast />
       <div className="flex min-h-screen flex-col bg-gradient-to-b from-background via-background to-muted/60">
         <AppHeader mobileMenuOpen={drawerOpen} onMobileMenuOpenChange={setDrawerOpen} downloadEntry={download.entry} />
@@ -41,6 +46,6 @@ export function AuthenticatedLayout({children}: {children?: ReactNode}) {
         <AppFooter />
         <MobileDock isSidebarOpen={drawerOpen} onMenuClick={() => setDrawerOpen(true)} />
       </div>
-    </>
+    </PhotoSyncProvider>
   );
 }

@@ -5,6 +5,7 @@ import {cn} from '../../ui/cn.ts';
 import {Link, usePath} from '../router.tsx';
 import {SyncHealthPill} from '../sync/SyncHealthPill.tsx';
 import {isEntryActive, mainNavigation} from './menu.ts';
+import {PhotoSyncStatus} from '../../photos/PhotoSyncStatus.tsx';
 
 /** Shown near the top and while scrolling up; hidden while scrolling down. */
 export function dockVisibleAfterScroll(previous: number, current: number, visible: boolean): boolean {
@@ -67,7 +68,7 @@ export function MobileDock({isSidebarOpen, onMenuClick}: {isSidebarOpen: boolean
         );
       })}
       <span aria-hidden className="mx-1 h-6 w-px bg-border" />
-      {/* The photo sync status joins here, before the sync health pill. */}
+      <PhotoSyncStatus />
       <SyncHealthPill variant="dock" />
       <button
         type="button"

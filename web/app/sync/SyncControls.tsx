@@ -2,6 +2,7 @@ import {useCallback, useState} from 'react';
 import {motion, useReducedMotion} from 'motion/react';
 import {ThemeToggle} from '../theme-toggle.tsx';
 import {SyncHealthPill} from './SyncHealthPill.tsx';
+import {PhotoSyncStatus} from '../../photos/PhotoSyncStatus.tsx';
 import {STATUS_DURATION_S, STATUS_EASE, STATUS_REDUCED_DURATION_S} from './SyncStatusSlot.tsx';
 
 export interface SyncControlsProps {
@@ -19,9 +20,10 @@ export interface SyncControlsProps {
 export function SyncControls({beforeThemeTransition}: SyncControlsProps) {
   const [syncPill, setSyncPill] = useState(false);
   const reduced = useReducedMotion() ?? false;
+  const [photoPill, setPhotoPill] = useState(false);
   const onSyncPill = useCallback((visible: boolean) => setSyncPill(visible), []);
-  // The photo-sync pill reports into the same layer once photo sync exists.
-  const covered = syncPill;
+  const onPhotoPill = useCallback((visible: boolean) => setPhotoPill(visible), []);
+  const covered = syncPill || photoPill;
   const faded = reduced ? {opacity: 0} : {opacity: 0, filter: 'blur(2px)'};
   const clear = reduced ? {opacity: 1} : {opacity: 1, filter: 'blur(0px)'};
   return (
@@ -39,6 +41,7 @@ export function SyncControls({beforeThemeTransition}: SyncControlsProps) {
         <ThemeToggle beforeTransition={beforeThemeTransition} />
       </motion.div>
       <div className="pointer-events-none absolute inset-0 flex items-center justify-end gap-1">
+        <PhotoSyncStatus floating onVisibilityChange={onPhotoPill} />
         <SyncHealthPill floating onVisibilityChange={onSyncPill} />
       </div>
     </div>

@@ -9,7 +9,7 @@ import {
   readLocalReport,
   type LegacyQueueItem,
 } from '../../offline/localReports.ts';
-import {isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {OFFLINE_OWNER_CHANGED_EVENT} from '../../offline/offlineOwner.ts';
 import {resolveReportTarget, type ReportDocument} from '../../offline/savePlanner.ts';
 

@@ -1,4 +1,4 @@
-import {cloneJson} from '../../offline/merge.ts';
+import {cloneJson} from '../../base/merge.ts';
 import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../schedules/boardRecords.ts';
 import {createId} from './createId.ts';
 import {circuitNumberForRow, countBoardWays, isTpCircuitNumber, maxWaysForPhase, parsePhaseCircuitRef} from './circuitRefs.ts';

@@ -1,4 +1,4 @@
-import {cloneJson, isDeepEqual, type PlainObject} from '../../offline/merge.ts';
+import {cloneJson, isDeepEqual, type PlainObject} from '../../base/merge.ts';
 import {canEditJobFields, JOB_FIELDS} from './officeRules.ts';
 import {applyReportPatch, patchTopLevelKeys, type ReportPatchMap} from './reportPatch.ts';
 import {needsClientDetails, NEW_REPORT_ID, toCertificateClientDetails} from './reportTypes.ts';

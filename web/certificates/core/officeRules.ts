@@ -1,4 +1,4 @@
-import {isDeepEqual, isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {isDeepEqual, isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {stripDerivedSummaryFields, stripObservationNumbering} from '../eicr/observationOrder.ts';
 
 /** The planner's job fields: what may change on any report, locked or not. */

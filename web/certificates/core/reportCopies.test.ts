@@ -122,6 +122,14 @@ describe('duplicating the other kinds', () => {
     expect(operations[0]!.data).toMatchObject({id: 'new-1', creatorId: 'me', status: null, ...expected});
   });
 
+  it.each([
+    'eicr_reports', 'eic_reports', 'minor_works_reports', 'solar_array_test_reports', 'ev_charger_reports', 'fire_alarm_reports',
+    'pat_testing_reports', 'danger_notice_reports', 'ventilation_test_reports', 'el_test_reports', 'el_install_reports',
+  ])('a copy of %s is closed to the client even when the source was released', (table) => {
+    const {operations} = buildReportDuplicate(table, {id: 'src', companyId: 'co', isClientAccessUnlocked: true}, user, deps());
+    expect(operations[0]!.data.isClientAccessUnlocked).toBe(false);
+  });
+
   it('an EIC copy keeps its type and hangs its boards under eicReportId', () => {
     const {operations} = buildReportDuplicate('eic_reports', {
       id: 'e1', certificateType: 'COC', part4a_declaration: {designerSignature: 's', extent: 'all'}, part6_signatures: {a: 1},
@@ -137,7 +145,7 @@ describe('conversion between EICR and EIC', () => {
   const eicr = () => ({
     ...queried(),
     part1_details: {installationDetails: {address: '1 Road'}},
-    part7_supply_earthing: {systemTypeAndEarthing: {tns: true, tt: false}, supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: 100}, supplyParameters: {nominalVoltageLineToEarthV: 230}},
+    part7_supply_earthing: {systemTypeAndEarthing: {tns: true, tt: false, tncsPme: false, tncsPnb: true}, supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: 100}, supplyParameters: {nominalVoltageLineToEarthV: 230}},
     part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: true}, protectiveBondingConnections: {waterPipes: true, other: 'Oil tank'}, mainSwitch: {poles: 2}},
     part6_details: {additionalNotes: 'Loft not accessed'},
   });
@@ -149,7 +157,8 @@ describe('conversion between EICR and EIC', () => {
     expect(report).toMatchObject({
       clientId: 'c1', siteAddress: '1 Road', certificateRevision: 'AM4', part1_details: {installationDetails: {address: '1 Road'}},
       part4a_declaration: {bs7671AmendmentDate: '2026'}, part11b_test_summary: {testedBy: {}},
-      part5_supply: {systemTypeAndEarthing: {tns: '✓', tt: ''}, supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: '100'}, supplyParameters: {nominalVoltageToEarthV: '230'}},
+      isClientAccessUnlocked: false,
+      part5_supply: {systemTypeAndEarthing: {tns: '✓', tt: '', tncsPme: '', tncsPnb: '✓'}, supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: '100'}, supplyParameters: {nominalVoltageToEarthV: '230'}},
       part6_particulars: {
         meansOfEarthing: {distributorFacility: '✓'}, bondingConnections: {waterInstallationPipes: '✓', other: 'Oil tank'}, mainSwitch: {noOfPoles: '2'},
         additionalNotes: 'Loft not accessed',
@@ -168,7 +177,9 @@ describe('conversion between EICR and EIC', () => {
       boards: [{id: 'b', eicReportId: 'e1', circuits: []}],
     }, user, deps());
     expect(table).toBe('eicr_reports');
-    expect(operations[0]!.data).toMatchObject({part7_supply_earthing: {supplyProtectiveDevice: {ratedCurrentA: 100}}, part6_details: null, part2_details: null});
+    expect(operations[0]!.data).toMatchObject({
+      part7_supply_earthing: {supplyProtectiveDevice: {ratedCurrentA: 100}}, part6_details: null, part2_details: null, isClientAccessUnlocked: false,
+    });
     expect(operations[0]!.data.part9_inspection_schedule).toBeTruthy();
     expect(byTable(operations, 'distribution_boards')[0]).toMatchObject({reportId: 'new-1', eicReportId: null});
     expect(record.observations).toEqual([]);

@@ -10,6 +10,7 @@ import {generateSerialNumber} from '../../ui/serial-number.ts';
 import {inferBoardLayout} from './boardLayouts.ts';
 import {createId} from './createId.ts';
 import type {RecordOwner} from './newReportRecord.ts';
+import {BS7671_AMENDMENT_DATE} from './reportTypes.ts';
 
 type Row = Record<string, unknown>;
 
@@ -81,6 +82,9 @@ function common(row: Row, user: RecordOwner, deps: CopyDeps, id: string): Row {
     status: null,
     lockReferenceNumber: null,
     completedAt: null,
+    // A client was given access to the certificate they were sent, not to a new one made
+    // from it: every copy starts closed to the client, whatever the source allowed.
+    isClientAccessUnlocked: false,
   };
 }
 
@@ -103,7 +107,7 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
   },
   eic_reports: (copy) => {
     Object.assign(copy, {certificateRevision: 'AM4', dateOfReport: null});
-    const part4a: Row = {...(rowAt(copy, 'part4a_declaration') ?? {}), bs7671AmendmentDate: '2026'};
+    const part4a: Row = {...(rowAt(copy, 'part4a_declaration') ?? {}), bs7671AmendmentDate: BS7671_AMENDMENT_DATE};
     removeKeys(part4a, ['designerSignature', 'designerSignatureDate', 'installerSignature', 'installerSignatureDate']);
     copy.part4a_declaration = part4a;
     removeKeys(rowAt(copy, 'part4b_declaration'), ['inspectorSignature', 'inspectorSignatureDate']);
@@ -307,7 +311,7 @@ function eicSupply(part7: Row | undefined): Row | null {
   if (!part7) return null;
   const out: Row = {};
   const system = rowAt(part7, 'systemTypeAndEarthing');
-  if (system) out.systemTypeAndEarthing = pick(system, ticks(['tnc', 'tns', 'tncs', 'tt', 'it']));
+  if (system) out.systemTypeAndEarthing = pick(system, ticks(['tnc', 'tns', 'tncs', 'tt', 'it', 'tncsPme', 'tncsPnb']));
   const device = rowAt(part7, 'supplyProtectiveDevice');
   if (device) out.supplyProtectiveDevice = pick(device, {bsEn: (s) => s.bsEn, type: (s) => s.type, ratedCurrentA: (s) => text(s.ratedCurrentA)});
   const live = rowAt(part7, 'liveConductors');
@@ -465,13 +469,13 @@ export function buildEicFromEicr(source: Row, user: RecordOwner, deps: CopyDeps 
   const report = common({}, user, deps, id);
   Object.assign(report, {
     clientId: source.clientId, companyId: source.companyId, siteAddress: source.siteAddress,
-    certificateRevision: 'AM4', dateOfReport: null, scheduledDate: null, kanbanOrder: null, isClientAccessUnlocked: null,
+    certificateRevision: 'AM4', dateOfReport: null, scheduledDate: null, kanbanOrder: null,
     part1_details: clone(source.part1_details ?? null),
     part7_supply_earthing: clone(source.part7_supply_earthing ?? null),
     part8_earthing_arrangements: clone(source.part8_earthing_arrangements ?? null),
     part5_supply: eicSupply(rowAt(source, 'part7_supply_earthing')),
     part6_particulars: eicParticulars(rowAt(source, 'part8_earthing_arrangements'), rowAt(source, 'part6_details')),
-    part4a_declaration: {bs7671AmendmentDate: '2026'},
+    part4a_declaration: {bs7671AmendmentDate: BS7671_AMENDMENT_DATE},
     part11b_test_summary: testSummaryCopy(source),
     part2_work_details: null, part3_existing_comments: null, part4b_declaration: null, part7_inspection: null, part6_signatures: null,
   });
@@ -489,7 +493,7 @@ export function buildEicrFromEic(source: Row, user: RecordOwner, deps: CopyDeps 
   Object.assign(report, {
     clientId: source.clientId, companyId: source.companyId, siteAddress: source.siteAddress,
     certificateRevision: 'AM4', dateOfReport: null, nextInspectionDate: null, scheduledDate: null, kanbanOrder: null,
-    isClientAccessUnlocked: null, ai_observation_draft: null, ai_input_history: [],
+    ai_observation_draft: null, ai_input_history: [],
     part1_details: clone(source.part1_details ?? null),
     part2_details: null, part3_details: null, part4_details: null, part5_summary: null, part10_schedule_pages: null, part11a_db_details: null,
     part6_details: amendment || notes ? {certificateRevision: 'AM4', inspectionStandardDate: amendment, additionalNotes: notes} : null,

@@ -1,6 +1,6 @@
 import type {RowOperation} from '../../data/rowOperation.ts';
 import {createId} from './createId.ts';
-import {DEFAULT_EIC_REVISION, DEFAULT_EICR_REVISION, DEFAULT_MW_REVISION} from './reportTypes.ts';
+import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION, DEFAULT_EICR_REVISION, DEFAULT_MW_REVISION} from './reportTypes.ts';
 import {
   carryObservationMediaToSchedule,
   MEASURED_BOARD_FIELDS,
@@ -204,7 +204,7 @@ function createEic(template: ReportTemplate, user: CreationUser, clientId: strin
   const record = baseRecord(template, user, clientId, id, deps);
   record.certificateRevision = DEFAULT_EIC_REVISION;
   record.dateOfReport = null;
-  record.part4a_declaration = {...(isObject(record.part4a_declaration) ? record.part4a_declaration : {}), bs7671AmendmentDate: '2026'};
+  record.part4a_declaration = {...(isObject(record.part4a_declaration) ? record.part4a_declaration : {}), bs7671AmendmentDate: BS7671_AMENDMENT_DATE};
   stripMeasuredSupply(record, 'EIC');
   const boards = copyBoards(record.boards, {reportId: null, eicReportId: id}, makeId);
   const {boards: _b, ...row} = record;

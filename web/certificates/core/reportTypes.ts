@@ -65,6 +65,11 @@ export function getReportTypeShortLabel(code: string): string | undefined {
 export type CertificateRevision = 'AM4' | 'AM3';
 export const DEFAULT_EICR_REVISION: CertificateRevision = 'AM4';
 export const DEFAULT_EIC_REVISION: CertificateRevision = 'AM4';
+/**
+ * The BS 7671 amendment a new EIC declares. One place, because the edition wording is
+ * expected to change with the next amendment.
+ */
+export const BS7671_AMENDMENT_DATE = '2026';
 export const DEFAULT_MW_REVISION: CertificateRevision = 'AM4';
 
 function normalizeRevision(value: unknown): CertificateRevision {

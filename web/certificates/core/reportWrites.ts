@@ -4,11 +4,11 @@
 import {namedQueries, type NamedQueryName} from '../../data/queries.ts';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import type {RecordOwner} from './newReportRecord.ts';
-import {buildEicFromEicr, buildEicrFromEic, buildReportDuplicate, type CopiedReport, type CopyDeps} from './reportCopies.ts';
+import {buildEicFromEicr, buildEicrFromEic, buildReportDuplicate, type CopiedReport, type CopyDeps, type DuplicateOptions} from './reportCopies.ts';
 
 type Row = Record<string, unknown>;
 
-export interface WriteOptions extends CopyDeps {
+export interface WriteOptions extends DuplicateOptions {
   /** "local": the new record is answered once the journal holds it (the only completion there is). */
   completion?: 'local';
 }
@@ -17,18 +17,39 @@ export interface WriteOptions extends CopyDeps {
 export type ReportWriteClient = JournalSyncClient;
 
 function connected(client: ReportWriteClient): boolean {
+  // A device that knows it has no network cannot get the server's answer, though the
+  // sync connection may not have noticed yet: waiting for it would never end.
+  if ((globalThis as {navigator?: {onLine?: boolean}}).navigator?.onLine === false) return false;
   const name = client.connection?.state.current.name;
   return name === undefined || name === 'connected';
 }
 
+/** How often a wait for the server's answer checks that the connection is still up. */
+export const CONNECTION_CHECK_MS = 500;
+const DROPPED = Symbol('connection dropped');
+
 /**
  * Runs a named query and answers its rows: the server's complete answer while connected,
- * the local replica's otherwise (an offline device works from what it holds).
+ * the local replica's otherwise (an offline device works from what it holds). A connection
+ * that drops while the answer is awaited would never bring it, so the replica answers then;
+ * a slow server that is still connected is waited for, as only its answer is sure to be whole.
  */
 export async function runNamedQuery<T = unknown>(client: ReportWriteClient, name: NamedQueryName, args: Record<string, string>): Promise<T> {
   const make = namedQueries[name] as unknown as (a: Record<string, string>) => unknown;
-  const options = connected(client) ? {type: 'complete'} : undefined;
-  return (await client.run(make(args) as never, options as never)) as T;
+  const run = (options?: {type: 'complete'}) => client.run(make(args) as never, options as never) as Promise<T>;
+  if (!connected(client)) return run();
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const dropped = new Promise<typeof DROPPED>((resolve) => {
+    timer = setInterval(() => {
+      if (!connected(client)) resolve(DROPPED);
+    }, CONNECTION_CHECK_MS);
+  });
+  try {
+    const answer = await Promise.race([run({type: 'complete'}), dropped]);
+    return answer === DROPPED ? run() : answer;
+  } finally {
+    clearInterval(timer);
+  }
 }
 
 /** The report's QS notice, if it has one. */
@@ -66,8 +87,9 @@ export async function deleteReportRow(client: ReportWriteClient, table: string, 
 }
 
 async function write(client: ReportWriteClient, copy: CopiedReport): Promise<Row> {
+  // Every row of a copy is new under an id made for it, so there is no server row to look up.
   await runJournaledTransaction(client, (tx) => {
-    for (const op of copy.operations) tx[op.table]!.insert(op.data);
+    for (const op of copy.operations) tx[op.table]!.insert(op.data, {base: null});
   });
   return copy.record;
 }

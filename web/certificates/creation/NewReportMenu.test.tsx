@@ -65,16 +65,42 @@ describe('NewReportMenu', {timeout: 30_000}, () => {
   });
 
   it('shows the categories again after a close of more than 200 ms, the same category within it', async () => {
-    const {button} = setup();
-    await userEvent.click(button);
-    await userEvent.click(screen.getByRole('menuitem', {name: /Fire alarm/}));
-    await userEvent.keyboard('{Escape}');
-    await waitFor(() => expect(menu()).not.toBeInTheDocument());
-    await userEvent.click(button);
-    expect(screen.getByText('1 report')).toBeInTheDocument();
-    await userEvent.keyboard('{Escape}');
-    await new Promise((resolve) => setTimeout(resolve, 260));
-    await userEvent.click(button);
-    expect(screen.getByText('Choose a certificate category')).toBeInTheDocument();
+    // The 200 ms reset runs only when the test says the time has passed, so a
+    // loaded machine cannot stretch "within 200 ms"; other timers stay real.
+    const realSetTimeout = globalThis.setTimeout;
+    const realClearTimeout = globalThis.clearTimeout;
+    const held = new Map<number, () => void>();
+    let nextId = 1_000_000;
+    const setSpy = vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void, ms?: number, ...rest: unknown[]) => {
+      if (ms !== 200) return realSetTimeout(fn, ms, ...rest);
+      held.set(++nextId, fn);
+      return nextId;
+    }) as unknown as typeof setTimeout);
+    const clearSpy = vi.spyOn(globalThis, 'clearTimeout').mockImplementation(((id?: number) => {
+      if (id !== undefined && held.delete(id)) return;
+      realClearTimeout(id);
+    }) as typeof clearTimeout);
+    const elapse = () => act(() => {
+      const due = [...held.values()];
+      held.clear();
+      due.forEach((fn) => fn());
+    });
+    try {
+      const {button} = setup();
+      await userEvent.click(button);
+      await userEvent.click(screen.getByRole('menuitem', {name: /Fire alarm/}));
+      await userEvent.keyboard('{Escape}');
+      await waitFor(() => expect(menu()).not.toBeInTheDocument());
+      await userEvent.click(button);
+      expect(screen.getByText('1 report')).toBeInTheDocument();
+      await userEvent.keyboard('{Escape}');
+      await waitFor(() => expect(menu()).not.toBeInTheDocument());
+      elapse();
+      await userEvent.click(button);
+      expect(screen.getByText('Choose a certificate category')).toBeInTheDocument();
+    } finally {
+      setSpy.mockRestore();
+      clearSpy.mockRestore();
+    }
   });
 });

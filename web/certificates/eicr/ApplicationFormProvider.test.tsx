@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {act, render, renderHook, screen} from '@testing-library/react';
 import {useState, type ReactNode} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import type {PlainObject} from '../../offline/merge.ts';
+import type {PlainObject} from '../../base/merge.ts';
 import {useCertificateContext} from '../kit/CertificateContext.tsx';
 
 // Persistence is replaced by a plain state holder that records saves; the

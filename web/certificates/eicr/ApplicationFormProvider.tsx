@@ -3,7 +3,7 @@ import {useIsSyncSafe} from '../../app/networkState.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../../offline/merge.ts';
+import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../../base/merge.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';

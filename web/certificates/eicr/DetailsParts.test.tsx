@@ -1,10 +1,29 @@
 import '../../ui/test-setup.ts';
 import {fireEvent, render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import {describe, expect, it, vi} from 'vitest';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {KitHarness} from '../kit/kitTestHarness.tsx';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import {onShiftArrowNavigate, Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
+
+// The Fill pickers read the session, the company's snippets and the write journal.
+const session = {user: {id: 'u1', companyId: 'co1', role: 'admin'}};
+let snippetRows: Record<string, unknown>[] = [];
+const journal = vi.fn(async (..._args: unknown[]) => 'acknowledged' as const);
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => session}));
+vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+  LIST_QUERY_OPTIONS: {},
+  useSyncQuery: (_query: unknown, options: {enabled?: boolean}) => [options.enabled ? snippetRows : undefined, {type: 'complete'}],
+}));
+vi.mock('../../offline/journal.ts', () => ({runJournaledMutation: (...args: unknown[]) => journal(...args)}));
+vi.mock('../../data/mutators.ts', () => ({mutators: {snippets: {insert: (args: unknown) => ({name: 'snippets.insert', args})}}}));
+vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
+
+beforeEach(() => {
+  snippetRows = [];
+  journal.mockClear();
+});
 
 const users = [{id: 'u2', name: 'Zoe Quinn'}, {id: 'u1', name: 'Alan Brook'}, {id: 'u3', name: 'beth Carr'}];
 
@@ -193,5 +212,55 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
     // A plain arrow is the field's own.
     expect(fireEvent.keyDown(last, {key: 'ArrowUp'})).toBe(true);
     expect(document.activeElement).toBe(last);
+  });
+});
+
+const popover = () => within(screen.getByRole('dialog', {name: 'Templates'}));
+const fillButton = (fieldPath: string) => document.querySelector<HTMLButtonElement>(`button[data-snippet-field="${fieldPath}"]`);
+
+describe('the Fill pickers of Parts 2 to 4', {timeout: 30_000}, () => {
+  const part3 = {premisesDescription: {commercial: true, other: 'School'}, overallAssessment: 'Unsatisfactory'};
+  it.each([
+    ['part2_details.reasonForReport', 'part2_details.reasonForReport', {part2_details: {purpose: 'Other (specify)', reasonForReport: 'Old reason'}}],
+    ['part3_details.generalCondition', 'part3_details.generalCondition', {part3_details: {...part3, generalCondition: 'Old reason'}}],
+    ['part4_details.reasonForRecommendation', 'part4_details.recommendation.reason', {part4_details: {recommendation: {reason: 'Old reason'}}}],
+  ])('%s offers the snippets of the Part 3 context, replaces %s with the chosen one and saves the value with that context', async (fieldPath, target, initial) => {
+    snippetRows = [
+      {id: 'a', title: 'Any', content: 'Any premises'},
+      {id: 'b', title: 'Shop', content: 'Commercial wording', premiseType: 'commercial', outcomeType: 'unsatisfactory'},
+      {id: 'c', title: 'Home', content: 'Dwelling wording', premiseType: 'dwelling'},
+      {id: 'd', title: 'Fine shop', content: 'Satisfactory wording', premiseType: 'commercial', outcomeType: 'satisfactory'},
+    ];
+    let report: Record<string, any> = {};
+    const start = {...initial, part3_details: {...part3, ...(initial as {part3_details?: object}).part3_details}};
+    render(<Details initial={start} probe={(r) => { report = r; }} />);
+    await userEvent.click(fillButton(fieldPath)!);
+    expect(popover().getAllByRole('button').filter((b) => b.querySelector('span')).map((b) => b.querySelector('span')?.textContent))
+      .toEqual(['Any', 'Shop']);
+    expect(popover().getByText('Commercial')).toBeInTheDocument();
+
+    await userEvent.click(screen.getByTitle('Save current value as template'));
+    await userEvent.type(screen.getByPlaceholderText('Template name...'), 'Mine{Enter}');
+    expect((journal.mock.calls.at(-1)![1] as {args: Record<string, unknown>}).args).toMatchObject({
+      reportType: 'EICR', fieldPath, content: 'Old reason', premiseType: 'commercial', outcomeType: 'unsatisfactory',
+    });
+
+    await userEvent.click(popover().getByRole('button', {name: /Shop/}));
+    const value = target.split('.').reduce<any>((node, key) => node?.[key], report);
+    expect(value).toBe('Commercial wording');
+    expect(screen.queryByRole('dialog', {name: 'Templates'})).toBeNull();
+  });
+
+  it('passes no context for an unticked Part 3, applies nothing to a locked report and is disabled on a read-only page', async () => {
+    snippetRows = [{id: 'a', title: 'Shop', content: 'Commercial wording', premiseType: 'commercial', outcomeType: 'unsatisfactory'}];
+    let report: Record<string, any> = {};
+    const {unmount} = render(<Details isLocked probe={(r) => { report = r; }} />);
+    await userEvent.click(fillButton('part3_details.generalCondition')!);
+    await userEvent.click(popover().getByRole('button', {name: /Shop/}));
+    expect(report.part3_details?.generalCondition).toBeUndefined();
+    unmount();
+    render(<Details readOnly />);
+    expect(fillButton('part3_details.generalCondition')).toBeDisabled();
+    expect(fillButton('part4_details.reasonForRecommendation')).toBeDisabled();
   });
 });

@@ -1,16 +1,18 @@
 import {CalendarPlusIcon, PlusIcon} from 'lucide-react';
-import {useState, type KeyboardEvent, type ReactNode} from 'react';
+import {useMemo, useState, type KeyboardEvent, type ReactNode} from 'react';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {Label} from '../../ui/label.tsx';
 import {useReadOnly} from '../../ui/read-only.tsx';
+import {SnippetFillButton} from '../core/SnippetFillPickers.tsx';
 import {useCertificateContext} from '../kit/CertificateContext.tsx';
 import {
   CertificateCheckbox, CertificateCheckboxGrid, CertificateDateInput, CertificateInput, CertificateSelect, CertificateTextarea,
 } from '../kit/fields.tsx';
 import {readReportPath, useCertificateField} from '../kit/useCertificateField.tsx';
 import {SignatureBlock} from '../signing/SignatureBlock.tsx';
+import {EICR_REASON_FOR_REPORT_PATH, eicrSnippetContext, SNIPPET_TARGET_PATHS} from '../snippets/snippetCatalogue.ts';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import {
   addInspectionYears, NEXT_INSPECTION_PRESETS, OVERALL_ASSESSMENT_OPTIONS, parseIsoDay, PREMISES_TYPE_OPTIONS, QUICK_ADD_YEARS,
@@ -108,6 +110,20 @@ export function NextInspectionQuickSet({inspectionDate, onSelectDate}: {inspecti
   );
 }
 
+/**
+ * The Fill picker of one Parts 2 to 4 text field: snippets of the field key
+ * that fit the premises and assessment of Part 3, written through the field's
+ * own binding (so a locked or pristine report takes nothing). The reason for
+ * recommendation is stored under another path than its snippet key.
+ */
+function DetailsSnippetFill({fieldPath}: {fieldPath: string}) {
+  const {report} = useCertificateContext();
+  const field = useCertificateField(SNIPPET_TARGET_PATHS[fieldPath] ?? fieldPath);
+  const part3 = (report as {part3_details?: unknown} | null | undefined)?.part3_details;
+  const context = useMemo(() => eicrSnippetContext({part3_details: part3}), [part3]);
+  return <SnippetFillButton reportType="EICR" fieldPath={fieldPath} {...context} currentValue={field.value} onApply={field.onChange} />;
+}
+
 function YearsField({path, placeholder, menuLabel, after}: {path: string; placeholder: string; menuLabel: string; after: string}) {
   const field = useCertificateField(path);
   const frozen = usePageFrozen();
@@ -137,6 +153,7 @@ export function Part2PurposeSection() {
       ]} />
       {purpose === 'Other (specify)' ? (
         <CertificateTextarea path="part2_details.reasonForReport" label="Reason for Report (if 'Other' selected)" rows={3}
+          labelAside={<DetailsSnippetFill fieldPath={EICR_REASON_FOR_REPORT_PATH} />}
           placeholder="e.g., This electrical installation has been re-inspected and tested to confirm compliance following the completion of remedial works..." />
       ) : null}
       {previous ? <div className="md:w-1/2"><CertificateDateInput path="part2_details.previousReportDate" label="Previous report date (if available)" /></div> : null}
@@ -155,6 +172,7 @@ export function Part3ConditionSection() {
   return (
     <PartCard id="eicr-part-3" title="Part 3: Summary of the Condition of the Installation" subtitle="Describe the general condition and characteristics of the electrical installation">
       <CertificateTextarea path="part3_details.generalCondition" label="General Condition of Installation" rows={4}
+        labelAside={<DetailsSnippetFill fieldPath="part3_details.generalCondition" />}
         placeholder="e.g., Installation appears to be in good condition with minor wear on some components. All main safety systems functioning correctly..." />
       <div className="grid gap-2">
         <p className="text-sm font-medium">Select all applicable premises types:</p>
@@ -228,6 +246,7 @@ export function Part4DeclarationSection({allUsers, currentUser, isLocked, signAl
           <NextInspectionQuickSet inspectionDate={inspectionDate} onSelectDate={setNextInspection} />
         </div>
         <CertificateTextarea path="part4_details.recommendation.reason" label="Reason for Recommendation" rows={3}
+          labelAside={<DetailsSnippetFill fieldPath="part4_details.reasonForRecommendation" />}
           placeholder="e.g., Standard 5-year inspection cycle, or specific concerns identified..." />
       </div>
       <SignatureBlock

@@ -2,7 +2,7 @@ import {useEffect, useMemo} from 'react';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
-import {isDeepEqual} from '../../offline/merge.ts';
+import {isDeepEqual} from '../../base/merge.ts';
 import {Separator} from '../../ui/separator.tsx';
 import {useReadOnly} from '../../ui/read-only.tsx';
 import {clientDetailsFill} from '../core/certificateModule.ts';

@@ -1,5 +1,5 @@
 import {describe, expect, it, vi} from 'vitest';
-import {cloneJson} from '../../offline/merge.ts';
+import {cloneJson} from '../../base/merge.ts';
 import {BULK_DELETE_FAILED, bulkDeleteObservations} from './bulkDeleteObservations.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
 import {collectScheduleObservations, type EicrEditableReport} from './observationEdits.ts';
@@ -37,10 +37,27 @@ function harness(report: EicrEditableReport | null, deleteRows?: (ids: readonly 
     },
     notify,
   };
-  return {deps, writes, notify, now: () => current};
+  return {deps, writes, notify, now: () => current, replace: (next: EicrEditableReport) => void (current = next)};
 }
 
 describe('bulkDeleteObservations', () => {
+  it('still removes the schedule entries and anchors of rows the replica dropped before the report write', async () => {
+    const h = harness(fixture());
+    // The row deletes land first and the synced report loses those observations at once.
+    h.deps.deleteRows = async (ids) => {
+      const current = h.now()!;
+      h.replace({...current, observations: (current.observations ?? []).filter((o) => !ids.includes(o.id as string))});
+    };
+    expect(await bulkDeleteObservations(['sched', 'gas'], h.deps)).toBe(true);
+    const after = h.now()!;
+    const entries = (after.part9_inspection_schedule as {scheduleOfItemsInspected: Record<string, Record<string, {outcome: string}[]>>})
+      .scheduleOfItemsInspected[ITEM[0]]![ITEM[1]]!;
+    expect(entries.map((e) => e.outcome)).toEqual(['OK']);
+    expect((after.part8_earthing_arrangements as {protectiveBondingConnections: object}).protectiveBondingConnections).toEqual({gasPipes: true, waterPipes: true});
+    expect((after.observations ?? []).map((o) => o.id)).toEqual(['manual', 'keep']);
+    expect(after.part5_summary).toMatchObject({urgentRemedialActionItems: ''});
+  });
+
   it('deletes the rows first, then resets anchors, empties schedule items to a fresh OK and renumbers the rest', async () => {
     const rows = vi.fn(async () => 'acknowledged');
     const h = harness(fixture(), rows);

@@ -34,8 +34,14 @@ export async function bulkDeleteObservations(ids: readonly string[], deps: BulkD
     }
   }
   const result = await deps.updateReport((current) => {
+    // Once the row deletes are in, the replica may already have dropped those
+    // observations from the report. They are taken back from the report as it
+    // was, so that their schedule entries (which would raise them again) and
+    // their Part 7/8 anchors still go in this write.
     const known = new Set((current.observations ?? []).map((o) => o.id));
-    return withObservationsDeleted(current, targets.filter((id) => known.has(id))) as unknown as ReportPatchMap;
+    const dropped = (report.observations ?? []).filter((o) => targets.includes(o.id as string) && !known.has(o.id));
+    const full = dropped.length > 0 ? {...current, observations: [...(current.observations ?? []), ...dropped]} : current;
+    return withObservationsDeleted(full, targets) as unknown as ReportPatchMap;
   }, {deletedObservationIds: targets});
   if (!result.locallySaved) return false;
   deps.notify.success(`Deleted ${targets.length} observation(s)`);

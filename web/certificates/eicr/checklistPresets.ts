@@ -1,4 +1,4 @@
-import {cloneJson, isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {createId} from '../core/createId.ts';
 import type {ChecklistOutcome, ChecklistPreset} from '../snippets/snippetCatalogue.ts';
 import {listScheduleItemPaths} from './inspectionSchedule.ts';

@@ -1,5 +1,5 @@
 import {createContext, useContext, type ComponentType, type ReactNode} from 'react';
-import type {PlainObject} from '../../offline/merge.ts';
+import type {PlainObject} from '../../base/merge.ts';
 
 // The summary and schedule steps open the one observation dialog of the
 // observations subsystem through this slot, so that the steps do not depend

@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {cloneJson} from '../../offline/merge.ts';
+import {cloneJson} from '../../base/merge.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
 import {
   buildPart5Summary, collectScheduleObservations, syncPart8StatusObservations, withObservationAdded, withObservationNotApplicable,

@@ -1,4 +1,4 @@
-import {cloneJson, isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {createId} from '../core/createId.ts';
 import {CODED_OUTCOMES, type ScheduleEntry} from './eicrRecord.ts';
 import {isScheduleSubheading, type ScheduleSection} from './inspectionSchedule.ts';

@@ -1,4 +1,4 @@
-import {cloneJson, isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
 import type {CertificateRevision} from '../core/reportTypes.ts';
 import {isObservationStatusKey, toStatusKey} from '../status/statusRules.ts';
 import {withObservationAdded, withObservationsDeleted, type EicrEditableReport, type EicrObservationPatch} from './observationEdits.ts';

@@ -1,5 +1,5 @@
 import {useCallback} from 'react';
-import type {PlainObject} from '../../offline/merge.ts';
+import type {PlainObject} from '../../base/merge.ts';
 import type {ReportPatchMap} from '../core/reportPatch.ts';
 import type {SaveMetadata} from '../persistence/useReportPersistence.tsx';
 import type {EicrReportDocument} from './eicrRecord.ts';

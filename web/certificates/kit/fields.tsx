@@ -17,13 +17,21 @@ export interface LabelBadge {
   className?: string;
 }
 
-function FieldLabel({htmlFor, label, badge}: {htmlFor: string; label?: ReactNode; badge?: LabelBadge}) {
+function FieldLabel({htmlFor, label, badge, aside}: {htmlFor: string; label?: ReactNode; badge?: LabelBadge; aside?: ReactNode}) {
   if (!label) return null;
-  return (
-    <Label htmlFor={htmlFor} className="mb-1.5 flex items-center gap-2">
+  const text = (
+    <Label htmlFor={htmlFor} className={cn('flex items-center gap-2', !aside && 'mb-1.5')}>
       {label}
       {badge ? <span className={cn('rounded-full bg-muted px-2 py-0.5 text-[10px] font-medium', badge.className)}>{badge.text}</span> : null}
     </Label>
+  );
+  // A control beside the label (a Fill picker) sits outside it, so pressing it never focuses the field.
+  if (!aside) return text;
+  return (
+    <div className="mb-1.5 flex items-center justify-between gap-2">
+      {text}
+      {aside}
+    </div>
   );
 }
 
@@ -111,18 +119,20 @@ export interface CertificateTextareaProps {
   path: string;
   label?: ReactNode;
   labelBadge?: LabelBadge;
+  /** Shown at the right of the label, e.g. the field's Fill picker. */
+  labelAside?: ReactNode;
   placeholder?: string;
   rows?: number;
   id?: string;
   className?: string;
 }
 
-export function CertificateTextarea({path, label, labelBadge, placeholder, rows = 3, id, className}: CertificateTextareaProps) {
+export function CertificateTextarea({path, label, labelBadge, labelAside, placeholder, rows = 3, id, className}: CertificateTextareaProps) {
   const field = useCertificateField(path);
   const elementId = fieldElementId(path, id);
   return (
     <div>
-      <FieldLabel htmlFor={elementId} label={label} badge={labelBadge} />
+      <FieldLabel htmlFor={elementId} label={label} badge={labelBadge} aside={labelAside} />
       <Textarea
         id={elementId}
         rows={rows}

@@ -12,6 +12,7 @@ const state = vi.hoisted(() => ({
   remove: vi.fn(),
   open: vi.fn(),
   print: vi.fn(),
+  loadTemplate: vi.fn(),
   toast: {success: vi.fn(), error: vi.fn(), loading: vi.fn(() => 'toast-1'), info: vi.fn(), dismiss: vi.fn()},
   inView: true,
 }));
@@ -38,11 +39,22 @@ vi.mock('../../app/sync/useReportPreloadScope.ts', () => ({useReportPreloadScope
 vi.mock('../core/useUnsyncedReports.tsx', () => ({useUnsyncedReports: () => state.local}));
 vi.mock('../creation/NewReportMenu.tsx', () => ({NewReportMenu: () => <button type="button">New Report</button>}));
 vi.mock('../creation/StartFromTemplateDialog.tsx', () => ({StartFromTemplateDialog: () => null}));
+vi.mock('../templates/SaveAsTemplateDialog.tsx', () => ({
+  SaveAsTemplateDialog: ({reportType, defaultName, reportData, onOpenChange}: {
+    reportType: string; defaultName: string; reportData: {id: string}; onOpenChange: (open: boolean) => void;
+  }) => (
+    <div role="dialog" aria-label="Save as Template">
+      {`${reportType} template of ${reportData.id} named ${defaultName}`}
+      <button type="button" onClick={() => onOpenChange(false)}>Cancel</button>
+    </div>
+  ),
+}));
 vi.mock('../../ui/toast.tsx', () => ({toast: state.toast}));
 vi.mock('motion/react', async (importOriginal) => ({...(await importOriginal<object>()), useReducedMotion: () => true}));
 vi.mock('./useCertificateActions.tsx', () => ({
   useCertificateActions: () => ({
     open: state.open, preload: () => undefined, duplicate: vi.fn(), convert: vi.fn(), print: state.print, remove: state.remove,
+    loadTemplate: state.loadTemplate,
     copying: false, printing: new Set(),
   }),
 }));
@@ -77,6 +89,7 @@ beforeEach(() => {
   state.role = 'admin';
   state.inView = true;
   for (const fn of [state.remove, state.open, state.print, ...Object.values(state.toast)]) (fn as ReturnType<typeof vi.fn>).mockClear();
+  state.loadTemplate.mockReset();
   state.remove.mockResolvedValue(undefined);
   // The list card reports itself in view or out of it, as the test sets.
   globalThis.IntersectionObserver = class {
@@ -210,6 +223,33 @@ describe('CertificatesPage', () => {
     expect(screen.queryByRole('menuitem', {name: 'Delete'})).toBeNull();
     await user.click(screen.getByRole('menuitem', {name: 'Print PDF'}));
     expect(state.print).toHaveBeenCalledWith(expect.objectContaining({id: 'a'}));
+  });
+
+  it('opens the template dialog on the loaded record with the site address as its name, and only for template managers', async () => {
+    const user = userEvent.setup();
+    state.loadTemplate.mockImplementation(async (row: {id: string}) => ({record: {id: `loaded-${row.id}`}, reportType: 'EICR'}));
+    const {unmount} = renderPage();
+    await user.click(within(screen.getAllByTestId('certificate-row')[0]!).getByRole('button', {name: 'Open menu'}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Save as Template'}));
+    const dialog = await screen.findByRole('dialog', {name: 'Save as Template'});
+    expect(state.loadTemplate).toHaveBeenCalledWith(expect.objectContaining({id: 'a'}));
+    expect(dialog).toHaveTextContent('EICR template of loaded-a named 12 High Street, Leeds');
+    await user.click(within(dialog).getByRole('button', {name: 'Cancel'}));
+    expect(screen.queryByRole('dialog', {name: 'Save as Template'})).toBeNull();
+
+    // Nothing loaded (the reason was shown by the load): no dialog.
+    state.loadTemplate.mockResolvedValueOnce(null);
+    await user.click(within(screen.getAllByTestId('certificate-row')[1]!).getByRole('button', {name: 'Open menu'}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Save as Template'}));
+    await waitFor(() => expect(state.loadTemplate).toHaveBeenCalledTimes(2));
+    expect(screen.queryByRole('dialog', {name: 'Save as Template'})).toBeNull();
+    unmount();
+
+    state.role = 'employee';
+    renderPage();
+    await user.click(within(screen.getAllByTestId('certificate-row')[0]!).getByRole('button', {name: 'Open menu'}));
+    await screen.findByRole('menuitem', {name: 'Print PDF'});
+    expect(screen.queryByRole('menuitem', {name: 'Save as Template'})).toBeNull();
   });
 
   it('keeps the DOM to the rows in view however long the list is', () => {

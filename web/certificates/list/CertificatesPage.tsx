@@ -339,6 +339,7 @@ export function CertificatesPage() {
             onDelete={setDeleteTarget}
             listMotion={transition.motion}
             generation={transition.generation}
+            reducedMotion={reducedMotion}
           />
         </CardContent>
       </Card>

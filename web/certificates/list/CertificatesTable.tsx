@@ -13,7 +13,7 @@ import {assessmentBadge, badgeLabel, certificateRowPath, type AssessmentTone, ty
 import {CertificateRowMenu} from './CertificateRowMenu.tsx';
 import type {CertificateActions} from './useCertificateActions.tsx';
 import {isHiddenPhase, type DeletionPhase} from './useListDeletion.ts';
-import {rowMotion, type ListMotion} from './useListTransition.ts';
+import {rowLayout, rowMotion, type ListMotion} from './useListTransition.ts';
 
 export const TABLE_HEIGHT = 650;
 export const ROW_HEIGHT = 73;
@@ -70,6 +70,7 @@ interface RowProps {
   phase?: DeletionPhase;
   listMotion: ListMotion;
   index: number;
+  reducedMotion: boolean;
 }
 
 function deletionMotion(phase: DeletionPhase | undefined) {
@@ -78,19 +79,21 @@ function deletionMotion(phase: DeletionPhase | undefined) {
   return null;
 }
 
-function CertificateRow({row, actions, onDelete, phase, listMotion, index}: RowProps) {
+function CertificateRow({row, actions, onDelete, phase, listMotion, index, reducedMotion}: RowProps) {
   const badge = assessmentBadge(row);
   const moving = rowMotion(listMotion, index);
   const leaving = deletionMotion(phase);
+  const place = rowLayout(reducedMotion);
   return (
     <motion.tr
       data-testid="certificate-row"
       data-row-id={row.id}
       data-phase={phase}
       style={{height: ROW_HEIGHT}}
+      layout={place.layout}
       initial={moving.initial}
       animate={leaving?.animate ?? moving.animate}
-      transition={leaving?.transition ?? moving.transition}
+      transition={{...(leaving?.transition ?? moving.transition), layout: place.transition}}
       className={cn('border-b hover:bg-muted/50', row.isPendingSync && 'bg-amber-50/60 dark:bg-amber-950/20')}
     >
       <td className="px-2">
@@ -160,6 +163,7 @@ export interface CertificatesTableProps {
   listMotion?: ListMotion;
   /** Changes whenever a new set of rows enters, so that they enter afresh. */
   generation?: number;
+  reducedMotion?: boolean;
 }
 
 /**
@@ -167,7 +171,9 @@ export interface CertificatesTableProps {
  * view (and one either side) are in the DOM, with spacer rows holding the scroll height;
  * the rows in and near view form the report preloader's scope.
  */
-export function CertificatesTable({rows, loading, actions, phases, onDelete, listMotion = 'idle', generation = 0}: CertificatesTableProps) {
+export function CertificatesTable({
+  rows, loading, actions, phases, onDelete, listMotion = 'idle', generation = 0, reducedMotion = false,
+}: CertificatesTableProps) {
   const [scrollTop, setScrollTop] = useState(0);
   const shown = useMemo(() => rows.filter((row) => !isHiddenPhase(phases.get(row.id))), [rows, phases]);
   const {start, end} = virtualRange(shown.length, scrollTop);
@@ -227,6 +233,7 @@ export function CertificatesTable({rows, loading, actions, phases, onDelete, lis
                   phase={phases.get(row.id)}
                   listMotion={listMotion}
                   index={start + i}
+                  reducedMotion={reducedMotion}
                 />
               ))
             : null}

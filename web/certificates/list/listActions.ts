@@ -1,6 +1,7 @@
 // What the row menu offers and what it says, per kind of certificate. DOM-free, so the
 // wording and the rules can be checked without a page.
 import type {Permission} from '../../data/roles.ts';
+import {boardsWithCircuitTests} from '../core/reportCopies.ts';
 import {REPORT_TYPE_ROUTE_SLUGS, offersMarkSatisfactory, type CertificateListRow} from './certificateList.ts';
 
 type Row = Pick<CertificateListRow, 'reportTypeCode' | 'type' | 'isLocked' | 'assessment'>;
@@ -85,3 +86,30 @@ export const SINGLE_ROW_TABLES: Readonly<Record<string, string>> = {
 
 export const LOGBOOK_DELETE_REFUSED = 'Lighting visit history is preserved. Open the logbook to manage it.';
 export const LOGBOOK_DUPLICATE_INFO = 'Start a fresh visit from the site logbook to reuse its fittings.';
+
+export const LOGBOOK_TEMPLATE_INFO = 'Reuse the site register by starting a new visit.';
+
+/** Kinds whose template has a type of its own; every other kind the list offers saves as a Minor Works template. */
+const OWN_TEMPLATE_TYPES = new Set(['EICR', 'EIC', 'FA', 'EL_TEST', 'ELI', 'VTC']);
+
+export function templateReportType(code: string): string {
+  return OWN_TEMPLATE_TYPES.has(code) ? code : 'MW';
+}
+
+/**
+ * The queried record as the template builder wants it, as a deep copy: for the two kinds with
+ * boards, each circuit's related test moves to the board's circuit_tests in circuit order (the
+ * builder pairs tests with circuits from there), and an EICR leaves its record-level board
+ * details, circuits and tests behind, since its schedules come from the boards.
+ */
+export function templateSource(code: string, record: Readonly<Record<string, unknown>>): Record<string, unknown> {
+  const copy = structuredClone(record) as Record<string, unknown>;
+  if (code === 'EICR' || code === 'EIC') copy.boards = boardsWithCircuitTests(copy.boards);
+  if (code === 'EICR') {
+    delete copy.part11a_db_details;
+    delete copy.circuits;
+    delete copy.circuit_tests;
+    copy.observations = Array.isArray(copy.observations) ? copy.observations : [];
+  }
+  return copy;
+}

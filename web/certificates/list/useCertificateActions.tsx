@@ -17,7 +17,10 @@ import {
 } from '../core/reportWrites.ts';
 import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import {certificateRowPath, type CertificateListRow} from './certificateList.ts';
-import {LOGBOOK_DELETE_REFUSED, LOGBOOK_DUPLICATE_INFO, SINGLE_ROW_TABLES, duplicateTexts, newRecordPath} from './listActions.ts';
+import {
+  LOGBOOK_DELETE_REFUSED, LOGBOOK_DUPLICATE_INFO, LOGBOOK_TEMPLATE_INFO, SINGLE_ROW_TABLES, duplicateTexts, newRecordPath,
+  templateReportType, templateSource,
+} from './listActions.ts';
 import {preparePdf as dispatchPdf, printKindOf} from './pdfDispatch.ts';
 
 type Row = Record<string, unknown>;
@@ -32,8 +35,14 @@ const DUPLICATES: Readonly<Record<string, Duplicate>> = {
 
 const message = (error: unknown) => (error instanceof Error && error.message ? error.message : String(error));
 
+/** What the template dialog is opened with. */
+export interface TemplateSource {
+  record: Row;
+  reportType: string;
+}
+
 /**
- * The row menu's operations: open, duplicate, convert, print and delete. Each loads the
+ * The row menu's operations: open, duplicate, convert, template, print and delete. Each loads the
  * full record through its kind's named query before using it, and every write goes through
  * the journal.
  */
@@ -46,6 +55,8 @@ export function useCertificateActions() {
   const [copying, startCopy] = useTransition();
   const [printing, setPrinting] = useState<ReadonlySet<string>>(new Set());
   const journalClient = client as unknown as ReportWriteClient | null;
+  const contractorCompany = (companyProfile as {tradingTitle?: string | null; companyName?: string | null} | null)?.tradingTitle
+    || (companyProfile as {companyName?: string | null} | null)?.companyName || null;
   const latest = useRef({isRegistrationComplete, companyProfile, apiToken, authenticatedFetch});
   latest.current = {isRegistrationComplete, companyProfile, apiToken, authenticatedFetch};
 
@@ -124,6 +135,32 @@ export function useCertificateActions() {
     [user, navigate, load, journalClient],
   );
 
+  /** The full record for the template dialog, or null (with the reason shown) when there is none. */
+  const loadTemplate = useCallback(
+    async (row: CertificateListRow): Promise<TemplateSource | null> => {
+      if (row.reportTypeCode === 'EL_LOGBOOK') {
+        toast.info(LOGBOOK_TEMPLATE_INFO);
+        return null;
+      }
+      const id: ToastId = toast.loading('Loading report data...');
+      try {
+        const kind = printKindOf(row.reportTypeCode);
+        const record = await load(kind.query, kind.args(row.id));
+        if (!record) {
+          toast.error('Could not load report data', {id});
+          return null;
+        }
+        toast.dismiss(id);
+        return {record: templateSource(row.reportTypeCode, record), reportType: templateReportType(row.reportTypeCode)};
+      } catch (error) {
+        console.error('[CertificatesList] Failed to load report data:', error);
+        toast.error('Failed to load report data', {id});
+        return null;
+      }
+    },
+    [load],
+  );
+
   const preparePdf = useCallback(
     (row: CertificateListRow) => {
       const current = latest.current;
@@ -175,8 +212,8 @@ export function useCertificateActions() {
   );
 
   return useMemo(
-    () => ({open, preload, duplicate, convert, print, preparePdf, remove, copying, printing}),
-    [open, preload, duplicate, convert, print, preparePdf, remove, copying, printing],
+    () => ({open, preload, duplicate, convert, loadTemplate, print, preparePdf, remove, copying, printing, contractorCompany}),
+    [open, preload, duplicate, convert, loadTemplate, print, preparePdf, remove, copying, printing, contractorCompany],
   );
 }
 

@@ -3,6 +3,8 @@ import {useEffect, useRef, useState} from 'react';
 export const LEAVE_MS = 90;
 export const IDLE_AFTER_MS = 280;
 export const REVEAL_MS = 750;
+/** A row that changes place (a row above it arrived or left) slides to it over this long. */
+export const POSITION_MS = 240;
 
 export type ListMotion = 'reveal' | 'leaving' | 'entering' | 'idle';
 
@@ -44,6 +46,14 @@ export function useListTransition(key: string, ready: boolean, reducedMotion: bo
   }, [key, reducedMotion]);
 
   return state;
+}
+
+/**
+ * The layout animation of a row: it slides to a new place unless motion is reduced. Rows
+ * are keyed afresh whenever a new set enters, so only rows that stay in the list slide.
+ */
+export function rowLayout(reducedMotion: boolean): {layout: 'position' | false; transition: {duration: number}} {
+  return reducedMotion ? {layout: false, transition: {duration: 0}} : {layout: 'position', transition: {duration: POSITION_MS / 1000}};
 }
 
 /** How one row moves in: the reveal of the first ten, or the stagger after a change. */

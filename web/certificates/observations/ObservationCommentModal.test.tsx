@@ -4,7 +4,7 @@ import {fireEvent, render, screen, waitFor, within} from '@testing-library/react
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {closeKeyval} from '../../offline/keyval.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
-import {getOwnedUploadQueue} from '../../offline/photoStore.ts';
+import {getOwnedUploadQueue, readPhotoDrafts} from '../../offline/photoStore.ts';
 
 // Images live in memory here (jsdom's Blob cannot be stored in the fake
 // IndexedDB); drafts and the upload queue use the real store.
@@ -33,6 +33,7 @@ beforeEach(async () => {
     const request = indexedDB.deleteDatabase('keyval-store');
     request.onsuccess = request.onerror = request.onblocked = () => resolve();
   });
+  localStorage.clear();
   setOfflineOwner({userId: 'u1', companyId: 'co1'});
 });
 
@@ -75,7 +76,7 @@ describe('ObservationCommentModal photos', () => {
 
   it('a save answered locallySaved false stays open with its text and marks the photo as needing attention', async () => {
     const onSubmit = vi.fn(async () => ({locallySaved: false}));
-    open({observation: {code: 'C2', observationText: 'Missing blank'}, onSubmit});
+    const {onOpenChange} = open({observation: {code: 'C2', observationText: 'Missing blank'}, onSubmit});
     const d = await dialog();
     await attachPhoto(d);
     fireEvent.click(within(d).getByRole('button', {name: 'Add Observation'}));
@@ -85,6 +86,8 @@ describe('ObservationCommentModal photos', () => {
     expect(queue).toHaveLength(1);
     expect(queue[0]).toMatchObject({state: 'needs-attention', lastError: 'Photo link needs attention. Save this observation to link its retained photos.'});
     expect(onSubmit).toHaveBeenCalledWith(expect.objectContaining({photos: [photoTiles()[0]], reportId: 'r1'}));
+    expect(onOpenChange).not.toHaveBeenCalled();
+    expect(within(d).getByRole('button', {name: 'Add Observation'})).toBeEnabled();
   });
 
   it('a successful save queues the photo under the observation id and closes', async () => {
@@ -98,15 +101,21 @@ describe('ObservationCommentModal photos', () => {
     expect(await readDrafts()).toEqual([]);
   });
 
-  it('deleting an uploaded photo without a session says so and keeps the photo', async () => {
-    token = null;
-    open({observation: {id: 'obs1', code: 'C2', observationText: 'x', photos: ['/api/assets/photos/p1.jpg']}, isEditing: true, recoverPhotoDrafts: false});
+  it.each([
+    ['no session', null, 'r1'],
+    ['an unsaved report', 'token', null],
+  ])('deleting an uploaded photo with %s says so and keeps the photo', async (_, session, reportId) => {
+    token = session;
+    const detach = vi.spyOn(globalThis, 'fetch');
+    open({observation: {id: 'obs1', code: 'C2', observationText: 'x', photos: ['/api/assets/photos/p1.jpg']}, reportId, isEditing: true, recoverPhotoDrafts: false});
     const d = await dialog();
     fireEvent.click(within(d).getByRole('button', {name: 'Remove photo'}));
     const confirm = await screen.findByRole('alertdialog');
     fireEvent.click(within(confirm).getByRole('button', {name: 'Delete Photo'}));
     expect(await within(d).findByRole('alert')).toHaveTextContent('Photo deletion needs a saved report and active session.');
     expect(photoTiles()).toEqual(['/api/assets/photos/p1.jpg']);
+    expect(detach).not.toHaveBeenCalled();
+    detach.mockRestore();
   });
 
   it('asks before discarding a changed location, closes at once when unchanged, and never loads an unsafe reference', async () => {
@@ -127,7 +136,5 @@ describe('ObservationCommentModal photos', () => {
 });
 
 async function readDrafts(): Promise<unknown[]> {
-  const {keyvalTransaction, requestValue} = await import('../../offline/keyval.ts');
-  const value = await keyvalTransaction({mode: 'readonly', timeoutMs: 2000, timeoutMessage: 't', abortMessage: 'a'}, async (s) => requestValue(s.get('observation-photo-drafts')));
-  return Array.isArray(value) ? value : [];
+  return readPhotoDrafts();
 }

@@ -3,7 +3,7 @@ import '../../ui/test-setup.ts';
 import {fireEvent, render, screen, waitFor, within} from '@testing-library/react';
 import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import type {PlainObject} from '../../offline/merge.ts';
+import type {PlainObject} from '../../base/merge.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
 import {bulkDeleteObservations} from '../eicr/bulkDeleteObservations.ts';
 import {createDefaultInspectionSchedule} from '../eicr/defaultSchedule.ts';
@@ -11,7 +11,7 @@ import {
   collectScheduleObservations, withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated,
   type EicrEditableReport,
 } from '../eicr/observationEdits.ts';
-import {cloneJson} from '../../offline/merge.ts';
+import {cloneJson} from '../../base/merge.ts';
 
 // The step over a plain in-memory form state that applies the real observation
 // edits, so the list, filters, dialog and deletes are exercised end to end.
@@ -20,10 +20,10 @@ let formValue: PlainObject = {};
 const toasts = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn()}));
 const detach = vi.fn();
 vi.mock('../eicr/ApplicationFormProvider.tsx', () => ({useApplicationForm: () => formValue}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({}), useOptionalSyncClient: () => ({})}));
 vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../app/router.tsx', () => ({useNavigate: () => vi.fn()}));
-vi.mock('../../offline/journal.ts', () => ({runJournaledMutation: vi.fn(async () => 'acknowledged')}));
+vi.mock('../../offline/journal.ts', async (original) => ({...(await original<typeof import('../../offline/journal.ts')>()), runJournaledMutation: vi.fn(async () => 'acknowledged')}));
 vi.mock('../../offline/usePhotoSync.tsx', () => ({usePhotoSync: () => ({pendingUploads: []})}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}, apiToken: 'token'})}));
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => fetch}));

@@ -5,8 +5,10 @@ import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts
 import {mutators} from '../../data/mutators.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../../offline/journal.ts';
-import type {PlainObject} from '../../offline/merge.ts';
+import type {PlainObject} from '../../base/merge.ts';
 import {usePhotoSync} from '../../offline/usePhotoSync.tsx';
+import {ensureUploadQueueForLocalPhotos} from '../../offline/photoStore.ts';
+import {PHOTO_SYNC_REHYDRATE_EVENT} from '../../photos/PhotoSyncProvider.tsx';
 import {
   AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter,
   AlertDialogHeader, AlertDialogTitle,
@@ -29,6 +31,16 @@ import {
   NEW_OBSERVATION_MARK_MS, severityOptions, type ObservationView,
 } from './observationListRules.ts';
 import {useObservationRemoval} from './useObservationRemoval.tsx';
+import {trainingReviewDescription, useTrainingReview} from './useTrainingReview.tsx';
+import {isTrainingActive, useTrainingSession} from '../eicr/trainingSession.tsx';
+import {OnboardingReviewCheckpoint} from '../../onboarding/OnboardingReviewCheckpoint.tsx';
+import {ObservationBuilderSlot, reviewToast} from './builder/ObservationBuilderSlot.tsx';
+import {useObservationBuilderRuns} from './builder/useObservationBuilderRuns.tsx';
+import {useAuth} from '../../auth/AuthProvider.tsx';
+import {CreateRemedialMinorWorksDialog} from '../remedial/CreateRemedialMinorWorksDialog.tsx';
+import {DangerNoticeFromObservationsDialog} from '../remedial/DangerNoticeFromObservationsDialog.tsx';
+import {linkedObservationIds} from '../remedial/remedialDrafts.ts';
+import {useObservationDangerNotices, useRemedialMinorWorksCreation} from '../remedial/useRemedialActions.tsx';
 
 type StepObservation = CardObservation & PlainObject & {id: string};
 
@@ -81,6 +93,16 @@ export function Step2_Observations() {
     () => renumberObservations(((report?.observations ?? []) as StepObservation[]).filter((o) => typeof o.id === 'string' && o.id)),
     [report?.observations],
   );
+  // Every local photo the report still lists has an upload item, also one whose item was lost.
+  useEffect(() => {
+    if (training || !reportId) return;
+    const queue = () => {
+      ensureUploadQueueForLocalPhotos(observations.map((o) => ({...o, reportId}))).catch(() => undefined);
+    };
+    queue();
+    window.addEventListener(PHOTO_SYNC_REHYDRATE_EVENT, queue);
+    return () => window.removeEventListener(PHOTO_SYNC_REHYDRATE_EVENT, queue);
+  }, [observations, reportId, training]);
   const removal = useObservationRemoval(observations);
   const visible = removal.visibleItems;
   const filtersShown = visible.length > FILTERS_THRESHOLD;
@@ -180,6 +202,42 @@ export function Step2_Observations() {
     highlightTimer.current = setTimeout(() => setHighlightId(null), HIGHLIGHT_MS);
   }, [scrollTarget, filtered]);
 
+  // ---- the Observation Builder -------------------------------------------------------------
+  const [builderOpen, setBuilderOpen] = useState(false);
+  // In training the ids a Builder run adds are kept, so the review can save them once they are all in the report.
+  const trainingSession = useTrainingSession();
+  const sandbox = isTrainingActive(experienceMode, trainingSession) ? trainingSession : null;
+  const runIds = useRef<string[]>([]);
+  const markBuilt = useCallback((id: string) => {
+    runIds.current.push(id);
+    markNew(id);
+  }, [markNew]);
+  const builderRuns = useObservationBuilderRuns({markNew: markBuilt, requestScrollTo, clearFilters, closeBuilder: () => setBuilderOpen(false)});
+  const trainingReview = useTrainingReview(sandbox, report as Record<string, unknown> | null, observations.map((o) => o.id));
+  const {runFinished} = trainingReview;
+  const runResult = builderRuns.result;
+  useEffect(() => {
+    if (!sandbox || runResult?.status !== 'complete') return;
+    runFinished(runIds.current, runResult.count, runResult.elapsedSeconds);
+    runIds.current = [];
+  }, [sandbox, runResult, runFinished]);
+  const openBuilder = () => {
+    builderRuns.resetGeneration();
+    runIds.current = [];
+    setBuilderOpen(true);
+  };
+  const recodeWithBuilder = (o: StepObservation) => {
+    if (builderRuns.isLoading || builderRuns.convertingIds.size > 0) return;
+    const text = typeof o.observationText === 'string' ? o.observationText.trim() : '';
+    if (!text) {
+      toast.warning('Add some observation text before using the Builder.');
+      return;
+    }
+    builderRuns.runObservationBuilder(text, o as StepObservation & {id: string})?.catch((error: unknown) => {
+      toast.error('Could not open Observation Builder', {description: error instanceof Error && error.message ? error.message : 'Please try again.'});
+    });
+  };
+
   // ---- deletes ---------------------------------------------------------------------------
   const removeWith = useCallback(
     (ids: readonly string[], commit: () => Promise<boolean | {locallySaved: boolean}>) => {
@@ -271,6 +329,20 @@ export function Step2_Observations() {
 
   const menu = useSingleOpenMenu();
   const viewLinkedMW = useCallback((mwId: string) => navigate(`/minor-works/${mwId}`), [navigate]);
+
+  // ---- follow-up certificates --------------------------------------------------------------
+  const {user} = useAuth();
+  const dangerNotices = useObservationDangerNotices(report as Record<string, unknown> | null, !training);
+  const [remedialFor, setRemedialFor] = useState<{open: boolean; observationId: string | null}>({open: false, observationId: null});
+  const [dangerFor, setDangerFor] = useState<string | null>(null);
+  const closeRemedial = useCallback(() => setRemedialFor((r) => ({...r, open: false})), []);
+  const onCreateMW = useRemedialMinorWorksCreation(reportId, closeRemedial);
+  const dangerActionOf = (o: StepObservation) => {
+    if (training) return undefined;
+    const notice = dangerNotices.notices.find((n) => linkedObservationIds([n]).has(o.id));
+    if (notice) return {label: 'Open Danger Notice', onSelect: () => dangerNotices.openNotice(String(notice.id))};
+    return {label: 'Create Danger Notice', disabled: !dangerNotices.ready || !dangerNotices.canCreate, onSelect: () => setDangerFor(o.id)};
+  };
   const locked = readOnly || removal.isRemoving;
   const uploadsNeedingAttention = useMemo(
     () => new Set(pendingUploads.filter((u) => u.state === 'needs-attention').map((u) => u.observationId)),
@@ -291,11 +363,12 @@ export function Step2_Observations() {
               selectedCount={selectedInList.length}
               totalCount={filtered.length}
               allSelected={allSelected}
-              isLoading={false}
+              isLoading={builderRuns.isLoading}
               isHydrating={hydrating}
               isRemoving={removal.isRemoving}
               isLocked={locked}
               onManualAdd={openAdd}
+              onAutoAdd={openBuilder}
               onSelectAll={() => setSelection(allSelected ? new Set() : new Set(filtered.map((o) => o.id)))}
               onClearSelection={clearSelection}
               onBulkDelete={() => setBulkOpen(true)}
@@ -303,6 +376,20 @@ export function Step2_Observations() {
           </CardAction>
         </CardHeader>
       </Card>
+      {sandbox && trainingReview.review ? (
+        <OnboardingReviewCheckpoint
+          status={trainingReview.review.status}
+          title="Observations added successfully"
+          description={trainingReviewDescription(trainingReview.review)}
+          continueLabel="Continue to lock and print"
+          onContinue={() => void trainingReview.continueToFinal()}
+          onRetry={trainingReview.retry}
+          isContinuing={trainingReview.isContinuing}
+          errorMessage={trainingReview.review.errorMessage}
+          reviewStep="observations-review"
+          isReviewPageOpen={!builderOpen && !builderRuns.isLoading}
+        />
+      ) : null}
 
       {filtersShown || removal.filtersExiting ? (
         <ObservationFilters
@@ -357,6 +444,11 @@ export function Step2_Observations() {
                   linkedMwId={link?.mwId ?? null}
                   linkedMwSerial={link?.mwSerial ?? null}
                   onViewLinkedMW={training ? undefined : viewLinkedMW}
+                  builderConversion={!training && o.linkedItemRef === 'manual' && !o.sourceText && typeof o.observationText === 'string' && o.observationText.trim()
+                    ? {onConvert: recodeWithBuilder, status: builderRuns.convertingIds.has(o.id) ? 'converting' : 'idle'}
+                    : undefined}
+                  onCreateRemedialMW={training || !user ? undefined : (item) => setRemedialFor({open: true, observationId: item.id})}
+                  dangerNoticeAction={dangerActionOf(o)}
                 />
               </ObservationMotion>
             );
@@ -365,6 +457,33 @@ export function Step2_Observations() {
       )}
 
       <RemedialActionsSummary summary={summary} observationCount={(report?.observations ?? []).length} />
+
+      {!training && report && user ? (
+        <CreateRemedialMinorWorksDialog
+          isOpen={remedialFor.open}
+          onOpenChange={(open) => setRemedialFor((r) => ({...r, open}))}
+          report={report as Record<string, unknown>}
+          observations={filtered}
+          initialObservationId={remedialFor.observationId}
+          currentUserId={user.id}
+          onCreateMW={onCreateMW}
+        />
+      ) : null}
+      {!training && dangerFor ? (
+        <DangerNoticeFromObservationsDialog
+          observations={observations}
+          notices={dangerNotices.notices}
+          ready={dangerNotices.ready}
+          loadError={dangerNotices.loadError}
+          waitingForConnection={dangerNotices.waitingForConnection}
+          onRetry={dangerNotices.retry}
+          canCreate={dangerNotices.canCreate}
+          initialObservationId={dangerFor}
+          onClose={() => setDangerFor(null)}
+          onOpenNotice={dangerNotices.openNotice}
+          onCreate={dangerNotices.create}
+        />
+      ) : null}
 
       <ObservationCommentModal
         isOpen={dialog.isOpen}
@@ -379,6 +498,15 @@ export function Step2_Observations() {
           setDialog(CLOSED);
           deleteOne(id);
         } : undefined}
+      />
+
+      <ObservationBuilderSlot
+        open={builderOpen}
+        onOpenChange={setBuilderOpen}
+        runs={builderRuns}
+        readOnly={readOnly}
+        training={training}
+        onReviewObservation={(id) => reviewToast(id, requestScrollTo)}
       />
 
       <AlertDialog open={singleDeleteId !== null} onOpenChange={(open) => (open ? undefined : setSingleDeleteId(null))}>

@@ -1,6 +1,7 @@
 import {useEffect, useRef, useState} from 'react';
 import {API_BASE_URL} from '../../app/config.ts';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
+import {loadAuthorizedImage} from '../../auth/useAuthorizedImage.ts';
 import {resolvePhotoSource} from '../../offline/photoReferences.ts';
 import {getPhotoBlob} from '../../offline/photoStore.ts';
 
@@ -8,7 +9,7 @@ export type PhotoPreview = {status: 'loading'} | {status: 'ready'; url: string} 
 
 /**
  * Displayable addresses for photo references. Local photos come from this
- * device's store and server photos through the authenticated fetch, both as
+ * device's store and server photos through the authorised image loader, both as
  * object URLs of our own origin, so a marked-up copy can be drawn on a canvas
  * without tainting it. References that point anywhere else are never loaded.
  */
@@ -53,13 +54,10 @@ export function usePhotoPreviews(refs: readonly string[]): Map<string, PhotoPrev
         set(ref, {status: 'ready', url: source.url});
       } else {
         set(ref, {status: 'loading'});
-        fetchRef.current(source.url).then(
-          async (response) => {
-            if (!response.ok) throw new Error(String(response.status));
-            set(ref, {status: 'ready', url: URL.createObjectURL(await response.blob())});
-          },
+        loadAuthorizedImage(source.url, fetchRef.current).then(
+          (blob) => set(ref, {status: 'ready', url: URL.createObjectURL(blob)}),
           () => set(ref, {status: 'unreadable'}),
-        ).catch(() => set(ref, {status: 'unreadable'}));
+        );
       }
     }
     return () => {

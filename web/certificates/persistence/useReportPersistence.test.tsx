@@ -68,6 +68,26 @@ vi.mock('../../app/networkState.ts', () => ({
 }));
 const snapshot = {ready: true, drafts: new Map(), unsaved: [], extras: []};
 
+// The photo handler the hook offers is captured here, as photo sync would find it.
+type PhotoHandler = {restore: (id: string, refs: string[]) => Promise<{locallySaved: boolean}>; submit: (draft: unknown, uploads: unknown[]) => Promise<{locallySaved: boolean}>};
+const photoHandlers = new Map<string, PhotoHandler>();
+let uploadOriginals: unknown[] = [];
+vi.mock('../../offline/offlineOwner.ts', () => ({getOfflineOwner: () => ({userId: 'u1', companyId: 'co1'})}));
+vi.mock('../../offline/photoStore.ts', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  readPhotoUploadOriginals: async () => uploadOriginals,
+}));
+vi.mock('../../offline/photoDrafts.ts', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  registerObservationPhotoHandler: (reportId: string, restore: PhotoHandler['restore'], submit: PhotoHandler['submit']) => {
+    const handler = {restore, submit};
+    photoHandlers.set(reportId, handler);
+    return () => {
+      if (photoHandlers.get(reportId) === handler) photoHandlers.delete(reportId);
+    };
+  },
+}));
+
 const {useReportPersistence, MUTATION_LOCK_MS} = await import('./useReportPersistence.tsx');
 
 function setOnline(value: boolean) {
@@ -92,6 +112,8 @@ beforeEach(() => {
   navigate.mockClear();
   toastError.mockClear();
   toastInfo.mockClear();
+  photoHandlers.clear();
+  uploadOriginals = [];
 });
 afterEach(() => vi.useRealTimers());
 
@@ -227,5 +249,84 @@ describe('useReportPersistence', () => {
       globalThis.dispatchEvent(new CustomEvent('kelvanor-recovery-draft-selected', {detail: {reportId: 'r1', payload, baseline: existing}}));
     });
     expect(result.current.formState).toBe(payload);
+  });
+});
+
+describe('the open editor and saved photos', () => {
+  const observation = {
+    id: 'o1', reportId: 'r1', itemNo: '1', order: '1', linkedItemRef: 'manual',
+    observationText: 'Loose socket', code: 'C3', locationReference: 'Kitchen', photos: ['/api/assets/observation/k0'],
+  };
+  const withObservation = (changes: object = {}, report: object = {}): ReportDocument =>
+    ({...existing, ...report, observations: [{...observation, ...changes}]}) as ReportDocument;
+  const draft = (value: object) => ({
+    id: 'd1', owner: {userId: 'u1', companyId: 'co1'}, reportId: 'r1', isNew: false, base: observation,
+    value: {...observation, ...value}, localIds: ['p1'], replacements: [], updated: 1, submitted: true,
+  });
+  const photosIn = (report: ReportDocument | null) => (report?.observations?.[0] as {photos?: string[]} | undefined)?.photos;
+
+  it('puts confirmed uploads in place of their local references once the store is ready', async () => {
+    uploadOriginals = [{observationId: 'o1', localId: 'p0', url: '/api/assets/observation/k9'}];
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: withObservation({photos: ['local:p0']})}));
+    await flush();
+    expect(photosIn(result.current.formState)).toEqual(['/api/assets/observation/k9']);
+  });
+
+  it('applies a submitted photo draft to the form itself, keeping what the form changed meanwhile, and saves it', async () => {
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: withObservation()}));
+    await flush();
+    act(() => void result.current.setFormState(withObservation({observationText: 'Changed in this window'})));
+    const handler = photoHandlers.get('r1');
+    expect(handler).toBeDefined();
+    let answer: {locallySaved: boolean} | undefined;
+    await act(async () => {
+      answer = await handler!.submit(draft({photos: [...observation.photos, 'local:p1']}), []);
+    });
+    expect(answer).toEqual({locallySaved: true});
+    const form = result.current.formState!;
+    expect(form.observations![0]).toMatchObject({observationText: 'Changed in this window', photos: ['/api/assets/observation/k0', 'local:p1']});
+    expect(saveReportLocally.mock.lastCall?.[0]).toBe(form);
+    // A draft the form already holds changes nothing and counts as applied.
+    saveReportLocally.mockClear();
+    await act(async () => {
+      answer = await handler!.submit(draft({photos: [...observation.photos, 'local:p1']}), []);
+    });
+    expect(answer).toEqual({locallySaved: true});
+    expect(saveReportLocally).not.toHaveBeenCalled();
+  });
+
+  it('restores lost photos onto the observation once, and refuses an observation the report lacks', async () => {
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: withObservation()}));
+    await flush();
+    const handler = photoHandlers.get('r1')!;
+    const answers: Array<{locallySaved: boolean}> = [];
+    await act(async () => {
+      answers.push(await handler.restore('o1', ['local:p2', '/api/assets/observation/k0']));
+      answers.push(await handler.restore('gone', ['local:p3']));
+    });
+    expect(answers).toEqual([{locallySaved: true}, {locallySaved: false}]);
+    expect(photosIn(result.current.formState)).toEqual(['/api/assets/observation/k0', 'local:p2']);
+  });
+
+  it('refuses photo changes on a locked report and for a read-only editor, and leaves the handler when it closes', async () => {
+    const cases: Array<{report: object; who: string}> = [
+      {report: {lockReferenceNumber: 'L-1'}, who: 'admin'},
+      {report: {}, who: 'office_staff'},
+    ];
+    for (const {report, who} of cases) {
+      role = who;
+      const {result, unmount} = renderHook(() => useReportPersistence({id: 'r1', initialData: withObservation({}, report)}));
+      await flush();
+      const before = result.current.formState;
+      const handler = photoHandlers.get('r1')!;
+      let answers: Array<{locallySaved: boolean}> = [];
+      await act(async () => {
+        answers = [await handler.restore('o1', ['local:p2']), await handler.submit(draft({photos: ['local:p1']}), [])];
+      });
+      expect(answers).toEqual([{locallySaved: false}, {locallySaved: false}]);
+      expect(result.current.formState).toBe(before);
+      unmount();
+      expect(photoHandlers.has('r1')).toBe(false);
+    }
   });
 });

@@ -25,10 +25,14 @@ import {
   readSaveMetadata,
   saveReportLocally,
 } from '../../offline/localReports.ts';
+import {getOfflineOwner} from '../../offline/offlineOwner.ts';
+import {applyObservationPhotoDraft, registerObservationPhotoHandler} from '../../offline/photoDrafts.ts';
+import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/photoStore.ts';
 import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
 import type {ReportDocument, ReportSaveMetadata} from '../../offline/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
 import {createId} from '../core/createId.ts';
+import {withObservationUpdated, type EicrEditableReport} from '../eicr/observationEdits.ts';
 import {
   isJobDetailsOnlyChange,
   isPermissionDeniedError,
@@ -480,6 +484,65 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
       }
     })();
   }, [hasClient, commitForm, flushSave, navigate, redirectPath, options.journalWrites]);
+
+  // Uploaded photos: confirmed uploads take the place of their local references in the open form.
+  const recoveryReady = recovery.ready;
+  useEffect(() => {
+    if (options.journalWrites === false || !id || !recoveryReady) return;
+    const owner = getOfflineOwner();
+    if (!owner) return;
+    let live = true;
+    readPhotoUploadOriginals(owner, id).then(
+      (originals) => {
+        if (!live || originals.length === 0) return;
+        reconcileServerState((current) => (current && reportIdOf(current) === id ? applyUploadedPhotoUrls(current, originals) : current));
+      },
+      () => {
+        if (live) setStatus('error');
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [id, recoveryReady, options.journalWrites, reconcileServerState, setStatus]);
+
+  // The open editor applies photo drafts and restored photos itself: a local
+  // save behind its back would leave the form without them, and its next
+  // save would drop them again.
+  useEffect(() => {
+    if (options.journalWrites === false || !id) return;
+    const refused = {locallySaved: false};
+    const editable = (): T | null => {
+      const current = formRef.current;
+      if (!current || reportIdOf(current) !== id || current.lockReferenceNumber || readOnlyRef.current) return null;
+      return current;
+    };
+    const adopt = async (next: T, metadata?: SaveMetadata) => {
+      if (!canSave(next, metadata)) return refused;
+      const committed = reconcileServerState(next);
+      if (!committed) return refused;
+      return triggerSave(committed, metadata);
+    };
+    return registerObservationPhotoHandler(
+      id,
+      async (observationId, photos) => {
+        const current = editable();
+        const observations = Array.isArray(current?.observations) ? (current!.observations as Array<{id?: unknown; photos?: unknown}>) : [];
+        const observation = observations.find((o) => o.id === observationId);
+        if (!current || !observation) return refused;
+        const existing = Array.isArray(observation.photos) ? (observation.photos as string[]) : [];
+        const patch = withObservationUpdated(current as EicrEditableReport, observationId, {photos: [...new Set([...existing, ...photos])]});
+        return adopt({...current, ...patch} as T);
+      },
+      async (draft, uploads) => {
+        const current = editable();
+        if (!current) return refused;
+        const patch = applyObservationPhotoDraft(current, draft, readRecoveryDraft(id)?.revision ?? null, uploads);
+        if (!patch) return {locallySaved: true};
+        return adopt({...current, ...patch} as T, {saveObservationDraft: true});
+      },
+    );
+  }, [id, options.journalWrites, canSave, reconcileServerState, triggerSave]);
 
   const applyAuthoritativeFields = useCallback(
     (patch: LockFields) => {

@@ -1,4 +1,4 @@
-import {isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 import type {ReportTypeCode} from '../../data/schema.ts';
 
 // What the three opening sections of every certificate write, as pure

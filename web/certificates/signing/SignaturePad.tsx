@@ -1,4 +1,4 @@
-import {useEffect, useRef, useState, type PointerEvent} from 'react';
+import {useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type TouchEvent} from 'react';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 
@@ -12,11 +12,11 @@ export interface SignaturePadProps {
   className?: string;
 }
 
-const CROP_MARGIN = 8;
+/** The margin kept around the ink when the signature is cropped, in CSS pixels. */
+const CROP_MARGIN_CSS = 4;
 
-/** The box around every painted pixel of a canvas, or null when nothing is drawn. */
-function inkBounds(context: CanvasRenderingContext2D, width: number, height: number) {
-  const {data} = context.getImageData(0, 0, width, height);
+/** The box around every painted pixel of a canvas, or null when nothing is visible. */
+export function inkBounds(data: Uint8ClampedArray, width: number, height: number) {
   let minX = width;
   let minY = height;
   let maxX = -1;
@@ -34,97 +34,148 @@ function inkBounds(context: CanvasRenderingContext2D, width: number, height: num
   return maxX < 0 ? null : {minX, minY, maxX, maxY};
 }
 
-/** A canvas to sign on with mouse or touch; saving hands back the ink, cropped, as a PNG. */
-export function SignaturePad({onSave, onCancel, width = 400, height = 100, strokeColor = '#0f172a', lineWidth = 3.5, className}: SignaturePadProps) {
+function measuredWidth(element: HTMLElement): number {
+  const host = element.closest<HTMLElement>('[data-slot="dialog-content"]') ?? element.parentElement;
+  if (!host) return 0;
+  const style = getComputedStyle(host);
+  return Math.floor(host.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0));
+}
+
+/**
+ * A canvas to sign on with mouse, pen or finger. The canvas holds device pixels, so a
+ * signature drawn on a high-density screen stays sharp; saving hands back the ink, cropped,
+ * as a PNG. A press alone draws nothing, so it does not count as a signature.
+ */
+export function SignaturePad({onSave, onCancel, width = 400, height = 100, strokeColor = '#18181b', lineWidth = 3.5, className}: SignaturePadProps) {
+  const rootRef = useRef<HTMLDivElement | null>(null);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const drawing = useRef(false);
-  const [empty, setEmpty] = useState(true);
+  const last = useRef<{x: number; y: number} | null>(null);
+  const [effectiveWidth, setEffectiveWidth] = useState(width);
+  const [hasInk, setHasInk] = useState(false);
+
+  useLayoutEffect(() => {
+    const measured = rootRef.current ? measuredWidth(rootRef.current) : 0;
+    setEffectiveWidth(measured > 0 ? measured : width);
+  }, [width]);
+
+  const ratio = () => (typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
   useEffect(() => {
-    const context = canvasRef.current?.getContext('2d');
-    if (!context) return;
-    context.lineCap = 'round';
-    context.lineJoin = 'round';
-  }, []);
-
-  const point = (event: PointerEvent<HTMLCanvasElement>) => {
-    const canvas = event.currentTarget;
-    const rect = canvas.getBoundingClientRect();
-    return {x: ((event.clientX - rect.left) * canvas.width) / (rect.width || canvas.width), y: ((event.clientY - rect.top) * canvas.height) / (rect.height || canvas.height)};
-  };
-
-  const start = (event: PointerEvent<HTMLCanvasElement>) => {
-    const context = event.currentTarget.getContext('2d');
-    if (!context) return;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
-    drawing.current = true;
-    const {x, y} = point(event);
+    const canvas = canvasRef.current;
+    const context = canvas?.getContext('2d');
+    if (!canvas || !context) return;
+    const r = ratio();
+    canvas.width = Math.round(effectiveWidth * r);
+    canvas.height = Math.round(height * r);
+    context.setTransform(r, 0, 0, r, 0, 0);
+    context.clearRect(0, 0, effectiveWidth, height);
     context.strokeStyle = strokeColor;
     context.lineWidth = lineWidth;
-    context.beginPath();
-    context.moveTo(x, y);
-    context.lineTo(x + 0.01, y);
-    context.stroke();
-    setEmpty(false);
+    context.lineCap = 'round';
+    context.lineJoin = 'round';
+    setHasInk(false);
+  }, [effectiveWidth, height, strokeColor, lineWidth]);
+
+  const pointOf = (clientX: number, clientY: number) => {
+    const rect = canvasRef.current!.getBoundingClientRect();
+    return {x: clientX - rect.left, y: clientY - rect.top};
   };
-  const move = (event: PointerEvent<HTMLCanvasElement>) => {
-    if (!drawing.current) return;
-    const context = event.currentTarget.getContext('2d');
+
+  const press = (x: number, y: number) => {
+    drawing.current = true;
+    last.current = pointOf(x, y);
+  };
+  const stroke = (x: number, y: number) => {
+    if (!drawing.current || !last.current) return;
+    const context = canvasRef.current?.getContext('2d');
     if (!context) return;
-    const {x, y} = point(event);
-    context.lineTo(x, y);
+    const next = pointOf(x, y);
+    context.beginPath();
+    context.moveTo(last.current.x, last.current.y);
+    context.lineTo(next.x, next.y);
     context.stroke();
+    last.current = next;
+    setHasInk(true);
   };
-  const end = () => {
+  const release = () => {
     drawing.current = false;
+  };
+
+  const onMouseDown = (e: MouseEvent<HTMLCanvasElement>) => {
+    e.preventDefault();
+    press(e.clientX, e.clientY);
+  };
+  const onMouseMove = (e: MouseEvent<HTMLCanvasElement>) => {
+    if (!drawing.current) return;
+    e.preventDefault();
+    stroke(e.clientX, e.clientY);
+  };
+  const onTouchStart = (e: TouchEvent<HTMLCanvasElement>) => {
+    const touch = e.touches[0];
+    if (!touch) return;
+    e.preventDefault();
+    press(touch.clientX, touch.clientY);
+  };
+  const onTouchMove = (e: TouchEvent<HTMLCanvasElement>) => {
+    const touch = e.touches[0];
+    if (!touch || !drawing.current) return;
+    e.preventDefault();
+    stroke(touch.clientX, touch.clientY);
   };
 
   const clear = () => {
     const canvas = canvasRef.current;
-    canvas?.getContext('2d')?.clearRect(0, 0, canvas.width, canvas.height);
-    setEmpty(true);
+    canvas?.getContext('2d')?.clearRect(0, 0, effectiveWidth, height);
+    setHasInk(false);
   };
 
-  const save = () => {
+  const save = useCallback(() => {
     const canvas = canvasRef.current;
     const context = canvas?.getContext('2d');
     if (!canvas || !context) return;
-    const bounds = inkBounds(context, canvas.width, canvas.height);
+    const bounds = inkBounds(context.getImageData(0, 0, canvas.width, canvas.height).data, canvas.width, canvas.height);
+    // Nothing visible is not a signature: the caller gets nothing to store.
     if (!bounds) return;
-    const minX = Math.max(0, bounds.minX - CROP_MARGIN);
-    const minY = Math.max(0, bounds.minY - CROP_MARGIN);
-    const cropWidth = Math.min(canvas.width, bounds.maxX + CROP_MARGIN) - minX;
-    const cropHeight = Math.min(canvas.height, bounds.maxY + CROP_MARGIN) - minY;
+    const margin = Math.round(CROP_MARGIN_CSS * ratio());
+    const minX = Math.max(0, bounds.minX - margin);
+    const minY = Math.max(0, bounds.minY - margin);
+    const maxX = Math.min(canvas.width - 1, bounds.maxX + margin);
+    const maxY = Math.min(canvas.height - 1, bounds.maxY + margin);
     const cropped = document.createElement('canvas');
-    cropped.width = cropWidth;
-    cropped.height = cropHeight;
-    cropped.getContext('2d')?.drawImage(canvas, minX, minY, cropWidth, cropHeight, 0, 0, cropWidth, cropHeight);
+    cropped.width = maxX - minX + 1;
+    cropped.height = maxY - minY + 1;
+    cropped.getContext('2d')?.drawImage(canvas, minX, minY, cropped.width, cropped.height, 0, 0, cropped.width, cropped.height);
     cropped.toBlob((blob) => {
       if (blob) onSave(blob);
-    }, 'image/png');
-  };
+    }, 'image/png', 1);
+  }, [onSave]);
 
   return (
-    <div data-slot="signature-pad" className={cn('space-y-3', className)}>
+    <div ref={rootRef} data-slot="signature-pad" className={cn('space-y-3', className)}>
       <div className="relative overflow-hidden rounded-md border border-dashed bg-white">
         <canvas
           ref={canvasRef}
-          width={width}
-          height={height}
-          className="block w-full touch-none"
-          style={{height}}
+          className="block cursor-crosshair touch-none"
+          style={{width: effectiveWidth, height}}
           aria-label="Signature drawing area"
-          onPointerDown={start}
-          onPointerMove={move}
-          onPointerUp={end}
-          onPointerLeave={end}
+          onMouseDown={onMouseDown}
+          onMouseMove={onMouseMove}
+          onMouseUp={release}
+          onMouseLeave={release}
+          onTouchStart={onTouchStart}
+          onTouchMove={onTouchMove}
+          onTouchEnd={release}
         />
-        {empty && <span className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-slate-400">Sign here with mouse or touch</span>}
+        <div aria-hidden className="pointer-events-none absolute inset-x-4 border-b border-slate-200" style={{bottom: `${height * 0.25}px`}} />
+        {!hasInk && <span className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-slate-400">Sign here with mouse or touch</span>}
       </div>
-      <div className="flex justify-end gap-2">
-        <Button type="button" variant="ghost" onClick={clear}>Clear</Button>
-        <Button type="button" variant="outline" onClick={onCancel}>Cancel</Button>
-        <Button type="button" disabled={empty} onClick={save}>Save Signature</Button>
+      <div className="flex items-center justify-between gap-2">
+        <Button type="button" variant="ghost" disabled={!hasInk} onClick={clear}>Clear</Button>
+        <div className="flex gap-2">
+          <Button type="button" variant="outline" onClick={onCancel}>Cancel</Button>
+          <Button type="button" disabled={!hasInk} onClick={save}>Save Signature</Button>
+        </div>
       </div>
     </div>
   );

@@ -3,9 +3,11 @@ import {AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, A
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Label} from '../../ui/label.tsx';
+import {inkBounds} from './SignaturePad.tsx';
 
 export const SIGNATURE_WIDTH = 600;
 export const SIGNATURE_HEIGHT = 100;
+export const SIGNATURE_NOT_CREATED = 'Could not create the cropped signature.';
 const MIN_ZOOM = 0.25;
 const MAX_ZOOM = 4;
 
@@ -80,15 +82,25 @@ export function SignaturePositioningDialog({file, open, onOpenChange, onConfirm}
       canvas.width = SIGNATURE_WIDTH;
       canvas.height = SIGNATURE_HEIGHT;
       const context = canvas.getContext('2d');
-      if (!context) throw new Error('no canvas');
+      if (!context) {
+        setError('Image processing is not available.');
+        return;
+      }
       const {width, height} = fitted(image);
       const w = width * zoom;
       const h = height * zoom;
+      context.imageSmoothingEnabled = true;
+      context.imageSmoothingQuality = 'high';
       context.drawImage(image, (SIGNATURE_WIDTH - w) / 2 + offset.x, (SIGNATURE_HEIGHT - h) / 2 + offset.y, w, h);
+      // An image moved out of the white area leaves nothing to print: that is no signature.
+      if (!inkBounds(context.getImageData(0, 0, SIGNATURE_WIDTH, SIGNATURE_HEIGHT).data, SIGNATURE_WIDTH, SIGNATURE_HEIGHT)) {
+        setError(SIGNATURE_NOT_CREATED);
+        return;
+      }
       canvas.toBlob((blob) => {
         if (blob) onConfirm(blob);
-        else setError('Could not process this image.');
-      }, 'image/png');
+        else setError(SIGNATURE_NOT_CREATED);
+      }, 'image/png', 1);
     } catch {
       setError('Could not process this image.');
     }
@@ -103,7 +115,7 @@ export function SignaturePositioningDialog({file, open, onOpenChange, onConfirm}
         <DialogContent className="sm:max-w-2xl">
           <DialogHeader>
             <DialogTitle>Position Your Signature</DialogTitle>
-            <DialogDescription>Drag the image and adjust its size so it sits well in the signature box.</DialogDescription>
+            <DialogDescription>Drag and resize the image until the complete signature fits inside the white certificate area.</DialogDescription>
           </DialogHeader>
           <div
             ref={areaRef}
@@ -127,9 +139,14 @@ export function SignaturePositioningDialog({file, open, onOpenChange, onConfirm}
               />
             )}
           </div>
+          <p className="text-xs text-muted-foreground">The white area is the final certificate shape. Empty space remains transparent, and the saved image is normalized to 600 × 100 pixels.</p>
           <div className="space-y-1.5">
-            <Label htmlFor="signature-zoom">Size</Label>
-            <input id="signature-zoom" type="range" min={MIN_ZOOM} max={MAX_ZOOM} step={0.05} value={zoom} className="w-full" onChange={(event) => setZoom(Number(event.target.value))} />
+            <Label htmlFor="signature-zoom">Signature image size</Label>
+            <div className="flex items-center gap-2">
+              <input id="signature-zoom" type="range" min={MIN_ZOOM} max={MAX_ZOOM} step={0.01} value={zoom} className="w-full" onChange={(event) => setZoom(Number(event.target.value))} />
+              <span className="w-12 text-right text-sm tabular-nums">{Math.round(zoom * 100)}%</span>
+              <Button type="button" size="sm" variant="outline" onClick={() => { setZoom(1); setOffset({x: 0, y: 0}); }}>Reset</Button>
+            </div>
           </div>
           {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
           <DialogFooter>

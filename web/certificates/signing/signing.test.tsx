@@ -68,7 +68,7 @@ describe('signing equipment and instruments', {timeout: 30_000}, () => {
     expect(onChange).toHaveBeenLastCalledWith('MFT-001', mft);
 
     await userEvent.click(trigger);
-    await userEvent.type(screen.getByPlaceholderText('Search Multifunction Tester'), 'XY-77');
+    await userEvent.type(screen.getByPlaceholderText('Search Multifunction Tester...'), 'XY-77');
     await userEvent.click(screen.getByText('Use “XY-77” as serial number'));
     expect(onChange).toHaveBeenLastCalledWith('XY-77', undefined);
 

@@ -1,4 +1,4 @@
-import {isPlainObject, type PlainObject} from '../../offline/merge.ts';
+import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {listScheduleItemPaths} from '../eicr/inspectionSchedule.ts';
 import {OBSERVATION_TEMPLATE_FIELD_PATH} from '../core/snippetFields.ts';
 
@@ -91,7 +91,8 @@ export function canSaveSnippets(user: {role?: string | null; companyId?: string 
 
 // ---- Content parsers -------------------------------------------------------------
 
-function parseJsonObject(content: unknown): PlainObject | null {
+/** The JSON object a snippet's content holds, or null (never throws). */
+export function parseJsonObject(content: unknown): PlainObject | null {
   if (typeof content !== 'string') return null;
   try {
     const value: unknown = JSON.parse(content);

@@ -1,13 +1,15 @@
 import {CheckCircle2} from 'lucide-react';
-import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState} from 'react';
+import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {boardLayoutDefaults, generateBoardLayout, moveSelectedRows} from '../../certificates/core/boardLayouts.ts';
-import {maxWaysForPhase, rowCountForWays} from '../../certificates/core/circuitRefs.ts';
+import {canonicalPhaseRef, circuitNumberForRow, isTpCircuitNumber, maxWaysForPhase, rowCountForWays} from '../../certificates/core/circuitRefs.ts';
 import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
 import {useApplicationForm} from '../../certificates/eicr/ApplicationFormProvider.tsx';
+import {usePointerCapabilities} from '../../certificates/kit/usePointerCapabilities.tsx';
+import type {MeasurementHandler} from '../../instruments/types.ts';
 import {isTrainingActive, useTrainingSession} from '../../certificates/eicr/trainingSession.tsx';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
-import {setAtFieldPath, type PlainObject} from '../../offline/merge.ts';
+import {setAtFieldPath, type PlainObject} from '../../base/merge.ts';
 import {
   AlertDialog,
   AlertDialogAction,
@@ -42,6 +44,7 @@ import {boardFillRows, runFillPlan} from '../grid/columnFillRunner.ts';
 import {guardHeaderMouseDown, normalizeGridChanges} from '../grid/gridEditAids.ts';
 import {useGridTheme} from '../grid/gridTheme.ts';
 import {createRowMoveMenuItems, CIRCUIT_ROW_COMMANDS, renderMenuItemIcon, selectedRowIndexes, selectGridRows} from '../grid/rowActions.ts';
+import {CIRCUIT_ROW_EXTRA_ACTIONS, FEED_BOARD_COMMAND, PRESETTA_CIRCUIT_COMMAND, SAVE_CIRCUIT_TEMPLATE_COMMAND, THREE_POLE_COMMAND} from '../grid/rowToolbar.ts';
 import {ScheduleGrid} from '../grid/ScheduleGrid.tsx';
 import type {CellCoords, CellRange, CellRenderer, ContextMenuSettings, GridChange, GridColumn, GridRow, NestedHeaderCell, ScheduleGridInstance} from '../grid/types.ts';
 import {useEarthingAutofillReminder} from '../grid/useEarthingAutofillReminder.ts';
@@ -50,6 +53,28 @@ import {BoardLayoutDialog} from '../layout/BoardLayoutDialog.tsx';
 import {deleteCircuitRows} from '../layout/deleteCircuitRows.ts';
 import {testSheetIrPlaceholder} from '../testSheetIrDefaults.ts';
 import {TestDetailsSection} from '../testDetails/TestDetailsSection.tsx';
+import {FaultPopover, type FaultPopoverData} from '../grid/FaultPopover.tsx';
+import {useFaultPopoverHover} from '../grid/useFaultPopoverHover.ts';
+import {buildFaultMap, faultKey, faultPopoverContent, validationItemFor, type ValidationItem} from '../tools/faultMarks.ts';
+import {EICR_SUPPLY} from '../tools/testerReadings.ts';
+import {createThreePoleMenuItem, useThreePoleConversion} from '../tools/ThreePoleConversion.tsx';
+import {CircuitNumbersDialog} from '../tools/CircuitNumbersDialog.tsx';
+import {convertBoardToPhaseRefs, sortCircuitsByNumber} from '../tools/circuitNumbers.ts';
+import {AdditionalNotesCard, eicrNotesBadge} from '../tools/NotesCard.tsx';
+import {useKeepEditedCellVisible} from '../grid/keepEditedCellVisible.ts';
+import {CircuitDescriptionRail} from '../tools/CircuitDescriptionRail.tsx';
+import {BoardCompleteBanner, TableGuideBanner} from '../tools/ScheduleBanners.tsx';
+import {TouchRowActions} from '../tools/TouchRowActions.tsx';
+import {planRcdGroupFill, RcdGroupFillDialog, rcdFillContext} from '../tools/RcdGroupFillDialog.tsx';
+import {CircuitTemplatePicker, SaveCircuitTemplateDialog} from '../tools/CircuitTemplateDialogs.tsx';
+import {applyCircuitTemplateToBoard, circuitTemplateFromRow, findNextEmptyRow, rowHasCircuitData} from '../tools/circuitTemplates.ts';
+import type {CircuitTemplate} from '../../certificates/snippets/snippetCatalogue.ts';
+import {usePermissions} from '../../certificates/kit/usePermissions.tsx';
+import {Label} from '../../ui/label.tsx';
+import {Textarea} from '../../ui/textarea.tsx';
+import {TouchValidationPanel} from '../tools/TouchValidationPanel.tsx';
+import {useBoardLinkDialog} from '../tools/useBoardLinkDialog.tsx';
+import {useTesterReadings} from './useTesterReadings.tsx';
 import {applyCellChanges, autoFillMaxZs, autoFillMaxZsMessage, createRowCache, insertBlankCircuits, planDraggedMove, reorderBoard} from './circuitEdits.ts';
 import {DeferredSection} from './DeferredSection.tsx';
 
@@ -60,6 +85,10 @@ const ACTION_CLASSES = ['kv-hot-action-header', 'kv-hot-action-header-complete',
 /** Room above the grid inside the window: the step's header and the card's own header. */
 const GRID_VIEWPORT_OFFSET = 160;
 const EMPTY_ROWS: CircuitGridRow[] = [];
+/** The toolbar offers the row menu's own commands only. */
+const TOOLBAR_EXTRAS = CIRCUIT_ROW_EXTRA_ACTIONS;
+/** Saving a snippet is for the roles the server lets insert one (admin and QS). */
+const TOOLBAR_EXTRAS_WITHOUT_SAVE = CIRCUIT_ROW_EXTRA_ACTIONS.filter((action) => action.key !== SAVE_CIRCUIT_TEMPLATE_COMMAND);
 const ACTIVE_FIELD_DELAY_MS = 300;
 
 const svg = (body: string) =>
@@ -74,6 +103,18 @@ const ICONS = {
 };
 
 type PendingSelection = {row: number; col: number} | {rows: number[]};
+
+/** What the step hands an instrument menu mounted beside the grid. */
+export interface InstrumentControlsProps {
+  onMeasurementReceived: MeasurementHandler;
+  /** Locked, or the board has no rows. */
+  disabled: boolean;
+}
+
+export interface CircuitScheduleStepProps {
+  /** The live instrument menu; it gets the step's reading handler. */
+  instrumentControls?: (props: InstrumentControlsProps) => ReactNode;
+}
 
 function useWindowLayout(): CircuitGridLayout {
   const [layout, setLayout] = useState<CircuitGridLayout>(() => circuitGridLayoutForWidth(typeof window === 'undefined' ? 1280 : window.innerWidth));
@@ -112,12 +153,15 @@ const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? o
  * in the grid, and the test summary. Every change goes to the form state at
  * once; the step keeps no copy of its own.
  */
-export function Step5_CircuitSchedule() {
+export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepProps = {}) {
   const form = useApplicationForm();
   const {
     report, updateReport, isLocked, setActiveField, setMutationLock, activeBoardId, setActiveBoardId, addNewBoard, duplicateBoard, deleteBoard,
-    earthingSystem, hydration, experienceMode, duplicateCircuitRow,
+    earthingSystem, hydration, experienceMode, duplicateCircuitRow, addObservation,
   } = form;
+  const pointer = usePointerCapabilities();
+  const {can} = usePermissions();
+  const canSaveTemplates = can('manage_presetta');
   const session = useTrainingSession();
   const training = isTrainingActive(experienceMode, session);
   const locked = useFieldDisabled(isLocked);
@@ -126,6 +170,8 @@ export function Step5_CircuitSchedule() {
   const metrics = CIRCUIT_GRID_LAYOUTS[layout];
   const gridTheme = useGridTheme();
   const gridRef = useRef<ScheduleGridInstance | null>(null);
+  // On touch-first devices the keyboard covers the lower screen: the edited cell is kept above it.
+  const editedCell = useKeepEditedCellVisible(gridRef, pointer.useTouchUI);
 
   const boards = useMemo(() => (report?.boards ?? []) as unknown as ReportBoard[], [report?.boards]);
   const board = useMemo(() => boards.find((b) => b.id === activeBoardId) ?? null, [boards, activeBoardId]);
@@ -134,6 +180,8 @@ export function Step5_CircuitSchedule() {
   const completion = useMemo(() => getCircuitCompletion(rows), [rows]);
   const hasRows = rows.length > 0;
   const phase = board ? boardLayoutDefaults(board).phase : '1';
+  const faults = useMemo(() => buildFaultMap(rows, earthingSystem), [rows, earthingSystem]);
+  const touchMode = pointer.useTouchUI || layout === 'mobile';
 
   const [layoutSaving, setLayoutSaving] = useState(false);
   const generating = useRef(false);
@@ -141,10 +189,21 @@ export function Step5_CircuitSchedule() {
   const [replaceRequest, setReplaceRequest] = useState<{ways: number; phase: BoardPhase; boardId: string} | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<ReportBoard | null>(null);
   const [fillColumn, setFillColumn] = useState<FillColumnConfig | null>(null);
+  const [numbersOpen, setNumbersOpen] = useState(false);
+  const [rcdFillOpen, setRcdFillOpen] = useState(false);
+  const rcdFillOpener = useRef<HTMLElement | null>(null);
 
   // The latest values for callbacks that the grid holds on to.
-  const live = useRef({report, board, rows, locked, earthingSystem, training, layoutSaving});
-  live.current = {report, board, rows, locked, earthingSystem, training, layoutSaving};
+  const live = useRef({report, board, boards, rows, locked, earthingSystem, training, layoutSaving, faults, touchMode});
+  live.current = {report, board, boards, rows, locked, earthingSystem, training, layoutSaving, faults, touchMode};
+  /** The row the user last selected: a reading without its own circuit number goes there. */
+  const selectedRow = useRef<number | null>(null);
+  const [selectedCell, setSelectedCell] = useState<{row: number; col: number} | null>(null);
+  // A row remembered on another board must not take this board's readings.
+  useEffect(() => {
+    selectedRow.current = null;
+    setSelectedCell(null);
+  }, [activeBoardId]);
   const pendingSelection = useRef<PendingSelection | null>(null);
   const selectionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -246,6 +305,62 @@ export function Step5_CircuitSchedule() {
     [syncClient, updateReport],
   );
 
+  // ------------------------------------------------------------------ tools: readings, three-pole ways, board links
+
+  const onMeasurementReceived = useTesterReadings({
+    updateReport: updateReport as never,
+    boardId: () => live.current.board?.id,
+    selectedRow,
+    supply: EICR_SUPPLY,
+    locked: () => live.current.locked,
+    onRowMatched: (row) => {
+      const grid = gridRef.current;
+      if (grid && row < grid.countRows()) grid.selectCell(row, Math.max(0, grid.getSelectedLast()?.[1] ?? 0), undefined, undefined, false);
+    },
+  });
+  const threePole = useThreePoleConversion({
+    report: report as unknown as PlainObject | null,
+    board,
+    disabled: gridReadOnly || phase !== '3',
+    hotRef: gridRef,
+    updateReport: updateReport as never,
+  });
+  const canConvertThreePole = useRef<() => boolean>(() => false);
+  canConvertThreePole.current = () => !live.current.locked && !live.current.layoutSaving && live.current.board !== null && boardLayoutDefaults(live.current.board).phase === '3';
+  const requestThreePole = useRef(threePole.request);
+  requestThreePole.current = threePole.request;
+
+  const supplyForLinks = useMemo(() => {
+    const supply = (report?.part7_supply_earthing as PlainObject | null | undefined)?.supplyParameters as PlainObject | undefined;
+    return supply ? {nominalVoltageV: supply.nominalVoltageLineToEarthV} : null;
+  }, [report?.part7_supply_earthing]);
+  const boardLink = useBoardLinkDialog({board, boards, updateReport: updateReport as never, setActiveBoardId, supplyParameters: supplyForLinks, ownerKey: 'reportId', locked});
+  const openBoardLink = useRef(boardLink.open);
+  openBoardLink.current = boardLink.open;
+
+  const [picker, setPicker] = useState<{row: number | null; applied: number} | null>(null);
+  const [templateToSave, setTemplateToSave] = useState<CircuitTemplate | null>(null);
+  const canSaveRef = useRef(canSaveTemplates);
+  canSaveRef.current = canSaveTemplates;
+  const openPicker = useRef((row: number) => {
+    const active = live.current.board;
+    if (!active) return;
+    setPicker({row: active.circuits[row] ? row : findNextEmptyRow(active.circuits, active.circuit_tests ?? [], 0), applied: 0});
+  });
+  const applyTemplate = (template: CircuitTemplate, replace: boolean, row: number | null) => {
+    const active = live.current.board;
+    if (row === null || !active || live.current.locked) return;
+    const circuit = active.circuits[row];
+    if (!circuit) return void toast.error('Could not find the selected circuit');
+    void writeBoard((current) => applyCircuitTemplateToBoard(current, row, template, {replace, earthingSystem: live.current.earthingSystem})).then(({locallySaved}) => {
+      if (!locallySaved) return void toast.error('The template could not be saved. Check the report save status.');
+      const latest = live.current.board;
+      const next = latest ? findNextEmptyRow(latest.circuits, latest.circuit_tests ?? [], row + 1) : null;
+      setPicker((state) => (state ? {row: next, applied: state.applied + 1} : state));
+      toast.success(`${template.description || 'Circuit template'} added to circuit ${circuit.circuitNumber?.trim() || row + 1}`);
+    });
+  };
+
   const contextMenu = useMemo<ContextMenuSettings>(() => {
     const rowItems = createRowMoveMenuItems({
       icons: ICONS,
@@ -272,6 +387,57 @@ export function Step5_CircuitSchedule() {
         [CIRCUIT_ROW_COMMANDS.remove]: rowItems[CIRCUIT_ROW_COMMANDS.remove]!,
         separator_2: {separator: true},
         [CIRCUIT_ROW_COMMANDS.duplicate]: rowItems[CIRCUIT_ROW_COMMANDS.duplicate]!,
+        separator_3: {separator: true},
+        [PRESETTA_CIRCUIT_COMMAND]: {
+          name: 'Fill from snippet…',
+          hidden: hiddenWhenLocked,
+          callback: (_k, ranges) => {
+            const grid = gridOf();
+            const selected = grid ? selectedRowIndexes(ranges, grid) : [];
+            openPicker.current(selected[0] ?? -1);
+          },
+        },
+        [SAVE_CIRCUIT_TEMPLATE_COMMAND]: {
+          name: 'Save row as snippet…',
+          hidden: () => !canSaveRef.current,
+          disabled: (ranges) => {
+            const grid = gridOf();
+            return !grid || selectedRowIndexes(ranges, grid).length !== 1;
+          },
+          callback: (_k, ranges) => {
+            const grid = gridOf();
+            const selected = grid ? selectedRowIndexes(ranges, grid) : [];
+            const row = selected.length === 1 ? live.current.rows[selected[0]!] : undefined;
+            if (row && canSaveRef.current) setTemplateToSave(circuitTemplateFromRow(row));
+          },
+        },
+        [THREE_POLE_COMMAND]: createThreePoleMenuItem(
+          () => canConvertThreePole.current(),
+          (selected) => requestThreePole.current(selected),
+          gridOf,
+          () => live.current.board?.circuits ?? [],
+        ),
+        [FEED_BOARD_COMMAND]: {
+          // The menu draws names as text, so a designation holding markup stays text.
+          name: (ranges) => {
+            const grid = gridOf();
+            const selected = grid ? selectedRowIndexes(ranges, grid) : [];
+            const fed = selected.length === 1 ? live.current.board?.circuits[selected[0]!]?.feedsBoardId : null;
+            if (!fed) return 'Feed distribution board…';
+            const target = live.current.boards.find((b) => b.id === fed);
+            return `Manage Link → ${target?.designation?.trim() || 'Board'}`;
+          },
+          hidden: hiddenWhenLocked,
+          disabled: (ranges) => {
+            const grid = gridOf();
+            return !grid || selectedRowIndexes(ranges, grid).length !== 1;
+          },
+          callback: (_k, ranges) => {
+            const grid = gridOf();
+            const selected = grid ? selectedRowIndexes(ranges, grid) : [];
+            if (selected.length === 1) openBoardLink.current(selected[0]!);
+          },
+        },
       },
     };
     // Built once: every item reads the current report, board and lock through `live`.
@@ -295,7 +461,8 @@ export function Step5_CircuitSchedule() {
   const cells = useCallback((row: number, _col: number, prop: string) => {
     const data = live.current.rows[row];
     const placeholder = data ? testSheetIrPlaceholder(data, prop) : '';
-    const properties = {className: 'htCenter htMiddle', placeholder: placeholder || undefined};
+    const fault = live.current.faults.get(faultKey(row, prop));
+    const properties = {className: cn('htCenter htMiddle', fault?.className), placeholder: placeholder || undefined};
     if (!data) return properties;
     if (prop === 'description') {
       return {...properties, className: cn(properties.className, data.feedsBoardId && 'circuit-feeds-board'), renderer: data.feedsBoardId ? descriptionRenderer : plainRenderer};
@@ -304,11 +471,36 @@ export function Step5_CircuitSchedule() {
     // Stable: the rows are read through `live`, and a new function would redraw every cell.
   }, []);
 
+  const openRcdFill = useCallback((opener: HTMLElement | null) => {
+    if (live.current.locked || !live.current.board) return;
+    rcdFillOpener.current = opener;
+    setRcdFillOpen(true);
+  }, []);
+
   const afterGetColHeader = useCallback((col: number, cell: HTMLElement, level: number) => {
     cell.classList.remove(...ACTION_CLASSES);
-    for (const attribute of ['data-hot-action', 'title', 'aria-label']) cell.removeAttribute(attribute);
-    if (level !== 1 || live.current.locked) return;
+    for (const attribute of ['data-hot-action', 'data-rcd-group-fill', 'aria-haspopup', 'title', 'aria-label']) cell.removeAttribute(attribute);
     const key = CIRCUIT_GRID_COLUMNS[col]?.key;
+    // The "RCD" group header, where its four columns start, opens the RCD group fill.
+    if (level === 0 && key === 'rcd_bsEn' && !live.current.locked) {
+      cell.dataset.rcdGroupFill = 'true';
+      cell.title = 'Fill RCD details';
+      cell.setAttribute('aria-label', 'Fill RCD details');
+      cell.setAttribute('aria-haspopup', 'dialog');
+      cell.tabIndex = 0;
+      cell.onkeydown = (event) => {
+        if (event.key !== 'Enter' && event.key !== ' ') return;
+        event.preventDefault();
+        event.stopPropagation();
+        openRcdFill(cell);
+      };
+      return;
+    }
+    if (cell.onkeydown) {
+      cell.onkeydown = null;
+      cell.removeAttribute('tabindex');
+    }
+    if (level !== 1 || live.current.locked) return;
     const mark = (kind: string, action: string, label: string) => {
       cell.classList.add('kv-hot-action-header', `kv-hot-action-header-${kind}`);
       cell.dataset.hotAction = action;
@@ -316,15 +508,28 @@ export function Step5_CircuitSchedule() {
       cell.setAttribute('aria-label', label);
     };
     if (key === 'testComplete') return mark('complete', 'complete', 'Set circuit completion');
+    if (key === 'circuitNumber') return mark('renumber', 'renumber', 'Open circuit number actions');
     const config = getFillColumn(col);
     if (!config) return;
     if (key === 'maxZsMeasuredOhms') mark('calculate', 'calculate', 'Calculate or fill measured Max Zs');
     else mark('fill', 'fill', `Fill ${config.label || 'this column'}`);
-  }, []);
+  }, [openRcdFill]);
 
   const beforeOnCellMouseDown = useCallback((event: MouseEvent, coords: CellCoords) => {
+    if (coords.row === -2 && CIRCUIT_GRID_COLUMNS[coords.col]?.key === 'rcd_bsEn' && !live.current.locked && live.current.board) {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      openRcdFill(event.target instanceof Element ? event.target.closest<HTMLElement>('[data-rcd-group-fill]') : null);
+      return;
+    }
     guardHeaderMouseDown(event, coords);
     if (coords.row !== -1 || live.current.locked || !live.current.board) return;
+    if (CIRCUIT_GRID_COLUMNS[coords.col]?.key === 'circuitNumber') {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      setNumbersOpen(true);
+      return;
+    }
     const config = getFillColumn(coords.col);
     if (!config) return;
     event.stopImmediatePropagation();
@@ -335,6 +540,8 @@ export function Step5_CircuitSchedule() {
   const afterSelection = useCallback(
     (row: number, col: number) => {
       if (selectionTimer.current) clearTimeout(selectionTimer.current);
+      selectedRow.current = row >= 0 ? row : null;
+      setSelectedCell(row >= 0 && col >= 0 ? {row, col} : null);
       const id = live.current.rows[row]?.id;
       const key = CIRCUIT_GRID_COLUMNS[col]?.key;
       if (!id || !key) return;
@@ -342,10 +549,16 @@ export function Step5_CircuitSchedule() {
     },
     [setActiveField],
   );
+  const {clearEditingState} = editedCell;
   const afterDeselect = useCallback(() => {
+    clearEditingState();
     if (selectionTimer.current) clearTimeout(selectionTimer.current);
+    if (!live.current.touchMode) {
+      selectedRow.current = null;
+      setSelectedCell(null);
+    }
     setActiveField(null);
-  }, [setActiveField]);
+  }, [setActiveField, clearEditingState]);
   useEffect(() => () => {
     if (selectionTimer.current) clearTimeout(selectionTimer.current);
   }, []);
@@ -534,6 +747,105 @@ export function Step5_CircuitSchedule() {
     });
   }, [earthingSystem, boards, report, hydration.boardsReady, locked, updateReport]);
 
+  // ------------------------------------------------------------------ circuit numbers
+
+  const renumber = () => {
+    const grid = gridRef.current;
+    const active = live.current.board;
+    if (!grid || !active || live.current.locked) return;
+    if (active.circuits.length === 0) return void toast.error('No circuits to renumber');
+    if (active.circuits.some((c) => isTpCircuitNumber(c.circuitNumber))) return void toast.error('Use Reorganise to sort a board with TP circuits.');
+    const layoutPhase = boardLayoutDefaults(active).phase;
+    const changes = active.circuits.map((_c, i) => [i, 'circuitNumber', circuitNumberForRow(i, layoutPhase)] as [number, string, unknown]);
+    grid.setDataAtRowProp(changes, 'renumber');
+    const n = changes.length;
+    toast.success(`Renumbered ${plural(n, 'circuit')}`, {description: layoutPhase === '3' ? 'Three-phase sequence (1/L1, 1/L2, 1/L3)' : 'Single-phase sequence (1, 2, 3...)'});
+  };
+  const reorganise = () => {
+    const active = live.current.board;
+    if (!active || live.current.locked) return;
+    if (active.circuits.length === 0) return void toast.error('No circuits to reorganise');
+    const sorted = sortCircuitsByNumber(active.circuits, active.circuit_tests ?? []);
+    if (!sorted.changed) {
+      toast.info('Circuit order already matches the No column', {description: `${plural(sorted.numberedCount, 'numbered circuit')} checked`});
+      return;
+    }
+    void writeBoard((current) => {
+      const again = sortCircuitsByNumber(current.circuits, current.circuit_tests ?? []);
+      return {...current, circuits: again.circuits, circuit_tests: again.circuitTests};
+    });
+    const n = sorted.circuits.length;
+    toast.success(`Reorganised ${plural(n, 'circuit')}`, {
+      description: sorted.numberedCount < n ? 'Rows without a usable number were kept at the end.' : 'Rows were sorted by the No column.',
+    });
+  };
+  const convertNumbers = async () => {
+    const boardId = live.current.board?.id;
+    if (!boardId || live.current.locked) return;
+    let duplicate: string | null = null;
+    const result = await updateReport((current) => {
+      const converted = convertBoardToPhaseRefs((current.boards ?? []) as unknown as ReportBoard[], boardId);
+      duplicate = converted.duplicate;
+      return converted.boards ? ({boards: converted.boards} as unknown as ReportPatchMap) : {};
+    });
+    if (duplicate) toast.error('Resolve duplicate circuit numbers before converting', {description: `More than one row refers to ${duplicate}.`});
+    else if (result.locallySaved) toast.success('Circuit number format saved on this device');
+    else toast.error('Circuit number format could not be saved. Check the save status before retrying.');
+  };
+  const canConvertNumbers = !gridReadOnly && board !== null && board.phaseConfiguration !== '1' && board.circuits.some((c) => canonicalPhaseRef(c.circuitNumber) !== null);
+
+  // ------------------------------------------------------------------ fault marks
+
+  const [popoverData, setPopoverData] = useState<(FaultPopoverData & {observationText: string; c3ObservationText?: string; location: string}) | null>(null);
+  const hover = useFaultPopoverHover(popoverData, setPopoverData as (data: FaultPopoverData | null) => void);
+  const popoverFor = useCallback((row: number, col: number, cell: HTMLElement) => {
+    const key = CIRCUIT_GRID_COLUMNS[col]?.key;
+    const data = live.current.rows[row];
+    const mark = key ? live.current.faults.get(faultKey(row, key)) : undefined;
+    if (!mark || !data || !key) return null;
+    return {...faultPopoverContent(mark, data, live.current.board?.designation, data[key as keyof typeof data]), target: cell};
+  }, []);
+  const afterOnCellMouseOver = useCallback(
+    (event: MouseEvent, coords: CellCoords, cell: HTMLElement) => {
+      if (live.current.touchMode || coords.row < 0) return;
+      const data = popoverFor(coords.row, coords.col, cell);
+      if (data) hover.enterCell(event, cell, data);
+    },
+    [hover, popoverFor],
+  );
+  const afterOnCellMouseOut = useCallback((event: MouseEvent) => hover.leaveCell(event), [hover]);
+  // A cell whose fault appears or clears keeps its row object when only the earthing changed.
+  useEffect(() => gridRef.current?.render(), [earthingSystem]);
+
+  const logObservation = useCallback(
+    async (observation: {code: string; observationText: string; locationReference: string}, toastText: (code: string) => [string, string?]) => {
+      if (live.current.locked) return;
+      const id = await addObservation(observation);
+      const [title, description] = toastText(observation.code);
+      if (id) toast.success(title, description ? {description} : undefined);
+      else toast.error('The observation could not be logged. Check the report save status.');
+    },
+    [addObservation],
+  );
+  const logFromPopover = (code: string) => {
+    const data = popoverData;
+    if (!data) return;
+    const text = code === 'C3' && data.c3ObservationText ? data.c3ObservationText : data.observationText;
+    setPopoverData(null);
+    void logObservation({code, observationText: text, locationReference: data.location}, (c) => ['Observation logged', `Recorded ${c} defect for ${data.location}`]);
+  };
+  const validationItems = useMemo<ValidationItem[]>(() => {
+    if (!touchMode || !selectedCell) return [];
+    const key = CIRCUIT_GRID_COLUMNS[selectedCell.col]?.key;
+    const data = rows[selectedCell.row];
+    const mark = key ? faults.get(faultKey(selectedCell.row, key)) : undefined;
+    return mark && data ? [validationItemFor(mark, data, selectedCell.row)] : [];
+  }, [touchMode, selectedCell, rows, faults]);
+  const logFromPanel = (item: ValidationItem, code: string, text: string) => {
+    const designation = board?.designation?.trim() || 'DB';
+    void logObservation({code, observationText: text, locationReference: `${designation} / ${item.locationRef}`}, (c) => [`Logged ${c} Observation`]);
+  };
+
   // ------------------------------------------------------------------ the page
 
   if (!report) return null;
@@ -559,6 +871,9 @@ export function Step5_CircuitSchedule() {
         beforeOnCellMouseDown={beforeOnCellMouseDown}
         afterSelection={afterSelection}
         afterDeselect={afterDeselect}
+        afterBeginEditing={editedCell.handleAfterBeginEditing}
+        afterOnCellMouseOver={afterOnCellMouseOver}
+        afterOnCellMouseOut={afterOnCellMouseOut}
         viewportOffset={GRID_VIEWPORT_OFFSET}
       />
     </div>
@@ -572,6 +887,7 @@ export function Step5_CircuitSchedule() {
           <CardDescription>Comprehensive circuit testing data with electrical measurements and safety verification results</CardDescription>
         </div>
         <div className="flex flex-wrap items-center gap-2">
+          {instrumentControls ? instrumentControls({onMeasurementReceived, disabled: locked || !hasRows}) : null}
           {completion.isComplete ? (
             <span title={`All ${completion.testableCount} testable circuits are complete!`} className="inline-flex">
               <Button type="button" size="sm" disabled={locked} className="bg-emerald-600 text-white hover:bg-emerald-600">
@@ -593,12 +909,23 @@ export function Step5_CircuitSchedule() {
         </div>
       </CardHeader>
       <CardContent className="space-y-3">
-        {completion.isComplete ? (
-          <p className="rounded-md border border-emerald-500/40 bg-emerald-500/10 px-3 py-2 text-sm text-emerald-700 dark:text-emerald-300" role="status">
-            {`Board complete: all ${completion.testableCount} testable circuits have their results.`}
-          </p>
+        {board ? (
+          <TouchRowActions
+            hotRef={gridRef}
+            enabled={touchMode && hasRows}
+            disabled={gridReadOnly}
+            scopeKey={board.id}
+            rows={rows}
+            faults={faults}
+            extras={canSaveTemplates ? TOOLBAR_EXTRAS : TOOLBAR_EXTRAS_WITHOUT_SAVE}
+            threePoleConversion={phase === '3'}
+            idleMessage={completion.isComplete ? 'Board complete. Tap No cells to select circuits.' : undefined}
+            fallback={completion.isComplete ? <BoardCompleteBanner count={completion.testableCount} /> : <TableGuideBanner />}
+          />
         ) : null}
-        {grid}
+        <CircuitDescriptionRail hotRef={gridRef} scopeKey={board?.id ?? ''}>
+          {grid}
+        </CircuitDescriptionRail>
         {board && !hasRows && !locked ? <BoardLayoutChooser key={board.id} board={board} disabled={layoutSaving} onGenerate={chooseQuickLayout} /> : null}
       </CardContent>
     </Card>
@@ -650,10 +977,23 @@ export function Step5_CircuitSchedule() {
               {scheduleCard}
             </DeferredSection>
             <DeferredSection label="test results summary" eager={training} minHeight={360}>
-              <div id="eicr-part-11b">
-                <TestDetailsSection report={report as unknown as Record<string, unknown>} isLocked={locked} setActiveField={setActiveField} handleFieldChange={handleReportFieldChange} />
-              </div>
+              <TestDetailsSection report={report as unknown as Record<string, unknown>} isLocked={locked} setActiveField={setActiveField} handleFieldChange={handleReportFieldChange} />
             </DeferredSection>
+            {/* The materials checklist mode is a company setting that is off until a company turns it on. */}
+            <AdditionalNotesCard kind="EICR" badge={eicrNotesBadge(report.part6_details as PlainObject | null | undefined, false)} locked={locked}>
+              <div className="space-y-1.5">
+                <Label htmlFor="additional-notes">Notes</Label>
+                <Textarea
+                  id="additional-notes"
+                  className="navigable-form-input min-h-32"
+                  placeholder="Type your notes here..."
+                  disabled={locked}
+                  value={String((report.part6_details as PlainObject | null | undefined)?.additionalNotes ?? '')}
+                  onChange={(event) => handleReportFieldChange('part6_details.additionalNotes', event.target.value)}
+                />
+                <p className="text-muted-foreground text-xs">This text will be rendered on a dedicated page at the end of the report.</p>
+              </div>
+            </AdditionalNotesCard>
           </>
         )}
       </div>
@@ -708,6 +1048,76 @@ export function Step5_CircuitSchedule() {
         </AlertDialogContent>
       </AlertDialog>
 
+      {threePole.dialog}
+      {rcdFillOpen && board && !locked ? (
+        <RcdGroupFillDialog
+          // Keyed apart from the column-fill dialog beside it, which is keyed by the board too.
+          key={`rcd-fill-${board.id}`}
+          context={rcdFillContext(board.id, earthingSystem, rows)}
+          onOpenAutoFocus={() => gridRef.current?.unlisten()}
+          onOpenChange={(open) => {
+            setRcdFillOpen(open);
+            if (!open) gridRef.current?.listen();
+          }}
+          restoreFocus={() => {
+            const opener = rcdFillOpener.current;
+            rcdFillOpener.current = null;
+            const target = opener?.isConnected ? opener : gridRef.current?.rootElement.querySelector<HTMLElement>('[data-rcd-group-fill="true"]');
+            target?.focus({preventScroll: true});
+            return Boolean(target);
+          }}
+          onFill={(details, replace, scope) => {
+            const grid = gridRef.current;
+            const current = live.current.board;
+            // A dialog left open across a board switch fills nothing.
+            if (!grid || live.current.locked || !current || scope.boardId !== current.id) return;
+            const {changes, rows: changed} = planRcdGroupFill(rcdFillContext(current.id, live.current.earthingSystem, live.current.rows), details, replace, scope);
+            if (changes.length === 0) return void toast.info('No RCD details changed');
+            grid.setDataAtRowProp(changes, 'columnFill');
+            toast.success(`Updated RCD details for ${plural(changed, 'circuit')}`);
+          }}
+        />
+      ) : null}
+      {picker && board ? (
+        <CircuitTemplatePicker
+          open
+          onOpenChange={(open) => !open && setPicker(null)}
+          onApply={(template, replace) => applyTemplate(template, replace, picker.row)}
+          onSkipAndApply={(template) => applyTemplate(template, false, picker.row === null ? null : findNextEmptyRow(board.circuits, board.circuit_tests ?? [], picker.row + 1))}
+          targetLabel={picker.row === null || !board.circuits[picker.row] ? null : `Circuit ${board.circuits[picker.row]!.circuitNumber?.trim() || picker.row + 1}`}
+          targetHasData={picker.row !== null && !!board.circuits[picker.row] && rowHasCircuitData(board.circuits[picker.row]!, (board.circuit_tests ?? []).find((t) => t.circuitId === board.circuits[picker.row!]!.id))}
+          targetFeedsBoard={picker.row !== null && !!board.circuits[picker.row]?.feedsBoardId}
+          nextEmptyLabel={(() => {
+            const next = picker.row === null ? null : findNextEmptyRow(board.circuits, board.circuit_tests ?? [], picker.row + 1);
+            return next === null ? null : `Circuit ${board.circuits[next]!.circuitNumber?.trim() || next + 1}`;
+          })()}
+          appliedCount={picker.applied}
+        />
+      ) : null}
+      {templateToSave ? <SaveCircuitTemplateDialog key={templateToSave.description} open onOpenChange={(open) => !open && setTemplateToSave(null)} circuitData={templateToSave} /> : null}
+      <CircuitNumbersDialog
+        open={numbersOpen && !locked}
+        onOpenChange={(open) => {
+          setNumbersOpen(open);
+          if (!open) gridRef.current?.listen();
+        }}
+        onOpenAutoFocus={() => gridRef.current?.unlisten()}
+        onRenumber={renumber}
+        onReorganise={reorganise}
+        onConvert={canConvertNumbers ? () => void convertNumbers() : undefined}
+        circuitCount={board?.circuits.length ?? 0}
+      />
+      {boardLink.dialog}
+      {popoverData && !touchMode ? (
+        <FaultPopover
+          data={popoverData}
+          onLog={locked ? undefined : logFromPopover}
+          overlayRef={hover.overlayRef}
+          onMouseEnter={hover.cancelClose}
+          onMouseLeave={hover.scheduleClose}
+        />
+      ) : null}
+      <TouchValidationPanel items={validationItems} onLog={locked ? undefined : logFromPanel} />
       {board ? (
         <ColumnFillDialog
           key={board.id}

@@ -1,8 +1,25 @@
 import '../../ui/test-setup.ts';
 import {act, render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import {afterEach, describe, expect, it, vi} from 'vitest';
+import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {TestDetailsSection, type TestDetailsSectionProps} from './TestDetailsSection.tsx';
+
+// The vulnerable-equipment Fill picker reads the session, the company's snippets and the write journal.
+let snippetRows: Record<string, unknown>[] = [];
+const journal = vi.fn(async (..._args: unknown[]) => 'acknowledged' as const);
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
+vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+  LIST_QUERY_OPTIONS: {},
+  useSyncQuery: (_query: unknown, options: {enabled?: boolean}) => [options.enabled ? snippetRows : undefined, {type: 'complete'}],
+}));
+vi.mock('../../offline/journal.ts', () => ({runJournaledMutation: (...args: unknown[]) => journal(...args)}));
+vi.mock('../../data/mutators.ts', () => ({mutators: {snippets: {insert: (args: unknown) => ({name: 'snippets.insert', args})}}}));
+vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
+beforeEach(() => {
+  snippetRows = [];
+  journal.mockClear();
+});
 
 function setWidth(width: number) {
   Object.defineProperty(window, 'innerWidth', {configurable: true, value: width});
@@ -70,5 +87,42 @@ describe('TestDetailsSection', {timeout: 20_000}, () => {
     await user.hover(screen.getByRole('button', {name: 'Wiring Codes'}));
     expect(await screen.findByText('Wiring Type Codes')).toBeInTheDocument();
     expect(screen.getByText('Mineral Insulated (Pyro)')).toBeInTheDocument();
+  });
+});
+
+describe('the vulnerable-equipment Fill picker', {timeout: 20_000}, () => {
+  it.each([
+    ['EICR' as const, 'Dwelling', 'dwelling'],
+    ['EIC' as const, 'New', null],
+  ])('in an %s lists untyped and domestic snippets with the chip %s, replaces the text, and saves it trimmed with premise %s',
+    async (reportType, chip, premiseType) => {
+      const user = userEvent.setup();
+      snippetRows = [
+        {id: 'a', title: 'Any', content: 'PIR sensors'},
+        {id: 'b', title: 'Office', content: 'Servers', premiseType: 'commercial'},
+        {id: 'c', title: 'Home', content: 'Smart hub on circuit 4', premiseType: 'dwelling'},
+      ];
+      const props = renderSection({reportType, report: {part11b_test_summary: {circuitsEquipmentVulnerable: '  LED drivers  '}}});
+      await user.click(screen.getByTitle('Fill vulnerable equipment field'));
+      const popover = within(screen.getByRole('dialog', {name: 'Vulnerable Equipment'}));
+      expect(popover.getByText(chip)).toBeInTheDocument();
+      expect(popover.queryByRole('button', {name: /Office/})).toBeNull();
+      await user.click(popover.getByTitle('Save current text as template'));
+      await user.type(popover.getByPlaceholderText('Template name...'), 'Drivers{Enter}');
+      expect((journal.mock.calls.at(-1)![1] as {args: Record<string, unknown>}).args).toMatchObject({
+        reportType, fieldPath: 'part11b_test_summary.circuitsEquipmentVulnerable', content: 'LED drivers', premiseType,
+      });
+      await user.click(popover.getByRole('button', {name: /Home/}));
+      expect(props.handleFieldChange).toHaveBeenLastCalledWith('part11b_test_summary.circuitsEquipmentVulnerable', 'Smart hub on circuit 4');
+    });
+
+  it('still opens on a locked report, where the form refuses what it applies', async () => {
+    const user = userEvent.setup();
+    snippetRows = [{id: 'a', title: 'Any', content: 'PIR sensors'}];
+    renderSection({isLocked: true});
+    const fill = screen.getByTitle('Fill vulnerable equipment field');
+    expect(fill).toBeEnabled();
+    await user.click(fill);
+    expect(screen.getByRole('dialog', {name: 'Vulnerable Equipment'})).toBeInTheDocument();
   });
 });

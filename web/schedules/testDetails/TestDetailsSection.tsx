@@ -3,6 +3,7 @@ import {DatePicker} from '../../ui/date-picker.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../ui/card.tsx';
 import {cn} from '../../ui/cn.ts';
 import {Label} from '../../ui/label.tsx';
+import {VulnerableEquipmentSnippetPicker} from '../../certificates/core/SnippetFillPickers.tsx';
 import {ValueInput, ValueTextarea} from '../../certificates/kit/valueInputs.tsx';
 import {textAtPath} from '../textAtPath.ts';
 import {INSTRUMENT_SLOTS} from './wiringCodes.ts';
@@ -68,7 +69,7 @@ function Section({title, aside, children}: {title: string; aside?: ReactNode; ch
   );
 }
 
-function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldChange, partPrefix = '11'}: TestDetailsSectionProps) {
+function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldChange, partPrefix = '11', reportType = 'EICR'}: TestDetailsSectionProps) {
   const field = {report, isLocked, setActiveField, handleFieldChange};
   const vulnerable = `${PART}.circuitsEquipmentVulnerable`;
   const testDate = `${PART}.testedBy.date`;
@@ -82,7 +83,11 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
         </CardDescription>
       </CardHeader>
       <CardContent className="space-y-6">
-        <Section title="Vulnerable Equipment Assessment">
+        {/* The picker stays usable on a locked report (saving a template is harmless); the form refuses what it applies. */}
+        <Section title="Vulnerable Equipment Assessment" aside={
+          <VulnerableEquipmentSnippetPicker reportType={reportType} currentValue={textAtPath(report, vulnerable)}
+            onApply={(text) => handleFieldChange(vulnerable, text)} />
+        }>
           <Label htmlFor={fieldId(vulnerable)}>Circuits and/or equipment vulnerable to damage when testing insulation resistance</Label>
           <ValueTextarea
             id={fieldId(vulnerable)}

@@ -39,7 +39,10 @@ vi.mock('../../../app/navigation.ts', () => ({
   loadEicrInspectionScheduleStep: async () => stepModule('inspection'),
   loadEicrCircuitScheduleStep: async () => stepModule('circuit'),
 }));
-vi.mock('../../templates/SaveAsTemplateDialog.tsx', () => ({SaveAsTemplateDialog: () => null}));
+vi.mock('../../templates/SaveAsTemplateDialog.tsx', async () => {
+  const {useReadOnly} = await import('../../../ui/read-only.tsx');
+  return {SaveAsTemplateDialog: ({isOpen}: {isOpen: boolean}) => (isOpen ? <p>template dialog read-only: {String(useReadOnly())}</p> : null)};
+});
 
 interface FormFixture {
   report: Record<string, unknown>;
@@ -227,6 +230,18 @@ describe('locking', () => {
     renderEditor({report: {...complete}, reportId: 'r1'});
     await userEvent.setup().click(screen.getByRole('button', {name: /More Actions/}));
     expect(screen.getByRole('menuitem', {name: 'Lock Report'})).toHaveAttribute('aria-disabled', 'true');
+  });
+});
+
+describe('templates', () => {
+  it('lets the office role name and save a template although its page is read-only', async () => {
+    role = 'office_staff';
+    const {ReadOnlyProvider} = await import('../../../ui/read-only.tsx');
+    renderEditor({report: {...complete}, reportId: 'r1'}, (node) => <ReadOnlyProvider readOnly>{node}</ReadOnlyProvider>);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', {name: /More Actions/}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Save as Template'}));
+    expect(await screen.findByText('template dialog read-only: false')).toBeInTheDocument();
   });
 });
 

@@ -18,6 +18,7 @@ import {
 } from '../../../ui/alert-dialog.tsx';
 import {Button} from '../../../ui/button.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
+import {ReadOnlyProvider} from '../../../ui/read-only.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import type {EicrRequiredDetail, InstrumentLike} from '../../core/officeRules.ts';
 import {normalizeEicrRevision} from '../../core/reportTypes.ts';
@@ -28,6 +29,9 @@ import {CertificateStepPanel} from '../../frame/CertificateStepPanel.tsx';
 import {usePermissions} from '../../kit/usePermissions.tsx';
 import {CompleteBeforeLockingDialog} from '../../locking/CompleteBeforeLockingDialog.tsx';
 import {SaveAsTemplateDialog} from '../../templates/SaveAsTemplateDialog.tsx';
+import type {EicrRemedialDialog} from '../../remedial/EicrRemedialDialogs.tsx';
+import {isUnsatisfactoryEicr} from '../../remedial/markSatisfactory.ts';
+import {isDangerCode, isRemedialCode} from '../observationCodes.ts';
 import {EICRContextAdapter, useApplicationForm} from '../ApplicationFormProvider.tsx';
 import {ObservationDialogProvider, type ObservationDialogProps} from '../observationDialogSlot.tsx';
 import {ObservationCommentModal, type ObservationCommentModalProps} from '../../observations/ObservationCommentModal.tsx';
@@ -40,6 +44,8 @@ import {
 import {useEicrLockFlow} from './useEicrLockFlow.tsx';
 
 type Doc = Record<string, unknown>;
+
+const EicrRemedialDialogs = lazy(() => import('../../remedial/EicrRemedialDialogs.tsx'));
 
 const STEP_MODULES: Record<number, ComponentType> = {
   2: lazy(loadEicrObservationsStep),
@@ -282,6 +288,11 @@ export function EicrEditor() {
   const [instruments = []] = useSyncQuery(namedQueries.testing_equipment_b87554ee({p0: companyId}), {...LIST_QUERY_OPTIONS, enabled: dialogOpen});
 
   const [templateOpen, setTemplateOpen] = useState(false);
+  const [remedialDialog, setRemedialDialog] = useState<EicrRemedialDialog | null>(null);
+  const codes = Array.isArray(report?.observations) ? (report.observations as Array<{code?: unknown}>).map((o) => o?.code) : [];
+  const offersRemedial = Boolean(reportId) && codes.some(isRemedialCode);
+  const offersDangerNotices = Boolean(reportId) && codes.some(isDangerCode);
+  const offersSatisfactory = Boolean(reportId) && can('create_certificate') && isUnsatisfactoryEicr(report);
   const [exitOpen, setExitOpen] = useState(false);
   const [exiting, setExiting] = useState(false);
 
@@ -382,6 +393,9 @@ export function EicrEditor() {
             {!isLocked && canLock ? <DropdownMenuItem disabled={!online} onSelect={() => lock.requestLock(false)}>Lock Report</DropdownMenuItem> : null}
             {isLocked && canLock ? <DropdownMenuItem variant="destructive" disabled={!online} onSelect={lock.requestUnlock}>Unlock Report</DropdownMenuItem> : null}
             {reportId && can('manage_templates') ? <DropdownMenuItem onSelect={() => setTemplateOpen(true)}>Save as Template</DropdownMenuItem> : null}
+            {offersRemedial ? <DropdownMenuItem onSelect={() => setRemedialDialog('remedial-works')}>Remedial Works</DropdownMenuItem> : null}
+            {offersDangerNotices ? <DropdownMenuItem onSelect={() => setRemedialDialog('danger-notices')}>Danger Notices</DropdownMenuItem> : null}
+            {offersSatisfactory ? <DropdownMenuItem onSelect={() => setRemedialDialog('mark-satisfactory')}>Mark satisfactory</DropdownMenuItem> : null}
             <DropdownMenuSeparator />
             <DropdownMenuItem disabled={labelBusy || !online} onSelect={() => void printLabels()}>
               {labelBusy ? 'Generating Circuit Label...' : 'Print Circuit Label'}
@@ -442,9 +456,17 @@ export function EicrEditor() {
           onRestoreFocus={focusMenuTrigger}
         />
       ) : null}
+      {remedialDialog && report && reportId && user ? (
+        <Suspense fallback={null}>
+          <EicrRemedialDialogs dialog={remedialDialog} onClose={() => setRemedialDialog(null)} report={report as Doc} reportId={reportId} currentUserId={user.id} />
+        </Suspense>
+      ) : null}
       {reportId && report ? (
-        <SaveAsTemplateDialog isOpen={templateOpen} onOpenChange={setTemplateOpen} reportData={report as Doc} reportType="EICR"
-          defaultName={typeof report.siteAddress === 'string' ? report.siteAddress : ''} />
+        // The template dialog writes no report content, so the office role, whose page is read-only, can still name and save it.
+        <ReadOnlyProvider readOnly={false}>
+          <SaveAsTemplateDialog isOpen={templateOpen} onOpenChange={setTemplateOpen} reportData={report as Doc} reportType="EICR"
+            defaultName={typeof report.siteAddress === 'string' ? report.siteAddress : ''} />
+        </ReadOnlyProvider>
       ) : null}
     </div>
   );

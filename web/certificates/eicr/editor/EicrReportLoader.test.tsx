@@ -1,5 +1,5 @@
 import '../../../ui/test-setup.ts';
-import {render, screen} from '@testing-library/react';
+import {act, cleanup, render, screen} from '@testing-library/react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 
 // The loader over stand-in queries and local stores: which copy reaches the
@@ -31,6 +31,7 @@ vi.mock('../ApplicationFormProvider.tsx', () => ({
 vi.mock('./EicrEditor.tsx', () => ({EicrEditor: () => null}));
 
 const {EicrReportLoader} = await import('./EicrReportLoader.tsx');
+const {REPORT_LOAD_DELAY_MS} = await import('../../../app/useReportLoadWatchdog.ts');
 const row = {id: 'r1', siteAddress: 'server copy'};
 const load = (reportId: string | null = 'r1') => render(<EicrReportLoader reportId={reportId} initialStep={1} onFinish={() => {}} />);
 
@@ -80,6 +81,25 @@ describe('EicrReportLoader', () => {
     load();
     expect(screen.getByText('This EICR report is not available.')).toBeInTheDocument();
     expect(mounted).toEqual([]);
+  });
+
+  it('opens the device copy of a report that keeps loading while sync is unreachable but the network is up', () => {
+    vi.useFakeTimers();
+    try {
+      local.offline = {id: 'r1', siteAddress: 'kept on this device'};
+      load();
+      expect(screen.queryByText('form:kept on this device')).toBeNull();
+      act(() => void vi.advanceTimersByTime(REPORT_LOAD_DELAY_MS));
+      expect(screen.getByText('form:kept on this device')).toBeInTheDocument();
+      expect(screen.queryByText('This report is taking longer to load.')).toBeNull();
+      local.offline = null;
+      cleanup();
+      load();
+      act(() => void vi.advanceTimersByTime(REPORT_LOAD_DELAY_MS));
+      expect(screen.getByText('This report is taking longer to load.')).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('opens the device copy offline and starts a new report without one', () => {

@@ -95,9 +95,15 @@ export function EicrReportLoader({reportId, initialStep, onFinish, newReportRevi
     boards: {type: boardStatus.type, retry: retryOf(boardStatus)},
   });
 
+  // A sync server that cannot be reached while the API answers reads as
+  // "degraded", not offline, for as long as the connection keeps retrying. A
+  // report that keeps loading then opens from the device's copy, if there is
+  // one, rather than leaving the electrician on a retry page.
+  const delayedLocal = reportId && online && loading && watchdog.delayed && !anyCopy ? (readLocalReport(reportId) as Doc | null) : null;
+
   const view = chooseLoaderView({
-    reportId, historyCopy, pendingLocal, offlineLocal, row: rowState, observations: observationState, boards: boardState, online,
-    delayed: watchdog.delayed,
+    reportId, historyCopy, pendingLocal, offlineLocal: offlineLocal ?? delayedLocal, row: rowState, observations: observationState,
+    boards: boardState, online, delayed: watchdog.delayed,
   });
 
   const keyRef = useRef<{key: string; reportId: string | null} | null>(null);

@@ -2,7 +2,7 @@ import '../../../ui/test-setup.ts';
 import {render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import type {PlainObject} from '../../../offline/merge.ts';
+import type {PlainObject} from '../../../base/merge.ts';
 
 vi.mock('../../persistence/useReportPersistence.tsx', () => import('../testing/formFakes.tsx'));
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin', name: 'Ada'}})}));

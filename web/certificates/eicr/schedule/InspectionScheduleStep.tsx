@@ -2,7 +2,7 @@ import {useCallback, useMemo, useState} from 'react';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.ts';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../../data/queries.ts';
-import type {PlainObject} from '../../../offline/merge.ts';
+import type {PlainObject} from '../../../base/merge.ts';
 import {toast} from '../../../ui/toast.tsx';
 import {SignatureBlock} from '../../signing/SignatureBlock.tsx';
 import type {SignerUser} from '../../signing/SignAsPicker.tsx';

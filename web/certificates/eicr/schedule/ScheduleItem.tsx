@@ -1,6 +1,6 @@
 import {CameraIcon, TriangleAlertIcon} from 'lucide-react';
 import {memo, useRef, useState} from 'react';
-import {isDeepEqual} from '../../../offline/merge.ts';
+import {isDeepEqual} from '../../../base/merge.ts';
 import {Button} from '../../../ui/button.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';

@@ -1,6 +1,6 @@
 import {ChevronDownIcon} from 'lucide-react';
 import {memo} from 'react';
-import type {PlainObject} from '../../../offline/merge.ts';
+import type {PlainObject} from '../../../base/merge.ts';
 import {Button} from '../../../ui/button.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
 import {toast} from '../../../ui/toast.tsx';

@@ -1,5 +1,5 @@
 import {useCallback, useMemo, useRef, useState} from 'react';
-import type {PlainObject} from '../../../offline/merge.ts';
+import type {PlainObject} from '../../../base/merge.ts';
 import {useReadOnly} from '../../../ui/read-only.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import {createId} from '../../core/createId.ts';

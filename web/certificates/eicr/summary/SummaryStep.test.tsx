@@ -2,13 +2,14 @@ import '../../../ui/test-setup.ts';
 import {act, fireEvent, render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import type {PlainObject} from '../../../offline/merge.ts';
+import type {PlainObject} from '../../../base/merge.ts';
 
 // The real form state over a plain state holder that records the saves.
 vi.mock('../../persistence/useReportPersistence.tsx', () => import('../testing/formFakes.tsx'));
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
 vi.mock('../../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
-vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [undefined, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+let snippetRows: unknown[] | undefined;
+vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [snippetRows, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../../app/sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()}));
 vi.mock('../../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const toastSuccess = vi.fn();
@@ -44,6 +45,7 @@ async function chooseFromMenu(row: HTMLElement, item: string) {
 }
 
 beforeEach(() => {
+  snippetRows = undefined;
   resetFakes();
   toastSuccess.mockClear();
 });
@@ -161,5 +163,38 @@ describe('summary step: Part 8 boxes and numbers', () => {
     expect(within(bondingRow('Gas Pipes')).getByRole('button', {name: 'Set as satisfactory'})).toBeDisabled();
     await act(async () => {});
     expect(saves).toHaveLength(0);
+  });
+});
+
+describe('summary step: section templates', () => {
+  it('a supply device template writes every template key, "" included, in one update of Part 7 that keeps the rest', async () => {
+    snippetRows = [{id: 's1', title: 'Cut-out 100A', premiseType: 'dwelling', content: JSON.stringify({bsEn: '1361', type: '', ratedCurrentA: '100', breakingCapacityKa: '16'})}];
+    renderStep(base({part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, supplyProtectiveDevice: {type: 'II', breakingCapacityKa: '33'}}}));
+    await userEvent.click(screen.getByTitle('Fill supply protective device fields'));
+    const before = saves.length;
+    await userEvent.click(await screen.findByRole('button', {name: /Cut-out 100A/}));
+    expect(saves.length).toBe(before + 1);
+    expect(lastSaved().part7_supply_earthing).toEqual({
+      systemTypeAndEarthing: {tns: true}, supplyProtectiveDevice: {bsEn: '1361', type: '', ratedCurrentA: '100', breakingCapacityKa: '33'},
+    });
+  });
+
+  it('a Part 6 template fills only its non-empty values; a conductors template writes both conductors and keeps Part 8', async () => {
+    snippetRows = [{id: 's2', title: 'Rental', content: JSON.stringify({inspectionStandardDate: '2022', agreedWith: '', extentOfSampling: '10%'})}];
+    renderStep(base({part6_details: {agreedWith: 'Landlord'}}));
+    await userEvent.click(screen.getByTitle('Fill all Part 6 fields with a template'));
+    await userEvent.click(await screen.findByRole('button', {name: /Rental/}));
+    expect(lastSaved().part6_details).toEqual({agreedWith: 'Landlord', inspectionStandardDate: '2022', extentOfSampling: '10%'});
+
+    snippetRows = [{id: 's3', title: 'Copper', content: JSON.stringify({
+      earthingConductor: {material: 'Cu', csaMm2: '16', connectionVerified: true}, protectiveBondingConductors: {material: 'Cu', csaMm2: '10', connectionVerified: false},
+    })}];
+    await userEvent.click(screen.getByTitle('Fill earthing and bonding conductor fields'));
+    await userEvent.click(await screen.findByRole('button', {name: /Copper/}));
+    expect(lastSaved().part8_earthing_arrangements).toEqual({
+      mainSwitch: {location: 'Hall'},
+      earthingConductor: {material: 'Cu', csaMm2: '16', connectionVerified: true},
+      protectiveBondingConductors: {material: 'Cu', csaMm2: '10', connectionVerified: false},
+    });
   });
 });

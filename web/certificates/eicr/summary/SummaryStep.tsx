@@ -1,11 +1,16 @@
 import {useCallback, useRef, useState, type KeyboardEvent, type ReactNode} from 'react';
-import type {PlainObject} from '../../../offline/merge.ts';
+import type {PlainObject} from '../../../base/merge.ts';
 import {Checkbox} from '../../../ui/checkbox.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {useReadOnly} from '../../../ui/read-only.tsx';
 import {Separator} from '../../../ui/separator.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import {createId} from '../../core/createId.ts';
+import {
+  EarthingConductorsSnippetPicker, HeadingWithPicker, MAIN_SWITCH_TEMPLATE_KEYS, MainSwitchSnippetPicker, PART6_TEMPLATE_KEYS, Part6SnippetPicker,
+  SUPPLY_DEVICE_TEMPLATE_KEYS, SupplyDeviceSnippetPicker,
+} from '../../core/SnippetFillPickers.tsx';
+import {eicrSnippetContext} from '../../snippets/snippetCatalogue.ts';
 import {normalizeEicrRevision} from '../../core/reportTypes.ts';
 import {CertificateInput, CertificateTextarea} from '../../kit/fields.tsx';
 import {SegmentedControl} from '../../kit/SegmentedControl.tsx';
@@ -42,6 +47,34 @@ function usePartWrite() {
   );
 }
 
+/**
+ * Writes a template's values under one group as one update of the whole
+ * top-level part, taken from the latest report. Only the group's template keys
+ * are taken; a nested group (a conductor) is written key by key.
+ */
+function useTemplateWrite() {
+  const {updateReport} = useApplicationForm();
+  return useCallback(
+    (base: string, keys: readonly string[], values: PlainObject) => updateReport((report) => {
+      let patch: PlainObject = {};
+      const write = (path: string, value: unknown) => {
+        patch = {...patch, ...partWithValue({...(report as unknown as PlainObject), ...patch}, path, value)};
+      };
+      for (const key of keys) {
+        if (!Object.hasOwn(values, key)) continue;
+        const value = values[key];
+        if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+          for (const [leaf, leafValue] of Object.entries(value)) write(`${base}.${key}.${leaf}`, leafValue);
+        } else write(`${base}.${key}`, value);
+      }
+      return patch;
+    }),
+    [updateReport],
+  );
+}
+
+const CONDUCTOR_TEMPLATE_KEYS = ['earthingConductor', 'protectiveBondingConductors'] as const;
+
 function Card({id, title, subtitle, actions, children}: {id: string; title: string; subtitle: string; actions?: ReactNode; children: ReactNode}) {
   const frozen = useCardsFrozen();
   return (
@@ -71,8 +104,22 @@ function Group({title, children, className}: {title: string; children: ReactNode
 // ---- Part 6 -------------------------------------------------------------------------------
 
 export function Part6DetailsSection() {
+  const {report, updateReport} = useApplicationForm();
+  const premiseType = eicrSnippetContext(report as {part3_details?: unknown} | null).premiseType;
+  // Only the template's filled values are written; an empty one leaves the field as it is.
+  const applyTemplate = (values: PlainObject) => {
+    const patch: Record<string, unknown> = {};
+    for (const key of PART6_TEMPLATE_KEYS) {
+      const value = values[key];
+      if (typeof value === 'string' && value !== '') patch[`part6_details.${key}`] = value;
+    }
+    if (Object.keys(patch).length > 0) void updateReport(patch);
+  };
+  const picker = (
+    <Part6SnippetPicker premiseType={premiseType} currentValues={readPath(report, 'part6_details') as PlainObject | undefined} onApply={applyTemplate} />
+  );
   return (
-    <Card id="overall-assessment-section" title="PART 6: DETAILS AND LIMITATIONS" subtitle="Inspection standards, limitations, and coverage details">
+    <Card id="overall-assessment-section" title="PART 6: DETAILS AND LIMITATIONS" subtitle="Inspection standards, limitations, and coverage details" actions={picker}>
       <Group title="Basic Information & Standards" className="sm:grid-cols-2">
         <CertificateInput path="part6_details.inspectionStandardDate" label="BS 7671:2018 Amended to (Date)" placeholder="i.e. 2022" />
         <CertificateInput path="part6_details.agreedWith" label="Agreed with (Print Name)" placeholder="i.e. John Doe" />
@@ -211,6 +258,7 @@ function PartSegmented({path, options, fallback, ariaLabel, caption}: {
 export function Part7SupplySection({onAddObservation, onEditObservation}: {onAddObservation: OnAddObservation; onEditObservation: OnEditObservation}) {
   const {report, addObservation, setActiveField} = useApplicationForm();
   const write = usePartWrite();
+  const writeTemplate = useTemplateWrite();
   const frozen = useCardsFrozen();
   const revision = normalizeEicrRevision(report?.certificateRevision);
   const am4 = revision === 'AM4';
@@ -230,7 +278,10 @@ export function Part7SupplySection({onAddObservation, onEditObservation}: {onAdd
           ))}
         </div>
         <div className="grid content-start gap-3">
-          <h3 className="text-sm font-medium">Supply protective device</h3>
+          <HeadingWithPicker title="Supply protective device" picker={
+            <SupplyDeviceSnippetPicker currentValues={readPath(report, 'part7_supply_earthing.supplyProtectiveDevice') as PlainObject | undefined}
+              onApply={(values) => void writeTemplate('part7_supply_earthing.supplyProtectiveDevice', SUPPLY_DEVICE_TEMPLATE_KEYS, values)} />
+          } />
           <CertificateInput path="part7_supply_earthing.supplyProtectiveDevice.bsEn" label="BS (EN)" placeholder="Enter BS standard" />
           <CertificateInput path="part7_supply_earthing.supplyProtectiveDevice.type" label="Type" placeholder="Enter device type" />
           <CertificateInput path="part7_supply_earthing.supplyProtectiveDevice.ratedCurrentA" label="Rated current (A)" placeholder="Enter current rating" />
@@ -287,7 +338,9 @@ function ConductorFields({base, title}: {base: string; title: string}) {
 
 export function Part8EarthingSection({onAddObservation, onEditObservation}: {onAddObservation: OnAddObservation; onEditObservation: OnEditObservation}) {
   const {report} = useApplicationForm();
+  const writeTemplate = useTemplateWrite();
   const am4 = normalizeEicrRevision(report?.certificateRevision) === 'AM4';
+  const part8 = readPath(report, P8) as PlainObject | undefined;
   return (
     <Card id="eicr-part-8" title="PART 8: PARTICULARS OF INSTALLATION REFERRED TO IN THIS REPORT"
       subtitle="Installation characteristics, earthing arrangements, and protective devices">
@@ -316,6 +369,9 @@ export function Part8EarthingSection({onAddObservation, onEditObservation}: {onA
         </div>
       </Group>
       <Group title="Main Protective Conductors" className="lg:grid-cols-2">
+        <div className="flex justify-end lg:col-span-2">
+          <EarthingConductorsSnippetPicker currentValues={part8} onApply={(values) => void writeTemplate(P8, CONDUCTOR_TEMPLATE_KEYS, values)} />
+        </div>
         <ConductorFields base={`${P8}.earthingConductor`} title="Earthing conductor" />
         <ConductorFields base={`${P8}.protectiveBondingConductors`} title="Main protective bonding conductors" />
       </Group>
@@ -331,7 +387,10 @@ export function Part8EarthingSection({onAddObservation, onEditObservation}: {onA
       </Group>
       <Group title="Main Switch & Protection Devices" className="lg:grid-cols-2">
         <div className="grid content-start gap-3">
-          <h3 className="text-sm font-medium">Main switch / Switch-fuse / Circuit-breaker / RCD</h3>
+          <HeadingWithPicker title="Main switch / Switch-fuse / Circuit-breaker / RCD" picker={
+            <MainSwitchSnippetPicker currentValues={readPath(report, `${P8}.mainSwitch`) as PlainObject | undefined}
+              onApply={(values) => void writeTemplate(`${P8}.mainSwitch`, MAIN_SWITCH_TEMPLATE_KEYS, values)} />
+          } />
           <CertificateInput path={`${P8}.mainSwitch.location`} label="Location" placeholder="Enter switch location" />
           <CertificateInput path={`${P8}.mainSwitch.bsEn`} label="BS (EN)" placeholder="Enter BS standard" />
           <CertificateInput path={`${P8}.mainSwitch.type`} label="Type" placeholder="Enter device type" />

@@ -1,5 +1,5 @@
 import {useState} from 'react';
-import type {PlainObject} from '../../../offline/merge.ts';
+import type {PlainObject} from '../../../base/merge.ts';
 import type {ObservationDialogProps} from '../observationDialogSlot.tsx';
 
 // Fakes for the EICR steps' component tests: persistence as a plain state

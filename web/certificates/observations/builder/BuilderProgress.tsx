@@ -1,0 +1,115 @@
+import {useRef, useState, type KeyboardEvent, type PointerEvent} from 'react';
+import {cn} from '../../../ui/cn.ts';
+import {getScheduleItemById} from '../../eicr/inspectionSchedule.ts';
+import {ObservationCodeBadge} from '../../eicr/ObservationCodeBadge.tsx';
+import {cardSwipeStep} from './cardSwipe.ts';
+import type {GenerationResult, ProgressCard} from './useObservationBuilderRuns.tsx';
+
+const ITEM_NUMBER = /^\d+(\.\d+)*([.]?[a-z])?$/i;
+
+/** The checklist item an observation is linked to, in words; nothing for manual ones. */
+export function ChecklistItemLabel({linkedItemRef}: {linkedItemRef: string}) {
+  const item = getScheduleItemById(linkedItemRef);
+  const label = item ? item.text : ITEM_NUMBER.test(linkedItemRef) ? `Checklist item ${linkedItemRef}` : null;
+  return label ? <p className="text-xs text-muted-foreground">{label}</p> : null;
+}
+
+const TITLES: Record<GenerationResult['status'] | 'building', [string, string]> = {
+  complete: ['Ready for your review', 'Your notes are now coded and linked. Review each observation before finalising.'],
+  error: ['Generation interrupted', 'Your original notes are still saved. Any results already added are available to review.'],
+  empty: ['A little more detail will help', 'Add a location and describe the defect, then try again.'],
+  building: ['Building your observations', 'Turning your site notes into coded, linked observations.'],
+};
+
+/** The generating view: what the run has built so far, as a small stack of cards. Model text is shown as plain text. */
+export function BuilderProgress({observations, count, result}: {observations: readonly ProgressCard[]; count: number; result: GenerationResult | null}) {
+  const [active, setActive] = useState(0);
+  const [title, description] = TITLES[result?.status ?? 'building'];
+  const complete = result?.status === 'complete';
+  const noun = count === 1 ? 'observation' : 'observations';
+  const stack = observations.length > 0 ? [0, 1, 2].slice(0, Math.min(3, observations.length)).map((d) => observations[(active + d) % observations.length]!) : [];
+  const move = (step: number) => setActive((a) => (observations.length ? (a + step + observations.length) % observations.length : 0));
+  // The top card follows a sideways drag and snaps back; a swipe brings the next card up.
+  const drag = useRef<{pointerId: number; x: number; y: number; at: number} | null>(null);
+  const [dragX, setDragX] = useState(0);
+  const onPointerDown = (event: PointerEvent<HTMLElement>) => {
+    if (observations.length < 2 || !event.isPrimary) return;
+    drag.current = {pointerId: event.pointerId, x: event.clientX, y: event.clientY, at: event.timeStamp};
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  };
+  const onPointerMove = (event: PointerEvent<HTMLElement>) => {
+    const start = drag.current;
+    if (start?.pointerId === event.pointerId) setDragX(event.clientX - start.x);
+  };
+  const endDrag = (event: PointerEvent<HTMLElement>, counts: boolean) => {
+    const start = drag.current;
+    if (start?.pointerId !== event.pointerId) return;
+    drag.current = null;
+    setDragX(0);
+    if (!counts) return;
+    const step = cardSwipeStep(event.clientX - start.x, event.clientY - start.y, event.timeStamp - start.at, event.currentTarget.getBoundingClientRect().width);
+    if (step !== 0) move(step);
+  };
+  const onKey = (event: KeyboardEvent) => {
+    if (observations.length < 2) return;
+    if (event.key === 'ArrowRight') move(1);
+    else if (event.key === 'ArrowLeft') move(-1);
+  };
+  const status = result
+    ? `${title}. ${count} ${noun} built.`
+    : count > 0
+      ? 'Observations are arriving. Review will be available when generation finishes.'
+      : 'Building your observations. Waiting for the first result.';
+  return (
+    <div className="flex flex-col gap-3" data-testid="builder-progress">
+      <div>
+        <h3 className="font-semibold">{title}</h3>
+        <p className="text-sm text-muted-foreground">{description}</p>
+      </div>
+      <p className="text-sm font-medium" data-testid="builder-count">
+        {`${count} ${noun} ${complete ? 'ready' : 'built'}`}
+        {complete ? <span className="ml-2 text-muted-foreground">{result.elapsedSeconds !== undefined ? `Built in ${result.elapsedSeconds}s` : 'Complete'}</span> : null}
+      </p>
+      {stack.length > 0 ? (
+        <div className="relative min-h-36" tabIndex={observations.length > 1 ? 0 : -1} onKeyDown={onKey} aria-roledescription="card stack">
+          {stack.map((card, depth) => (
+            <article
+              key={`${card.id}-${depth}`}
+              data-testid={depth === 0 ? 'builder-card' : undefined}
+              aria-hidden={depth > 0}
+              className={cn('absolute inset-x-0 top-0 rounded-lg border bg-background p-3 shadow-sm motion-reduce:transform-none', observations.length > 1 && 'select-none')}
+              style={{
+                zIndex: 3 - depth,
+                opacity: depth === 0 ? 1 : depth === 1 ? 0.65 : 0.35,
+                transform: depth === 0 ? `translateX(${dragX}px)` : `translateY(${-12 * depth}px) scale(${1 - 0.04 * depth})`,
+                pointerEvents: depth === 0 ? 'auto' : 'none',
+                touchAction: depth === 0 && observations.length > 1 ? 'pan-y' : undefined,
+              }}
+              {...(depth === 0
+                ? {onPointerDown, onPointerMove, onPointerUp: (e: PointerEvent<HTMLElement>) => endDrag(e, true), onPointerCancel: (e: PointerEvent<HTMLElement>) => endDrag(e, false)}
+                : {})}
+            >
+              <div className="flex items-center justify-between gap-2">
+                <span className="text-xs text-muted-foreground">{`Observation ${card.sequence}`}</span>
+                <ObservationCodeBadge code={card.code} withIcon />
+              </div>
+              <p className="mt-1 text-sm whitespace-pre-wrap break-words">{card.comment}</p>
+              {card.location ? <p className="text-xs text-muted-foreground">{card.location}</p> : null}
+              <ChecklistItemLabel linkedItemRef={card.linkedItemRef} />
+            </article>
+          ))}
+          {observations.length > 1 ? (
+            <p className="absolute -bottom-6 text-xs text-muted-foreground">
+              Swipe to explore<span className="sr-only">. You can also use the left and right arrow keys.</span>
+            </p>
+          ) : null}
+        </div>
+      ) : result ? (
+        <div><p className="font-medium">Your notes are safe</p><p className="text-sm text-muted-foreground">Return to your notes to continue.</p></div>
+      ) : (
+        <div><p className="font-medium">Finding the detail in your notes</p><p className="text-sm text-muted-foreground">The first observation will appear here as soon as it is ready.</p></div>
+      )}
+      <p className="sr-only" role="status">{status}</p>
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+import {afterAll, afterEach, beforeAll, describe, expect, it} from 'vitest';
+import {GridEngine} from './gridEngine.ts';
+import type {GridChange, GridRow} from './types.ts';
+
+// The editor's keys in the engine itself (jsdom has no layout, so the grid is
+// given a fixed box): an open editor commits through the one change path and
+// the selection moves only afterwards.
+
+// jsdom has no layout and hands out style sheets whose ownerNode is its
+// internal node: every box gets a size, so the engine draws all columns, and
+// the sheets are listed with their real elements, so it finds its own.
+const restore: (() => void)[] = [];
+beforeAll(() => {
+  for (const [name, size] of [['clientWidth', 900], ['clientHeight', 400], ['offsetWidth', 900], ['offsetHeight', 400]] as const) {
+    const before = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
+    Object.defineProperty(HTMLElement.prototype, name, {configurable: true, get: () => size});
+    restore.push(() => before && Object.defineProperty(HTMLElement.prototype, name, before));
+  }
+  Object.defineProperty(document, 'styleSheets', {
+    configurable: true,
+    get: () => [...document.querySelectorAll('style')].map((node) => ({ownerNode: node, cssRules: node.sheet?.cssRules ?? []})),
+  });
+  restore.push(() => delete (document as {styleSheets?: unknown}).styleSheets);
+});
+afterAll(() => restore.splice(0).forEach((undo) => undo()));
+
+const engines: GridEngine[] = [];
+afterEach(() => {
+  for (const engine of engines.splice(0)) engine.destroy();
+  document.body.replaceChildren();
+});
+
+function mount(rows: GridRow[], refuse?: (changes: (GridChange | null)[]) => boolean) {
+  const root = document.createElement('div');
+  root.style.width = '900px';
+  document.body.append(root);
+  const events: string[] = [];
+  const engine = new GridEngine(root, {
+    data: rows,
+    columns: [{data: 'circuitNumber'}, {data: 'description'}, {data: 'wiringType'}],
+    colWidths: [60, 200, 100],
+    beforeChange: (changes) => {
+      events.push(`before ${changes.map((c) => c?.[1]).join()}`);
+      return refuse?.(changes) === true ? false : undefined;
+    },
+    afterChange: (changes, source) => events.push(`after ${source} ${changes.map((c) => `${c[1]}=${String(c[3])}`).join()}`),
+    afterSelection: (row, col) => events.push(`select ${row},${col}`),
+  });
+  engines.push(engine);
+  return {engine, events};
+}
+
+function openEditorAndType(engine: GridEngine, row: number, col: number, text: string): HTMLInputElement {
+  engine.selectCell(row, col);
+  engine.rootElement.querySelector<HTMLElement>('.slick-cell.active')?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, which: 13, bubbles: true}));
+  const input = engine.getActiveEditor()?.input;
+  if (!input) throw new Error('no editor opened');
+  input.value = text;
+  return input;
+}
+
+const pressTab = (input: HTMLElement, shiftKey = false) =>
+  input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Tab', keyCode: 9, which: 9, shiftKey, bubbles: true, cancelable: true}));
+
+describe('Tab inside an open cell editor', () => {
+  it('commits the typed value through beforeChange and afterChange, then moves right, or left with Shift', () => {
+    const rows = [{id: 'a', circuitNumber: '1'}, {id: 'b', circuitNumber: '2'}];
+    const {engine, events} = mount(rows);
+    const input = openEditorAndType(engine, 0, 1, 'Kitchen sockets');
+    events.length = 0;
+    pressTab(input);
+    expect(engine.getDataAtRowProp(0, 'description')).toBe('Kitchen sockets');
+    expect(engine.isEditorOpened()).toBe(false);
+    expect(engine.getSelectedLast()).toEqual([0, 2, 0, 2]);
+    expect(events).toEqual(['before description', 'after edit description=Kitchen sockets', 'select 0,2']);
+    // The caller's rows are never mutated: the written row is a new object.
+    expect(rows[0]).toEqual({id: 'a', circuitNumber: '1'});
+
+    pressTab(openEditorAndType(engine, 0, 2, 'A'), true);
+    expect(engine.getDataAtRowProp(0, 'wiringType')).toBe('A');
+    expect(engine.getSelectedLast()).toEqual([0, 1, 0, 1]);
+  });
+
+  it('moves on after a refused value without writing it, and the cell still shows what it held', () => {
+    const {engine, events} = mount([{id: 'a', description: 'Lights'}, {id: 'b'}], (changes) => changes.some((c) => c?.[3] === 'refused'));
+    const input = openEditorAndType(engine, 0, 1, 'refused');
+    events.length = 0;
+    pressTab(input);
+    expect(engine.getDataAtRowProp(0, 'description')).toBe('Lights');
+    expect(engine.getCell(0, 1)?.textContent).toBe('Lights');
+    expect(engine.getSelectedLast()).toEqual([0, 2, 0, 2]);
+    expect(events).toEqual(['before description', 'select 0,2']);
+  });
+});

@@ -1,0 +1,203 @@
+import {useEffect, useRef, useState, type ReactNode, type RefObject} from 'react';
+import {circuitColumnIndex} from '../circuitGridColumns.ts';
+import type {ScheduleGridInstance} from '../grid/types.ts';
+
+// On a phone only the No column stays put; once the description column is
+// scrolled away the inspector cannot tell which circuit a row is. A rail
+// beside the numbers names each visible row's circuit on a press.
+
+const NARROW_QUERY = '(max-width: 767px)';
+
+export interface DescriptionHint {
+  row: number;
+  number: string;
+  description: string;
+  /** Relative to the wrapper. */
+  top: number;
+  height: number;
+  /** Where the number cell ends, relative to the wrapper: the rail and tooltips start there. */
+  left: number;
+}
+
+/** The rows whose number cells are in the scroll area, and whether any of their description cells is showing. */
+export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTMLElement): {hints: DescriptionHint[]; descriptionVisible: boolean} | null {
+  const area = grid.rootElement.querySelector<HTMLElement>('.slick-viewport-top.slick-viewport-right') ?? grid.rootElement.querySelector<HTMLElement>('.slick-viewport');
+  const numberCol = circuitColumnIndex('circuitNumber');
+  const descriptionCol = circuitColumnIndex('description');
+  if (!area || numberCol < 0 || descriptionCol < 0) return null;
+  const box = area.getBoundingClientRect();
+  const origin = wrapper.getBoundingClientRect();
+  const hints: DescriptionHint[] = [];
+  let descriptionVisible = false;
+  for (let row = 0; row < grid.countRows(); row++) {
+    const numberCell = grid.getCell(row, numberCol);
+    if (!numberCell) continue;
+    const n = numberCell.getBoundingClientRect();
+    if (n.bottom <= box.top || n.top >= box.bottom) continue;
+    const d = grid.getCell(row, descriptionCol)?.getBoundingClientRect();
+    if (d && d.left >= n.right - 1 && d.left < box.right - 1) descriptionVisible = true;
+    const description = String(grid.getDataAtRowProp(row, 'description') ?? '').trim();
+    if (!description) continue;
+    const number = String(grid.getDataAtRowProp(row, 'circuitNumber') ?? '').trim() || String(row + 1);
+    hints.push({row, number, description, top: n.top - origin.top, height: n.height, left: n.right - origin.left});
+  }
+  return {hints, descriptionVisible};
+}
+
+const sameHints = (a: readonly DescriptionHint[], b: readonly DescriptionHint[]) =>
+  a.length === b.length && a.every((h, i) => {
+    const o = b[i]!;
+    return h.row === o.row && h.number === o.number && h.description === o.description && h.top === o.top && h.height === o.height && h.left === o.left;
+  });
+
+export interface CircuitDescriptionRailProps {
+  hotRef: RefObject<ScheduleGridInstance | null>;
+  /** The board id: a new board starts with nothing picked. */
+  scopeKey: string;
+  children: ReactNode;
+}
+
+export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDescriptionRailProps) {
+  const wrapper = useRef<HTMLDivElement>(null);
+  const [narrow, setNarrow] = useState(() => typeof window !== 'undefined' && window.matchMedia?.(NARROW_QUERY).matches === true);
+  const [hints, setHints] = useState<DescriptionHint[]>([]);
+  const [shown, setShown] = useState(false);
+  const [picked, setPicked] = useState<number | null>(null);
+  const [pressing, setPressing] = useState(false);
+
+  useEffect(() => {
+    const query = window.matchMedia?.(NARROW_QUERY);
+    if (!query) return;
+    const change = () => setNarrow(query.matches);
+    query.addEventListener('change', change);
+    return () => query.removeEventListener('change', change);
+  }, []);
+
+  useEffect(() => setPicked(null), [scopeKey]);
+
+  useEffect(() => {
+    if (!narrow) {
+      setShown(false);
+      return;
+    }
+    let frame = 0;
+    let hooked: ScheduleGridInstance | null = null;
+    const compute = () => {
+      frame = 0;
+      const grid = hotRef.current;
+      const box = wrapper.current;
+      if (grid && grid !== hooked) {
+        hooked?.removeHook('afterRender', measure);
+        grid.addHook('afterRender', measure);
+        hooked = grid;
+      }
+      const result = grid && box ? measureDescriptionHints(grid, box) : null;
+      const next = result?.hints ?? [];
+      setHints((previous) => (sameHints(previous, next) ? previous : next));
+      setShown(Boolean(result && !result.descriptionVisible && next.length > 0));
+    };
+    // At most once per frame, however many renders and scrolls arrive.
+    const measure = () => {
+      if (!frame) frame = requestAnimationFrame(compute);
+    };
+    measure();
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    if (wrapper.current) observer?.observe(wrapper.current);
+    window.addEventListener('scroll', measure, true);
+    window.addEventListener('resize', measure);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      hooked?.removeHook('afterRender', measure);
+      observer?.disconnect();
+      window.removeEventListener('scroll', measure, true);
+      window.removeEventListener('resize', measure);
+    };
+  }, [narrow, hotRef]);
+
+  const end = () => {
+    setPressing(false);
+    setPicked(null);
+  };
+  // Leaving the window, scrolling or resizing ends a press: the hints would no longer sit by their rows.
+  useEffect(() => {
+    if (!pressing) return;
+    const stop = () => {
+      setPressing(false);
+      setPicked(null);
+    };
+    window.addEventListener('blur', stop);
+    window.addEventListener('scroll', stop, true);
+    window.addEventListener('resize', stop);
+    return () => {
+      window.removeEventListener('blur', stop);
+      window.removeEventListener('scroll', stop, true);
+      window.removeEventListener('resize', stop);
+    };
+  }, [pressing]);
+  const pickAt = (clientY: number) => {
+    const origin = wrapper.current?.getBoundingClientRect().top ?? 0;
+    const y = clientY - origin;
+    let best: DescriptionHint | null = null;
+    let distance = Infinity;
+    for (const hint of hints) {
+      const d = y < hint.top ? hint.top - y : y > hint.top + hint.height ? y - hint.top - hint.height : 0;
+      if (d < distance) (best = hint), (distance = d);
+    }
+    setPicked(best?.row ?? null);
+  };
+
+  const first = hints[0];
+  const last = hints.at(-1);
+  return (
+    <div ref={wrapper} className="relative">
+      {children}
+      {narrow && first && last ? (
+        <div
+          className="circuit-description-rail absolute z-20 w-3"
+          data-visible={shown}
+          inert={!shown}
+          style={{left: first.left, top: first.top, height: last.top + last.height - first.top, visibility: shown ? 'visible' : 'hidden'}}
+          onPointerDown={(event) => {
+            if (event.button !== 0) return;
+            event.currentTarget.setPointerCapture?.(event.pointerId);
+            setPressing(true);
+            pickAt(event.clientY);
+          }}
+          onPointerMove={(event) => pressing && pickAt(event.clientY)}
+          onPointerUp={end}
+          onPointerCancel={end}
+          onLostPointerCapture={end}
+          onContextMenu={(event) => event.preventDefault()}
+          onKeyDown={(event) => event.key === 'Escape' && end()}
+          onBlur={(event) => !event.currentTarget.contains(event.relatedTarget as Node | null) && end()}
+        >
+          {hints.map((hint) => {
+            const current = picked === hint.row;
+            return (
+              <button
+                key={hint.row}
+                type="button"
+                className="circuit-description-hint absolute left-0 w-full rounded-sm"
+                aria-label={`Circuit ${hint.number}: ${hint.description}`}
+                aria-current={current ? 'true' : undefined}
+                style={{top: hint.top - first.top + 1, height: Math.max(0, hint.height - 2)}}
+                onFocus={() => setPicked(hint.row)}
+                onClick={() => setPicked(hint.row)}
+              >
+                {pressing || current ? (
+                  <span
+                    className="circuit-description-tooltip bg-popover text-popover-foreground pointer-events-none absolute top-0 left-4 rounded border px-2 py-0.5 text-xs whitespace-nowrap shadow"
+                    data-current={current}
+                    style={{maxWidth: 'calc(100vw - 24px)'}}
+                  >
+                    {hint.description}
+                  </span>
+                ) : null}
+              </button>
+            );
+          })}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,242 @@
+import {AlertTriangle, ArrowDown, ArrowUp, Copy, Link2, ListPlus, Plus, Save, Split, Trash2} from 'lucide-react';
+import {useCallback, useEffect, useRef, useState, type MutableRefObject, type ReactNode} from 'react';
+import {parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../ui/alert-dialog.tsx';
+import {Button} from '../../ui/button.tsx';
+import {cn} from '../../ui/cn.ts';
+import {CIRCUIT_ROW_COMMANDS, selectGridRows} from '../grid/rowActions.ts';
+import {buildRowToolbar, CIRCUIT_ROW_EXTRA_ACTIONS, isToolbarItemDisabled, touchRowLabel, type RowCommandKeys, type RowExtraAction, type RowToolbarItem} from '../grid/rowToolbar.ts';
+import type {ScheduleGridInstance} from '../grid/types.ts';
+
+// On a phone the row menu is clumsy: the No cell of each row becomes a
+// toggle button, and a bar above the grid runs the grid's own menu commands
+// for the chosen rows, so a button and its menu item never differ.
+
+export interface TouchRowActionsProps {
+  hotRef: MutableRefObject<ScheduleGridInstance | null>;
+  enabled: boolean;
+  disabled: boolean;
+  /** The board: a selection belongs to one board. */
+  scopeKey: string;
+  rows: readonly {id: string; circuitNumber?: string}[];
+  selectionColumn?: string;
+  /** The fault marks keyed "<row>:<column>". */
+  faults: ReadonlyMap<string, unknown>;
+  idleMessage?: string;
+  commandKeys?: RowCommandKeys;
+  extras?: readonly RowExtraAction[];
+  threePoleConversion?: boolean;
+  fallback?: ReactNode;
+}
+
+const ICONS: Record<string, ReactNode> = {
+  up: <ArrowUp aria-hidden />,
+  down: <ArrowDown aria-hidden />,
+  duplicate: <Copy aria-hidden />,
+  remove: <Trash2 aria-hidden />,
+  threePole: <Split aria-hidden />,
+  row_below: <Plus aria-hidden />,
+  presetta_circuit: <ListPlus aria-hidden />,
+  save_circuit_template: <Save aria-hidden />,
+  feed_board: <Link2 aria-hidden />,
+};
+
+function selectionName(text: string, row: number, hasColumn: boolean): string {
+  if (!hasColumn) return `Select row ${row + 1}`;
+  return text === '' ? `Select circuit without a number at position ${row + 1}` : `Select circuit ${text}`;
+}
+
+export function TouchRowActions({
+  hotRef, enabled, disabled, scopeKey, rows, selectionColumn = 'circuitNumber', faults, idleMessage, commandKeys = CIRCUIT_ROW_COMMANDS,
+  extras = CIRCUIT_ROW_EXTRA_ACTIONS, threePoleConversion = false, fallback = null,
+}: TouchRowActionsProps) {
+  const [selection, setSelection] = useState<{scope: string; ids: string[]}>({scope: scopeKey, ids: []});
+  const [focused, setFocused] = useState<{scope: string; id: string} | null>(null);
+  const [pendingDelete, setPendingDelete] = useState<string[] | null>(null);
+  const deleteButton = useRef<HTMLButtonElement | null>(null);
+  const bar = useRef<HTMLDivElement | null>(null);
+  const active = enabled && !disabled;
+  const live = useRef({rows, selection, scopeKey, active});
+  live.current = {rows, selection, scopeKey, active};
+
+  const ids = selection.scope === scopeKey ? selection.ids.filter((id) => rows.some((r) => r.id === id)) : [];
+  const activeRows = active ? rows.flatMap((r, i) => (ids.includes(r.id) ? [i] : [])) : [];
+  const focusedRow = focused && focused.scope === scopeKey ? rows.findIndex((r) => r.id === focused.id) : -1;
+  const chosen = activeRows.length > 0 ? activeRows : focusedRow >= 0 ? [focusedRow] : [];
+
+  // The No cells as toggle buttons, and presses outside them clearing the touch selection.
+  useEffect(() => {
+    const grid = hotRef.current;
+    if (!active || !grid) return;
+    const root = grid.rootElement;
+    root.classList.add('kv-touch-row-selection');
+    const decorate = (cell: HTMLElement, row: number, _col: number, prop: string) => {
+      if (prop !== selectionColumn) return;
+      const text = (cell.textContent ?? '').trim();
+      const id = live.current.rows[row]?.id;
+      cell.replaceChildren();
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'kv-row-select';
+      button.textContent = text === '' ? '—' : text;
+      button.setAttribute('aria-label', selectionName(text, row, true));
+      button.setAttribute('aria-pressed', String(Boolean(id && live.current.selection.scope === live.current.scopeKey && live.current.selection.ids.includes(id))));
+      button.dataset.rowIndex = String(row);
+      cell.append(button);
+    };
+    const toggle = (row: number) => {
+      const {rows: current, selection: sel, scopeKey: scope} = live.current;
+      const id = current[row]?.id;
+      if (!id) return;
+      const kept = (sel.scope === scope ? sel.ids : []).filter((x) => current.some((r) => r.id === x));
+      const next = kept.includes(id) ? kept.filter((x) => x !== id) : [...kept, id];
+      setSelection({scope, ids: next});
+      setFocused(null);
+      live.current.selection = {scope, ids: next};
+      const indexes = current.flatMap((r, i) => (next.includes(r.id) ? [i] : []));
+      if (indexes.length > 0) selectGridRows(grid, indexes);
+      else grid.deselectCell();
+      grid.render();
+    };
+    const onPress = (event: Event) => {
+      const target = event.target instanceof Element ? event.target.closest('.kv-row-select') : null;
+      if (!target) {
+        if (event.type === 'pointerdown' && target === null && live.current.selection.ids.length > 0 && (event.target as Element | null)?.closest?.('.slick-cell')) {
+          setSelection({scope: live.current.scopeKey, ids: []});
+          live.current.selection = {scope: live.current.scopeKey, ids: []};
+          requestAnimationFrame(() => !grid.isDestroyed() && grid.render());
+        }
+        return;
+      }
+      event.stopPropagation();
+      // Cancelling a touch start would also cancel the click the tap becomes.
+      if (event.type !== 'touchstart') event.preventDefault();
+      if (event.type !== 'click') return;
+      const row = Number((target as HTMLElement).dataset.rowIndex);
+      if (grid.isEditorOpened()) grid.finishEditing(() => toggle(row));
+      else toggle(row);
+    };
+    const afterSelectionEnd = (r1: number, _c1: number, r2: number) => {
+      const {rows: current, selection: sel, scopeKey: scope} = live.current;
+      if (sel.scope === scope && sel.ids.length > 0) return;
+      const id = current[Math.max(r1, r2)]?.id;
+      if (id) setFocused({scope, id});
+    };
+    grid.addHook('afterRenderer', decorate);
+    grid.addHook('afterSelectionEnd', afterSelectionEnd);
+    for (const type of ['pointerdown', 'mousedown', 'touchstart', 'click'] as const) root.addEventListener(type, onPress, true);
+    grid.render();
+    return () => {
+      grid.removeHook('afterRenderer', decorate);
+      grid.removeHook('afterSelectionEnd', afterSelectionEnd);
+      for (const type of ['pointerdown', 'mousedown', 'touchstart', 'click'] as const) root.removeEventListener(type, onPress, true);
+      root.classList.remove('kv-touch-row-selection');
+      if (!grid.isDestroyed()) grid.render();
+    };
+  }, [active, hotRef, selectionColumn, scopeKey]);
+
+  const execute = useCallback(
+    (key: string, target: number[]) => {
+      const grid = hotRef.current;
+      if (!grid || target.length === 0 || disabled) return;
+      selectGridRows(grid, target);
+      const ranges = grid.getSelectedRanges();
+      grid.getPlugin('contextMenu').executeCommand(key, ...ranges);
+    },
+    [disabled, hotRef],
+  );
+
+  if (!enabled) return <>{fallback}</>;
+  const first = chosen[0];
+  const firstRow = first === undefined ? undefined : rows[first];
+  const number = firstRow?.circuitNumber?.trim() ?? '';
+  const label = firstRow ? touchRowLabel(number) : '';
+  const isTp = chosen.length === 1 && parseTpCircuitWay(number) !== null;
+  const items = buildRowToolbar(commandKeys, extras, threePoleConversion, isTp);
+  const issues = [...faults.keys()].filter((key) => chosen.includes(Number(key.split(':')[0]))).length;
+  const prompt = disabled ? 'Row actions are unavailable while this table is locked or busy.' : (idleMessage ?? 'Tap a cell to manage, or No to select circuits.');
+  const status = chosen.length === 0 ? 'No Row Selected' : chosen.length === 1 ? label : `${chosen.length} rows selected`;
+
+  const press = (item: RowToolbarItem, button: HTMLButtonElement) => {
+    if (item.action === 'remove') {
+      deleteButton.current = button;
+      setPendingDelete(chosen.map((i) => rows[i]!.id));
+      return;
+    }
+    execute(item.key, chosen);
+  };
+  const pendingRows = pendingDelete ? rows.flatMap((r, i) => (pendingDelete.includes(r.id) ? [i] : [])) : [];
+  const closeDelete = () => {
+    setPendingDelete(null);
+    const target = deleteButton.current;
+    const fallbackButton = bar.current?.querySelector<HTMLButtonElement>('[data-touch-row-toolbar] button:not(:disabled)');
+    (target?.isConnected ? target : fallbackButton)?.focus({preventScroll: true});
+  };
+
+  return (
+    <div
+      ref={bar}
+      data-touch-row-actions=""
+      className={cn('rounded-lg border p-2 transition-colors', chosen.length > 0 && 'border-primary/40 bg-primary/5')}
+      onKeyDown={(event) => event.stopPropagation()}
+    >
+      <div role="status" aria-live="polite" className="flex items-center gap-2 px-1 pb-2 text-sm" data-touch-row-status="">
+        {issues > 0 ? <AlertTriangle className="size-4 text-amber-600" aria-hidden /> : null}
+        <span className="font-medium">{status}</span>
+        {issues > 0 ? <span className="text-amber-700">{issues === 1 ? '1 issue' : `${issues} issues`}</span> : null}
+        {chosen.length === 0 ? <span className="text-muted-foreground">{prompt}</span> : null}
+      </div>
+      <div role="group" aria-label="Row actions" data-touch-row-toolbar="" className="flex items-center gap-1 overflow-x-auto">
+        {items.map((item) => (
+          <span key={item.key} className="flex items-center gap-1">
+            {item.separatorBefore ? <span aria-hidden className="bg-border mx-1 h-6 w-px" /> : null}
+            <Button
+              type="button"
+              variant={item.action === 'remove' ? 'ghost' : 'outline'}
+              aria-label={item.label}
+              title={item.label}
+              disabled={disabled || isToolbarItemDisabled(item, chosen, rows.length)}
+              className={cn('h-11 min-w-11', item.action === 'remove' && 'text-destructive', item.key.startsWith('presetta_') && 'border-amber-400 text-amber-700')}
+              onClick={(event) => press(item, event.currentTarget)}
+            >
+              {ICONS[item.action === 'extra' ? item.key : item.action] ?? null}
+              {item.caption ? <span className={cn(item.action === 'threePole' ? 'inline' : 'hidden sm:inline')}>{item.caption}</span> : null}
+            </Button>
+          </span>
+        ))}
+      </div>
+      <AlertDialog open={pendingDelete !== null} onOpenChange={(open) => !open && closeDelete()}>
+        <AlertDialogContent className="kv-touch-row-dialog" onCloseAutoFocus={(event) => event.preventDefault()}>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{pendingDelete && pendingDelete.length > 1 ? `Delete ${pendingDelete.length} rows?` : 'Delete row?'}</AlertDialogTitle>
+            <AlertDialogDescription>This removes the selected rows and their test results. This action cannot be undone.</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>Cancel</AlertDialogCancel>
+            <AlertDialogAction
+              className="bg-destructive text-white hover:bg-destructive/90"
+              disabled={pendingRows.length === 0}
+              onClick={() => {
+                // Only the rows that still carry the chosen ids.
+                execute(commandKeys.remove, pendingRows);
+                setSelection({scope: scopeKey, ids: []});
+              }}
+            >
+              {pendingDelete && pendingDelete.length > 1 ? 'Delete rows' : 'Delete row'}
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </div>
+  );
+}
+

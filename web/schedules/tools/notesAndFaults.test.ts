@@ -1,0 +1,73 @@
+import {describe, expect, it} from 'vitest';
+import type {CircuitGridRow} from '../boardRecords.ts';
+import {buildFaultMap, faultPopoverContent, validationItemFor} from './faultMarks.ts';
+import {buildVentilationSummary, freshMaterialsChecklist, generalNotesText, isMaterialsItemCompleted, materialsItemId, mergeMaterialsChecklist} from './notes.ts';
+
+const entry = (fields: Partial<Record<'system' | 'room' | 'boostLitresPerSecond' | 'trickleLitresPerSecond', string>>, id = 'e') => ({
+  id, system: '', room: '', boostLitresPerSecond: '', trickleLitresPerSecond: '', ...fields,
+});
+
+describe('ventilation summary', () => {
+  it.each([
+    ['no filled entries', [entry({}), entry({room: '  '})], ''],
+    ['a kitchen boost', [entry({room: 'Kitchen', boostLitresPerSecond: '13'})], 'Ventilation Characteristics\n\n1. Kitchen - System not specified\n   Boost: 13 l/s | Trickle: Not specified'],
+    [
+      'blank entries are skipped in the numbering',
+      [entry({}), entry({system: 'MVHR', trickleLitresPerSecond: ' 8 '}), entry({room: 'WC', system: 'dMEV', boostLitresPerSecond: '6'})],
+      'Ventilation Characteristics\n\n1. Room not specified - MVHR\n   Boost: Not specified | Trickle: 8 l/s\n\n2. WC - dMEV\n   Boost: 6 l/s | Trickle: Not specified',
+    ],
+  ])('%s', (_name, entries, summary) => expect(buildVentilationSummary(entries)).toBe(summary));
+});
+
+describe('materials checklist', () => {
+  it('has 72 subjects with ids from location and subject', () => {
+    const fresh = freshMaterialsChecklist();
+    expect(fresh).toHaveLength(72);
+    expect(new Set(fresh.map((i) => i.id)).size).toBe(72 - 0);
+    expect(materialsItemId('Kitchen', 'Fridge/freezer - spur')).toBe('kitchen-fridge-freezer-spur');
+    expect(materialsItemId('Basement / cellar / storage', 'Other items to add / remove')).toBe('basement-cellar-storage-other-items-to-add-remove');
+  });
+
+  it('merges stored items over the catalogue and keeps unknown ones at the end', () => {
+    const merged = mergeMaterialsChecklist([{id: 'kitchen-cooker-switch', number: '2', action: 'keep'}, {id: 'loft-hatch', location: 'Loft', subject: 'Hatch light', number: '', action: '', comments: 'x'}]);
+    expect(merged).toHaveLength(73);
+    expect(merged[0]).toMatchObject({location: 'Kitchen', subject: 'Cooker switch', number: '2', action: 'keep', comments: ''});
+    expect(merged.at(-1)!.subject).toBe('Hatch light');
+    expect(isMaterialsItemCompleted({number: ' ', comments: '', action: ''})).toBe(false);
+    expect(mergeMaterialsChecklist('garbage')).toHaveLength(72);
+  });
+
+  it.each([
+    [{generalAdditionalNotes: 'kept', additionalNotes: ''}, 'kept'],
+    [{additionalNotes: 'old'}, 'old'],
+    [{additionalNotesMode: 'materials', additionalNotes: 'x'}, ''],
+  ])('general text of %j', (notes, text) => expect(generalNotesText(notes)).toBe(text));
+});
+
+describe('fault marks', () => {
+  const row = (fields: Partial<CircuitGridRow>): CircuitGridRow => ({id: 'c', circuitNumber: '4', description: 'Sockets', ...fields});
+
+  it.each([
+    ['a type S RCD at 350 ms passes', {rcd_type: 'S', rcdTest_operatingTimeMs: '350'}, null],
+    ['a type A RCD at 400 ms fails', {rcd_type: 'A', rcdTest_operatingTimeMs: '400'}, 'zs-warning-cell'],
+    ['a 45 ms trip is a warning', {rcd_type: 'A', rcdTest_operatingTimeMs: '45'}, 'ir-warning-cell'],
+  ])('%s', (_name, fields, className) => {
+    expect(buildFaultMap([row(fields)], 'TN').get('0:rcdTest_operatingTimeMs')?.className ?? null).toBe(className);
+  });
+
+  it('names the board and circuit in the popover and the touch card', () => {
+    const r = row({opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', opd_maxZsOhms: '1.37', cont_R1R2: '0.45', maxZsMeasuredOhms: '2.5'});
+    const mark = buildFaultMap([r], 'TN').get('0:maxZsMeasuredOhms')!;
+    const content = faultPopoverContent(mark, r, 'DB1', '2.5');
+    expect(content).toMatchObject({title: 'Max Zs Exceeded', measuredValue: '2.5Ω', limitValue: '1.37Ω', code: 'C2', location: 'DB1 / Circuit 4'});
+    expect(content.observationText).toMatch(/^Circuit 4 \(DB1\): Measured Zs/);
+    expect(validationItemFor(mark, {...r, circuitNumber: ''}, 6)).toMatchObject({locationRef: 'Circuit 7', code: 'C2'});
+    expect(faultPopoverContent(mark, {...r, circuitNumber: ''}, '', '2.5').location).toBe('DB / Circuit Unknown');
+  });
+
+  it('shows the row minimum as the insulation limit', () => {
+    const r = row({ins_L_E_MOhms: '0.3', ins_testVoltageVDC: '250'});
+    const mark = buildFaultMap([r], 'TN').get('0:ins_L_E_MOhms')!;
+    expect(faultPopoverContent(mark, r, 'DB1', '0.3').limitValue).toBe('0.5 MΩ');
+  });
+});
