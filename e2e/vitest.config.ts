@@ -1,15 +1,13 @@
 import {defineConfig} from 'vitest/config';
+import {TimedSequencer} from './support/sequencer.ts';
 
-// Browser and whole-stack tests. They share one running stack (global setup)
-// and one machine's worth of Chromium, so files run one after another; make test
-// splits the files into shards, each process with its own stack. A file that stops,
-// pauses or reconfigures a shared service may do so: no other file runs beside it.
 export default defineConfig({
   test: {
     include: ['**/*.e2e.test.ts'],
     exclude: ['**/node_modules/**'],
     globalSetup: ['support/global-setup.ts'],
     fileParallelism: false,
+    sequence: {sequencer: TimedSequencer},
     testTimeout: 360_000,
     // A browser test runs beside other suites on a small machine, where a
     // page can miss a deadline through no fault of the product. One more try

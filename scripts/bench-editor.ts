@@ -2,53 +2,91 @@
 // in-app navigation to an interactive Details step (the overall assessment can
 // be chosen and the site address is shown), in Chromium against a stack of its
 // own: from the synced replica, and offline from the device's copy after a reload.
+// Then one keystroke in the mounted Details step: to the next frame, to the
+// durable local draft (its IndexedDB transaction complete) and to the planned
+// save recorded in the write journal, with the longest main-thread task between.
+// Last the lock round trip, from the confirmation to "Locked · <reference>": with
+// nothing left to send, and straight after an edit that the server's copy needs
+// (the lock is refused, waits for the sync, and asks again).
 //
-//   bash scripts/bench-editor [--samples 5] [--boards 40] [--circuits 30] [--observations 150]
-import {mkdtemp, readFile, rm, stat} from 'node:fs/promises';
+//   bash scripts/bench-editor [--samples 5] [--keystrokes 20] [--locks 3] [--boards 40] [--circuits 30] [--observations 150]
 import {tmpdir} from 'node:os';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
 import type {Page} from 'playwright-core';
-import {build} from 'vite';
 import {launchChromium} from '../e2e/support/browser.ts';
-import {startFaultProxy} from '../e2e/support/faultProxy.ts';
+import {buildOfflineApp} from '../e2e/support/offlineApp.ts';
 import {createPool} from '../server/src/db/pool.ts';
 import {seedDemo} from '../server/src/seed/demo.ts';
 import {startTestStack} from './stack/testStack.ts';
+import {lockReadyEicrParts} from '../e2e/editor/lockReadyEicr.ts';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const webDir = path.resolve(here, '../web');
 const {values} = parseArgs({
   options: {
     samples: {type: 'string', default: '5'},
+    keystrokes: {type: 'string', default: '20'},
+    locks: {type: 'string', default: '3'},
     boards: {type: 'string', default: '40'},
     circuits: {type: 'string', default: '30'},
     observations: {type: 'string', default: '150'},
   },
 });
 const samples = Number(values.samples);
-const TYPES: Record<string, string> = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json'};
 const SITE = '1 Benchmark Road, Leeds';
 
 const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)] ?? Number.NaN;
+const p95 = (list: number[]) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.ceil(list.length * 0.95) - 1)] ?? Number.NaN;
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+// The save planner waits this long after the last edit before it plans the save.
+const SAVE_DEBOUNCE_MS = 600;
+
+/**
+ * Watches the page's IndexedDB writes without touching the app: when a transaction that put a
+ * report draft, or a non-empty write journal, completes, its time is kept (performance.now()).
+ * Long tasks and the last keydown and the frame after it are kept on the same clock.
+ */
+function watchWrites(): void {
+  type Marks = {draft: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number};
+  const marks: Marks = {draft: [], journal: [], tasks: [], key: 0, frame: 0};
+  (window as unknown as {__benchMarks: Marks}).__benchMarks = marks;
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
+    const db = this.transaction.db.name;
+    const kind = db === 'kelvanor-draft-recovery' && this.name === 'drafts' ? 'draft'
+      : db === 'keyval-store' && key === 'zero-offline-mutations' && Array.isArray(value) && value.length > 0 ? 'journal' : null;
+    const request = put.call(this, value, key as IDBValidKey);
+    if (kind) this.transaction.addEventListener('complete', () => marks[kind].push(performance.now()));
+    return request;
+  } as typeof put;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) marks.tasks.push({start: entry.startTime, end: entry.startTime + entry.duration});
+  }).observe({type: 'longtask', buffered: true});
+  addEventListener('keydown', (event) => {
+    marks.key = event.timeStamp;
+    marks.frame = 0;
+    requestAnimationFrame(() => setTimeout(() => (marks.frame = performance.now()), 0));
+  }, true);
+}
 const id = (prefix: string, n: number) => `${prefix}${String(n).padStart(6, '0')}`;
 
 const stack = await startTestStack('kelvanor-bench-editor-');
-const outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-bench-editor-app-'));
 const sql = createPool(stack.databaseUrl, 2);
-const zero = await startFaultProxy({port: Number(new URL(stack.zeroUrl).port)});
+const app = await buildOfflineApp(stack.apiUrl, stack.zeroUrl);
 const browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
 try {
   const seed = await seedDemo(sql, stack.dataDir);
   const [admin] = await sql<{id: string; companyId: string}[]>`SELECT "id", "companyId" FROM "user" WHERE "email" = ${seed.email}`;
   const reportId = 'benchreport0000000001';
   await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES ('benchclient', ${admin!.id}, 'Bench Client')`;
-  await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "siteAddress", "serial_number", "certificateRevision",
-      "createdAt", "part1_details", "part2_details", "part3_details")
-    VALUES (${reportId}, ${admin!.id}, ${admin!.id}, 'benchclient', ${admin!.companyId}, ${SITE}, 'BENCH-1', 'AM4', now(),
-      ${sql.json({installationDetails: {addressLine1: '1 Benchmark Road', city: 'Leeds', address: SITE}, clientDetails: {name: 'Bench Client'}})},
-      ${sql.json({inspectionDates: '2026-12-01'})}, ${sql.json({generalCondition: 'Fair'})})`;
+  // Every detail a lock asks for is filled in, so that the lock goes straight to the confirmation.
+  const parts = lockReadyEicrParts('BENCH INSPECTOR', 'Bench Inspector');
+  await sql`INSERT INTO "eicr_reports" ${sql({
+    id: reportId, creatorId: admin!.id, assigneeId: admin!.id, clientId: 'benchclient', companyId: admin!.companyId, siteAddress: SITE,
+    serial_number: 'BENCH-1', certificateRevision: 'AM4', createdAt: new Date().toISOString(),
+    part1_details: sql.json({installationDetails: {addressLine1: '1 Benchmark Road', city: 'Leeds', address: SITE}, clientDetails: {name: 'Bench Client'}}),
+    ...Object.fromEntries(Object.entries(parts).map(([key, value]) => [key, sql.json(value)])),
+    part3_details: sql.json({...parts.part3_details, generalCondition: 'Fair'}),
+  } as never)}`;
   const boards = [], circuits = [], tests = [], observations = [];
   for (let b = 0; b < Number(values.boards); b++) {
     boards.push({id: id('benchboard', b), reportId, designation: `DB-${b + 1}`, order: b + 1, phaseConfiguration: '1'});
@@ -66,24 +104,10 @@ try {
   for (let i = 0; i < tests.length; i += 500) await sql`INSERT INTO "report_circuit_tests" ${sql(tests.slice(i, i + 500))}`;
   await sql`INSERT INTO "report_observations" ${sql(observations as never)}`;
 
-  process.env.VITE_SYNC_SERVER_URL = zero.url;
-  await build({configFile: path.join(webDir, 'vite.config.ts'), root: webDir, build: {outDir, emptyOutDir: true}, logLevel: 'error'});
-  delete process.env.VITE_SYNC_SERVER_URL;
-
   let offline = false;
   const context = await browser.newContext({viewport: {width: 1440, height: 900}});
-  await context.route(`${stack.apiUrl}/**`, async (route) => {
-    const url = new URL(route.request().url());
-    if (/^\/(api\/|health$|version\.json$)/.test(url.pathname)) {
-      if (offline) await route.abort('internetdisconnected');
-      else await route.continue();
-      return;
-    }
-    const rel = path.normalize(decodeURIComponent(url.pathname)).replace(/^([/\\]|\.\.[/\\])+/, '');
-    const file = path.join(outDir, rel);
-    const isFile = rel !== '' && (await stat(file).then((s) => s.isFile(), () => false));
-    await route.fulfill({body: await readFile(isFile ? file : path.join(outDir, 'index.html')), contentType: TYPES[path.extname(isFile ? file : 'x.html')] ?? 'application/octet-stream'});
-  });
+  await context.addInitScript(watchWrites);
+  await app.serve(context, () => offline);
   const page = await context.newPage();
   await page.goto(`${stack.apiUrl}/login`);
   await page.fill('#email', seed.email);
@@ -118,11 +142,91 @@ try {
   const synced: number[] = [];
   for (let i = 0; i < samples; i++) synced.push(await open(page));
   console.log(line('from the synced replica', synced));
+
+  // One keystroke at a time, each after the previous one's save has been recorded and the page is quiet.
+  const field = page.locator('[id="part3_details-generalCondition"]');
+  await field.click();
+  await page.keyboard.press('End');
+  const frames: number[] = [], drafts: number[] = [], saves: number[] = [], tasks: number[] = [];
+  for (let i = 0; i < Number(values.keystrokes); i++) {
+    await page.waitForTimeout(1_500);
+    await page.keyboard.press(i % 2 === 0 ? 'x' : 'Backspace');
+    const sample = await page.waitForFunction(() => {
+      const m = (window as unknown as {__benchMarks: {draft: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number}}).__benchMarks;
+      const draft = m.draft.find((t) => t > m.key);
+      const journal = m.journal.find((t) => t > m.key);
+      if (draft === undefined || journal === undefined || !m.frame) return null;
+      const longest = Math.max(0, ...m.tasks.filter((t) => t.end > m.key && t.start < journal).map((t) => t.end - t.start));
+      return {frame: m.frame - m.key, draft: draft - m.key, journal: journal - m.key, longest};
+    }, null, {timeout: 30_000, polling: 50}).then((handle) => handle.jsonValue(), async (error) => {
+      const marks = await page.evaluate(() => {
+        const m = (window as unknown as {__benchMarks: {draft: number[]; journal: number[]; key: number; frame: number}}).__benchMarks;
+        return {key: m.key, frame: m.frame, drafts: m.draft.slice(-3), journal: m.journal.slice(-3)};
+      });
+      console.error('[bench-editor] no draft or journal write after the keystroke:', JSON.stringify(marks));
+      throw error;
+    });
+    frames.push(sample!.frame);
+    drafts.push(sample!.draft);
+    saves.push(sample!.journal);
+    tasks.push(sample!.longest);
+  }
+  const spread = (list: number[]) => `median ${ms(median(list))}, p95 ${ms(p95(list))}`;
+  console.log(`one keystroke in the mounted Details step, ${frames.length} samples:`);
+  console.log(`  to the next frame: ${spread(frames)}`);
+  console.log(`  to the durable local draft: ${spread(drafts)} (target: median < 100 ms)`);
+  console.log(`  to the planned save in the journal: ${spread(saves)}, of which ${SAVE_DEBOUNCE_MS} ms is the save debounce;`
+    + ` planning and journal write after it: median ${ms(median(saves) - SAVE_DEBOUNCE_MS)}`);
+  console.log(`  longest main-thread task from the key to the journal: ${spread(tasks)} (target < 50 ms)`);
+
+  // The lock round trip. After an edit, the server's copy lacks the overall assessment until the
+  // edit arrives, so the first lock request is refused and the second follows the sync.
+  let lockPosts = 0;
+  page.on('request', (request) => {
+    if (request.method() === 'POST' && request.url().endsWith('/api/reports/lock')) lockPosts++;
+  });
+  const menuAction = async (item: string, confirm: string) => {
+    await page.getByRole('button', {name: /More Actions/}).click();
+    await page.getByRole('menuitem', {name: item}).click();
+    const button = page.getByRole('alertdialog').getByRole('button', {name: confirm});
+    await button.waitFor();
+    return button;
+  };
+  const lockRoundTrip = async (afterEdit: boolean): Promise<{took: number; posts: number}> => {
+    const assessment = page.locator('[id="part3_details-overallAssessment"]');
+    if (afterEdit) {
+      await sql`UPDATE "eicr_reports" SET "part3_details" = "part3_details" - 'overallAssessment' WHERE "id" = ${reportId}`;
+      await page.waitForFunction(() => !document.getElementById('part3_details-overallAssessment')?.textContent?.includes('Satisfactory'),
+        null, {timeout: 60_000});
+      await page.waitForTimeout(1_000);
+      await assessment.click();
+      await page.getByRole('option', {name: 'Satisfactory', exact: true}).click();
+    }
+    const confirm = await menuAction('Lock Report', 'Lock Report');
+    lockPosts = 0;
+    const started = Date.now();
+    await confirm.click();
+    await page.getByText(/^Locked · /).waitFor({timeout: 60_000});
+    const result = {took: Date.now() - started, posts: lockPosts};
+    await (await menuAction('Unlock Report', 'Unlock Report')).click();
+    await page.getByText(/^Locked · /).waitFor({state: 'detached', timeout: 60_000});
+    await page.waitForFunction(() => !(document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null)?.disabled,
+      null, {timeout: 30_000});
+    await page.waitForTimeout(1_000);
+    return result;
+  };
+  for (const afterEdit of [false, true]) {
+    const runs: {took: number; posts: number}[] = [];
+    for (let i = 0; i < Number(values.locks); i++) runs.push(await lockRoundTrip(afterEdit));
+    const took = runs.map((r) => r.took);
+    console.log(`lock round trip ${afterEdit ? 'straight after an edit the server still lacks' : 'with nothing to send'}: `
+      + `median ${median(took)} ms over ${took.length} (${took.join(', ')} ms; lock requests ${runs.map((r) => r.posts).join(', ')})`);
+  }
   // One edit leaves the device a copy of the report, as working on it does.
   await page.locator('[id="part3_details-generalCondition"]').fill('Fair, benchmark');
   await page.waitForTimeout(3_000);
   offline = true;
-  zero.pause();
+  app.zero.pause();
   await page.reload();
   await page.getByTestId('placeholder-page').waitFor({timeout: 120_000}).catch(() => undefined);
   const offlineTimes: number[] = [];
@@ -135,8 +239,7 @@ try {
   console.log(line('offline from the device copy', offlineTimes));
 } finally {
   await browser.close();
-  await zero.close();
+  await app.close();
   await sql.end({timeout: 5});
   await stack.stop();
-  await rm(outDir, {recursive: true, force: true});
 }

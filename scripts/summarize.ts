@@ -11,6 +11,24 @@ if (!reportsDir) {
   process.exit(2);
 }
 
+function decode(text: string): string {
+  return text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&#10;/g, '\n').replace(/&amp;/g, '&');
+}
+
+// The closing lines are often all that is kept of a long run, so each failure
+// carries its first message line and the first place in our own code it names.
+function reasonOf(testcase: string): string {
+  const failure = /<(?:failure|error)\b([^>]*?)(?:\/>|>([\s\S]*?)<\/(?:failure|error)>)/.exec(testcase);
+  if (!failure) return '';
+  const message = decode(/message="([^"]*)"/.exec(failure[1] ?? '')?.[1] ?? '').split('\n')[0]?.trim() ?? '';
+  const body = decode(failure[2] ?? '');
+  const where = /[\w./-]+\.(?:test\.)?tsx?:\d+:\d+/.exec(body.replace(/node_modules\S*/g, ''))?.[0];
+  const shown = [message.slice(0, 600), where].filter(Boolean).join(' at ');
+  // A browser action's call log ends with why it kept waiting ("element is not enabled").
+  const callLog = /Call log:\n([\s\S]*?)(?:\n\s*\n|\n\s+at |$)/.exec(body)?.[1]?.split('\n').map((line) => line.trim()).filter(Boolean).slice(-3) ?? [];
+  return shown ? [shown, ...callLog.map((line) => line.slice(0, 200))].map((line) => `\n      ${line}`).join('') : '';
+}
+
 let passed = 0;
 let failed = 0;
 let skipped = 0;
@@ -20,10 +38,12 @@ for (const file of files) {
   const xml = readFileSync(join(reportsDir, file), 'utf8');
   const cases = xml.match(/<testcase\b[^>]*?(\/>|>[\s\S]*?<\/testcase>)/g) ?? [];
   for (const testcase of cases) {
-    const name = /name="([^"]*)"/.exec(testcase)?.[1] ?? '?';
+    const caseName = /\sname="([^"]*)"/.exec(testcase)?.[1] ?? '?';
+    const fileName = /\sclassname="([^"]*)"/.exec(testcase)?.[1];
+    const name = decode(fileName && fileName !== caseName ? `${fileName} > ${caseName}` : caseName);
     if (/<(failure|error)\b/.test(testcase)) {
       failed++;
-      failures.push(`${file.replace(/\.xml$/, '')}: ${name}`);
+      failures.push(`${file.replace(/\.xml$/, '')}: ${name}${reasonOf(testcase)}`);
     } else if (/<skipped\b/.test(testcase)) {
       skipped++;
     } else {

@@ -125,5 +125,6 @@ echo
 echo "=== finished in $(( $(date +%s) - started )) s"
 echo "suite times (s):"
 sort -t$'\t' -k2,2nr "$LOGS/times.tsv" | while IFS=$'\t' read -r name secs; do printf '  %-20s %5s\n' "$name" "$secs"; done
+node --import tsx scripts/fileTimes.ts "$KELVANOR_REPORTS_DIR" || true
 IFS=,
 node --import tsx scripts/summarize.ts "$KELVANOR_REPORTS_DIR" "${crashed[*]:-}"

@@ -1,4 +1,4 @@
-import type {Browser, Page} from 'playwright-core';
+import type {Browser, BrowserContext, Page} from 'playwright-core';
 import {createAccount} from '../../server/src/auth/authTestKit.ts';
 import type {Sql} from '../../server/src/db/pool.ts';
 
@@ -18,7 +18,12 @@ export async function seedMember(sql: Sql, role: string | null, name: string): P
 
 /** Signs in through the sign-in page and waits for the signed-in frame. */
 export async function signedInPage(browser: Browser, apiUrl: string, member: Member, viewport = {width: 1440, height: 900}): Promise<Page> {
-  const page = await (await browser.newContext({viewport})).newPage();
+  return signInWithin(await browser.newContext({viewport}), apiUrl, member);
+}
+
+/** The same sign-in in a context the test has prepared (init scripts, routes). */
+export async function signInWithin(context: BrowserContext, apiUrl: string, member: {email: string; password: string}): Promise<Page> {
+  const page = await context.newPage();
   await page.goto(`${apiUrl}/login`);
   await page.fill('#email', member.email);
   await page.fill('#password', member.password);

@@ -4,11 +4,11 @@ import {execFile} from 'node:child_process';
 import {readFile} from 'node:fs/promises';
 import {promisify} from 'node:util';
 import type {Browser, Page} from 'playwright-core';
-import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {beforeAll, describe, expect, inject, it} from 'vitest';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
-import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {launchChromium} from '../support/browser.ts';
+import type {Sql} from '../../server/src/db/pool.ts';
 import {goInApp, signInOnStack} from './stackPage.ts';
+import {useStackSession} from '../support/stackSession.ts';
 
 const run = promisify(execFile);
 
@@ -59,15 +59,7 @@ async function seedCompany(options: {scheme: boolean}): Promise<Company> {
   return {admin, ids: {eicr: id('eicr'), locked: id('locked'), mw: id('mw'), board: id('board'), circuit: id('circuit'), obs: id('obs'), qs: id('qs'), label: id('label'), link: id('link')}};
 }
 
-beforeAll(async () => {
-  sql = createPool(inject('databaseUrl'), 2);
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await sql?.end({timeout: 5});
-});
+useStackSession((session) => ({browser, sql} = session));
 
 const signIn = (member: {email: string; password: string}): Promise<Page> => signInOnStack(browser, api(), member);
 
@@ -203,6 +195,46 @@ describe('certificates list in Chromium', {timeout: 240_000}, () => {
     // The source is unchanged.
     const [source] = await sql`SELECT "serial_number" FROM "eicr_reports" WHERE "id" = ${own.ids.eicr}`;
     expect(source!.serial_number).toBe('26061-7K');
+    await page.context().close();
+  });
+
+  it('"Save as Template" from the row menu stores the EICR without ids, client or readings, for an office member too', async () => {
+    const own = await seedCompany({scheme: true});
+    await sql`UPDATE "report_circuit_tests" SET "ins_testVoltageVDC" = '500' WHERE "id" = ${own.ids.circuit}`;
+    const office = await createAccount(sql);
+    await sql`UPDATE "user" SET "companyId" = ${own.admin.companyId}, "role" = 'office_staff', "name" = 'Olive Office' WHERE "id" = ${office.id}`;
+    const page = await signIn(office);
+    await goInApp(page, '/certificates');
+    await expectRows(page, [own.ids.eicr, own.ids.locked, own.ids.mw]);
+    await openMenu(page, own.ids.eicr);
+    await page.getByRole('menuitem', {name: 'Save as Template'}).click();
+    const name = page.getByLabel('Template Name *');
+    await expect.poll(() => name.inputValue(), {timeout: 30_000}).toBe(SITE);
+    await name.fill('Leeds terrace EICR');
+    await page.getByRole('button', {name: 'Save Template'}).click();
+    await page.locator('[data-sonner-toast]', {hasText: 'Template saved successfully'}).waitFor({timeout: 30_000});
+
+    const stored = async () => {
+      const [row] = await sql`SELECT * FROM "report_templates" WHERE "companyId" = ${own.admin.companyId} AND "name" = 'Leeds terrace EICR'`;
+      return row ?? null;
+    };
+    await expect.poll(stored, {timeout: 30_000}).not.toBeNull();
+    const template = (await stored())!;
+    expect(template).toMatchObject({reportType: 'EICR', creatorId: office.id, outcomeType: 'satisfactory', updatedAt: null});
+    const data = template.templateData as Record<string, any>;
+    expect(data).toMatchObject({siteAddress: null, _originalClientId: `client-${own.admin.companyId.slice(0, 8)}`});
+    for (const key of ['id', 'clientId', 'serial_number', 'companyId', 'part11a_db_details']) expect(data).not.toHaveProperty(key);
+    expect(data.part1_details).not.toHaveProperty('installationDetails');
+    // The board and circuit come from the rows behind the list, and the reading stays behind.
+    expect(data.boards).toHaveLength(1);
+    expect(data.boards[0]).toMatchObject({id: 'template-board-1', designation: 'DB1'});
+    expect(data.boards[0].circuits).toEqual([expect.objectContaining({description: 'Kitchen sockets'})]);
+    expect(data.boards[0].circuits[0]).not.toHaveProperty('id');
+    expect(data.boards[0].circuit_tests).toEqual([expect.objectContaining({ins_testVoltageVDC: '500'})]);
+    for (const key of ['id', 'circuitId', 'cont_r1']) expect(data.boards[0].circuit_tests[0]).not.toHaveProperty(key);
+    expect(data.observations).toEqual([expect.objectContaining({observationText: 'No RCD on sockets', code: 'C2'})]);
+    expect(data.observations[0]).not.toHaveProperty('id');
+    expect(data.observations[0]).not.toHaveProperty('itemNo');
     await page.context().close();
   });
 

@@ -4,50 +4,26 @@
 // dialog and print the PDF. The app is the production build, made here with the
 // stack's sync address and served under the API's origin, as the desktop shell
 // and the API server serve it.
-import {mkdtemp, readFile, rm, stat} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
+import {readFile} from 'node:fs/promises';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
 import type {Browser, BrowserContext, Page} from 'playwright-core';
-import {build} from 'vite';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
-import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import type {Sql} from '../../server/src/db/pool.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
-import {startFaultProxy, type FaultProxy} from '../support/faultProxy.ts';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const webDir = path.join(here, '../../web');
-const webConfig = path.join(webDir, 'vite.config.ts');
-const TYPES: Record<string, string> = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.woff2': 'font/woff2', '.ttf': 'font/ttf',
-};
-const SERVER_PATHS = /^\/(api\/|health$|version\.json$)/;
+import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
+import {useStackSession} from '../support/stackSession.ts';
 
 let browser: Browser;
 let sql: Sql;
-let zero: FaultProxy;
-let outDir = '';
+let app: OfflineApp;
 const api = () => inject('apiUrl');
 
+useStackSession((session) => ({browser, sql} = session), () => launchChromium(['--disable-features=LocalNetworkAccessChecks']));
 beforeAll(async () => {
-  zero = await startFaultProxy({port: Number(new URL(inject('zeroUrl')).port)});
-  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-editor-app-'));
-  process.env.VITE_SYNC_SERVER_URL = zero.url;
-  try {
-    await build({configFile: webConfig, root: webDir, build: {outDir, emptyOutDir: true}, logLevel: 'error'});
-  } finally {
-    delete process.env.VITE_SYNC_SERVER_URL;
-  }
-  browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
-  sql = createPool(inject('databaseUrl'), 2);
+  app = await buildOfflineApp(api(), inject('zeroUrl'));
 }, 240_000);
-
 afterAll(async () => {
-  await browser?.close();
-  await sql?.end({timeout: 5});
-  await zero?.close();
-  if (outDir) await rm(outDir, {recursive: true, force: true});
+  await app?.close();
 });
 
 interface Session {
@@ -61,19 +37,7 @@ interface Session {
 async function newSession(): Promise<Session> {
   const context = await browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
   let offline = false;
-  await context.route(`${api()}/**`, async (route) => {
-    const url = new URL(route.request().url());
-    if (SERVER_PATHS.test(url.pathname)) {
-      if (offline) await route.abort('internetdisconnected');
-      else await route.continue();
-      return;
-    }
-    const rel = path.normalize(decodeURIComponent(url.pathname)).replace(/^([/\\]|\.\.[/\\])+/, '');
-    const file = path.join(outDir, rel);
-    const isFile = rel !== '' && (await stat(file).then((s) => s.isFile(), () => false));
-    const body = await readFile(isFile ? file : path.join(outDir, 'index.html'));
-    await route.fulfill({body, contentType: TYPES[path.extname(isFile ? file : 'index.html')] ?? 'application/octet-stream'});
-  });
+  await app.serve(context, () => offline);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -82,8 +46,8 @@ async function newSession(): Promise<Session> {
     context, page, errors,
     setOffline(next) {
       offline = next;
-      if (next) zero.pause();
-      else zero.resume();
+      if (next) app.zero.pause();
+      else app.zero.resume();
     },
   };
 }
@@ -115,7 +79,9 @@ async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, what:
 const shots = artifactsDir('editor');
 const shoot = (page: Page, name: string) => page.screenshot({path: path.join(shots, `${name}.png`), fullPage: true});
 
-describe('the EICR editor in Chromium against the stack', {timeout: 300_000}, () => {
+// The whole flow takes about four minutes beside the other suites on a loaded
+// machine, so its limit leaves room for twice that; nothing in it is timed.
+describe('the EICR editor in Chromium against the stack', {timeout: 600_000}, () => {
   it('creates, fills, edits offline, locks and prints an EICR', async () => {
     const {page, errors, setOffline, context} = await newSession();
     await signIn(page);

@@ -112,6 +112,37 @@ describe('ScheduleGrid editing', () => {
     await page.context().close();
   });
 
+  it('commits an open editor on Tab and Shift+Tab and moves to the next or previous cell', async () => {
+    const {page, errors} = await openGrid();
+    await clickCell(page, 0, 2);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('input.editor-text');
+    await page.keyboard.type('c');
+    await page.keyboard.press('Tab');
+    expect(await cellValue(page, 0, 'wiringType')).toBe('c');
+    expect(await page.evaluate(() => window.__grid?.getSelectedLast())).toEqual([0, 3, 0, 3]);
+    expect(await page.locator('input.editor-text').count()).toBe(0);
+    // Typing in the new cell opens its editor: the keys stayed with the grid.
+    await page.keyboard.type('60898');
+    await page.keyboard.press('Shift+Tab');
+    expect(await cellValue(page, 0, 'opd_bsEn')).toBe('60898');
+    expect(await page.evaluate(() => window.__grid?.getSelectedLast())).toEqual([0, 2, 0, 2]);
+    // The last column wraps to the first of the next row.
+    await clickCell(page, 0, 8);
+    await page.keyboard.type('Checked');
+    await page.keyboard.press('Tab');
+    expect(await cellValue(page, 0, 'comments')).toBe('Checked');
+    expect(await page.evaluate(() => window.__grid?.getSelectedLast())).toEqual([1, 0, 1, 0]);
+    const tabbed = await page.evaluate(() => (window.__changes ?? []).map((entry) => [entry.source, entry.changes.map((change) => change[1])]));
+    expect(tabbed).toEqual([
+      ['edit', ['wiringType']],
+      ['edit', ['opd_bsEn']],
+      ['edit', ['comments']],
+    ]);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
   it('pastes a 3x4 block from the clipboard as one undoable write', async () => {
     const {page, errors} = await openGrid();
     const block = [

@@ -8,6 +8,7 @@ import {fileURLToPath} from 'node:url';
 import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
+import {cameraPhoto} from '../support/cameraPhoto.ts';
 import {startHarness, type HarnessPage} from '../support/harness.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -38,26 +39,6 @@ async function open(): Promise<{page: Page; errors: string[]}> {
   await page.goto(baseUrl);
   await page.waitForSelector('[data-testid="observations-step"]');
   return {page, errors};
-}
-
-/** A 4000 x 3000 photo, as a camera would give it, made by the page's own canvas. */
-async function cameraPhoto(page: Page): Promise<Buffer> {
-  const base64 = await page.evaluate(async () => {
-    const canvas = document.createElement('canvas');
-    canvas.width = 4000;
-    canvas.height = 3000;
-    const ctx = canvas.getContext('2d')!;
-    ctx.fillStyle = '#2563eb';
-    ctx.fillRect(0, 0, 4000, 3000);
-    ctx.fillStyle = '#f8fafc';
-    ctx.fillRect(1000, 800, 2000, 1400);
-    const blob = await new Promise<Blob>((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.8));
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let text = '';
-    for (const b of bytes) text += String.fromCharCode(b);
-    return btoa(text);
-  });
-  return Buffer.from(base64, 'base64');
 }
 
 /** The stored image of a local photo reference, measured in the page. */

@@ -5,6 +5,9 @@ import {createSyncClient} from '../../web/app/sync/syncClient.ts';
 import * as drafts from '../../web/offline/drafts.ts';
 import * as journal from '../../web/offline/journal.ts';
 import * as localReports from '../../web/offline/localReports.ts';
+import * as photoStore from '../../web/offline/photoStore.ts';
+import * as recoveryCopy from '../../web/offline/recoveryCopy.ts';
+import * as recoveryCopyFormat from '../../web/offline/recoveryCopyFormat.ts';
 import {setOfflineOwner} from '../../web/offline/offlineOwner.ts';
 import * as reportSave from '../../web/offline/reportSave.ts';
 import * as review from '../../web/offline/review.ts';
@@ -22,6 +25,9 @@ const harness = {
   drafts,
   journal,
   localReports,
+  photoStore,
+  recoveryCopy,
+  recoveryCopyFormat,
   reportSave,
   review,
   /** Signs the member in on this page load: the owner, the draft store and the app's sync client. */

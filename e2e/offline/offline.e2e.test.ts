@@ -1,6 +1,6 @@
 // The offline-saving modules in Chromium against the real stack, with a fault
 // proxy between the page and zero-cache to take the network away on cue.
-import {mkdtemp} from 'node:fs/promises';
+import {mkdtemp, readFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -166,6 +166,104 @@ describe('offline saving in Chromium', () => {
       });
       expect(left).toBe(0);
       expect(await siteAddress()).toBe('Mine');
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('moves drafts and photos to a fresh profile through a downloaded recovery copy, where they wait for review', async () => {
+    const photoBytes = [255, 216, 255, 224, 1, 2, 3, 4, 5];
+    const first = await browser.newContext({acceptDownloads: true});
+    let text: string;
+    try {
+      const page = await openHarness(first);
+      const downloaded = page.waitForEvent('download');
+      // A failed export closes the page before any download; that failure is the one to report.
+      downloaded.catch(() => undefined);
+      const exported = await page.evaluate(async ([doc, bytes]) => {
+        const h = (window as unknown as Harness).harness;
+        await h.photoStore.savePhotoBlob('recovery-photo-1', new Blob([new Uint8Array(bytes)], {type: 'image/jpeg'}));
+        await h.drafts.commitRecoveryDraft(doc, {isFirstSave: true});
+        await h.recoveryCopy.checkLocalPhotosSaved();
+        const copy = await h.recoveryCopy.buildRecoveryCopy();
+        await h.recoveryCopy.saveRecoveryCopyFile(copy);
+        return {assets: copy.assets.map((a: {id: string}) => a.id), omissions: copy.omissions};
+      }, [{...reportDocument('Typed on the first device'), observations: [{id: id('obs-rc'), reportId, photos: ['local:recovery-photo-1']}]}, photoBytes] as const);
+      expect(exported).toEqual({assets: ['recovery-photo-1'], omissions: []});
+      const file = await downloaded;
+      expect(file.suggestedFilename()).toBe('kelvanor-recovery.json');
+      text = await readFile((await file.path())!, 'utf8');
+    } finally {
+      await first.close();
+    }
+
+    const fresh = await browser.newContext();
+    try {
+      const page = await openHarness(fresh);
+      const restored = await page.evaluate(async ([copyText, rid]) => {
+        const h = (window as unknown as Harness).harness;
+        const before = h.drafts.hasRecoveryDraft(rid);
+        await h.recoveryCopy.importRecoveryCopy(h.recoveryCopyFormat.parseRecoveryCopy(copyText));
+        const blob = await h.photoStore.getPhotoBlob('recovery-photo-1');
+        await h.recoveryCopy.checkLocalPhotosSaved();
+        const review = h.drafts.recoveryDraftsNeedingReview().map((d: {reportId: string; reviewRequired: boolean; payload: {siteAddress: string}}) =>
+          ({reportId: d.reportId, reviewRequired: d.reviewRequired, site: d.payload.siteAddress}));
+        return {before, review, photo: blob ? [...new Uint8Array(await blob.arrayBuffer())] : null};
+      }, [text, reportId] as const);
+      expect(restored).toEqual({
+        before: false,
+        review: [{reportId, reviewRequired: true, site: 'Typed on the first device'}],
+        photo: photoBytes,
+      });
+    } finally {
+      await fresh.close();
+    }
+  });
+
+  it('keeps an edit unsaved while another window holds the draft storage, refuses to leave, and saves it once the storage is free', async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await openHarness(context);
+      // A second window of the app holds an upgrade of the draft database open,
+      // so every open from the first window waits behind it.
+      const holder = await context.newPage();
+      await holder.goto(pageUrl);
+      await holder.waitForSelector('body[data-ready="true"]', {state: 'attached'});
+      await holder.evaluate((name) => new Promise<void>((resolve, reject) => {
+        const request = indexedDB.open(name, 2);
+        request.onupgradeneeded = () => {
+          const tx = request.transaction!;
+          const store = tx.objectStore(tx.objectStoreNames[0]!);
+          const spin = () => {
+            store.get('hold').onsuccess = () => ((window as unknown as {release?: boolean}).release ? tx.abort() : spin());
+          };
+          spin();
+          resolve();
+        };
+        request.onerror = () => undefined;
+        request.onsuccess = () => reject(new Error('the upgrade was not held'));
+      }), 'kelvanor-draft-recovery');
+
+      const blocked = await page.evaluate(async (doc) => {
+        const h = (window as unknown as Harness).harness;
+        const error = await h.drafts.commitRecoveryDraft(doc).then(() => null, (e: Error) => e.message);
+        return {error, unsaved: h.drafts.hasUnsavedRecovery(), mayLeave: h.drafts.guardRecoveryNavigation()};
+      }, reportDocument('Typed while storage was held'));
+      expect(blocked).toEqual({error: 'Recovery storage did not open in time.', unsaved: true, mayLeave: false});
+
+      await holder.evaluate(() => void ((window as unknown as {release?: boolean}).release = true));
+      const saved = await page.evaluate(async () => {
+        const h = (window as unknown as Harness).harness;
+        await h.drafts.retryUnsavedDrafts();
+        return {unsaved: h.drafts.hasUnsavedRecovery(), mayLeave: h.drafts.guardRecoveryNavigation()};
+      });
+      expect(saved).toEqual({unsaved: false, mayLeave: true});
+      await holder.close();
+      await page.close();
+
+      const reopened = await openHarness(context);
+      const draft = await reopened.evaluate((rid) => (window as unknown as Harness).harness.drafts.readRecoveryDraft(rid)?.payload.siteAddress, reportId);
+      expect(draft).toBe('Typed while storage was held');
     } finally {
       await context.close();
     }

@@ -12,6 +12,7 @@ import {build} from 'vite';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
+import {signInThroughApi} from '../support/apiSignIn.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HARNESS = '/recovery-harness/';
@@ -74,21 +75,7 @@ async function newContext(): Promise<BrowserContext> {
 async function signedIn(context: BrowserContext): Promise<Page> {
   const page = await context.newPage();
   await page.goto(`${api()}${HARNESS}`);
-  const ok = await page.evaluate(
-    async ({email, password}) => {
-      const res = await fetch('/api/login', {
-        method: 'POST',
-        headers: {'Content-Type': 'application/x-www-form-urlencoded'},
-        body: new URLSearchParams({username: email, password}).toString(),
-        credentials: 'include',
-      });
-      const body = (await res.json()) as {access_token?: string};
-      if (!body.access_token) return false;
-      localStorage.setItem('kelvanor-auth-token', body.access_token);
-      return true;
-    },
-    {email: inject('adminEmail'), password: inject('adminPassword')},
-  );
+  const ok = await signInThroughApi(page, {email: inject('adminEmail'), password: inject('adminPassword')});
   expect(ok).toBe(true);
   await page.goto(`${api()}${HARNESS}`);
   await expect.poll(() => page.getByTestId('sync-state').textContent(), {timeout: 30_000}).toBe('connected');

@@ -18,6 +18,7 @@ import {namedQueries} from '../../web/data/queries.ts';
 import {toReportBoards, type QueriedBoard} from '../../web/schedules/boardLoading.ts';
 import {scheduleGridOf} from '../../web/schedules/grid/ScheduleGrid.tsx';
 import type {ScheduleGridInstance} from '../../web/schedules/grid/types.ts';
+import type {MeasurementHandler} from '../../web/instruments/types.ts';
 import {Toaster} from '../../web/ui/toaster.tsx';
 import './schedule.css';
 
@@ -29,6 +30,8 @@ declare global {
     __scheduleGrid?: () => ScheduleGridInstance | null;
     __form?: () => {report: unknown; syncStatus: string; activeBoardId: string | null};
     __x?: unknown;
+    /** The step's reading handler, as an instrument link is given it. */
+    __reading?: MeasurementHandler;
   }
 }
 
@@ -42,6 +45,12 @@ function FormProbe() {
   const form = useApplicationForm();
   window.__form = () => ({report: form.report, syncStatus: form.syncStatus, activeBoardId: form.activeBoardId});
   return <span data-testid="save-status" className="sr-only">{form.syncStatus}</span>;
+}
+
+/** Where an instrument menu sits: the tests send readings through the handler it is given. */
+function InstrumentSlot({onMeasurementReceived, disabled}: {onMeasurementReceived: MeasurementHandler; disabled: boolean}) {
+  window.__reading = onMeasurementReceived;
+  return <span data-testid="instrument-slot" data-disabled={String(disabled)} className="sr-only" />;
 }
 
 function SchedulePage() {
@@ -60,7 +69,7 @@ function SchedulePage() {
         <FormProbe />
         <EICRContextAdapter>
           <Suspense fallback={<p>Loading step…</p>}>
-            <EicrCircuitScheduleStep />
+            <EicrCircuitScheduleStep instrumentControls={InstrumentSlot} />
           </Suspense>
         </EICRContextAdapter>
       </ApplicationFormProvider>

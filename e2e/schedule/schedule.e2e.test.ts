@@ -20,6 +20,7 @@ import {
 import {circuitColumnIndex} from '../../web/schedules/circuitGridColumns.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {startFaultProxy, type FaultProxy} from '../support/faultProxy.ts';
+import {signInThroughApi} from '../support/apiSignIn.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HARNESS = '/schedule-harness/';
@@ -123,21 +124,7 @@ async function openStep(context: BrowserContext, reportId: string, query = ''): 
   await page.goto(address);
   const signedIn = await page.evaluate(() => Boolean(localStorage.getItem('kelvanor-auth-token')));
   if (!signedIn) {
-    const ok = await page.evaluate(
-      async ({email, password}) => {
-        const res = await fetch('/api/login', {
-          method: 'POST',
-          headers: {'Content-Type': 'application/x-www-form-urlencoded'},
-          body: new URLSearchParams({username: email, password}).toString(),
-          credentials: 'include',
-        });
-        const body = (await res.json()) as {access_token?: string};
-        if (!body.access_token) return false;
-        localStorage.setItem('kelvanor-auth-token', body.access_token);
-        return true;
-      },
-      {email: inject('adminEmail'), password: inject('adminPassword')},
-    );
+    const ok = await signInThroughApi(page, {email: inject('adminEmail'), password: inject('adminPassword')});
     expect(ok).toBe(true);
     await page.goto(address);
   }
@@ -433,6 +420,7 @@ describe('EICR circuit schedule step against the real stack', () => {
       await menu.waitFor();
       expect(await menu.locator('.kv-grid-menu-label').allTextContents()).toEqual([
         'Insert Row Above', 'Insert Row Below', 'Move Row Up', 'Move Row Down', 'Delete Row', 'Duplicate Row',
+        'Fill from snippet…', 'Save row as snippet…', 'Feed distribution board…',
       ]);
       await menu.getByRole('menuitem', {name: 'Insert Row Below'}).click();
       await poll(() => countRows(page)).toBe(3);

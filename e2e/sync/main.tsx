@@ -1,4 +1,4 @@
-import {StrictMode} from 'react';
+import {StrictMode, useEffect} from 'react';
 import {createRoot} from 'react-dom/client';
 import {useQuery} from '@rocicorp/zero/react';
 import {AuthProvider, useAuth} from '../../web/auth/AuthProvider.tsx';
@@ -13,16 +13,22 @@ import {useSyncClient} from '../../web/app/sync/SyncProvider.tsx';
 import {namedQueries, type NamedQueryName} from '../../web/data/queries.ts';
 import {mutators} from '../../web/data/mutators.ts';
 import {runJournaledMutation} from '../../web/offline/journal.ts';
-import {startFullCertificateDownload, type DownloadProgress} from '../../web/app/sync/preloading.ts';
+import {preloadCompany, startFullCertificateDownload, type DownloadProgress} from '../../web/app/sync/preloading.ts';
+import type {SyncClient} from '../../web/app/sync/syncClient.ts';
 import {Toaster} from '../../web/ui/toaster.tsx';
 import '../../web/app/styles.css';
+
+type TimedProgress = DownloadProgress & {at: number};
 
 type Named = (args?: Record<string, string>) => Parameters<ReturnType<typeof useSyncClient>['run']>[0];
 
 declare global {
   interface Window {
     harness?: {
-      download(companyId: string): Promise<{progress: DownloadProgress[]; result: unknown; sameTwice: boolean}>;
+      /** Each progress report carries the page time it arrived at. */
+      download(companyId: string): Promise<{progress: TimedProgress[]; result: unknown; sameTwice: boolean}>;
+      /** Page time at which every query of the signed-in member's company preload was complete, or null. */
+      companyPreloadCompleteAt(): number | null;
       /** Records a new client row through the write journal, as every screen saves. */
       saveClient(id: string, name: string): Promise<string>;
       /** Row count of a named query, answered from the local replica only. */
@@ -31,15 +37,48 @@ declare global {
   }
 }
 
+let companyPreloadCompleteAt: number | null = null;
+
+/**
+ * Learns when the provider's company preload is complete by registering the
+ * same queries once more: the engine shares them, so each completes when the
+ * provider's own does.
+ */
+function useCompanyPreloadWatch(client: SyncClient, companyId: string | null) {
+  useEffect(() => {
+    if (!client.userID || !companyId) return;
+    companyPreloadCompleteAt = null;
+    const pending: Promise<unknown>[] = [];
+    const watcher = {
+      preload: (...args: Parameters<SyncClient['preload']>) => {
+        const handle = client.preload(...args);
+        pending.push(handle.complete);
+        return handle;
+      },
+    } as unknown as SyncClient;
+    const cleanup = preloadCompany(watcher, companyId);
+    let live = true;
+    Promise.all(pending).then(() => {
+      if (live && companyPreloadCompleteAt === null) companyPreloadCompleteAt = performance.now();
+    }, () => undefined);
+    return () => {
+      live = false;
+      cleanup();
+    };
+  }, [client, companyId]);
+}
+
 // The sync layer as the app mounts it, with its state laid out for the test to read.
 function Harness() {
   const {user, apiToken, sessionEnding, logout, refreshToken} = useAuth();
   const health = useSyncHealth();
   const client = useSyncClient();
+  useCompanyPreloadWatch(client, user?.companyId ?? null);
   window.harness = {
+    companyPreloadCompleteAt: () => companyPreloadCompleteAt,
     async download(companyId) {
-      const progress: DownloadProgress[] = [];
-      const state = startFullCertificateDownload(client, companyId, {onProgress: (p) => progress.push(p)});
+      const progress: TimedProgress[] = [];
+      const state = startFullCertificateDownload(client, companyId, {onProgress: (p) => progress.push({...p, at: performance.now()})});
       const sameTwice = startFullCertificateDownload(client, companyId) === state;
       return {progress, result: await state.complete, sameTwice};
     },

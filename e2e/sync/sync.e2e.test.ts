@@ -15,6 +15,7 @@ import {hashPassword} from '../../server/src/auth/passwords.ts';
 import {fixtureIds, seedFixture} from '../../server/test/syncFixture.ts';
 import {launchChromium} from '../support/browser.ts';
 import {startFaultProxy, type FaultProxy} from '../support/faultProxy.ts';
+import {signInThroughApi} from '../support/apiSignIn.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HARNESS = '/sync-harness/';
@@ -66,21 +67,7 @@ async function newContext(): Promise<BrowserContext> {
 /** Signs in through the API as the page would, then loads the harness with the stored session. */
 async function signIn(page: Page, email: string, password: string): Promise<void> {
   if (!page.url().startsWith(api())) await page.goto(`${api()}${HARNESS}`);
-  const ok = await page.evaluate(
-    async ({email, password}) => {
-      const res = await fetch('/api/login', {
-        method: 'POST',
-        headers: {'Content-Type': 'application/x-www-form-urlencoded'},
-        body: new URLSearchParams({username: email, password}).toString(),
-        credentials: 'include',
-      });
-      const body = (await res.json()) as {access_token?: string};
-      if (!body.access_token) return false;
-      localStorage.setItem('kelvanor-auth-token', body.access_token);
-      return true;
-    },
-    {email, password},
-  );
+  const ok = await signInThroughApi(page, {email, password});
   expect(ok).toBe(true);
   await page.goto(`${api()}${HARNESS}`);
 }

@@ -1,5 +1,5 @@
 import {createContext, useContext, useState, type ReactNode} from 'react';
-import type {PlainObject} from '../../../web/offline/merge.ts';
+import type {PlainObject} from '../../../web/base/merge.ts';
 import {bulkDeleteObservations} from '../../../web/certificates/eicr/bulkDeleteObservations.ts';
 import {
   withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated, type EicrEditableReport,

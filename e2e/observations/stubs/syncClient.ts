@@ -1,3 +1,8 @@
 export function useSyncClient() {
   return {};
 }
+
+/** No sync client on this page: screens that can do without one take their offline path. */
+export function useOptionalSyncClient() {
+  return null;
+}

@@ -1,0 +1,114 @@
+// The desktop shell as the browser tests drive it: a test build with the web app built for the
+// running stack inside, and page scenarios that run in the shell's window, drive the real page
+// through its DOM and report back through the test build's commands.
+import {execFile} from 'node:child_process';
+import {mkdtempSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join, resolve} from 'node:path';
+import {promisify} from 'node:util';
+
+const run = promisify(execFile);
+const ROOT = resolve(import.meta.dirname, '../..');
+
+export interface TestShell {
+  binary: string;
+  /** A private folder for this run's scenario, report, saved files and the shell's data. */
+  work: string;
+}
+
+/** Builds the web app for the stack's addresses (the page's security policy admits only those) and a test build of the shell around it. */
+export async function buildTestShell(name: string, identifier: string, stack: {apiUrl: string; zeroUrl: string}): Promise<TestShell> {
+  const work = mkdtempSync(join(tmpdir(), `kelvanor-${name}-`));
+  const webDist = join(work, 'web-dist');
+  const build = join(ROOT, '.tmp', name);
+  await run('npx', ['vite', 'build', '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: join(ROOT, 'web'),
+    env: {...process.env, VITE_DESKTOP_API_BASE_URL: stack.apiUrl, VITE_SYNC_SERVER_URL: stack.zeroUrl},
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  await run('cmake', ['-S', join(ROOT, 'shell'), '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DKELVANOR_TEST_HOOKS=ON',
+    `-DKELVANOR_IDENTIFIER=${identifier}`, `-DKELVANOR_WEB_DIST=${webDist}`]);
+  await run('cmake', ['--build', build, '-j4', '--target', 'kelvanor'], {maxBuffer: 64 * 1024 * 1024});
+  return {binary: join(build, 'kelvanor'), work};
+}
+
+/**
+ * Runs the shell under a private Xvfb with the scenario; its save dialog answers `savePath`. Each
+ * run has a data folder of its own, so a repeated run starts signed out like the first.
+ * `extraArgs` go to the shell as well (e.g. "--test-save-cancel", a save dialog the user cancels).
+ */
+export async function runShell(shell: TestShell, scenarioPath: string, savePath: string, timeoutMs = 240_000, extraArgs: readonly string[] = []): Promise<void> {
+  const home = mkdtempSync(join(shell.work, 'home-'));
+  const env = {...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config')};
+  await run(join(ROOT, 'scripts/with-xvfb.sh'), [shell.binary, `--test-script=${scenarioPath}`, `--test-save-path=${savePath}`, ...extraArgs], {env, timeout: timeoutMs});
+}
+
+/**
+ * A page scenario: on the shell's own origin, once the page has loaded, signs in through the form
+ * and runs `steps` (the body of an async function with `results`, `until`, `type`, `byText`,
+ * `openMenu`, `go`, `onPath`, `goAndStay` and `savedToast` in scope); whatever it records, or the error that stopped it, is written to
+ * `reportPath` before the shell quits.
+ */
+export function pageScenario(member: {email: string; password: string}, reportPath: string, steps: string): string {
+  return `(() => {
+  if (location.origin !== 'kelvanor://localhost') return;
+  window.addEventListener('load', async () => {
+    const results = {};
+    const until = async (what, test, ms = 60000) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const value = test();
+        if (value) return value;
+        if (Date.now() > end) {
+          // What the page showed instead, so a failure far away (CI) can be read from its report alone.
+          const shown = (document.querySelector('main') ?? document.body)?.innerText.replace(/\\s+/g, ' ').slice(0, 400);
+          throw new Error('timed out waiting for ' + what + ' at ' + location.pathname + '; the page showed: ' + shown);
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    };
+    const type = (el, value) => {
+      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+      el.dispatchEvent(new Event('input', {bubbles: true}));
+    };
+    const byText = (selector, text) => [...document.querySelectorAll(selector)].find((el) => el.textContent.trim() === text);
+    // Menus open on a primary-button press, as a pointer gives it.
+    const openMenu = (trigger) => trigger.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0, pointerType: 'mouse'}));
+    const go = (path) => {
+      history.pushState(null, '', path);
+      dispatchEvent(new PopStateEvent('popstate'));
+    };
+    // Goes to a page and waits until the app stays there. A navigation of the app's own can still
+    // be under way when the scenario moves on (sign-in navigates inside a view transition, whose
+    // update the software-rendered shell can run seconds later) and take it back, so the page
+    // must hold for two seconds; \`onPath\` lets a later wait go back to it as well.
+    const onPath = (path) => {
+      if (location.pathname === path) return true;
+      go(path);
+      return false;
+    };
+    const goAndStay = async (path) => {
+      let since = 0;
+      await until(path, () => {
+        if (!onPath(path)) since = 0;
+        else since ||= Date.now();
+        return since > 0 && Date.now() - since >= 2000;
+      }, 120000);
+    };
+    const savedToast = async () => (await until('the saved toast', () => [...document.querySelectorAll('[data-sonner-toast]')]
+      .find((el) => el.textContent.includes('PDF saved.') || el.textContent.includes('Failed')), 90000)).textContent;
+    try {
+      type(await until('the sign-in form', () => document.getElementById('email')), ${JSON.stringify(member.email)});
+      type(document.getElementById('password'), ${JSON.stringify(member.password)});
+      byText('button', 'Sign in').click();
+      await until('the dashboard', () => location.pathname === '/dashboard');
+      ${steps}
+    } catch (error) {
+      results.error = String(error);
+    }
+    await window.__KELVANOR_BRIDGE__.invoke('test:write', {path: ${JSON.stringify(reportPath)}, text: JSON.stringify(results)});
+    await window.__KELVANOR_BRIDGE__.invoke('test:quit');
+  }, {once: true});
+})();`;
+}

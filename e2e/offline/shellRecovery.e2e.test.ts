@@ -1,0 +1,87 @@
+// "Download recovery copy" in the desktop shell under Xvfb, once local saving has failed: the
+// shell's save dialog (answered by the test build) takes the file, and what lands at the chosen
+// path is a recovery copy of the signed-in account; a dialog the user cancels says so and
+// writes nothing.
+import {existsSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {join} from 'node:path';
+import {afterAll, beforeAll, expect, inject, it} from 'vitest';
+import {createAccount} from '../../server/src/auth/authTestKit.ts';
+import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import {parseRecoveryCopy} from '../../web/offline/recoveryCopyFormat.ts';
+import {buildTestShell, pageScenario, runShell, type TestShell} from '../certificates/shellScenario.ts';
+
+let sql: Sql;
+let shell: TestShell;
+
+beforeAll(async () => {
+  sql = createPool(inject('databaseUrl'), 2);
+  shell = await buildTestShell('shell-recovery-e2e', 'uk.co.kelvanor.recoverytest.desktop', {apiUrl: inject('apiUrl'), zeroUrl: inject('zeroUrl')});
+}, 900_000);
+
+afterAll(async () => {
+  await sql?.end({timeout: 5});
+  if (shell) rmSync(shell.work, {recursive: true, force: true});
+});
+
+// A damaged record appears in the draft store, as a failing disk leaves one, and another window
+// announces a saved draft: the app rereads its drafts, cannot read that record and pauses saving.
+// Then the user opens the storage panel from its pill and asks for the recovery copy.
+const DAMAGE_STORAGE_AND_DOWNLOAD = `
+      await new Promise((resolve, reject) => {
+        const request = indexedDB.open('kelvanor-draft-recovery', 1);
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const db = request.result;
+          const tx = db.transaction('drafts', 'readwrite');
+          tx.objectStore('drafts').put({key: 'damaged-record', version: 1, payload: 'unreadable'});
+          tx.oncomplete = () => { db.close(); resolve(); };
+          tx.onerror = () => reject(tx.error);
+        };
+      });
+      results.damaged = true;
+      const otherWindow = new BroadcastChannel('kelvanor-draft-recovery');
+      otherWindow.postMessage('saved');
+      const pill = await until('the storage pill',
+        () => document.querySelector('button[aria-label="Local saving needs attention. Tap for details."]'), 120000);
+      pill.click();
+      const download = await until('the recovery panel', () => byText('[data-storage-recovery-controls] button', 'Download recovery copy'));
+      results.panel = download.closest('[data-storage-recovery-controls]').querySelector('p').textContent.trim();
+      download.click();
+      results.status = (await until('the download answer', () => [...document.querySelectorAll('[data-storage-recovery-controls] [role="status"]')]
+        .find((el) => el.textContent.trim()), 60000)).textContent.trim();`;
+
+interface Seen {
+  damaged?: boolean;
+  panel?: string;
+  status?: string;
+  error?: string;
+}
+
+async function runRecovery(member: {email: string; password: string}, run: string, extraArgs: string[] = []) {
+  const report = join(shell.work, `${run}.json`);
+  const script = join(shell.work, `${run}.js`);
+  const chosen = join(shell.work, `${run}-recovery.json`);
+  writeFileSync(script, pageScenario(member, report, DAMAGE_STORAGE_AND_DOWNLOAD), {mode: 0o600});
+  await runShell(shell, script, chosen, 300_000, extraArgs);
+  const seen = JSON.parse(readFileSync(report, 'utf8')) as Seen;
+  if (seen.error) throw new Error(`the scenario stopped: ${seen.error}`);
+  expect(seen.damaged).toBe(true);
+  // The panel speaks of the unreadable record, not of some other trouble.
+  expect(seen.panel).toMatch(/^Saved storage needs recovery\./);
+  return {seen, chosen};
+}
+
+it('writes the recovery copy to the path the save dialog chose, and a cancelled dialog writes nothing', async () => {
+  expect(existsSync(shell.binary)).toBe(true);
+  const member = await createAccount(sql);
+  const owner = {userId: member.id, companyId: member.companyId};
+
+  const saved = await runRecovery(member, 'saved');
+  expect(saved.seen.status).toMatch(/^Recovery download started/);
+  const copy = parseRecoveryCopy(readFileSync(saved.chosen, 'utf8'), owner);
+  expect(copy).toMatchObject({format: 'kelvanor-storage-recovery-v1', owner});
+
+  const cancelled = await runRecovery(member, 'cancelled', ['--test-save-cancel']);
+  expect(cancelled.seen.status).toBe('Recovery download was cancelled.');
+  expect(existsSync(cancelled.chosen)).toBe(false);
+}, 720_000);
