@@ -71,15 +71,37 @@ export interface KeyvalTransactionOptions {
   abortMessage: string;
 }
 
+// A read that ran out of time has lost nothing, and on a page whose main
+// thread is busy (a large step rendering, the first sync) the timer can fire
+// before a finished read is delivered. Such a read is tried again, after a
+// pause, before its time-out reaches the caller and pauses storage; a write
+// is not, as its caller decides what a lost write means.
+const READ_ATTEMPTS = 3;
+const READ_RETRY_DELAY_MS = 1_000;
+
+const isTimeout = (error: unknown) => (error as {name?: unknown} | null)?.name === 'TimeoutError';
+
 /**
  * Runs `body` inside one transaction on "keyval" and resolves with its result
  * once the transaction has committed. The body may await store requests; a
- * throw aborts the transaction, and so does the timer.
+ * throw aborts the transaction, and so does the timer. A read that times out
+ * is run again, up to three attempts in all.
  */
 export async function keyvalTransaction<T>(
   options: KeyvalTransactionOptions,
   body: (store: IDBObjectStore) => Promise<T>,
 ): Promise<T> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await runTransaction(options, body);
+    } catch (error) {
+      if (options.mode !== 'readonly' || attempt >= READ_ATTEMPTS || !isTimeout(error)) throw error;
+      await new Promise((resolve) => setTimeout(resolve, READ_RETRY_DELAY_MS));
+    }
+  }
+}
+
+async function runTransaction<T>(options: KeyvalTransactionOptions, body: (store: IDBObjectStore) => Promise<T>): Promise<T> {
   const db = await openKeyval();
   return new Promise<T>((resolve, reject) => {
     let tx: IDBTransaction;
