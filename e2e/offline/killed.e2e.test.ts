@@ -10,7 +10,6 @@ import path from 'node:path';
 import type {BrowserContext, Page} from 'playwright-core';
 import {afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {goInApp} from '../certificates/stackPage.ts';
 import {artifactsDir, launchChromiumProfile} from '../support/browser.ts';
 import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
 
@@ -65,10 +64,7 @@ async function launch(): Promise<{context: BrowserContext; page: Page}> {
   return {context, page};
 }
 
-/**
- * Signs in when the page asks for it. Offline, a relaunched browser signs in
- * to the account already on the device by its e-mail alone.
- */
+/** Signs in with the password when the page asks for it (online). */
 async function signInIfAsked(page: Page): Promise<void> {
   await page.waitForURL(/\/(login|dashboard|eicr\/)/, {timeout: 60_000});
   if (!/\/login/.test(new URL(page.url()).pathname)) return;
@@ -161,16 +157,20 @@ describe('a killed browser', {timeout: 300_000}, () => {
     await killChromium(context);
     expect(await serverText(reportId)).toBe('');
 
-    // Relaunched, still offline: the words are on the screen.
+    // Relaunched, still offline: still signed in, and the words are on the screen.
+    // The address is the report's until the app has read its session, so wait
+    // for what the app settles on, the editor or the sign-in form, not the URL.
+    // Offline the sign-in form would be a dead end without an offline PIN.
     ({context, page} = await launch());
     await page.goto(reportUrl);
-    await signInIfAsked(page);
-    // An offline sign-in lives in this page load only, so move within the app, not by a reload.
-    if (page.url() !== reportUrl) await goInApp(page, new URL(reportUrl).pathname);
-    await page.locator(FIELD).waitFor({timeout: 60_000}).catch(async (error) => {
+    await page.locator(`${FIELD}, #email`).first().waitFor({timeout: 60_000}).catch(async (error) => {
       await page.screenshot({path: path.join(artifactsDir('offline'), 'killed-relaunch-no-field.png'), fullPage: true});
       throw new Error(`no editor after the relaunch at ${page.url()}`, {cause: error});
     });
+    if (!(await page.locator(FIELD).isVisible())) {
+      await page.screenshot({path: path.join(artifactsDir('offline'), 'killed-relaunch-signed-out.png'), fullPage: true});
+      throw new Error(`the relaunch signed the member out (at ${page.url()})`);
+    }
     await expect(page.locator(FIELD).inputValue()).resolves.toBe(TYPED);
     await page.screenshot({path: path.join(artifactsDir('offline'), 'after-sigkill-relaunch.png'), fullPage: true});
     expect(await serverText(reportId)).toBe('');

@@ -9,7 +9,7 @@ import {onAppResume} from './appResume.ts';
 import {normaliseEmail, upsertKnownUser, type KnownUser} from './knownUsers.ts';
 import {SessionEndedDialog, type RecoveryStatus} from './SessionEndedDialog.tsx';
 import {refreshWithRetries, sendRefreshRequest, withSessionRefreshLock, type RefreshAttemptResult} from './sessionRefresh.ts';
-import {readStoredToken, removeStoredTokenIf, storeToken, subscribeStoredToken} from './tokenStore.ts';
+import {readDurableToken, readStoredToken, removeStoredTokenIf, storeToken, subscribeStoredToken} from './tokenStore.ts';
 
 export {AUTH_TOKEN_KEY} from './tokenStore.ts';
 
@@ -135,10 +135,34 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
       currentToken.current = stored;
       setApiToken(stored);
       setUser(sessionUserFromClaims(claims));
-    } else if (stored) {
-      storeToken(null);
+      setIsLoading(false);
+      return;
     }
-    setIsLoading(false);
+    if (stored) {
+      storeToken(null);
+      setIsLoading(false);
+      return;
+    }
+    // No token in localStorage may mean a browser killed before it wrote the
+    // token to disk: the durable copy keeps the member signed in, which
+    // offline is the only way back to their unsaved work.
+    let cancelled = false;
+    const startGeneration = generation.current;
+    void readDurableToken().then((durable) => {
+      if (cancelled) return;
+      const durableClaims = decodeAccessToken(durable);
+      // A sign-in, sign-out or token from another tab meanwhile is newer than the copy.
+      if (durable && durableClaims && generation.current === startGeneration && currentToken.current === null && readStoredToken() === null) {
+        storeToken(durable);
+        currentToken.current = durable;
+        setApiToken(durable);
+        setUser(sessionUserFromClaims(durableClaims));
+      }
+      setIsLoading(false);
+    });
+    return () => {
+      cancelled = true;
+    };
   }, []);
 
   /** Signs out at once and opens the sign-in page; the return target is kept. */
