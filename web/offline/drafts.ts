@@ -18,6 +18,7 @@ import {
   type ReportWriteAck,
 } from './journal.ts';
 import {namedError} from './keyval.ts';
+import {setPageTimeout} from './pageTimeout.ts';
 import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
@@ -252,17 +253,17 @@ export function belongsToDraft(draft: RecoveryDraft, write: ReportWrite | undefi
 function withTimeout<T>(promise: Promise<T>, message: string, onLate?: (value: T) => void): Promise<T> {
   return new Promise((resolve, reject) => {
     let settled = false;
-    const timer = setTimeout(() => {
+    const cancelTimer = setPageTimeout(() => {
       settled = true;
       reject(namedError('TimeoutError', message));
     }, STEP_TIMEOUT_MS);
     promise.then(
       (value) => {
         if (settled) onLate?.(value);
-        else (settled = true, clearTimeout(timer), resolve(value));
+        else (settled = true, cancelTimer(), resolve(value));
       },
       (error: unknown) => {
-        if (!settled) (settled = true, clearTimeout(timer), reject(error));
+        if (!settled) (settled = true, cancelTimer(), reject(error));
       },
     );
   });
@@ -303,7 +304,7 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
       const tx = db.transaction(RECOVERY_STORE, mode);
       let failure: unknown = null;
       let result: T;
-      const timer = setTimeout(() => {
+      const cancelTimer = setPageTimeout(() => {
         failure ??= namedError('TimeoutError', 'Recovery transaction timed out.');
         try {
           tx.abort();
@@ -311,8 +312,8 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
           reject(failure);
         }
       }, STEP_TIMEOUT_MS);
-      tx.oncomplete = () => (clearTimeout(timer), resolve(result));
-      tx.onabort = () => (clearTimeout(timer), reject(failure ?? tx.error ?? namedError('AbortError', 'Recovery transaction was aborted.')));
+      tx.oncomplete = () => (cancelTimer(), resolve(result));
+      tx.onabort = () => (cancelTimer(), reject(failure ?? tx.error ?? namedError('AbortError', 'Recovery transaction was aborted.')));
       tx.onerror = () => void (failure ??= tx.error);
       body(tx.objectStore(RECOVERY_STORE)).then(
         (value) => void (result = value),
@@ -321,7 +322,7 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
           try {
             tx.abort();
           } catch {
-            clearTimeout(timer);
+            cancelTimer();
             reject(failure);
           }
         },

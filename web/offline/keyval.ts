@@ -4,6 +4,8 @@
 // it. Every transaction is bounded in time, so a stuck disk surfaces as an
 // error instead of a save that never finishes.
 
+import {setPageTimeout} from './pageTimeout.ts';
+
 export const KEYVAL_DATABASE = 'keyval-store';
 export const KEYVAL_STORE = 'keyval';
 
@@ -118,10 +120,10 @@ async function runTransaction<T>(options: KeyvalTransactionOptions, body: (store
     const finish = (fn: () => void) => {
       if (done) return;
       done = true;
-      clearTimeout(timer);
+      cancelTimer();
       fn();
     };
-    const timer = setTimeout(() => {
+    const cancelTimer = setPageTimeout(() => {
       failure ??= namedError('TimeoutError', options.timeoutMessage);
       try {
         tx.abort();

@@ -5,6 +5,7 @@ import {keyvalTransaction, requestValue} from './keyval.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {LOCAL_PHOTO_PREFIX, localPhotoId} from './photoReferences.ts';
+import {setPageTimeout} from './pageTimeout.ts';
 import {OBSERVATION_PHOTO_PREFIX} from './photoProtocol.ts';
 import {registerRecoveryPhotoSource} from './recoveryCopy.ts';
 
@@ -111,8 +112,8 @@ function storage(): Storage | undefined {
 
 function withTimeout<T>(work: Promise<T>, message: string): Promise<T> {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(Object.assign(new Error(message), {name: 'TimeoutError'})), PHOTO_STORAGE_TIMEOUT_MS);
-    work.then((v) => (clearTimeout(timer), resolve(v)), (e: unknown) => (clearTimeout(timer), reject(e)));
+    const cancelTimer = setPageTimeout(() => reject(Object.assign(new Error(message), {name: 'TimeoutError'})), PHOTO_STORAGE_TIMEOUT_MS);
+    work.then((v) => (cancelTimer(), resolve(v)), (e: unknown) => (cancelTimer(), reject(e)));
   });
 }
 
