@@ -107,6 +107,9 @@ describe('company profile in the browser', () => {
   });
 
   it('saves through sync, uploads a logo, and keeps one admin\'s edits when the other saves', async () => {
+    // A second try starts from the profile the first one found: a value it
+    // already saved would leave nothing to save.
+    await sql`UPDATE "company_profile" SET "tradingTitle" = NULL, "address" = NULL, "postcode" = NULL, "logoUrl" = NULL WHERE "id" = ${admin.companyId}`;
     const first = await signIn(admin.email, admin.password);
     await openProfile(first);
     await first.fill('#postcode', 'LS1 4AB');
