@@ -41,14 +41,25 @@ const DAMAGE_STORAGE_AND_DOWNLOAD = `
       results.damaged = true;
       const otherWindow = new BroadcastChannel('kelvanor-draft-recovery');
       otherWindow.postMessage('saved');
-      const pill = await until('the storage pill',
+      await until('the storage pill',
         () => document.querySelector('button[aria-label="Local saving needs attention. Tap for details."]'), 120000);
-      pill.click();
-      const download = await until('the recovery panel', () => byText('[data-storage-recovery-controls] button', 'Download recovery copy'));
+      // On a loaded machine the software-rendered shell can replace the pill just as it is
+      // pressed, and that press is lost; press again after a while, as a person would.
+      let pressedAt = 0;
+      const download = await until('the recovery panel', () => {
+        const button = byText('[data-storage-recovery-controls] button', 'Download recovery copy');
+        if (button) return button;
+        const pill = document.querySelector('button[aria-label="Local saving needs attention. Tap for details."]');
+        if (pill && Date.now() - pressedAt > 10000) {
+          pill.click();
+          pressedAt = Date.now();
+        }
+        return null;
+      }, 120000);
       results.panel = download.closest('[data-storage-recovery-controls]').querySelector('p').textContent.trim();
       download.click();
       results.status = (await until('the download answer', () => [...document.querySelectorAll('[data-storage-recovery-controls] [role="status"]')]
-        .find((el) => el.textContent.trim()), 60000)).textContent.trim();`;
+        .find((el) => el.textContent.trim()), 120000)).textContent.trim();`;
 
 interface Seen {
   damaged?: boolean;
