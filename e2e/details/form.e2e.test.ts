@@ -107,10 +107,12 @@ describe('certificate form state on the real stack', {timeout: 300_000}, () => {
 
     zero.pause();
     await context.setOffline(true);
-    await poll(() => status(page)).toBe('offline');
+    // Not the save status: with nothing left to send, a settled queue may say "saved" again while offline.
+    await poll(() => page.evaluate(() => navigator.onLine)).toBe(false);
     await page.locator(CONDITION).fill('Typed while offline.');
     // A second change that answers once it is on the device; saves keep their order, so the typing is there too.
     expect(await update(page, {'part2_details.recordsAvailable': true})).toBe(true);
+    await poll(() => status(page)).toBe('offline');
 
     await page.reload();
     await page.locator(CONDITION).waitFor({timeout: 60_000});
