@@ -12,6 +12,7 @@ import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import type {TesterMeasurement} from '../../web/instruments/types.ts';
 import {circuitColumnIndex} from '../../web/schedules/circuitGridColumns.ts';
+import {materialsItemId} from '../../web/schedules/tools/notes.ts';
 import {launchChromium} from '../support/browser.ts';
 import {signInThroughApi} from '../support/apiSignIn.ts';
 
@@ -491,6 +492,44 @@ describe('schedule tools against the real stack', () => {
       await poll(numbers, {timeout: 60_000}).toEqual(['1/L1', '1/L2', '1/L3']);
       expect(errors).toEqual([]);
     } finally {
+      await context.close();
+    }
+  });
+  it('the materials checklist appears once the company turns it on, and a checklist row reaches PostgreSQL', async () => {
+    const [report] = await sql<{companyId: string}[]>`SELECT "companyId" FROM "eicr_reports" WHERE "id" = ${ids.report}`;
+    const setting = (on: boolean) => sql`UPDATE "company_profile" SET "materialsChecklistEnabled" = ${on} WHERE "id" = ${report!.companyId}`;
+    const context = await newContext();
+    try {
+      const {page, errors} = await openStep(context);
+      const header = page.getByRole('button', {name: /Additional Notes & Comments/});
+      await header.scrollIntoViewIfNeeded();
+      await header.click();
+      const modes = page.getByRole('radiogroup', {name: 'Additional notes input mode'});
+      // Off by default: only the plain notes field.
+      await poll(() => page.locator('#additional-notes').count()).toBe(1);
+      expect(await modes.count()).toBe(0);
+
+      await setting(true);
+      await poll(() => modes.count(), {timeout: 60_000}).toBe(1);
+      await modes.getByRole('radio', {name: 'Materials checklist'}).click();
+      await page.getByRole('textbox', {name: 'Cooker switch number'}).fill('2');
+      await page.getByRole('button', {name: 'Replace / Install Cooker switch: not checked'}).click();
+      const stored = async () => {
+        const [row] = await sql<{part6_details: {additionalNotesMode?: string; materialsChecklist?: {id: string; number: string; action: string}[]} | null}[]>`
+          SELECT "part6_details" FROM "eicr_reports" WHERE "id" = ${ids.report}`;
+        const item = row?.part6_details?.materialsChecklist?.find((entry) => entry.id === materialsItemId('Kitchen', 'Cooker switch'));
+        return [row?.part6_details?.additionalNotesMode, item?.number, item?.action];
+      };
+      await poll(stored, {timeout: 60_000}).toEqual(['materials', '2', 'replace-install']);
+      await poll(() => page.getByRole('button', {name: 'Additional Notes & Comments'}).getByLabel('Materials list added').count()).toBe(1);
+
+      // Turned off again: the plain field comes back and the stored checklist stays.
+      await setting(false);
+      await poll(() => page.locator('#additional-notes').count(), {timeout: 60_000}).toBe(1);
+      expect(await stored()).toEqual(['materials', '2', 'replace-install']);
+      expect(errors).toEqual([]);
+    } finally {
+      await setting(false);
       await context.close();
     }
   });

@@ -61,10 +61,11 @@ describe('CompanyProfilePage', () => {
     await userEvent.clear(name);
     await userEvent.type(name, 'Bolt Ltd');
     await userEvent.click(screen.getByRole('button', {name: 'Use Green report colour'}));
+    await userEvent.click(screen.getByRole('switch', {name: 'Materials checklist'}));
     expect(saveBar().dataset.open).toBe('true');
     await userEvent.click(screen.getByRole('button', {name: 'Save changes'}));
     const request = journal.run.mock.calls[0]![1] as {name: string; args: Record<string, unknown>};
-    expect(request.args).toMatchObject({id: 'co', companyName: 'Bolt Ltd', reportTheme: 'green', schemeName: 'NICEIC', postcode: 'LS1 1AA'});
+    expect(request.args).toMatchObject({id: 'co', companyName: 'Bolt Ltd', reportTheme: 'green', schemeName: 'NICEIC', postcode: 'LS1 1AA', materialsChecklistEnabled: true});
     expect(toasts.success).toHaveBeenCalledWith('Profile updated successfully!');
     expect(saveBar().dataset.open).toBe('false');
   });
@@ -122,6 +123,7 @@ describe('CompanyProfilePage', () => {
     expect(screen.getByText(/Only administrators can edit company profile details/)).toBeInTheDocument();
     expect(screen.getByLabelText('Company Name')).toHaveAttribute('readonly');
     expect(screen.getByRole('switch', {name: 'Require MFA for all users'})).toBeDisabled();
+    expect(screen.getByRole('switch', {name: 'Materials checklist'})).toBeDisabled();
     expect(screen.queryByTestId('profile-save-bar')).not.toBeInTheDocument();
     expect(screen.queryByRole('button', {name: 'Upload Logo'})).not.toBeInTheDocument();
   });

@@ -398,6 +398,20 @@ export function CompanyProfilePage() {
 
       <Card>
         <CardHeader>
+          <CardTitle>Report Options</CardTitle>
+          <CardDescription>What your team's certificates offer.</CardDescription>
+        </CardHeader>
+        <CardContent className="flex items-start justify-between gap-4">
+          <div>
+            <Label htmlFor="materialsChecklistEnabled">Materials checklist</Label>
+            <p className="text-sm text-muted-foreground">Offer the testing and fault-finding materials checklist, room by room, in the additional notes of EICRs. Completed rows print on a page of their own.</p>
+          </div>
+          <Switch id="materialsChecklistEnabled" checked={form.materialsChecklistEnabled} disabled={readOnly} onCheckedChange={(on) => update({materialsChecklistEnabled: on})} />
+        </CardContent>
+      </Card>
+
+      <Card>
+        <CardHeader>
           <CardTitle>Scheme Registration</CardTitle>
           <CardDescription>Professional certification for electrical work compliance</CardDescription>
         </CardHeader>

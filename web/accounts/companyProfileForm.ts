@@ -32,12 +32,15 @@ export interface CompanyProfileForm {
   signatureUrl: string;
   requireMfa: boolean;
   mfaRequiredAt: number | null;
+  /** EICRs offer the materials checklist in their additional notes. */
+  materialsChecklistEnabled: boolean;
 }
 
 export type CompanyProfileField = keyof CompanyProfileForm;
 export const FORM_FIELDS = [
   'companyName', 'tradingTitle', 'address', 'postcode', 'contactInfo', 'logoUrl', 'reportTheme', 'schemeName',
   'niceicDomesticInstaller', 'registrationNumber', 'branchNo', 'signatureUrl', 'requireMfa', 'mfaRequiredAt',
+  'materialsChecklistEnabled',
 ] as const satisfies readonly CompanyProfileField[];
 
 export function themeOf(id: unknown): (typeof REPORT_THEMES)[number] {
@@ -64,6 +67,7 @@ export function formFromRow(row: Partial<CompanyProfile> | null | undefined): Co
     signatureUrl: text(row?.signatureUrl),
     requireMfa: row?.requireMfa === true,
     mfaRequiredAt: typeof row?.mfaRequiredAt === 'number' ? row.mfaRequiredAt : null,
+    materialsChecklistEnabled: row?.materialsChecklistEnabled === true,
   };
 }
 

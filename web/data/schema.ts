@@ -384,6 +384,7 @@ export const company_profile = table('company_profile')
     reportTheme: strOpt(),
     requireMfa: boolOpt(),
     mfaRequiredAt: numOpt(),
+    materialsChecklistEnabled: boolOpt(),
   })
   .primaryKey('id');
 

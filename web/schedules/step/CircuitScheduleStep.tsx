@@ -4,6 +4,7 @@ import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {boardLayoutDefaults, generateBoardLayout, moveSelectedRows} from '../../certificates/core/boardLayouts.ts';
 import {canonicalPhaseRef, circuitNumberForRow, isTpCircuitNumber, maxWaysForPhase, rowCountForWays} from '../../certificates/core/circuitRefs.ts';
 import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
+import {useSchemeRegistration} from '../../certificates/core/useSchemeRegistration.tsx';
 import {useApplicationForm} from '../../certificates/eicr/ApplicationFormProvider.tsx';
 import {usePointerCapabilities} from '../../certificates/kit/usePointerCapabilities.tsx';
 import type {MeasurementHandler} from '../../instruments/types.ts';
@@ -60,7 +61,7 @@ import {EICR_SUPPLY} from '../tools/testerReadings.ts';
 import {createThreePoleMenuItem, useThreePoleConversion} from '../tools/ThreePoleConversion.tsx';
 import {CircuitNumbersDialog} from '../tools/CircuitNumbersDialog.tsx';
 import {convertBoardToPhaseRefs, sortCircuitsByNumber} from '../tools/circuitNumbers.ts';
-import {AdditionalNotesCard, eicrNotesBadge} from '../tools/NotesCard.tsx';
+import {AdditionalNotesCard, EicrNotesEditor, eicrNotesBadge} from '../tools/NotesCard.tsx';
 import {useKeepEditedCellVisible} from '../grid/keepEditedCellVisible.ts';
 import {CircuitDescriptionRail} from '../tools/CircuitDescriptionRail.tsx';
 import {BoardCompleteBanner, TableGuideBanner} from '../tools/ScheduleBanners.tsx';
@@ -162,6 +163,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
   const pointer = usePointerCapabilities();
   const {can} = usePermissions();
   const canSaveTemplates = can('manage_presetta');
+  const materialsChecklistEnabled = useSchemeRegistration().companyProfile?.materialsChecklistEnabled === true;
   const session = useTrainingSession();
   const training = isTrainingActive(experienceMode, session);
   const locked = useFieldDisabled(isLocked);
@@ -979,20 +981,28 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
             <DeferredSection label="test results summary" eager={training} minHeight={360}>
               <TestDetailsSection report={report as unknown as Record<string, unknown>} isLocked={locked} setActiveField={setActiveField} handleFieldChange={handleReportFieldChange} />
             </DeferredSection>
-            {/* The materials checklist mode is a company setting that is off until a company turns it on. */}
-            <AdditionalNotesCard kind="EICR" badge={eicrNotesBadge(report.part6_details as PlainObject | null | undefined, false)} locked={locked}>
-              <div className="space-y-1.5">
-                <Label htmlFor="additional-notes">Notes</Label>
-                <Textarea
-                  id="additional-notes"
-                  className="navigable-form-input min-h-32"
-                  placeholder="Type your notes here..."
+            <AdditionalNotesCard kind="EICR" badge={eicrNotesBadge(report.part6_details as PlainObject | null | undefined, materialsChecklistEnabled)} locked={locked}>
+              {materialsChecklistEnabled ? (
+                <EicrNotesEditor
+                  value={((report.part6_details as PlainObject | null | undefined) ?? {}) as PlainObject}
                   disabled={locked}
-                  value={String((report.part6_details as PlainObject | null | undefined)?.additionalNotes ?? '')}
-                  onChange={(event) => handleReportFieldChange('part6_details.additionalNotes', event.target.value)}
+                  // Against the latest report: a checklist press may land between this render and the write.
+                  onChange={(change) => void updateReport((current) => ({part6_details: change(((current.part6_details as PlainObject | null | undefined) ?? {}) as PlainObject)}) as unknown as ReportPatchMap)}
                 />
-                <p className="text-muted-foreground text-xs">This text will be rendered on a dedicated page at the end of the report.</p>
-              </div>
+              ) : (
+                <div className="space-y-1.5">
+                  <Label htmlFor="additional-notes">Notes</Label>
+                  <Textarea
+                    id="additional-notes"
+                    className="navigable-form-input min-h-32"
+                    placeholder="Type your notes here..."
+                    disabled={locked}
+                    value={String((report.part6_details as PlainObject | null | undefined)?.additionalNotes ?? '')}
+                    onChange={(event) => handleReportFieldChange('part6_details.additionalNotes', event.target.value)}
+                  />
+                  <p className="text-muted-foreground text-xs">This text will be rendered on a dedicated page at the end of the report.</p>
+                </div>
+              )}
             </AdditionalNotesCard>
           </>
         )}
