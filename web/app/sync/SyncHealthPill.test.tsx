@@ -98,7 +98,9 @@ describe('SyncHealthPill', () => {
     expect(await screen.findByText('Saved changes conflict with the latest values. Compare them and choose which to keep.')).toBeInTheDocument();
     const affected = screen.getByRole('region', {name: 'Affected Certificates'});
     expect(within(affected).getByRole('link').getAttribute('href')).toBe('/eicr/r1');
-    expect(within(affected).getByText('EICR - 26350-AB')).toBeInTheDocument();
+    // Named from the journal's row: the site address, and the type (no local copy holds the serial number).
+    expect(within(affected).getByText('1 High St')).toBeInTheDocument();
+    expect(within(affected).getByText('EICR')).toBeInTheDocument();
 
     const events: string[] = [];
     window.addEventListener(SYNC_NOW_EVENT, () => events.push('sync-now'));

@@ -1,7 +1,9 @@
 import {useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore} from 'react';
 import {CloudOff, RotateCw} from 'lucide-react';
 import {requestSyncConflictReview, requestSyncNow} from '../../auth/syncEvents.ts';
-import {getReportPath, getReportTypeShortLabel} from '../../certificates/core/reportTypes.ts';
+import {getReportPath, getReportTypeShortLabel, REPORT_TYPE_CODE_BY_LABEL} from '../../certificates/core/reportTypes.ts';
+import type {LocalReportSummary} from '../../certificates/core/unsyncedReports.ts';
+import {useUnsyncedReports} from '../../certificates/core/useUnsyncedReports.tsx';
 import {getRecoverySnapshot, subscribeRecovery} from '../../offline/drafts.ts';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../../offline/journal.ts';
 import {OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT} from '../../offline/localReports.ts';
@@ -17,7 +19,6 @@ import {useOptionalSyncClient} from './SyncProvider.tsx';
 import {SyncStatusSlot} from './SyncStatusSlot.tsx';
 import {PILL_LABELS, panelText, panelTitle, pillReason, readSyncProblems, reviewNeeded, type SyncProblems} from './syncProblems.ts';
 import {useReportPreloadScope} from './useReportPreloadScope.ts';
-import {useUnsyncedReports, type UnsyncedReport} from './useUnsyncedReports.ts';
 
 export const SESSION_ATTENTION_MS = 5_000;
 export const PENDING_REFRESH_MS = 3_000;
@@ -104,7 +105,7 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
   }, [reason]);
 
   const preload = useMemo(
-    () => (open ? unsynced.slice(0, PANEL_PRELOAD_LIMIT).map((r) => ({reportType: r.typeCode, reportId: r.id})) : []),
+    () => (open ? unsynced.slice(0, PANEL_PRELOAD_LIMIT).map((r) => ({reportType: typeCodeOf(r), reportId: r.id})) : []),
     [open, unsynced],
   );
   useReportPreloadScope(preload);
@@ -177,7 +178,10 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
   );
 }
 
-function AffectedCertificates({reports, onNavigate}: {reports: readonly UnsyncedReport[]; onNavigate: () => void}) {
+/** The type code of a summary's display label; a label the registry lacks stands for itself. */
+const typeCodeOf = (report: LocalReportSummary): string => REPORT_TYPE_CODE_BY_LABEL[report.type] ?? report.type;
+
+function AffectedCertificates({reports, onNavigate}: {reports: readonly LocalReportSummary[]; onNavigate: () => void}) {
   return (
     <section aria-label="Affected Certificates" className="space-y-2">
       <h3 className="flex items-center justify-between text-xs font-semibold tracking-wide text-muted-foreground uppercase">
@@ -185,11 +189,12 @@ function AffectedCertificates({reports, onNavigate}: {reports: readonly Unsynced
       </h3>
       <ul className="flex flex-col gap-1">
         {reports.map((report) => {
-          const shortLabel = getReportTypeShortLabel(report.typeCode) ?? report.type;
+          const typeCode = typeCodeOf(report);
+          const shortLabel = getReportTypeShortLabel(typeCode) ?? report.type;
           return (
             <li key={report.id}>
               <Link
-                href={getReportPath(report.typeCode, report.id) ?? '/certificates'}
+                href={getReportPath(typeCode, report.id) ?? '/certificates'}
                 onClick={onNavigate}
                 className="flex items-start gap-2 rounded-md px-2 py-1.5 hover:bg-accent"
               >
