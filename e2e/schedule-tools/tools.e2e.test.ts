@@ -533,4 +533,31 @@ describe('schedule tools against the real stack', () => {
       await context.close();
     }
   });
+  it('on a touch screen a marked cell opens the validation panel, and a press outside the panel and the grid ends the selection', async () => {
+    const context = await newContext({viewport: {width: 390, height: 844}, hasTouch: true, isMobile: true});
+    try {
+      const {page, errors} = await openStep(context);
+      const panel = page.locator('[data-mobile-table-validation-panel]');
+      // Circuit 4's measured Zs is above its maximum; selecting the cell is what a tap on it does.
+      await page.evaluate((c) => window.__scheduleGrid?.()?.selectCell(3, c, 3, c, true), col('maxZsMeasuredOhms'));
+      await poll(() => panel.getByRole('alert').count()).toBe(1);
+      expect(await panel.getByRole('alert').textContent()).toContain('Circuit 4');
+
+      // A press on the panel itself keeps it.
+      const card = await panel.getByRole('alert').boundingBox();
+      await page.touchscreen.tap(card!.x + 8, card!.y + 8);
+      expect(await panel.count()).toBe(1);
+
+      // The board details form is outside both.
+      const form = page.getByTestId('board-details-form');
+      await form.scrollIntoViewIfNeeded();
+      const formBox = await form.boundingBox();
+      await page.touchscreen.tap(formBox!.x + 4, formBox!.y + 4);
+      await poll(() => panel.count()).toBe(0);
+      expect(await page.evaluate(() => window.__scheduleGrid?.()?.getSelectedLast() ?? null)).toBeNull();
+      expect(errors).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -843,6 +843,26 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
     const mark = key ? faults.get(faultKey(selectedCell.row, key)) : undefined;
     return mark && data ? [validationItemFor(mark, data, selectedCell.row)] : [];
   }, [touchMode, selectedCell, rows, faults]);
+  // While the panel is up, a press elsewhere on the page ends the cell's selection
+  // entirely, so the panel does not linger over what the user turned to. The
+  // touch row toolbar acts on the grid's selection, so a press there keeps it.
+  const panelShown = validationItems.length > 0;
+  useEffect(() => {
+    if (!panelShown) return;
+    const onPress = (event: PointerEvent) => {
+      const target = event.target instanceof Element ? event.target : null;
+      if (target?.closest('[data-mobile-table-validation-panel], .circuit-schedule-grid, [data-touch-row-actions]')) return;
+      if (selectionTimer.current) clearTimeout(selectionTimer.current);
+      gridRef.current?.deselectCell();
+      clearEditingState();
+      selectedRow.current = null;
+      setSelectedCell(null);
+      setPopoverData(null);
+      setActiveField(null);
+    };
+    document.addEventListener('pointerdown', onPress, true);
+    return () => document.removeEventListener('pointerdown', onPress, true);
+  }, [panelShown, clearEditingState, setActiveField]);
   const logFromPanel = (item: ValidationItem, code: string, text: string) => {
     const designation = board?.designation?.trim() || 'DB';
     void logObservation({code, observationText: text, locationReference: `${designation} / ${item.locationRef}`}, (c) => [`Logged ${c} Observation`]);
