@@ -6,6 +6,7 @@ const toastError = vi.hoisted(() => vi.fn());
 vi.mock('../ui/toast.tsx', () => ({toast: {error: toastError}}));
 
 import {requestAppRestart, restartApp, restartAppFromMenu} from './restart.ts';
+import {restartForSyncEngine} from './sync/syncClient.ts';
 
 const BRIDGE_SOURCE = readFileSync(resolve(import.meta.dirname, '../public/app-reload.js'), 'utf8');
 
@@ -108,6 +109,27 @@ describe('restart functions of the app', () => {
     g.__KELVANOR_RELOAD__ = () => Promise.reject('not an error');
     await restartAppFromMenu();
     expect(toastError).toHaveBeenLastCalledWith('Kelvanor could not restart', {description: 'Close and reopen Kelvanor.'});
+  });
+
+  it('the sync engine restarts through the guard and the bridge, with the bridge failure as the toast', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const bridge = vi.fn(async () => {
+      throw new Error('Only the main window can restart Kelvanor.');
+    });
+    g.__KELVANOR_RELOAD__ = bridge;
+    g.__KELVANOR_CAN_RELOAD__ = () => false;
+    expect(restartForSyncEngine('client-state-not-found')).toBe(false);
+    expect(bridge).not.toHaveBeenCalled();
+
+    g.__KELVANOR_CAN_RELOAD__ = () => true;
+    expect(restartForSyncEngine('update-needed:SchemaVersionNotSupported')).toBe(true);
+    expect(bridge).toHaveBeenCalledWith(undefined);
+    await vi.waitFor(() => expect(toastError).toHaveBeenCalledWith('Kelvanor could not restart', {description: 'Only the main window can restart Kelvanor.'}));
+
+    // A page without the bridge reloads itself.
+    const reload = vi.fn();
+    expect(restartForSyncEngine('client-state-not-found', {location: {reload} as unknown as Location})).toBe(true);
+    expect(reload).toHaveBeenCalledOnce();
   });
 
   it('restartAppFromMenu lets go of the focus before restarting', async () => {

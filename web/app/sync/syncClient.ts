@@ -3,6 +3,7 @@ import type {SyncAuthContext} from '../../data/authContext.ts';
 import {mutators} from '../../data/mutators.ts';
 import {syncSchema} from '../../data/schema.ts';
 import type {NetworkState, SyncConnectionStateName} from '../networkState.ts';
+import {recoveryAllowsNavigation, requestAppRestart} from '../restart.ts';
 
 /** The one sync client of the page: local replica, live queries, mutators and the connection. */
 export type SyncClient = ReturnType<typeof constructClient>;
@@ -101,27 +102,16 @@ function constructClient(options: CreateSyncClientOptions) {
   });
 }
 
-interface RestartGlobals {
-  __KELVANOR_RELOAD__?: {reload?: (reason?: string) => unknown} | ((reason?: string) => unknown);
-  __KELVANOR_CAN_RELOAD__?: () => boolean;
-}
-
 /**
- * Restarts the page for the sync engine. The reload bridge, when the page has
- * one, decides; otherwise the recovery guard is asked first, so that a reload
- * never drops unsaved work. Answers whether a restart was started.
+ * Restarts the page for the sync engine the way every restart goes: never while
+ * unsaved work would be lost (the recovery guard then opens the recovery
+ * panel), and through the reload bridge, whose failure becomes a toast. A page
+ * without the bridge reloads itself. Answers whether a restart was started.
  */
-export function restartForSyncEngine(reason: string, target: RestartGlobals & {location?: Location} = globalThis as never): boolean {
-  const bridge = target.__KELVANOR_RELOAD__;
-  if (typeof bridge === 'function') {
-    void bridge(reason);
-    return true;
-  }
-  if (bridge && typeof bridge.reload === 'function') {
-    void bridge.reload(reason);
-    return true;
-  }
-  if (typeof target.__KELVANOR_CAN_RELOAD__ === 'function' && !target.__KELVANOR_CAN_RELOAD__()) return false;
-  target.location?.reload();
+export function restartForSyncEngine(reason: string, target: {__KELVANOR_RELOAD__?: unknown; location?: Location} = globalThis as never): boolean {
+  if (!recoveryAllowsNavigation()) return false;
+  console.info('[SyncProvider] Restarting for the sync engine:', reason);
+  if (typeof target.__KELVANOR_RELOAD__ === 'function') requestAppRestart();
+  else target.location?.reload();
   return true;
 }
