@@ -116,10 +116,31 @@ describe('duplicating the other kinds', () => {
       {isArchived: true, part2_danger: {risk: 'live'}, part3_immediate_action: {action: 'isolated'}, part5_receipt: {}}],
     ['pat_testing_reports', {appliance_schedule_tables: [{id: 't', rows: [{id: 'x', photos: ['p'], name: 'Kettle'}]}], declaration: {confirmation: true, testerSignature: 's'}},
       {appliance_schedule: [{id: 'new-3', name: 'Kettle'}], declaration: {confirmation: false}}],
+    ['ev_charger_reports', {updatedAt: 'u', isArchived: true, scheduledDate: 'd', kanbanOrder: 4, columnPlacedAt: 'p',
+      part5_declaration: {declarationAccepted: true, installerName: 'I', installerSignature: 's', installerPosition: 'P', installerDate: 'd', reviewerName: 'R', reviewerSignature: 's', reviewerPosition: 'P', reviewerDate: 'd', extent: 'all'}},
+    {updatedAt: null, isArchived: false, scheduledDate: null, kanbanOrder: null, columnPlacedAt: null, part5_declaration: {declarationAccepted: false, extent: 'all'}}],
+    ['fire_alarm_reports', {isArchived: true, kanbanOrder: 4,
+      part6_certification: {signatory1Name: 'A', signatory1Signature: 's', signatory1Position: 'P', signatory1Date: 'd', signatory2Name: 'B', signatory2Date: 'd', supervisorName: 'C', supervisorSignature: 's', supervisorPosition: 'P', supervisorDate: 'd', grade: 'L2'},
+      part4_commissioning: {dateOfCommissioning: 'd', associatedCertificateSerialNo: 'X', zones: 3}},
+    {isArchived: true, kanbanOrder: 4, part6_certification: {grade: 'L2'}, part4_commissioning: {zones: 3}}],
+    ['ventilation_test_reports', {updatedAt: 'u', isArchived: true, scheduledDate: 'd', kanbanOrder: 4, columnPlacedAt: 'p',
+      part5_declaration: {inspectedByName: 'I', inspectedBySignature: 's', reviewedByName: 'R', reviewedByDate: 'd'}},
+    {updatedAt: null, isArchived: false, scheduledDate: null, kanbanOrder: null, columnPlacedAt: null, part5_declaration: {}}],
+    ['el_test_reports', {updatedAt: 'u', isArchived: true, kanbanOrder: 4,
+      part3_certification: {signatory1: {name: 'A', signature: 's', position: 'P', date: 'd', company: 'Co'}, signatory2: {name: 'B', date: 'd'}, remarks: 'ok'}},
+    {updatedAt: null, isArchived: true, kanbanOrder: 4, part3_certification: {signatory1: {company: 'Co'}, signatory2: {}, remarks: 'ok'}}],
+    ['el_install_reports', {updatedAt: 'u', kanbanOrder: 4,
+      form1_part3: {signatory1: {name: 'A', signature: 's', position: 'P', date: 'd', company: 'Co'}, signatory3: {name: 'C'}},
+      form3_part5: {qualifiedSupervisor: {name: 'Q', signature: 's'}},
+      form4_part6: {reviewedBy: {name: 'R', date: 'd'}, note: 'n'}},
+    {updatedAt: null, kanbanOrder: 4, form1_part3: {signatory1: {company: 'Co'}, signatory3: {}}, form3_part5: {qualifiedSupervisor: {}}, form4_part6: {reviewedBy: {}, note: 'n'}}],
   ])('%s', (table, source, expected) => {
     const {operations} = buildReportDuplicate(table, {id: 'src', clientId: 'c1', companyId: 'co', creatorId: 'x', createdAt: '2025', ...source}, user, deps());
     expect(operations).toHaveLength(1);
-    expect(operations[0]!.data).toMatchObject({id: 'new-1', creatorId: 'me', status: null, ...expected});
+    const copy = operations[0]!.data;
+    expect(copy).toMatchObject({id: 'new-1', creatorId: 'me', status: null});
+    // Each reset part exactly: a signature left inside a nested part is a fault.
+    for (const [key, value] of Object.entries(expected)) expect([key, copy[key]]).toEqual([key, value]);
   });
 
   it.each([
