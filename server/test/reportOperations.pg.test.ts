@@ -198,11 +198,15 @@ describe('converting between EICR and EIC', () => {
 });
 
 describe('deleting an EICR', () => {
-  it('takes its children, links and QS notice and leaves the Minor Works certificate', async () => {
+  it('takes its children, links and QS notice and leaves the Minor Works certificate and the danger notice', async () => {
     const doomed = id('eicr-del');
     await seedEicr(doomed, 'del');
     // Deleting a report is an admin's right.
     const admin = m.admin!;
+    // A danger notice raised from the EICR outlives it.
+    const notice = id('dn-del');
+    await sql`INSERT INTO "danger_notice_reports" ("id", "creatorId", "clientId", "companyId", "createdAt", "part2_danger")
+      SELECT ${notice}, "creatorId", "clientId", "companyId", "createdAt", ${sql.json({risk: 'Exposed live parts', sourceEicr: doomed})} FROM "eicr_reports" WHERE "id" = ${doomed}`;
     setOfflineOwner({userId: admin.id, companyId: A});
     const adminZero = await connect(admin);
     try {
@@ -218,8 +222,9 @@ describe('deleting an EICR', () => {
       (SELECT count(*)::int FROM "report_observations" WHERE "reportId" = ${doomed}) AS observations,
       (SELECT count(*)::int FROM "remedial_links" WHERE "eicrReportId" = ${doomed}) AS links,
       (SELECT count(*)::int FROM "qs_notifications" WHERE "reportId" = ${doomed}) AS notices,
-      (SELECT count(*)::int FROM "minor_works_reports" WHERE "id" = ${id('mw-a1')}) AS "minorWorks"`;
-    expect(left).toEqual({reports: 0, boards: 0, circuits: 0, tests: 0, observations: 0, links: 0, notices: 0, minorWorks: 1});
+      (SELECT count(*)::int FROM "minor_works_reports" WHERE "id" = ${id('mw-a1')}) AS "minorWorks",
+      (SELECT count(*)::int FROM "danger_notice_reports" WHERE "id" = ${notice}) AS "dangerNotices"`;
+    expect(left).toEqual({reports: 0, boards: 0, circuits: 0, tests: 0, observations: 0, links: 0, notices: 0, minorWorks: 1, dangerNotices: 1});
   });
 });
 
