@@ -1,4 +1,5 @@
 import {useRef, useState, type KeyboardEvent, type PointerEvent} from 'react';
+import {AiOrb, type AiOrbState} from '../../../ui/ai-orb.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {getScheduleItemById} from '../../eicr/inspectionSchedule.ts';
 import {ObservationCodeBadge} from '../../eicr/ObservationCodeBadge.tsx';
@@ -20,6 +21,8 @@ const TITLES: Record<GenerationResult['status'] | 'building', [string, string]> 
   empty: ['A little more detail will help', 'Add a location and describe the defect, then try again.'],
   building: ['Building your observations', 'Turning your site notes into coded, linked observations.'],
 };
+
+const ORB: Record<GenerationResult['status'] | 'building', AiOrbState> = {complete: 'done', error: 'error', empty: 'idle', building: 'thinking'};
 
 /** The generating view: what the run has built so far, as a small stack of cards. Model text is shown as plain text. */
 export function BuilderProgress({observations, count, result}: {observations: readonly ProgressCard[]; count: number; result: GenerationResult | null}) {
@@ -62,9 +65,13 @@ export function BuilderProgress({observations, count, result}: {observations: re
       : 'Building your observations. Waiting for the first result.';
   return (
     <div className="flex flex-col gap-3" data-testid="builder-progress">
-      <div>
-        <h3 className="font-semibold">{title}</h3>
-        <p className="text-sm text-muted-foreground">{description}</p>
+      <div className="flex items-start gap-3">
+        {/* The orb draws nothing while the page is hidden, so the view's motion pauses with it. */}
+        <AiOrb state={ORB[result?.status ?? 'building']} size="md" decorative settleMs={1800} />
+        <div>
+          <h3 className="font-semibold">{title}</h3>
+          <p className="text-sm text-muted-foreground">{description}</p>
+        </div>
       </div>
       <p className="text-sm font-medium" data-testid="builder-count">
         {`${count} ${noun} ${complete ? 'ready' : 'built'}`}
