@@ -33,11 +33,14 @@ declare global {
       saveClient(id: string, name: string): Promise<string>;
       /** Row count of a named query, answered from the local replica only. */
       localCount(name: string, args?: Record<string, string>): Promise<number>;
+      /** Every sync connection state the page has shown, in order. */
+      states(): string[];
     };
   }
 }
 
 let companyPreloadCompleteAt: number | null = null;
+const seenStates: string[] = [];
 
 /**
  * Learns when the provider's company preload is complete by registering the
@@ -74,7 +77,11 @@ function Harness() {
   const health = useSyncHealth();
   const client = useSyncClient();
   useCompanyPreloadWatch(client, user?.companyId ?? null);
+  useEffect(() => {
+    seenStates.push(health.syncConnectionState);
+  }, [health.syncConnectionState]);
   window.harness = {
+    states: () => [...seenStates],
     companyPreloadCompleteAt: () => companyPreloadCompleteAt,
     async download(companyId) {
       const progress: TimedProgress[] = [];

@@ -140,6 +140,7 @@ describe('sync client against the real stack', () => {
     page.on('response', (response) => {
       if (response.url().endsWith('/api/refresh') && response.status() === 200) refreshes++;
     });
+    const seenBefore = (await page.evaluate(() => window.harness!.states())).length;
     // The token still says admin: the sync endpoints refuse it from now on.
     await sql`UPDATE "user" SET "role" = 'employee' WHERE "id" = ${account.id}`;
     zero.pause();
@@ -152,6 +153,10 @@ describe('sync client against the real stack', () => {
     expect(after).not.toBe(before);
     expect(JSON.parse(atob(after!.split('.')[1]!.replace(/-/g, '+').replace(/_/g, '/'))).role).toBe('employee');
     expect(refreshes).toBe(1);
+    // The refusal showed as "needs-auth" until the new token was handed over.
+    const seen = (await page.evaluate(() => window.harness!.states())).slice(seenBefore);
+    expect(seen).toContain('needs-auth');
+    expect(seen.at(-1)).toBe('connected');
     expect(await text(page, 'session-ending')).toBe('no');
     await page.context().close();
   });
