@@ -161,6 +161,37 @@ describe('sync client against the real stack', () => {
     await page.context().close();
   });
 
+  it('asks the member to sign in again to sync when the sync server still refuses 60 s after a refresh', async () => {
+    const account = await createAccount(sql);
+    const context = await newContext();
+    const page = await context.newPage();
+    await signIn(page, account.email, account.password);
+    await expectState(page, 'connected');
+    const stale = await page.evaluate(() => localStorage.getItem('kelvanor-auth-token'));
+    let refreshes = 0;
+    let firstRefreshAt = 0;
+    // The refresh succeeds, but hands back the token the sync server now refuses.
+    await context.route(`${api()}/api/refresh`, async (route) => {
+      const response = await route.fetch();
+      const body = (await response.json()) as Record<string, unknown>;
+      if (response.ok() && refreshes++ === 0) firstRefreshAt = Date.now();
+      await route.fulfill({response, json: response.ok() ? {...body, access_token: stale} : body});
+    });
+    await sql`UPDATE "user" SET "role" = 'employee' WHERE "id" = ${account.id}`;
+    zero.pause();
+    await expectState(page, 'connecting');
+    zero.resume();
+    await expectState(page, 'needs-auth', 60_000);
+    await expect.poll(() => refreshes, {timeout: 60_000}).toBeGreaterThanOrEqual(1);
+
+    const dialog = page.getByTestId('session-ended-dialog');
+    await dialog.getByText('Sign in again to sync').waitFor({timeout: 120_000});
+    // Not before 60 s from the first refresh's answer (a second of rounding allowed).
+    expect(Date.now() - firstRefreshAt).toBeGreaterThanOrEqual(59_000);
+    expect(await text(page, 'session-ending')).toBe('yes');
+    await context.close();
+  });
+
   it('makes a new client for another member, who never sees the first member\'s rows', async () => {
     const first: TestAccount = await createAccount(sql);
     const second: TestAccount = await createAccount(sql);
@@ -282,6 +313,22 @@ describe('session end and tabs in the browser', () => {
     await page.getByRole('button', {name: 'Sign in'}).click();
     await page.waitForURL((url) => url.pathname === HARNESS && url.search === '?board=2' && url.hash === '#circuit-3');
     await expect.poll(() => text(page, 'session-user')).toBe('Demo Admin');
+    await context.close();
+  });
+
+  it('a sign-out in one tab signs the other tab out at once when it has nothing unsaved', async () => {
+    const account = await createAccount(sql);
+    const context = await newContext();
+    const a = await context.newPage();
+    await signIn(a, account.email, account.password);
+    const b = await context.newPage();
+    await b.goto(`${api()}${HARNESS}`);
+    await expect.poll(() => text(b, 'has-token')).toBe('yes');
+
+    await a.getByRole('button', {name: 'Sign out'}).click();
+    await a.waitForURL(/\/login$/);
+    await b.waitForURL(/\/login$/);
+    expect(await b.evaluate(() => localStorage.getItem('kelvanor-auth-token'))).toBeNull();
     await context.close();
   });
 
