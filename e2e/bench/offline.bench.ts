@@ -116,15 +116,25 @@ async function main(): Promise<void> {
       const h = (window as unknown as Harness).harness;
       const t0 = performance.now();
       let bigAcknowledged = -1;
+      // Each acknowledgement changes the journal: the first change after which
+      // the big report has nothing queued is when its batch was acknowledged.
+      const listening = new AbortController();
+      window.addEventListener(h.journal.OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, () => {
+        if (bigAcknowledged >= 0) return;
+        const at = performance.now() - t0;
+        void h.journal.getReportOfflineQueue(reportId).then((left: unknown[]) => {
+          if (left.length === 0 && (bigAcknowledged < 0 || at < bigAcknowledged)) bigAcknowledged = at;
+        });
+      }, {signal: listening.signal});
       let rounds = 0;
       let idle = 0;
       while ((await h.journal.getOfflineQueueCount()) > 0 && performance.now() - t0 < 600_000 && idle < 20) {
         const pass = await h.journal.replayOfflineQueue(h.zero());
         idle = pass.replayed > 0 ? 0 : idle + 1;
         rounds++;
-        if (bigAcknowledged < 0 && (await h.journal.getReportOfflineQueue(reportId)).length === 0) bigAcknowledged = performance.now() - t0;
       }
       const total = performance.now() - t0;
+      listening.abort();
       return {total, bigAcknowledged, rounds, left: await h.journal.getOfflineQueueCount(), perSecond: (smallCount + 2) / (total / 1000)};
     }, [bigId, SMALL] as const);
     say(`replay: ${replay.left} left after ${replay.rounds} passes; the ${BOARDS * CIRCUITS}-circuit batch acknowledged after ` +

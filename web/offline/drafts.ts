@@ -716,7 +716,11 @@ export async function updateRecoveryBaseline(report: ReportDocument, draft?: Rec
         copy.draft = {...copy.draft, baseline: updated.baseline, acknowledgedSequence: updated.acknowledgedSequence};
       }
     }
-    await refreshRecoveryRecords().catch(() => undefined);
+    // Only this record changed, and it is the one just written: rereading
+    // every draft here made each acknowledgement cost as much as the largest
+    // report on the device.
+    durable.set(updated.key, updated);
+    publish();
     recordBaselineEvent('acknowledge', {reportId: updated.reportId, revision: updated.revision, sequence: ack?.sequence ?? null, count: ack?.operations.length ?? 0});
     postChanged();
   });
@@ -727,11 +731,11 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
   if (!draft || (revision !== undefined && draft.revision !== revision)) return false;
   if (JSON.stringify(draft.payload) !== JSON.stringify(report)) return false;
   return onChain(draft.key, async () => {
-    const done = await recoveryTransaction('readwrite', async (store) => {
+    const done = await recoveryTransaction('readwrite', async (store): Promise<{record: RecoveryDraft; removedParent: string | null} | null> => {
       const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
       const copy = working.get(draft.key);
-      if (!isUsableRecord(stored) || stored.revision !== draft.revision) return false;
-      if (copy && copy.draft.revision !== draft.revision) return false;
+      if (!isUsableRecord(stored) || stored.revision !== draft.revision) return null;
+      if (copy && copy.draft.revision !== draft.revision) return null;
       const next = cloneJson(stored);
       next.pending = false;
       if (next.fieldEdits) {
@@ -741,15 +745,21 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
       next.metadata = {};
       next.baseline = foldObservedOriginals(cloneJson(baseline), next.observedOriginals as ObservedOriginals | undefined);
       store.put(next);
+      let removedParent: string | null = null;
       if (next.parent) {
         const parent = (await requestValue(store.get(next.parent.key))) as RecoveryDraft | undefined;
-        if (parent && parent.revision === next.parent.revision) store.delete(next.parent.key);
+        if (parent && parent.revision === next.parent.revision) {
+          store.delete(next.parent.key);
+          removedParent = next.parent.key;
+        }
       }
-      return true;
+      return {record: next, removedParent};
     });
     if (!done) return false;
     working.delete(draft.key);
-    await refreshRecoveryRecords().catch(() => undefined);
+    durable.set(done.record.key, done.record);
+    if (done.removedParent) durable.delete(done.removedParent);
+    publish();
     postChanged();
     return true;
   });

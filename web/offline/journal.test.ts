@@ -4,6 +4,7 @@ import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {getStorageHealth, isStoragePaused, resetStorageHealth} from '../app/storageHealth.ts';
 import {CERTIFICATE_EDIT_DENIED} from '../certificates/core/officeRules.ts';
 import {mutators} from '../data/mutators.ts';
+import type {PlainObject} from '../base/merge.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
 import {
   ACKNOWLEDGEMENT_PENDING_MESSAGE,
@@ -16,11 +17,13 @@ import {
   operationDependencyKeys,
   planAutoArchive,
   readReportWriteAck,
+  REPLAY_WINDOW,
   replayOfflineQueue,
   runJournaledMutation,
   runJournaledTransaction,
   TRAINING_WRITE_MESSAGE,
   verifyJournalStorage,
+  type MutationOutcome,
   type OfflineMutation,
   type PlannerReportSummary,
 } from './journal.ts';
@@ -303,23 +306,53 @@ describe('replay', () => {
     expect(sent).toHaveLength(2);
   });
 
-  it('marks a refusal as rejected and stops the run on a network failure', async () => {
-    await enqueueOfflineMutations([op('client', 'update', {id: 'a', name: 'A'}, {id: 'a'})]);
-    await enqueueOfflineMutations([op('client', 'update', {id: 'b', name: 'B'}, {id: 'b'})]);
-    await enqueueOfflineMutations([op('client', 'update', {id: 'c', name: 'C'}, {id: 'c'})]);
+  it('marks a refusal as rejected and starts nothing new after a network failure', async () => {
+    // More independent batches than may wait at once, so some are still unsent when the failure arrives.
+    const ids = Array.from({length: REPLAY_WINDOW + 2}, (_, n) => `c${n}`);
+    for (const id of ids) await enqueueOfflineMutations([op('client', 'update', {id, name: id.toUpperCase()}, {id})]);
     const answers = [
       {type: 'error', error: {type: 'app', message: 'This row is outside your authorized company or role.'}},
       {type: 'error', error: {type: 'zero', message: 'disconnected'}},
     ] as const;
-    const {client, sent} = fakeSyncClient(owner, () => answers[Math.min(sent.length - 1, 1)]!);
-    expect(await replayOfflineQueue(client)).toEqual({replayed: 0, failed: 2});
-    expect(sent).toHaveLength(2);
-    const [a, b, c] = await getOfflineQueue();
+    const {client, sent} = fakeSyncClient(owner, (m) => answers[ids.indexOf(String((m.args.operations[0]!.data as PlainObject).id))] ?? answers[1]);
+    const outcome = await replayOfflineQueue(client);
+    expect(outcome.replayed).toBe(0);
+    expect(outcome.failed).toBe(sent.length);
+    expect(sent.length).toBeGreaterThanOrEqual(2);
+    expect(sent.length).toBeLessThanOrEqual(REPLAY_WINDOW);
+    const [a, b, ...rest] = await getOfflineQueue();
     expect(a).toMatchObject({rejectedAt: expect.any(Number)});
     expect(b).toMatchObject({lastError: 'disconnected'});
     expect(b!.rejectedAt).toBeUndefined();
     expect(journalEntryNeedsReview(b!)).toBe(false);
-    expect(c!.lastError).toBeUndefined();
+    // Whatever was not sent before the failure is untouched, for the next run.
+    const unsent = rest.slice(sent.length - 2);
+    expect(unsent.length).toBeGreaterThanOrEqual(2);
+    for (const entry of unsent) expect(entry.lastError).toBeUndefined();
+  });
+
+  it('keeps independent batches in flight together while a batch waits for the one it depends on', async () => {
+    await enqueueOfflineMutations([report('r1', 'A')]);
+    await enqueueOfflineMutations([report('r2', 'B')]);
+    await enqueueOfflineMutations([report('r1', 'C')]);
+    const held = new Map<string, () => void>();
+    const {client, sent} = fakeSyncClient(owner, (m) => new Promise<MutationOutcome>((resolve) => {
+      held.set(String((m.args.operations[0]!.data as PlainObject).siteAddress), () => resolve({type: 'success'}));
+    }));
+    const sites = () => sent.map((m) => (m.args.operations[0]!.data as PlainObject).siteAddress);
+    const run = replayOfflineQueue(client);
+    await vi.waitFor(() => expect(sites()).toEqual(['A', 'B']));
+    // The second save of r1 is not sent while the first waits for the server.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(sites()).toEqual(['A', 'B']);
+    held.get('B')!();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(sites()).toEqual(['A', 'B']);
+    held.get('A')!();
+    await vi.waitFor(() => expect(sites()).toEqual(['A', 'B', 'C']));
+    held.get('C')!();
+    expect(await run).toEqual({replayed: 3, failed: 0});
+    expect(await getOfflineQueue()).toEqual([]);
   });
 
   it('drops a refused snippet alone and reports it, while the report saves behind it and other refusals stay for review', async () => {

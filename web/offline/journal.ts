@@ -695,6 +695,15 @@ export function replayOfflineQueue(client: JournalSyncClient, options: {owner?: 
 /** Batch failures that let the loop carry on with other batches. */
 type Attempt = {kind: 'acknowledged'} | {kind: 'failed'; message: string; rejected: boolean; endsRun: boolean};
 
+/**
+ * How many independent batches may wait for the server at once. Each one
+ * spends most of its time waiting for the server's answer, so sending them
+ * one by one would cap a long offline queue at about ten batches a second.
+ * Batches that share a dependency key still go strictly one after another:
+ * a batch in flight blocks its keys until it leaves the journal.
+ */
+export const REPLAY_WINDOW = 8;
+
 async function replayLocked(client: JournalSyncClient, owner: OfflineOwner): Promise<ReplayResult> {
   const result: ReplayResult = {replayed: 0, failed: 0};
   if (isStoragePaused()) return result;
@@ -705,40 +714,74 @@ async function replayLocked(client: JournalSyncClient, owner: OfflineOwner): Pro
     await repairBoardReferenceOrder(owner).catch(() => undefined);
   }
   const tried = new Set<string>();
-  while (stillRunnable()) {
-    const batch = nextReplayableBatch(await getOwnedOfflineQueue(owner), tried);
-    if (!batch) return result;
-    const batchId = batch[0]!.batchId;
-    tried.add(batchId);
-    assertStorageWritable();
-    if (ownerWasCurrent && !isSameOwner(owner)) return result;
-    const attempt = await sendBatch(client, owner, batch);
+  const inFlight = new Set<Promise<void>>();
+  let ended = false;
+  let failure: {error: unknown} | null = null;
+  const settle = async (batch: readonly OfflineMutation[], attempt: Attempt): Promise<void> => {
     if (attempt.kind === 'acknowledged') {
       result.replayed += batch.length;
-      continue;
+      return;
     }
     await settleBatchFailure(owner, batch, attempt.message, attempt.rejected);
     result.failed += batch.length;
-    if (attempt.endsRun) return result;
+    if (attempt.endsRun) ended = true;
+  };
+  try {
+    while (!ended && stillRunnable()) {
+      // Tried batches stay blocked while they are in the journal, so a batch
+      // that depends on one in flight waits for its acknowledgement.
+      const free = REPLAY_WINDOW - inFlight.size;
+      const batches = free > 0 ? nextReplayableBatches(await getOwnedOfflineQueue(owner), tried, free) : [];
+      if (batches.length === 0) {
+        if (inFlight.size === 0) break;
+        await Promise.race(inFlight);
+        continue;
+      }
+      for (const batch of batches) {
+        if (ended || !stillRunnable()) break;
+        tried.add(batch[0]!.batchId);
+        assertStorageWritable();
+        if (ownerWasCurrent && !isSameOwner(owner)) {
+          ended = true;
+          break;
+        }
+        const run: Promise<void> = sendBatch(client, owner, batch)
+          .then((attempt) => settle(batch, attempt))
+          .catch((error: unknown) => {
+            failure ??= {error};
+            ended = true;
+          })
+          .finally(() => inFlight.delete(run));
+        inFlight.add(run);
+      }
+    }
+  } finally {
+    await Promise.all(inFlight);
   }
+  if (failure) throw (failure as {error: unknown}).error;
   return result;
 }
 
-function nextReplayableBatch(entries: readonly OfflineMutation[], tried: ReadonlySet<string>): OfflineMutation[] | null {
+/**
+ * Up to `limit` batches that may go now, in journal order. A batch taken here
+ * blocks its keys for the rest of the walk, as a tried one does, so two
+ * batches that depend on each other are never taken together.
+ */
+function nextReplayableBatches(entries: readonly OfflineMutation[], tried: ReadonlySet<string>, limit: number): OfflineMutation[][] {
   const blocked = new Set<string>();
   const block = (keys: readonly string[]) => keys.forEach((k) => blocked.add(k));
+  const taken: OfflineMutation[][] = [];
   for (const batch of groupOfflineMutations(entries)) {
+    if (taken.length >= limit) break;
     const keys = batch[0]!.dependencyKeys;
     if (touchesTrainingReport(batch)) continue;
     const branched = keys.some((k) => k.startsWith('report:') && drafts.recoveryBranchCount(k.slice('report:'.length)) > 1);
     const marked = batch.some((e) => e.conflictedAt !== undefined || e.rejectedAt !== undefined);
-    if (branched || marked || tried.has(batch[0]!.batchId) || keys.some((k) => blocked.has(k))) {
-      block(keys);
-      continue;
-    }
-    return batch;
+    const held = branched || marked || tried.has(batch[0]!.batchId) || keys.some((k) => blocked.has(k));
+    block(keys);
+    if (!held) taken.push(batch);
   }
-  return null;
+  return taken;
 }
 
 async function sendBatch(client: JournalSyncClient, owner: OfflineOwner, batch: readonly OfflineMutation[]): Promise<Attempt> {
