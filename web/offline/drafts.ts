@@ -564,7 +564,10 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
     const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
-    const next: RecoveryDraft = cloneJson(draft);
+    // Only top-level fields of the record are replaced below, and every
+    // helper returns new documents, so a shallow copy keeps `draft` as it
+    // was; a deep copy here cost two whole reports on every keystroke.
+    const next: RecoveryDraft = {...draft};
     if (isUsableRecord(stored) && !draft.reviewRequired && stored.lineage === draft.lineage) {
       next.baseline = stored.baseline;
       if (stored.observedOriginals) next.observedOriginals = stored.observedOriginals;
