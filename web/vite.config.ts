@@ -3,6 +3,7 @@ import {fileURLToPath} from 'node:url';
 import {defineConfig, type Plugin} from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import {analyticsConnectOrigins} from './app/analyticsHosts.ts';
 import {kelvanorIndexPage, kelvanorPagePolicy} from './app/boot/indexPage.ts';
 
 const rootPackage = JSON.parse(
@@ -34,6 +35,7 @@ const pageSettings = {
   version: rootPackage.version,
   apiOrigin: process.env.VITE_API_BASE_URL || process.env.VITE_DESKTOP_API_BASE_URL || DEFAULT_API,
   syncOrigin: process.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC,
+  serviceOrigins: analyticsConnectOrigins(process.env.VITE_POSTHOG_KEY),
 };
 
 export default defineConfig({

@@ -8,6 +8,7 @@ import {registerCors} from './http/cors.ts';
 import {loggerOptions} from './http/logger.ts';
 import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
+import {analyticsForwardRoutes} from './routes/analyticsForward.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
 import {onboardingRoutes} from './routes/onboarding.ts';
@@ -158,6 +159,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(certificateEmailRoutes, {sql, tokens, mailer});
   await app.register(smartLabelRoutes, {sql, tokens, config, pool: renderPool});
   await app.register(publicVerifyRoutes, {sql, config, pool: renderPool});
+  await app.register(analyticsForwardRoutes, {target: config.analyticsForwardUrl ?? null});
   await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;
 }

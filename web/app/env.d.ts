@@ -4,6 +4,8 @@ interface ImportMetaEnv {
   readonly VITE_API_BASE_URL?: string;
   readonly VITE_DESKTOP_API_BASE_URL?: string;
   readonly VITE_SYNC_SERVER_URL?: string;
+  /** The product-analytics project key; without it analytics is off. */
+  readonly VITE_POSTHOG_KEY?: string;
   readonly VITE_TERMS_URL?: string;
   readonly VITE_PRIVACY_URL?: string;
   readonly VITE_BLUEFY_APP_STORE_URL?: string;

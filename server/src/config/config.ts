@@ -36,6 +36,8 @@ export interface ServerConfig {
   maxActiveSessions?: number;
   /** From address of every mail the server sends (KELVANOR_MAIL_FROM). */
   mailFrom?: string | null;
+  /** Analytics ingestion that the browser's "/app-data" requests are forwarded to; off when unset. */
+  analyticsForwardUrl?: string | null;
 }
 
 export const DEFAULT_MAX_ACTIVE_SESSIONS = 2;
@@ -116,18 +118,22 @@ function mailFromSetting(raw: string | undefined): string | null {
   return raw;
 }
 
-function syncUrlSetting(raw: string | undefined): string | null {
+function originSettingNamed(name: string, raw: string | undefined): string | null {
   if (raw === undefined || raw === '') return null;
   let url: URL;
   try {
     url = new URL(raw);
   } catch {
-    throw new Error(`KELVANOR_SYNC_URL must be an http or https address, not "${raw}".`);
+    throw new Error(`${name} must be an http or https address, not "${raw}".`);
   }
   if (url.protocol !== 'http:' && url.protocol !== 'https:') {
-    throw new Error(`KELVANOR_SYNC_URL must be an http or https address, not "${raw}".`);
+    throw new Error(`${name} must be an http or https address, not "${raw}".`);
   }
   return url.origin;
+}
+
+function syncUrlSetting(raw: string | undefined): string | null {
+  return originSettingNamed('KELVANOR_SYNC_URL', raw);
 }
 
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
@@ -158,5 +164,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     webOrigin: originSetting(env.KELVANOR_WEB_ORIGIN),
     maxActiveSessions: countSetting(env, 'KELVANOR_MAX_ACTIVE_SESSIONS', DEFAULT_MAX_ACTIVE_SESSIONS),
     mailFrom: mailFromSetting(env.KELVANOR_MAIL_FROM),
+    analyticsForwardUrl: originSettingNamed('KELVANOR_ANALYTICS_FORWARD_URL', env.KELVANOR_ANALYTICS_FORWARD_URL),
   };
 }

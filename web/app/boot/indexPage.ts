@@ -9,6 +9,8 @@ export interface PageSettings {
   /** Origins the page may call besides its own: the API server, the sync server. */
   apiOrigin: string;
   syncOrigin: string;
+  /** Third-party origins of configured hosted services (analytics); none when nothing is configured. */
+  serviceOrigins?: readonly string[];
 }
 
 const INLINE_SCRIPT = /<script>([\s\S]*?)<\/script>/g;
@@ -32,7 +34,8 @@ function origin(address: string): string | null {
 /**
  * The page's content-security policy. Scripts: the page's own files and its
  * inline scripts by hash, never 'unsafe-inline' or 'unsafe-eval'. Connections:
- * the page's origin, the API server and the sync server (http and ws).
+ * the page's origin, the API server and the sync server (http and ws), and
+ * a configured hosted service's https origin.
  */
 export function contentSecurityPolicy(settings: PageSettings, scriptHashes: string[]): string {
   const connect = new Set(["'self'"]);
@@ -42,6 +45,10 @@ export function contentSecurityPolicy(settings: PageSettings, scriptHashes: stri
   if (sync) {
     connect.add(sync);
     connect.add(sync.replace(/^http/, 'ws'));
+  }
+  for (const service of settings.serviceOrigins ?? []) {
+    const allowed = origin(service);
+    if (allowed?.startsWith('https:')) connect.add(allowed);
   }
   connect.add('blob:');
   connect.add('data:');
