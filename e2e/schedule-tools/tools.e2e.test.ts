@@ -453,6 +453,34 @@ describe('schedule tools against the real stack', () => {
       await page.mouse.down();
       await poll(() => rail.locator('.circuit-description-tooltip').allTextContents()).toEqual(['Sockets', 'Lights', 'Cooker', 'Spare']);
       expect(await rail.locator('[aria-current="true"]').getAttribute('aria-label')).toBe('Circuit 2: Lights');
+      // Each tooltip starts 4 px after its number's text and stays 12 px clear of the screen's right edge;
+      // the indicator settles on the middle of the picked hint.
+      await poll(() => page.evaluate(() => {
+        const cells = [...document.querySelectorAll<HTMLElement>('.circuit-schedule-grid .slick-cell')];
+        const tips = [...document.querySelectorAll<HTMLElement>('.circuit-description-tooltip')];
+        // The number cell of a hint: showing its circuit number, level with it, and ending where the rail begins.
+        const numbers = tips.map((tip, i) => {
+          const hint = tip.closest('.circuit-description-hint')!.getBoundingClientRect();
+          return cells
+            .filter((cell) => {
+              const box = cell.getBoundingClientRect();
+              const middle = box.top + box.height / 2;
+              return cell.textContent?.trim() === String(i + 1) && middle > hint.top && middle < hint.bottom;
+            })
+            .sort((a, b) => Math.abs(a.getBoundingClientRect().right - hint.left) - Math.abs(b.getBoundingClientRect().right - hint.left))[0];
+        });
+        const indicator = document.querySelector<HTMLElement>('.circuit-description-indicator')?.getBoundingClientRect();
+        const picked = document.querySelector<HTMLElement>('.circuit-description-hint[aria-current="true"]')?.getBoundingClientRect();
+        return {
+          offsets: tips.map((tip, i) => {
+            const range = document.createRange();
+            range.selectNodeContents(numbers[i]!);
+            return Math.round(tip.getBoundingClientRect().left - range.getBoundingClientRect().right);
+          }),
+          clear: tips.every((tip) => tip.getBoundingClientRect().right <= window.innerWidth - 12),
+          indicatorOnPick: !!indicator && !!picked && Math.abs(indicator.top + indicator.height / 2 - (picked.top + picked.height / 2)) < 1.5,
+        };
+      })).toEqual({offsets: [4, 4, 4, 4], clear: true, indicatorOnPick: true});
       await page.mouse.up();
       await poll(() => rail.locator('.circuit-description-tooltip').count()).toBe(0);
       await page.evaluate(() => {

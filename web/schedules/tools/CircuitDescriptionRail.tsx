@@ -1,3 +1,4 @@
+import {AnimatePresence, motion, useReducedMotion, type Transition} from 'motion/react';
 import {useEffect, useRef, useState, type ReactNode, type RefObject} from 'react';
 import {circuitColumnIndex} from '../circuitGridColumns.ts';
 import type {ScheduleGridInstance} from '../grid/types.ts';
@@ -15,8 +16,34 @@ export interface DescriptionHint {
   /** Relative to the wrapper. */
   top: number;
   height: number;
-  /** Where the number cell ends, relative to the wrapper: the rail and tooltips start there. */
+  /** Where the number cell ends, relative to the wrapper: the rail starts there. */
   left: number;
+  /** Within the window vertically: only these take part in a press. */
+  onScreen: boolean;
+  /** The tooltip's left edge relative to the wrapper: 4 px after the number text, 12 px clear of the screen's left. */
+  tooltipLeft: number;
+  /** Keeps the tooltip 12 px clear of the screen's right edge. */
+  tooltipMaxWidth: number;
+}
+
+const STAGGER_MS = 50;
+const SCREEN_MARGIN = 12;
+
+/** Where a cell's text ends on screen; a cell without text ends at its left padding. */
+function textRight(cell: HTMLElement): number {
+  const range = cell.ownerDocument.createRange();
+  range.selectNodeContents(cell);
+  const right = range.getBoundingClientRect().right;
+  return right > 0 ? right : cell.getBoundingClientRect().left;
+}
+
+/**
+ * Enter and exit delays of each on-screen hint: they appear top to bottom
+ * and leave bottom to top, 50 ms apart. Hints off screen get none.
+ */
+export function hintDelays(hints: readonly Pick<DescriptionHint, 'row' | 'onScreen'>[]): Map<number, {enter: number; exit: number}> {
+  const onScreen = hints.filter((h) => h.onScreen);
+  return new Map(onScreen.map((h, position) => [h.row, {enter: position * STAGGER_MS, exit: (onScreen.length - 1 - position) * STAGGER_MS}]));
 }
 
 /** The rows whose number cells are in the scroll area, and whether any of their description cells is showing. */
@@ -39,7 +66,19 @@ export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTM
     const description = String(grid.getDataAtRowProp(row, 'description') ?? '').trim();
     if (!description) continue;
     const number = String(grid.getDataAtRowProp(row, 'circuitNumber') ?? '').trim() || String(row + 1);
-    hints.push({row, number, description, top: n.top - origin.top, height: n.height, left: n.right - origin.left});
+    const screenWidth = window.innerWidth || document.documentElement.clientWidth;
+    const tooltipScreenLeft = Math.max(SCREEN_MARGIN, textRight(numberCell) + 4);
+    hints.push({
+      row,
+      number,
+      description,
+      top: n.top - origin.top,
+      height: n.height,
+      left: n.right - origin.left,
+      onScreen: n.bottom > 0 && n.top < (window.innerHeight || document.documentElement.clientHeight),
+      tooltipLeft: tooltipScreenLeft - origin.left,
+      tooltipMaxWidth: Math.max(0, screenWidth - tooltipScreenLeft - SCREEN_MARGIN),
+    });
   }
   return {hints, descriptionVisible};
 }
@@ -47,7 +86,10 @@ export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTM
 const sameHints = (a: readonly DescriptionHint[], b: readonly DescriptionHint[]) =>
   a.length === b.length && a.every((h, i) => {
     const o = b[i]!;
-    return h.row === o.row && h.number === o.number && h.description === o.description && h.top === o.top && h.height === o.height && h.left === o.left;
+    return (
+      h.row === o.row && h.number === o.number && h.description === o.description && h.top === o.top && h.height === o.height &&
+      h.left === o.left && h.onScreen === o.onScreen && h.tooltipLeft === o.tooltipLeft && h.tooltipMaxWidth === o.tooltipMaxWidth
+    );
   });
 
 export interface CircuitDescriptionRailProps {
@@ -64,6 +106,7 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
   const [shown, setShown] = useState(false);
   const [picked, setPicked] = useState<number | null>(null);
   const [pressing, setPressing] = useState(false);
+  const reducedMotion = useReducedMotion() ?? false;
 
   useEffect(() => {
     const query = window.matchMedia?.(NARROW_QUERY);
@@ -140,6 +183,7 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
     let best: DescriptionHint | null = null;
     let distance = Infinity;
     for (const hint of hints) {
+      if (!hint.onScreen) continue;
       const d = y < hint.top ? hint.top - y : y > hint.top + hint.height ? y - hint.top - hint.height : 0;
       if (d < distance) (best = hint), (distance = d);
     }
@@ -148,6 +192,10 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
 
   const first = hints[0];
   const last = hints.at(-1);
+  const delays = hintDelays(hints);
+  const spring = (delayMs = 0): Transition =>
+    reducedMotion ? {duration: 0} : {type: 'spring', duration: 0.22, bounce: 0, delay: delayMs / 1000};
+  const pickedHint = pressing && picked !== null ? hints.find((h) => h.row === picked) : undefined;
   return (
     <div ref={wrapper} className="relative">
       {children}
@@ -171,28 +219,50 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
           onKeyDown={(event) => event.key === 'Escape' && end()}
           onBlur={(event) => !event.currentTarget.contains(event.relatedTarget as Node | null) && end()}
         >
+          <AnimatePresence>
+            {pickedHint ? (
+              <motion.span
+                key="indicator"
+                aria-hidden="true"
+                className="circuit-description-indicator bg-primary pointer-events-none absolute left-0 h-1.5 w-full rounded-full"
+                initial={{opacity: 0, y: pickedHint.top - first.top + pickedHint.height / 2 - 3}}
+                animate={{opacity: 1, y: pickedHint.top - first.top + pickedHint.height / 2 - 3}}
+                exit={{opacity: 0}}
+                transition={spring()}
+              />
+            ) : null}
+          </AnimatePresence>
           {hints.map((hint) => {
             const current = picked === hint.row;
+            const delay = delays.get(hint.row);
+            // While pressed every on-screen hint speaks; from the keyboard only the picked one.
+            const showing = pressing ? delay !== undefined : current;
             return (
               <button
                 key={hint.row}
                 type="button"
                 className="circuit-description-hint absolute left-0 w-full rounded-sm"
                 aria-label={`Circuit ${hint.number}: ${hint.description}`}
-                aria-current={current ? 'true' : undefined}
+                aria-current={current && showing ? 'true' : undefined}
                 style={{top: hint.top - first.top + 1, height: Math.max(0, hint.height - 2)}}
                 onFocus={() => setPicked(hint.row)}
                 onClick={() => setPicked(hint.row)}
               >
-                {pressing || current ? (
-                  <span
-                    className="circuit-description-tooltip bg-popover text-popover-foreground pointer-events-none absolute top-0 left-4 rounded border px-2 py-0.5 text-xs whitespace-nowrap shadow"
-                    data-current={current}
-                    style={{maxWidth: 'calc(100vw - 24px)'}}
-                  >
-                    {hint.description}
-                  </span>
-                ) : null}
+                <AnimatePresence>
+                  {showing ? (
+                    <motion.span
+                      key="tooltip"
+                      className="circuit-description-tooltip bg-popover text-popover-foreground data-[current=true]:bg-primary data-[current=true]:text-primary-foreground data-[current=true]:ring-ring pointer-events-none absolute top-0 overflow-hidden rounded border px-2 py-0.5 text-xs text-ellipsis whitespace-nowrap shadow data-[current=true]:ring-2"
+                      data-current={current}
+                      style={{left: hint.tooltipLeft - first.left, maxWidth: hint.tooltipMaxWidth}}
+                      initial={{opacity: 0, x: -6}}
+                      animate={{opacity: 1, x: 0, transition: spring(pressing ? delay?.enter : 0)}}
+                      exit={{opacity: 0, x: -6, transition: spring(delay?.exit ?? 0)}}
+                    >
+                      {hint.description}
+                    </motion.span>
+                  ) : null}
+                </AnimatePresence>
               </button>
             );
           })}
