@@ -23,16 +23,27 @@ afterAll(async () => {
   if (shell) rmSync(shell.work, {recursive: true, force: true});
 });
 
-// A damaged record appears in the draft store, as a failing disk leaves one, and another window
-// announces a saved draft: the app rereads its drafts, cannot read that record and pauses saving.
-// Then the user opens the storage panel from its pill and asks for the recovery copy.
-const DAMAGE_STORAGE_AND_DOWNLOAD = `
+const REPORT_ID = 'shell-recovery-report';
+const SITE = '7 Recovery Row, York';
+
+// A damaged record appears in the draft store beside the member's unsaved draft, as a failing
+// disk leaves one, and another window announces a saved draft: the app rereads its drafts,
+// cannot read that record and pauses saving. Then the user opens the storage panel from its
+// pill and asks for the recovery copy, which must carry the unsaved draft.
+const damageStorageAndDownload = (owner: {userId: string; companyId: string}) => `
       await new Promise((resolve, reject) => {
         const request = indexedDB.open('kelvanor-draft-recovery', 1);
         request.onerror = () => reject(request.error);
         request.onsuccess = () => {
           const db = request.result;
           const tx = db.transaction('drafts', 'readwrite');
+          const owner = ${JSON.stringify(owner)};
+          tx.objectStore('drafts').put({
+            key: JSON.stringify([owner.userId, owner.companyId, ${JSON.stringify(REPORT_ID)}, 'window-1']), version: 1, owner,
+            reportId: ${JSON.stringify(REPORT_ID)}, revision: 'revision-1', editedAt: Date.now(), lineage: 'lineage-1',
+            payload: {id: ${JSON.stringify(REPORT_ID)}, companyId: owner.companyId, siteAddress: ${JSON.stringify(SITE)}},
+            baseline: null, metadata: {}, pending: true, reviewRequired: false,
+          });
           tx.objectStore('drafts').put({key: 'damaged-record', version: 1, payload: 'unreadable'});
           tx.oncomplete = () => { db.close(); resolve(); };
           tx.onerror = () => reject(tx.error);
@@ -68,11 +79,11 @@ interface Seen {
   error?: string;
 }
 
-async function runRecovery(member: {email: string; password: string}, run: string, extraArgs: string[] = []) {
+async function runRecovery(member: {id: string; companyId: string; email: string; password: string}, run: string, extraArgs: string[] = []) {
   const report = join(shell.work, `${run}.json`);
   const script = join(shell.work, `${run}.js`);
   const chosen = join(shell.work, `${run}-recovery.json`);
-  writeFileSync(script, pageScenario(member, report, DAMAGE_STORAGE_AND_DOWNLOAD), {mode: 0o600});
+  writeFileSync(script, pageScenario(member, report, damageStorageAndDownload({userId: member.id, companyId: member.companyId})), {mode: 0o600});
   await runShell(shell, script, chosen, 300_000, extraArgs);
   const seen = JSON.parse(readFileSync(report, 'utf8')) as Seen;
   if (seen.error) throw new Error(`the scenario stopped: ${seen.error}`);
@@ -91,6 +102,7 @@ it('writes the recovery copy to the path the save dialog chose, and a cancelled 
   expect(saved.seen.status).toMatch(/^Recovery download started/);
   const copy = parseRecoveryCopy(readFileSync(saved.chosen, 'utf8'), owner);
   expect(copy).toMatchObject({format: 'kelvanor-storage-recovery-v1', owner});
+  expect(copy.drafts).toEqual([expect.objectContaining({reportId: REPORT_ID, pending: true, payload: expect.objectContaining({siteAddress: SITE})})]);
 
   const cancelled = await runRecovery(member, 'cancelled', ['--test-save-cancel']);
   expect(cancelled.seen.status).toBe('Recovery download was cancelled.');
