@@ -1,23 +1,64 @@
 import type {Browser, BrowserContext, Page, Route} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {createAccount} from '../../server/src/auth/authTestKit.ts';
+import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import {signInThroughApi} from '../support/apiSignIn.ts';
 import {launchChromium} from '../support/browser.ts';
 
 let browser: Browser;
+let sql: Sql;
 const api = () => inject('apiUrl');
 const MAIN_MODULE = /\/assets\/index-[^/]+\.js$/;
 const PANEL = '#app-loading-recovery';
 const PANEL_TEXT = '#app-loading-recovery-text';
+/** The EICR editor's summary step (step 3), a lazily loaded page; any address under "/eicr/" fetches it. */
+const LAZY_STEP_CHUNK = /\/assets\/EicrSummaryStep-[^/]+\.js$/;
 
 beforeAll(async () => {
   browser = await launchChromium();
+  sql = createPool(inject('databaseUrl'), 2);
 });
 afterAll(async () => {
   await browser?.close();
+  await sql?.end({timeout: 5});
 });
 
 /** Keeps the main module from arriving, as a stalled network would. */
 async function holdMainModule(context: BrowserContext): Promise<void> {
   await context.route(MAIN_MODULE, () => new Promise<void>(() => undefined));
+}
+
+/**
+ * Drops the first request for a chunk, as a connection lost mid-update would;
+ * later requests load it. The route retires after one use instead of passing
+ * later requests on, so no handler is left running when the context closes.
+ * Answers the addresses it dropped.
+ */
+async function abortChunkOnce(context: BrowserContext, chunk: RegExp): Promise<string[]> {
+  const aborted: string[] = [];
+  const drop = async (route: Route) => {
+    aborted.push(route.request().url());
+    await route.abort('connectionreset');
+  };
+  await context.route(chunk, drop, {times: 1});
+  return aborted;
+}
+
+/**
+ * Keeps start-up from ending: the boot guard's markAppReady does nothing, so
+ * a chunk that fails after the first render still meets a starting app.
+ */
+async function holdStartUp(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    let guard: unknown;
+    Object.defineProperty(window, '__KELVANOR_BOOT__', {
+      configurable: true,
+      get: () => guard,
+      set: (published: Record<string, unknown>) => {
+        guard = {...published, markAppReady: () => undefined};
+      },
+    });
+  });
 }
 
 async function serveVersion(context: BrowserContext, version: string): Promise<void> {
@@ -146,21 +187,24 @@ describe('start-up page', () => {
     await context.close();
   });
 
-  it('repairs after a chunk that did not download, landing on a fresh address', async () => {
+  it.each([
+    {when: 'while the app starts', starting: true, panel: 'A recent update did not finish downloading. Refreshing the app to fetch a clean copy.'},
+    // Once ready the splash stays hidden, but the repair still runs.
+    {when: 'once the app is ready', starting: false, panel: undefined},
+  ])('repairs after a lazy page chunk that did not download $when, landing on a fresh address', async ({starting, panel}) => {
     const context = await browser.newContext();
-    await holdMainModule(context);
     const page = await context.newPage();
+    await page.goto(`${api()}/login`);
+    // A member of its own: the suites beside this one keep the seeded admin's sessions.
+    const member = await createAccount(sql);
+    expect(await signInThroughApi(page, {email: member.email, password: member.password})).toBe(true);
+    if (starting) await holdStartUp(context);
+    const aborted = await abortChunkOnce(context, LAZY_STEP_CHUNK);
     const texts = await recordPanelTexts(page);
-    await page.goto(`${api()}/certificates`, {waitUntil: 'commit'});
-    await page.locator('#app-loading-repair-button').waitFor({state: 'attached'});
-    const cancelled = await page.evaluate(() => {
-      const event = new Event('vite:preloadError', {cancelable: true});
-      window.dispatchEvent(event);
-      return event.defaultPrevented;
-    });
-    expect(cancelled).toBe(true);
-    await page.waitForURL(/\/certificates\?kv_force_reload=\d+$/, {waitUntil: 'commit'});
-    expect(texts[0]).toBe('A recent update did not finish downloading. Refreshing the app to fetch a clean copy.');
+    await page.goto(`${api()}/eicr/new/step/3`, {waitUntil: 'commit'});
+    await expect.poll(() => aborted.length, {timeout: 30_000, message: 'the page never asked for the step chunk'}).toBe(1);
+    await page.waitForURL(/\/eicr\/new\/step\/3\?kv_force_reload=\d+$/, {waitUntil: 'commit'});
+    expect(texts[0]).toBe(panel);
     await context.close();
   });
 
