@@ -48,6 +48,20 @@ expect('navigated', main.navigatedTo === '/reports/eicr/abc-123?tab=2', main.nav
 expect('app route serves the page', main.navigatedPageServed === true, main.navigatedPageServed);
 expect('reloaded in place', main.reloadedAt === '/reports/eicr/abc-123?tab=2' && main.navigationType === 'reload', [main.reloadedAt, main.navigationType]);
 
+// Signed in, the desktop shell offers neither the mobile shell's "Reload app"
+// nor the browser's force update; each surface shows its usual entries, so an
+// empty surface cannot pass.
+const menus = main.signedInMenus ?? {};
+expect('signed-in frame', main.signedInAt === '/dashboard', main.signedInAt);
+expect('user menu: the usual entries and no "Reload app"', JSON.stringify(menus.userMenu) === JSON.stringify(['Admin Dashboard', 'User Management',
+  'Company Profile', 'Testing Equipment', 'Clients', 'Smart Labels', 'Presetta', 'Templates', 'Download certificates', 'Account', 'Log out'])
+  && menus.reloadWhileMenuOpen === false, menus);
+expect('drawer: "Log out" and no "Reload app"', menus.drawer?.includes('Account') && menus.drawer.includes('Log out') && !menus.drawer.includes('Reload app'), menus.drawer);
+expect('footer: the version is plain text with the desktop notes, no force update',
+  menus.versionElement === 'SPAN' && menus.forceUpdateControls === 0
+  && menus.versionNotes?.includes('Desktop updates install automatically and relaunch Kelvanor when a signed update is available.')
+  && !menus.versionNotes.includes('Click to force update'), menus);
+
 const opened = text('opened.txt').split('\n').filter(Boolean);
 expect('opened addresses', JSON.stringify(opened) === JSON.stringify(['mailto:office@example.com', 'https://example.com/help', 'tel:+441234567890']), opened);
 

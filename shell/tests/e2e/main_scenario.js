@@ -14,9 +14,66 @@
     try { return {resolved: await bridge.invoke(command, args)}; } catch (error) { return {rejected: error.message}; }
   };
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const TOKEN_KEY = 'kelvanor-auth-token';
   const finish = async () => {
+    // The later launches share this profile and expect to start signed out.
+    localStorage.removeItem(TOKEN_KEY);
     await bridge.invoke('test:write', {path: REPORT, text: JSON.stringify(state.results, null, 1)});
     await bridge.invoke('test:quit');
+  };
+
+  // The session a sign-in stores. The page takes the member from the token's
+  // claims without asking the server, as it does for a member who starts
+  // offline, so the signed-in frame needs no API server here (and the token
+  // needs no valid signature).
+  const memberToken = () => {
+    const part = (value) => btoa(JSON.stringify(value)).replace(/=+$/, '').replace(/\+/g, '-').replace(/\//g, '_');
+    const claims = {sub: 'e2e-desktop-member', name: 'Desktop Member', role: 'admin', companyId: 'e2e-desktop-company',
+      exp: Math.floor(Date.now() / 1000) + 3600};
+    return `${part({alg: 'HS256', typ: 'JWT'})}.${part(claims)}.unsigned`;
+  };
+  const waitFor = async (what, find) => {
+    for (let i = 0; i < 300; i++) {
+      const found = find();
+      if (found) return found;
+      await sleep(50);
+    }
+    throw new Error(`${what} did not appear`);
+  };
+  const labels = (root, selector) => [...root.querySelectorAll(selector)].map((el) => el.textContent.trim());
+
+  // The signed-in frame's menus, where the mobile shell adds "Reload app",
+  // and the footer's version, which the browser makes a force-update button.
+  const signedInMenus = async () => {
+    const found = {};
+    const trigger = await waitFor('the user menu button', () => document.getElementById('user-menu-trigger'));
+    // The menu opens on the primary button's pointerdown, as a mouse press.
+    trigger.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, cancelable: true, button: 0, pointerType: 'mouse'}));
+    const menu = await waitFor('the user menu', () => document.querySelector('[role="menu"]'));
+    found.userMenu = labels(menu, '[role="menuitem"]');
+    found.reloadWhileMenuOpen = document.body.textContent.includes('Reload app');
+    menu.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true}));
+    await waitFor('the user menu to close', () => !document.querySelector('[role="menu"]'));
+
+    // The drawer is the narrow layout's, below the shell's smallest window,
+    // but it is the same frame: its menu button still opens it.
+    document.querySelector('button[aria-label="Open menu"]').click();
+    const drawer = await waitFor('the drawer', () => document.querySelector('.mobile-navigation-drawer'));
+    await waitFor('the drawer entries', () => labels(drawer, 'button').includes('Log out'));
+    found.drawer = labels(drawer, 'button').filter(Boolean);
+    drawer.querySelector('button[aria-label="Close menu"]').click();
+    await waitFor('the drawer to close', () => !document.querySelector('.mobile-navigation-drawer'));
+
+    const footer = await waitFor('the footer', () => document.querySelector('footer'));
+    const version = [...footer.querySelectorAll('span, button')].find((el) => /^v\d+\.\d+\.\d+ - GA$/.test(el.textContent.trim()));
+    found.versionElement = version ? version.tagName : null;
+    found.forceUpdateControls = document.querySelectorAll('[aria-label*="force update" i]').length;
+    if (version) {
+      // Its notes open as the pointer moves onto it.
+      version.dispatchEvent(new PointerEvent('pointermove', {bubbles: true, pointerType: 'mouse'}));
+      found.versionNotes = (await waitFor('the version notes', () => document.querySelector('[role="tooltip"]'))).textContent;
+    }
+    return found;
   };
 
   const stages = {
@@ -85,6 +142,14 @@
     async reloaded() {
       record('reloadedAt', location.pathname + location.search);
       record('navigationType', performance.getEntriesByType('navigation')[0]?.type ?? null);
+      localStorage.setItem(TOKEN_KEY, memberToken());
+      state.stage = 'signedIn';
+      save();
+      await bridge.invoke('reload_app', {path: '/dashboard'});
+    },
+    async signedIn() {
+      record('signedInAt', location.pathname);
+      record('signedInMenus', await signedInMenus());
       await finish();
     },
   };
