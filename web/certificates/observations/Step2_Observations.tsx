@@ -226,7 +226,7 @@ export function Step2_Observations() {
     runIds.current = [];
     setBuilderOpen(true);
   };
-  const recodeWithBuilder = (o: StepObservation) => {
+  const recodeWithBuilderNow = (o: StepObservation) => {
     if (builderRuns.isLoading || builderRuns.convertingIds.size > 0) return;
     const text = typeof o.observationText === 'string' ? o.observationText.trim() : '';
     if (!text) {
@@ -237,6 +237,14 @@ export function Step2_Observations() {
       toast.error('Could not open Observation Builder', {description: error instanceof Error && error.message ? error.message : 'Please try again.'});
     });
   };
+
+  // The cards are memoised: every prop they get must keep its identity from one
+  // render to the next, or regrouping 300 cards re-renders all of them.
+  const recodeLatest = useRef(recodeWithBuilderNow);
+  recodeLatest.current = recodeWithBuilderNow;
+  const recodeWithBuilder = useCallback((o: StepObservation) => recodeLatest.current(o), []);
+  const conversionIdle = useMemo(() => ({onConvert: recodeWithBuilder, status: 'idle' as const}), [recodeWithBuilder]);
+  const conversionBusy = useMemo(() => ({onConvert: recodeWithBuilder, status: 'converting' as const}), [recodeWithBuilder]);
 
   // ---- deletes ---------------------------------------------------------------------------
   const removeWith = useCallback(
@@ -337,12 +345,25 @@ export function Step2_Observations() {
   const [dangerFor, setDangerFor] = useState<string | null>(null);
   const closeRemedial = useCallback(() => setRemedialFor((r) => ({...r, open: false})), []);
   const onCreateMW = useRemedialMinorWorksCreation(reportId, closeRemedial);
-  const dangerActionOf = (o: StepObservation) => {
-    if (training) return undefined;
-    const notice = dangerNotices.notices.find((n) => linkedObservationIds([n]).has(o.id));
-    if (notice) return {label: 'Open Danger Notice', onSelect: () => dangerNotices.openNotice(String(notice.id))};
-    return {label: 'Create Danger Notice', disabled: !dangerNotices.ready || !dangerNotices.canCreate, onSelect: () => setDangerFor(o.id)};
-  };
+  const openRemedialFor = useCallback((item: {id: string}) => setRemedialFor({open: true, observationId: item.id}), []);
+  // One action object per observation for as long as the notices stay as they are.
+  const {notices: dangerNoticeRows, ready: dangerReady, canCreate: dangerCanCreate, openNotice: openDangerNotice} = dangerNotices;
+  const dangerActions = useMemo(() => {
+    const linked = dangerNoticeRows.map((n) => ({id: String(n.id), observations: linkedObservationIds([n])}));
+    const actions = new Map<string, {label: string; disabled?: boolean; onSelect: () => void}>();
+    return (id: string) => {
+      let action = actions.get(id);
+      if (!action) {
+        const notice = linked.find((n) => n.observations.has(id));
+        action = notice
+          ? {label: 'Open Danger Notice', onSelect: () => openDangerNotice(notice.id)}
+          : {label: 'Create Danger Notice', disabled: !dangerReady || !dangerCanCreate, onSelect: () => setDangerFor(id)};
+        actions.set(id, action);
+      }
+      return action;
+    };
+  }, [dangerNoticeRows, dangerReady, dangerCanCreate, openDangerNotice]);
+  const dangerActionOf = (o: StepObservation) => (training ? undefined : dangerActions(o.id));
   const locked = readOnly || removal.isRemoving;
   const uploadsNeedingAttention = useMemo(
     () => new Set(pendingUploads.filter((u) => u.state === 'needs-attention').map((u) => u.observationId)),
@@ -445,9 +466,9 @@ export function Step2_Observations() {
                   linkedMwSerial={link?.mwSerial ?? null}
                   onViewLinkedMW={training ? undefined : viewLinkedMW}
                   builderConversion={!training && o.linkedItemRef === 'manual' && !o.sourceText && typeof o.observationText === 'string' && o.observationText.trim()
-                    ? {onConvert: recodeWithBuilder, status: builderRuns.convertingIds.has(o.id) ? 'converting' : 'idle'}
+                    ? builderRuns.convertingIds.has(o.id) ? conversionBusy : conversionIdle
                     : undefined}
-                  onCreateRemedialMW={training || !user ? undefined : (item) => setRemedialFor({open: true, observationId: item.id})}
+                  onCreateRemedialMW={training || !user ? undefined : openRemedialFor}
                   dangerNoticeAction={dangerActionOf(o)}
                 />
               </ObservationMotion>
