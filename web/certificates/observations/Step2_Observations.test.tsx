@@ -21,13 +21,27 @@ const toasts = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), info: vi.fn(
 const detach = vi.fn();
 vi.mock('../eicr/ApplicationFormProvider.tsx', () => ({useApplicationForm: () => formValue}));
 vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({}), useOptionalSyncClient: () => ({})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
-vi.mock('../../app/router.tsx', () => ({useNavigate: () => vi.fn()}));
+// As in the app, a query's answer and the router's navigate keep their identity between renders.
+const stable = vi.hoisted(() => ({rows: [[], {type: 'complete'}] as const, navigate: () => undefined}));
+vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => stable.rows, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../app/router.tsx', () => ({useNavigate: () => stable.navigate}));
 vi.mock('../../offline/journal.ts', async (original) => ({...(await original<typeof import('../../offline/journal.ts')>()), runJournaledMutation: vi.fn(async () => 'acknowledged')}));
 vi.mock('../../offline/usePhotoSync.tsx', () => ({usePhotoSync: () => ({pendingUploads: []})}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}, apiToken: 'token'})}));
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => fetch}));
 vi.mock('../../ui/toast.tsx', () => ({toast: toasts}));
+// The real card, with each of its renders counted.
+const cardRenders = vi.hoisted(() => new Map<string, number>());
+vi.mock('./ObservationCard.tsx', async (original) => {
+  const actual = await original<typeof import('./ObservationCard.tsx')>();
+  const {createElement, memo} = await import('react');
+  const Counted = memo(function CountedCard(props: Parameters<typeof actual.ObservationCard>[0]) {
+    const id = String(props.observation.id);
+    cardRenders.set(id, (cardRenders.get(id) ?? 0) + 1);
+    return createElement(actual.ObservationCard, props);
+  });
+  return {...actual, ObservationCard: Counted};
+});
 
 const {Step2_Observations} = await import('./Step2_Observations.tsx');
 
@@ -138,6 +152,18 @@ describe('observation filters', () => {
     expect(screen.getByRole('button', {name: 'Group by severity'})).toHaveAttribute('aria-pressed', 'true');
     fireEvent.click(screen.getByRole('button', {name: 'Group by severity'}));
     expect(cards()).toEqual(ungrouped);
+  });
+});
+
+describe('a long list', () => {
+  it('regroups by location and by severity without rendering the unchanged cards again', async () => {
+    render(<FormHarness initial={reportOf(many(40, (i) => ({code: i % 2 ? 'C2' : 'C3', locationReference: `Room ${i % 4}`})))} />);
+    expect(cards()).toHaveLength(40);
+    cardRenders.clear();
+    fireEvent.click(screen.getByRole('button', {name: 'Group by location'}));
+    fireEvent.click(screen.getByRole('button', {name: 'Group by severity'}));
+    expect(cards()).toHaveLength(40);
+    expect([...cardRenders.values()].reduce((a, b) => a + b, 0)).toBe(0);
   });
 });
 
