@@ -18,9 +18,6 @@ export interface AnalyticsSettings {
   recordSessionOnLoad: boolean;
 }
 
-const EU_INGEST = ANALYTICS_INGEST_ORIGIN;
-const EU_APP = ANALYTICS_APP_ORIGIN;
-
 /** The service's project key, a build setting; empty means analytics is off. */
 export const ANALYTICS_PROJECT_KEY: string = (import.meta.env.VITE_POSTHOG_KEY ?? '').trim();
 
@@ -40,8 +37,8 @@ export function buildAnalyticsSettings(userAgent = globalThis.navigator?.userAge
     platform = 'mobile';
   }
   return {
-    apiHost: native ? EU_INGEST : '/app-data',
-    uiHost: EU_APP,
+    apiHost: native ? ANALYTICS_INGEST_ORIGIN : '/app-data',
+    uiHost: ANALYTICS_APP_ORIGIN,
     superProperties: {
       app_runtime: host === 'desktop-shell' ? 'desktop' : host === 'mobile-shell' ? 'mobile' : 'web',
       app_platform: platform,
@@ -82,12 +79,12 @@ const SECRET_KEY = new RegExp(String.raw`^${SECRET_NAME}$`, 'i');
  * is cleaned here, before anything is sent.
  */
 export function redactAnalyticsEvent<T>(value: T): T {
-  const walk = (item: unknown, key?: string): unknown => {
-    if (typeof item === 'string') return key && SECRET_KEY.test(key) ? REDACTED : redactSecrets(item);
-    if (Array.isArray(item)) return item.map((entry) => walk(entry));
+  const walk = (item: unknown): unknown => {
+    if (typeof item === 'string') return redactSecrets(item);
+    if (Array.isArray(item)) return item.map(walk);
     if (item && typeof item === 'object') {
       const out: Record<string, unknown> = {};
-      for (const [k, v] of Object.entries(item)) out[k] = SECRET_KEY.test(k) && v !== null && typeof v !== 'object' ? REDACTED : walk(v, k);
+      for (const [k, v] of Object.entries(item)) out[k] = SECRET_KEY.test(k) && v !== null && typeof v !== 'object' ? REDACTED : walk(v);
       return out;
     }
     return item;
