@@ -10,6 +10,10 @@
 // (the lock is refused, waits for the sync, and asks again).
 //
 //   bash scripts/bench-editor [--samples 5] [--keystrokes 20] [--locks 3] [--boards 40] [--circuits 30] [--observations 150]
+//                             [--profile keystrokes.cpuprofile]
+// With --profile, the keystrokes run under the DevTools CPU profiler and the
+// profile is written to the file (open it in Chromium's DevTools).
+import {writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
@@ -20,6 +24,7 @@ import {createPool} from '../server/src/db/pool.ts';
 import {seedDemo} from '../server/src/seed/demo.ts';
 import {startTestStack} from './stack/testStack.ts';
 import {lockReadyEicrParts} from '../e2e/editor/lockReadyEicr.ts';
+import {watchWrites} from './benchWatch.ts';
 
 const {values} = parseArgs({
   options: {
@@ -28,6 +33,7 @@ const {values} = parseArgs({
     locks: {type: 'string', default: '3'},
     boards: {type: 'string', default: '40'},
     circuits: {type: 'string', default: '30'},
+    profile: {type: 'string'},
     observations: {type: 'string', default: '150'},
   },
 });
@@ -40,38 +46,11 @@ const ms = (value: number) => `${value.toFixed(1)} ms`;
 // The save planner waits this long after the last edit before it plans the save.
 const SAVE_DEBOUNCE_MS = 600;
 
-/**
- * Watches the page's IndexedDB writes without touching the app: when a transaction that put a
- * report draft, or a non-empty write journal, completes, its time is kept (performance.now()).
- * Long tasks and the last keydown and the frame after it are kept on the same clock.
- */
-function watchWrites(): void {
-  type Marks = {draft: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number};
-  const marks: Marks = {draft: [], journal: [], tasks: [], key: 0, frame: 0};
-  (window as unknown as {__benchMarks: Marks}).__benchMarks = marks;
-  const put = IDBObjectStore.prototype.put;
-  IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
-    const db = this.transaction.db.name;
-    const kind = db === 'kelvanor-draft-recovery' && this.name === 'drafts' ? 'draft'
-      : db === 'keyval-store' && key === 'zero-offline-mutations' && Array.isArray(value) && value.length > 0 ? 'journal' : null;
-    const request = put.call(this, value, key as IDBValidKey);
-    if (kind) this.transaction.addEventListener('complete', () => marks[kind].push(performance.now()));
-    return request;
-  } as typeof put;
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) marks.tasks.push({start: entry.startTime, end: entry.startTime + entry.duration});
-  }).observe({type: 'longtask', buffered: true});
-  addEventListener('keydown', (event) => {
-    marks.key = event.timeStamp;
-    marks.frame = 0;
-    requestAnimationFrame(() => setTimeout(() => (marks.frame = performance.now()), 0));
-  }, true);
-}
 const id = (prefix: string, n: number) => `${prefix}${String(n).padStart(6, '0')}`;
 
 const stack = await startTestStack('kelvanor-bench-editor-');
 const sql = createPool(stack.databaseUrl, 2);
-const app = await buildOfflineApp(stack.apiUrl, stack.zeroUrl);
+const app = await buildOfflineApp(stack.apiUrl, stack.zeroUrl, {readable: !!values.profile});
 const browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
 try {
   const seed = await seedDemo(sql, stack.dataDir);
@@ -148,6 +127,12 @@ try {
   await field.click();
   await page.keyboard.press('End');
   const frames: number[] = [], drafts: number[] = [], saves: number[] = [], tasks: number[] = [];
+  const profiler = values.profile ? await page.context().newCDPSession(page) : null;
+  if (profiler) {
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', {interval: 200});
+    await profiler.send('Profiler.start');
+  }
   for (let i = 0; i < Number(values.keystrokes); i++) {
     await page.waitForTimeout(1_500);
     await page.keyboard.press(i % 2 === 0 ? 'x' : 'Backspace');
@@ -170,6 +155,12 @@ try {
     drafts.push(sample!.draft);
     saves.push(sample!.journal);
     tasks.push(sample!.longest);
+  }
+  if (profiler) {
+    const {profile} = await profiler.send('Profiler.stop');
+    await writeFile(values.profile!, JSON.stringify(profile));
+    await profiler.detach();
+    console.log(`CPU profile of the keystrokes written to ${values.profile}`);
   }
   const spread = (list: number[]) => `median ${ms(median(list))}, p95 ${ms(p95(list))}`;
   console.log(`one keystroke in the mounted Details step, ${frames.length} samples:`);

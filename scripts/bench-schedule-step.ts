@@ -1,9 +1,11 @@
 // Opening the EICR circuit schedule step on a 40-board report (40 x 30
 // circuits) in Chromium against a stack of its own: the time to the first
 // interactive grid (cold, with an empty local replica, and warm), and a board
-// switch through the navigator until the new board's rows are painted.
+// switch through the navigator until the new board's rows are painted. Last, a
+// column fill over one board of many circuits: to the painted grid, and to the
+// report's draft saved on this device (its IndexedDB transaction complete).
 //
-//   bash scripts/bench-schedule --step [--boards 40] [--circuits 30] [--switches 10]
+//   bash scripts/bench-schedule --step [--boards 40] [--circuits 30] [--switches 10] [--fill-circuits 1200]
 import {mkdtemp, readFile, rm} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
@@ -14,15 +16,19 @@ import {build} from 'vite';
 import {launchChromium} from '../e2e/support/browser.ts';
 import {createPool} from '../server/src/db/pool.ts';
 import {seedDemo} from '../server/src/seed/demo.ts';
+import {watchWrites, type BenchMarks} from './benchWatch.ts';
 import {startTestStack} from './stack/testStack.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HARNESS = '/schedule-harness/';
 const TYPES: Record<string, string> = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.woff2': 'font/woff2'};
-const {values} = parseArgs({options: {boards: {type: 'string', default: '40'}, circuits: {type: 'string', default: '30'}, switches: {type: 'string', default: '10'}}});
+const {values} = parseArgs({options: {
+  boards: {type: 'string', default: '40'}, circuits: {type: 'string', default: '30'}, switches: {type: 'string', default: '10'}, 'fill-circuits': {type: 'string', default: '1200'},
+}});
 const boardCount = Number(values.boards);
 const circuitCount = Number(values.circuits);
 const switches = Number(values.switches);
+const fillCircuits = Number(values['fill-circuits']);
 
 function median(list: number[]): number {
   const sorted = [...list].sort((a, b) => a - b);
@@ -41,15 +47,24 @@ async function main(): Promise<void> {
     await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES ('bench-step-client', ${admin!.id}, 'Bench client')`;
     await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "part7_supply_earthing")
       VALUES (${reportId}, ${admin!.id}, ${admin!.id}, 'bench-step-client', ${seed.companyId}, ${new Date().toISOString()}, '1 Bench Road', ${sql.json({systemTypeAndEarthing: {tncs: true}})})`;
-    for (let b = 0; b < boardCount; b++) {
+    // The 40-board report, and a report of its own with one board for the column fill.
+    const fillReportId = 'bench-step-fill';
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "part7_supply_earthing")
+      VALUES (${fillReportId}, ${admin!.id}, ${admin!.id}, 'bench-step-client', ${seed.companyId}, ${new Date().toISOString()}, '2 Bench Road', ${sql.json({systemTypeAndEarthing: {tncs: true}})})`;
+    for (let b = 0; b <= boardCount; b++) {
       const boardId = `bench-db-${b}`;
-      await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration", "numWays") VALUES (${boardId}, ${reportId}, ${`DB${b + 1}`}, ${b + 1}, '1', ${circuitCount})`;
-      const circuits = Array.from({length: circuitCount}, (_, c) => ({
+      const fill = b === boardCount;
+      const count = fill ? fillCircuits : circuitCount;
+      await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration", "numWays") VALUES (${boardId}, ${fill ? fillReportId : reportId}, ${`DB${b + 1}`}, ${fill ? 1 : b + 1}, '1', ${count})`;
+      const circuits = Array.from({length: count}, (_, c) => ({
         id: `bench-c-${b}-${c}`, boardId, circuitNumber: String(c + 1), description: `Circuit ${c + 1}`, order: c + 1,
         opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '16', opd_maxZsOhms: '2.73', maxDisconnectionTimeSecs: '0.4',
       }));
-      await sql`INSERT INTO "report_circuits" ${sql(circuits)}`;
-      await sql`INSERT INTO "report_circuit_tests" ${sql(circuits.map((c) => ({id: c.id, circuitId: c.id, cont_R1R2: '0.45', maxZsMeasuredOhms: '0.8'})))}`;
+      for (let i = 0; i < circuits.length; i += 500) {
+        const slice = circuits.slice(i, i + 500);
+        await sql`INSERT INTO "report_circuits" ${sql(slice)}`;
+        await sql`INSERT INTO "report_circuit_tests" ${sql(slice.map((c) => ({id: c.id, circuitId: c.id, cont_R1R2: '0.45', maxZsMeasuredOhms: '0.8'})))}`;
+      }
     }
 
     process.env.VITE_SYNC_SERVER_URL = stack.zeroUrl;
@@ -67,6 +82,7 @@ async function main(): Promise<void> {
     });
     // tsx names the functions it compiles through a helper the page does not have.
     await context.addInitScript({content: 'globalThis.__name = (fn) => fn;'});
+    await context.addInitScript(watchWrites);
     const page = await context.newPage();
     const address = `${stack.apiUrl}${HARNESS}?report=${reportId}`;
     await page.goto(address);
@@ -119,11 +135,46 @@ async function main(): Promise<void> {
       longest.push(Math.max(0, ...(await page.evaluate(() => (window as unknown as {__tasks: number[]}).__tasks))));
       await page.getByRole('dialog').waitFor({state: 'detached'}).catch(() => undefined);
     }
+    // Column fill: one "columnFill" batch over every row of the big board.
+    await page.goto(`${stack.apiUrl}${HARNESS}?report=${fillReportId}`);
+    await page.waitForSelector('[data-deferred-section="circuit schedule"], .circuit-schedule-grid', {timeout: 120_000});
+    await page.locator('[data-deferred-section="circuit schedule"]').scrollIntoViewIfNeeded().catch(() => undefined);
+    await page.waitForFunction((n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n, fillCircuits, {timeout: 120_000, polling: 'raf'});
+    const fillPainted: number[] = [];
+    const fillSaved: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      await page.waitForTimeout(1_500);
+      const painted = await page.evaluate(
+        ({count, value}) =>
+          new Promise<{start: number; painted: number}>((resolve) => {
+            const grid = (window as unknown as {
+              __scheduleGrid: () => {batch(fn: () => void): void; setDataAtRowProp(changes: [number, string, unknown][], source: string): void};
+            }).__scheduleGrid();
+            const start = performance.now();
+            grid.batch(() => grid.setDataAtRowProp(Array.from({length: count}, (_, row): [number, string, unknown] => [row, 'wiringType', value]), 'columnFill'));
+            requestAnimationFrame(() => setTimeout(() => resolve({start, painted: performance.now() - start}), 0));
+          }),
+        {count: fillCircuits, value: run % 2 ? 'C' : 'B'},
+      );
+      fillPainted.push(painted.painted);
+      const saved = await page.waitForFunction(
+        (start) => {
+          const at = (window as unknown as {__benchMarks: BenchMarks}).__benchMarks.draft.find((t) => t > start);
+          return at === undefined ? null : at - start;
+        },
+        painted.start,
+        {timeout: 60_000, polling: 20},
+      );
+      fillSaved.push(Number(await saved.jsonValue()));
+    }
+
     console.log(`[bench-schedule --step] Chromium ${browser.version()}, ${boardCount} boards x ${circuitCount} circuits`);
     console.log(`open, empty replica (first interactive grid)  ${cold} ms`);
     console.log(`open, warm (median of ${warm.length})              ${median(warm)} ms  [${warm.join(', ')}]`);
     console.log(`board switch to painted rows (median of ${switchTimes.length}) ${median(switchTimes).toFixed(1)} ms  max ${Math.max(...switchTimes).toFixed(1)} ms`);
     console.log(`longest main-thread task in a switch (median)  ${median(longest)} ms`);
+    console.log(`column fill over ${fillCircuits} circuits, to the painted grid (median of ${fillPainted.length})  ${median(fillPainted).toFixed(1)} ms  [${fillPainted.map((t) => t.toFixed(0)).join(', ')}]`);
+    console.log(`column fill over ${fillCircuits} circuits, to saved on this device (median of ${fillSaved.length})  ${median(fillSaved).toFixed(1)} ms  [${fillSaved.map((t) => t.toFixed(0)).join(', ')}]`);
   } finally {
     await browser.close();
     await sql.end({timeout: 2});

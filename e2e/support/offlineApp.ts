@@ -26,12 +26,13 @@ export interface OfflineApp {
   close(): Promise<void>;
 }
 
-export async function buildOfflineApp(apiUrl: string, zeroUrl: string): Promise<OfflineApp> {
+/** `readable` keeps names unminified, for a CPU profile that says where the time goes. */
+export async function buildOfflineApp(apiUrl: string, zeroUrl: string, {readable = false} = {}): Promise<OfflineApp> {
   const zero = await startFaultProxy({port: Number(new URL(zeroUrl).port)});
   const outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-offline-app-'));
   process.env.VITE_SYNC_SERVER_URL = zero.url;
   try {
-    await build({configFile: path.join(webDir, 'vite.config.ts'), root: webDir, build: {outDir, emptyOutDir: true}, logLevel: 'error'});
+    await build({configFile: path.join(webDir, 'vite.config.ts'), root: webDir, build: {outDir, emptyOutDir: true, ...(readable ? {minify: false} : {})}, logLevel: 'error'});
   } finally {
     delete process.env.VITE_SYNC_SERVER_URL;
   }
