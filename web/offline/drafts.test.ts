@@ -81,11 +81,10 @@ describe('draft recovery store', () => {
   });
 
   it('keeps input that cannot be written as unsaved, refuses navigation, and saves it on retry', async () => {
-    const real = globalThis.indexedDB;
-    const failing = {open: () => {
+    // The disk is full: the write of the draft fails, on the window's open connection.
+    const full = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
       throw Object.assign(new Error('The quota has been exceeded.'), {name: 'QuotaExceededError'});
-    }} as unknown as IDBFactory;
-    Object.defineProperty(globalThis, 'indexedDB', {value: failing, configurable: true});
+    });
     const uninstall = installRecoveryNavigationGuard();
     try {
       await expect(commitRecoveryDraft({...server, siteAddress: 'Typed'}, {}, server)).rejects.toThrow('quota');
@@ -94,7 +93,7 @@ describe('draft recovery store', () => {
       expect(guardRecoveryNavigation()).toBe(false);
       expect((globalThis as {__KELVANOR_CAN_RELOAD__?: () => boolean}).__KELVANOR_CAN_RELOAD__!()).toBe(false);
     } finally {
-      Object.defineProperty(globalThis, 'indexedDB', {value: real, configurable: true});
+      full.mockRestore();
     }
     await retryUnsavedDrafts();
     expect(hasUnsavedRecovery()).toBe(false);
@@ -102,6 +101,19 @@ describe('draft recovery store', () => {
     await reload();
     expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Typed');
     uninstall();
+  });
+
+  it('keeps writing after another window deletes the database under the open connection', async () => {
+    await commitRecoveryDraft({...server, siteAddress: 'Before'}, {}, server);
+    await new Promise<void>((resolve, reject) => {
+      const request = indexedDB.deleteDatabase(RECOVERY_DATABASE);
+      request.onsuccess = () => resolve();
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new Error('the open connection blocked the deletion'));
+    });
+    await commitRecoveryDraft({...server, siteAddress: 'After'}, {}, server);
+    await reload();
+    expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('After');
   });
 
   it('does not clear pending for an acknowledgement of a payload that changed since the save', async () => {

@@ -269,7 +269,13 @@ function withTimeout<T>(promise: Promise<T>, message: string, onLate?: (value: T
   });
 }
 
+// One connection per window, kept open: opening the database costs more than
+// a keystroke's whole write. It is dropped when the browser closes it or
+// another window upgrades or deletes the database, and reopened on next use.
+let connection: Promise<IDBDatabase> | null = null;
+
 function openRecoveryDatabase(): Promise<IDBDatabase> {
+  if (connection) return connection;
   const opening = new Promise<IDBDatabase>((resolve, reject) => {
     if (!g.indexedDB) {
       reject(namedError('IDBNotFoundError', 'IndexedDB is not available'));
@@ -283,11 +289,25 @@ function openRecoveryDatabase(): Promise<IDBDatabase> {
     request.onerror = () => reject(request.error);
     request.onsuccess = () => {
       const db = request.result;
-      db.onversionchange = () => db.close();
+      db.onclose = () => forgetConnection(bounded);
+      db.onversionchange = () => {
+        db.close();
+        forgetConnection(bounded);
+      };
       resolve(db);
     };
   });
-  return withTimeout(opening, 'Recovery storage did not open in time.', (late) => late.close());
+  const bounded = withTimeout(opening, 'Recovery storage did not open in time.', (late) => late.close());
+  connection = bounded;
+  bounded.catch(() => forgetConnection(bounded));
+  return bounded;
+}
+
+function forgetConnection(which?: Promise<IDBDatabase>): void {
+  if (which && connection !== which) return;
+  const current = connection;
+  connection = null;
+  if (!which) void current?.then((db) => db.close(), () => undefined);
 }
 
 const requestValue = <T>(request: IDBRequest<T>) =>
@@ -298,39 +318,43 @@ const requestValue = <T>(request: IDBRequest<T>) =>
 
 /** One transaction on "drafts"; the body may await its requests, and a throw aborts it. */
 async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore) => Promise<T>): Promise<T> {
-  const db = await openRecoveryDatabase();
+  let db = await openRecoveryDatabase();
+  let tx: IDBTransaction;
   try {
-    return await new Promise<T>((resolve, reject) => {
-      const tx = db.transaction(RECOVERY_STORE, mode);
-      let failure: unknown = null;
-      let result: T;
-      const cancelTimer = setPageTimeout(() => {
-        failure ??= namedError('TimeoutError', 'Recovery transaction timed out.');
+    tx = db.transaction(RECOVERY_STORE, mode);
+  } catch {
+    // The kept connection was closed under us: one fresh connection, whose failure is the answer.
+    forgetConnection();
+    db = await openRecoveryDatabase();
+    tx = db.transaction(RECOVERY_STORE, mode);
+  }
+  return new Promise<T>((resolve, reject) => {
+    let failure: unknown = null;
+    let result: T;
+    const cancelTimer = setPageTimeout(() => {
+      failure ??= namedError('TimeoutError', 'Recovery transaction timed out.');
+      try {
+        tx.abort();
+      } catch {
+        reject(failure);
+      }
+    }, STEP_TIMEOUT_MS);
+    tx.oncomplete = () => (cancelTimer(), resolve(result));
+    tx.onabort = () => (cancelTimer(), reject(failure ?? tx.error ?? namedError('AbortError', 'Recovery transaction was aborted.')));
+    tx.onerror = () => void (failure ??= tx.error);
+    body(tx.objectStore(RECOVERY_STORE)).then(
+      (value) => void (result = value),
+      (error: unknown) => {
+        failure ??= error;
         try {
           tx.abort();
         } catch {
+          cancelTimer();
           reject(failure);
         }
-      }, STEP_TIMEOUT_MS);
-      tx.oncomplete = () => (cancelTimer(), resolve(result));
-      tx.onabort = () => (cancelTimer(), reject(failure ?? tx.error ?? namedError('AbortError', 'Recovery transaction was aborted.')));
-      tx.onerror = () => void (failure ??= tx.error);
-      body(tx.objectStore(RECOVERY_STORE)).then(
-        (value) => void (result = value),
-        (error: unknown) => {
-          failure ??= error;
-          try {
-            tx.abort();
-          } catch {
-            cancelTimer();
-            reject(failure);
-          }
-        },
-      );
-    });
-  } finally {
-    db.close();
-  }
+      },
+    );
+  });
 }
 
 function isUsableRecord(value: unknown): value is RecoveryDraft {
@@ -903,6 +927,7 @@ export function installRecoveryNavigationGuard(): () => void {
 
 /** Tests start each case as a fresh page load. */
 export function resetRecoveryStoreForTests(): void {
+  forgetConnection();
   originId = randomId();
   reportOrigins.clear();
   durable = new Map();
