@@ -2,7 +2,8 @@
 // the built-in rule provider: a whole-notes run that codes five lines into
 // five observations, model text shown literally, a per-note run with line
 // outcomes that can be stopped part-way and keeps what it built, offline
-// conversion, a connection failure that is retried once it is restored, a
+// conversion, an offline conversion that the device could not save and that
+// reaches the server once after "Retry saving", a connection failure that is retried once it is restored, a
 // 503 retried once, a second window changing the notes of a running Builder,
 // deleting a line with photos, and dictation from a recorded phrase.
 // The app is the production build, served under the API's origin.
@@ -209,6 +210,22 @@ function hasLocalPhoto(page: Page, ref: string) {
 }
 
 /**
+ * A full disk played by the page: while the flag is set, IndexedDB puts into
+ * the app's own stores (the write journal and the report drafts; the sync
+ * engine's replica is left alone) throw the browser's own QuotaExceededError.
+ */
+function fullDiskScript() {
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['put']>) {
+    const db = this.transaction.db.name;
+    if ((window as {kelvanorDiskFull?: boolean}).kelvanorDiskFull && (db === 'keyval-store' || db === 'kelvanor-draft-recovery')) {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    }
+    return put.apply(this, args);
+  };
+}
+
+/**
  * The draft the open Builder dialog of a page holds. A running Builder shows
  * no notes, so this reads the dialog's own properties through React's fiber
  * of its element: the one way to see that a change from another window has
@@ -366,6 +383,52 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
       ['N/A', 'manual', 'Check loft junction box'],
     ]);
     await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null, 'the cleared draft');
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('an offline conversion that this device could not save is kept once, through the retry, on the page and in PostgreSQL', async () => {
+    const session = await newSession();
+    const {page, errors} = session;
+    await page.context().addInitScript(fullDiskScript);
+    await signIn(page);
+    const reportId = await openReport(page);
+    session.setOffline(true);
+    await page.context().setOffline(true);
+    const dialog = await openBuilder(page);
+    const notes = ['Bathroom fan isolator missing /c3', 'Check loft junction box'];
+    await typeNotes(page, notes);
+    await dialog.getByRole('button', {name: 'Remove C3 override from note 1'}).waitFor();
+    await dialog.getByRole('tab', {name: 'Yes'}).click();
+
+    // The disk is full when the conversion is saved: it is reported, and saving pauses.
+    await page.evaluate(() => ((window as {kelvanorDiskFull?: boolean}).kelvanorDiskFull = true));
+    await dialog.getByRole('button', {name: 'Convert observations'}).click();
+    await dialog.getByText('The observations could not be saved. Your notes are kept; please retry.').waitFor({timeout: 30_000});
+    await page.evaluate(() => ((window as {kelvanorDiskFull?: boolean}).kelvanorDiskFull = false));
+    await page.screenshot({path: path.join(shots, 'conversion-not-saved.png')});
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({state: 'hidden'});
+    const cards = page.locator('[data-observation-id]');
+    const before = await cards.evaluateAll((nodes) => nodes.map((n) => n.getAttribute('data-observation-id')));
+    expect(before).toHaveLength(2);
+
+    // Online again, the inspector retries the save: the same two observations reach the server, once.
+    await page.context().setOffline(false);
+    session.setOffline(false);
+    const pill = page.getByRole('button', {name: 'Local saving needs attention. Tap for details.'});
+    await pill.click();
+    await page.getByRole('button', {name: 'Retry saving'}).click();
+    await pill.waitFor({state: 'detached', timeout: 30_000});
+    await page.keyboard.press('Escape');
+    const report = await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1, 'the cleared draft and one history entry', 60_000);
+    expect(report.ai_input_history[0].text).toBe('Bathroom fan isolator missing\nCheck loft junction box');
+    const rows = await until(() => observationsOf(reportId), (r) => r.length >= 2, 'the converted observations on the server', 60_000);
+    expect(rows.map((r) => [r.id, r.code, r.linkedItemRef, r.observationText])).toEqual([
+      [before[0], 'C3', 'manual', 'Bathroom fan isolator missing'],
+      [before[1], 'N/A', 'manual', 'Check loft junction box'],
+    ]);
+    await expect(cards.evaluateAll((nodes) => nodes.map((n) => n.getAttribute('data-observation-id')))).resolves.toEqual(before);
     expect(errors).toEqual([]);
     await page.context().close();
   });
