@@ -1,0 +1,1 @@
+/// <reference path="../../../web/app/env.d.ts" />
