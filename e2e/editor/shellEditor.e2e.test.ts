@@ -1,12 +1,13 @@
-// The EICR editor's shortened flow in the desktop shell under Xvfb: open a report whose details
-// are complete, change a field, lock it, and print its PDF through the shell's save dialog.
+// The EICR editor's shortened flow in the desktop shell under Xvfb, all through the interface:
+// "New Report" → EICR, a new client (the report is saved and the address bar becomes its own),
+// Parts 1 to 4 with "Sign As...", the rest that locking needs in the required-details dialog,
+// the lock, and the PDF through the shell's save dialog.
 import {existsSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {afterAll, beforeAll, expect, inject, it} from 'vitest';
 import {createAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {buildTestShell, pageScenario, runShell, type TestShell} from '../certificates/shellScenario.ts';
-import {lockReadyEicrParts} from './lockReadyEicr.ts';
 
 let sql: Sql;
 let shell: TestShell;
@@ -21,54 +22,116 @@ afterAll(async () => {
   if (shell) rmSync(shell.work, {recursive: true, force: true});
 });
 
-const CONDITION = 'Rewired in 2015; in fair order.';
+const CLIENT = 'Shell Lettings';
 
-it('edits, locks and prints an EICR in the desktop shell', async () => {
+// Fields are found once they can take input: the shell renders in software, and a step's
+// fields stay disabled until the report has loaded.
+const STEPS = `
+      const enabled = (id) => {
+        const el = document.getElementById(id);
+        return el && !el.disabled ? el : null;
+      };
+      // The sign-in's own navigation can still take the page back to the dashboard, and a press
+      // on a menu still moving in can be lost: each step of the menu is pressed again after a
+      // while, as a person would, until the new report's page is open.
+      await goAndStay('/dashboard');
+      let pressedAt = 0;
+      await until('the new EICR', () => {
+        if (location.pathname === '/eicr/new/step/1') return true;
+        if (Date.now() - pressedAt < 1500) return false;
+        pressedAt = Date.now();
+        const entry = document.querySelector('[data-report="eicr"]') ?? document.querySelector('[data-category="electrical"]');
+        const trigger = document.querySelector('button[aria-label="Create new report"]');
+        if (entry) entry.click();
+        else if (trigger) openMenu(trigger);
+        return false;
+      }, 120000);
+      (await until('the client picker', () => onPath('/eicr/new/step/1') && enabled('client-select'), 120000)).click();
+      (await until('Create a new client', () => byText('[role="option"]', 'Create a new client'))).click();
+      type(await until('the client name', () => enabled('client-editor-name')), ${JSON.stringify(CLIENT)});
+      byText('button', 'Save Client').click();
+      const saved = await until('the report address', () => /^\\/eicr\\/(?!new\\/)([^/]+)\\/step\\/1$/.exec(location.pathname), 90000);
+      results.reportId = saved[1];
+
+      type(await until('the installation address', () => enabled('installation-address'), 120000), '8 Shell Road');
+      type(enabled('installation-city'), 'Leeds');
+      type(enabled('part2_details-inspectionDates'), '01/12/2026');
+      openMenu(await until('the next inspection quick set', () => {
+        const button = document.querySelector('button[aria-label="Quick set next inspection"]');
+        return button && !button.disabled ? button : null;
+      }));
+      (await until('5 Years', () => [...document.querySelectorAll('[role="menuitem"]')].find((el) => /5 Years/.test(el.textContent)))).click();
+      enabled('part3_details-overallAssessment').click();
+      (await until('Satisfactory', () => byText('[role="option"]', 'Satisfactory'))).click();
+      byText('button', 'Sign As...').click();
+      (await until('Sign Document', () => byText('button', 'Sign Document'))).click();
+      await until('the signed declaration', () => document.getElementById('part4_details-declaration-inspectorName')?.value);
+
+      openMenu(byText('button', 'More Actions'));
+      (await until('the Lock Report entry', () => byText('[role="menuitem"]', 'Lock Report'))).click();
+      const dialog = await until('the lock dialog', () => document.querySelector('[data-slot="complete-before-locking"]'));
+      results.listed = [...dialog.querySelectorAll('[data-required-detail]')].map((el) => el.getAttribute('data-required-detail'));
+      const expand = async (detail) => {
+        const item = await until(detail, () => dialog.querySelector('[data-required-detail="' + detail + '"]'));
+        const header = item.firstElementChild;
+        if (header.getAttribute('aria-expanded') !== 'true') header.click();
+        await until(detail + ' open', () => header.getAttribute('aria-expanded') === 'true');
+        return item;
+      };
+      const tick = async (detail, label) => {
+        const item = await expand(detail);
+        const name = await until(label, () => [...item.querySelectorAll('label')].find((l) => l.textContent.trim() === label));
+        document.getElementById(name.htmlFor).click();
+        await until(label + ' ticked', () => document.getElementById(name.htmlFor).getAttribute('aria-checked') === 'true');
+      };
+      await tick('system', 'TN-S');
+      await tick('conductors', '1ph 2w');
+      await tick('earthing', 'Distributor facility');
+      await tick('bonding', 'Water pipes');
+      const instruments = await expand('instruments');
+      (await until('the multi-function tester picker', () => instruments.querySelector('[id$="-multiFunctionSN"]'))).click();
+      type(await until('the instrument search', () => document.querySelector('input[placeholder="Search Multifunction Tester..."]')), 'MFT-1');
+      (await until('Use as serial number', () => byText('[role="option"]', 'Use “MFT-1” as serial number'))).click();
+      (await until('the lock button', () => {
+        const button = byText('[data-slot="complete-before-locking"] button', 'Lock certificate');
+        return button && !button.disabled ? button : null;
+      })).click();
+      results.locked = (await until('the lock chip', () => [...document.querySelectorAll('span')]
+        .find((s) => /^Locked · /.test(s.textContent.trim())), 90000)).textContent.trim();
+      results.fieldDisabled = document.getElementById('part3_details-generalCondition').disabled;
+
+      openMenu(byText('button', 'More Actions'));
+      (await until('the Print PDF entry', () => byText('[role="menuitem"]', 'Print PDF'))).click();
+      results.toast = await savedToast();`;
+
+it('creates, fills, locks and prints an EICR through the interface of the desktop shell', async () => {
   expect(existsSync(shell.binary)).toBe(true);
   const admin = await createAccount(sql);
-  const c = admin.companyId;
-  await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Shell Co' WHERE "id" = ${c}`;
-  const reportId = `shelleicr-${c.slice(0, 8)}`;
-  const parts = lockReadyEicrParts('SAM SPARKS', 'Sam Sparks');
-  await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${`${reportId}-client`}, ${admin.id}, 'Shell Client')`;
-  await sql`INSERT INTO "eicr_reports" ${sql({
-    id: reportId, creatorId: admin.id, assigneeId: admin.id, clientId: `${reportId}-client`, companyId: c, createdAt: new Date().toISOString(),
-    siteAddress: '8 Shell Road, Leeds', serial_number: '26351-SE', certificateRevision: 'AM4',
-    part1_details: sql.json({installationDetails: {address: '8 Shell Road, Leeds', addressLine1: '8 Shell Road', city: 'Leeds'}}),
-    ...Object.fromEntries(Object.entries(parts).map(([key, value]) => [key, sql.json(value)])),
-  } as never)}`;
+  await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Shell Co' WHERE "id" = ${admin.companyId}`;
 
   const report = join(shell.work, 'report.json');
   const script = join(shell.work, 'scenario.js');
   const chosen = join(shell.work, 'chosen.pdf');
-  writeFileSync(script, pageScenario(admin, report, `
-      await goAndStay('/eicr/${reportId}/step/1');
-      const condition = await until('the Details step', () => {
-        if (!onPath('/eicr/${reportId}/step/1')) return null;
-        const field = document.getElementById('part3_details-generalCondition');
-        return field && !field.disabled && document.getElementById('installation-address')?.value === '8 Shell Road' ? field : null;
-      }, 240000);
-      type(condition, ${JSON.stringify(CONDITION)});
-      await new Promise((r) => setTimeout(r, 1500));
-      openMenu(byText('button', 'More Actions'));
-      (await until('the Lock Report entry', () => byText('[role="menuitem"]', 'Lock Report'))).click();
-      (await until('the lock confirmation', () => byText('[role="alertdialog"] button', 'Lock Report'))).click();
-      results.locked = (await until('the lock chip', () => [...document.querySelectorAll('span')]
-        .find((s) => /^Locked · /.test(s.textContent.trim())), 90000)).textContent.trim();
-      results.fieldDisabled = document.getElementById('part3_details-generalCondition').disabled;
-      openMenu(byText('button', 'More Actions'));
-      (await until('the Print PDF entry', () => byText('[role="menuitem"]', 'Print PDF'))).click();
-      results.toast = await savedToast();`), {mode: 0o600});
+  writeFileSync(script, pageScenario(admin, report, STEPS), {mode: 0o600});
   // The shell renders in software under Xvfb; beside the other suites its first
   // open of the editor can take minutes.
   await runShell(shell, script, chosen, 540_000);
 
-  const seen = JSON.parse(readFileSync(report, 'utf8')) as {locked?: string; fieldDisabled?: boolean; toast?: string; error?: string};
+  const seen = JSON.parse(readFileSync(report, 'utf8')) as {
+    reportId?: string; listed?: string[]; locked?: string; fieldDisabled?: boolean; toast?: string; error?: string;
+  };
   if (seen.error) throw new Error(`the scenario stopped: ${seen.error}`);
-  const [row] = await sql`SELECT "lockReferenceNumber", "part3_details" FROM "eicr_reports" WHERE "id" = ${reportId}`;
+  // What Parts 1 to 4 took in the editor, the dialog did not ask for again.
+  expect(seen.listed).toEqual(['system', 'conductors', 'earthing', 'bonding', 'instruments']);
+  const [row] = await sql`SELECT r.*, c."name" AS "clientName" FROM "eicr_reports" r JOIN "client" c ON c."id" = r."clientId" WHERE r."id" = ${seen.reportId!}`;
+  expect(row).toMatchObject({
+    companyId: admin.companyId, clientName: CLIENT, siteAddress: '8 Shell Road, Leeds', dateOfReport: '2026-12-01', nextInspectionDate: '2031-12-01',
+  });
   expect(row!.lockReferenceNumber).toMatch(/^EICR-\d{8}-[0-9A-Z]{8}$/);
-  // The edit reached the server before the lock.
-  expect(row!.part3_details.generalCondition).toBe(CONDITION);
+  expect(row!.part3_details.overallAssessment).toBe('Satisfactory');
+  expect(row!.part4_details.declaration.inspectorName).not.toBe('');
+  expect(row!.part7_supply_earthing.systemTypeAndEarthing.tns).toBe(true);
+  expect(row!.part11b_test_summary.testInstruments.multiFunctionSN).toBe('MFT-1');
   expect(seen).toMatchObject({locked: `Locked · ${row!.lockReferenceNumber}`, fieldDisabled: true});
   expect(seen.toast).toContain('PDF saved.');
   expect(readFileSync(chosen).subarray(0, 5).toString('latin1')).toBe('%PDF-');
