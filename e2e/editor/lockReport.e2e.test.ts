@@ -3,6 +3,8 @@
 // own. The API proxy keeps what the server answered to each lock request, so
 // the number of lock requests is the number the server received; the sync
 // proxy can cut zero-cache off this page alone, leaving the shared stack up.
+// The editor of the production build waits for the save before its first lock
+// request, so its own case checks that none at all is sent while the sync is cut.
 import {mkdtemp, readFile, rm} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
@@ -17,6 +19,7 @@ import {signInThroughApi} from '../support/apiSignIn.ts';
 import {launchChromium} from '../support/browser.ts';
 import {startCountingProxy, type CountingProxy} from '../support/countingProxy.ts';
 import {startFaultProxy, type FaultProxy} from '../support/faultProxy.ts';
+import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
 import type {LockOutcome} from './lock/LockProbe.tsx';
 import {lockReadyEicrParts} from './lockReadyEicr.ts';
 
@@ -31,6 +34,7 @@ let zero: FaultProxy;
 let api: CountingProxy;
 let outDir: string;
 let admin: TestAccount;
+let app: OfflineApp;
 
 beforeAll(async () => {
   zero = await startFaultProxy({port: Number(new URL(inject('zeroUrl')).port)});
@@ -42,6 +46,8 @@ beforeAll(async () => {
   } finally {
     delete process.env.VITE_SYNC_SERVER_URL;
   }
+  // The whole app as well, its pages served under the API proxy's origin and its sync through a fault proxy of its own.
+  app = await buildOfflineApp(api.url, inject('zeroUrl'));
   browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
   sql = createPool(inject('databaseUrl'), 2);
   admin = await createAccount(sql);
@@ -52,6 +58,7 @@ afterAll(async () => {
   await browser?.close();
   await sql?.end({timeout: 5});
   await zero?.close();
+  await app?.close();
   await api?.close();
   if (outDir) await rm(outDir, {recursive: true, force: true});
 });
@@ -136,5 +143,49 @@ describe('lockReport against the real stack', () => {
     await expect(page.evaluate(() => window.lockHarness!.lock())).resolves.toMatchObject({ok: true, alreadyLocked: false});
     expect((await row(reportId)).lockReferenceNumber).toMatch(/^EICR-\d{8}-[0-9A-Z]{8}$/);
     await page.context().close();
+  });
+
+  it('in the editor, with zero-cache cut off: an edit locked at once shows the sync message and no lock request reaches the server', async () => {
+    const reportId = await seedReport('editor');
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
+    await app.serve(context, () => false);
+    const page = await context.newPage();
+    await page.goto(`${api.url}/login`);
+    await page.fill('#email', admin.email);
+    await page.fill('#password', admin.password);
+    await page.getByRole('button', {name: 'Sign in'}).click();
+    await page.waitForURL(/\/dashboard$/, {timeout: 60_000});
+    await page.goto(`${api.url}/eicr/${reportId}/step/1`);
+    const assessment = page.locator('[id="part3_details-overallAssessment"]');
+    await expect.poll(() => assessment.isEnabled(), {timeout: 60_000}).toBe(true);
+    const before = api.answers('POST', LOCK).length;
+    const lock = async () => {
+      const confirm = page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'});
+      if (!(await confirm.isVisible())) {
+        await page.getByRole('button', {name: /More Actions/}).click();
+        await page.getByRole('menuitem', {name: 'Lock Report'}).click();
+      }
+      await confirm.click();
+    };
+
+    app.zero.pause();
+    try {
+      await assessment.click();
+      await page.getByRole('option', {name: 'Satisfactory', exact: true}).click();
+      await lock();
+      // The editor waits for the save before it asks at all; the wait ends within its 20 s.
+      await page.getByText(SYNC_WAIT_MESSAGE).first().waitFor({timeout: 40_000});
+      await page.waitForTimeout(2_000);
+      expect(api.answers('POST', LOCK).slice(before)).toEqual([]);
+      expect((await row(reportId)).lockReferenceNumber).toBeNull();
+    } finally {
+      app.zero.resume();
+    }
+
+    await expect.poll(async () => (await row(reportId)).part3_details.overallAssessment, {timeout: 60_000}).toBe('Satisfactory');
+    await lock();
+    await page.getByText(/^Locked · EICR-\d{8}-[0-9A-Z]{8}$/).waitFor({timeout: 60_000});
+    expect(api.answers('POST', LOCK).slice(before)).toEqual([200]);
+    await context.close();
   });
 });
