@@ -36,15 +36,13 @@ const storedDraft = {
 
 /** A draft commit while IndexedDB refuses every write: the input stays in memory as unsaved. */
 async function failingWrite(doc: Record<string, unknown>) {
-  const real = globalThis.indexedDB;
-  Object.defineProperty(globalThis, 'indexedDB', {
-    value: {open: () => { throw Object.assign(new Error('The quota has been exceeded.'), {name: 'QuotaExceededError'}); }},
-    configurable: true,
+  const full = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
+    throw Object.assign(new Error('The quota has been exceeded.'), {name: 'QuotaExceededError'});
   });
   try {
     await expect(commitRecoveryDraft(doc, {}, report)).rejects.toThrow('quota');
   } finally {
-    Object.defineProperty(globalThis, 'indexedDB', {value: real, configurable: true});
+    full.mockRestore();
   }
 }
 
