@@ -109,6 +109,26 @@ ExecutionContext execution_context_of(std::string_view page_address) {
   return ExecutionContext::Remote;
 }
 
+bool split_device_command(std::string_view command, std::string& link, std::string& operation) {
+  constexpr std::string_view kPrefix = "device:";
+  if (command.rfind(kPrefix, 0) != 0) return false;
+  const auto bar = command.find('|', kPrefix.size());
+  if (bar == std::string_view::npos) return false;
+  const std::string_view name = command.substr(kPrefix.size(), bar - kPrefix.size());
+  if (name != "bluetooth" && name != "serial") return false;
+  const std::string_view rest = command.substr(bar + 1);
+  if (rest.empty()) return false;
+  link = std::string(name);
+  operation = std::string(rest);
+  return true;
+}
+
+bool device_channel_admits(std::string_view command, const Caller& caller) {
+  std::string link, operation;
+  if (!split_device_command(command, link, operation)) return false;
+  return caller.window_label == "main" && caller.context == ExecutionContext::Local;
+}
+
 std::string acl_refusal(std::string_view command) {
   std::string text = "Command ";
   text.append(command).append(" not allowed by ACL");

@@ -46,6 +46,12 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // Local for content served by the application origin ("kelvanor://localhost"), Remote for anything else.
 ExecutionContext execution_context_of(std::string_view page_address);
 
+// The device channel: "device:<link>|<operation>" for the shell's own stand-ins for Web
+// Bluetooth and Web Serial (links "bluetooth" and "serial"). It is a platform layer, not a
+// plugin, so no grant names it: the main window's local content is admitted, nothing else.
+bool split_device_command(std::string_view command, std::string& link, std::string& operation);
+bool device_channel_admits(std::string_view command, const Caller& caller);
+
 // "Command <name> not allowed by ACL"
 std::string acl_refusal(std::string_view command);
 

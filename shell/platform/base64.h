@@ -9,5 +9,6 @@
 namespace kelvanor::platform {
 
 std::optional<std::string> base64_decode(std::string_view text);
+std::string base64_encode(std::string_view bytes);
 
 }  // namespace kelvanor::platform

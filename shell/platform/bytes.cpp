@@ -21,4 +21,6 @@ std::optional<std::string> decode_bytes(const Json& value) {
   return std::nullopt;
 }
 
+Json encode_bytes(std::string_view bytes) { return Json{{"__kelvanorBytes", base64_encode(bytes)}}; }
+
 }  // namespace kelvanor::platform

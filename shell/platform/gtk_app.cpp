@@ -12,6 +12,7 @@
 
 #include "config/build_settings.h"
 #include "platform/app.h"
+#include "platform/devices/device_host.h"
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
 #include "platform/plugins/plugins.h"
@@ -153,6 +154,7 @@ struct Runtime {
   InvokeHandler invoke_handler;
   SetupHook setup;
   GtkShellWindow* window = nullptr;
+  std::unique_ptr<devices::DeviceHost> devices;
 };
 
 Runtime g_runtime;
@@ -242,6 +244,16 @@ void dispatch(Invocation invocation) {
         return;
       }
       it->second->invoke(command, std::move(invocation), *g_runtime.app);
+      return;
+    }
+    std::string link, operation;
+    if (config::split_device_command(invocation.command, link, operation)) {
+      const config::Caller caller{invocation.window_label, invocation.webview_label, invocation.context};
+      if (!config::device_channel_admits(invocation.command, caller) || !g_runtime.devices) {
+        reply(CommandResult::failure(config::acl_refusal(invocation.command)));
+        return;
+      }
+      g_runtime.devices->invoke(link, operation, std::move(invocation), g_runtime.window->gtk_window());
       return;
     }
 #if KELVANOR_TEST_HOOKS
@@ -440,6 +452,11 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
   // window.open always reaches the "create" handler, which hands the address on or refuses it.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
+  // A new document holds none of the old one's ports or devices.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED && g_runtime.devices) g_runtime.devices->reset();
+                   }),
+                   nullptr);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -484,7 +501,16 @@ TestHooks read_test_hooks([[maybe_unused]] int argc, [[maybe_unused]] char** arg
     if (arg.rfind("--test-save-path=", 0) == 0) hooks.save_dialog_answer = value("--test-save-path=");
     if (arg == "--test-save-cancel") hooks.save_dialog_cancel = true;
     if (arg.rfind("--test-opener-log=", 0) == 0) hooks.opener_log = value("--test-opener-log=");
+    if (arg.rfind("--test-device-choice=", 0) == 0) hooks.device_choices.push_back(value("--test-device-choice="));
   }
+  if (const char* ports = g_getenv("KELVANOR_TEST_SERIAL_PORTS")) {
+    gchar** paths = g_strsplit(ports, ":", -1);
+    for (gchar** path = paths; *path != nullptr; ++path) {
+      if (**path != '\0') hooks.serial_ports.emplace_back(*path);
+    }
+    g_strfreev(paths);
+  }
+  if (const char* bus = g_getenv("KELVANOR_TEST_BLUEZ_BUS")) hooks.bluez_bus = bus;
 #endif
   return hooks;
 }
@@ -507,6 +533,9 @@ int Builder::run(std::unique_ptr<config::AppContext> context, int argc, char** a
   g_runtime.setup = std::move(setup_);
   for (auto& core : make_core_plugins()) plugins_.push_back(std::move(core));
   for (auto& plugin : plugins_) g_runtime.plugins.emplace(std::string(plugin->name()), plugin.get());
+  g_runtime.devices = std::make_unique<devices::DeviceHost>(
+      app, devices::DeviceSettings{app.test_hooks().device_choices, app.test_hooks().serial_ports,
+                                   app.test_hooks().bluez_bus});
 
   // The window is made once the loop runs, then the set-up hook sees it.
   g_idle_add(

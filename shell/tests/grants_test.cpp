@@ -85,6 +85,29 @@ TEST(Grants, OnlyTheApplicationOriginIsLocal) {
   }
 }
 
+TEST(DeviceChannel, AdmitsOnlyTheMainWindowsLocalContent) {
+  PermissionAuthority authority;
+  const Caller remote{"main", "main", ExecutionContext::Remote};
+  const Caller other_window{"settings", "settings", ExecutionContext::Local};
+  for (const char* command : {"device:serial|request_port", "device:serial|open", "device:bluetooth|request_device",
+                              "device:bluetooth|start_notifications"}) {
+    EXPECT_TRUE(device_channel_admits(command, kMainLocal)) << command;
+    EXPECT_FALSE(device_channel_admits(command, remote)) << command;
+    EXPECT_FALSE(device_channel_admits(command, other_window)) << command;
+    // The channel is not a plugin: no grant names it, and the grants stay as they were.
+    EXPECT_EQ(authority.check(command, kMainLocal), nullptr) << command;
+  }
+  for (const char* command : {"device:usb|open", "device:serial|", "device:serial", "device:|open", "Device:serial|open",
+                              "plugin:serial|open", "device:bluetoothx|connect", " device:serial|open"}) {
+    EXPECT_FALSE(device_channel_admits(command, kMainLocal)) << command;
+  }
+  std::string link, operation;
+  ASSERT_TRUE(split_device_command("device:bluetooth|services", link, operation));
+  EXPECT_EQ(link, "bluetooth");
+  EXPECT_EQ(operation, "services");
+  EXPECT_EQ(authority.size(), 104u);
+}
+
 TEST(Glob, StarsAndQuestionMarks) {
   EXPECT_TRUE(glob_match("main", "main"));
   EXPECT_FALSE(glob_match("main", "main2"));
