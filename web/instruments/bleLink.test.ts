@@ -148,4 +148,22 @@ describe('MeggerBleLink on the mobile plugin', () => {
     await link.connect();
     expect(link.state).toMatchObject({status: 'disconnected', error: BLE_NOT_AVAILABLE});
   });
+
+  it('is unsupported once Web Bluetooth says the machine has no adapter, and redraws', async () => {
+    const answer = (available: boolean | Error) => ({
+      requestDevice: () => Promise.reject(new Error('NotFoundError: Bluetooth adapter not available.')),
+      getAvailability: () => (available instanceof Error ? Promise.reject(available) : Promise.resolve(available)),
+    });
+    const cases: [boolean | Error, boolean][] = [[false, false], [true, true], [new Error('no answer'), true]];
+    for (const [available, supported] of cases) {
+      const link = new MeggerBleLink({bluetooth: answer(available), userAgent: 'X11; Linux x86_64', mobile: null}, () => undefined);
+      let redraws = 0;
+      link.subscribe(() => (redraws += 1));
+      expect(link.isSupported).toBe(true);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(link.isSupported).toBe(supported);
+      expect(redraws).toBe(supported ? 0 : 1);
+      expect(link.state.status).toBe('disconnected');
+    }
+  });
 });

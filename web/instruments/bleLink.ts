@@ -55,14 +55,28 @@ export class MeggerBleLink {
   private deviceId: string | null = null;
   private mobileSubscriptions: {service: string; characteristic: string}[] = [];
 
-  constructor(private readonly env: BleEnvironment, private readonly deliver: MeasurementHandler) {}
+  /** The host said it has no adapter: the link is unsupported, as without Web Bluetooth. */
+  private adapterMissing = false;
+
+  constructor(private readonly env: BleEnvironment, private readonly deliver: MeasurementHandler) {
+    if (env.mobile === null && env.bluetooth?.getAvailability) {
+      env.bluetooth.getAvailability().then(
+        (available) => {
+          if (available) return;
+          this.adapterMissing = true;
+          this.set({});
+        },
+        () => undefined,
+      );
+    }
+  }
 
   get state(): BleLinkState {
     return this.current;
   }
 
   get isSupported(): boolean {
-    return this.env.mobile !== null || this.env.bluetooth !== null;
+    return this.env.mobile !== null || (this.env.bluetooth !== null && !this.adapterMissing);
   }
 
   subscribe = (listener: () => void): (() => void) => {

@@ -42,6 +42,8 @@ export type WebBluetoothRequest =
 
 export interface WebBluetooth {
   requestDevice(options: WebBluetoothRequest): Promise<WebBluetoothDevice>;
+  /** False when the machine has no Bluetooth adapter (or, in the desktop shell, no BlueZ). */
+  getAvailability?(): Promise<boolean>;
 }
 
 export interface BleCharacteristicInfo {
