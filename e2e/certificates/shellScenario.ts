@@ -20,16 +20,21 @@ export interface TestShell {
 export async function buildTestShell(name: string, identifier: string, stack: {apiUrl: string; zeroUrl: string}): Promise<TestShell> {
   const work = mkdtempSync(join(tmpdir(), `kelvanor-${name}-`));
   const webDist = join(work, 'web-dist');
-  const build = join(ROOT, '.tmp', name);
   await run('npx', ['vite', 'build', '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'], {
     cwd: join(ROOT, 'web'),
     env: {...process.env, VITE_DESKTOP_API_BASE_URL: stack.apiUrl, VITE_SYNC_SERVER_URL: stack.zeroUrl},
     maxBuffer: 64 * 1024 * 1024,
   });
+  return {binary: await buildShellAround(name, identifier, webDist), work};
+}
+
+/** A test build of the shell (in .tmp/<name>) embedding the built web root `webDist`; answers the program's path. */
+export async function buildShellAround(name: string, identifier: string, webDist: string): Promise<string> {
+  const build = join(ROOT, '.tmp', name);
   await run('cmake', ['-S', join(ROOT, 'shell'), '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DKELVANOR_TEST_HOOKS=ON',
     `-DKELVANOR_IDENTIFIER=${identifier}`, `-DKELVANOR_WEB_DIST=${webDist}`]);
   await run('cmake', ['--build', build, '-j4', '--target', 'kelvanor'], {maxBuffer: 64 * 1024 * 1024});
-  return {binary: join(build, 'kelvanor'), work};
+  return join(build, 'kelvanor');
 }
 
 /**
