@@ -281,15 +281,22 @@ it('without BlueZ takes the "Bluetooth Not Available" path, and a page of anothe
     const seen = await runShell('no-bluez', `
       results.page = {bluetooth: typeof navigator.bluetooth, serial: typeof navigator.serial, available: await navigator.bluetooth.getAvailability()};
       results.request = await navigator.bluetooth.requestDevice({filters: [{namePrefix: 'MFT'}]}).then(() => 'chosen', (e) => e.name + ': ' + e.message);
+      // The serial picker is cancelled: the platform's not-found error, and the link stays as it was.
+      results.requestPort = await navigator.serial.requestPort({}).then(() => 'chosen', (e) => e.name + ': ' + e.message);
+      (await menuItem('MFT 1741', 'Select MFT Device')).click();
+      await new Promise((r) => setTimeout(r, 500));
+      results.serialAfterCancel = state().serial;
       await until('Bluetooth to be unsupported', () => !state().ble.isSupported);
       const item = await menuItem('MFT-X1', 'Find my MFT-X1');
       results.dimmed = item.hasAttribute('data-unavailable');
       item.click();
       results.toast = (await until('the toast', () => document.querySelector('[data-sonner-toast]'))).textContent;
       results.state = state().ble;`,
-    {KELVANOR_TEST_BLUEZ_BUS: address}, [], remote.url, remote.report);
+    {KELVANOR_TEST_BLUEZ_BUS: address}, ['--test-device-choice=<cancel>'], remote.url, remote.report);
     expect(seen.page).toEqual({bluetooth: 'object', serial: 'object', available: false});
     expect(seen.request).toBe('NotFoundError: Bluetooth adapter not available.');
+    expect(seen.requestPort).toBe('NotFoundError: No port selected by the user.');
+    expect(seen.serialAfterCancel).toMatchObject({status: 'disconnected', error: null, portInfo: null});
     expect(seen.dimmed).toBe(true);
     expect(seen.toast).toContain('Bluetooth Not Available');
     expect(seen.toast).toContain('Use the Kelvanor app or a Bluetooth-capable Chrome or Edge browser.');

@@ -401,8 +401,9 @@ constexpr std::string_view kDevices = R"JS(// The shell's own Web Bluetooth and 
       }
       async setSignals(signals = {}) {
         if (this._state !== 'open') throw closedPort();
+        if (signals.break !== undefined) throw new DOMException('Sending a break is not supported.', 'NotSupportedError');
         const args = {id: this._id};
-        for (const key of ['dataTerminalReady', 'requestToSend', 'break']) {
+        for (const key of ['dataTerminalReady', 'requestToSend']) {
           if (typeof signals[key] === 'boolean') args[key] = signals[key];
         }
         if (Object.keys(args).length === 1) throw new TypeError('Signals dictionary must contain at least one member.');

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kelvanor::platform::devices {
@@ -56,6 +57,13 @@ DeviceChooser* DeviceChooser::open(GtkWindow* parent, const std::string& title, 
   self->list_ = list;
   self->status_ = status;
   gtk_widget_show_all(dialog);
+  if (std::find(self->auto_choices_.begin(), self->auto_choices_.end(), "<cancel>") != self->auto_choices_.end()) {
+    g_idle_add(+[](gpointer d) -> gboolean {
+                 gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+                 return G_SOURCE_REMOVE;
+               },
+               dialog);
+  }
   return self;
 }
 

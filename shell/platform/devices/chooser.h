@@ -17,7 +17,7 @@ class DeviceChooser {
   using Done = std::function<void(std::optional<std::string>)>;
 
   // Opens the dialog. `auto_choices` (test builds only) picks, as the user would, the first row
-  // whose label contains one of the texts.
+  // whose label contains one of the texts; "<cancel>" among them cancels the dialog once shown.
   static DeviceChooser* open(GtkWindow* parent, const std::string& title, const std::string& waiting_text,
                              std::vector<std::string> auto_choices, Done done);
 
