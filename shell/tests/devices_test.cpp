@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "platform/devices/device_host.h"
 #include "platform/devices/serial_port.h"
 
 namespace kelvanor::platform::devices {
@@ -28,6 +29,47 @@ TEST(DeviceBytes, EveryByteValueSurvivesTheTripToThePage) {
     EXPECT_EQ(decode_bytes(Json::parse(payload.dump())), bytes);
   }
   EXPECT_EQ(encode_bytes("%PDF-")["__kelvanorBytes"], "JVBERi0=");
+}
+
+TEST(BluetoothPicker, ListsOnlyDevicesThatMatchAFilter) {
+  const Json x1 = {{"Name", "MFT-X1 202612"}, {"Address", "00:1A:7D:DA:71:13"},
+                   {"UUIDs", {"88002301-0015-11E2-9E9A-111111111111"}}};
+  const Json speaker = {{"Name", "Kitchen Speaker"}, {"Address", "11:22:33:44:55:66"}};
+  const Json nameless = {{"Address", "22:33:44:55:66:77"}};
+  const Json by_prefix = Json::array({{{"namePrefix", "MFT-X1"}}, {{"namePrefix", "MFT"}}, {{"namePrefix", "Megger"}}});
+  struct Case {
+    const Json& device;
+    Json filters;
+    bool accept_all;
+    bool listed;
+  };
+  const Case cases[] = {
+      {x1, by_prefix, false, true},
+      {speaker, by_prefix, false, false},
+      {nameless, by_prefix, false, false},
+      {nameless, Json::array(), true, true},
+      {speaker, Json::array(), true, true},
+      {x1, Json::array({{{"name", "MFT-X1 202612"}}}), false, true},
+      {x1, Json::array({{{"name", "MFT-X1"}}}), false, false},
+      // Every condition of one filter must hold; service UUIDs compare without regard to case.
+      {x1, Json::array({{{"namePrefix", "MFT"}, {"services", {"88002301-0015-11e2-9e9a-111111111111"}}}}), false, true},
+      {x1, Json::array({{{"namePrefix", "MFT"}, {"services", {"0000180f-0000-1000-8000-00805f9b34fb"}}}}), false, false},
+      {x1, Json::array({{{"namePrefix", "Megger"}}, {{"services", {"88002301-0015-11e2-9e9a-111111111111"}}}}), false, true},
+      {x1, Json::array(), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(device_matches_filters(c.device, c.filters, c.accept_all), c.listed) << c.device.dump() << " " << c.filters.dump();
+  }
+}
+
+TEST(BluetoothPicker, CharacteristicFlagsBecomeProperties) {
+  const Json properties = characteristic_properties(Json::array({"notify", "write-without-response"}));
+  EXPECT_EQ(properties["notify"], true);
+  EXPECT_EQ(properties["writeWithoutResponse"], true);
+  EXPECT_EQ(properties["indicate"], false);
+  EXPECT_EQ(properties["read"], false);
+  EXPECT_EQ(characteristic_properties(Json::array({"indicate"}))["indicate"], true);
+  EXPECT_EQ(characteristic_properties(nullptr)["notify"], false);
 }
 
 struct Pty {

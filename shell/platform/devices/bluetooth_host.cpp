@@ -131,8 +131,9 @@ std::string device_name(const Json& device) {
   return "";
 }
 
-// Does the device match one of the page's filters (name, namePrefix and services, all given ones)?
-bool matches(const Json& device, const Json& filters, bool accept_all) {
+}  // namespace
+
+bool device_matches_filters(const Json& device, const Json& filters, bool accept_all) {
   if (accept_all) return true;
   const std::string name = device_name(device);
   std::set<std::string> uuids;
@@ -170,8 +171,6 @@ Json characteristic_properties(const Json& flags) {
   return properties;
 }
 
-}  // namespace
-
 struct BluetoothHost::Request {
   Reply reply;
   std::string adapter;
@@ -180,7 +179,6 @@ struct BluetoothHost::Request {
   std::set<std::string> allowed_services;
   Json on_event;
   DeviceChooser* chooser = nullptr;
-  std::set<std::string> offered;
 };
 
 BluetoothHost::BluetoothHost(App& app, const DeviceSettings& settings) : app_(app), settings_(settings) {}
@@ -356,7 +354,7 @@ void BluetoothHost::request_device(Invocation invocation, GtkWindow* parent) {
 // Lists a device in the open chooser when it belongs to the adapter and matches the filters.
 void BluetoothHost::offer(const std::string& path, const Json& device) {
   if (!request_ || request_->chooser == nullptr || !under(path, request_->adapter)) return;
-  if (!matches(device, request_->filters, request_->accept_all)) return;
+  if (!device_matches_filters(device, request_->filters, request_->accept_all)) return;
   std::string label = device_name(device);
   if (label.empty()) label = "Unknown or unsupported device (" + device.value("Address", std::string("?")) + ")";
   request_->chooser->add(path, label);

@@ -29,6 +29,12 @@ struct DeviceSettings {
 // The page's failures are "<DOMException name>: <message>"; the stand-in rethrows them as such.
 CommandResult dom_failure(const char* name, const std::string& message);
 
+// Does a BlueZ Device1 (its properties as JSON) match one of the page's requestDevice filters,
+// each a set of conditions (name, namePrefix, services) that must all hold?
+bool device_matches_filters(const Json& device, const Json& filters, bool accept_all);
+// A GattCharacteristic1's Flags as Web Bluetooth's characteristic properties.
+Json characteristic_properties(const Json& flags);
+
 // The Linux serial ports chosen by the user, opened with termios and read on the main loop.
 class SerialHost {
  public:
