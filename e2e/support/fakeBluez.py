@@ -4,7 +4,8 @@
     fakeBluez.py <bus address> <frames.json>
 
 It owns org.bluez on that bus and offers one powered adapter. Discovery finds an MFT-X1 and
-a speaker (which the picker's name filters must leave out). Connecting the MFT-X1 resolves
+a speaker (which the picker's name filters must leave out); another MFT-X1 is remembered but
+out of range (no signal strength), so the picker must not offer it. Connecting the MFT-X1 resolves
 its two tester services, each with one characteristic that notifies or indicates and one
 plain one, and a battery service the page did not ask for. Once a characteristic is
 subscribed it sends the frames given for its UUID in frames.json ({uuid: [[byte, ...], ...]}),
@@ -182,12 +183,16 @@ def discover():
     for path, name, address in ((SPEAKER, 'Kitchen Speaker', '11:22:33:44:55:66'), (X1, 'MFT-X1 202612', '00:1A:7D:DA:71:13')):
         if path not in devices:
             devices[path] = Device(path, {'Address': address, 'Name': name, 'Alias': name, 'Adapter': dbus.ObjectPath(ADAPTER),
-                                          'Connected': False, 'ServicesResolved': False, 'Paired': False,
+                                          'Connected': False, 'ServicesResolved': False, 'Paired': False, 'RSSI': dbus.Int16(-58),
                                           'UUIDs': dbus.Array([], signature='s')})
     return False
 
 
 Adapter(ADAPTER, {'Address': '00:00:00:00:5A:AD', 'Name': 'test', 'Powered': True, 'Discovering': False})
+# A tester paired long ago and now out of range: BlueZ remembers it, discovery never hears it.
+Device(ADAPTER + '/dev_00_1A_7D_00_00_01', {'Address': '00:1A:7D:00:00:01', 'Name': 'MFT-X1 100001', 'Alias': 'MFT-X1 100001',
+                                            'Adapter': dbus.ObjectPath(ADAPTER), 'Connected': False, 'ServicesResolved': False,
+                                            'Paired': True, 'UUIDs': dbus.Array([], signature='s')})
 bus.request_name('org.bluez')
 print('ready', flush=True)
 GLib.MainLoop().run()

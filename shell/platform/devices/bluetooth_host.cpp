@@ -351,9 +351,12 @@ void BluetoothHost::request_device(Invocation invocation, GtkWindow* parent) {
   });
 }
 
-// Lists a device in the open chooser when it belongs to the adapter and matches the filters.
+// Lists a device in the open chooser when it belongs to the adapter, matches the filters and is
+// nearby: BlueZ keeps devices it once saw, and gives a signal strength only to those the
+// current discovery hears (or that are connected).
 void BluetoothHost::offer(const std::string& path, const Json& device) {
   if (!request_ || request_->chooser == nullptr || !under(path, request_->adapter)) return;
+  if (!device.contains("RSSI") && !device.value("Connected", false)) return;
   if (!device_matches_filters(device, request_->filters, request_->accept_all)) return;
   std::string label = device_name(device);
   if (label.empty()) label = "Unknown or unsupported device (" + device.value("Address", std::string("?")) + ")";
