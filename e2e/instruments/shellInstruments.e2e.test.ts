@@ -310,3 +310,20 @@ it('without BlueZ takes the "Bluetooth Not Available" path, and a page of anothe
     remote.server.close();
   }
 }, 240_000);
+
+it('with the adapter switched off, the menu asks for Bluetooth to be turned on', async () => {
+  const address = await privateBus();
+  const frames = join(work, 'no-frames.json');
+  writeFileSync(frames, '{}');
+  const bluez = start(PYTHON, [join(ROOT, 'e2e/support/fakeBluez.py'), address, frames, '--powered-off']);
+  expect(await bluez.line()).toBe('ready');
+  const seen = await runShell('powered-off', `
+      results.available = await navigator.bluetooth.getAvailability();
+      (await menuItem('MFT-X1', 'Find my MFT-X1')).click();
+      results.state = await until('the error', () => state().ble.status === 'error' && state().ble);
+      results.shown = (await menuItem('MFT-X1', 'Retry connection')).parentElement.querySelector('[role="alert"]')?.textContent;`,
+  {KELVANOR_TEST_BLUEZ_BUS: address}, []);
+  expect(seen.available).toBe(true);
+  expect(seen.state).toMatchObject({status: 'error', deviceName: null, error: 'Turn on Bluetooth in device settings and try again.'});
+  expect(seen.shown).toBe('Turn on Bluetooth in device settings and try again.');
+}, 240_000);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A fake BlueZ for the desktop shell's tests, on a private bus.
 
-    fakeBluez.py <bus address> <frames.json>
+    fakeBluez.py <bus address> <frames.json> [--powered-off]
 
 It owns org.bluez on that bus and offers one powered adapter. Discovery finds an MFT-X1 and
 a speaker (which the picker's name filters must leave out); another MFT-X1 is remembered but
@@ -10,7 +10,8 @@ its two tester services, each with one characteristic that notifies or indicates
 plain one, and a battery service the page did not ask for. Once a characteristic is
 subscribed it sends the frames given for its UUID in frames.json ({uuid: [[byte, ...], ...]}),
 as BlueZ does: the Value property changes, one frame every 400 ms in the order the
-characteristics were subscribed. After the last frame the tester drops the connection. Prints "ready" once it owns the name.
+characteristics were subscribed. After the last frame the tester drops the connection. With --powered-off the adapter is switched off. Prints
+"ready" once it owns the name.
 """
 import json
 import sys
@@ -188,7 +189,7 @@ def discover():
     return False
 
 
-Adapter(ADAPTER, {'Address': '00:00:00:00:5A:AD', 'Name': 'test', 'Powered': True, 'Discovering': False})
+Adapter(ADAPTER, {'Address': '00:00:00:00:5A:AD', 'Name': 'test', 'Powered': '--powered-off' not in sys.argv, 'Discovering': False})
 # A tester paired long ago and now out of range: BlueZ remembers it, discovery never hears it.
 Device(ADAPTER + '/dev_00_1A_7D_00_00_01', {'Address': '00:1A:7D:00:00:01', 'Name': 'MFT-X1 100001', 'Alias': 'MFT-X1 100001',
                                             'Adapter': dbus.ObjectPath(ADAPTER), 'Connected': False, 'ServicesResolved': False,
