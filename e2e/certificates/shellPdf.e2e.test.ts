@@ -18,7 +18,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await sql?.end({timeout: 5});
-  if (shell) rmSync(shell.work, {recursive: true, force: true});
+  if (shell) rmSync(shell.work, {recursive: true, force: true, maxRetries: 5, retryDelay: 200});
 });
 
 it('saves the PDF of a list row through the shell\'s save dialog, byte for byte as the server sent it', async () => {

@@ -20,7 +20,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await sql?.end({timeout: 5});
-  if (shell) rmSync(shell.work, {recursive: true, force: true});
+  if (shell) rmSync(shell.work, {recursive: true, force: true, maxRetries: 5, retryDelay: 200});
 });
 
 const REPORT_ID = 'shell-recovery-report';

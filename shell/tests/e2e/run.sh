@@ -21,7 +21,16 @@ SERVER_PID=""
 cleanup() {
   [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true
   # KELVANOR_E2E_KEEP=1 keeps the reports and the shell's log for a look afterwards.
-  if [[ -n "${KELVANOR_E2E_KEEP:-}" ]]; then echo "[shell-e2e] kept $WORK"; else rm -rf "$WORK"; fi
+  if [[ -n "${KELVANOR_E2E_KEEP:-}" ]]; then echo "[shell-e2e] kept $WORK"; return; fi
+  # The web view's helper processes can still be writing their shader cache
+  # for a moment after the shell exits, so the removal is tried again; what
+  # cannot be removed is left in /tmp rather than failing checks that passed.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    rm -rf "$WORK" 2>/dev/null && return
+    sleep 1
+  done
+  echo "[shell-e2e] could not remove $WORK" >&2
 }
 trap cleanup EXIT
 # A private profile: the web view's data folders derive from these.
