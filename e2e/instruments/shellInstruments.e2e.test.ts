@@ -49,7 +49,7 @@ afterEach(() => {
 });
 
 afterAll(() => {
-  if (work) rmSync(work, {recursive: true, force: true});
+  if (work) rmSync(work, {recursive: true, force: true, maxRetries: 5, retryDelay: 200});
 });
 
 /** Starts a helper in a process group of its own (killed with it) and reads its output lines. */
