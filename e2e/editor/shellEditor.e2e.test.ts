@@ -1,7 +1,8 @@
 // The EICR editor's shortened flow in the desktop shell under Xvfb, all through the interface:
 // "New Report" → EICR, a new client (the report is saved and the address bar becomes its own),
 // Parts 1 to 4 with "Sign As...", the rest that locking needs in the required-details dialog,
-// the lock, and the PDF through the shell's save dialog.
+// the lock, and the PDF through the shell's save dialog; then an instrument on the equipment
+// register, which reaches PostgreSQL.
 import {existsSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {afterAll, beforeAll, expect, inject, it} from 'vitest';
@@ -102,7 +103,25 @@ const STEPS = `
 
       openMenu(byText('button', 'More Actions'));
       (await until('the Print PDF entry', () => byText('[role="menuitem"]', 'Print PDF'))).click();
-      results.toast = await savedToast();`;
+      results.toast = await savedToast();
+
+      // The office's register of instruments, in the same window.
+      await goAndStay('/settings/equipment');
+      (await until('Add Instrument', () => byText('button', 'Add Instrument'))).click();
+      const editor = await until('the instrument editor', () => [...document.querySelectorAll('[role="dialog"]')]
+        .find((d) => d.textContent.includes('Add New Instrument')));
+      const field = (label) => {
+        const name = [...editor.querySelectorAll('label')].find((l) => l.textContent.trim() === label);
+        return name ? document.getElementById(name.htmlFor) : null;
+      };
+      openMenu(await until('the instrument type', () => field('Instrument Type')));
+      (await until('Multifunction Tester', () => byText('[role="option"]', 'Multifunction Tester'))).click();
+      type(await until('the make', () => field('Make / Manufacturer')), 'Megger');
+      type(field('Model'), 'MFT1741');
+      type(field('Serial Number'), 'MFT-SHELL-7');
+      byText('[role="dialog"] button', 'Add Instrument').click();
+      results.equipmentToast = (await until('the added toast', () => [...document.querySelectorAll('[data-sonner-toast]')]
+        .find((el) => el.textContent.includes('Instrument added.')))).textContent;`;
 
 it('creates, fills, locks and prints an EICR through the interface of the desktop shell', async () => {
   expect(existsSync(shell.binary)).toBe(true);
@@ -118,7 +137,7 @@ it('creates, fills, locks and prints an EICR through the interface of the deskto
   await runShell(shell, script, chosen, 540_000);
 
   const seen = JSON.parse(readFileSync(report, 'utf8')) as {
-    reportId?: string; listed?: string[]; locked?: string; fieldDisabled?: boolean; toast?: string; error?: string;
+    reportId?: string; listed?: string[]; locked?: string; fieldDisabled?: boolean; toast?: string; equipmentToast?: string; error?: string;
   };
   if (seen.error) throw new Error(`the scenario stopped: ${seen.error}`);
   // What Parts 1 to 4 took in the editor, the dialog did not ask for again.
@@ -135,4 +154,10 @@ it('creates, fills, locks and prints an EICR through the interface of the deskto
   expect(seen).toMatchObject({locked: `Locked · ${row!.lockReferenceNumber}`, fieldDisabled: true});
   expect(seen.toast).toContain('PDF saved.');
   expect(readFileSync(chosen).subarray(0, 5).toString('latin1')).toBe('%PDF-');
+
+  // The instrument added on the register page reached PostgreSQL through the shell's sync.
+  expect(seen.equipmentToast).toContain('Instrument added.');
+  await expect.poll(async () => [...await sql`
+    SELECT "ownerId", "instrumentType", "make", "model", "serialNumber" FROM "testing_equipment" WHERE "companyId" = ${admin.companyId}`], {timeout: 30_000})
+    .toEqual([{ownerId: admin.id, instrumentType: 'Multifunction Tester', make: 'Megger', model: 'MFT1741', serialNumber: 'MFT-SHELL-7'}]);
 }, 600_000);
