@@ -11,16 +11,11 @@ import type {Browser, BrowserContext, Page} from 'playwright-core';
 import {build} from 'vite';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {
-  BUTTON_FLAG_GRID_KEYS,
-  CIRCUIT_FIELDS,
-  CIRCUIT_TEST_COLUMN_BY_GRID_KEY,
-  CIRCUIT_TEST_FIELDS,
-} from '../../web/schedules/boardRecords.ts';
 import {circuitColumnIndex} from '../../web/schedules/circuitGridColumns.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {startFaultProxy, type FaultProxy} from '../support/faultProxy.ts';
 import {signInThroughApi} from '../support/apiSignIn.ts';
+import {comparable, DESCRIPTIONS, FILLED_ROW, HEADER_FILLS, storedRows as readStoredRows, TYPED_CELLS, TYPED_ROW} from './typedBoard.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HARNESS = '/schedule-harness/';
@@ -170,30 +165,7 @@ async function cellCentre(page: Page, row: number, column: number) {
   return box;
 }
 
-/** The board's circuits as PostgreSQL holds them, in the grid's terms. */
-async function storedRows(boardId: string): Promise<Record<string, unknown>[]> {
-  const circuits = await sql<Record<string, unknown>[]>`SELECT * FROM "report_circuits" WHERE "boardId" = ${boardId} ORDER BY "order"`;
-  const tests = await sql<Record<string, unknown>[]>`SELECT t.* FROM "report_circuit_tests" t JOIN "report_circuits" c ON c."id" = t."circuitId" WHERE c."boardId" = ${boardId}`;
-  const byCircuit = new Map(tests.map((t) => [t.circuitId, t]));
-  return circuits.map((circuit) => {
-    const row: Record<string, unknown> = {id: circuit.id};
-    for (const key of CIRCUIT_FIELDS) if (circuit[key] !== null) row[key] = circuit[key];
-    const test = byCircuit.get(circuit.id);
-    for (const key of CIRCUIT_TEST_FIELDS) {
-      const stored = test?.[CIRCUIT_TEST_COLUMN_BY_GRID_KEY[key]];
-      if (stored === null || stored === undefined) continue;
-      row[key] = BUTTON_FLAG_GRID_KEYS.has(key) ? stored === 'true' : stored;
-    }
-    return row;
-  });
-}
-
-/** A grid row without the keys the grid derives for display only. */
-function comparable(row: Record<string, unknown>): Record<string, unknown> {
-  const {testComplete: _complete, feedsBoardDesignation: _designation, testSheetIRDefaults: _defaults, feedsBoardId: _feeds, ...rest} = row;
-  for (const [key, value] of Object.entries(rest)) if (value === null || value === undefined) delete rest[key];
-  return rest;
-}
+const storedRows = (boardId: string) => readStoredRows(sql, boardId);
 
 async function shoot(page: Page, name: string): Promise<void> {
   const file = path.join(artefacts, `${name}.png`);
@@ -231,25 +203,14 @@ describe('EICR circuit schedule step against the real stack', () => {
       expect(await cellValue(page, 29, 'circuitNumber')).toBe('30');
 
       // Thirty descriptions pasted into the description column at once.
-      const names = Array.from({length: 30}, (_, i) => (i === 0 ? 'Kitchen sockets' : i === 1 ? 'Old rewirable' : `Circuit ${i + 1}`));
       await selectCell(page, 0, col('description'));
-      await page.evaluate((text) => navigator.clipboard.writeText(text), names.join('\n'));
+      await page.evaluate((text) => navigator.clipboard.writeText(text), DESCRIPTIONS.join('\n'));
       await page.keyboard.press(`${mod}+v`);
       await poll(() => cellValue(page, 29, 'description')).toBe('Circuit 30');
 
-      // One row typed through every column type: codes upper-cased, "mcb" to 60898 with 6 kA,
-      // twin-and-earth cpc, disconnection time and Max Zs from the device, ticks by a press.
-      const typed: [string, string | ' ' | null][] = [
-        ['wiringType', 'a'], ['referenceMethod', '100'], ['pointsServed', '8'], ['conductorLiveCsa', '2.5'], ['conductorCpcCsa', null],
-        ['maxDisconnectionTimeSecs', null], ['opd_bsEn', 'mcb'], ['opd_type', 'b'], ['opd_ratingA', '32'], ['opd_capacityKa', null],
-        ['opd_maxZsOhms', null], ['rcd_bsEn', '61008'], ['rcd_type', 'a'], ['rcd_ratingA', '40'], ['rcd_operatingCurrentMa', '30'],
-        ['cont_r1', '0.52'], ['cont_rn', '0.51'], ['cont_r2_cpc', '0.85'], ['cont_R1R2', '0.34'], ['cont_R2_end_to_end', '0.21'],
-        ['ins_L_L_MOhms', '>200'], ['ins_L_E_MOhms', '>200'], ['ins_testVoltageVDC', '500'], ['polarityOk', ' '], ['maxZsMeasuredOhms', '0.69'],
-        ['rcdTest_operatingTimeMs', '18'], ['rcdTest_testButtonOk', ' '], ['afddTest_testButtonOk', ' '], ['comments', 'All good'],
-      ];
-      for (const [key, value] of typed) {
+      // One row typed through every column type; a press on a tick cell toggles it, any other cell takes the typed text.
+      for (const [key, value] of TYPED_CELLS) {
         if (value === null) continue;
-        // A press on a tick cell toggles it; any other cell takes the typed text.
         await selectCell(page, 0, col(key));
         if (value === ' ') continue;
         await page.keyboard.type(value);
@@ -257,12 +218,7 @@ describe('EICR circuit schedule step against the real stack', () => {
       }
       await poll(() => cellValue(page, 0, 'comments')).toBe('All good');
       const first = (await gridRows(page))[0]!;
-      expect(first).toMatchObject({
-        wiringType: 'A', referenceMethod: '100', pointsServed: '8', conductorLiveCsa: '2.5', conductorCpcCsa: '1.5',
-        maxDisconnectionTimeSecs: '0.4', opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', opd_capacityKa: '6', opd_maxZsOhms: '1.37',
-        rcd_bsEn: '61008', rcd_type: 'A', rcd_ratingA: '40', rcd_operatingCurrentMa: '30', ins_L_L_MOhms: '>200', polarityOk: true,
-        rcdTest_testButtonOk: true, afddTest_testButtonOk: true, maxZsMeasuredOhms: '0.69',
-      });
+      expect(first).toMatchObject(TYPED_ROW);
 
       // "2" as the device type of a row without a standard is BS 3871 with 4.5 kA.
       await selectCell(page, 1, col('opd_type'));
@@ -272,16 +228,14 @@ describe('EICR circuit schedule step against the real stack', () => {
       expect(await cellValue(page, 1, 'opd_capacityKa')).toBe('4.5');
 
       // Whole columns from their headers: blanks only, and Max Zs follows the filled devices.
-      for (const [key, title, value] of [['opd_bsEn', 'Fill OPD BS/EN', '60898'], ['opd_type', 'Fill OPD Type', 'B'], ['opd_ratingA', 'Fill OPD Rating (A)', '6']] as const) {
+      for (const [key, title, value] of HEADER_FILLS) {
         const dialog = await openColumnFill(page, key, title);
         await dialog.getByLabel('Value').fill(value);
         await dialog.getByRole('button', {name: /Fill blanks/}).click();
         await poll(() => dialog.count()).toBe(0);
       }
       await poll(() => cellValue(page, 29, 'opd_ratingA')).toBe('6');
-      expect(await cellValue(page, 29, 'opd_capacityKa')).toBe('6');
-      expect(await cellValue(page, 29, 'maxDisconnectionTimeSecs')).toBe('0.4');
-      expect(await cellValue(page, 29, 'opd_maxZsOhms')).toBe('7.28');
+      expect((await gridRows(page))[29]).toMatchObject(FILLED_ROW);
       expect(await cellValue(page, 1, 'opd_bsEn')).toBe('3871');
 
       // A 3x4 block of readings pasted, undone and redone.
