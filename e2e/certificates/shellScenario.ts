@@ -45,13 +45,20 @@ export async function buildShellAround(name: string, identifier: string, webDist
 export async function runShell(shell: TestShell, scenarioPath: string, savePath: string, timeoutMs = 240_000, extraArgs: readonly string[] = []): Promise<void> {
   const home = mkdtempSync(join(shell.work, 'home-'));
   const env = {...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config')};
-  await run(join(ROOT, 'scripts/with-xvfb.sh'), [shell.binary, `--test-script=${scenarioPath}`, `--test-save-path=${savePath}`, ...extraArgs], {env, timeout: timeoutMs});
+  try {
+    await run(join(ROOT, 'scripts/with-xvfb.sh'), [shell.binary, `--test-script=${scenarioPath}`, `--test-save-path=${savePath}`, ...extraArgs], {env, timeout: timeoutMs});
+  } catch (error) {
+    // How the shell ended (its exit status, a signal, or our timeout) tells a crash from a slow run.
+    const {code, signal, killed} = error as {code?: number | string; signal?: string | null; killed?: boolean};
+    const how = killed ? `killed after ${timeoutMs} ms` : signal ? `ended by ${signal}` : `exited with ${code}`;
+    throw new Error(`the shell ${how}: ${(error as Error).message}`, {cause: error});
+  }
 }
 
 /**
  * A page scenario: on the shell's own origin, once the page has loaded, signs in through the form
- * and runs `steps` (the body of an async function with `results`, `until`, `type`, `byText`,
- * `openMenu`, `go`, `onPath`, `goAndStay` and `savedToast` in scope); whatever it records, or the error that stopped it, is written to
+ * and runs `steps` (the body of an async function with `results`, `until`, `type`, `press`, `byText`,
+ * `openMenu`, `go`, `onPath`, `goAndStay`, `savedToast` and `screenshot` in scope); whatever it records, or the error that stopped it, is written to
  * `reportPath` before the shell quits.
  */
 export function pageScenario(member: {email: string; password: string}, reportPath: string, steps: string): string {
@@ -77,6 +84,17 @@ export function pageScenario(member: {email: string; password: string}, reportPa
       Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
       el.dispatchEvent(new Event('input', {bubbles: true}));
     };
+    // A key press as the page sees it, with the legacy key codes that older widget code still reads.
+    const KEY_CODES = {Enter: 13, Escape: 27, Tab: 9, ' ': 32, ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Delete: 46, Backspace: 8};
+    const press = (target, key) => {
+      const code = KEY_CODES[key] ?? key.toUpperCase().charCodeAt(0);
+      const event = new KeyboardEvent('keydown', {key, bubbles: true, cancelable: true});
+      Object.defineProperty(event, 'keyCode', {get: () => code});
+      Object.defineProperty(event, 'which', {get: () => code});
+      return target.dispatchEvent(event);
+    };
+    // The window as the shell draws it, written as a PNG to \`path\`.
+    const screenshot = (path) => window.__KELVANOR_BRIDGE__.invoke('test:screenshot', {path});
     const byText = (selector, text) => [...document.querySelectorAll(selector)].find((el) => el.textContent.trim() === text);
     // Menus open on a primary-button press, as a pointer gives it.
     const openMenu = (trigger) => trigger.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0, pointerType: 'mouse'}));
