@@ -1,7 +1,8 @@
 // The EICR circuit schedule (step 5) in the desktop shell under Xvfb: the
 // Chromium tests' board typed and filled through the shell's WebKit, the rows
 // in PostgreSQL as typed, a screenshot of the grid, and the instrument menu as
-// a page without Web Bluetooth or Web Serial shows it.
+// the shell's own Bluetooth and serial objects leave it: serial live, and
+// Bluetooth live only where BlueZ has an adapter.
 import {readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {afterAll, beforeAll, expect, inject, it} from 'vitest';
@@ -48,7 +49,7 @@ interface MenuTab {
 interface Seen {
   error?: string;
   /** The browser APIs the page has, as the instrument links test them. */
-  apis: {bluetooth: boolean; serial: boolean};
+  apis: {bluetooth: boolean; serial: boolean; objects: [boolean, boolean]};
   menu: {label: string; tone: string | undefined; tabs: Record<'MFT-X1' | 'MFT 1741', MenuTab>};
   /** Cell texts the grid showed, by row and key. */
   shown: Record<string, Record<string, string>>;
@@ -57,9 +58,9 @@ interface Seen {
 }
 
 /**
- * Where the page has neither Web Bluetooth nor Web Serial (WebKitGTK today),
- * the menu must say so: both connect items dimmed, and each press explains
- * with its own error toast.
+ * Where the page lacks a link's API, or the host has no Bluetooth adapter, the
+ * menu must say so: the connect item dimmed, and a press explains with its own
+ * error toast.
  */
 function expectLinkUnavailable(tab: MenuTab, item: string, toast: Omit<Toast, 'type'>): void {
   expect(tab.items).toEqual([{text: item, unavailable: true, dimmed: true}, {text: 'Connection Guide', unavailable: false, dimmed: false}]);
@@ -67,15 +68,15 @@ function expectLinkUnavailable(tab: MenuTab, item: string, toast: Omit<Toast, 't
 }
 
 /**
- * Where the page has the link's API (the shell's stand-in objects), the item
- * is live. It is not pressed: that starts a real device search.
+ * Where the page has the link's API and the host can use it, the item is
+ * live. It is not pressed: that starts a real device search.
  */
 function expectLinkAvailable(tab: MenuTab, item: string): void {
   expect(tab.items).toEqual([{text: item, unavailable: false, dimmed: false}, {text: 'Connection Guide', unavailable: false, dimmed: false}]);
   expect(tab.toast).toBeUndefined();
 }
 
-it('types and fills a 30-way board in the desktop shell, stores it as typed, and shows the instrument menu without device APIs', async () => {
+it('types and fills a 30-way board in the desktop shell, stores it as typed, and shows the instrument menu as the shell offers the links', async () => {
   const admin = await createAccount(sql);
   const reportId = `shellsched-${admin.companyId.slice(0, 8)}`;
   const boardId = `${reportId}-db1`;
@@ -153,8 +154,11 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
           description: toast.querySelector('[data-description]')?.textContent.trim() ?? ''};
       };
 
-      // The instrument menu, read as the links read the page.
-      results.apis = {bluetooth: 'bluetooth' in navigator && window.isSecureContext, serial: 'serial' in navigator};
+      // The instrument menu, read as the links read the page: Bluetooth needs the API in a secure
+      // context and, where the host can say so, an adapter (the desktop shell answers through BlueZ).
+      const bluetooth = 'bluetooth' in navigator && window.isSecureContext
+        && (navigator.bluetooth.getAvailability ? await navigator.bluetooth.getAvailability().catch(() => false) : true);
+      results.apis = {bluetooth, serial: 'serial' in navigator, objects: ['bluetooth' in navigator, 'serial' in navigator]};
       const trigger = await until('the instrument menu', () => {
         const button = document.querySelector('[data-slot="veltrace-menu-trigger"]');
         return button && !button.disabled ? button : null;
@@ -233,8 +237,10 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
   const seen = JSON.parse(readFileSync(report, 'utf8')) as Seen;
   if (seen.error) throw new Error(`the scenario stopped: ${seen.error} (stages at ms: ${JSON.stringify(seen.stages)})`);
 
-  // The instrument menu: the branch follows what the page has, so the shell's
-  // stand-in device objects (being built) turn the dimmed state into the live one.
+  // The instrument menu: the shell gives the app both device objects; the
+  // Bluetooth item is live only on a machine whose BlueZ has an adapter.
+  expect(seen.apis.objects).toEqual([true, true]);
+  expect(seen.apis.serial).toBe(true);
   expect(seen.menu).toMatchObject({label: 'Veltrace', tone: 'muted'});
   const x1 = seen.menu.tabs['MFT-X1'];
   const serial = seen.menu.tabs['MFT 1741'];
