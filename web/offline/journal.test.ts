@@ -19,6 +19,7 @@ import {
   readReportWriteAck,
   REPLAY_WINDOW,
   replayOfflineQueue,
+  ROW_LOOKUP_WINDOW,
   runJournaledMutation,
   runJournaledTransaction,
   TRAINING_WRITE_MESSAGE,
@@ -200,6 +201,29 @@ describe('row lookups of a write', () => {
     });
     expect(asked).toEqual([]);
     expect(sentBases()).toEqual([...stored, null, {id: 'cl1', name: 'Renamed 1'}]);
+  });
+
+  it('looks the rows of a large write up a window at a time after the first, each base on its own operation', async () => {
+    const kit = fakeSyncClient(owner);
+    let open = 0;
+    const inFlight: number[] = [];
+    (kit.client as unknown as {run: unknown}).run = async (query: {args: {table: string; id: string}}, options?: {type?: string}) => {
+      inFlight.push(++open);
+      await new Promise((r) => setTimeout(r, 2));
+      open--;
+      // Every row is looked up once, from the server: the replica is never asked while it answers.
+      expect(options?.type).toBe('complete');
+      return query.args.id === 'o7' ? undefined : {id: query.args.id, reportId: 'r1', observationText: `Text of ${query.args.id}`};
+    };
+    const ids = Array.from({length: 100}, (_, n) => `o${n}`);
+    await runJournaledTransaction(kit.client, (tx) => {
+      for (const id of ids) tx.report_observations!.delete({id});
+    });
+    expect(inFlight).toHaveLength(100);
+    expect(inFlight[0]).toBe(1);
+    expect(Math.max(...inFlight)).toBe(ROW_LOOKUP_WINDOW);
+    const bases = kit.sent.flatMap((m) => m.args.operations.map((o) => [(o.data as PlainObject).id, o.base]));
+    expect(bases).toEqual(ids.map((id) => [id, id === 'o7' ? null : {id, reportId: 'r1', observationText: `Text of ${id}`}]));
   });
 });
 

@@ -1040,6 +1040,37 @@ function onlySchemaColumns(table: string, row: PlainObject): PlainObject {
   return Object.fromEntries(Object.entries(row).filter(([k]) => columns.has(k)));
 }
 
+/** How many rows of one write are looked up at the same time. */
+export const ROW_LOOKUP_WINDOW = 32;
+
+/**
+ * Looks up the rows of `wanted` (table and id by key): the first alone, so that a
+ * server that lets it time out is waited out once, then the rest a window at a
+ * time. One after another, a bulk delete of 300 observations waited 300 server
+ * round trips before its batch could even be queued.
+ */
+function lookUpRows(lookup: RowLookup, wanted: Map<string, [string, string]>): Map<string, Promise<PlainObject | null>> {
+  const found = new Map<string, Promise<PlainObject | null>>();
+  const entries = [...wanted];
+  if (entries.length === 0) return found;
+  const first = lookup(...entries[0]![1]);
+  found.set(entries[0]![0], first);
+  let next = 1;
+  const worker = async (): Promise<void> => {
+    await first.catch(() => undefined);
+    while (next < entries.length) {
+      const [key, [table, id]] = entries[next++]!;
+      const row = lookup(table, id);
+      settle.get(key)!(row);
+      await row.catch(() => undefined);
+    }
+  };
+  const settle = new Map<string, (row: Promise<PlainObject | null>) => void>();
+  for (const [key] of entries.slice(1)) found.set(key, new Promise((resolve) => settle.set(key, resolve)));
+  for (let n = 0; n < Math.min(ROW_LOOKUP_WINDOW, entries.length - 1); n++) void worker();
+  return found;
+}
+
 /** Gives every operation without a base the row as this write found it. */
 async function completeBases(
   lookup: RowLookup,
@@ -1049,6 +1080,18 @@ async function completeBases(
 ): Promise<void> {
   const running = new Map<string, PlainObject | null>();
   const queued = journal.filter((e) => isSameOwner(e.owner, owner));
+  // The rows that only a lookup can give: the first operation on a key, with no base of its own
+  // and none from a report's baseline, asks for it.
+  const wanted = new Map<string, [string, string]>();
+  const touched = new Set<string>();
+  for (const op of operations) {
+    const key = rowKey(op.table, String(op.data.id));
+    if (op.base === undefined && !touched.has(key) && !(isReportTable(op.table) && op.operation !== 'delete')) {
+      wanted.set(key, [op.table, String(op.data.id)]);
+    }
+    touched.add(key);
+  }
+  const looked = lookUpRows(lookup, wanted);
   for (const op of operations) {
     const id = String(op.data.id);
     const key = rowKey(op.table, id);
@@ -1061,7 +1104,7 @@ async function completeBases(
           const baseline = await drafts.readReportBaseline(id);
           if (baseline && baseline.id === id) base = onlySchemaColumns(op.table, baseline as PlainObject);
         }
-        base ??= await lookup(op.table, id);
+        base ??= await (looked.get(key) ?? lookup(op.table, id));
         for (const entry of queued) {
           if (rowKey(entry.table, entry.data.id) === key) base = applyToRow(base, entry);
         }
