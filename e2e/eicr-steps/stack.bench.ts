@@ -5,6 +5,8 @@
 // motion reduced, it reports the median over the runs (targets in brackets):
 //   - the first render of step 2: from the in-app navigation to all 300 cards
 //     drawn, on a fresh device (the replica empty) and on coming back (1.5 s);
+//     for the fresh device also until the last sync frame carrying observation
+//     rows arrived, which splits zero-cache's share from the page's drawing;
 //   - a severity filter change and a group-by-location toggle, from the pointer
 //     release to the frame that shows the new list (100 ms), and for the toggle
 //     also to the step's last DOM change within 700 ms;
@@ -121,9 +123,33 @@ async function timeToSettle(page: Page, act: () => Promise<void>): Promise<numbe
   return page.evaluate(() => Math.max(0, (window.__last ?? 0) - (window.__t0 ?? 0)));
 }
 
+/**
+ * Watches the sync connection of the page for the frames that bring observation rows;
+ * `since(start)` answers the milliseconds from `start` (Date.now) to the last of them,
+ * the part of a fresh render spent waiting for zero-cache rather than drawing.
+ */
+async function watchObservationRows(page: Page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  let last = 0;
+  cdp.on('Network.webSocketFrameReceived', (event: {response: {opcode: number; payloadData: string}}) => {
+    const {opcode, payloadData} = event.response;
+    const text = opcode === 2 ? Buffer.from(payloadData, 'base64').toString('utf8') : payloadData;
+    if (text.includes('"tableName":"report_observations"')) last = Date.now();
+  });
+  return {
+    since: (start: number) => (last >= start ? last - start : Number.NaN),
+    stop: () => cdp.detach().catch(() => undefined),
+  };
+}
+
 async function once(page: Page, report: {id: string; c2: number}, sql: Sql) {
   const step2 = `/eicr/${report.id}/step/2`;
+  const rows = await watchObservationRows(page);
+  const navigated = Date.now();
   const fresh = await timeNavigation(page, step2, `${cardCount} === ${COUNT}`);
+  const freshRows = rows.since(navigated);
+  await rows.stop();
   await goInApp(page, '/dashboard');
   await page.getByTestId('observations-step').waitFor({state: 'detached'});
   const back = await timeNavigation(page, step2, `${cardCount} === ${COUNT}`);
@@ -208,7 +234,7 @@ async function once(page: Page, report: {id: string; c2: number}, sql: Sql) {
     await new Promise((r) => setTimeout(r, 20));
   }
   const bulk = Date.now() - started;
-  return {fresh, back, filter, group, groupSettled, step4, badge, cardsGone, bulk};
+  return {fresh, freshRows, back, filter, group, groupSettled, step4, badge, cardsGone, bulk};
 }
 
 async function main(): Promise<void> {
@@ -232,6 +258,7 @@ async function main(): Promise<void> {
     }
     const pick = (key: keyof Awaited<ReturnType<typeof once>>) => median(runs.map((r) => r[key])).toFixed(0);
     say(`step 2 first render of ${COUNT}, fresh device: median ${pick('fresh')} ms; coming back: ${pick('back')} ms (target 1500 ms)`);
+    say(`  of the fresh render, until zero-cache's last observation rows reached the page: median ${pick('freshRows')} ms; the rest is the page's own work`);
     say(`severity filter change until settled: median ${pick('filter')} ms (target 100 ms)`);
     say(`group by location until drawn: median ${pick('group')} ms (target 100 ms); until the step's last change within ${SETTLE_MS} ms: ${pick('groupSettled')} ms`);
     say(`select-all and bulk delete of ${COUNT}: no card left after ${pick('cardsGone')} ms; committed in PostgreSQL after ${pick('bulk')} ms (medians)`);
