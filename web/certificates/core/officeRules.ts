@@ -100,12 +100,17 @@ function withoutMirroredKeys(value: unknown, mirror: Readonly<Record<string, str
   return copy;
 }
 
+/** No photos, however a writer spelled it: the form fills a missing list in with [], older rows hold null. */
+const noPhotos = (value: unknown) => value === null || value === undefined || (Array.isArray(value) && value.length === 0);
+
 /** True when some field of base differs from the current row (the row changed since the writer saw it). */
 export function rowChangedFromBase(table: string, base: PlainObject, current: PlainObject): boolean {
-  const comparedBase = table === 'report_observations' ? stripObservationNumbering(base) : base;
+  const observation = table === 'report_observations';
+  const comparedBase = observation ? stripObservationNumbering(base) : base;
   const details = CIRCUIT_DETAIL_COLUMNS[table];
   for (const key of Object.keys(comparedBase)) {
     if (isDeepEqual(current[key], comparedBase[key])) continue;
+    if (observation && key === 'photos' && noPhotos(current[key]) && noPhotos(comparedBase[key])) continue;
     const mirror = details?.[key];
     if (mirror) {
       const mirrorsEqual = Object.values(mirror).every(
