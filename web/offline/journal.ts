@@ -1068,6 +1068,9 @@ function lookUpRows(lookup: RowLookup, wanted: Map<string, [string, string]>): M
   const settle = new Map<string, (row: Promise<PlainObject | null>) => void>();
   for (const [key] of entries.slice(1)) found.set(key, new Promise((resolve) => settle.set(key, resolve)));
   for (let n = 0; n < Math.min(ROW_LOOKUP_WINDOW, entries.length - 1); n++) void worker();
+  // A write that fails on an earlier operation never awaits the later lookups; their failures
+  // are then the write's failure, not unhandled rejections of their own.
+  for (const row of found.values()) row.catch(() => undefined);
   return found;
 }
 
