@@ -54,6 +54,14 @@ describe('observed originals', () => {
     expect(computeObservedOriginals(base, server, copy(base), operations ?? [])).toBeNull();
   });
 
+  it('observes nothing when the copy shown is the payload itself, new rows and completion flags included', () => {
+    const payload = copy(base);
+    payload.boards![0]!.circuits = [circuit('c1', {testComplete: true}), circuit('c3')];
+    payload.boards!.push({id: 'b2', reportId: 'r1', designation: 'DB2', circuits: [{id: 'c9', boardId: 'b2', testComplete: false}], circuit_tests: []});
+    payload.observations = [{id: 'o1', reportId: 'r1', observationText: 'New'}];
+    expect(computeObservedOriginals(base, payload, payload)).toBeNull();
+  });
+
   it('merges, refreshes and drops observed rows', () => {
     const first = {id: 'r1', refreshKeys: [], observations: [{id: 'o1', text: 'A'}], boards: []};
     const next = {id: 'r1', refreshKeys: ['report_observations:o1'], observations: [{id: 'o1', text: 'B'}, {id: 'o2', text: 'C'}], boards: []};
@@ -79,6 +87,28 @@ describe('pre-edit checkpoints', () => {
     const {baseline, applied} = applyBaselineCheckpoints(base, checkpoints);
     expect(applied).toEqual(['report:r1.siteAddress', 'report:r1.part1_details.phone']);
     expect(baseline).toMatchObject({siteAddress: 'Server site', part1_details: {client: 'Acme', phone: '02'}});
+  });
+
+  // The draft store skips this walk when the pre-edit copy is the pending draft's own payload;
+  // that is sound only if such a copy can never yield a checkpoint, whatever the local changes.
+  it.each([
+    ['a changed report field', (d: ReportDocument) => void (d.siteAddress = 'Typed')],
+    ['a changed nested field', (d: ReportDocument) => void ((d.part1_details as {phone: string}).phone = '07')],
+    ['a field the baseline lacks', (d: ReportDocument) => void ((d.part1_details as Record<string, unknown>).email = 'a@b.c')],
+    ['a field removed', (d: ReportDocument) => void delete (d.part1_details as Record<string, unknown>).client],
+    ['a changed circuit and test', (d: ReportDocument) => {
+      d.boards![0]!.circuits![0]!.description = 'Edited';
+      (d.boards![0]!.circuit_tests![0] as Record<string, unknown>).cont_r1 = '0.9';
+    }],
+    ['a new circuit and a deleted one', (d: ReportDocument) => void (d.boards![0]!.circuits = [circuit('c2'), circuit('c3')])],
+    ['a new board and observation', (d: ReportDocument) => {
+      d.boards!.push({id: 'b2', reportId: 'r1', designation: 'DB2', circuits: [], circuit_tests: []});
+      d.observations = [{id: 'o1', reportId: 'r1', observationText: 'New'}];
+    }],
+  ])('takes over no server value from a pending payload itself, after %s', (_name, edit) => {
+    const payload = copy(base);
+    edit(payload);
+    expect(diffServerAgainstBaseline({baseline: base, payload, pending: true}, copy(payload))).toEqual([]);
   });
 
   it('skips a checkpoint whose expected value no longer holds, or that a queued write touches', () => {

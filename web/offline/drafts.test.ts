@@ -126,13 +126,67 @@ describe('draft recovery store', () => {
     expect(readRecoveryDraft('r1')).toMatchObject({pending: false, baseline: {siteAddress: 'Edited since'}});
   });
 
+  it('stores the documents as JSON text, and still reads and rewrites a record that holds them as objects', async () => {
+    const rawRecords = () => new Promise<Record<string, unknown>[]>((resolve, reject) => {
+      const request = indexedDB.open(RECOVERY_DATABASE, 1);
+      request.onsuccess = () => {
+        const read = request.result.transaction('drafts').objectStore('drafts').getAll();
+        read.onsuccess = () => (request.result.close(), resolve(read.result as Record<string, unknown>[]));
+        read.onerror = () => reject(read.error);
+      };
+    });
+    const written = await commitRecoveryDraft({...server, siteAddress: 'Text on disk'}, {}, server);
+    const [stored] = await rawRecords();
+    expect(stored).toMatchObject({key: written.key, version: 2, revision: written.revision});
+    expect(JSON.parse(stored!.payload as string)).toEqual(written.payload);
+    expect(JSON.parse(stored!.baseline as string)).toEqual(server);
+
+    // A record written before the documents were stored as text.
+    const older = {...written, version: 1, revision: 'older-revision', payload: {...server, siteAddress: 'Older shape'}, baseline: server};
+    await new Promise<void>((resolve, reject) => {
+      const request = indexedDB.open(RECOVERY_DATABASE, 1);
+      request.onsuccess = () => {
+        const tx = request.result.transaction('drafts', 'readwrite');
+        tx.objectStore('drafts').put(older);
+        tx.oncomplete = () => (request.result.close(), resolve());
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({version: 1, revision: 'older-revision', payload: {siteAddress: 'Older shape'}, baseline: server});
+    rememberRecoveryOrigin('r1');
+    const next = await commitRecoveryDraft({...server, siteAddress: 'Rewritten'}, {}, server);
+    const records = await rawRecords();
+    const rewritten = records.find((r) => r.key === next.key);
+    expect(rewritten).toMatchObject({version: 2});
+    expect(JSON.parse(rewritten!.baseline as string)).toEqual(server);
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({version: 1, payload: {siteAddress: 'Rewritten'}, baseline: server});
+  });
+
+  it('retains a text record it cannot parse and says so', async () => {
+    await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
+    await new Promise<void>((resolve, reject) => {
+      const request = indexedDB.open(RECOVERY_DATABASE, 1);
+      request.onsuccess = () => {
+        const tx = request.result.transaction('drafts', 'readwrite');
+        tx.objectStore('drafts').put({key: 'torn', version: 2, payload: '{"id": "r9", "siteAdd', baseline: null, owner});
+        tx.oncomplete = () => (request.result.close(), resolve());
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+    expect([...getRecoverySnapshot().drafts.keys()]).not.toContain('torn');
+    expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Mine');
+  });
+
   it('keeps a record of another version on disk, ignores it and says so', async () => {
     await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
     await new Promise<void>((resolve, reject) => {
       const request = indexedDB.open(RECOVERY_DATABASE, 1);
       request.onsuccess = () => {
         const tx = request.result.transaction('drafts', 'readwrite');
-        tx.objectStore('drafts').put({key: 'future', version: 2, payload: {id: 'r9'}, owner});
+        tx.objectStore('drafts').put({key: 'future', version: 3, payload: {id: 'r9'}, owner});
         tx.oncomplete = () => (request.result.close(), resolve());
         tx.onerror = () => reject(tx.error);
       };

@@ -357,6 +357,51 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
   });
 }
 
+// On disk a draft keeps its two documents, the payload and the baseline, as
+// JSON text (stored record version 2). A structured clone walks every field of
+// a document, on each read and each write, and a draft of a report with a
+// thousand circuits is read and written on every keystroke; text is copied in
+// one piece, and JSON.parse and JSON.stringify of the same document take a
+// fraction of that time. Version 1 records, with the documents as objects,
+// are still read and are rewritten as version 2 by their next write. In memory
+// a draft is always the version 1 shape.
+const STORED_VERSION = 2;
+
+/** A plain JSON copy of a document: the same result as cloneJson for report data, in a fraction of the time. */
+function copyDocument<T extends ReportDocument | null>(doc: T): T {
+  return doc === null ? doc : (JSON.parse(JSON.stringify(doc)) as T);
+}
+
+// The JSON text of the payload each draft key last committed. A revision names
+// one content, so its text is written to disk and compared without another
+// JSON.stringify of a whole report; only the latest text per key is kept.
+const payloadTexts = new Map<string, {revision: string; payload: ReportDocument; text: string}>();
+
+/** The JSON text of a draft's payload, from the commit that made it when this window made it. */
+export function draftPayloadText(draft: RecoveryDraft): string {
+  const known = payloadTexts.get(draft.key);
+  return known && known.revision === draft.revision && known.payload === draft.payload ? known.text : JSON.stringify(draft.payload);
+}
+
+function encodeRecord(draft: RecoveryDraft): PlainObject {
+  return {...draft, version: STORED_VERSION, payload: draftPayloadText(draft), baseline: draft.baseline === null ? null : JSON.stringify(draft.baseline)};
+}
+
+/** The draft a stored record holds, or the record as it is when it is no draft this version can read. */
+function decodeRecord(value: unknown): unknown {
+  if (!isPlainObject(value) || value.version !== STORED_VERSION) return value;
+  if (typeof value.payload !== 'string' || (value.baseline !== null && typeof value.baseline !== 'string')) return value;
+  try {
+    return {...value, version: 1, payload: JSON.parse(value.payload), baseline: value.baseline === null ? null : JSON.parse(value.baseline)};
+  } catch {
+    return value;
+  }
+}
+
+async function readRecord(store: IDBObjectStore, key: string): Promise<unknown> {
+  return decodeRecord(await requestValue(store.get(key)));
+}
+
 function isUsableRecord(value: unknown): value is RecoveryDraft {
   return isPlainObject(value) && value.version === 1 && isPlainObject(value.payload) && isPlainObject(value.owner);
 }
@@ -413,7 +458,7 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
 // --- lifecycle ---------------------------------------------------------------------------------
 
 export async function refreshRecoveryRecords(): Promise<void> {
-  const records = await recoveryTransaction('readonly', (store) => requestValue(store.getAll()));
+  const records = (await recoveryTransaction('readonly', (store) => requestValue(store.getAll()))).map(decodeRecord);
   const next = new Map<string, RecoveryDraft>();
   let unsupported = false;
   for (const record of records as unknown[]) {
@@ -493,6 +538,7 @@ export async function commitRecoveryDraft(
   }
   const key = restored ? JSON.stringify([owner.userId, owner.companyId, reportId, randomId()]) : windowDraftKey(owner, reportId);
   const revision = randomId();
+  const payloadText = JSON.stringify(report);
   const draft: RecoveryDraft = {
     key,
     version: 1,
@@ -501,8 +547,8 @@ export async function commitRecoveryDraft(
     revision,
     editedAt: Date.now(),
     lineage: continued ? continued.lineage || continued.key : randomId(),
-    payload: cloneJson(report),
-    baseline: continued ? continued.baseline : baseline ? cloneJson(baseline) : null,
+    payload: JSON.parse(payloadText) as ReportDocument,
+    baseline: continued ? continued.baseline : baseline ? copyDocument(baseline) : null,
     metadata: mergeRecoveryMetadata(continued?.metadata, metadata),
     pending: true,
     reviewRequired: restored,
@@ -513,6 +559,7 @@ export async function commitRecoveryDraft(
     if (continued.key !== key) draft.parent = {key: continued.key, revision: continued.revision};
     else if (continued.parent) draft.parent = continued.parent;
   }
+  payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
   const uploads = recoveryUploads ?? continued?.recoveryUploads;
   if (uploads) draft.recoveryUploads = cloneJson(uploads);
 
@@ -520,7 +567,12 @@ export async function commitRecoveryDraft(
   try {
     if (!restored && continued && preEditCopy && (preEditCopy.companyId ?? owner.companyId) === owner.companyId) {
       const held = working.get(continued.key)?.checkpoints ?? [];
-      checkpoints = [...held, ...diffServerAgainstBaseline(continued, preEditCopy)];
+      // A pre-edit copy that is the pending draft's own content took over no
+      // server value: every path where it differs from the baseline is a local
+      // change, which checkpoints leave alone. The text comparison spares a
+      // keystroke the row-by-row walk of three whole reports.
+      const unchanged = continued.pending && JSON.stringify(preEditCopy) === draftPayloadText(continued);
+      checkpoints = unchanged ? [...held] : [...held, ...diffServerAgainstBaseline(continued, preEditCopy)];
     }
     const fieldMode = !!continued?.fieldEdits;
     const firstSave = !continued && !!metadata.isFirstSave && !baseline;
@@ -537,7 +589,7 @@ export async function commitRecoveryDraft(
       draft.fieldSequence = continued.fieldSequence ?? 0;
       draft.acceptedFieldSequence = continued.acceptedFieldSequence ?? 0;
       draft.fieldEdits = cloneJson(continued.fieldEdits ?? []);
-      if (JSON.stringify(continued.payload) !== JSON.stringify(report)) draft.reviewRequired = true;
+      if (draftPayloadText(continued) !== payloadText) draft.reviewRequired = true;
     }
   } catch (error) {
     if (preEditCopy) draft.reviewRequired = true;
@@ -587,7 +639,7 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
     : [];
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
-    const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+    const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
     // Only top-level fields of the record are replaced below, and every
     // helper returns new documents, so a shallow copy keeps `draft` as it
     // was; a deep copy here cost two whole reports on every keystroke.
@@ -607,7 +659,7 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
       next.baseline = result.baseline;
       applied = result.applied;
     }
-    store.put(next);
+    store.put(encodeRecord(next));
     return next;
   });
   if (applied.length) {
@@ -632,6 +684,9 @@ export async function observeRecoveryReport(serverReport: ReportDocument): Promi
   recordBaselineEvent('observe', {reportId, revision: draft?.revision ?? null, sequence: draft?.fieldSequence ?? null});
   const owner = getOfflineOwner();
   if (!draft || draft.reviewRequired || recoveryBranches(reportId).length > 1) return;
+  // The editor shows the draft's own payload while it is pending: that copy holds no
+  // server row the payload lacks, and reading the journal for it cost every keystroke.
+  if (serverReport === draft.payload) return;
   if (!owner || !isSameOwner(draft.owner, owner) || (serverReport.companyId !== undefined && serverReport.companyId !== owner.companyId)) return;
   const pendingOps = [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)];
   const prior = draft.observedOriginals as ObservedOriginals | undefined;
@@ -640,12 +695,13 @@ export async function observeRecoveryReport(serverReport: ReportDocument): Promi
   const merged = mergeObservedOriginals(prior, next, next.refreshKeys ?? []);
   await onChain(draft.key, async () => {
     const written = await recoveryTransaction('readwrite', async (store) => {
-      const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+      const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
       if (!isUsableRecord(stored) || stored.lineage !== draft.lineage || stored.reviewRequired || !isSameOwner(stored.owner)) return null;
-      const record = cloneJson(stored);
+      // A record read from the store is this transaction's own copy.
+      const record = stored;
       record.observedOriginals = merged;
       foldObservations(record, pendingOps);
-      store.put(record);
+      store.put(encodeRecord(record));
       return record;
     });
     if (!written) return;
@@ -718,19 +774,19 @@ export async function updateRecoveryBaseline(report: ReportDocument, draft?: Rec
   if (!target) return;
   await onChain(target.key, async () => {
     const updated = await recoveryTransaction('readwrite', async (store) => {
-      const stored = (await requestValue(store.get(target.key))) as RecoveryDraft | undefined;
+      const stored = (await readRecord(store, target.key)) as RecoveryDraft | undefined;
       if (!isUsableRecord(stored) || stored.lineage !== target.lineage) return null;
       if (ack && ack.sequence <= (stored.acknowledgedSequence ?? 0)) return null;
-      const next = cloneJson(stored);
+      const next = stored;
       if (ack) {
         advanceFieldEdits(next, ack);
         next.baseline = applyOperationsToReport(next.reportId, next.baseline, withParentsFirst(ack.operations)) ?? next.baseline;
         next.acknowledgedSequence = ack.sequence;
       } else {
-        next.baseline = cloneJson(report);
+        next.baseline = copyDocument(report);
       }
       next.baseline = foldObservedOriginals(next.baseline, next.observedOriginals as ObservedOriginals | undefined);
-      store.put(next);
+      store.put(encodeRecord(next));
       return next;
     });
     if (!updated) return;
@@ -759,22 +815,22 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
   if (JSON.stringify(draft.payload) !== JSON.stringify(report)) return false;
   return onChain(draft.key, async () => {
     const done = await recoveryTransaction('readwrite', async (store): Promise<{record: RecoveryDraft; removedParent: string | null} | null> => {
-      const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
+      const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
       const copy = working.get(draft.key);
       if (!isUsableRecord(stored) || stored.revision !== draft.revision) return null;
       if (copy && copy.draft.revision !== draft.revision) return null;
-      const next = cloneJson(stored);
+      const next = stored;
       next.pending = false;
       if (next.fieldEdits) {
         next.fieldEdits = [];
         next.acceptedFieldSequence = next.fieldSequence ?? 0;
       }
       next.metadata = {};
-      next.baseline = foldObservedOriginals(cloneJson(baseline), next.observedOriginals as ObservedOriginals | undefined);
-      store.put(next);
+      next.baseline = foldObservedOriginals(copyDocument(baseline), next.observedOriginals as ObservedOriginals | undefined);
+      store.put(encodeRecord(next));
       let removedParent: string | null = null;
       if (next.parent) {
-        const parent = (await requestValue(store.get(next.parent.key))) as RecoveryDraft | undefined;
+        const parent = (await readRecord(store, next.parent.key)) as RecoveryDraft | undefined;
         if (parent && parent.revision === next.parent.revision) {
           store.delete(next.parent.key);
           removedParent = next.parent.key;
@@ -797,8 +853,8 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
 export async function requireRecoveryDraftReview(draft: RecoveryDraft): Promise<void> {
   await onChain(draft.key, async () => {
     await recoveryTransaction('readwrite', async (store) => {
-      const stored = (await requestValue(store.get(draft.key))) as RecoveryDraft | undefined;
-      if (isUsableRecord(stored) && stored.pending && stored.revision === draft.revision) store.put({...stored, reviewRequired: true});
+      const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
+      if (isUsableRecord(stored) && stored.pending && stored.revision === draft.revision) store.put(encodeRecord({...stored, reviewRequired: true}));
     });
     const copy = working.get(draft.key);
     if (copy && copy.draft.revision === draft.revision) copy.draft = {...copy.draft, reviewRequired: true};
@@ -814,9 +870,9 @@ export async function selectRecoveryDraft(draft: RecoveryDraft): Promise<void> {
   const pending = ownedRecoveryDrafts().filter((d) => d.reportId === draft.reportId && d.pending);
   await recoveryTransaction('readwrite', async (store) => {
     for (const d of pending) {
-      const stored = (await requestValue(store.get(d.key))) as RecoveryDraft | undefined;
+      const stored = (await readRecord(store, d.key)) as RecoveryDraft | undefined;
       if (!isUsableRecord(stored) || stored.revision !== d.revision) throw new Error('Recovery drafts changed while choosing.');
-      store.put({...stored, reviewRequired: d.key !== draft.key});
+      store.put(encodeRecord({...stored, reviewRequired: d.key !== draft.key}));
     }
   });
   if (!isSameOwner(owner)) throw new Error('Your account changed during recovery.');
@@ -832,7 +888,7 @@ export async function selectRecoveryDraft(draft: RecoveryDraft): Promise<void> {
 export async function removeRecoveryDrafts(drafts: readonly RecoveryDraft[]): Promise<void> {
   await recoveryTransaction('readwrite', async (store) => {
     for (const d of drafts) {
-      const stored = (await requestValue(store.get(d.key))) as RecoveryDraft | undefined;
+      const stored = (await readRecord(store, d.key)) as RecoveryDraft | undefined;
       const copy = working.get(d.key);
       if (stored && stored.revision !== d.revision) throw new Error('A saved draft changed before it could be removed.');
       if (!isSameOwner(d.owner)) throw new Error('Sign in to the account that owns this copy.');
@@ -840,7 +896,10 @@ export async function removeRecoveryDrafts(drafts: readonly RecoveryDraft[]): Pr
     }
     for (const d of drafts) store.delete(d.key);
   });
-  for (const d of drafts) working.delete(d.key);
+  for (const d of drafts) {
+    working.delete(d.key);
+    payloadTexts.delete(d.key);
+  }
   await refreshRecoveryRecords().catch(() => undefined);
   postChanged();
 }
@@ -932,6 +991,7 @@ export function resetRecoveryStoreForTests(): void {
   reportOrigins.clear();
   durable = new Map();
   working.clear();
+  payloadTexts.clear();
   extras.clear();
   rememberedOrigins.clear();
   chains.clear();

@@ -3,6 +3,7 @@ import {isTrainingReportId} from '../data/trainingIds.ts';
 import {
   acknowledgeRecoveryDraft,
   commitRecoveryDraft,
+  draftPayloadText,
   ownedRecoveryDrafts,
   readRecoveryDraft,
   recoveryBranches,
@@ -159,7 +160,7 @@ export function isLocalCopyCurrent(report: ReportDocument): boolean {
   const text = JSON.stringify(report);
   if (ownerDrafts(reportId).length > 0) {
     const draft = readRecoveryDraft(reportId);
-    return !!draft && JSON.stringify(draft.payload) === text;
+    return !!draft && draftPayloadText(draft) === text;
   }
   return ownsLegacyCopy(reportId) && g.localStorage?.getItem(legacyKeys(reportId).snapshot) === text;
 }
