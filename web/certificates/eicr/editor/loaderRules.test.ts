@@ -63,6 +63,24 @@ describe('the server document', () => {
   });
 });
 
+describe('the server document across renders', () => {
+  const initialOf = (over: Partial<LoaderInputs>) => (chooseLoaderView(inputs(over)) as {initialReport?: unknown}).initialReport;
+
+  it('is the same document while the query results are the same, and a new one when any changes', () => {
+    const observations = done([{id: 'o1'}]);
+    const boards = done([{id: 'b1', order: 1, circuits: []}] as never[]);
+    const first = initialOf({observations, boards});
+    expect(initialOf({observations, boards})).toBe(first);
+    // A render with an unsynced local copy between leaves the server document as it was.
+    expect(initialOf({observations, boards, pendingLocal: {id: 'r1'}})).toEqual({id: 'r1'});
+    expect(initialOf({observations, boards})).toBe(first);
+    const changed = initialOf({observations: done([{id: 'o1'}, {id: 'o2'}]), boards});
+    expect(changed).not.toBe(first);
+    expect((changed as {observations: unknown[]}).observations).toHaveLength(2);
+    expect(initialOf({observations, boards, row: done({...row, siteAddress: '2 High St'})})).toMatchObject({siteAddress: '2 High St'});
+  });
+});
+
 describe('history copy and form key', () => {
   it.each([
     ['the state itself', {initialReportData: {id: 'r1'}}, 'r1'],

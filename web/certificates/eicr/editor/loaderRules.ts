@@ -65,16 +65,29 @@ export function isStillLoading(i: Pick<LoaderInputs, 'row' | 'observations' | 'b
   return !!i.row.value && (!i.observations.complete || !i.boards.complete);
 }
 
+let lastServer: {row: Doc; observations: readonly Doc[]; boards: readonly QueriedBoard[]; document: Doc} | null = null;
+
+/**
+ * The server's document, built again only when a query result changed. The loader renders on
+ * every local save, and building the boards of a large report each time cost a keystroke
+ * tens of milliseconds; one document per result also spares the form re-adopting a copy
+ * that did not change.
+ */
+function serverDocumentOf(row: Doc, observations: readonly Doc[], boards: readonly QueriedBoard[]): Doc {
+  if (lastServer && lastServer.row === row && lastServer.observations === observations && lastServer.boards === boards) return lastServer.document;
+  const document = buildServerDocument(row, observations, boards);
+  lastServer = {row, observations, boards, document};
+  return document;
+}
+
 const NO_ROWS: readonly never[] = [];
 
 /** The first copy that exists: the history copy (only until the server's is complete), the unsynced local, the offline local, the server's. */
 export function chooseInitialReport(i: LoaderInputs): Doc | null {
   const allComplete = i.row.complete && i.observations.complete && i.boards.complete;
-  // The server's document is built only when it is the copy opened: the loader renders on every
-  // local save, and building the boards of a large report cost each keystroke tens of milliseconds.
   const local = (!allComplete ? i.historyCopy : null) ?? i.pendingLocal ?? i.offlineLocal;
   if (local) return local;
-  return allComplete && i.row.value ? buildServerDocument(i.row.value, i.observations.value ?? NO_ROWS, i.boards.value ?? NO_ROWS) : null;
+  return allComplete && i.row.value ? serverDocumentOf(i.row.value, i.observations.value ?? NO_ROWS, i.boards.value ?? NO_ROWS) : null;
 }
 
 export function chooseLoaderView(i: LoaderInputs): LoaderView {
