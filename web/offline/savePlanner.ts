@@ -158,22 +158,52 @@ export function flattenReportRows(
   return rows;
 }
 
+/** A baseline row, with the count of its columns other than updatedAt. */
+interface BaselineRow {
+  data: PlainObject;
+  columns: number;
+  /** The plan that last matched a document row to this row (see changedLocalRows). */
+  claimedBy: number;
+}
+
+interface BaselineIndex {
+  rows: Map<string, FlatRow>;
+  /** The same rows by table, then by id as rowKey spells it. */
+  tables: Map<string, Map<string, BaselineRow>>;
+}
+
 /**
  * Baselines are stored copies that are replaced, never edited in place, so
  * their flattening is kept per document and table instead of being redone on
  * every keystroke's save.
  */
-const BASELINE_ROWS = new WeakMap<object, Map<string, Map<string, FlatRow>>>();
+const BASELINE_ROWS = new WeakMap<object, Map<string, BaselineIndex>>();
 
-function flattenBaseline(baseline: ReportDocument, reportTarget: ReportTarget): Map<string, FlatRow> {
-  let byTable = BASELINE_ROWS.get(baseline);
-  if (!byTable) BASELINE_ROWS.set(baseline, (byTable = new Map()));
-  let rows = byTable.get(reportTarget.tableName);
-  if (!rows) byTable.set(reportTarget.tableName, (rows = flattenReportRows(baseline, reportTarget)));
-  return rows;
+function indexRows(rows: Map<string, FlatRow>): BaselineIndex {
+  const tables = new Map<string, Map<string, BaselineRow>>();
+  for (const [key, {table, data}] of rows) {
+    let byId = tables.get(table);
+    if (!byId) tables.set(table, (byId = new Map()));
+    let columns = 0;
+    for (const col in data) if (col !== 'updatedAt') columns++;
+    byId.set(key.slice(table.length + 1), {data, columns, claimedBy: 0});
+  }
+  return {rows, tables};
 }
 
+function flattenBaseline(baseline: ReportDocument, reportTarget: ReportTarget): BaselineIndex {
+  let byTable = BASELINE_ROWS.get(baseline);
+  if (!byTable) BASELINE_ROWS.set(baseline, (byTable = new Map()));
+  let index = byTable.get(reportTarget.tableName);
+  if (!index) byTable.set(reportTarget.tableName, (index = indexRows(flattenReportRows(baseline, reportTarget))));
+  return index;
+}
+
+const NO_BASELINE: BaselineIndex = {rows: new Map(), tables: new Map()};
+
 const DELETE_ORDER: readonly TableName[] = ['report_circuit_tests', 'report_circuits', 'distribution_boards', 'report_observations'];
+
+const AI_DRAFT = 'ai_observation_draft';
 
 function rowUnchanged(table: TableName, base: PlainObject, local: PlainObject): boolean {
   if (table === 'report_circuit_tests') {
@@ -195,6 +225,134 @@ function rowUnchanged(table: TableName, base: PlainObject, local: PlainObject): 
   return count === Object.keys(local).filter((k) => k !== 'updatedAt').length;
 }
 
+/**
+ * isDeepEqual for a JSON copy against any value, without the key lists
+ * isDeepEqual allocates: it runs for every column of every row on each save.
+ */
+function equalsCopy(copy: unknown, value: unknown): boolean {
+  if (copy === value) return true;
+  if (typeof copy !== 'object' || copy === null || typeof value !== 'object' || value === null) return false;
+  if (Array.isArray(copy)) {
+    if (!Array.isArray(value) || value.length !== copy.length) return false;
+    for (let i = 0; i < copy.length; i++) if (!equalsCopy(copy[i], value[i])) return false;
+    return true;
+  }
+  if (Array.isArray(value) || !isPlainObject(value)) return false;
+  const object = copy as PlainObject;
+  let count = 0;
+  for (const key in value) {
+    if (!Object.hasOwn(value, key)) continue;
+    if (!Object.hasOwn(object, key) || !equalsCopy(object[key], value[key])) return false;
+    count++;
+  }
+  for (const key in object) if (Object.hasOwn(object, key)) count--;
+  return count === 0;
+}
+
+/**
+ * Whether column col of a document row, holding value, certainly matches the
+ * baseline row: 1 when it does, 0 when the reduced row would not carry it,
+ * -1 when it may differ. The baseline holds JSON copies only, so a value deep
+ * equal to the baseline's is also deep equal to the copy reduceRow would make.
+ */
+function columnMatch(shape: TableShape, base: PlainObject, col: string, value: unknown, dropAiDraft: boolean): number {
+  if (!shape.saved.has(col) || col === 'updatedAt' || (dropAiDraft && col === AI_DRAFT)) return 0;
+  if (value === undefined) return shape.optional.has(col) && base[col] !== undefined && base[col] !== null ? -1 : 0;
+  return Object.hasOwn(base, col) && equalsCopy(base[col], value) ? 1 : -1;
+}
+
+/**
+ * True only when rowUnchanged would hold for the row reduceRow makes of
+ * source against base, tested without copying the row. False may still be
+ * unchanged: such rows take the exact path.
+ */
+function surelyUnchanged(
+  table: TableName,
+  source: PlainObject,
+  overrideKey: string | undefined,
+  overrideValue: unknown,
+  base: BaselineRow,
+  dropAiDraft: boolean,
+): boolean {
+  const shape = shapeOf(table);
+  const data = base.data;
+  if (table === 'report_circuit_tests') {
+    for (const col in source) {
+      if (col === 'id' || col === 'updatedAt' || !Object.hasOwn(source, col) || !shape.saved.has(col)) continue;
+      const value = source[col];
+      if (value === undefined) {
+        if (shape.optional.has(col) && data[col] !== undefined && data[col] !== null) return false;
+        continue;
+      }
+      const b = normalizeTestValue(col, Object.hasOwn(data, col) ? data[col] : null);
+      if (!equalsCopy(b, normalizeTestValue(col, value))) return false;
+    }
+    return true;
+  }
+  let matched = 0;
+  for (const col in source) {
+    if (col === overrideKey || !Object.hasOwn(source, col)) continue;
+    const m = columnMatch(shape, data, col, source[col], dropAiDraft);
+    if (m < 0) return false;
+    matched += m;
+  }
+  if (overrideKey !== undefined) {
+    const m = columnMatch(shape, data, overrideKey, overrideValue, dropAiDraft);
+    if (m < 0) return false;
+    matched += m;
+  }
+  const columns = dropAiDraft && Object.hasOwn(data, AI_DRAFT) ? base.columns - 1 : base.columns;
+  return matched === columns;
+}
+
+let planStamp = 0;
+
+/**
+ * The document's rows that may differ from the baseline, reduced as
+ * flattenReportRows reduces them and in its order; rows that surely match
+ * their baseline row are left out without being copied, which is most of a
+ * large report on every save. Null when the document lists one row twice: the
+ * last copy decides at the first one's place, so the caller flattens it whole.
+ */
+function changedLocalRows(
+  doc: ReportDocument,
+  reportTarget: ReportTarget,
+  index: BaselineIndex,
+  carryRemovals: boolean,
+  dropAiDraft: boolean,
+): Map<string, FlatRow> | null {
+  const stamp = ++planStamp;
+  const rows = new Map<string, FlatRow>();
+  const visit = (table: TableName, baseRows: Map<string, BaselineRow> | undefined, source: PlainObject, overrideKey?: string, overrideValue?: unknown): boolean => {
+    const base = baseRows?.get(String(source.id));
+    if (base) {
+      if (base.claimedBy === stamp) return false;
+      base.claimedBy = stamp;
+      if (surelyUnchanged(table, source, overrideKey, overrideValue, base, dropAiDraft && table === 'eicr_reports')) return true;
+    }
+    const key = rowKey(table, source.id);
+    if (rows.has(key)) return false;
+    const overrides = overrideKey === undefined ? undefined : {[overrideKey]: overrideValue};
+    rows.set(key, {table, data: reduceRow(table, source, overrides, carryRemovals ? base?.data : undefined)});
+    return true;
+  };
+  const {tables} = index;
+  const reportId = doc.id;
+  if (!visit(reportTarget.tableName, tables.get(reportTarget.tableName), doc)) return null;
+  const observations = tables.get('report_observations');
+  for (const obs of doc.observations ?? []) if (!visit('report_observations', observations, obs, 'reportId', reportId)) return null;
+  const boardParent = reportTarget.tableName === 'eicr_reports' ? 'reportId' : 'eicReportId';
+  const boards = tables.get('distribution_boards');
+  const circuits = tables.get('report_circuits');
+  const tests = tables.get('report_circuit_tests');
+  for (const board of doc.boards ?? []) {
+    if (!visit('distribution_boards', boards, board, boardParent, reportId)) return null;
+    for (const circuit of board.circuits ?? []) if (!visit('report_circuits', circuits, circuit, 'boardId', board.id)) return null;
+    for (const test of board.circuit_tests ?? []) if (!visit('report_circuit_tests', tests, test)) return null;
+  }
+  return rows;
+}
+
 export function planReportSave(
   report: ReportDocument,
   baseline: ReportDocument | null | undefined,
@@ -202,23 +360,26 @@ export function planReportSave(
   carryRemovals = false,
 ): RowOperation[] {
   const reportTarget = resolveReportTarget(report);
-  const baselineRows = baseline ? flattenBaseline(baseline, reportTarget) : new Map<string, FlatRow>();
-  const localRows = flattenReportRows(report, reportTarget, carryRemovals ? baselineRows : undefined);
+  const index = baseline ? flattenBaseline(baseline, reportTarget) : NO_BASELINE;
+  const baselineRows = index.rows;
+  const keepAiDraft = !!(metadata.isFirstSave || metadata.saveAiObservationDraft);
+  const localRows = changedLocalRows(report, reportTarget, index, carryRemovals, !keepAiDraft) ??
+    flattenReportRows(report, reportTarget, carryRemovals ? baselineRows : undefined);
 
   const deletions = new Map<TableName, Set<string>>(DELETE_ORDER.map((t) => [t, new Set<string>()]));
   for (const id of metadata.deletedObservationIds ?? []) deletions.get('report_observations')!.add(id);
+  const baselineTests = index.tables.get('report_circuit_tests');
   const deleteCircuit = (circuitId: string) => {
-    for (const row of baselineRows.values()) {
-      if (row.table === 'report_circuit_tests' && row.data.circuitId === circuitId) {
-        deletions.get('report_circuit_tests')!.add(String(row.data.id));
-      }
+    for (const row of baselineTests?.values() ?? []) {
+      if (row.data.circuitId === circuitId) deletions.get('report_circuit_tests')!.add(String(row.data.id));
     }
     deletions.get('report_circuits')!.add(circuitId);
   };
   for (const id of metadata.deletedCircuitIds ?? []) deleteCircuit(id);
+  const baselineCircuits = index.tables.get('report_circuits');
   for (const boardId of metadata.deletedBoardIds ?? []) {
-    for (const row of baselineRows.values()) {
-      if (row.table === 'report_circuits' && row.data.boardId === boardId) deleteCircuit(String(row.data.id));
+    for (const row of baselineCircuits?.values() ?? []) {
+      if (row.data.boardId === boardId) deleteCircuit(String(row.data.id));
     }
     deletions.get('distribution_boards')!.add(boardId);
   }
@@ -234,7 +395,6 @@ export function planReportSave(
     }
   }
 
-  const keepAiDraft = !!(metadata.isFirstSave || metadata.saveAiObservationDraft);
   const now = new Date().toISOString();
   for (const [key, {table, data}] of localRows) {
     if (deletedKeys.has(key)) continue;
@@ -304,14 +464,22 @@ export function planFieldEdits(
   metadata: ReportSaveMetadata = {},
 ): RowOperation[] {
   const planned = planReportSave(report, baseline, metadata, true);
-  const baselineCircuits = new Set<string>();
-  for (const board of baseline?.boards ?? []) {
-    for (const circuit of board.circuits ?? []) baselineCircuits.add(String(circuit.id));
-  }
+  // Built only when a plan holds a new test record: listing the circuits of a
+  // large baseline would cost more than the rest of a one-field plan.
+  let baselineCircuits: Set<string> | undefined;
+  const inBaseline = (circuitId: string) => {
+    if (!baselineCircuits) {
+      baselineCircuits = new Set();
+      for (const board of baseline?.boards ?? []) {
+        for (const circuit of board.circuits ?? []) baselineCircuits.add(String(circuit.id));
+      }
+    }
+    return baselineCircuits.has(circuitId);
+  };
   const out: RowOperation[] = [];
   for (const op of planned) {
     if (op.table === 'report_circuit_tests' && op.operation === 'upsert' && op.base === null &&
-        op.data.id === op.data.circuitId && baselineCircuits.has(String(op.data.circuitId))) {
+        op.data.id === op.data.circuitId && inBaseline(String(op.data.circuitId))) {
       const skeleton = {id: op.data.id, circuitId: op.data.circuitId};
       out.push({table: op.table, operation: 'upsert', data: skeleton, base: null});
       out.push(...splitIntoFieldOperations({...op, operation: 'update', base: skeleton}));
