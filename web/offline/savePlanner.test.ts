@@ -1,4 +1,5 @@
 import {describe, expect, it} from 'vitest';
+import {getAtFieldPath, type PlainObject} from '../base/merge.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
 import {
   applyOperationsToReport,
@@ -8,6 +9,7 @@ import {
   planReportSave,
   resolveReportTarget,
   type ReportDocument,
+  type ReportSaveMetadata,
 } from './savePlanner.ts';
 
 function eicr(overrides: Partial<ReportDocument> = {}): ReportDocument {
@@ -70,6 +72,18 @@ describe('planReportSave', () => {
     expect(planReportSave(report, baseline)).toEqual([]);
   });
 
+  it('a column dropped from a row, or set to undefined, is an update', () => {
+    const baseline = eicr();
+    const dropped = clone(baseline);
+    delete dropped.boards![0]!.circuits![0]!.order;
+    expect(planReportSave(dropped, baseline)).toEqual([
+      {table: 'report_circuits', operation: 'update', data: {id: 'c1', description: 'Lights', boardId: 'b1'}, base: {id: 'c1', description: 'Lights', order: 1, boardId: 'b1'}},
+    ]);
+    const cleared = clone(baseline);
+    cleared.boards![0]!.circuits![0]!.order = undefined;
+    expect(planReportSave(cleared, baseline)).toHaveLength(1);
+  });
+
   it('a changed report row is an update with a fresh updatedAt', () => {
     const baseline = eicr();
     const ops = planReportSave(eicr({siteAddress: '2 High St'}), baseline);
@@ -126,6 +140,55 @@ describe('planFieldEdits', () => {
     const ops = planFieldEdits(report, baseline);
     expect(ops[0]).toEqual({table: 'report_circuit_tests', operation: 'upsert', data: {id: 'c1', circuitId: 'c1'}, base: null});
     expect(ops.slice(1).map((o) => o.fieldPath)).toEqual([['cont_r1']]);
+  });
+});
+
+describe('planFieldEdits compares each row as the copy it would save', () => {
+  type Doc = ReportDocument & {boards: {circuits: PlainObject[]; circuit_tests: PlainObject[]}[]};
+  const circuit = (r: Doc) => r.boards[0]!.circuits[0]!;
+  const test = (r: Doc) => r.boards[0]!.circuit_tests[0]!;
+  // Each plan as "table:id path: before -> after" (or "upsert table:id").
+  const brief = (ops: RowOperation[]) => ops.map((o) => o.fieldPath
+    ? `${o.table}:${String(o.data.id)} ${o.fieldPath.join('.')}: ${JSON.stringify(getAtFieldPath(o.base, o.fieldPath))} -> ${JSON.stringify(getAtFieldPath(o.data, o.fieldPath))}`
+    : `${o.operation} ${o.table}:${String(o.data.id)}`);
+
+  it.each<[string, (r: Doc) => void, ReportSaveMetadata, string[]]>([
+    ['a key holding undefined inside a column', (r) => { (r.part1_details as PlainObject).phone = undefined; }, {}, []],
+    ['a column the schema does not know', (r) => { circuit(r).notAColumn = 'x'; }, {}, []],
+    ['parent links the planner sets itself', (r) => { r.boards[0]!.reportId = 'other'; r.observations![0]!.reportId = 'other'; circuit(r).boardId = 'b9'; }, {}, []],
+    ['an empty numeric test value against a stored null', (r) => { test(r).ins_L_E_MOhms = null; test(r).cont_rn = ''; }, {}, []],
+    ['a test value deleted from the record', (r) => { delete test(r).cont_r1; }, {}, []],
+    ['a test value set to undefined', (r) => { test(r).cont_r1 = undefined; }, {}, ['report_circuit_tests:c1 cont_r1: "0.5" -> null']],
+    ['a report column set to undefined', (r) => { r.siteAddress = undefined; }, {}, ['eicr_reports:r1 siteAddress: "1 High St" -> null']],
+    ['a number that is not finite', (r) => { circuit(r).order = Number.NaN; }, {}, ['report_circuits:c1 order: 1 -> null']],
+    ['a date where text was', (r) => { circuit(r).description = new Date(0); }, {}, ['report_circuits:c1 description: "Lights" -> "1970-01-01T00:00:00.000Z"']],
+    ['a date where an empty object was', (r) => { circuit(r).opdDetails = new Date(0); }, {}, ['report_circuits:c1 opdDetails: {} -> "1970-01-01T00:00:00.000Z"']],
+    ['the AI draft, not asked to be saved', (r) => { r.ai_observation_draft = 'notes'; }, {}, []],
+    ['the AI draft, asked to be saved', (r) => { r.ai_observation_draft = 'notes'; }, {saveAiObservationDraft: true}, ['eicr_reports:r1 ai_observation_draft: undefined -> "notes"']],
+    ['a row listed twice, the last copy edited', (r) => {
+      r.boards[0]!.circuits.push({id: 'c2', description: 'New'}, {...circuit(r), description: 'Power'});
+    }, {}, ['report_circuits:c1 description: "Lights" -> "Power"', 'upsert report_circuits:c2']],
+    ['a row listed twice, the first copy edited', (r) => { r.boards[0]!.circuits.unshift({...circuit(r), description: 'Power'}); }, {}, []],
+  ])('%s', (_name, edit, metadata, expected) => {
+    const baseline = eicr() as Doc;
+    circuit(baseline).opdDetails = {};
+    const report = clone(baseline);
+    edit(report);
+    expect(brief(planFieldEdits(report, baseline, metadata))).toEqual(expected);
+  });
+
+  it('plans one field edit of a large report, then two in document order against the same baseline', () => {
+    const baseline = eicr({boards: Array.from({length: 40}, (_, b) => ({
+      id: `b${b}`, designation: `DB${b}`, order: b,
+      circuits: Array.from({length: 30}, (_, c) => ({id: `b${b}c${c}`, boardId: `b${b}`, description: 'x', order: c, opdDetails: {ratingA: '32'}})),
+      circuit_tests: Array.from({length: 30}, (_, c) => ({id: `b${b}c${c}`, circuitId: `b${b}c${c}`, cont_r1: '0.5', continuityResults: {r1: '0.5'}})),
+    }))}) as Doc;
+    const report = clone(baseline);
+    (report.boards[17]!.circuit_tests[11]!.continuityResults as PlainObject).r1 = '0.7';
+    const expected = ['report_circuit_tests:b17c11 continuityResults.r1: "0.5" -> "0.7"'];
+    expect(brief(planFieldEdits(report, baseline))).toEqual(expected);
+    report.boards[3]!.circuits[4]!.opdDetails = {ratingA: '32', type: 'B'};
+    expect(brief(planFieldEdits(report, baseline))).toEqual(['report_circuits:b3c4 opdDetails.type: undefined -> "B"', ...expected]);
   });
 });
 
