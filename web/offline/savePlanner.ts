@@ -284,8 +284,8 @@ function surelyUnchanged(
         if (shape.optional.has(col) && data[col] !== undefined && data[col] !== null) return false;
         continue;
       }
-      const b = normalizeTestValue(col, Object.hasOwn(data, col) ? data[col] : null);
-      if (!equalsCopy(b, normalizeTestValue(col, value))) return false;
+      const b = Object.hasOwn(data, col) ? data[col] : null;
+      if (b !== value && !equalsCopy(normalizeTestValue(col, b), normalizeTestValue(col, value))) return false;
     }
     return true;
   }
