@@ -3,10 +3,13 @@
 //   1. server time to apply a batch of 10,000 row operations on one EICR;
 //   2. the planner's time to plan a save of a 40 x 30 EICR after one edit;
 //   3. the time to hydrate eicr_reports_b58538c3 for that EICR through
-//      zero-cache, for a contractor (nested read rules).
+//      zero-cache, for a contractor (nested read rules), with zero-cache's own
+//      share of it and the same hydration for a second device afterwards.
 // Run: source scripts/env.sh && node --import tsx server/bench/sync.bench.ts
 import {randomUUID} from 'node:crypto';
+import {readFile} from 'node:fs/promises';
 import {loadavg} from 'node:os';
+import {join} from 'node:path';
 import {Zero} from '@rocicorp/zero';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {mutators} from '../../web/data/mutators.ts';
@@ -46,6 +49,18 @@ function plannerDocument(boards: number, circuitsPerBoard: number): ReportDocume
       circuit_tests: Array.from({length: circuitsPerBoard}, (_, c) => ({id: `b${b}c${c}`, circuitId: `b${b}c${c}`, cont_r1: '0.5', continuityResults: {r1: '0.5'}})),
     })),
   };
+}
+
+/** The hydration time zero-cache logged for the named query's slow hydration, if it logged one. */
+async function zeroCacheHydrationMs(logFile: string, queryName: string): Promise<number | undefined> {
+  const pattern = new RegExp(`"zeroEvent":"query-slow-hydration".*?"queryName":"${queryName}".*?"hydrationTimeMs":([0-9.]+)`);
+  // The log line is written before the rows are sent; allow the log pipe a moment.
+  for (let i = 0; i < 10; i++) {
+    const match = pattern.exec(await readFile(logFile, 'utf8').catch(() => ''));
+    if (match) return Number(match[1]);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return undefined;
 }
 
 async function main() {
@@ -107,27 +122,51 @@ async function main() {
 
     const hydrateId = `${p}-hydrate`;
     await pushBatch(eicrOps(hydrateId, company, admin.sub, `${p}-client`, contractor.sub, 40, 30));
-    const zero = new Zero({
-      cacheURL: stack.zeroUrl, userID: contractor.sub, auth: await tokens.sign(contractor),
-      context: {sub: contractor.sub, name: contractor.name, companyId: company, role: 'contractor'},
-      schema: syncSchema, mutators, kvStore: 'mem',
-    });
-    // Connect first and wait until zero-cache has replicated the last row, so
-    // the figure is the hydration itself, not the connection or the WAL lag.
-    const lastTest = `${hydrateId}-b39-c29`;
-    for (let i = 0; i < 600; i++) {
-      if (await zero.run(namedQueries.writeRow({table: 'report_circuit_tests', id: lastTest}), {type: 'complete'})) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    const t2 = performance.now();
-    const report = await zero.run(namedQueries.eicr_reports_b58538c3({p0: hydrateId}), {type: 'complete'});
-    const hydrateMs = performance.now() - t2;
-    const boards = (report as unknown as {boards?: {circuits: unknown[]}[]} | undefined)?.boards ?? [];
-    const circuits = boards.reduce((n, b) => n + b.circuits.length, 0);
+    // Each device is a client group of its own, with its own in-memory store.
+    const openDevice = async () => {
+      const zero = new Zero({
+        cacheURL: stack.zeroUrl, userID: contractor.sub, auth: await tokens.sign(contractor),
+        context: {sub: contractor.sub, name: contractor.name, companyId: company, role: 'contractor'},
+        schema: syncSchema, mutators, kvStore: 'mem', storageKey: randomUUID(),
+      });
+      // Connect first and wait until zero-cache has replicated the last row, so
+      // the figure is the hydration itself, not the connection or the WAL lag.
+      const lastTest = `${hydrateId}-b39-c29`;
+      for (let i = 0; i < 600; i++) {
+        if (await zero.run(namedQueries.writeRow({table: 'report_circuit_tests', id: lastTest}), {type: 'complete'})) break;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return zero;
+    };
+    const hydrate = async (zero: Awaited<ReturnType<typeof openDevice>>) => {
+      const t2 = performance.now();
+      const report = await zero.run(namedQueries.eicr_reports_b58538c3({p0: hydrateId}), {type: 'complete'});
+      const ms = performance.now() - t2;
+      const boards = (report as unknown as {boards?: {circuits: unknown[]}[]} | undefined)?.boards ?? [];
+      return {ms, boards: boards.length, circuits: boards.reduce((n, b) => n + b.circuits.length, 0)};
+    };
+
+    const first = await openDevice();
+    const cold = await hydrate(first);
     // Reference before this target was set: 0.44-0.97 s on a shared 8-core machine.
-    say(`hydrate eicr_reports_b58538c3 for a contractor (${boards.length} boards, ${circuits} circuits): ${hydrateMs.toFixed(0)} ms ` +
-      `(target <= 300 ms: ${hydrateMs <= 300 ? 'met' : 'missed'}; 440-970 ms before)`);
-    await zero.close();
+    say(`hydrate eicr_reports_b58538c3 for a contractor (${cold.boards} boards, ${cold.circuits} circuits): ${cold.ms.toFixed(0)} ms ` +
+      `(target <= 300 ms: ${cold.ms <= 300 ? 'met' : 'missed'}; 440-970 ms before)`);
+    // zero-cache logs a hydration over its slow threshold (100 ms) with the
+    // time its pipeline took over the replica; the rest of the figure is the
+    // query transform, its own bookkeeping, the poke and the client.
+    const serverMs = await zeroCacheHydrationMs(join(stack.logDir, 'zero-cache.log'), 'eicr_reports_b58538c3');
+    say(serverMs === undefined
+      ? '  of which zero-cache\'s pipeline: not logged (under its 100 ms slow-hydration threshold)'
+      : `  of which zero-cache's pipeline over its replica: ${serverMs.toFixed(0)} ms`);
+    // A second device of the same contractor opens the same EICR afterwards:
+    // this process's client code and zero-cache have run the query once (the
+    // device may land on zero-cache's other sync worker), nearer a server that
+    // has been up for a while.
+    const second = await openDevice();
+    const warm = await hydrate(second);
+    say(`  a second device opening the same EICR afterwards (${warm.circuits} circuits): ${warm.ms.toFixed(0)} ms`);
+    await first.close();
+    await second.close();
     await app.close();
   } finally {
     await sql.end({timeout: 2});
