@@ -44,6 +44,19 @@ async function reload() {
   await initializeRecoveryStorage();
 }
 
+/** Writes a record into the draft store as another app version, or a damaged disk, leaves it. */
+function putRawRecord(record: Record<string, unknown>): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    const request = indexedDB.open(RECOVERY_DATABASE, 1);
+    request.onsuccess = () => {
+      const tx = request.result.transaction('drafts', 'readwrite');
+      tx.objectStore('drafts').put(record);
+      tx.oncomplete = () => (request.result.close(), resolve());
+      tx.onerror = () => reject(tx.error);
+    };
+  });
+}
+
 beforeEach(() => freshOfflineProfile(owner));
 
 afterEach(() => setOfflineOwner(null));
@@ -143,15 +156,7 @@ describe('draft recovery store', () => {
 
     // A record written before the documents were stored as text.
     const older = {...written, version: 1, revision: 'older-revision', payload: {...server, siteAddress: 'Older shape'}, baseline: server};
-    await new Promise<void>((resolve, reject) => {
-      const request = indexedDB.open(RECOVERY_DATABASE, 1);
-      request.onsuccess = () => {
-        const tx = request.result.transaction('drafts', 'readwrite');
-        tx.objectStore('drafts').put(older);
-        tx.oncomplete = () => (request.result.close(), resolve());
-        tx.onerror = () => reject(tx.error);
-      };
-    });
+    await putRawRecord(older);
     await reload();
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, revision: 'older-revision', payload: {siteAddress: 'Older shape'}, baseline: server});
     rememberRecoveryOrigin('r1');
@@ -166,15 +171,7 @@ describe('draft recovery store', () => {
 
   it('retains a text record it cannot parse and says so', async () => {
     await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
-    await new Promise<void>((resolve, reject) => {
-      const request = indexedDB.open(RECOVERY_DATABASE, 1);
-      request.onsuccess = () => {
-        const tx = request.result.transaction('drafts', 'readwrite');
-        tx.objectStore('drafts').put({key: 'torn', version: 2, payload: '{"id": "r9", "siteAdd', baseline: null, owner});
-        tx.oncomplete = () => (request.result.close(), resolve());
-        tx.onerror = () => reject(tx.error);
-      };
-    });
+    await putRawRecord({key: 'torn', version: 2, payload: '{"id": "r9", "siteAdd', baseline: null, owner});
     await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
     expect([...getRecoverySnapshot().drafts.keys()]).not.toContain('torn');
     expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Mine');
@@ -182,15 +179,7 @@ describe('draft recovery store', () => {
 
   it('keeps a record of another version on disk, ignores it and says so', async () => {
     await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
-    await new Promise<void>((resolve, reject) => {
-      const request = indexedDB.open(RECOVERY_DATABASE, 1);
-      request.onsuccess = () => {
-        const tx = request.result.transaction('drafts', 'readwrite');
-        tx.objectStore('drafts').put({key: 'future', version: 3, payload: {id: 'r9'}, owner});
-        tx.oncomplete = () => (request.result.close(), resolve());
-        tx.onerror = () => reject(tx.error);
-      };
-    });
+    await putRawRecord({key: 'future', version: 3, payload: {id: 'r9'}, owner});
     await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
     expect([...getRecoverySnapshot().drafts.keys()]).not.toContain('future');
     expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Mine');
