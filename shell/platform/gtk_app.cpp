@@ -16,6 +16,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
 #include "platform/plugins/plugins.h"
+#include "platform/render_mode.h"
 
 namespace kelvanor::platform {
 
@@ -155,6 +156,8 @@ struct Runtime {
   SetupHook setup;
   GtkShellWindow* window = nullptr;
   std::unique_ptr<devices::DeviceHost> devices;
+  // Read once at start-up: whether the web view composites on a GPU.
+  bool gpu = true;
 };
 
 Runtime g_runtime;
@@ -386,6 +389,24 @@ GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction* action, gp
   return nullptr;
 }
 
+// Without a GPU the web view draws straight into the window. A view
+// transition needs composited layers: WebKit would either switch compositing
+// back on for it (keeping the software GL state for the rest of the run) or,
+// with compositing forced off, crash drawing it. The page has a plain path for
+// browsers without view transitions, so they are turned off with compositing.
+void draw_without_compositing(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "ViewTransitions" || id == "CrossDocumentViewTransitions") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 std::string data_folder(const char* base, const std::string& identifier) {
   gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
   std::string out = path;
@@ -449,6 +470,7 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (!g_runtime.gpu) draw_without_compositing(settings);
   // window.open always reaches the "create" handler, which hands the address on or refuses it.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
@@ -529,6 +551,7 @@ int Builder::run(std::unique_ptr<config::AppContext> context, int argc, char** a
   app.set_test_hooks(read_test_hooks(argc, argv));
   app.set_launch_args(std::vector<std::string>(argv, argv + argc));
   g_runtime.app = &app;
+  g_runtime.gpu = gpu_device_usable();
   g_runtime.invoke_handler = std::move(invoke_handler_);
   g_runtime.setup = std::move(setup_);
   for (auto& core : make_core_plugins()) plugins_.push_back(std::move(core));

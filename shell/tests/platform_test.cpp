@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/bytes.h"
+#include "platform/render_mode.h"
 
 namespace kelvanor::platform {
 namespace {
@@ -20,6 +23,35 @@ TEST(Bytes, DecodesWhatTheBridgeSends) {
                           Json(nullptr), Json{{"__kelvanorBytes", "***"}}, Json{{"other", "x"}}}) {
     EXPECT_FALSE(decode_bytes(bad).has_value()) << bad.dump();
   }
+}
+
+TEST(GpuDevice, UsableOnlyWhenADrmNodeOpensForReadAndWrite) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("kelvanor-dri-" + std::to_string(::getpid()));
+  struct Case {
+    const char* name;
+    std::vector<std::string> files, folders, dangling;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"no device folder", {}, {}, {}, false},
+      {"empty folder", {}, {}, {}, false},
+      {"render node", {"renderD128"}, {}, {}, true},
+      {"primary node only", {"card0"}, {}, {}, true},
+      {"other names only", {"controlD64", "version"}, {"by-path"}, {}, false},
+      {"a node name that is a folder", {}, {"renderD128", "card0"}, {}, false},
+      {"a node whose link leads nowhere", {}, {}, {"renderD128"}, false},
+      {"one dead node beside a live one", {"card1"}, {}, {"renderD128"}, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(base);
+    if (std::string(c.name) != "no device folder") fs::create_directories(base);
+    for (const auto& name : c.files) std::fclose(std::fopen((base / name).c_str(), "wb"));
+    for (const auto& name : c.folders) fs::create_directories(base / name);
+    for (const auto& name : c.dangling) fs::create_symlink(base / "gone", base / name);
+    EXPECT_EQ(gpu_device_usable(base.string()), c.usable) << c.name;
+  }
+  fs::remove_all(base);
 }
 
 TEST(FileScope, OnlyAdmittedPathsInTheirNormalForm) {
