@@ -7,7 +7,9 @@
 # on the same web/dist over loopback, with the same probe, on a fresh profile,
 # so that both figures and their ratio come from one run of the machine; the
 # memory of each process tree counts every physical page once (summed PSS).
-# Runs under Xvfb when no display.
+# Runs under Xvfb when no display. KELVANOR_BENCH_SHELL names another shell
+# binary to measure in place of this tree's (an earlier build, to compare
+# before and after a change in the same hour of the machine).
 #   shell/bench/startup.sh [runs, default 5]
 set -euo pipefail
 if [[ -z "${DISPLAY:-}" && -z "${KELVANOR_BENCH_IN_XVFB:-}" ]]; then
@@ -26,6 +28,7 @@ BUILD=$SHELL_DIR/build-bench
 cmake -S "$SHELL_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TEST_HOOKS=ON \
   -DKELVANOR_IDENTIFIER=uk.co.kelvanor.bench.desktop >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target kelvanor >/dev/null
+SHELL_BINARY=${KELVANOR_BENCH_SHELL:-$BUILD/kelvanor}
 DIST=$ROOT/web/dist
 LARGEST=/$(cd "$DIST" && find . -type f -printf '%s %P\n' | sort -n | tail -1 | cut -d' ' -f2)
 
@@ -177,16 +180,19 @@ row() { # report, start, then the memory figures
   ' "$WORK/report.json" "$@"
 }
 
-printf '[shell-bench] %s runs, largest asset %s (%s bytes), Chromium app mode on http://127.0.0.1:%s/\n' \
-  "$RUNS" "$LARGEST" "$(stat -c %s "$DIST$LARGEST")" "$PORT"
+printf '[shell-bench] %s runs of %s, largest asset %s (%s bytes), Chromium app mode on http://127.0.0.1:%s/\n' \
+  "$RUNS" "$SHELL_BINARY" "$LARGEST" "$(stat -c %s "$DIST$LARGEST")" "$PORT"
 results=()
 chromium_results=()
 # Run 0 warms the machine's file cache for both; it is not counted. Every run
 # starts each browser on a fresh profile, as a first launch does.
 for run in $(seq 0 "$RUNS"); do
-  rm -rf "$WORK/report.json" "$WORK/data" "$WORK/cache"
+  # A web view's helper can still be writing its shader cache for a moment
+  # after the shell ended.
+  rm -rf "$WORK/report.json" "$WORK/data" "$WORK/cache" 2>/dev/null ||
+    { sleep 1; rm -rf "$WORK/report.json" "$WORK/data" "$WORK/cache"; }
   start=$(date +%s%3N)
-  "$BUILD/kelvanor" --test-script="$WORK/bench.js" > "$WORK/shell.log" 2>&1 &
+  "$SHELL_BINARY" --test-script="$WORK/bench.js" > "$WORK/shell.log" 2>&1 &
   pid=$!
   await_report "$pid" "$WORK/shell.log"
   shell_rss=$(rss_kb "$pid")
