@@ -479,6 +479,10 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
                      if (event == WEBKIT_LOAD_COMMITTED && g_runtime.devices) g_runtime.devices->reset();
                    }),
                    nullptr);
+  // The first navigation starts as soon as the view can take it: the web
+  // process starts and loads the page while the window around it is built.
+  const std::string start = std::string(config::kAppOrigin) + "/";
+  webkit_web_view_load_uri(view, start.c_str());
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -499,8 +503,6 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
   // Closing the window ends the program.
   g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
-  const std::string start = std::string(config::kAppOrigin) + "/";
-  webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(widget);
   if (config.focus) gtk_window_present(window);
   return std::make_unique<GtkShellWindow>(config, window, view);
