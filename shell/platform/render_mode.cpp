@@ -13,7 +13,7 @@ bool gpu_device_usable(const std::string& dri_dir) {
   if (error) return false;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("renderD", 0) != 0 && name.rfind("card", 0) != 0) continue;
+    if (name.rfind("renderD", 0) != 0) continue;
     const int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) continue;
     ::close(fd);

@@ -10,9 +10,10 @@
 
 namespace kelvanor::platform {
 
-// True when a DRM device under `dri_dir` (a render node "renderD*", or a
-// primary node "card*") can be opened for reading and writing, as the GL
-// driver would open it.
+// True when a DRM render node under `dri_dir` ("renderD*") can be opened for
+// reading and writing, as the GL driver opens it. A primary node ("card*")
+// alone does not count: a firmware framebuffer or a virtual display has one
+// without any GPU behind it, and Mesa then renders in software anyway.
 bool gpu_device_usable(const std::string& dri_dir = "/dev/dri");
 
 }  // namespace kelvanor::platform

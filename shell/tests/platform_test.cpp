@@ -37,11 +37,11 @@ TEST(GpuDevice, UsableOnlyWhenADrmNodeOpensForReadAndWrite) {
       {"no device folder", {}, {}, {}, false},
       {"empty folder", {}, {}, {}, false},
       {"render node", {"renderD128"}, {}, {}, true},
-      {"primary node only", {"card0"}, {}, {}, true},
+      {"primary node only (a framebuffer without a GPU)", {"card0"}, {}, {}, false},
       {"other names only", {"controlD64", "version"}, {"by-path"}, {}, false},
       {"a node name that is a folder", {}, {"renderD128", "card0"}, {}, false},
       {"a node whose link leads nowhere", {}, {}, {"renderD128"}, false},
-      {"one dead node beside a live one", {"card1"}, {}, {"renderD128"}, true},
+      {"one dead node beside a live one", {"card0", "renderD129"}, {}, {"renderD128"}, true},
   };
   for (const Case& c : cases) {
     fs::remove_all(base);
