@@ -45,9 +45,16 @@ export function textProblem(text: string): JsonProblem | null {
  * with an explicit stack, so a hostile value cannot overflow the call stack.
  */
 export function jsonProblem(value: unknown, maxDepth: number, {text = true}: {text?: boolean} = {}): JsonProblem | null {
-  const stack: [unknown, number][] = [[value, 0]];
-  while (stack.length) {
-    const [current, depth] = stack.pop()!;
+  // Most values checked are plain column values: answered without a walk.
+  if (typeof value === 'string') return text ? textProblem(value) : null;
+  if (value === null || typeof value !== 'object') return null;
+  // Two parallel stacks rather than a pair per value: every push walks its
+  // whole batch, and a pair for each of its values was garbage to collect.
+  const values: unknown[] = [value];
+  const depths: number[] = [0];
+  while (values.length) {
+    const current = values.pop();
+    const depth = depths.pop()!;
     if (typeof current === 'string') {
       if (!text) continue;
       const problem = textProblem(current);
@@ -57,12 +64,17 @@ export function jsonProblem(value: unknown, maxDepth: number, {text = true}: {te
     if (current === null || typeof current !== 'object') continue;
     if (depth >= maxDepth) return 'depth';
     if (Array.isArray(current)) {
-      for (const item of current) stack.push([item, depth + 1]);
+      for (const item of current) {
+        values.push(item);
+        depths.push(depth + 1);
+      }
     } else {
-      for (const [key, item] of Object.entries(current)) {
+      const record = current as Record<string, unknown>;
+      for (const key of Object.keys(record)) {
         const problem = text ? textProblem(key) : null;
         if (problem) return problem;
-        stack.push([item, depth + 1]);
+        values.push(record[key]);
+        depths.push(depth + 1);
       }
     }
   }
