@@ -1,6 +1,7 @@
 import {z} from 'zod';
 import {rebuildPart5Summary, renumberObservations} from '../certificates/eicr/observationOrder.ts';
 import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
+import {isPlainJsonRecord} from './jsonLimits.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
 import {REPORT_TABLES} from '../certificates/core/reportTypes.ts';
 import type {SyncAuthContext} from './authContext.ts';
@@ -42,6 +43,48 @@ export const BatchArgs = z.object({
   companyId: z.string().optional(),
 });
 export type BatchArgs = z.infer<typeof BatchArgs>;
+
+const OPERATION_KINDS: ReadonlySet<unknown> = new Set(RowOperationArg.shape.operation.options);
+
+/**
+ * What `BatchArgs` makes of arguments it plainly accepts (unknown keys
+ * dropped, the schema's key order), found without zod's walk through every
+ * value of up to ten thousand operations; undefined for anything in doubt,
+ * which zod then decides and words.
+ */
+export function plainBatchArgs(value: unknown): BatchArgs | undefined {
+  if (!isPlainObject(value)) return undefined;
+  const {operations, operationId, ownerId, companyId} = value;
+  if (!Array.isArray(operations) || operations.length > MAX_BATCH_OPERATIONS) return undefined;
+  const out: PlainObject[] = new Array(operations.length);
+  for (let i = 0; i < operations.length; i++) {
+    const op: unknown = operations[i];
+    if (!isPlainObject(op)) return undefined;
+    const {table, operation, data, base, fieldPath} = op;
+    if (typeof table !== 'string' || !OPERATION_KINDS.has(operation) || !isPlainJsonRecord(data)) return undefined;
+    if (Object.hasOwn(op, 'base') && base !== null && !isPlainJsonRecord(base)) return undefined;
+    if (Object.hasOwn(op, 'fieldPath') && !(Array.isArray(fieldPath) && fieldPath.length > 0 &&
+        fieldPath.every((key) => typeof key === 'string' && key.length > 0))) return undefined;
+    const parsed: PlainObject = {table, operation, data};
+    if (Object.hasOwn(op, 'base')) parsed.base = base;
+    if (Object.hasOwn(op, 'fieldPath')) parsed.fieldPath = [...(fieldPath as string[])];
+    out[i] = parsed;
+  }
+  const args: PlainObject = {operations: out};
+  if (Object.hasOwn(value, 'operationId')) {
+    if (typeof operationId !== 'string' || operationId.length < 1 || operationId.length > 200) return undefined;
+    args.operationId = operationId;
+  }
+  if (Object.hasOwn(value, 'ownerId')) {
+    if (typeof ownerId !== 'string') return undefined;
+    args.ownerId = ownerId;
+  }
+  if (Object.hasOwn(value, 'companyId')) {
+    if (typeof companyId !== 'string') return undefined;
+    args.companyId = companyId;
+  }
+  return args as unknown as BatchArgs;
+}
 
 export type BatchResult = {
   settledFields: SettledField[];
@@ -165,7 +208,16 @@ async function takeLocks(tx: MutatorTx, keys: ReadonlySet<string>, locked: Set<s
  * same transaction as the rows, and a replay returns the first result.
  */
 export async function batchMutator(tx: MutatorTx, ctx: SyncAuthContext, rawArgs: unknown): Promise<BatchResult | undefined> {
-  const args = BatchArgs.parse(rawArgs) as unknown as Omit<BatchArgs, 'operations'> & {operations: RowOperation[]};
+  return applyBatch(tx, ctx, plainBatchArgs(rawArgs) ?? BatchArgs.parse(rawArgs));
+}
+
+/**
+ * `batchMutator` for arguments `BatchArgs` has already validated (the sync
+ * engine validates a mutator's arguments before it runs it); parsing ten
+ * thousand operations a second time cost a tenth of the batch.
+ */
+export async function applyBatch(tx: MutatorTx, ctx: SyncAuthContext, parsed: BatchArgs): Promise<BatchResult | undefined> {
+  const args = parsed as unknown as Omit<BatchArgs, 'operations'> & {operations: RowOperation[]};
   const server = tx.location === 'server';
   const renumber = await eicrIdsToRenumber(tx, args.operations);
 

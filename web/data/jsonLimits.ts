@@ -81,6 +81,38 @@ export function jsonProblem(value: unknown, maxDepth: number, {text = true}: {te
   return null;
 }
 
+/**
+ * Whether a value is plain JSON that a JSON schema of zod takes as it is:
+ * text, a finite number, true or false, null, an array of such values, or an
+ * object of the plain kind with only such values under its own, enumerable,
+ * string keys. Validators use it to answer the common case without zod's
+ * walk; a false here only means zod decides (and words the refusal).
+ */
+export function isPlainJson(value: unknown, maxDepth = MAX_ARGS_DEPTH, depth = 0): boolean {
+  if (value === null || typeof value === 'string' || typeof value === 'boolean') return true;
+  if (typeof value === 'number') return Number.isFinite(value);
+  if (typeof value !== 'object' || depth >= maxDepth) return false;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) if (!(i in value) || !isPlainJson(value[i], maxDepth, depth + 1)) return false;
+    return true;
+  }
+  return isPlainJsonRecord(value, maxDepth, depth);
+}
+
+/** An object of the plain kind whose members are all plain JSON (see `isPlainJson`). */
+export function isPlainJsonRecord(value: unknown, maxDepth = MAX_ARGS_DEPTH, depth = 0): value is Record<string, unknown> {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
+  const proto: unknown = Object.getPrototypeOf(value);
+  if (proto !== Object.prototype && proto !== null) return false;
+  const keys = Object.keys(value);
+  if (Reflect.ownKeys(value).length !== keys.length) return false;
+  const record = value as Record<string, unknown>;
+  for (const key of keys) {
+    if (key === '__proto__' || !isPlainJson(record[key], maxDepth, depth + 1)) return false;
+  }
+  return true;
+}
+
 export function jsonProblemMessage(problem: JsonProblem): string {
   return problem === 'depth' ? TOO_DEEP_MESSAGE : problem === 'nul' ? NUL_TEXT_MESSAGE : BROKEN_TEXT_MESSAGE;
 }
@@ -92,7 +124,12 @@ export function jsonProblemMessage(problem: JsonProblem): string {
  * issue. (Zod's own adapter retries a throwing parse asynchronously, and the
  * sync engine never awaits that promise.)
  */
-export function guardedValidator<S extends z.ZodType>(schema: S, maxDepth = MAX_ARGS_DEPTH): SyncValidator<z.input<S>, z.output<S>> {
+export function guardedValidator<S extends z.ZodType>(
+  schema: S,
+  maxDepth = MAX_ARGS_DEPTH,
+  /** The schema's own result for the values it can vouch for at once; undefined leaves the value to zod. */
+  fast?: (value: unknown) => z.output<S> | undefined,
+): SyncValidator<z.input<S>, z.output<S>> {
   const fail = (message: string) => ({issues: [{message}]});
   return {
     '~standard': {
@@ -102,6 +139,8 @@ export function guardedValidator<S extends z.ZodType>(schema: S, maxDepth = MAX_
         // Text is checked per column by the row validation, with the column's name.
         if (jsonProblem(value, maxDepth, {text: false})) return fail(TOO_DEEP_MESSAGE);
         try {
+          const quick = fast?.(value);
+          if (quick !== undefined) return {value: quick};
           const result = schema.safeParse(value);
           if (result.success) return {value: result.data as z.output<S>};
           return {issues: result.error.issues.map((issue) => ({message: issue.message, path: issue.path}))};

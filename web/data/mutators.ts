@@ -1,13 +1,13 @@
 import {defineMutator, defineMutators, type ReadonlyJSONValue} from '@rocicorp/zero';
 import {z} from 'zod';
 import type {PlainObject} from '../base/merge.ts';
-import {BatchArgs, batchMutator} from './batchMutator.ts';
+import {applyBatch, BatchArgs, plainBatchArgs} from './batchMutator.ts';
 import {guardedValidator} from './jsonLimits.ts';
 import {tableMutators} from './rowMutator.ts';
 import type {TableName} from './schema.ts';
 
 const RowArg = guardedValidator(z.record(z.string(), z.json()));
-const BatchArg = guardedValidator(BatchArgs);
+const BatchArg = guardedValidator(BatchArgs, undefined, plainBatchArgs);
 
 function forTable(table: TableName) {
   const m = tableMutators(table);
@@ -19,7 +19,8 @@ function forTable(table: TableName) {
   };
 }
 
-const batch = defineMutator(BatchArg, async ({tx, args, ctx}) => (await batchMutator(tx, ctx, args)) as ReadonlyJSONValue | undefined);
+// The validator has parsed the arguments with BatchArgs already.
+const batch = defineMutator(BatchArg, async ({tx, args, ctx}) => (await applyBatch(tx, ctx, args)) as ReadonlyJSONValue | undefined);
 
 /** Every mutator the client may call: the batch mutator under two names and four per table. */
 export const mutators = defineMutators({

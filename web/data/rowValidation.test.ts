@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {parseRowData} from './rowValidation.ts';
+import {parseRowData, ROW_SCHEMA_CACHE} from './rowValidation.ts';
 
 describe('parseRowData', () => {
   it.each([
@@ -39,7 +39,13 @@ describe('parseRowData', () => {
     ['a bare string in an optional json column', 'distribution_boards', 'update', {id: 'b', spdDetails: 'text'}],
     ['null in an optional json column', 'report_observations', 'update', {id: 'o', photos: null}],
     ['a whole row on upsert', 'client', 'upsert', {id: 'k', ownerId: 'u', name: 'Acme'}],
-  ])('accepts %s', (_name, table, op, data) => {
-    expect(parseRowData(table as never, op as never, data)).toEqual(data);
+    ['a whole row given in another order than the columns', 'report_circuits', 'insert', {order: 2, description: 'Lights', boardId: 'b', id: 'c'}],
+    ['json columns with nested values', 'report_circuit_tests', 'upsert', {id: 't', circuitId: 'c', continuityResults: {r1: '0.5', rings: [1, null, {ok: true}]}}],
+  ])('accepts %s, exactly as the row schema makes it', (_name, table, op, data) => {
+    const parsed = parseRowData(table as never, op as never, data);
+    expect(parsed).toEqual(data);
+    // Plain rows skip the schema's walk; the result must still be the schema's own, key order included.
+    const schema = ROW_SCHEMA_CACHE.get(`${table}:${op}`)!;
+    expect(JSON.stringify(parsed)).toBe(JSON.stringify(schema.parse(data)));
   });
 });

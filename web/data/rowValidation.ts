@@ -1,5 +1,5 @@
 import {z} from 'zod';
-import {jsonProblem, jsonProblemMessage, MAX_JSON_DEPTH} from './jsonLimits.ts';
+import {isPlainJson, isPlainJsonRecord, jsonProblem, jsonProblemMessage, MAX_JSON_DEPTH} from './jsonLimits.ts';
 import type {RowOperationKind} from './rowOperation.ts';
 import {syncSchema, type TableName} from './schema.ts';
 
@@ -35,6 +35,61 @@ function buildSchema(table: TableName, operation: RowOperationKind): z.ZodType<R
   return z.strictObject({id, ...shape}) as unknown as z.ZodType<Record<string, unknown>>;
 }
 
+interface ColumnRule {
+  type: string;
+  optional: boolean;
+}
+
+/** Each table's columns in the schema's order, id first, as the row schemas declare them. */
+const COLUMN_RULES = new Map<TableName, {order: string[]; rules: Map<string, ColumnRule>}>();
+
+function columnRules(table: TableName): {order: string[]; rules: Map<string, ColumnRule>} {
+  let found = COLUMN_RULES.get(table);
+  if (!found) {
+    const columns = syncSchema.tables[table].columns as Record<string, {type: string; optional?: boolean}>;
+    const rules = new Map<string, ColumnRule>();
+    for (const [name, column] of Object.entries(columns)) rules.set(name, {type: column.type, optional: !!column.optional});
+    found = {order: ['id', ...Object.keys(columns).filter((name) => name !== 'id')], rules};
+    COLUMN_RULES.set(table, found);
+  }
+  return found;
+}
+
+function fitsColumn(rule: ColumnRule, value: unknown): boolean {
+  if (value === null) return rule.optional;
+  switch (rule.type) {
+    case 'string': return typeof value === 'string';
+    case 'number': return typeof value === 'number' && Number.isFinite(value);
+    case 'boolean': return typeof value === 'boolean';
+    case 'json': return isPlainJson(value, MAX_JSON_DEPTH);
+    default: return false;
+  }
+}
+
+/**
+ * The row schema's result for a row it plainly accepts, found without zod's
+ * walk over every column of the table (a batch validates thousands of rows);
+ * undefined for anything in doubt, which zod then decides and words.
+ */
+function plainlyValidRow(table: TableName, operation: RowOperationKind, data: unknown): Record<string, unknown> | undefined {
+  if (!isPlainJsonRecord(data, MAX_JSON_DEPTH + 1)) return undefined;
+  if (typeof data.id !== 'string' || data.id.length === 0) return undefined;
+  const keys = Object.keys(data);
+  if (operation === 'delete') return keys.length === 1 ? {id: data.id} : undefined;
+  const {order, rules} = columnRules(table);
+  for (const key of keys) {
+    const rule = rules.get(key);
+    if (!rule || (key !== 'id' && !fitsColumn(rule, data[key]))) return undefined;
+  }
+  const whole = operation === 'insert' || operation === 'upsert';
+  const row: Record<string, unknown> = {};
+  for (const name of order) {
+    if (Object.hasOwn(data, name)) row[name] = data[name];
+    else if (whole && !rules.get(name)!.optional) return undefined;
+  }
+  return row;
+}
+
 export function parseRowData(table: TableName, operation: RowOperationKind, data: unknown): Record<string, unknown> {
   const key = `${table}:${operation}`;
   let schema = ROW_SCHEMA_CACHE.get(key);
@@ -50,6 +105,8 @@ export function parseRowData(table: TableName, operation: RowOperationKind, data
       if (problem) throw new Error(`Invalid ${table} data at ${column}: ${jsonProblemMessage(problem)}`);
     }
   }
+  const plain = plainlyValidRow(table, operation, data);
+  if (plain) return plain;
   const result = schema.safeParse(data);
   if (!result.success) {
     const issue = result.error.issues[0];
