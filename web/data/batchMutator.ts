@@ -14,6 +14,7 @@ import {
   newBatchState,
   OUTSIDE_ROW,
   prefetchStoredRows,
+  rereadStoredRows,
   scheduleQsReconciliation,
   type BatchState,
   type MutatorTx,
@@ -234,10 +235,12 @@ export async function applyBatch(tx: MutatorTx, ctx: SyncAuthContext, parsed: Ba
     await prefetchStoredRows(tx, args.operations, state);
     const locked = new Set<string>();
     await takeLocks(tx, await lockKeys(tx, ctx, args.operations, renumber, state), locked);
-    state.rows.clear();
-    await prefetchStoredRows(tx, args.operations, state);
+    // Every row the keys were found from is read again at once. The keys
+    // depend on nothing else, so when all of them read as before the keys
+    // stand as taken; otherwise they are found again from the new rows.
+    const unchanged = await rereadStoredRows(tx, state);
     // A row moved to another report between the two reads needs that report's lock too.
-    const missing = [...(await lockKeys(tx, ctx, args.operations, renumber, state))].filter((k) => !locked.has(k));
+    const missing = unchanged ? [] : [...(await lockKeys(tx, ctx, args.operations, renumber, state))].filter((k) => !locked.has(k));
     if (missing.length) {
       await takeLocks(tx, new Set(missing), locked);
       state.rows.clear();

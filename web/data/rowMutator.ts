@@ -95,6 +95,36 @@ export async function prefetchStoredRows(tx: MutatorTx, operations: readonly Row
     if (!ids) byTable.set(op.table, (ids = new Set()));
     ids.add(op.data.id);
   }
+  await readStoredRows(tx, byTable, state);
+}
+
+/**
+ * Reads again, one statement per table, every row the batch has read so far
+ * ("table:id" keys of `state.rows`, absent ones included), and reports
+ * whether each reads as before (server only).
+ */
+export async function rereadStoredRows(tx: MutatorTx, state: BatchState): Promise<boolean> {
+  if (!isServer(tx)) return true;
+  const before = new Map(state.rows);
+  const byTable = new Map<TableName, Set<string>>();
+  for (const key of before.keys()) {
+    const colon = key.indexOf(':');
+    const table = key.slice(0, colon);
+    if (!isTableName(table)) continue;
+    let ids = byTable.get(table);
+    if (!ids) byTable.set(table, (ids = new Set()));
+    ids.add(key.slice(colon + 1));
+  }
+  state.rows.clear();
+  await readStoredRows(tx, byTable, state);
+  if (state.rows.size !== before.size) return false;
+  for (const [key, row] of before) {
+    if (!state.rows.has(key) || !isDeepEqual(row, state.rows.get(key))) return false;
+  }
+  return true;
+}
+
+async function readStoredRows(tx: MutatorTx, byTable: ReadonlyMap<TableName, ReadonlySet<string>>, state: BatchState): Promise<void> {
   for (const [table, ids] of byTable) {
     const list = [...ids];
     const found = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = ANY($1::text[])`, [list]);

@@ -508,4 +508,35 @@ describe('advisory locks are taken per report', () => {
       holder.release();
     }
   });
+
+  it('a row moved to another report while the batch waited for its lock makes it take that report\'s lock too', async () => {
+    const [from, to] = [id('lock-move-from'), id('lock-move-to')];
+    for (const rid of [from, to]) expect(await batch('admin', eicrBatch(rid, 10))).toEqual({ok: true});
+    const circuit = `${from}-b0-c0`;
+    const [mover, other] = [await sql.reserve(), await sql.reserve()];
+    try {
+      // The batch reads the circuit on the first report and waits for that report's lock,
+      // while the holder of that lock moves the circuit to the second report.
+      await mover`BEGIN`;
+      await mover`SELECT pg_advisory_xact_lock(hashtextextended(${`report:${from}`}, 0))`;
+      await mover`UPDATE "report_circuits" SET "boardId" = ${`${to}-b0`} WHERE "id" = ${circuit}`;
+      await other`BEGIN`;
+      await other`SELECT pg_advisory_xact_lock(hashtextextended(${`report:${to}`}, 0))`;
+      let settled = false;
+      const waiting = batch('admin', [{table: 'report_circuits', operation: 'update', data: {id: circuit, description: 'After the move'}}])
+        .finally(() => { settled = true; });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await mover`COMMIT`;
+      // Read again under the first lock, the circuit now belongs to the second report, whose lock is still held.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      expect(settled).toBe(false);
+      await other`COMMIT`;
+      expect(await waiting).toEqual({ok: true});
+      const [row] = await sql`SELECT "boardId", "description" FROM "report_circuits" WHERE "id" = ${circuit}`;
+      expect(row).toEqual({boardId: `${to}-b0`, description: 'After the move'});
+    } finally {
+      mover.release();
+      other.release();
+    }
+  });
 });
