@@ -386,6 +386,18 @@ export async function loadEicrOrEicReport(tx: MutatorTx, ctx: SyncAuthContext, i
   return (await readableRow(tx, ctx, 'eicr_reports', id)) ?? (await readableRow(tx, ctx, 'eic_reports', id));
 }
 
+// Module functions rather than closures: they run for every row of a batch.
+async function boardReports(tx: MutatorTx, boardId: unknown, state?: BatchState): Promise<string[]> {
+  if (typeof boardId !== 'string') return [];
+  const board = await storedRow(tx, 'distribution_boards', boardId, state);
+  return board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
+}
+
+async function circuitBoard(tx: MutatorTx, circuitId: unknown, state?: BatchState): Promise<unknown> {
+  if (typeof circuitId !== 'string') return undefined;
+  return (await storedRow(tx, 'report_circuits', circuitId, state))?.boardId;
+}
+
 /** The EICRs, EICs and COCs that rows of a table belong to (server only). */
 export async function collectTouchedReportIds(
   tx: MutatorTx,
@@ -394,24 +406,15 @@ export async function collectTouchedReportIds(
   state?: BatchState,
 ): Promise<string[]> {
   const ids = new Set<string>();
-  const boardReports = async (boardId: unknown): Promise<string[]> => {
-    if (typeof boardId !== 'string') return [];
-    const board = await storedRow(tx, 'distribution_boards', boardId, state);
-    return board ? [board.reportId, board.eicReportId].filter((v): v is string => typeof v === 'string') : [];
-  };
-  const circuitBoard = async (circuitId: unknown): Promise<unknown> => {
-    if (typeof circuitId !== 'string') return undefined;
-    return (await storedRow(tx, 'report_circuits', circuitId, state))?.boardId;
-  };
   for (const row of rows) {
     if (table === 'eicr_reports' || table === 'eic_reports') {
       if (typeof row.id === 'string') ids.add(row.id);
     } else if (table === 'distribution_boards') {
       for (const key of ['reportId', 'eicReportId']) if (typeof row[key] === 'string') ids.add(row[key] as string);
     } else if (table === 'report_circuits') {
-      for (const id of await boardReports(row.boardId)) ids.add(id);
+      for (const id of await boardReports(tx, row.boardId, state)) ids.add(id);
     } else if (table === 'report_circuit_tests') {
-      for (const id of await boardReports(await circuitBoard(row.circuitId))) ids.add(id);
+      for (const id of await boardReports(tx, await circuitBoard(tx, row.circuitId, state), state)) ids.add(id);
     }
   }
   return [...ids];
@@ -636,8 +639,40 @@ function validateFieldPath(op: RowOperation, table: TableName, data: PlainObject
   if (!ok) throw new Error('Invalid report field update.');
 }
 
+/** The value as a JSON round trip leaves it: undefined members dropped, a copy throughout. */
 function withoutUndefined(value: PlainObject): PlainObject {
-  return JSON.parse(JSON.stringify(value)) as PlainObject;
+  // Written out for the values a batch carries (already JSON, so the copy is
+  // the round trip's result); anything else takes the round trip itself.
+  const copy = jsonCopy(value, 0);
+  return copy === NOT_PLAIN_JSON ? (JSON.parse(JSON.stringify(value)) as PlainObject) : (copy as PlainObject);
+}
+
+const NOT_PLAIN_JSON = Symbol('not plain JSON');
+const JSON_COPY_DEPTH = 100;
+
+function jsonCopy(value: unknown, depth: number): unknown {
+  if (value === null || typeof value === 'string' || typeof value === 'boolean') return value;
+  if (typeof value === 'number') return !Number.isFinite(value) ? NOT_PLAIN_JSON : value === 0 ? 0 : value;
+  if (typeof value !== 'object' || depth > JSON_COPY_DEPTH) return NOT_PLAIN_JSON;
+  if (Array.isArray(value)) {
+    const out: unknown[] = new Array(value.length);
+    for (let i = 0; i < value.length; i++) {
+      const item = jsonCopy(value[i], depth + 1);
+      if (item === NOT_PLAIN_JSON) return NOT_PLAIN_JSON;
+      out[i] = item;
+    }
+    return out;
+  }
+  if (!isPlainObject(value) || Object.hasOwn(value, 'toJSON') || Object.hasOwn(value, '__proto__')) return NOT_PLAIN_JSON;
+  const out: PlainObject = {};
+  for (const key of Object.keys(value)) {
+    const member = value[key];
+    if (member === undefined) continue;
+    const item = jsonCopy(member, depth + 1);
+    if (item === NOT_PLAIN_JSON) return NOT_PLAIN_JSON;
+    out[key] = item as PlainObject[string];
+  }
+  return out;
 }
 
 /** Every field of data except updatedAt equals the stored row (absent equals null). */
