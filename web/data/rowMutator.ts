@@ -272,43 +272,63 @@ export function withHeldWrites(tx: MutatorTx, state: BatchState): MutatorTx {
   state.pending = [];
   const raw = tx.dbTransaction;
   const flush = () => flushPendingWrites(tx, state, raw);
+  // The wrappers are made once: a batch reads properties of its transaction
+  // for every row, so a closure or a bound method per read added up.
+  const query = async (text: string, params: unknown[]) => {
+    await flush();
+    return raw.query(text, params as never);
+  };
   const db = new Proxy(raw, {
     get(target, prop, receiver) {
-      if (prop === 'query') {
-        return async (text: string, params: unknown[]) => {
-          await flush();
-          return target.query(text, params as never);
-        };
-      }
-      const value = Reflect.get(target, prop, receiver) as unknown;
-      return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(target) : value;
+      if (prop === 'query') return query;
+      return boundMember(target, prop, receiver);
     },
   });
+  const tables = new Map<string, Crud | undefined>();
   const mutate = new Proxy(tx.mutate as unknown as Record<string, Crud>, {
     get(target, table: string) {
+      if (tables.has(table)) return tables.get(table);
       const ops = target[table];
-      if (!ops) return ops;
-      const wrap = (kind: keyof Crud) => async (row: PlainObject) => {
-        await flush();
-        return ops[kind](row);
-      };
-      return {insert: wrap('insert'), update: wrap('update'), upsert: wrap('upsert'), delete: wrap('delete')};
+      let held: Crud | undefined;
+      if (ops) {
+        const wrap = (kind: keyof Crud) => async (row: PlainObject) => {
+          await flush();
+          return ops[kind](row);
+        };
+        held = {insert: wrap('insert'), update: wrap('update'), upsert: wrap('upsert'), delete: wrap('delete')};
+      }
+      tables.set(table, held);
+      return held;
     },
   });
+  const run = async (...args: unknown[]) => {
+    await flush();
+    return (tx.run as (...a: unknown[]) => unknown)(...args);
+  };
   return new Proxy(tx, {
     get(target, prop, receiver) {
+      if (prop === 'location') return target.location;
       if (prop === 'dbTransaction') return db;
       if (prop === 'mutate') return mutate;
-      if (prop === 'run') {
-        return async (...args: unknown[]) => {
-          await flush();
-          return (target.run as (...a: unknown[]) => unknown)(...args);
-        };
-      }
-      const value = Reflect.get(target, prop, receiver) as unknown;
-      return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(target) : value;
+      if (prop === 'run') return run;
+      return boundMember(target, prop, receiver);
     },
   });
+}
+
+const BOUND = new WeakMap<object, Map<PropertyKey, {of: unknown; bound: unknown}>>();
+
+/** A member of a wrapped object as the proxy hands it out: methods bound to the object, once each. */
+function boundMember(target: object, prop: PropertyKey, receiver: unknown): unknown {
+  const value = Reflect.get(target, prop, receiver) as unknown;
+  if (typeof value !== 'function') return value;
+  let members = BOUND.get(target);
+  if (!members) BOUND.set(target, (members = new Map()));
+  const known = members.get(prop);
+  if (known && known.of === value) return known.bound;
+  const bound = (value as (...a: unknown[]) => unknown).bind(target);
+  members.set(prop, {of: value, bound});
+  return bound;
 }
 
 function crud(tx: MutatorTx, table: TableName): Crud {
@@ -405,6 +425,10 @@ export async function collectTouchedReportIds(
   rows: readonly PlainObject[],
   state?: BatchState,
 ): Promise<string[]> {
+  if (state && isServer(tx)) {
+    const known = knownTouchedReportIds(table, rows, state);
+    if (known) return known;
+  }
   const ids = new Set<string>();
   for (const row of rows) {
     if (table === 'eicr_reports' || table === 'eic_reports') {
@@ -416,6 +440,40 @@ export async function collectTouchedReportIds(
     } else if (table === 'report_circuit_tests') {
       for (const id of await boardReports(tx, await circuitBoard(tx, row.circuitId, state), state)) ids.add(id);
     }
+  }
+  return [...ids];
+}
+
+/** A row as the batch knows it: null when absent or not named by a text id, undefined when not known yet. */
+function knownRow(state: BatchState, table: TableName, id: unknown): PlainObject | null | undefined {
+  if (typeof id !== 'string') return null;
+  const key = `${table}:${id}`;
+  return state.rows.has(key) ? state.rows.get(key) ?? null : undefined;
+}
+
+/** `collectTouchedReportIds` from the batch's known rows alone; undefined when it would have to read one. */
+function knownTouchedReportIds(table: string, rows: readonly PlainObject[], state: BatchState): string[] | undefined {
+  const ids = new Set<string>();
+  for (const row of rows) {
+    let boardId: unknown;
+    if (table === 'eicr_reports' || table === 'eic_reports') {
+      if (typeof row.id === 'string') ids.add(row.id);
+      continue;
+    } else if (table === 'distribution_boards') {
+      for (const key of ['reportId', 'eicReportId']) if (typeof row[key] === 'string') ids.add(row[key] as string);
+      continue;
+    } else if (table === 'report_circuits') {
+      boardId = row.boardId;
+    } else if (table === 'report_circuit_tests') {
+      const circuit = knownRow(state, 'report_circuits', row.circuitId);
+      if (circuit === undefined) return undefined;
+      boardId = circuit?.boardId;
+    } else {
+      continue;
+    }
+    const board = knownRow(state, 'distribution_boards', boardId);
+    if (board === undefined) return undefined;
+    for (const key of ['reportId', 'eicReportId']) if (board && typeof board[key] === 'string') ids.add(board[key] as string);
   }
   return [...ids];
 }
@@ -480,21 +538,50 @@ const CHILD_PARENT_COLUMNS: Partial<Record<TableName, [column: string, parent: T
  * batch) or from the replica (client).
  */
 export async function reportsOfRow(tx: MutatorTx, table: TableName, row: PlainObject, state: BatchState, depth = 0): Promise<ReportRef[]> {
-  const found = new Map<string, ReportRef>();
+  const found: ReportRef[] = [];
+  // On the server the rows it passes through are nearly always known to the
+  // batch already: then the answer needs no wait (a batch asks for every row).
+  if (isServer(tx) && knownReportsOfRow(table, row, state, depth, found)) return found;
+  found.length = 0;
+  await addReportsOfRow(tx, table, row, state, depth, found);
+  return found;
+}
+
+function addReport(found: ReportRef[], table: TableName, id: string): void {
+  for (const ref of found) if (ref.table === table && ref.id === id) return;
+  found.push({table, id});
+}
+
+async function addReportsOfRow(tx: MutatorTx, table: TableName, row: PlainObject, state: BatchState, depth: number, found: ReportRef[]): Promise<void> {
   for (const [column, report] of REPORT_COLUMNS[table] ?? []) {
     const id = row[column];
-    if (typeof id === 'string') found.set(`${report}:${id}`, {table: report, id});
+    if (typeof id === 'string') addReport(found, report, id);
   }
-  if (depth < 4) {
-    for (const [column, parent] of CHILD_PARENT_COLUMNS[table] ?? []) {
-      const id = row[column];
-      if (typeof id !== 'string') continue;
-      const parentRow = isServer(tx) ? await storedRow(tx, parent, id, state) : await readLocal(tx, parent, id);
-      if (!parentRow) continue;
-      for (const ref of await reportsOfRow(tx, parent, parentRow, state, depth + 1)) found.set(`${ref.table}:${ref.id}`, ref);
-    }
+  if (depth >= 4) return;
+  for (const [column, parent] of CHILD_PARENT_COLUMNS[table] ?? []) {
+    const id = row[column];
+    if (typeof id !== 'string') continue;
+    const parentRow = isServer(tx) ? await storedRow(tx, parent, id, state) : await readLocal(tx, parent, id);
+    if (parentRow) await addReportsOfRow(tx, parent, parentRow, state, depth + 1, found);
   }
-  return [...found.values()];
+}
+
+/** `addReportsOfRow` from the batch's known rows alone; false when it would have to read one. */
+function knownReportsOfRow(table: TableName, row: PlainObject, state: BatchState, depth: number, found: ReportRef[]): boolean {
+  for (const [column, report] of REPORT_COLUMNS[table] ?? []) {
+    const id = row[column];
+    if (typeof id === 'string') addReport(found, report, id);
+  }
+  if (depth >= 4) return true;
+  for (const [column, parent] of CHILD_PARENT_COLUMNS[table] ?? []) {
+    const id = row[column];
+    if (typeof id !== 'string') continue;
+    const key = `${parent}:${id}`;
+    if (!state.rows.has(key)) return false;
+    const parentRow = state.rows.get(key);
+    if (parentRow && !knownReportsOfRow(parent, parentRow, state, depth + 1, found)) return false;
+  }
+  return true;
 }
 
 /**
