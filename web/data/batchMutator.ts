@@ -174,7 +174,9 @@ async function lockKeys(
   for (const op of operations) {
     if (op.operation === 'delete' || typeof op.data.id !== 'string') continue;
     const key = `${op.table}:${op.data.id}`;
-    planned.rows.set(key, {...(planned.rows.get(key) ?? {}), ...op.data});
+    // Only read from here on, so a row first met keeps the operation's own data.
+    const prior = planned.rows.get(key);
+    planned.rows.set(key, prior ? {...prior, ...op.data} : op.data);
   }
   for (const op of operations) {
     await lockKeysOf(tx, ctx, op, state, planned, keys);

@@ -616,7 +616,9 @@ export async function lockKeysOf(
     keys.add(reportLockKey(id));
     return;
   }
-  const stored = await storedRow(tx, table, id, state);
+  // Read from the batch's known rows without a wait where it can (it runs twice for every operation).
+  const key = `${table}:${id}`;
+  const stored = isServer(tx) && state.rows.has(key) ? state.rows.get(key) ?? undefined : await storedRow(tx, table, id, state);
   if (table === 'qs_notifications') {
     const reportId = op.data.reportId ?? stored?.reportId;
     keys.add(typeof reportId === 'string' ? reportLockKey(reportId) : `${table}:${id}`);
@@ -633,7 +635,9 @@ export async function lockKeysOf(
   ];
   for (const [row, rows] of sides) {
     if (!row) continue;
-    for (const ref of await reportsOfRow(tx, table, row, rows)) {
+    const known: ReportRef[] = [];
+    const refs = isServer(tx) && knownReportsOfRow(table, row, rows, 0, known) ? known : await reportsOfRow(tx, table, row, rows);
+    for (const ref of refs) {
       keys.add(reportLockKey(ref.id));
       found = true;
     }

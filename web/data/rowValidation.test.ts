@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {parseRowData, ROW_SCHEMA_CACHE} from './rowValidation.ts';
+import {parseRowData, rowSchema} from './rowValidation.ts';
 
 describe('parseRowData', () => {
   it.each([
@@ -45,7 +45,6 @@ describe('parseRowData', () => {
     const parsed = parseRowData(table as never, op as never, data);
     expect(parsed).toEqual(data);
     // Plain rows skip the schema's walk; the result must still be the schema's own, key order included.
-    const schema = ROW_SCHEMA_CACHE.get(`${table}:${op}`)!;
-    expect(JSON.stringify(parsed)).toBe(JSON.stringify(schema.parse(data)));
+    expect(JSON.stringify(parsed)).toBe(JSON.stringify(rowSchema(table as never, op as never).parse(data)));
   });
 });

@@ -90,24 +90,30 @@ function plainlyValidRow(table: TableName, operation: RowOperationKind, data: un
   return row;
 }
 
-export function parseRowData(table: TableName, operation: RowOperationKind, data: unknown): Record<string, unknown> {
+/** The zod schema of a table's rows for one kind of write, built once. */
+export function rowSchema(table: TableName, operation: RowOperationKind): z.ZodType<Record<string, unknown>> {
   const key = `${table}:${operation}`;
   let schema = ROW_SCHEMA_CACHE.get(key);
   if (!schema) {
     schema = buildSchema(table, operation);
     ROW_SCHEMA_CACHE.set(key, schema);
   }
+  return schema;
+}
+
+export function parseRowData(table: TableName, operation: RowOperationKind, data: unknown): Record<string, unknown> {
   // Checked before the schema walks the values: the store refuses NUL and
   // broken text, and a value nested without bound would exhaust the stack.
   if (data !== null && typeof data === 'object' && !Array.isArray(data)) {
-    for (const [column, value] of Object.entries(data)) {
-      const problem = jsonProblem(value, MAX_JSON_DEPTH);
+    const record = data as Record<string, unknown>;
+    for (const column of Object.keys(record)) {
+      const problem = jsonProblem(record[column], MAX_JSON_DEPTH);
       if (problem) throw new Error(`Invalid ${table} data at ${column}: ${jsonProblemMessage(problem)}`);
     }
   }
   const plain = plainlyValidRow(table, operation, data);
   if (plain) return plain;
-  const result = schema.safeParse(data);
+  const result = rowSchema(table, operation).safeParse(data);
   if (!result.success) {
     const issue = result.error.issues[0];
     const where = issue?.path.length ? issue.path.join('.') : 'row';
