@@ -363,6 +363,10 @@ async function rowPasses(
   state?: BatchState,
   row?: PlainObject,
 ): Promise<boolean> {
+  if (state && isServer(tx)) {
+    const known = knownRowPasses(ctx, table, id, list, state, row);
+    if (known !== undefined) return known;
+  }
   const cacheKey = `${table}:${id}`;
   if (!list && state?.readable.has(cacheKey)) return state.readable.get(cacheKey)!;
   const links = PARENT_LINKS[table];
@@ -394,6 +398,50 @@ async function rowPasses(
   const found = await tx.run(q.one() as never);
   const ok = found !== undefined && found !== null;
   if (!list) state?.readable.set(cacheKey, ok);
+  return ok;
+}
+
+/**
+ * `rowPasses` on the server where the batch's known rows and checks decide it
+ * without a query or a wait (a row readable through a parent already found
+ * readable); undefined where it must read or ask the read rules.
+ */
+function knownRowPasses(
+  ctx: SyncAuthContext,
+  table: TableName,
+  id: string,
+  list: readonly Rule[] | undefined,
+  state: BatchState,
+  row: PlainObject | undefined,
+): boolean | undefined {
+  const cacheKey = `${table}:${id}`;
+  if (!list && state.readable.has(cacheKey)) return state.readable.get(cacheKey)!;
+  const links = PARENT_LINKS[table];
+  if (!links) return undefined;
+  const own = TABLE_PERMISSIONS[table].row;
+  const ownList = !list || list === own.insert || list === own.update.preMutation || list === own.update.postMutation || list === own.delete;
+  if (!row) {
+    const stored = knownRow(state, table, id);
+    if (stored === undefined) return undefined;
+    if (stored === null) {
+      if (!list) state.readable.set(cacheKey, false);
+      return false;
+    }
+    row = stored;
+  }
+  if (!(ownList && ctx.sub && ctx.role)) return undefined;
+  let ok = false;
+  for (const [column, parent] of links) {
+    const parentId = row[column];
+    if (typeof parentId !== 'string') continue;
+    const passes = knownRowPasses(ctx, parent, parentId, undefined, state, undefined);
+    if (passes === undefined) return undefined;
+    if (passes) {
+      ok = true;
+      break;
+    }
+  }
+  if (!list) state.readable.set(cacheKey, ok);
   return ok;
 }
 
@@ -809,7 +857,9 @@ export async function applyRowOperation(
     }
   }
 
-  const stored = server ? await storedRow(tx, table, id, state) : undefined;
+  // The batch nearly always knows the rows it asks for already: those are taken without a wait.
+  const knownStored = server ? knownRow(state, table, id) : undefined;
+  const stored = server ? (knownStored !== undefined ? knownStored ?? undefined : await storedRow(tx, table, id, state)) : undefined;
   const rowExists = server ? stored !== undefined : isPlainObject(base);
 
   if (ctx.role === 'office_staff') {
@@ -839,10 +889,13 @@ export async function applyRowOperation(
     const reports = new Map<string, ReportRef>();
     for (const row of [stored, operation === 'delete' ? undefined : {...(stored ?? {}), ...data}]) {
       if (!row) continue;
-      for (const ref of await reportsOfRow(tx, table, row, state)) reports.set(`${ref.table}:${ref.id}`, ref);
+      const known: ReportRef[] = [];
+      const refs = knownReportsOfRow(table, row, state, 0, known) ? known : await reportsOfRow(tx, table, row, state);
+      for (const ref of refs) reports.set(`${ref.table}:${ref.id}`, ref);
     }
     for (const ref of reports.values()) {
-      if ((await storedRow(tx, ref.table, ref.id, state))?.lockReferenceNumber) throw new Error(LOCKED_REPORT);
+      const report = knownRow(state, ref.table, ref.id);
+      if ((report !== undefined ? report : await storedRow(tx, ref.table, ref.id, state))?.lockReferenceNumber) throw new Error(LOCKED_REPORT);
     }
   }
 
