@@ -58,14 +58,34 @@ export function authTransitionClasses(from: string, to: string): string[] {
 
 type TransitionDocument = Document & {startViewTransition?: (update: () => void) => {finished: Promise<void>}};
 
+let requests = 0;
+/** The newest navigation of ours that has committed, and the path it left. */
+let committed = {request: 0, path: ''};
+
 /** The router's navigate: inside a view transition where the browser has them and the page is visible. */
 export function navigateWithTransition(to: string, options?: NavigateOptions): void {
   const doc = document as TransitionDocument;
-  const go = () => flushSync(() => commitNavigation(to, options));
+  const request = ++requests;
+  const requestedAt = window.location.pathname;
+  const go = () => {
+    flushSync(() => commitNavigation(to, options));
+    committed = {request, path: window.location.pathname};
+  };
   if (typeof doc.startViewTransition !== 'function' || doc.visibilityState !== 'visible') {
     go();
     return;
   }
+  // The browser runs a transition's update when it next renders, which a busy or
+  // software-rendered window can put off for seconds. By then the address may have
+  // moved on: the session's sign-in goes to the dashboard at once, and a sign-in
+  // redirect asked for before it must not take the member back to the form (and
+  // close whatever they had opened there). Only a navigation of ours asked for
+  // earlier may have moved it; a later one of ours, or one from elsewhere, wins.
+  const deferred = () => {
+    const here = window.location.pathname;
+    const superseded = committed.request > request || (here !== requestedAt && committed.path !== here);
+    if (!superseded) go();
+  };
   let classes: string[] = [];
   try {
     const from = window.location.pathname;
@@ -83,7 +103,7 @@ export function navigateWithTransition(to: string, options?: NavigateOptions): v
   root.classList.add(...classes);
   const done = () => root.classList.remove(...classes);
   try {
-    doc.startViewTransition(go).finished.then(done, done);
+    doc.startViewTransition(deferred).finished.then(done, done);
   } catch {
     done();
     go();
