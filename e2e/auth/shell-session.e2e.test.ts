@@ -66,6 +66,8 @@ it('keeps the refresh cookie in the desktop shell across refreshes until sign-ou
     ...process.env,
     XDG_DATA_HOME: join(work, 'data'),
     XDG_CACHE_HOME: join(work, 'cache'),
+    // No shader cache, which Mesa's helpers went on writing after the shell had gone.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     XDG_CONFIG_HOME: join(work, 'config'),
   };
   await run(join(ROOT, 'scripts/with-xvfb.sh'), [BINARY, `--test-script=${scenario}`], {env, timeout: 90_000});

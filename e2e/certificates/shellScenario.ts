@@ -44,7 +44,9 @@ export async function buildShellAround(name: string, identifier: string, webDist
  */
 export async function runShell(shell: TestShell, scenarioPath: string, savePath: string, timeoutMs = 240_000, extraArgs: readonly string[] = []): Promise<void> {
   const home = mkdtempSync(join(shell.work, 'home-'));
-  const env = {...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config')};
+  // No shader cache: Mesa's helpers went on writing one into the profile after the shell had
+  // gone, which raced the removal of the test's folder.
+  const env = {...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'), MESA_SHADER_CACHE_DISABLE: 'true'};
   try {
     await run(join(ROOT, 'scripts/with-xvfb.sh'), [shell.binary, `--test-script=${scenarioPath}`, `--test-save-path=${savePath}`, ...extraArgs], {env, timeout: timeoutMs});
   } catch (error) {

@@ -170,6 +170,8 @@ async function runShell(name: string, steps: string, env: NodeJS.ProcessEnv, arg
   const home = mkdtempSync(join(work, 'home-'));
   const shell = start(join(ROOT, 'scripts/with-xvfb.sh'), [binary, `--test-script=${script}`, ...args], {
     ...process.env, ...env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'),
+    // No shader cache, which Mesa's helpers went on writing after the shell had gone.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   });
   let log = '';
   shell.child.stderr!.on('data', (chunk) => (log += chunk));

@@ -35,6 +35,8 @@ cleanup() {
 trap cleanup EXIT
 # A private profile: the web view's data folders derive from these.
 export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
+# No shader cache, which Mesa's helpers went on writing after the shell had gone.
+export MESA_SHADER_CACHE_DISABLE=true
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
 
 say() { printf '[shell-e2e] %s\n' "$*"; }
