@@ -1,4 +1,5 @@
 import type {z} from 'zod';
+import {isPlainObject} from '../base/merge.ts';
 
 /** The validator shape the sync engine takes (the Standard Schema interface). */
 export interface SyncValidator<Input, Output> {
@@ -101,9 +102,7 @@ export function isPlainJson(value: unknown, maxDepth = MAX_ARGS_DEPTH, depth = 0
 
 /** An object of the plain kind whose members are all plain JSON (see `isPlainJson`). */
 export function isPlainJsonRecord(value: unknown, maxDepth = MAX_ARGS_DEPTH, depth = 0): value is Record<string, unknown> {
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
-  const proto: unknown = Object.getPrototypeOf(value);
-  if (proto !== Object.prototype && proto !== null) return false;
+  if (!isPlainObject(value)) return false;
   const keys = Object.keys(value);
   if (Reflect.ownKeys(value).length !== keys.length) return false;
   const record = value as Record<string, unknown>;

@@ -665,8 +665,8 @@ export async function lockKeysOf(
     return;
   }
   // Read from the batch's known rows without a wait where it can (it runs twice for every operation).
-  const key = `${table}:${id}`;
-  const stored = isServer(tx) && state.rows.has(key) ? state.rows.get(key) ?? undefined : await storedRow(tx, table, id, state);
+  const known = isServer(tx) ? knownRow(state, table, id) : undefined;
+  const stored = known !== undefined ? known ?? undefined : await storedRow(tx, table, id, state);
   if (table === 'qs_notifications') {
     const reportId = op.data.reportId ?? stored?.reportId;
     keys.add(typeof reportId === 'string' ? reportLockKey(reportId) : `${table}:${id}`);
