@@ -1,0 +1,284 @@
+import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {useIsSyncSafe} from '../../app/networkState.ts';
+import {useSyncQuery, DETAIL_QUERY_OPTIONS, LIST_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
+import {useAuth} from '../../auth/AuthProvider.tsx';
+import {namedQueries} from '../../data/queries.ts';
+import type {PlainObject} from '../../base/merge.ts';
+import {ReadOnlyProvider} from '../../ui/read-only.tsx';
+import {toast} from '../../ui/toast.tsx';
+import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
+import {adoptServerCopy} from '../core/certificateModule.ts';
+import {duplicateBoardRecord, duplicateCircuitRows} from '../core/boardLayouts.ts';
+import {canEditJobFields, isTechnicalContentReadOnly} from '../core/officeRules.ts';
+import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
+import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
+import {applySharedPatch, isUpdateAllowed} from '../eicr/ApplicationFormProvider.tsx';
+import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
+import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
+import {
+  createEICReport, eicRecordPath, newEICBoard, signAllBlocksChanges, signSingleBlockChanges,
+  type EICBoard, type EICCertificateType, type EICReport, type EICSigner, type SigningProfile,
+} from './eicRecord.ts';
+
+export const EIC_FORM_MISSING = 'useEICForm must be used within an EICFormProvider';
+
+type Changes = ReportPatchMap | ((report: EICReport) => ReportPatchMap);
+type Row = Record<string, unknown>;
+
+export interface EICFormContextValue {
+  report: EICReport | null;
+  reportId: string | null;
+  certificateType: EICCertificateType;
+  updateReport(changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
+  applyAuthoritativeReportFieldChanges(patch: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
+  setMutationLock(): void;
+  isPristine: boolean;
+  isLocked: boolean;
+  prepareForLock(): Promise<void>;
+  syncStatus: SyncStatus;
+  boardsReady: boolean;
+  boardsRetry?: () => void;
+  activeBoardId: string | null;
+  setActiveBoardId(id: string | null): void;
+  addNewBoard(): void;
+  duplicateBoard(boardId: string): void;
+  deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
+  duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
+  earthingSystem: ReturnType<typeof getEarthingFamily>;
+  allUsers: readonly Row[];
+  allClients: readonly Row[];
+  kanbanColumns: readonly Row[];
+  companyProfile: Row | null;
+  setActiveField(path: string | null): void;
+  signSingleBlock(basePath: string, signer: EICSigner, date: string): void;
+  signAllEmptyFields(signer: EICSigner, date: string): void;
+}
+
+const EICFormContext = createContext<EICFormContextValue | null>(null);
+
+export function useEICForm(): EICFormContextValue {
+  const value = useContext(EICFormContext);
+  if (!value) throw new Error(EIC_FORM_MISSING);
+  return value;
+}
+
+/** For component tests of the steps: a form context without the persistence behind it. */
+export const EICFormContextProvider = EICFormContext.Provider;
+
+export interface EICFormProviderProps {
+  children?: ReactNode;
+  reportId: string | null;
+  initialReport?: EICReport | null;
+  certificateType?: EICCertificateType;
+  boardsReady?: boolean;
+  boardsRetry?: () => void;
+}
+
+const EMPTY: readonly Row[] = [];
+const noop = () => {};
+
+/** One EIC or COC being edited: every accepted change is saved locally at once and reaches the server through the journal. */
+export function EICFormProvider(props: EICFormProviderProps) {
+  const {children, reportId, initialReport = null, certificateType = 'EIC', boardsReady = true, boardsRetry} = props;
+  const {user} = useAuth();
+  const role = user?.role ?? null;
+  const syncSafe = useIsSyncSafe();
+  const companyKey = user?.companyId || 'no-company';
+
+  const [users] = useSyncQuery(namedQueries.user_87f75eb0({p0: companyKey}), LIST_QUERY_OPTIONS);
+  const [columns] = useSyncQuery(namedQueries.kanban_columns_19a91844({p0: companyKey}), LIST_QUERY_OPTIONS);
+  const [profile] = useSyncQuery(namedQueries.company_profile_0998c54a({p0: companyKey}), DETAIL_QUERY_OPTIONS);
+  const [clients] = useSyncQuery(namedQueries.client_25fbf3be({}), LIST_QUERY_OPTIONS);
+
+  const [newRecord] = useState(() => (!reportId && user ? createEICReport({id: user.id, companyId: user.companyId}, certificateType) : null));
+  const redirectPath = useCallback((id: string) => eicRecordPath(certificateType, id), [certificateType]);
+  const persistence = useReportPersistence<EICReport>({
+    id: reportId,
+    initialData: newRecord ?? initialReport,
+    redirectPath,
+    readOnly: isTechnicalContentReadOnly(role, reportId),
+  });
+  const {formState: report, setFormState, triggerSave, dirtyPathsRef, persistenceStatus, reconcileServerState} = persistence;
+  const reportRef = useRef(report);
+  reportRef.current = report;
+
+  const updateReport = useCallback(
+    async (changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}> => {
+      const current = reportRef.current;
+      if (!current) return {locallySaved: false};
+      if (current.lockReferenceNumber && !canEditJobFields(role)) return {locallySaved: false};
+      const map = typeof changes === 'function' ? changes(current) : changes;
+      if (!isUpdateAllowed(current, map, role, metadata)) return {locallySaved: false};
+      for (const key of patchTopLevelKeys(map)) dirtyPathsRef.current.add(key);
+      const next = applySharedPatch(current, map);
+      if (next === current) return {locallySaved: false};
+      // The change gate may refuse it (office staff, paused storage, review): then nothing is saved.
+      const taken = setFormState(next);
+      if (!taken) return {locallySaved: false};
+      reportRef.current = taken;
+      return triggerSave(taken, metadata);
+    },
+    [role, setFormState, triggerSave, dirtyPathsRef],
+  );
+
+  const prepareForLock = useCallback(async () => {
+    const current = reportRef.current;
+    if (!current?.id) throw new Error(REPORT_NOT_READY_TO_LOCK);
+    await persistence.prepareForLock();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [persistence.prepareForLock]);
+
+  // Lock and unlock done elsewhere reach the open form through the certificate's own row.
+  const [row] = useSyncQuery(reportId ? namedQueries.eic_reports_dc64127a({p0: reportId}) : null, DETAIL_QUERY_OPTIONS);
+  const rowLock = row ? `${row.lockReferenceNumber ?? ''}\u0000${row.completedAt ?? ''}` : null;
+  useEffect(() => {
+    if (row) persistence.reconcileAuthoritativeFields({lockReferenceNumber: row.lockReferenceNumber ?? null, completedAt: row.completedAt ?? null});
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rowLock]);
+
+  // A newer server copy replaces the form only while nothing local is unsaved; locally edited parts are kept.
+  useEffect(() => {
+    if (!initialReport) return;
+    const next = adoptServerCopy(reportRef.current, initialReport, dirtyPathsRef.current, syncSafe, persistenceStatus);
+    if (next) reconcileServerState(next);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [initialReport]);
+
+  const [chosenBoardId, setActiveBoardId] = useState<string | null>(null);
+  const boards = (report?.boards ?? []) as EICBoard[];
+  const activeBoardId = chosenBoardId && boards.some((b) => b.id === chosenBoardId) ? chosenBoardId : boards[0]?.id ?? null;
+
+  const addNewBoard = useCallback(() => {
+    const current = reportRef.current;
+    if (!current) return;
+    const list = current.boards ?? [];
+    const board = newEICBoard(current.id, list.length + 1);
+    void updateReport({boards: [...list, board] as unknown as ReportPatchMap[string]});
+    setActiveBoardId(board.id);
+    toast.success('New distribution board added');
+  }, [updateReport]);
+
+  const deleteBoard = useCallback(
+    async (boardId: string) => {
+      const current = reportRef.current;
+      if (!boardId || !current) return {locallySaved: false};
+      // No server copy may be adopted while the deletion travels: it would bring the board back.
+      persistence.setMutationLock();
+      const list = current.boards ?? [];
+      const result = await updateReport({boards: list.filter((b) => b.id !== boardId) as unknown as ReportPatchMap[string]}, {deletedBoardIds: [boardId]});
+      if (result.locallySaved) toast.success('Board removed');
+      return result;
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [updateReport],
+  );
+
+  type Board = Parameters<typeof duplicateBoardRecord>[0];
+  const duplicateBoard = useCallback(
+    (boardId: string) => {
+      const current = reportRef.current;
+      if (!current || current.lockReferenceNumber) return;
+      const list = (current.boards ?? []) as unknown as Board[];
+      const source = list.find((b) => b.id === boardId);
+      if (!source) {
+        toast.error('Could not find the distribution board to duplicate.');
+        return;
+      }
+      const copy = duplicateBoardRecord(source, list);
+      void updateReport({boards: [...list, copy] as unknown as ReportPatchMap[string]});
+      setActiveBoardId(copy.id);
+      toast.success(`${String(copy.designation ?? 'Board')} created`);
+    },
+    [updateReport],
+  );
+
+  const duplicateCircuitRow = useCallback(
+    (rowIndexes: number | readonly number[], boardId: string) => {
+      const current = reportRef.current;
+      if (!current || current.lockReferenceNumber) return;
+      const list = (current.boards ?? []) as unknown as Board[];
+      const index = list.findIndex((b) => b.id === boardId);
+      if (index < 0) return;
+      const board = list[index]!;
+      const next = duplicateCircuitRows(board, rowIndexes);
+      const added = next.circuits.length - board.circuits.length;
+      if (added <= 0) return;
+      void updateReport({boards: list.map((b, i) => (i === index ? next : b)) as unknown as ReportPatchMap[string]});
+      toast.success(`${added} ${added === 1 ? 'row' : 'rows'} duplicated.`);
+    },
+    [updateReport],
+  );
+
+  const profileRow = (profile ?? null) as Row | null;
+  const profileRef = useRef(profileRow);
+  profileRef.current = profileRow;
+  const signSingleBlock = useCallback(
+    (basePath: string, signer: EICSigner, date: string) => {
+      if (!reportRef.current) return;
+      const changes = signSingleBlockChanges(certificateType, basePath, signer, date, profileRef.current as SigningProfile | null);
+      void updateReport(changes as ReportPatchMap).then((r) => {
+        if (r.locallySaved) toast.success('Signature field updated');
+      });
+    },
+    [certificateType, updateReport],
+  );
+  const signAllEmptyFields = useCallback(
+    (signer: EICSigner, date: string) => {
+      const current = reportRef.current;
+      if (!current || current.lockReferenceNumber) return;
+      const {changes, count} = signAllBlocksChanges(certificateType, signer, date, profileRef.current as SigningProfile | null);
+      void updateReport(changes as ReportPatchMap).then((r) => {
+        if (r.locallySaved) toast.success(`${count} signature fields have been signed`);
+      });
+    },
+    [certificateType, updateReport],
+  );
+
+  const part5 = (report?.part5_supply ?? null) as PlainObject | null;
+  const value: EICFormContextValue = {
+    report,
+    reportId,
+    certificateType,
+    updateReport,
+    applyAuthoritativeReportFieldChanges: persistence.applyAuthoritativeFields,
+    setMutationLock: persistence.setMutationLock,
+    isPristine: !reportId && !!report && !report.clientId,
+    isLocked: !!report?.lockReferenceNumber,
+    prepareForLock,
+    syncStatus: persistence.syncStatus,
+    boardsReady,
+    boardsRetry,
+    activeBoardId,
+    setActiveBoardId,
+    addNewBoard,
+    duplicateBoard,
+    deleteBoard,
+    duplicateCircuitRow,
+    earthingSystem: getEarthingFamily((part5?.systemTypeAndEarthing ?? null) as never),
+    allUsers: (users as readonly Row[] | undefined) ?? EMPTY,
+    allClients: (clients as readonly Row[] | undefined) ?? EMPTY,
+    kanbanColumns: (columns as readonly Row[] | undefined) ?? EMPTY,
+    companyProfile: profileRow,
+    setActiveField: noop,
+    signSingleBlock,
+    signAllEmptyFields,
+  };
+  return (
+    <EICFormContext.Provider value={value}>
+      <ReadOnlyProvider readOnly={isTechnicalContentReadOnly(role, report?.id || null)}>{children}</ReadOnlyProvider>
+    </EICFormContext.Provider>
+  );
+}
+
+/** The EIC form as the field kit's certificate context, so the shared sections and fields work inside its steps. */
+export function EICContextAdapter({children}: {children?: ReactNode}) {
+  const form = useEICForm();
+  const value = useMemo<CertificateContextValue>(
+    () => ({
+      report: form.report, updateReport: form.updateReport as CertificateContextValue['updateReport'], isPristine: form.isPristine,
+      isLocked: form.isLocked, setActiveField: form.setActiveField, allUsers: form.allUsers,
+    }),
+    [form.report, form.updateReport, form.isPristine, form.isLocked, form.setActiveField, form.allUsers],
+  );
+  return <CertificateContext.Provider value={value}>{children}</CertificateContext.Provider>;
+}

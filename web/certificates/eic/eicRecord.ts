@@ -1,0 +1,206 @@
+import {createId} from '../core/createId.ts';
+import {createReportRecord, type NewReportOptions, type RecordOwner} from '../core/newReportRecord.ts';
+import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION} from '../core/reportTypes.ts';
+
+// The EIC and its Scottish variant, the COC, are one record type in
+// eic_reports: certificateType is the only stored difference. In memory the
+// record also carries its boards, each with its circuits and their test rows.
+
+export type EICCertificateType = 'EIC' | 'COC';
+
+export interface EICBoard {
+  id: string;
+  eicReportId: string;
+  designation?: string | null;
+  order?: number | null;
+  phaseConfiguration?: string | null;
+  circuits: Array<Record<string, unknown>>;
+  circuit_tests: Array<Record<string, unknown>>;
+  [key: string]: unknown;
+}
+
+export interface EICReport {
+  id: string;
+  creatorId: string;
+  assigneeId?: string | null;
+  clientId: string;
+  companyId: string;
+  createdAt?: string | null;
+  certificateRevision?: string | null;
+  certificateType?: string | null;
+  serial_number?: string | null;
+  siteAddress?: string | null;
+  lockReferenceNumber?: string | null;
+  completedAt?: string | null;
+  boards?: EICBoard[];
+  [key: string]: unknown;
+}
+
+/** Every reader treats anything but "COC" as an EIC. */
+export function eicReportTypeCode(record: {certificateType?: unknown} | null | undefined): EICCertificateType {
+  return record?.certificateType === 'COC' ? 'COC' : 'EIC';
+}
+
+/** "/eic/<id>" or "/coc/<id>". */
+export function eicRecordPath(certificateType: EICCertificateType, id: string): string {
+  return `/${certificateType.toLowerCase()}/${id}`;
+}
+
+/** A board with no circuits, owned by the certificate through eicReportId. */
+export function newEICBoard(eicReportId: string, n: number, id: string = createId()): EICBoard {
+  return {
+    id, eicReportId, designation: `DB-${String(n).padStart(2, '0')}`, phaseConfiguration: '1', order: n,
+    circuits: [], circuit_tests: [],
+    location: null, zdbOhms: null, ipfAtDbkA: null, supplyPolarityConfirmed: null, phaseSequenceConfirmed: null,
+    spdDetails: null, statusIndicatorChecked: null,
+  };
+}
+
+/** A new EIC or COC for the user: no identity until its first save, one empty board "DB-01". */
+export function createEICReport(user: RecordOwner, certificateType: EICCertificateType, options: NewReportOptions = {}): EICReport {
+  const base = createReportRecord(user, {...options, revision: options.revision ?? DEFAULT_EIC_REVISION});
+  return {
+    ...base,
+    siteAddress: '',
+    certificateType,
+    dateOfReport: null, status: null, scheduledDate: null, kanbanOrder: null, isClientAccessUnlocked: null,
+    part1_details: {contractorDetails: {}, clientDetails: {}, installationDetails: {}},
+    part7_supply_earthing: {supplyParameters: {nominalVoltageLineToEarthV: 230, nominalFrequencyHz: 50}},
+    part8_earthing_arrangements: {},
+    part2_work_details: {installationType: {}, buildingUse: {}, multiplot: {}, buildingWarrant: {}},
+    part3_existing_comments: {},
+    coc_part3_declaration: {approvedCertifier: {}, certificationCoordinator: {}},
+    part4a_declaration: {bs7671AmendmentDate: BS7671_AMENDMENT_DATE},
+    part4b_declaration: {design: {designer1: {}, designer2: {}}, construction: {}, inspection: {}, supervisor: {}},
+    part5_supply: {systemTypeAndEarthing: {}, supplyProtectiveDevice: {}, liveConductors: {}, supplyParameters: {}},
+    part6_particulars: {
+      maximumDemandUnit: 'A', earthElectrodeMeasurementBasis: 'RA', meansOfEarthing: {}, earthingConductor: {},
+      protectiveBondingConductors: {}, bondingConnections: {}, mainSwitch: {}, rcdAsMainSwitch: {},
+    },
+    part7_inspection: {items: {}, inspectedBy: {}},
+    part10_schedule_pages: {},
+    part6_signatures: {designerDetails: {}, constructorDetails: {}, inspectorDetails: {}},
+    boards: [newEICBoard('', 1)],
+  } as unknown as EICReport;
+}
+
+/** One signature block: where it lives and which of its fields exist. */
+export interface SignatureFieldPaths {
+  basePath: string;
+  namePath: string;
+  sigPath: string;
+  datePath: string;
+  organisationPath?: string;
+  registrationNoPath?: string;
+  addressPath?: string;
+  postcodePath?: string;
+  telNoPath?: string;
+  positionPath?: string;
+  skipInBulk?: boolean;
+}
+
+const SIGNED = {namePath: 'name', sigPath: 'signature', datePath: 'date'} as const;
+const COMPANY = {organisationPath: 'organisation', registrationNoPath: 'registrationNo', addressPath: 'address', postcodePath: 'postcode', telNoPath: 'telNo'} as const;
+
+export const EIC_SIGNATURE_BLOCKS: readonly SignatureFieldPaths[] = [
+  {basePath: 'part4a_declaration', ...SIGNED, ...COMPANY},
+  {basePath: 'part4a_declaration.supervisor', namePath: 'supervisorName', sigPath: 'supervisorSignature', datePath: 'supervisorDate'},
+  {basePath: 'part4b_declaration.design.designer1', ...SIGNED, ...COMPANY},
+  {basePath: 'part4b_declaration.design.designer2', ...SIGNED, ...COMPANY, skipInBulk: true},
+  {basePath: 'part4b_declaration.construction', ...SIGNED, ...COMPANY},
+  {basePath: 'part4b_declaration.inspection', ...SIGNED, ...COMPANY},
+  {basePath: 'part4b_declaration.supervisor', ...SIGNED},
+  {basePath: 'part7_inspection.inspectedBy', ...SIGNED},
+  {basePath: 'part11b_test_summary.testedBy', ...SIGNED, positionPath: 'position'},
+];
+
+export const COC_SIGNATURE_BLOCKS: readonly SignatureFieldPaths[] = [
+  {basePath: 'coc_part3_declaration.approvedCertifier', ...SIGNED, registrationNoPath: 'registrationNo'},
+  {basePath: 'coc_part3_declaration.certificationCoordinator', ...SIGNED},
+  ...EIC_SIGNATURE_BLOCKS.filter((b) => !b.basePath.startsWith('part4a_declaration')),
+];
+
+export function signatureBlocksFor(certificateType: EICCertificateType): readonly SignatureFieldPaths[] {
+  return certificateType === 'COC' ? COC_SIGNATURE_BLOCKS : EIC_SIGNATURE_BLOCKS;
+}
+
+export interface EICSigner {
+  name: string;
+  position?: string | null;
+}
+
+export interface SigningProfile {
+  tradingTitle?: string | null;
+  companyName?: string | null;
+  registrationNumber?: string | null;
+  address?: string | null;
+  postcode?: string | null;
+  contactInfo?: string | null;
+}
+
+const filled = (value: unknown): value is string => typeof value === 'string' && value.trim() !== '';
+
+function companyValues(profile: SigningProfile | null | undefined): Record<string, string | undefined> {
+  const organisation = filled(profile?.tradingTitle) ? profile!.tradingTitle! : filled(profile?.companyName) ? profile!.companyName! : undefined;
+  const pick = (v: unknown) => (filled(v) ? v : undefined);
+  return {
+    organisationPath: organisation,
+    registrationNoPath: pick(profile?.registrationNumber),
+    addressPath: pick(profile?.address),
+    postcodePath: pick(profile?.postcode),
+    telNoPath: pick(profile?.contactInfo),
+  };
+}
+
+/**
+ * The dotted-path writes that sign one block. The Part 4A supervisor's fields
+ * live on the declaration itself, so a ".supervisor" block whose fields start
+ * with "supervisor" is written on its parent.
+ */
+export function signBlockChanges(
+  block: SignatureFieldPaths | undefined,
+  basePath: string,
+  signer: EICSigner,
+  date: string,
+  profile: SigningProfile | null | undefined,
+): Record<string, unknown> {
+  if (!block) return {[`${basePath}.name`]: signer.name, [`${basePath}.signature`]: signer.name, [`${basePath}.date`]: date};
+  const onParent = basePath.endsWith('.supervisor') && [block.namePath, block.sigPath, block.datePath].some((p) => p.startsWith('supervisor'));
+  const base = onParent ? basePath.slice(0, -'.supervisor'.length) : basePath;
+  const at = (field: string) => `${base}.${field}`;
+  const changes: Record<string, unknown> = {[at(block.namePath)]: signer.name, [at(block.sigPath)]: signer.name, [at(block.datePath)]: date};
+  if (block.positionPath && filled(signer.position)) changes[at(block.positionPath)] = signer.position;
+  const company = companyValues(profile);
+  for (const key of ['organisationPath', 'registrationNoPath', 'addressPath', 'postcodePath', 'telNoPath'] as const) {
+    const field = block[key];
+    const value = company[key];
+    if (field && value !== undefined) changes[at(field)] = value;
+  }
+  return changes;
+}
+
+/** Signing one block; a block only some company fields apply to takes them only when it has an organisation field. */
+export function signSingleBlockChanges(
+  certificateType: EICCertificateType,
+  basePath: string,
+  signer: EICSigner,
+  date: string,
+  profile: SigningProfile | null | undefined,
+): Record<string, unknown> {
+  const block = signatureBlocksFor(certificateType).find((b) => b.basePath === basePath);
+  // One block alone takes the company's details only when it names an organisation.
+  return signBlockChanges(block, basePath, signer, date, block?.organisationPath ? profile : null);
+}
+
+/** Signing every block but those kept out of bulk signing; each company field on its own. */
+export function signAllBlocksChanges(
+  certificateType: EICCertificateType,
+  signer: EICSigner,
+  date: string,
+  profile: SigningProfile | null | undefined,
+): {changes: Record<string, unknown>; count: number} {
+  const blocks = signatureBlocksFor(certificateType).filter((b) => !b.skipInBulk);
+  const changes: Record<string, unknown> = {};
+  for (const block of blocks) Object.assign(changes, signBlockChanges(block, block.basePath, signer, date, profile));
+  return {changes, count: blocks.length};
+}
