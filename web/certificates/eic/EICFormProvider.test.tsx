@@ -1,0 +1,118 @@
+import '../../ui/test-setup.ts';
+import {act, renderHook} from '@testing-library/react';
+import {useState, type ReactNode} from 'react';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+import type {PlainObject} from '../../base/merge.ts';
+
+// Persistence is a plain state holder that records saves: the provider's own rules are tested.
+const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
+let role = 'admin';
+let profile: PlainObject | undefined;
+vi.mock('../persistence/useReportPersistence.tsx', () => ({
+  useReportPersistence: (o: {initialData: PlainObject | null}) => {
+    const [formState, set] = useState(o.initialData);
+    return {
+      formState,
+      setFormState: (next: PlainObject) => (set(next), next),
+      reconcileServerState: (next: PlainObject) => set(next),
+      triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata}), {locallySaved: true}),
+      dirtyPathsRef: {current: new Set<string>()},
+      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: false, hasPendingWrites: false, isSyncing: false},
+      applyAuthoritativeFields: () => {},
+      reconcileAuthoritativeFields: () => {},
+      setMutationLock: () => {},
+      prepareForLock: () => {},
+      isInitialized: true,
+      syncStatus: 'idle',
+    };
+  },
+}));
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
+vi.mock('../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
+vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+  useSyncQuery: (q: {name: string} | null) => [q?.name === 'company_profile_0998c54a' ? profile : undefined, {type: 'unknown'}],
+  DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'},
+}));
+const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn()}));
+vi.mock('../../ui/toast.tsx', () => ({toast}));
+vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name) => () => ({name})})}));
+
+const {EICFormProvider, useEICForm, EIC_FORM_MISSING} = await import('./EICFormProvider.tsx');
+
+const board = (id: string, designation: string, order: number) => ({id, eicReportId: 'r1', designation, order, circuits: [], circuit_tests: []});
+const existing = {id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateType: 'EIC', lockReferenceNumber: null, status: 'draft',
+  part2_work_details: {descriptionExtent: 'x'}, boards: [board('b1', 'DB-01', 1), board('b2', 'DB-02', 2)]};
+
+function mount(report: PlainObject | null, reportId: string | null = 'r1', certificateType: 'EIC' | 'COC' = 'EIC') {
+  const wrapper = ({children}: {children?: ReactNode}) => (
+    <EICFormProvider reportId={reportId} initialReport={report as never} certificateType={certificateType}>{children}</EICFormProvider>
+  );
+  return renderHook(() => useEICForm(), {wrapper});
+}
+
+beforeEach(() => {
+  saves.length = 0;
+  role = 'admin';
+  profile = undefined;
+  toast.success.mockClear();
+  toast.error.mockClear();
+});
+
+describe('EICFormProvider', () => {
+  it('refuses to be read outside its provider', () => {
+    expect(() => renderHook(() => useEICForm())).toThrow(EIC_FORM_MISSING);
+  });
+
+  it('starts a new certificate of the route type, pristine until a client is chosen', async () => {
+    const {result} = mount(null, null, 'COC');
+    expect(result.current.report).toMatchObject({id: '', certificateType: 'COC', boards: [{designation: 'DB-01'}]});
+    expect(result.current.isPristine).toBe(true);
+    expect(result.current.activeBoardId).toBe(result.current.report!.boards![0]!.id);
+    await act(() => result.current.updateReport({clientId: 'c9'}));
+    expect(result.current.isPristine).toBe(false);
+  });
+
+  it('numbers a new board by the count of boards, so a deleted DB-01 gives DB-02 again', async () => {
+    const {result} = mount(existing);
+    await act(() => result.current.deleteBoard('b1'));
+    expect(saves.at(-1)!.metadata).toEqual({deletedBoardIds: ['b1']});
+    expect(result.current.activeBoardId).toBe('b2');
+    act(() => result.current.addNewBoard());
+    const boards = result.current.report!.boards!;
+    expect(boards.map((b) => [b.designation, b.order, b.eicReportId])).toEqual([['DB-02', 2, 'r1'], ['DB-02', 2, 'r1']]);
+    expect(result.current.activeBoardId).toBe(boards[1]!.id);
+    expect(toast.success).toHaveBeenCalledWith('New distribution board added');
+  });
+
+  it('on a locked certificate takes job fields from the office only, and nothing mixed with technical content', async () => {
+    role = 'office_staff';
+    const {result} = mount({...existing, lockReferenceNumber: 'L1'});
+    expect(await act(() => result.current.updateReport({status: 'done', 'part2_work_details.descriptionExtent': 'y'}))).toEqual({locallySaved: false});
+    expect(await act(() => result.current.updateReport({status: 'done'}))).toEqual({locallySaved: true});
+    act(() => result.current.duplicateBoard('b1'));
+    expect(result.current.report!.boards).toHaveLength(2);
+  });
+
+  it('duplicates a board and rows on the latest state, and says what it did', () => {
+    const {result} = mount({...existing, boards: [{...board('b1', 'Main DB copy', 1), circuits: [{id: 'c1', order: 1}], circuit_tests: [{id: 'c1', circuitId: 'c1'}]}]});
+    act(() => result.current.duplicateBoard('b1'));
+    act(() => result.current.duplicateBoard('b1'));
+    expect(result.current.report!.boards!.map((b) => b.designation)).toEqual(['Main DB copy', 'Main DB copy (2)', 'Main DB copy (3)']);
+    act(() => result.current.duplicateBoard('missing'));
+    expect(toast.error).toHaveBeenCalledWith('Could not find the distribution board to duplicate.');
+    act(() => result.current.duplicateCircuitRow([0, 0, 7], 'b1'));
+    const first = result.current.report!.boards![0]!;
+    expect(first.circuits).toHaveLength(2);
+    expect(first.circuit_tests.map((t) => t.circuitId)).toEqual(first.circuits.map((c) => c.id));
+    expect(toast.success).toHaveBeenLastCalledWith('1 row duplicated.');
+  });
+
+  it('signs every COC block in one update, with the company profile', async () => {
+    profile = {tradingTitle: 'Sparks Ltd', registrationNumber: 'REG9'};
+    const {result} = mount({...existing, certificateType: 'COC'}, 'r1', 'COC');
+    await act(async () => result.current.signAllEmptyFields({name: 'JO'}, '2026-12-01'));
+    expect(saves).toHaveLength(1);
+    expect(result.current.report).toMatchObject({coc_part3_declaration: {approvedCertifier: {name: 'JO', registrationNo: 'REG9', date: '2026-12-01'}}});
+    expect(toast.success).toHaveBeenCalledWith('8 signature fields have been signed');
+  });
+});
