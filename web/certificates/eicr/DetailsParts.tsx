@@ -1,8 +1,8 @@
-import {CalendarPlusIcon, PlusIcon} from 'lucide-react';
-import {useMemo, useState, type KeyboardEvent, type ReactNode} from 'react';
+import {PlusIcon} from 'lucide-react';
+import {useMemo, useState, type ReactNode} from 'react';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
-import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {Label} from '../../ui/label.tsx';
 import {useReadOnly} from '../../ui/read-only.tsx';
 import {SnippetFillButton} from '../core/SnippetFillPickers.tsx';
@@ -10,37 +10,20 @@ import {useCertificateContext} from '../kit/CertificateContext.tsx';
 import {
   CertificateCheckbox, CertificateCheckboxGrid, CertificateDateInput, CertificateInput, CertificateSelect, CertificateTextarea,
 } from '../kit/fields.tsx';
+import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.ts';
 import {readReportPath, useCertificateField} from '../kit/useCertificateField.tsx';
+import {YearsFromDateQuickSet} from '../kit/YearsFromDateQuickSet.tsx';
 import {SignatureBlock} from '../signing/SignatureBlock.tsx';
 import {EICR_REASON_FOR_REPORT_PATH, eicrSnippetContext, SNIPPET_TARGET_PATHS} from '../snippets/snippetCatalogue.ts';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import {
-  addInspectionYears, NEXT_INSPECTION_PRESETS, OVERALL_ASSESSMENT_OPTIONS, parseIsoDay, PREMISES_TYPE_OPTIONS, QUICK_ADD_YEARS,
+  addInspectionYears, NEXT_INSPECTION_PRESETS, OVERALL_ASSESSMENT_OPTIONS, PREMISES_TYPE_OPTIONS, QUICK_ADD_YEARS,
   quickAddYearsText, type AssessmentColour,
 } from './detailsRules.ts';
 import {EICR_PURPOSE_OPTIONS} from './eicrRecord.ts';
 
-const NAVIGABLE_SELECTOR = '.navigable-form-input';
-const ARROWS: Record<string, 1 | -1> = {ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1};
-
-/**
- * Shift with an arrow key moves between the step's form fields in document
- * order (down and right forward, up and left back, no wrap) and never extends
- * a text selection. From outside the fields it goes to the first one.
- */
-export function onShiftArrowNavigate(event: KeyboardEvent<HTMLElement>): void {
-  const step = ARROWS[event.key];
-  if (!event.shiftKey || step === undefined) return;
-  event.preventDefault();
-  const fields = [...event.currentTarget.querySelectorAll<HTMLElement>(NAVIGABLE_SELECTOR)];
-  if (fields.length === 0) return;
-  const at = fields.indexOf(document.activeElement as HTMLElement);
-  if (at === -1) {
-    fields[0]!.focus();
-    return;
-  }
-  fields[at + step]?.focus();
-}
+// The EICR's own entry points; the movement itself is the field kit's.
+export {onShiftArrowNavigate};
 
 /** True while the page takes no input: a locked report or a read-only page. */
 function usePageFrozen(): boolean {
@@ -81,32 +64,10 @@ export function QuickAddYearsMenu({ariaLabel, onSelect, disabled}: {ariaLabel: s
 
 export function NextInspectionQuickSet({inspectionDate, onSelectDate}: {inspectionDate: unknown; onSelectDate: (date: string) => void}) {
   const frozen = usePageFrozen();
-  const valid = parseIsoDay(inspectionDate) !== null;
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button type="button" variant="outline" size="icon" className="size-9 shrink-0"
-          title={valid ? 'Quick set next inspection' : 'Set inspection date first'}
-          aria-label={valid ? 'Quick set next inspection' : 'Set inspection date first'}
-          disabled={!valid || frozen}>
-          <CalendarPlusIcon className="size-4" aria-hidden />
-        </Button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" className="w-60">
-        <DropdownMenuLabel>Add years from inspection</DropdownMenuLabel>
-        {NEXT_INSPECTION_PRESETS.map((preset) => (
-          <DropdownMenuItem key={preset.years} onSelect={() => {
-            const next = addInspectionYears(inspectionDate, preset.years);
-            if (next) onSelectDate(next);
-          }}>
-            <span className="grid">
-              <span className="font-medium">{preset.label}</span>
-              <span className="text-xs text-muted-foreground">{preset.description}</span>
-            </span>
-          </DropdownMenuItem>
-        ))}
-      </DropdownMenuContent>
-    </DropdownMenu>
+    <YearsFromDateQuickSet fromDate={inspectionDate} addYears={addInspectionYears} intervals={NEXT_INSPECTION_PRESETS}
+      onSelectDate={onSelectDate} disabled={frozen} heading="Add years from inspection"
+      readyTitle="Quick set next inspection" missingDateTitle="Set inspection date first" />
   );
 }
 

@@ -1,29 +1,21 @@
-import {useEffect, useMemo} from 'react';
+import {useMemo} from 'react';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
-import {isDeepEqual} from '../../base/merge.ts';
 import {Separator} from '../../ui/separator.tsx';
 import {useReadOnly} from '../../ui/read-only.tsx';
-import {clientDetailsFill} from '../core/certificateModule.ts';
 import {canEditJobFields} from '../core/officeRules.ts';
 import {ClientDetailsSection, type ClientRow} from '../sections/ClientDetailsSection.tsx';
 import {ContractorDetailsSection} from '../sections/ContractorDetailsSection.tsx';
 import {InstallationDetailsSection} from '../sections/InstallationDetailsSection.tsx';
+import {useClientSelection} from '../sections/useClientSelection.ts';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import {useApplicationForm} from './ApplicationFormProvider.tsx';
-import {onShiftArrowNavigate, Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
+import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.ts';
+import {Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
 
 const NO_COMPANY = 'no-company';
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
-
-/** The client block the EICR prints, taken from the chosen client row. */
-export function eicrClientDetails(client: ClientRow) {
-  return {
-    name: client.name ?? '', address: client.address ?? '', postcode: client.postcode ?? '', telNo: client.phone ?? '',
-    contractorRefNo: client.contractorRefNo ?? '',
-  };
-}
 
 /** Step 1 of the EICR: who, for whom and where, then Parts 2 to 4. */
 export function EicrDetailsStep() {
@@ -41,8 +33,10 @@ export function EicrDetailsStep() {
   const [assignee] = useSyncQuery(namedQueries.user_38364eb2({p0: assigneeId}), {...LIST_QUERY_OPTIONS, enabled: !officeOrLead && !!assigneeId});
 
   const clientRows = clients as unknown as ClientRow[];
-  const clientId = text(report?.clientId);
-  const selectedClient = clientRows.find((c) => c.id === clientId) ?? null;
+  const clientsLoaded = clientsStatus.type === 'complete' || clientRows.length > 0;
+  const {clientId, selectedClient, chooseClient, showClientGuidance, showInstallationGuidance} = useClientSelection({
+    report, clients: clientRows, clientsLoaded, updateReport: (patch) => updateReport(patch), disabled: readOnly, refillOnlyWhenEditable: true,
+  });
   const users = companyUsers as unknown as Array<{id: string; name?: string | null; role?: string | null}>;
   const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
   // Roles that do not see the company's members can still sign as themselves.
@@ -51,25 +45,7 @@ export function EicrDetailsStep() {
     [officeOrLead, users, currentUser],
   );
 
-  const chooseClient = (id: string, row?: ClientRow) => {
-    const client = row ?? clientRows.find((c) => c.id === id);
-    void updateReport(client ? {clientId: id, 'part1_details.clientDetails': eicrClientDetails(client)} : {clientId: id});
-  };
-
-  // A report that names a client but carries none of its details gets them once the clients are known.
-  const clientsLoaded = clientsStatus.type === 'complete' || clientRows.length > 0;
-  useEffect(() => {
-    if (!clientsLoaded || readOnly) return;
-    const fill = clientDetailsFill(report, clientRows);
-    if (fill && !isDeepEqual((report?.part1_details as {clientDetails?: unknown} | null)?.clientDetails, fill['part1_details.clientDetails'])) {
-      void updateReport(fill);
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [clientsLoaded, clientRows, report?.clientId, report?.part1_details]);
-
   const noId = !report?.id;
-  const showClientGuidance = noId && !clientId && !readOnly;
-  const showInstallationGuidance = noId && !!clientId && !text(report?.siteAddress).trim() && !readOnly;
 
   return (
     <div className="grid gap-6" onKeyDown={onShiftArrowNavigate} data-slot="eicr-details-step">

@@ -1,4 +1,5 @@
-import {addYears, differenceInCalendarDays, format, isValid, parse, startOfDay} from 'date-fns';
+import {addYears, differenceInCalendarDays, format, startOfDay} from 'date-fns';
+import {NEXT_INSPECTION_INTERVALS, parseIsoDay} from '../core/nextInspection.ts';
 
 // The DOM-free rules of the EICR details step and of signing: quick choices,
 // date arithmetic on yyyy-MM-dd texts, the snippet context read from Part 3,
@@ -6,11 +7,8 @@ import {addYears, differenceInCalendarDays, format, isValid, parse, startOfDay} 
 
 export const QUICK_ADD_YEARS: readonly number[] = [5, 10, 20];
 
-export const NEXT_INSPECTION_PRESETS: readonly {years: number; label: string; description: string}[] = [
-  {years: 3, label: '3 Years', description: 'Commercial / High-risk'},
-  {years: 5, label: '5 Years', description: 'Standard domestic'},
-  {years: 10, label: '10 Years', description: 'New installation'},
-];
+export const NEXT_INSPECTION_PRESETS = NEXT_INSPECTION_INTERVALS;
+export {parseIsoDay};
 
 export type AssessmentColour = 'green' | 'red' | 'darkRed' | 'amber';
 export const OVERALL_ASSESSMENT_OPTIONS: readonly {value: string; colour: AssessmentColour; bold?: true}[] = [
@@ -30,15 +28,7 @@ export const PREMISES_TYPE_OPTIONS: readonly {label: string; description: string
 export const CALIBRATION_INTERVAL_YEARS = 1;
 export const CALIBRATION_REMINDER_DAYS = 30;
 
-const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
 const DISPLAY_DATE = 'dd MMM yyyy';
-
-/** The day a yyyy-MM-dd text names, as a local date; null for anything else (2024-02-30 included). */
-export function parseIsoDay(value: unknown): Date | null {
-  if (typeof value !== 'string' || !ISO_DATE.test(value)) return null;
-  const day = parse(value, 'yyyy-MM-dd', new Date(2000, 0, 1));
-  return isValid(day) && format(day, 'yyyy-MM-dd') === value ? day : null;
-}
 
 export function toIsoDay(date: Date): string {
   return format(date, 'yyyy-MM-dd');
