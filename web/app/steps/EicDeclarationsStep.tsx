@@ -1,6 +1,8 @@
-import {PlaceholderPage} from '../pages/PlaceholderPage.tsx';
+import {useEICForm} from '../../certificates/eic/EICFormProvider.tsx';
+import {Step2_EIC_Declarations} from '../../certificates/eic/declarations/Step2_EIC_Declarations.tsx';
 
-/** Stands in the route table until the editor's step lands. */
+/** Step 2 of the EIC and COC page: the separate parties' declarations. */
 export default function EicDeclarationsStep() {
-  return <PlaceholderPage name="EIC Declarations step" />;
+  const {certificateType} = useEICForm();
+  return <Step2_EIC_Declarations certificateType={certificateType} />;
 }

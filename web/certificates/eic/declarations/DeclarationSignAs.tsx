@@ -1,0 +1,59 @@
+import {useMemo, useState, type ReactNode} from 'react';
+import {useAuth} from '../../../auth/AuthProvider.tsx';
+import {readReportPath} from '../../kit/useCertificateField.tsx';
+import {SignAsPicker, type SignerUser} from '../../signing/SignAsPicker.tsx';
+import {useEICForm} from '../EICFormProvider.tsx';
+import {useEicCardDisabled} from '../details/cardParts.tsx';
+
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+
+export interface DeclarationSignAsProps {
+  /** The block's path in the certificate's signature block list. */
+  basePath: string;
+  /** Offer the date the works were completed as the signing date. */
+  suggestWorksCompleted?: boolean;
+}
+
+/**
+ * The "Sign As..." of one declaration block. Opening it switches to bulk, so
+ * a confirmation signs every block unless the user picked "Single".
+ */
+export function DeclarationSignAs({basePath, suggestWorksCompleted = false}: DeclarationSignAsProps) {
+  const {report, allUsers, signSingleBlock, signAllEmptyFields} = useEICForm();
+  const {user} = useAuth();
+  const disabled = useEicCardDisabled();
+  const [applyAll, setApplyAll] = useState(false);
+  const users = useMemo<SignerUser[]>(() => allUsers.map((u) => ({id: text(u.id), name: text(u.name) || null})), [allUsers]);
+  const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
+  const completed = text(readReportPath(report, 'part2_work_details.dateWorksCompleted'));
+  const sign = (chosen: SignerUser, date: string) => {
+    const row = allUsers.find((u) => u.id === chosen.id);
+    const signer = {name: chosen.name ?? '', position: text(row?.position) || null};
+    if (applyAll) signAllEmptyFields(signer, date);
+    else signSingleBlock(basePath, signer, date);
+    setApplyAll(false);
+  };
+  return (
+    <SignAsPicker users={users} currentUser={currentUser} onSelectUser={sign} disabled={disabled}
+      isApplyToAllEnabled={applyAll} onApplyToAllChange={setApplyAll}
+      suggestedDate={suggestWorksCompleted && completed ? completed : null} />
+  );
+}
+
+/** A declaration section's heading with its signature picker at the right. */
+export function SignatorySection({title, description, badge, picker, children}: {
+  title: ReactNode; description?: ReactNode; badge?: ReactNode; picker?: ReactNode; children: ReactNode;
+}) {
+  return (
+    <section className="grid gap-3 rounded-lg border p-4">
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div className="min-w-0">
+          <h3 className="flex items-center gap-2 font-semibold">{title}{badge}</h3>
+          {description ? <p className="text-sm text-muted-foreground">{description}</p> : null}
+        </div>
+        {picker}
+      </div>
+      {children}
+    </section>
+  );
+}

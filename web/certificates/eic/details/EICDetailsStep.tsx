@@ -1,0 +1,72 @@
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.ts';
+import {useAuth} from '../../../auth/AuthProvider.tsx';
+import {namedQueries} from '../../../data/queries.ts';
+import {Separator} from '../../../ui/separator.tsx';
+import {useFieldDisabled} from '../../../ui/read-only.tsx';
+import {onShiftArrowNavigate} from '../../kit/shiftArrowNavigation.ts';
+import {ClientDetailsSection, type ClientRow} from '../../sections/ClientDetailsSection.tsx';
+import {ContractorDetailsSection} from '../../sections/ContractorDetailsSection.tsx';
+import {InstallationDetailsSection} from '../../sections/InstallationDetailsSection.tsx';
+import {useClientSelection} from '../../sections/useClientSelection.ts';
+import {COCConstructionCertificationCard} from '../declarations/COCConstructionCertificationCard.tsx';
+import {EICDeclaration4ACard} from '../declarations/EICDeclaration4ACard.tsx';
+import {useEICForm} from '../EICFormProvider.tsx';
+import type {EICCertificateType} from '../eicRecord.ts';
+import {EICExistingCommentsCard} from './EICExistingCommentsCard.tsx';
+import {EICWorkDetailsCard} from './EICWorkDetailsCard.tsx';
+
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+const NO_USERS: never[] = [];
+
+/**
+ * Step 1 of the EIC and COC: contractor, client and installation, then the
+ * work (Part 2) and, for an EIC, the existing installation and the one-person
+ * declaration, for a COC the construction certification.
+ */
+export function EICDetailsStep({certificateType = 'EIC'}: {certificateType?: EICCertificateType}) {
+  const {report, updateReport, isLocked, isPristine, setActiveField, allUsers, allClients, kanbanColumns} = useEICForm();
+  const {user} = useAuth();
+  const disabled = useFieldDisabled(isLocked);
+  const isAdmin = user?.role === 'admin';
+  const assigneeId = text(report?.assigneeId);
+  // Only an admin sees the company's members; anyone else is shown just the assignee's name.
+  const [assignee] = useSyncQuery(namedQueries.user_38364eb2({p0: assigneeId}), {...LIST_QUERY_OPTIONS, enabled: !isAdmin && !!assigneeId});
+
+  const clients = allClients as unknown as ClientRow[];
+  const record = report as Record<string, unknown> | null;
+  const write = (patch: Record<string, unknown>) => updateReport(patch as Parameters<typeof updateReport>[0]);
+  const {clientId, selectedClient, chooseClient, showClientGuidance, showInstallationGuidance} = useClientSelection({
+    report: record, clients, clientsLoaded: clients.length > 0, updateReport: write, disabled,
+  });
+  const users = (isAdmin ? allUsers : NO_USERS) as Array<{id: string; name?: string | null; role?: string | null}>;
+
+  return (
+    <div className="grid gap-6" onKeyDown={onShiftArrowNavigate} data-slot="eic-details-step">
+      <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
+        <ContractorDetailsSection report={record} isLocked={disabled} />
+        <ClientDetailsSection
+          report={record} clients={clients} updateReport={write} createReport={chooseClient}
+          isPristine={isPristine} isLocked={disabled} setActiveField={setActiveField} showGuidance={showClientGuidance}
+        />
+        <InstallationDetailsSection
+          report={record} updateReport={write} isLocked={disabled} isNewReport={!report?.id} clientIsSelected={!!clientId}
+          allUsers={users} assigneeUser={assignee ? {id: assignee.id, name: assignee.name} : null}
+          kanbanColumns={kanbanColumns as unknown as Array<{id: string; title: string}>} setActiveField={setActiveField}
+          showGuidance={showInstallationGuidance} selectedClient={selectedClient}
+        />
+      </div>
+      <Separator />
+      <EICWorkDetailsCard certificateType={certificateType} />
+      <Separator />
+      {certificateType === 'COC' ? (
+        <COCConstructionCertificationCard />
+      ) : (
+        <>
+          <EICExistingCommentsCard />
+          <Separator />
+          <EICDeclaration4ACard />
+        </>
+      )}
+    </div>
+  );
+}

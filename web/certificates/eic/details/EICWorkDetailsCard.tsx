@@ -1,0 +1,73 @@
+import type {ReactNode} from 'react';
+import {CertificateCheckbox, CertificateDateInput} from '../../kit/fields.tsx';
+import type {EICCertificateType} from '../eicRecord.ts';
+import {EicPartCard, PartTextField, useIsAm4} from './cardParts.tsx';
+
+const WORK_KINDS = [
+  {key: 'new', label: 'New'},
+  {key: 'addition', label: 'An addition'},
+  {key: 'alteration', label: 'An alteration'},
+  {key: 'replacementDistributionBoard', label: 'Replacement DB'},
+] as const;
+
+const P = 'part2_work_details';
+
+/** Part 2: when the work was finished, what kind it was and what it covers; on a COC also the Scottish construction details. */
+export function EICWorkDetailsCard({certificateType = 'EIC'}: {certificateType?: EICCertificateType}) {
+  const isCoc = certificateType === 'COC';
+  const am4 = useIsAm4();
+  // The description template picker joins here while the card is editable:
+  // EICDescriptionTemplatePicker with the current descriptionExtent, eicWorkType(report)
+  // (./workType.ts) and an apply that writes descriptionExtent.
+  // TEMPLATE PICKER SLOT: shown only while useEicCardDisabled() is false.
+  const descriptionPicker: ReactNode = null;
+  return (
+    <EicPartCard id="eic-part-2"
+      title={`Part 2: Details of the Electrical Work Covered by this ${isCoc ? 'Certificate of Construction' : 'Installation Certificate'}`}
+      subtitle="Specify the date, type, and scope of the electrical work">
+      <div className="grid gap-4 md:grid-cols-[minmax(0,16rem)_1fr] md:items-end">
+        <CertificateDateInput path={`${P}.dateWorksCompleted`} label="Date works completed" />
+        <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
+          {WORK_KINDS.map((kind) => (
+            <CertificateCheckbox key={kind.key} path={`${P}.installationType.${kind.key}`} label={kind.label} />
+          ))}
+        </div>
+      </div>
+      {isCoc ? (
+        <div className="grid gap-4 rounded-lg border border-dashed p-4" data-slot="coc-construction-details">
+          <div>
+            <h3 className="font-semibold">Scottish construction details</h3>
+            <p className="text-sm text-muted-foreground">Record the property use, plot information and building warrant status.</p>
+          </div>
+          <div className="grid gap-4 lg:grid-cols-3">
+            <div className="grid content-start gap-3">
+              <p className="text-sm font-medium">Building use (select either or both)</p>
+              <CertificateCheckbox path={`${P}.buildingUse.domestic`} label="Domestic" />
+              <CertificateCheckbox path={`${P}.buildingUse.nonDomestic`} label="Non-domestic" />
+            </div>
+            <div className="grid content-start gap-3">
+              <CertificateCheckbox path={`${P}.multiplot.isMultiplot`} label="Part of a multiplot" />
+              <PartTextField path={`${P}.multiplot.plotNumber`} label="Plot number" />
+              <PartTextField path={`${P}.multiplot.plotCount`} label="Number of plots" />
+              <CertificateCheckbox path={`${P}.multiplot.isFinalPlot`} label="Final plot" />
+            </div>
+            <div className="grid content-start gap-3">
+              <CertificateCheckbox path={`${P}.buildingWarrant.applicationMade`} label="Building warrant application made" />
+              <PartTextField path={`${P}.buildingWarrant.warrantNumber`} label="Warrant number" />
+              <PartTextField path={`${P}.buildingWarrant.verifier`} label="Warrant verifier" />
+            </div>
+          </div>
+        </div>
+      ) : null}
+      <PartTextField path={`${P}.descriptionExtent`} rows={3} labelAside={descriptionPicker}
+        label="Description and extent of the installation covered by this certificate"
+        placeholder="e.g., Full rewiring with all new electrical accessories and utilities on the lower and upper levels of this apartment" />
+      {am4 ? (
+        <div className="grid gap-4 md:grid-cols-2">
+          <PartTextField path={`${P}.continuationPageNos`} label="Continuation page number(s)" placeholder="e.g. 7, 8" />
+          {isCoc ? <PartTextField path={`${P}.attachedScheduleCount`} label="Attached circuit/test schedules" inputMode="numeric" placeholder="e.g. 2" /> : null}
+        </div>
+      ) : null}
+    </EicPartCard>
+  );
+}
