@@ -390,14 +390,20 @@ export function mapSolarArrayTestToPrintData(report: ReportPrintRecord, companyP
   };
 }
 
+// EIC schedule values: the installation certificate leaves a cell blank rather
+// than printing "false" or an empty string, while a measured 0 still prints.
+const eicPresent = (value: unknown) => (value === null || value === undefined || value === '' || value === false ? undefined : value);
+const eicText = (value: unknown) => (value === null || value === undefined || value === '' ? undefined : String(value));
+const eicCircuitNumber = (circuit: ReportCircuit) =>
+  circuit.circuitNumber === null || circuit.circuitNumber === undefined ? '' : String(circuit.circuitNumber);
+
 function eicCircuit(circuit: ReportCircuit): JsonObject {
-  const present = (value: unknown) => (value === null || value === undefined || value === '' ? undefined : value);
-  const text = (value: unknown) => (present(value) === undefined ? undefined : String(value));
+  const text = eicText;
   return compact({
-    circuitNumber: circuit.circuitNumber === null || circuit.circuitNumber === undefined ? '' : String(circuit.circuitNumber),
-    description: present(circuit.description),
-    wiringType: present(circuit.wiringType),
-    referenceMethod: present(circuit.referenceMethod),
+    circuitNumber: eicCircuitNumber(circuit),
+    description: eicPresent(circuit.description),
+    wiringType: eicPresent(circuit.wiringType),
+    referenceMethod: eicPresent(circuit.referenceMethod),
     pointsServed: text(circuit.pointsServed),
     conductorLiveCsa: text(circuit.conductorLiveCsa),
     conductorCpcCsa: text(circuit.conductorCpcCsa),
@@ -415,21 +421,32 @@ function eicCircuit(circuit: ReportCircuit): JsonObject {
 
 function eicTestResult(circuit: ReportCircuit, test: Partial<CircuitTestRecord> | undefined): JsonObject {
   const record = test ?? {};
-  const present = (value: unknown) => (value === null || value === undefined || value === '' ? undefined : value);
-  const text = (value: unknown) => (present(value) === undefined ? undefined : String(value));
+  const text = eicText;
   return compact({
-    circuitNumber: circuit.circuitNumber === null || circuit.circuitNumber === undefined ? '' : String(circuit.circuitNumber),
+    circuitNumber: eicCircuitNumber(circuit),
     continuity: compact({
       r1: text(record.cont_r1), rn: text(record.cont_rn), r2_cpc: text(record.cont_r2_cpc), R1R2: text(record.cont_R1R2),
       R2_end_to_end: text(record.cont_R2_end_to_end),
     }),
     insulationResistance: resolveInsulationResults(record),
-    rcd: compact({operatingTimeMs: text(record.rcd_operatingTimeMs), testButtonOk: optionalValue(record.rcd_testButtonOk)}),
-    afdd: compact({testButtonOk: optionalValue(record.afdd_testButtonOk)}),
-    polarityOk: present(record.polarityOk),
+    // The button flags go as stored (a stored null included): the PDF tells "not tested" from "failed".
+    rcd: compact({operatingTimeMs: text(record.rcd_operatingTimeMs), testButtonOk: record.rcd_testButtonOk}),
+    afdd: compact({testButtonOk: record.afdd_testButtonOk}),
+    polarityOk: eicPresent(record.polarityOk),
     maxZsMeasuredOhms: text(record.maxZsMeasuredOhms),
-    comments: present(record.comments),
+    comments: eicPresent(record.comments),
   });
+}
+
+/** One board of an EIC or COC as the PDF and label services read it; testResults only when asked for. */
+export function eicScheduleEntry(board: ReportBoard, withTests = true): JsonObject {
+  const circuits = board.circuits ?? [];
+  const tests = board.circuit_tests ?? [];
+  return {
+    part11a: boardPart11a(board),
+    circuitDetails: circuits.map(eicCircuit),
+    testResults: withTests ? circuits.map((circuit) => eicTestResult(circuit, tests.find((test) => test.circuitId === circuit.id))) : [],
+  };
 }
 
 /** The EIC or COC payload; both kinds share the record and the builder. */
@@ -470,13 +487,7 @@ export function mapEICToPrintData(
     part6: part(report.part6_particulars),
     part7: part(report.part7_inspection),
     part8: {},
-    schedules: boards.map((board) => ({
-      part11a: boardPart11a(board),
-      circuitDetails: (board.circuits ?? []).map(eicCircuit),
-      testResults: (board.circuits ?? []).map((circuit) =>
-        eicTestResult(circuit, (board.circuit_tests ?? []).find((test) => test.circuitId === circuit.id)),
-      ),
-    })),
+    schedules: boards.map((board) => eicScheduleEntry(board)),
     part11b_summary: part(report.part11b_test_summary),
   };
 }

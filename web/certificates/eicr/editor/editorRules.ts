@@ -1,4 +1,7 @@
+import {circuitLabelPdfFileName} from '../../../output/circuitLabels.ts';
 import {certificatePdfFileName} from '../../../output/pdfFileName.ts';
+
+export {includesClientLogo} from '../../../output/circuitLabels.ts';
 
 // The EICR editor's rules that need no page: step moves, file names, the
 // training header and the photo warning.
@@ -25,7 +28,7 @@ export function eicrPdfFileName(report: Doc): string {
 }
 
 export function circuitLabelFileName(report: Doc): string {
-  return `EICR-Circuit-Labels-${serialOf(report)}.pdf`;
+  return circuitLabelPdfFileName('EICR', serialOf(report));
 }
 
 /** The editor's address for a step: the id once the report has one. */
@@ -52,11 +55,6 @@ export function trainingHeader(sessionStep: string | null | undefined, formStep:
   if (sessionStep === 'finalise') return {index: 3, title: 'Lock and print'};
   if (formStep === 5) return {index: 1, title: 'Scan a consumer unit'};
   return {index: 2, title: 'Build observations'};
-}
-
-/** Whether the client lets its logo go on circuit labels; no setting counts as yes. */
-export function includesClientLogo(client: {logoUrl?: unknown; showLogoOnCircuitLabels?: unknown} | null | undefined): boolean {
-  return !!client && typeof client.logoUrl === 'string' && client.logoUrl !== '' && client.showLogoOnCircuitLabels !== false;
 }
 
 export function registrationMessages(isAdmin: boolean, action: 'locking' | 'printing' | 'emailing'): {title: string; description: string} {
