@@ -11,6 +11,7 @@ import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.t
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {namedQueries} from '../../../data/queries.ts';
+import {postPdfRequest} from '../../../output/pdfRequest.ts';
 import {savePdfWithToast} from '../../../output/pdfSave.ts';
 import {mapToPrintData, type CompanyProfileInput, type EicrPrintRecord} from '../../../output/printData.ts';
 import {
@@ -26,6 +27,8 @@ import {useSchemeRegistration} from '../../core/useSchemeRegistration.tsx';
 import {CertificateHeader} from '../../frame/CertificateHeader.tsx';
 import {CertificateLoadingSkeleton} from '../../frame/CertificateLoadingSkeleton.tsx';
 import {CertificateStepPanel} from '../../frame/CertificateStepPanel.tsx';
+import {LockConfirmDialog} from '../../frame/LockConfirmDialog.tsx';
+import {usePrintAfterLock} from '../../frame/usePrintAfterLock.ts';
 import {usePermissions} from '../../kit/usePermissions.tsx';
 import {CompleteBeforeLockingDialog} from '../../locking/CompleteBeforeLockingDialog.tsx';
 import {SaveAsTemplateDialog} from '../../templates/SaveAsTemplateDialog.tsx';
@@ -185,9 +188,7 @@ export function EicrEditor() {
   const [trainingBusy, setTrainingBusy] = useState(false);
   const profile = (companyProfile ?? undefined) as CompanyProfileInput | undefined;
 
-  const postPdf = useCallback(async (path: string, body: unknown) => {
-    return authFetch(`${API_BASE_URL}${path}`, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)});
-  }, [authFetch]);
+  const postPdf = useCallback((path: string, body: unknown) => postPdfRequest(authFetch, `${API_BASE_URL}${path}`, body), [authFetch]);
 
   const trainingPrint = useCallback(async () => {
     if (!training) return;
@@ -267,19 +268,10 @@ export function EicrEditor() {
   }, [online, profile, clients, postPdf, reportId]);
 
   // A lock started from "Lock & Print PDF" prints once the reference has arrived.
-  const lockReference = report?.lockReferenceNumber;
-  const printRef = useRef(printPdf);
-  printRef.current = printPdf;
-  const printTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (printTimer.current) clearTimeout(printTimer.current);
-  }, []);
-  const {printAfterLock, setPrintAfterLock, busy: lockBusy} = lock;
-  useEffect(() => {
-    if (!printAfterLock || !lockReference || lockBusy) return;
-    setPrintAfterLock(false);
-    printTimer.current = setTimeout(() => void printRef.current(false), 300);
-  }, [printAfterLock, lockReference, lockBusy, setPrintAfterLock]);
+  usePrintAfterLock({
+    printAfterLock: lock.printAfterLock, setPrintAfterLock: lock.setPrintAfterLock, lockReference: report?.lockReferenceNumber,
+    lockBusy: lock.busy, print: () => printPdf(false),
+  });
 
   // ---- Lock dialog data, only while it is open -------------------------------
   const dialogOpen = lock.dialogKey !== null && !isLocked;
@@ -413,26 +405,18 @@ export function EicrEditor() {
         {step < LAST_STEP ? <Button onClick={() => changeStep(step + 1)}>Next<ArrowRightIcon aria-hidden /></Button> : null}
       </footer>
 
-      <AlertDialog open={lock.confirm.isOpen} onOpenChange={(open) => { if (!open && !lock.busy) { lock.dismissConfirm(); focusMenuTrigger()?.focus(); } }}>
-        <AlertDialogContent onEscapeKeyDown={(event) => { if (lock.busy) event.preventDefault(); }}>
-          <AlertDialogHeader>
-            <AlertDialogTitle>Are you absolutely sure?</AlertDialogTitle>
-            <AlertDialogDescription>
-              {confirmAction === 'unlock'
-                ? 'Unlocking this report will remove its reference number and allow it to be edited again. This should only be done to correct errors.'
-                : 'Locking this report will make it read-only and generate a final reference number. This action should only be taken when the report is complete.'}
-            </AlertDialogDescription>
-          </AlertDialogHeader>
-          {confirmAction === 'lock' && lock.lockError ? <p role="alert" className="text-sm text-destructive">{lock.lockError}</p> : null}
-          <AlertDialogFooter>
-            <Button variant="outline" disabled={lock.busy} onClick={() => { lock.dismissConfirm(); focusMenuTrigger()?.focus(); }}>Cancel</Button>
-            <Button variant={confirmAction === 'unlock' ? 'destructive' : 'default'} disabled={lock.busy}
-              onClick={() => void (confirmAction === 'unlock' ? lock.runUnlock() : lock.runLock([]))}>
-              {lock.phase === 'syncing' ? 'Syncing before locking…' : confirmAction === 'unlock' ? 'Unlock Report' : 'Lock Report'}
-            </Button>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
+      <LockConfirmDialog
+        open={lock.confirm.isOpen}
+        action={confirmAction}
+        busy={lock.busy}
+        title="Are you absolutely sure?"
+        lockDescription="Locking this report will make it read-only and generate a final reference number. This action should only be taken when the report is complete."
+        unlockDescription="Unlocking this report will remove its reference number and allow it to be edited again. This should only be done to correct errors."
+        error={lock.lockError}
+        confirmLabel={lock.phase === 'syncing' ? 'Syncing before locking…' : undefined}
+        onCancel={() => { lock.dismissConfirm(); focusMenuTrigger()?.focus(); }}
+        onConfirm={() => void (confirmAction === 'unlock' ? lock.runUnlock() : lock.runLock([]))}
+      />
 
       {dialogOpen && report ? (
         <CompleteBeforeLockingDialog

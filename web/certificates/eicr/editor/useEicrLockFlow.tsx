@@ -6,6 +6,7 @@ import {getMissingEicrRequiredDetails} from '../../core/officeRules.ts';
 import type {Permission} from '../../../data/roles.ts';
 import {toast, type ToastId} from '../../../ui/toast.tsx';
 import type {ApplicationFormContextValue} from '../ApplicationFormProvider.tsx';
+import {showSchemeRegistrationBlocked} from '../../frame/schemeRegistrationToast.ts';
 import {registrationMessages} from './editorRules.ts';
 
 // The EICR editor's lock and unlock: the checks before asking, the
@@ -62,11 +63,9 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
   const closeConfirm = useCallback(() => setConfirm({isOpen: false, action: null}), []);
 
   const registrationError = useCallback((action: 'locking' | 'printing' | 'emailing') => {
-    const {title, description} = registrationMessages(latest.current.isAdmin, action);
-    toast.error(title, {
-      description,
-      ...(latest.current.isAdmin ? {action: {label: 'Go to Settings', onClick: () => navigate('/settings/profile')}} : {}),
-    });
+    const isAdmin = latest.current.isAdmin;
+    const text = {adminDescription: registrationMessages(true, action).description, otherDescription: registrationMessages(false, action).description};
+    showSchemeRegistrationBlocked(isAdmin, text, navigate);
   }, [navigate]);
 
   const runLock = useCallback(async (skipped: string[] = []) => {
