@@ -38,7 +38,7 @@ interface Chip {
   destructive?: boolean;
 }
 
-interface PickerSpec {
+export interface PickerSpec {
   reportType: string;
   fieldPath: string;
   buttonLabel: string;
@@ -59,50 +59,74 @@ interface PickerSpec {
   escapeEndsNaming: boolean;
   /** Two-line descriptions for free text. */
   clampLines?: boolean;
+  /**
+   * Whose snippets these are: the company's only (the default), or the
+   * user's own when they have no company.
+   */
+  owner?: 'company' | 'companyOrUser';
+  /**
+   * Who is offered Save: only the roles the row permission accepts (the
+   * default), or everyone, a refused write then ending in the failure toast.
+   */
+  saveOffer?: 'permitted' | 'whenFilled';
+  /** Error toasts for a save without a user, a blank name or nothing to save; silent where not given. */
+  refusals?: {signedOut?: string; blankName?: string; nothingToSave?: string};
+  /** Keeps an open name field and its text when the popover closes. */
+  keepNamingOnClose?: boolean;
+  /** The success toast; by default an offline save says it waits on this device. */
+  announceSaved?: (result: 'queued' | 'acknowledged') => void;
 }
 
-function SnippetPicker(spec: PickerSpec) {
+function defaultAnnounceSaved(result: 'queued' | 'acknowledged') {
+  // Offline the write waits in the journal: say so rather than claim the server has it.
+  if (result === 'queued') toast.success('Template saved on this device', {description: 'It will sync when the connection returns.'});
+  else toast.success('Template saved!');
+}
+
+/** The popover every Fill picker is: its snippets of one field key, applied with a click, and Save for the current value. */
+export function SnippetPicker(spec: PickerSpec) {
   const {user} = useAuth();
   const syncClient = useSyncClient();
   const [open, setOpen] = useState(false);
   const [naming, setNaming] = useState(false);
   const [name, setName] = useState('');
   const [saving, setSaving] = useState(false);
-  const companyId = user?.companyId ?? NO_COMPANY;
+  const ownerId = spec.owner === 'companyOrUser' ? user?.companyId || user?.id || '' : user?.companyId || '';
   const [rows = []] = useSyncQuery(
-    namedQueries.snippets_d837e229({p0: companyId, p1: spec.reportType, p2: spec.fieldPath}),
-    {...LIST_QUERY_OPTIONS, enabled: open && !!user?.companyId},
+    namedQueries.snippets_d837e229({p0: ownerId || NO_COMPANY, p1: spec.reportType, p2: spec.fieldPath}),
+    {...LIST_QUERY_OPTIONS, enabled: open && !!ownerId},
   );
   const listed = useMemo(() => (rows as unknown as SnippetRow[]).filter(spec.keep), [rows, spec.keep]);
-  // Only the roles the snippets row permission accepts are offered Save, so no write is queued to be refused later.
-  const mayWrite = canSaveSnippets(user);
+  // By default only the roles the snippets row permission accepts are offered Save, so no write is queued to be refused later.
+  const mayWrite = spec.saveOffer === 'whenFilled' ? true : canSaveSnippets(user);
   const offerSave = mayWrite && spec.saveable !== null;
+  const refusals = spec.refusals ?? {blankName: 'Please enter a template name'};
 
   const changeOpen = (next: boolean) => {
     setOpen(next);
-    if (!next) {
+    if (!next && !spec.keepNamingOnClose) {
       setNaming(false);
       setName('');
     }
   };
 
   const save = async () => {
-    if (!user?.companyId || !mayWrite || !spec.saveable || saving) return;
+    if (saving || !mayWrite) return;
+    if (!user || !ownerId) return void (refusals.signedOut && toast.error(refusals.signedOut));
+    if (!spec.saveable) return void (refusals.nothingToSave && toast.error(refusals.nothingToSave));
     const title = name.trim();
-    if (!title) return void toast.error('Please enter a template name');
+    if (!title) return void (refusals.blankName && toast.error(refusals.blankName));
     setSaving(true);
     try {
       const {content, premiseType, outcomeType} = spec.saveable;
       const row: PlainObject = {
-        id: createId(), companyId: user.companyId, createdBy: user.id, title, content, reportType: spec.reportType, fieldPath: spec.fieldPath,
+        id: createId(), companyId: ownerId, createdBy: user.id, title, content, reportType: spec.reportType, fieldPath: spec.fieldPath,
         createdAt: new Date().toISOString(),
       };
       if (premiseType !== undefined) row.premiseType = premiseType;
       if (outcomeType !== undefined) row.outcomeType = outcomeType;
       const result = await runJournaledMutation(syncClient as unknown as JournalSyncClient, mutators.snippets.insert(row as never));
-      // Offline the write waits in the journal: say so rather than claim the server has it.
-      if (result === 'queued') toast.success('Template saved on this device', {description: 'It will sync when the connection returns.'});
-      else toast.success('Template saved!');
+      (spec.announceSaved ?? defaultAnnounceSaved)(result);
       setNaming(false);
       setName('');
     } catch (error) {

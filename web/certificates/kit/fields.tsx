@@ -47,10 +47,12 @@ export interface CertificateInputProps {
   isNumber?: boolean;
   id?: string;
   className?: string;
+  /** Applied to the typed text before it is stored (names kept in capitals). */
+  transform?: (value: unknown) => unknown;
 }
 
-export function CertificateInput({path, label, placeholder, type = 'text', isNumber, id, className}: CertificateInputProps) {
-  const field = useCertificateField(path);
+export function CertificateInput({path, label, placeholder, type = 'text', isNumber, id, className, transform}: CertificateInputProps) {
+  const field = useCertificateField(path, transform ? {transform} : {});
   const numberField = useCertificateNumberField(path);
   const number = isNumber || type === 'number';
   const elementId = fieldElementId(path, id);

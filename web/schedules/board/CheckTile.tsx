@@ -5,7 +5,7 @@ import {cn} from '../../ui/cn.ts';
 export interface CheckTileProps {
   id: string;
   label: string;
-  description: string;
+  description?: string;
   checked: boolean;
   disabled?: boolean;
   onChange: (checked: boolean) => void;
@@ -56,7 +56,7 @@ export function CheckTile({id, label, description, checked, disabled = false, on
         <label htmlFor={id} onClick={(event) => event.stopPropagation()} className={cn('block font-medium', compact ? 'text-xs' : 'text-sm')}>
           {label}
         </label>
-        <p className={cn('text-muted-foreground', compact ? 'text-[11px]' : 'text-xs')}>{description}</p>
+        {description ? <p className={cn('text-muted-foreground', compact ? 'text-[11px]' : 'text-xs')}>{description}</p> : null}
       </div>
     </div>
   );
