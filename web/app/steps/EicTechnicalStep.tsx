@@ -1,6 +1,6 @@
-import {PlaceholderPage} from '../pages/PlaceholderPage.tsx';
+import {Step3_EIC_Technical} from '../../certificates/eic/technical/Step3_EIC_Technical.tsx';
 
-/** Stands in the route table until the editor's step lands. */
+/** Step 3 of the EIC and COC page: supply, particulars and the items inspected. */
 export default function EicTechnicalStep() {
-  return <PlaceholderPage name="EIC Technical step" />;
+  return <Step3_EIC_Technical />;
 }
