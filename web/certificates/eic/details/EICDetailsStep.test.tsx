@@ -11,7 +11,7 @@ vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u
 vi.mock('../../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}})}));
 vi.mock('../../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => ({name})})}));
 vi.mock('../../../app/sync/useSyncQuery.ts', () => ({
-  useSyncQuery: (q: {name: string}) => [q.name.startsWith('company') ? undefined : [], {type: 'complete'}],
+  useSyncQuery: (q: {name: string}) => [q.name.startsWith('company') ? {registrationNumber: 'REG-NOW'} : [], {type: 'complete'}],
   LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
 }));
 const {EICDetailsStep} = await import('./EICDetailsStep.tsx');
@@ -106,6 +106,15 @@ describe('EIC details step', {timeout: 30_000}, () => {
     expect(screen.getByLabelText(/Description and extent/)).toBeDisabled();
     expect(document.getElementById('eic-part-2')).toHaveClass('pointer-events-none');
     expect(screen.queryByText('Step 1: Select a Client')).toBeNull();
+  });
+
+  it.each([
+    ['an open certificate shown read-only', {}, true, 'REG-NOW'],
+    ['a locked certificate', {lockReferenceNumber: 'L-1'}, false, 'REG-THEN'],
+  ])('%s shows the contractor from the live profile while open, from its snapshot once locked', (_name, extra, readOnly, shown) => {
+    render(<Step readOnly={readOnly} initial={existing({...extra, part1_details: {clientDetails: CLIENT_BLOCK, contractorDetails: {registrationNo: 'REG-THEN'}}})} />);
+    expect(screen.getByLabelText('Registration Number')).toHaveValue(shown);
+    expect(screen.getByLabelText(/Description and extent/)).toBeDisabled();
   });
 
   it('moves with Shift and the arrows between the fields and stays on the last one', () => {

@@ -43,7 +43,9 @@ export function EICDetailsStep({certificateType = 'EIC'}: {certificateType?: EIC
   return (
     <div className="grid gap-6" onKeyDown={onShiftArrowNavigate} data-slot="eic-details-step">
       <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
-        <ContractorDetailsSection report={record} isLocked={disabled} />
+        {/* The contractor card reads the locked snapshot instead of the live profile when told it is locked,
+            so it gets the report's own lock: a read-only viewer of an open report still sees the profile. */}
+        <ContractorDetailsSection report={record} isLocked={isLocked} />
         <ClientDetailsSection
           report={record} clients={clients} updateReport={write} createReport={chooseClient}
           isPristine={isPristine} isLocked={disabled} setActiveField={setActiveField} showGuidance={showClientGuidance}
