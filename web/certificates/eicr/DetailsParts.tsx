@@ -10,7 +10,7 @@ import {useCertificateContext} from '../kit/CertificateContext.tsx';
 import {
   CertificateCheckbox, CertificateCheckboxGrid, CertificateDateInput, CertificateInput, CertificateSelect, CertificateTextarea,
 } from '../kit/fields.tsx';
-import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.ts';
+import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.tsx';
 import {readReportPath, useCertificateField} from '../kit/useCertificateField.tsx';
 import {YearsFromDateQuickSet} from '../kit/YearsFromDateQuickSet.tsx';
 import {SignatureBlock} from '../signing/SignatureBlock.tsx';

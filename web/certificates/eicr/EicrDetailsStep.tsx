@@ -8,10 +8,10 @@ import {canEditJobFields} from '../core/officeRules.ts';
 import {ClientDetailsSection, type ClientRow} from '../sections/ClientDetailsSection.tsx';
 import {ContractorDetailsSection} from '../sections/ContractorDetailsSection.tsx';
 import {InstallationDetailsSection} from '../sections/InstallationDetailsSection.tsx';
-import {useClientSelection} from '../sections/useClientSelection.ts';
+import {useClientSelection} from '../sections/useClientSelection.tsx';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import {useApplicationForm} from './ApplicationFormProvider.tsx';
-import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.ts';
+import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.tsx';
 import {Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
 
 const NO_COMPANY = 'no-company';
