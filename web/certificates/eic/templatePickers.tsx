@@ -3,6 +3,7 @@ import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {toast} from '../../ui/toast.tsx';
 import {SnippetPicker, type PickerSpec} from '../core/SnippetFillPickers.tsx';
 import {parseJsonObject, WORK_TYPE_OPTIONS} from '../snippets/snippetCatalogue.ts';
+import type {EICWorkType} from './details/workType.ts';
 
 // The EIC's Presetta pickers. They keep the company's snippets under report
 // type "EIC" (a user without a company keeps them under their own id) and,
@@ -14,7 +15,6 @@ export const SUPPLY_DEVICE_FIELD_PATH = 'part5_supply.supplyProtectiveDevice.*';
 export const CONDUCTOR_FIELD_PATH = 'part6_particulars.conductors.*';
 export const MAIN_SWITCH_FIELD_PATH = 'part6_particulars.mainSwitch.*';
 
-export type EICWorkType = 'new' | 'addition' | 'alteration' | 'replacementDistributionBoard';
 
 interface SnippetRow {
   id: string;

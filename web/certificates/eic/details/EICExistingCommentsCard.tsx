@@ -1,16 +1,21 @@
 import type {ReactNode} from 'react';
-import {EicPartCard, PartTextField, useIsAm4} from './cardParts.tsx';
+import {useEICForm} from '../EICFormProvider.tsx';
+import {EICDescriptionTemplatePicker} from '../templatePickers.tsx';
+import {EicPartCard, PartTextField, useEicCardDisabled, useIsAm4} from './cardParts.tsx';
+import {eicWorkType} from './workType.ts';
 
 const P = 'part3_existing_comments';
 
 /** Part 3 of an EIC: what the existing installation was found like, where the work adds to or alters one. */
 export function EICExistingCommentsCard() {
   const am4 = useIsAm4();
-  // The description template picker joins here while the card is editable:
-  // EICDescriptionTemplatePicker with field path "part3_existing_comments.commentsOnExistingInstallation",
-  // the current comments, eicWorkType(report) (./workType.ts) and an apply that writes them.
-  // TEMPLATE PICKER SLOT: shown only while useEicCardDisabled() is false.
-  const commentsPicker: ReactNode = null;
+  const {report, updateReport} = useEICForm();
+  const disabled = useEicCardDisabled();
+  const comments = (report?.[P] ?? {}) as Record<string, unknown>;
+  const commentsPicker: ReactNode = disabled ? null : (
+    <EICDescriptionTemplatePicker fieldPath={`${P}.commentsOnExistingInstallation`} currentValue={comments.commentsOnExistingInstallation}
+      installationType={eicWorkType(report)} onApply={(text) => void updateReport({[P]: {...comments, commentsOnExistingInstallation: text}})} />
+  );
   return (
     <EicPartCard id="eic-part-3" title="Part 3: Comments on the Existing Installation"
       subtitle="In the case of an addition or alteration, see Regulation 644.1.2">

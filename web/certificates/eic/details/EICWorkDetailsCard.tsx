@@ -1,7 +1,10 @@
 import type {ReactNode} from 'react';
 import {CertificateCheckbox, CertificateDateInput} from '../../kit/fields.tsx';
 import type {EICCertificateType} from '../eicRecord.ts';
-import {EicPartCard, PartTextField, useIsAm4} from './cardParts.tsx';
+import {useEICForm} from '../EICFormProvider.tsx';
+import {EICDescriptionTemplatePicker} from '../templatePickers.tsx';
+import {EicPartCard, PartTextField, useEicCardDisabled, useIsAm4} from './cardParts.tsx';
+import {eicWorkType} from './workType.ts';
 
 const WORK_KINDS = [
   {key: 'new', label: 'New'},
@@ -16,11 +19,13 @@ const P = 'part2_work_details';
 export function EICWorkDetailsCard({certificateType = 'EIC'}: {certificateType?: EICCertificateType}) {
   const isCoc = certificateType === 'COC';
   const am4 = useIsAm4();
-  // The description template picker joins here while the card is editable:
-  // EICDescriptionTemplatePicker with the current descriptionExtent, eicWorkType(report)
-  // (./workType.ts) and an apply that writes descriptionExtent.
-  // TEMPLATE PICKER SLOT: shown only while useEicCardDisabled() is false.
-  const descriptionPicker: ReactNode = null;
+  const {report, updateReport} = useEICForm();
+  const disabled = useEicCardDisabled();
+  const details = (report?.[P] ?? {}) as Record<string, unknown>;
+  const descriptionPicker: ReactNode = disabled ? null : (
+    <EICDescriptionTemplatePicker currentValue={details.descriptionExtent} installationType={eicWorkType(report)}
+      onApply={(text) => void updateReport({[P]: {...details, descriptionExtent: text}})} />
+  );
   return (
     <EicPartCard id="eic-part-2"
       title={`Part 2: Details of the Electrical Work Covered by this ${isCoc ? 'Certificate of Construction' : 'Installation Certificate'}`}

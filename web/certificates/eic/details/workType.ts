@@ -5,7 +5,7 @@ export type EICWorkType = 'new' | 'addition' | 'alteration' | 'replacementDistri
 const ORDER: readonly EICWorkType[] = ['new', 'addition', 'alteration', 'replacementDistributionBoard'];
 
 /** The first ticked of new, addition, alteration and replacement DB; undefined when none is. */
-export function eicWorkType(report: {part2_work_details?: unknown} | null | undefined): EICWorkType | undefined {
+export function eicWorkType(report: Readonly<Record<string, unknown>> | null | undefined): EICWorkType | undefined {
   const details = report?.part2_work_details;
   const ticked = details && typeof details === 'object' ? (details as {installationType?: unknown}).installationType : undefined;
   if (!ticked || typeof ticked !== 'object') return undefined;
