@@ -21,6 +21,7 @@ import {NotFoundPage} from './NotFoundPage.tsx';
 import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
 import {DashboardPage} from './pages/DashboardPage.tsx';
 import {EicrRoute} from '../certificates/eicr/editor/EicrReportLoader.tsx';
+import {COCCertificateRoute, EICCertificateRoute} from '../certificates/eic/EICCertificateRoute.tsx';
 import {TestingEquipmentPage} from '../instruments/TestingEquipmentPage.tsx';
 import {ClientManagementPage} from '../planner/ClientManagementPage.tsx';
 import {ProtectedRoute} from './ProtectedRoute.tsx';
@@ -57,8 +58,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/minor-works/new', '/minor-works/:id'], 'Minor works certificate'],
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
-  [['/eic/new', '/eic/:id'], 'EIC certificate'],
-  [['/coc/new', '/coc/:id'], 'COC certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/emergency-lighting/logbooks', '/emergency-lighting/logbooks/:id', '/el-logbook/:id'], 'Emergency lighting logbook'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
@@ -77,6 +76,12 @@ function SignedInRoutes() {
       </Route>
       <Route path={['/eicr/new/step/:step?', '/eicr/:id/step/:step?', '/eicr/new', '/eicr/:id']}>
         <EicrRoute />
+      </Route>
+      <Route path={['/eic/new', '/eic/:id']}>
+        <EICCertificateRoute />
+      </Route>
+      <Route path={['/coc/new', '/coc/:id']}>
+        <COCCertificateRoute />
       </Route>
       <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
       <Route path="/certificates"><CertificatesPage /></Route>
