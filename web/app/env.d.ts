@@ -10,4 +10,6 @@ interface ImportMetaEnv {
   readonly VITE_PRIVACY_URL?: string;
   readonly VITE_BLUEFY_APP_STORE_URL?: string;
   readonly VITE_MFT1741_PAIRING_PIN?: string;
+  /** The review site's page for writing a review of the product. */
+  readonly VITE_REVIEW_URL?: string;
 }
