@@ -38,6 +38,15 @@ vi.mock('../../templates/SaveAsTemplateDialog.tsx', () => ({
 }));
 vi.mock('../../../labels/SmartLabelManager.tsx', () => ({SmartLabelManager: () => <p>smart label manager</p>}));
 vi.mock('../details/EICDetailsStep.tsx', () => ({EICDetailsStep: ({certificateType}: {certificateType: string}) => <p>{certificateType} details step</p>}));
+const review = vi.hoisted(() => ({
+  decision: {shouldShowModal: false, shouldShowToast: false, currentMessage: '', promptCount: 0, lockedCount: 1},
+  handleCertificateLocked: vi.fn(), handlePromptDismissed: vi.fn(async () => undefined), handleReviewClicked: vi.fn(async () => undefined),
+  showReviewToast: vi.fn(),
+}));
+vi.mock('../../../onboarding/ReviewPrompt.tsx', async (original) => ({
+  ...(await original<Record<string, unknown>>()),
+  useReviewPrompt: () => review,
+}));
 const stepModule = (name: string) => ({default: () => <p>{name} step</p>});
 vi.mock('../../../app/navigation.ts', () => ({
   preloadEicSteps: () => Promise.resolve([]),
@@ -97,6 +106,10 @@ beforeEach(() => {
   navigate.mockClear();
   prepareForLock.mockClear();
   fetchCalls.length = 0;
+  review.decision = {shouldShowModal: false, shouldShowToast: false, currentMessage: '', promptCount: 0, lockedCount: 1};
+  review.handleCertificateLocked.mockReset().mockImplementation(async () => review.decision);
+  review.handlePromptDismissed.mockClear();
+  review.showReviewToast.mockClear();
   role = 'admin';
   online = true;
   scheme = {isRegistrationComplete: true, companyProfile: PROFILE};
@@ -183,6 +196,28 @@ describe('lock and print', () => {
     await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Report not found.', {id: 't1'}));
     await waitFor(() => expect(screen.queryByText('Are you sure?')).toBeNull());
     expect(fetchCalls.map((c) => c.path)).toEqual(['/api/reports/lock']);
+    expect(review.handleCertificateLocked).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the dialog', {shouldShowModal: true, shouldShowToast: false}],
+    ['the toast', {shouldShowModal: false, shouldShowToast: true}],
+  ])('a successful lock asks for a review with %s when the prompt says so', async (name, flags) => {
+    review.decision = {...review.decision, ...flags, currentMessage: 'Loving Kelvanor?', promptCount: 2, lockedCount: 10};
+    renderPage({report: {}});
+    await choose('Lock Report');
+    fireEvent.click(screen.getByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(review.handleCertificateLocked).toHaveBeenCalledTimes(1));
+    if (name === 'the dialog') {
+      expect(await screen.findByText('Enjoying Kelvanor?')).toBeInTheDocument();
+      expect(screen.getByText("We'll only ask 2 more times if you're not ready yet.")).toBeInTheDocument();
+      fireEvent.click(screen.getByRole('button', {name: 'Not Now'}));
+      expect(review.handlePromptDismissed).toHaveBeenCalledTimes(1);
+      await waitFor(() => expect(screen.queryByText('Enjoying Kelvanor?')).toBeNull());
+    } else {
+      await waitFor(() => expect(review.showReviewToast).toHaveBeenCalledWith('Loving Kelvanor?', expect.stringMatching(/^https:/)));
+      expect(screen.queryByText('Enjoying Kelvanor?')).toBeNull();
+    }
   });
 
   it('unlocks a locked certificate from the server answer', async () => {

@@ -10,6 +10,8 @@ import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {SmartLabelManager} from '../../../labels/SmartLabelManager.tsx';
 import {EmailCertificateDialog} from '../../../output/email/EmailCertificateDialog.tsx';
 import type {EmailableCertificate} from '../../../output/email/emailClient.ts';
+import {ReviewPromptDialog, useReviewPrompt} from '../../../onboarding/ReviewPrompt.tsx';
+import {REVIEW_URL} from '../../../onboarding/reviewPrompt.ts';
 import {useSaveClientEmail} from '../../../output/email/saveClientEmail.ts';
 import {postPdfRequest} from '../../../output/pdfRequest.ts';
 import {savePdfWithToast} from '../../../output/pdfSave.ts';
@@ -72,11 +74,14 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   const profile = (companyProfile ?? null) as CompanyProfileInput;
   const disabled = useFieldDisabled(isLocked);
   const saveClientEmail = useSaveClientEmail();
+  const review = useReviewPrompt();
+  const [reviewPrompt, setReviewPrompt] = useState({isOpen: false, message: '', promptNumber: 0});
 
   const reportRef = useRef<EICReport | null>(report);
   reportRef.current = report;
-  const latest = useRef({online, isRegistrationComplete, isAdmin, canLock, profile, authFetch, prepareForLock, applyAuthoritativeReportFieldChanges});
-  latest.current = {online, isRegistrationComplete, isAdmin, canLock, profile, authFetch, prepareForLock, applyAuthoritativeReportFieldChanges};
+  const deps = {online, isRegistrationComplete, isAdmin, canLock, profile, authFetch, prepareForLock, applyAuthoritativeReportFieldChanges, review};
+  const latest = useRef(deps);
+  latest.current = deps;
 
   // ---- Steps -----------------------------------------------------------------
   const [step, setStep] = useState(() => readEICStepFromHash());
@@ -189,6 +194,14 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
     setConfirm({isOpen: true, action: 'unlock'});
   }, []);
 
+  // Every successful lock counts towards asking for a review; a failure there never touches the lock.
+  const askForReview = useCallback(async () => {
+    const {review: prompt} = latest.current;
+    const decision = await prompt.handleCertificateLocked().catch(() => null);
+    if (decision?.shouldShowModal) setReviewPrompt({isOpen: true, message: decision.currentMessage, promptNumber: decision.promptCount});
+    else if (decision?.shouldShowToast) prompt.showReviewToast(decision.currentMessage, REVIEW_URL);
+  }, []);
+
   const runLock = useCallback(async () => {
     const id = reportRef.current?.id;
     if (lockGuard.current || !id) return;
@@ -203,6 +216,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         ? result.alreadyLocked ? 'Report already locked. Generating PDF...' : 'Report locked! Generating PDF...'
         : result.alreadyLocked ? 'Report already locked.' : 'Report locked successfully!';
       toast.success(text, {id: toastId});
+      void askForReview();
     } catch (error) {
       setPrintAfterLock(false);
       toast.error(messageOf(error, 'Failed to lock report.'), {id: toastId});
@@ -211,7 +225,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
       setLockBusy(false);
       closeConfirm();
     }
-  }, [certificateType, closeConfirm, setPrintAfterLock]);
+  }, [certificateType, closeConfirm, setPrintAfterLock, askForReview]);
 
   const runUnlock = useCallback(async () => {
     const id = reportRef.current?.id;
@@ -413,6 +427,14 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         unlockDescription={LOCK_CONFIRM_TEXT.unlock}
         onCancel={() => { closeConfirm(); focusMenuTrigger(); }}
         onConfirm={() => void (confirm.action === 'unlock' ? runUnlock() : runLock())}
+      />
+      <ReviewPromptDialog
+        isOpen={reviewPrompt.isOpen}
+        message={reviewPrompt.message}
+        promptNumber={reviewPrompt.promptNumber}
+        reviewUrl={REVIEW_URL}
+        onClose={() => { setReviewPrompt((r) => ({...r, isOpen: false})); void review.handlePromptDismissed(); }}
+        onReviewClick={() => { setReviewPrompt((r) => ({...r, isOpen: false})); void review.handleReviewClicked(); }}
       />
       {recordId && isEic && smartLabelOpen ? (
         <SmartLabelManager isOpen onOpenChange={setSmartLabelOpen} reportId={recordId} reportType="EIC" isLocked={disabled} />
