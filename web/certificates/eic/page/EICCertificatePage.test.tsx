@@ -14,7 +14,7 @@ const toast = vi.hoisted(() => ({
 }));
 vi.mock('../../../ui/toast.tsx', () => ({toast}));
 let role = 'admin';
-vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann', companyId: 'co1', role}})}));
+vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann', companyId: 'co1', role}, apiToken: 'token'})}));
 const fetchCalls: Array<{path: string; body: Record<string, any> | null}> = [];
 let answer: (path: string) => Response;
 vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
@@ -279,6 +279,23 @@ describe('refusals', () => {
     await choose('Print Circuit Label');
     await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Failed to generate circuit labels.', {id: 't1'}));
     expect(save).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['with a profile', PROFILE, null],
+    ['without a profile', null, 'Company profile data is missing.'],
+  ])('the e-mail attachment is the certificate PDF, %s', async (_name, companyProfile, refusal) => {
+    scheme = {isRegistrationComplete: true, companyProfile};
+    renderPage({report: {lockReferenceNumber: LOCK_REF}});
+    await choose('Email Certificate');
+    fireEvent.click(await screen.findByRole('button', {name: 'Send certificate'}));
+    if (refusal) {
+      await waitFor(() => expect(toast.error).toHaveBeenCalledWith(refusal));
+      expect(fetchCalls).toEqual([]);
+    } else {
+      await waitFor(() => expect(fetchCalls[0]?.path).toBe('/api/convert-to-pdf'));
+      expect(fetchCalls[0]!.body).toMatchObject({type: 'EIC', eicDetails: {lockReferenceNumber: LOCK_REF}});
+    }
   });
 
   it('offline, every network action is disabled', async () => {

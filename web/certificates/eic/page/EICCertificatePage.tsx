@@ -41,6 +41,8 @@ import {
   LOCK_CONFIRM_TEXT, PROFILE_MISSING, readEICStepFromHash, REGISTRATION_TEXT, type RegistrationCaller,
 } from './eicPageRules.ts';
 
+export {EIC_STEP_NAMES, readEICStepFromHash} from './eicPageRules.ts';
+
 type StepProps = {certificateType?: EICCertificateType};
 type Row = Record<string, unknown>;
 
