@@ -28,7 +28,7 @@ import {CertificateLoadError} from '../../frame/CertificateLoadError.tsx';
 import {CertificateLoadingSkeleton} from '../../frame/CertificateLoadingSkeleton.tsx';
 import {CertificateStepPanel} from '../../frame/CertificateStepPanel.tsx';
 import {LockConfirmDialog, type LockConfirmAction} from '../../frame/LockConfirmDialog.tsx';
-import {showSchemeRegistrationBlocked} from '../../frame/schemeRegistrationToast.ts';
+import {showSchemeRegistrationBlocked} from '../../frame/schemeRegistrationToast.tsx';
 import {usePrintAfterLock} from '../../frame/usePrintAfterLock.ts';
 import {usePermissions} from '../../kit/usePermissions.tsx';
 import {SaveAsTemplateDialog} from '../../templates/SaveAsTemplateDialog.tsx';

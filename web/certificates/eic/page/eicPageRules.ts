@@ -1,4 +1,3 @@
-import type {RegistrationBlockedText} from '../../frame/schemeRegistrationToast.ts';
 import type {EICReport} from '../eicRecord.ts';
 
 // The EIC and COC page's rules that need no component: its steps, the step in
@@ -7,8 +6,11 @@ import type {EICReport} from '../eicRecord.ts';
 export const EIC_STEP_NAMES = ['Details', 'Declarations', 'Technical', 'Circuit Schedule'] as const;
 export const EIC_LAST_STEP = EIC_STEP_NAMES.length;
 
+// Read through globalThis: these rules are also compiled where there is no window.
+const currentHash = () => (globalThis as {location?: {hash?: string}}).location?.hash ?? '';
+
 /** The step the address's hash names ("#step=3"), else the first. */
-export function readEICStepFromHash(hash: string = typeof window === 'undefined' ? '' : window.location.hash): number {
+export function readEICStepFromHash(hash: string = currentHash()): number {
   const match = /(?:^#|[#&?])step=(\d+)/.exec(hash);
   const step = match ? Number(match[1]) : NaN;
   return Number.isInteger(step) && step >= 1 && step <= EIC_LAST_STEP ? step : 1;
@@ -28,7 +30,7 @@ export const BASIC_DETAILS_DESCRIPTION = 'Select a client and enter the installa
 export type RegistrationCaller = 'lock' | 'print' | 'email';
 
 const ASK_ADMIN_FOR_DETAILS = 'Company registration details are missing. Please contact an administrator.';
-export const REGISTRATION_TEXT: Readonly<Record<RegistrationCaller, RegistrationBlockedText>> = {
+export const REGISTRATION_TEXT: Readonly<Record<RegistrationCaller, {adminDescription: string; otherDescription: string}>> = {
   lock: {
     adminDescription: 'Please set your certification body and registration number in Settings > Company Profile.',
     otherDescription: "The company's scheme registration is incomplete. Please ask an administrator to update the Company Profile.",

@@ -6,7 +6,7 @@ import {getMissingEicrRequiredDetails} from '../../core/officeRules.ts';
 import type {Permission} from '../../../data/roles.ts';
 import {toast, type ToastId} from '../../../ui/toast.tsx';
 import type {ApplicationFormContextValue} from '../ApplicationFormProvider.tsx';
-import {showSchemeRegistrationBlocked} from '../../frame/schemeRegistrationToast.ts';
+import {showSchemeRegistrationBlocked} from '../../frame/schemeRegistrationToast.tsx';
 import {registrationMessages} from './editorRules.ts';
 
 // The EICR editor's lock and unlock: the checks before asking, the
