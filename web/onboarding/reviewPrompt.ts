@@ -3,7 +3,8 @@
 // were answered, then a toast every 10th lock, and nothing once they have
 // reviewed. Pure, so the counting is tested without a page.
 
-export const REVIEW_URL: string = import.meta.env.VITE_REVIEW_URL || 'https://uk.trustpilot.com/evaluate/kelvanor.co.uk';
+/** The review site's page for the product, a setting of the maker's account; empty when not configured. */
+export const REVIEW_URL: string = import.meta.env.VITE_REVIEW_URL ?? '';
 
 export const REVIEW_MODAL_EVERY = 5;
 export const REVIEW_MODAL_LIMIT = 5;

@@ -43,6 +43,8 @@ const review = vi.hoisted(() => ({
   handleCertificateLocked: vi.fn(), handlePromptDismissed: vi.fn(async () => undefined), handleReviewClicked: vi.fn(async () => undefined),
   showReviewToast: vi.fn(),
 }));
+// The review page is a setting; the build under test has one.
+vi.mock('../../../onboarding/reviewPrompt.ts', async (original) => ({...(await original<object>()), REVIEW_URL: 'https://reviews.example/kelvanor'}));
 vi.mock('../../../onboarding/ReviewPrompt.tsx', async (original) => ({
   ...(await original<Record<string, unknown>>()),
   useReviewPrompt: () => review,

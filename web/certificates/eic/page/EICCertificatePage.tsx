@@ -200,6 +200,8 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   const askForReview = useCallback(async () => {
     const {review: prompt} = latest.current;
     const decision = await prompt.handleCertificateLocked().catch(() => null);
+    // Without a review page configured there is nothing to send the user to.
+    if (!REVIEW_URL) return;
     if (decision?.shouldShowModal) setReviewPrompt({isOpen: true, message: decision.currentMessage, promptNumber: decision.promptCount});
     else if (decision?.shouldShowToast) prompt.showReviewToast(decision.currentMessage, REVIEW_URL);
   }, []);
