@@ -50,6 +50,15 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     // A reload opens the same certificate at the same step.
     await page.reload();
     await page.getByText('PART 4: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK').waitFor({timeout: 60_000});
+
+    // Opening the Technical step fills the supply defaults and marks every inspected item satisfactory, once.
+    await page.getByRole('button', {name: 'Next'}).click();
+    await page.getByText('PART 5: SUPPLY CHARACTERISTICS AND EARTHING ARRANGEMENTS').waitFor({timeout: 30_000});
+    await poll(async () => {
+      const [stored] = await companyCertificates();
+      const items = Object.values(stored?.part7_inspection?.items ?? {});
+      return [stored?.part5_supply?.supplyParameters?.nominalVoltageToEarthV, stored?.part5_supply?.supplyParameters?.nominalFrequencyHz, items.length, new Set(items).size];
+    }, 60_000).toEqual(['230', '50', 14, 1]);
     expect(errors).toEqual([]);
 
     // The EIC route does not open a COC.
