@@ -97,3 +97,12 @@ export const CIRCUIT_TEST_COLUMN_BY_GRID_KEY: Readonly<Record<CircuitTestField, 
 
 /** Grid keys whose stored column holds the text "true" or "false". */
 export const BUTTON_FLAG_GRID_KEYS: ReadonlySet<string> = new Set(['rcdTest_testButtonOk', 'afddTest_testButtonOk']);
+
+/** A board with no circuits, numbered n (its designation "DB-0n" and its order), owned through the given column. */
+export function newBoardRecord(owner: {reportId?: string; eicReportId?: string}, n: number, id: string): ReportBoard {
+  return {
+    id, ...owner, designation: `DB-${String(n).padStart(2, '0')}`, order: n, phaseConfiguration: '1',
+    location: null, zdbOhms: null, ipfAtDbkA: null, supplyPolarityConfirmed: null, phaseSequenceConfirmed: null, spdDetails: null,
+    statusIndicatorChecked: null, circuits: [], circuit_tests: [],
+  };
+}

@@ -7,8 +7,8 @@ import type {PlainObject} from '../../base/merge.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
+import {useBoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
-import {duplicateBoardRecord, duplicateCircuitRows} from '../core/boardLayouts.ts';
 import {canEditJobFields, isTechnicalContentReadOnly} from '../core/officeRules.ts';
 import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
@@ -16,8 +16,8 @@ import {applySharedPatch, isUpdateAllowed} from '../eicr/ApplicationFormProvider
 import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
 import {
-  createEICReport, eicRecordPath, newEICBoard, signAllBlocksChanges, signSingleBlockChanges,
-  type EICBoard, type EICCertificateType, type EICReport, type EICSigner, type SigningProfile,
+  createEICReport, eicRecordPath, signAllBlocksChanges, signSingleBlockChanges,
+  type EICCertificateType, type EICReport, type EICSigner, type SigningProfile,
 } from './eicRecord.ts';
 
 export const EIC_FORM_MISSING = 'useEICForm must be used within an EICFormProvider';
@@ -144,70 +144,9 @@ export function EICFormProvider(props: EICFormProviderProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [initialReport]);
 
-  const [chosenBoardId, setActiveBoardId] = useState<string | null>(null);
-  const boards = (report?.boards ?? []) as EICBoard[];
-  const activeBoardId = chosenBoardId && boards.some((b) => b.id === chosenBoardId) ? chosenBoardId : boards[0]?.id ?? null;
-
-  const addNewBoard = useCallback(() => {
-    const current = reportRef.current;
-    if (!current) return;
-    const list = current.boards ?? [];
-    const board = newEICBoard(current.id, list.length + 1);
-    void updateReport({boards: [...list, board] as unknown as ReportPatchMap[string]});
-    setActiveBoardId(board.id);
-    toast.success('New distribution board added');
-  }, [updateReport]);
-
-  const deleteBoard = useCallback(
-    async (boardId: string) => {
-      const current = reportRef.current;
-      if (!boardId || !current) return {locallySaved: false};
-      // No server copy may be adopted while the deletion travels: it would bring the board back.
-      persistence.setMutationLock();
-      const list = current.boards ?? [];
-      const result = await updateReport({boards: list.filter((b) => b.id !== boardId) as unknown as ReportPatchMap[string]}, {deletedBoardIds: [boardId]});
-      if (result.locallySaved) toast.success('Board removed');
-      return result;
-    },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [updateReport],
-  );
-
-  type Board = Parameters<typeof duplicateBoardRecord>[0];
-  const duplicateBoard = useCallback(
-    (boardId: string) => {
-      const current = reportRef.current;
-      if (!current || current.lockReferenceNumber) return;
-      const list = (current.boards ?? []) as unknown as Board[];
-      const source = list.find((b) => b.id === boardId);
-      if (!source) {
-        toast.error('Could not find the distribution board to duplicate.');
-        return;
-      }
-      const copy = duplicateBoardRecord(source, list);
-      void updateReport({boards: [...list, copy] as unknown as ReportPatchMap[string]});
-      setActiveBoardId(copy.id);
-      toast.success(`${String(copy.designation ?? 'Board')} created`);
-    },
-    [updateReport],
-  );
-
-  const duplicateCircuitRow = useCallback(
-    (rowIndexes: number | readonly number[], boardId: string) => {
-      const current = reportRef.current;
-      if (!current || current.lockReferenceNumber) return;
-      const list = (current.boards ?? []) as unknown as Board[];
-      const index = list.findIndex((b) => b.id === boardId);
-      if (index < 0) return;
-      const board = list[index]!;
-      const next = duplicateCircuitRows(board, rowIndexes);
-      const added = next.circuits.length - board.circuits.length;
-      if (added <= 0) return;
-      void updateReport({boards: list.map((b, i) => (i === index ? next : b)) as unknown as ReportPatchMap[string]});
-      toast.success(`${added} ${added === 1 ? 'row' : 'rows'} duplicated.`);
-    },
-    [updateReport],
-  );
+  const {activeBoardId, setActiveBoardId, addNewBoard, deleteBoard, duplicateBoard, duplicateCircuitRow} = useBoardOperations({
+    reportRef: reportRef as BoardOperationsInput['reportRef'], updateReport, setMutationLock: persistence.setMutationLock, ownerKey: 'eicReportId',
+  });
 
   const profileRow = (profile ?? null) as Row | null;
   const profileRef = useRef(profileRow);

@@ -1,6 +1,7 @@
 import {createId} from '../core/createId.ts';
 import {createReportRecord, type NewReportOptions, type RecordOwner} from '../core/newReportRecord.ts';
 import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION} from '../core/reportTypes.ts';
+import {newBoardRecord} from '../../schedules/boardRecords.ts';
 
 // The EIC and its Scottish variant, the COC, are one record type in
 // eic_reports: certificateType is the only stored difference. In memory the
@@ -46,16 +47,6 @@ export function eicRecordPath(certificateType: EICCertificateType, id: string): 
   return `/${certificateType.toLowerCase()}/${id}`;
 }
 
-/** A board with no circuits, owned by the certificate through eicReportId. */
-export function newEICBoard(eicReportId: string, n: number, id: string = createId()): EICBoard {
-  return {
-    id, eicReportId, designation: `DB-${String(n).padStart(2, '0')}`, phaseConfiguration: '1', order: n,
-    circuits: [], circuit_tests: [],
-    location: null, zdbOhms: null, ipfAtDbkA: null, supplyPolarityConfirmed: null, phaseSequenceConfirmed: null,
-    spdDetails: null, statusIndicatorChecked: null,
-  };
-}
-
 /** A new EIC or COC for the user: no identity until its first save, one empty board "DB-01". */
 export function createEICReport(user: RecordOwner, certificateType: EICCertificateType, options: NewReportOptions = {}): EICReport {
   const base = createReportRecord(user, {...options, revision: options.revision ?? DEFAULT_EIC_REVISION});
@@ -80,7 +71,7 @@ export function createEICReport(user: RecordOwner, certificateType: EICCertifica
     part7_inspection: {items: {}, inspectedBy: {}},
     part10_schedule_pages: {},
     part6_signatures: {designerDetails: {}, constructorDetails: {}, inspectorDetails: {}},
-    boards: [newEICBoard('', 1)],
+    boards: [newBoardRecord({eicReportId: ''}, 1, createId()) as EICBoard],
   } as unknown as EICReport;
 }
 

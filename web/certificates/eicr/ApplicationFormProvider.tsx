@@ -7,7 +7,6 @@ import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
-import {duplicateBoardRecord, duplicateCircuitRows} from '../core/boardLayouts.ts';
 import {createId} from '../core/createId.ts';
 import {canEditJobFields, getMissingEicrRequiredDetails, isTechnicalContentReadOnly, JOB_FIELDS} from '../core/officeRules.ts';
 import {requestReportSave} from '../../app/sync/requestReportSave.ts';
@@ -19,6 +18,7 @@ import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
 import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersistence.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
+import {useBoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
 import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
 import {useCertificateSigning} from '../signing/useCertificateSigning.tsx';
 import type {Signer} from '../signing/signatureChanges.ts';
@@ -263,76 +263,10 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   }, [initialReport]);
 
   const [step, setStep] = useState(step0);
-  const [chosenBoardId, setActiveBoardId] = useState<string | null>(null);
-  const boards = (report?.boards ?? []) as Array<{id: string; designation?: string}>;
-  const activeBoardId = chosenBoardId ?? boards[0]?.id ?? null;
-
-  const addNewBoard = useCallback(() => {
-    const current = reportRef.current;
-    if (!current) return;
-    const list = (current.boards ?? []) as PlainObject[];
-    const n = list.length + 1;
-    const board = {
-      id: createId(), reportId: current.id, designation: `DB-${String(n).padStart(2, '0')}`, order: n, phaseConfiguration: '1',
-      location: null, zdbOhms: null, ipfAtDbkA: null, supplyPolarityConfirmed: null, phaseSequenceConfirmed: null, spdDetails: null,
-      statusIndicatorChecked: null, circuits: [], circuit_tests: [],
-    };
-    void updateReport({boards: [...list, board]});
-    setActiveBoardId(board.id);
-    toast.success('New distribution board added');
-  }, [updateReport]);
-
-  const deleteBoard = useCallback(
-    async (boardId: string) => {
-      // No server copy may be adopted while the deletion travels: it would bring the board back.
-      persistence.setMutationLock();
-      const current = reportRef.current;
-      if (!boardId || !current) return {locallySaved: false};
-      const list = (current.boards ?? []) as PlainObject[];
-      const result = await updateReport({boards: list.filter((b) => b.id !== boardId)}, {deletedBoardIds: [boardId]});
-      if (result.locallySaved) toast.success('Board removed');
-      return result;
-    },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [updateReport],
-  );
-
+  const {activeBoardId, setActiveBoardId, addNewBoard, deleteBoard, duplicateBoard, duplicateCircuitRow} = useBoardOperations({
+    reportRef: reportRef as BoardOperationsInput['reportRef'], updateReport, setMutationLock: persistence.setMutationLock, ownerKey: 'reportId',
+  });
   const signingEquipment = useTestingEquipment((report?.companyId as string | null | undefined) ?? user?.companyId ?? null);
-  type Board = Parameters<typeof duplicateBoardRecord>[0];
-  const duplicateBoard = useCallback(
-    (boardId: string) => {
-      const current = reportRef.current;
-      if (!current || current.lockReferenceNumber) return;
-      const list = (current.boards ?? []) as unknown as Board[];
-      const source = list.find((b) => b.id === boardId);
-      if (!source) {
-        toast.error('Could not find the distribution board to duplicate.');
-        return;
-      }
-      const copy = duplicateBoardRecord(source, list);
-      void updateReport({boards: [...list, copy]});
-      setActiveBoardId(copy.id);
-      toast.success(`${String(copy.designation ?? 'Board')} created`);
-    },
-    [updateReport],
-  );
-
-  const duplicateCircuitRow = useCallback(
-    (rowIndexes: number | readonly number[], boardId: string) => {
-      const current = reportRef.current;
-      if (!current || current.lockReferenceNumber) return;
-      const list = (current.boards ?? []) as unknown as Board[];
-      const index = list.findIndex((b) => b.id === boardId);
-      if (index < 0) return;
-      const board = list[index]!;
-      const next = duplicateCircuitRows(board, rowIndexes);
-      const added = next.circuits.length - board.circuits.length;
-      if (added <= 0) return;
-      void updateReport({boards: list.map((b, i) => (i === index ? next : b))});
-      toast.success(`${added} ${added === 1 ? 'row' : 'rows'} duplicated.`);
-    },
-    [updateReport],
-  );
 
   // Observation edits keep the list, the schedule and the Part 7/8 anchors in step; all refused on a locked report.
   type Editable = Parameters<typeof withObservationUpdated>[0];

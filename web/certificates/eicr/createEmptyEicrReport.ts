@@ -1,4 +1,5 @@
 import {createId} from '../core/createId.ts';
+import {newBoardRecord} from '../../schedules/boardRecords.ts';
 import {drawUniqueSerial, type RecordOwner} from '../core/newReportRecord.ts';
 import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../core/reportTypes.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
@@ -37,17 +38,7 @@ export function createEmptyEicrReport(
     part8_earthing_arrangements: null, part10_schedule_pages: null, part11a_db_details: null, part11b_test_summary: null,
     part7_supply_earthing: {supplyParameters: {nominalVoltageLineToEarthV: 230, nominalFrequencyHz: 50}},
     part9_inspection_schedule: createDefaultInspectionSchedule(),
-    boards: [{
-      id: createId(),
-      reportId: '',
-      designation: 'DB-01',
-      order: 1,
-      phaseConfiguration: '1',
-      location: null, zdbOhms: null, ipfAtDbkA: null, supplyPolarityConfirmed: null, phaseSequenceConfirmed: null,
-      spdDetails: null, statusIndicatorChecked: null,
-      circuits: [],
-      circuit_tests: [],
-    }],
+    boards: [newBoardRecord({reportId: ''}, 1, createId())],
   };
   return record as unknown as EicrReportDocument;
 }
