@@ -1,6 +1,8 @@
-import {PlaceholderPage} from '../pages/PlaceholderPage.tsx';
+import {instrumentLinkSlot} from '../../instruments/InstrumentLinkControls.tsx';
+import type {CircuitScheduleStepProps} from '../../schedules/step/CircuitScheduleStep.tsx';
+import {Step4_EIC_CircuitSchedule} from '../../schedules/step/EicCircuitScheduleStep.tsx';
 
-/** Stands in the route table until the editor's step lands. */
-export default function EicCircuitScheduleStep() {
-  return <PlaceholderPage name="EIC Circuit Schedule step" />;
+/** Step 4 of the EIC/COC editor, loaded on its own, with the live instrument link beside the grid unless told otherwise. */
+export default function EicCircuitScheduleStep({instrumentControls = instrumentLinkSlot}: CircuitScheduleStepProps = {}) {
+  return <Step4_EIC_CircuitSchedule instrumentControls={instrumentControls} />;
 }

@@ -6,6 +6,8 @@ import {canonicalPhaseRef, circuitNumberForRow, isTpCircuitNumber, maxWaysForPha
 import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
 import {useSchemeRegistration} from '../../certificates/core/useSchemeRegistration.tsx';
 import {useApplicationForm} from '../../certificates/eicr/ApplicationFormProvider.tsx';
+import type {AddObservation} from '../../certificates/eicr/useScheduleAndSummary.tsx';
+import type {SaveMetadata} from '../../certificates/persistence/useReportPersistence.tsx';
 import {usePointerCapabilities} from '../../certificates/kit/usePointerCapabilities.tsx';
 import type {MeasurementHandler} from '../../instruments/types.ts';
 import {isTrainingActive, useTrainingSession} from '../../certificates/eicr/trainingSession.tsx';
@@ -56,8 +58,9 @@ import {testSheetIrPlaceholder} from '../testSheetIrDefaults.ts';
 import {TestDetailsSection} from '../testDetails/TestDetailsSection.tsx';
 import {FaultPopover, type FaultPopoverData} from '../grid/FaultPopover.tsx';
 import {useFaultPopoverHover} from '../grid/useFaultPopoverHover.ts';
-import {buildFaultMap, faultKey, faultPopoverContent, validationItemFor, type ValidationItem} from '../tools/faultMarks.ts';
-import {EICR_SUPPLY} from '../tools/testerReadings.ts';
+import {buildFaultMap, faultKey, faultNoticeContent, faultPopoverContent, noticeItemFor, validationItemFor, type ValidationItem} from '../tools/faultMarks.ts';
+import {EICR_SUPPLY, type SupplyPaths} from '../tools/testerReadings.ts';
+import type {EarthingFamily} from '../earthingSystem.ts';
 import {createThreePoleMenuItem, useThreePoleConversion} from '../tools/ThreePoleConversion.tsx';
 import {CircuitNumbersDialog} from '../tools/CircuitNumbersDialog.tsx';
 import {convertBoardToPhaseRefs, sortCircuitsByNumber} from '../tools/circuitNumbers.ts';
@@ -117,6 +120,63 @@ export interface CircuitScheduleStepProps {
   instrumentControls?: (props: InstrumentControlsProps) => ReactNode;
 }
 
+/** The report as the schedule sees it: its id, its boards and the JSON parts it reads. */
+export type ScheduleReport = PlainObject & {id?: unknown; boards?: unknown};
+
+/** What the schedule needs of a certificate's form state; each certificate's step maps its own form onto it. */
+export interface ScheduleFormAdapter {
+  report: ScheduleReport | null;
+  updateReport(changes: ReportPatchMap | ((current: ScheduleReport) => ReportPatchMap), metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
+  isLocked: boolean;
+  setActiveField(path: string | null): void;
+  setMutationLock(): void;
+  activeBoardId: string | null;
+  setActiveBoardId(id: string | null): void;
+  addNewBoard(): void;
+  duplicateBoard(boardId: string): void;
+  deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
+  duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
+  earthingSystem: EarthingFamily;
+  /** Turns a fault into an observation; null where the certificate records none. */
+  addObservation: AddObservation | null;
+  /** A training session: nothing reaches the synchronised tables directly. */
+  training: boolean;
+  /** The boards have loaded, so the automatic maximum Zs may run. */
+  boardsReady: boolean;
+  /** While true the step shows its loading placeholder. */
+  showLoading: boolean;
+  /** The earthing reminder may look at the report. */
+  reminderReady: boolean;
+}
+
+export interface ScheduleNotesProps {
+  report: ScheduleReport;
+  updateReport: ScheduleFormAdapter['updateReport'];
+  locked: boolean;
+  /** Sets one dotted path of the report. */
+  onFieldChange: (path: string, value: unknown) => void;
+}
+
+/** Where the certificates' schedules differ: titles, parts, where the supply lives and which notes they keep. */
+export interface ScheduleVariant {
+  kind: 'EICR' | 'EIC';
+  title: string;
+  testId: string;
+  /** The schedule's part number in the board form and the test summary. */
+  partPrefix: string;
+  supply: SupplyPaths;
+  boardSupply(supplyRecord: PlainObject | undefined): BoardSupplyParameters | null;
+  /** The report column a new board belongs to the report through. */
+  ownerKey: 'reportId' | 'eicReportId';
+  /** The board form offers the maximum Zs source. */
+  showMaximumZsSource(report: ScheduleReport): boolean;
+  /** The schedule card and the test summary wait until they are near the viewport. */
+  deferSections: boolean;
+  /** The grid is one of the regions the editor's loading skeleton stands in for. */
+  skeletonRegion: boolean;
+  Notes: (props: ScheduleNotesProps) => ReactNode;
+}
+
 function useWindowLayout(): CircuitGridLayout {
   const [layout, setLayout] = useState<CircuitGridLayout>(() => circuitGridLayoutForWidth(typeof window === 'undefined' ? 1280 : window.innerWidth));
   useEffect(() => {
@@ -150,22 +210,18 @@ function designationOf(board: Pick<ReportBoard, 'designation'> | null | undefine
 const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
 /**
- * Step 5 of the EICR: the report's boards, each board's schedule of circuits
- * in the grid, and the test summary. Every change goes to the form state at
- * once; the step keeps no copy of its own.
+ * A certificate's schedule of circuits: the report's boards, each board's
+ * circuits in the grid, and the test summary. Every change goes to the form
+ * state at once; the step keeps no copy of its own.
  */
-export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepProps = {}) {
-  const form = useApplicationForm();
+export function CircuitScheduleBody({form, variant, instrumentControls}: CircuitScheduleStepProps & {form: ScheduleFormAdapter; variant: ScheduleVariant}) {
   const {
     report, updateReport, isLocked, setActiveField, setMutationLock, activeBoardId, setActiveBoardId, addNewBoard, duplicateBoard, deleteBoard,
-    earthingSystem, hydration, experienceMode, duplicateCircuitRow, addObservation,
+    earthingSystem, duplicateCircuitRow, addObservation, training, boardsReady,
   } = form;
   const pointer = usePointerCapabilities();
   const {can} = usePermissions();
   const canSaveTemplates = can('manage_presetta');
-  const materialsChecklistEnabled = useSchemeRegistration().companyProfile?.materialsChecklistEnabled === true;
-  const session = useTrainingSession();
-  const training = isTrainingActive(experienceMode, session);
   const locked = useFieldDisabled(isLocked);
   const syncClient = useSyncClient();
   const layout = useWindowLayout();
@@ -210,7 +266,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
   const selectionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const gridReadOnly = locked || layoutSaving;
-  useEarthingAutofillReminder({reportId: report?.id ? String(report.id) : null, earthingSystem, isLocked: locked, isReady: !training && hydration.shellReady && hydration.boardsReady});
+  useEarthingAutofillReminder({reportId: report?.id ? String(report.id) : null, earthingSystem, isLocked: locked, isReady: form.reminderReady});
 
   /** Replaces the active board through an updater, against the latest report. */
   const writeBoard = useCallback(
@@ -313,7 +369,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
     updateReport: updateReport as never,
     boardId: () => live.current.board?.id,
     selectedRow,
-    supply: EICR_SUPPLY,
+    supply: variant.supply,
     locked: () => live.current.locked,
     onRowMatched: (row) => {
       const grid = gridRef.current;
@@ -332,11 +388,10 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
   const requestThreePole = useRef(threePole.request);
   requestThreePole.current = threePole.request;
 
-  const supplyForLinks = useMemo(() => {
-    const supply = (report?.part7_supply_earthing as PlainObject | null | undefined)?.supplyParameters as PlainObject | undefined;
-    return supply ? {nominalVoltageV: supply.nominalVoltageLineToEarthV} : null;
-  }, [report?.part7_supply_earthing]);
-  const boardLink = useBoardLinkDialog({board, boards, updateReport: updateReport as never, setActiveBoardId, supplyParameters: supplyForLinks, ownerKey: 'reportId', locked});
+  const supplyRecord = report?.[variant.supply.key] as PlainObject | null | undefined;
+  const supplyParameters = useMemo(() => variant.boardSupply((supplyRecord ?? undefined) as PlainObject | undefined), [variant, supplyRecord]);
+  const supplyForLinks = useMemo(() => (supplyParameters ? {nominalVoltageV: supplyParameters.nominalVoltageV} : null), [supplyParameters]);
+  const boardLink = useBoardLinkDialog({board, boards, updateReport: updateReport as never, setActiveBoardId, supplyParameters: supplyForLinks, ownerKey: variant.ownerKey, locked});
   const openBoardLink = useRef(boardLink.open);
   openBoardLink.current = boardLink.open;
 
@@ -716,21 +771,11 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
     void deleteBoard(target.id);
   };
 
-  const supplyParameters = useMemo<BoardSupplyParameters | null>(() => {
-    const supply = (report?.part7_supply_earthing as PlainObject | null | undefined)?.supplyParameters as PlainObject | undefined;
-    if (!supply) return null;
-    return {
-      nominalVoltageV: supply.nominalVoltageLineToEarthV as string | undefined,
-      zeOhms: supply.externalEarthFaultLoopImpedanceZeOhms as string | undefined,
-      ipfKA: supply.prospectiveFaultCurrentPfcKA as string | undefined,
-    };
-  }, [report?.part7_supply_earthing]);
-
   // ------------------------------------------------------------------ automatic maximum Zs
 
   const recordedFamily = useRef<string | null>(null);
   useEffect(() => {
-    if (!report || !hydration.boardsReady) return;
+    if (!report || !boardsReady) return;
     if ((earthingSystem !== 'TN' && earthingSystem !== 'TT') || boards.length === 0) {
       recordedFamily.current = earthingSystem;
       return;
@@ -747,7 +792,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
     }).then(({locallySaved}) => {
       if (locallySaved && filled > 0) toast.success(autoFillMaxZsMessage(filled, earthingSystem));
     });
-  }, [earthingSystem, boards, report, hydration.boardsReady, locked, updateReport]);
+  }, [earthingSystem, boards, report, boardsReady, locked, updateReport]);
 
   // ------------------------------------------------------------------ circuit numbers
 
@@ -798,14 +843,17 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
 
   // ------------------------------------------------------------------ fault marks
 
-  const [popoverData, setPopoverData] = useState<(FaultPopoverData & {observationText: string; c3ObservationText?: string; location: string}) | null>(null);
+  const [popoverData, setPopoverData] = useState<(FaultPopoverData & {observationText?: string; c3ObservationText?: string; location: string}) | null>(null);
+  const logsObservations = useRef(addObservation !== null);
+  logsObservations.current = addObservation !== null;
   const hover = useFaultPopoverHover(popoverData, setPopoverData as (data: FaultPopoverData | null) => void);
   const popoverFor = useCallback((row: number, col: number, cell: HTMLElement) => {
     const key = CIRCUIT_GRID_COLUMNS[col]?.key;
     const data = live.current.rows[row];
     const mark = key ? live.current.faults.get(faultKey(row, key)) : undefined;
     if (!mark || !data || !key) return null;
-    return {...faultPopoverContent(mark, data, live.current.board?.designation, data[key as keyof typeof data]), target: cell};
+    const content = logsObservations.current ? faultPopoverContent : faultNoticeContent;
+    return {...content(mark, data, live.current.board?.designation, data[key as keyof typeof data]), target: cell};
   }, []);
   const afterOnCellMouseOver = useCallback(
     (event: MouseEvent, coords: CellCoords, cell: HTMLElement) => {
@@ -821,7 +869,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
 
   const logObservation = useCallback(
     async (observation: {code: string; observationText: string; locationReference: string}, toastText: (code: string) => [string, string?]) => {
-      if (live.current.locked) return;
+      if (live.current.locked || !addObservation) return;
       const id = await addObservation(observation);
       const [title, description] = toastText(observation.code);
       if (id) toast.success(title, description ? {description} : undefined);
@@ -831,18 +879,19 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
   );
   const logFromPopover = (code: string) => {
     const data = popoverData;
-    if (!data) return;
+    if (!data?.observationText) return;
     const text = code === 'C3' && data.c3ObservationText ? data.c3ObservationText : data.observationText;
     setPopoverData(null);
-    void logObservation({code, observationText: text, locationReference: data.location}, (c) => ['Observation logged', `Recorded ${c} defect for ${data.location}`]);
+    void logObservation({code, observationText: text!, locationReference: data.location}, (c) => ['Observation logged', `Recorded ${c} defect for ${data.location}`]);
   };
   const validationItems = useMemo<ValidationItem[]>(() => {
     if (!touchMode || !selectedCell) return [];
     const key = CIRCUIT_GRID_COLUMNS[selectedCell.col]?.key;
     const data = rows[selectedCell.row];
     const mark = key ? faults.get(faultKey(selectedCell.row, key)) : undefined;
-    return mark && data ? [validationItemFor(mark, data, selectedCell.row)] : [];
-  }, [touchMode, selectedCell, rows, faults]);
+    if (!mark || !data) return [];
+    return [(addObservation ? validationItemFor : noticeItemFor)(mark, data, selectedCell.row)];
+  }, [touchMode, selectedCell, rows, faults, addObservation]);
   // While the panel is up, a press elsewhere on the page ends the cell's selection
   // entirely, so the panel does not linger over what the user turned to. The
   // touch row toolbar acts on the grid's selection, so a press there keeps it.
@@ -872,7 +921,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
 
   if (!report) return null;
   const grid = (
-    <div className={cn('circuit-schedule-grid')} data-grid-theme={gridTheme} data-eicr-skeleton-region="circuit-grid">
+    <div className={cn('circuit-schedule-grid')} data-grid-theme={gridTheme} data-eicr-skeleton-region={variant.skeletonRegion ? 'circuit-grid' : undefined}>
       <ScheduleGrid
         gridRef={gridRef}
         data={rows as unknown as GridRow[]}
@@ -905,7 +954,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
     <Card className={cn('transition-opacity', locked && 'opacity-60 grayscale-[40%]')} data-testid="circuit-schedule-card">
       <CardHeader className="flex flex-col gap-3 md:flex-row md:items-start md:justify-between">
         <div className="space-y-1.5">
-          <CardTitle>{SCHEDULE_TITLE}</CardTitle>
+          <CardTitle>{variant.title}</CardTitle>
           <CardDescription>Comprehensive circuit testing data with electrical measurements and safety verification results</CardDescription>
         </div>
         <div className="flex flex-wrap items-center gap-2">
@@ -953,10 +1002,21 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
     </Card>
   );
 
+  const testSummary = (
+    <TestDetailsSection
+      report={report as unknown as Record<string, unknown>}
+      isLocked={locked}
+      setActiveField={setActiveField}
+      handleFieldChange={handleReportFieldChange}
+      partPrefix={variant.partPrefix}
+      reportType={variant.kind}
+    />
+  );
+
   return (
     <ReadOnlyProvider readOnly={locked}>
-      <div className="space-y-6" data-testid="eicr-circuit-schedule-step">
-        {!hydration.boardsReady ? (
+      <div className="space-y-6" data-testid={variant.testId}>
+        {form.showLoading ? (
           <div className="space-y-6" aria-busy="true">
             <span role="status" className="sr-only">Loading circuit schedule…</span>
             <Skeleton className="h-64 w-full" />
@@ -978,7 +1038,9 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
                 onDuplicateBoard={duplicateBoard}
                 onDeleteBoard={requestDeleteBoard}
                 supplyParameters={supplyParameters}
-                systemTypeAndEarthing={(report.part7_supply_earthing as PlainObject | null | undefined)?.systemTypeAndEarthing}
+                systemTypeAndEarthing={supplyRecord?.systemTypeAndEarthing}
+                partPrefix={variant.partPrefix}
+                showMaximumZsSource={variant.showMaximumZsSource(report)}
               />
             ) : (
               <Card>
@@ -995,35 +1057,22 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
                 ) : null}
               </Card>
             )}
-            <DeferredSection label="circuit schedule" eager={training} minHeight={Math.max(metrics.rowHeight, rows.length * metrics.rowHeight + 100) + 200}>
-              {scheduleCard}
-            </DeferredSection>
-            <DeferredSection label="test results summary" eager={training} minHeight={360}>
-              <TestDetailsSection report={report as unknown as Record<string, unknown>} isLocked={locked} setActiveField={setActiveField} handleFieldChange={handleReportFieldChange} />
-            </DeferredSection>
-            <AdditionalNotesCard kind="EICR" badge={eicrNotesBadge(report.part6_details as PlainObject | null | undefined, materialsChecklistEnabled)} locked={locked}>
-              {materialsChecklistEnabled ? (
-                <EicrNotesEditor
-                  value={((report.part6_details as PlainObject | null | undefined) ?? {}) as PlainObject}
-                  disabled={locked}
-                  // Against the latest report: a checklist press may land between this render and the write.
-                  onChange={(change) => void updateReport((current) => ({part6_details: change(((current.part6_details as PlainObject | null | undefined) ?? {}) as PlainObject)}) as unknown as ReportPatchMap)}
-                />
-              ) : (
-                <div className="space-y-1.5">
-                  <Label htmlFor="additional-notes">Notes</Label>
-                  <Textarea
-                    id="additional-notes"
-                    className="navigable-form-input min-h-32"
-                    placeholder="Type your notes here..."
-                    disabled={locked}
-                    value={String((report.part6_details as PlainObject | null | undefined)?.additionalNotes ?? '')}
-                    onChange={(event) => handleReportFieldChange('part6_details.additionalNotes', event.target.value)}
-                  />
-                  <p className="text-muted-foreground text-xs">This text will be rendered on a dedicated page at the end of the report.</p>
-                </div>
-              )}
-            </AdditionalNotesCard>
+            {variant.deferSections ? (
+              <>
+                <DeferredSection label="circuit schedule" eager={training} minHeight={Math.max(metrics.rowHeight, rows.length * metrics.rowHeight + 100) + 200}>
+                  {scheduleCard}
+                </DeferredSection>
+                <DeferredSection label="test results summary" eager={training} minHeight={360}>
+                  {testSummary}
+                </DeferredSection>
+              </>
+            ) : (
+              <>
+                {scheduleCard}
+                {testSummary}
+              </>
+            )}
+            <variant.Notes report={report} updateReport={updateReport} locked={locked} onFieldChange={handleReportFieldChange} />
           </>
         )}
       </div>
@@ -1124,7 +1173,7 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
           appliedCount={picker.applied}
         />
       ) : null}
-      {templateToSave ? <SaveCircuitTemplateDialog key={templateToSave.description} open onOpenChange={(open) => !open && setTemplateToSave(null)} circuitData={templateToSave} /> : null}
+      {templateToSave ? <SaveCircuitTemplateDialog key={templateToSave.description} open onOpenChange={(open) => !open && setTemplateToSave(null)} circuitData={templateToSave} reportType={variant.kind} /> : null}
       <CircuitNumbersDialog
         open={numbersOpen && !locked}
         onOpenChange={(open) => {
@@ -1141,13 +1190,13 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
       {popoverData && !touchMode ? (
         <FaultPopover
           data={popoverData}
-          onLog={locked ? undefined : logFromPopover}
+          onLog={locked || !addObservation ? undefined : logFromPopover}
           overlayRef={hover.overlayRef}
           onMouseEnter={hover.cancelClose}
           onMouseLeave={hover.scheduleClose}
         />
       ) : null}
-      <TouchValidationPanel items={validationItems} onLog={locked ? undefined : logFromPanel} />
+      <TouchValidationPanel items={validationItems} onLog={locked || !addObservation ? undefined : logFromPanel} />
       {board ? (
         <ColumnFillDialog
           key={board.id}
@@ -1174,4 +1223,85 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
       ) : null}
     </ReadOnlyProvider>
   );
+}
+
+/** The EICR's notes: free text, or for companies that use it the materials checklist. */
+function EicrScheduleNotes({report, updateReport, locked, onFieldChange}: ScheduleNotesProps) {
+  const materialsChecklistEnabled = useSchemeRegistration().companyProfile?.materialsChecklistEnabled === true;
+  const notes = report.part6_details as PlainObject | null | undefined;
+  return (
+    <AdditionalNotesCard kind="EICR" badge={eicrNotesBadge(notes, materialsChecklistEnabled)} locked={locked}>
+      {materialsChecklistEnabled ? (
+        <EicrNotesEditor
+          value={(notes ?? {}) as PlainObject}
+          disabled={locked}
+          // Against the latest report: a checklist press may land between this render and the write.
+          onChange={(change) => void updateReport((current) => ({part6_details: change(((current.part6_details as PlainObject | null | undefined) ?? {}) as PlainObject)}) as unknown as ReportPatchMap)}
+        />
+      ) : (
+        <div className="space-y-1.5">
+          <Label htmlFor="additional-notes">Notes</Label>
+          <Textarea
+            id="additional-notes"
+            className="navigable-form-input min-h-32"
+            placeholder="Type your notes here..."
+            disabled={locked}
+            value={String(notes?.additionalNotes ?? '')}
+            onChange={(event) => onFieldChange('part6_details.additionalNotes', event.target.value)}
+          />
+          <p className="text-muted-foreground text-xs">This text will be rendered on a dedicated page at the end of the report.</p>
+        </div>
+      )}
+    </AdditionalNotesCard>
+  );
+}
+
+export const EICR_SCHEDULE: ScheduleVariant = {
+  kind: 'EICR',
+  title: SCHEDULE_TITLE,
+  testId: 'eicr-circuit-schedule-step',
+  partPrefix: '11',
+  supply: EICR_SUPPLY,
+  boardSupply(record) {
+    const supply = record?.supplyParameters as PlainObject | undefined;
+    if (!supply) return null;
+    return {
+      nominalVoltageV: supply.nominalVoltageLineToEarthV as string | undefined,
+      zeOhms: supply.externalEarthFaultLoopImpedanceZeOhms as string | undefined,
+      ipfKA: supply.prospectiveFaultCurrentPfcKA as string | undefined,
+    };
+  },
+  ownerKey: 'reportId',
+  showMaximumZsSource: () => false,
+  deferSections: true,
+  skeletonRegion: true,
+  Notes: EicrScheduleNotes,
+};
+
+/** Step 5 of the EICR, over the EICR form state. */
+export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepProps = {}) {
+  const form = useApplicationForm();
+  const session = useTrainingSession();
+  const training = isTrainingActive(form.experienceMode, session);
+  const {hydration} = form;
+  const adapter: ScheduleFormAdapter = {
+    report: form.report as unknown as ScheduleReport | null,
+    updateReport: form.updateReport as ScheduleFormAdapter['updateReport'],
+    isLocked: form.isLocked,
+    setActiveField: form.setActiveField,
+    setMutationLock: form.setMutationLock,
+    activeBoardId: form.activeBoardId,
+    setActiveBoardId: form.setActiveBoardId,
+    addNewBoard: form.addNewBoard,
+    duplicateBoard: form.duplicateBoard,
+    deleteBoard: form.deleteBoard,
+    duplicateCircuitRow: form.duplicateCircuitRow,
+    earthingSystem: form.earthingSystem,
+    addObservation: form.addObservation,
+    training,
+    boardsReady: hydration.boardsReady,
+    showLoading: !hydration.boardsReady,
+    reminderReady: !training && hydration.shellReady && hydration.boardsReady,
+  };
+  return <CircuitScheduleBody form={adapter} variant={EICR_SCHEDULE} instrumentControls={instrumentControls} />;
 }

@@ -124,3 +124,18 @@ export function faultPopoverContent(mark: FaultMark, row: CircuitGridRow, design
       };
   }
 }
+
+/** What a certificate that records no observations (the EIC/COC) shows of a fault: no code, no text to log, no C3 alternative. */
+export type FaultNoticeContent = Omit<FaultPopoverContent, 'code' | 'observationText' | 'alternativeCode' | 'alternativeMessage' | 'c3ObservationText'>;
+
+export function faultNoticeContent(mark: FaultMark, row: CircuitGridRow, designation: string | null | undefined, cellValue: unknown): FaultNoticeContent {
+  const {variant, title, measuredLabel, measuredValue, limitLabel, limitValue, location} = faultPopoverContent(mark, row, designation, cellValue);
+  // Without an observation to log, a ring fault is named by what it is, not by the finding it would record.
+  return {variant, title: mark.type === 'RING' ? 'Ring Circuit Issue' : title, measuredLabel, measuredValue, limitLabel, limitValue, location, isActionable: false};
+}
+
+/** The touch card of such a certificate: the C3 alternative is an observation choice, so it is left out. */
+export function noticeItemFor(mark: FaultMark, row: CircuitGridRow, index: number): ValidationItem {
+  const {c3Message: _alternative, ...item} = validationItemFor(mark, row, index);
+  return item;
+}

@@ -1,6 +1,6 @@
 import {describe, expect, it} from 'vitest';
 import type {CircuitGridRow} from '../boardRecords.ts';
-import {buildFaultMap, faultPopoverContent, validationItemFor} from './faultMarks.ts';
+import {buildFaultMap, faultNoticeContent, faultPopoverContent, noticeItemFor, validationItemFor} from './faultMarks.ts';
 import {buildVentilationSummary, freshMaterialsChecklist, generalNotesText, isMaterialsItemCompleted, materialsItemId, mergeMaterialsChecklist} from './notes.ts';
 
 const entry = (fields: Partial<Record<'system' | 'room' | 'boostLitresPerSecond' | 'trickleLitresPerSecond', string>>, id = 'e') => ({
@@ -63,6 +63,32 @@ describe('fault marks', () => {
     expect(content.observationText).toMatch(/^Circuit 4 \(DB1\): Measured Zs/);
     expect(validationItemFor(mark, {...r, circuitNumber: ''}, 6)).toMatchObject({locationRef: 'Circuit 7', code: 'C2'});
     expect(faultPopoverContent(mark, {...r, circuitNumber: ''}, '', '2.5').location).toBe('DB / Circuit Unknown');
+  });
+
+  it.each([
+    // 400 ms on a general type RCD is over its 300 ms limit on either certificate.
+    ['a slow general type RCD', {rcd_type: 'A', rcdTest_operatingTimeMs: '400'}, 'rcdTest_operatingTimeMs', {measuredValue: '400 ms', limitValue: '300 ms'}],
+    ['an unbalanced ring', {cont_r1: '0.5', cont_rn: '0.8'}, null, {title: 'Ring Circuit Issue', measuredValue: '0.8'}],
+    [
+      'a Zs fault with a C3 alternative',
+      {
+        opd_maxZsOhms: '1.37', maxZsMeasuredOhms: '2.5', maxDisconnectionTimeSecs: '0.4',
+        rcd_bsEn: '61009', rcd_type: 'A', rcd_ratingA: '32', rcd_operatingCurrentMa: '30', rcdTest_operatingTimeMs: '25', rcdTest_testButtonOk: true,
+      },
+      'maxZsMeasuredOhms',
+      {title: 'Max Zs Exceeded', measuredValue: '2.5Ω', limitValue: '1.37Ω'},
+    ],
+  ])('on a certificate without observations, %s is shown with nothing to log', (_name, fields, column, shown) => {
+    const r = row(fields as Partial<CircuitGridRow>);
+    const marks = buildFaultMap([r], 'TN');
+    const [key, mark] = column === null ? [...marks].find(([, m]) => m.type === 'RING')! : [`0:${column}`, marks.get(`0:${column}`)!];
+    expect(mark, key).toBeDefined();
+    const notice = faultNoticeContent(mark, r, 'DB1', r[key.split(':')[1] as keyof CircuitGridRow]);
+    expect(notice).toMatchObject({...shown, isActionable: false, location: 'DB1 / Circuit 4'});
+    for (const field of ['code', 'observationText', 'alternativeCode', 'alternativeMessage', 'c3ObservationText']) expect(notice).not.toHaveProperty(field);
+    if (mark.type === 'ZS') expect(validationItemFor(mark, r, 0).c3Message).toBeTruthy();
+    expect(noticeItemFor(mark, r, 0)).not.toHaveProperty('c3Message');
+    expect(noticeItemFor(mark, r, 0)).toMatchObject({locationRef: 'Circuit 4', message: validationItemFor(mark, r, 0).message});
   });
 
   it('shows the row minimum as the insulation limit', () => {

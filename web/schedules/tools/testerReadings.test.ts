@@ -109,6 +109,14 @@ describe('planTesterMeasurement', () => {
     expect(outcome.toast).toEqual({kind: 'success', title, description: '0.35Ω, Ipf: 1.6kA'});
   });
 
+  it('keeps the rest of Part 5 and a filled Ipf when it writes an EIC\'s Ze', () => {
+    const part5 = {systemTypeAndEarthing: {tncs: true}, supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: ' ', prospectiveFaultCurrentIpfKA: '2.0'}};
+    const outcome = plan(reading('Loop Ze', '0.35', 'Ω', {secondaryValue: '1.6', secondaryUnit: 'kA'}), singleBoard(), 0, {part5_supply: part5}, EIC_SUPPLY);
+    expect(outcome.patch).toEqual({part5_supply: {systemTypeAndEarthing: {tncs: true}, supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentIpfKA: '2.0'}}});
+    expect(outcome.toast).toEqual({kind: 'success', title: 'Ze Updated in Part 5', description: '0.35Ω, Ipf: 1.6kA'});
+    expect(part5.supplyParameters.earthFaultLoopImpedanceZeOhms).toBe(' ');
+  });
+
   it('never overwrites Ze', () => {
     const outcome = plan(reading('Loop Ze', '0.35', 'Ω'), singleBoard(), 0, {part5_supply: {supplyParameters: {earthFaultLoopImpedanceZeOhms: '0.2'}}}, EIC_SUPPLY);
     expect(outcome).toEqual({toast: {kind: 'warning', title: 'Ze already has a value in Part 5', description: 'Clear it first to update.'}});
