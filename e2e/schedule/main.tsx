@@ -1,7 +1,8 @@
 /// <reference path="../../web/app/env.d.ts" />
 // Step 5 of the EICR as the editor mounts it: the real form state over the
-// real sync client, for the report named in the address (?report=<id>). The
-// page is served under the API's origin so the session is the app's own.
+// real sync client, for the report named in the address (?report=<id>), or
+// step 4 of an EIC/COC inside the EIC form (?eic=<id>). The page is served
+// under the API's origin so the session is the app's own.
 import {lazy, StrictMode, Suspense, useMemo} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider} from '../../web/auth/AuthProvider.tsx';
@@ -13,6 +14,8 @@ import {SyncProviders} from '../../web/app/sync/SyncProviders.tsx';
 import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../web/app/sync/useSyncQuery.ts';
 import {ThemeProvider, type Theme} from '../../web/app/theme.tsx';
 import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm} from '../../web/certificates/eicr/ApplicationFormProvider.tsx';
+import {EICContextAdapter, EICFormProvider, useEICForm} from '../../web/certificates/eic/EICFormProvider.tsx';
+import {eicReportTypeCode, type EICReport} from '../../web/certificates/eic/eicRecord.ts';
 import type {EicrReportDocument} from '../../web/certificates/eicr/eicrRecord.ts';
 import {namedQueries} from '../../web/data/queries.ts';
 import {toReportBoards, type QueriedBoard} from '../../web/schedules/boardLoading.ts';
@@ -23,6 +26,7 @@ import {Toaster} from '../../web/ui/toaster.tsx';
 import './schedule.css';
 
 const EicrCircuitScheduleStep = lazy(() => import('../../web/app/steps/EicrCircuitScheduleStep.tsx'));
+const EicCircuitScheduleStep = lazy(() => import('../../web/app/steps/EicCircuitScheduleStep.tsx'));
 
 declare global {
   interface Window {
@@ -38,6 +42,7 @@ declare global {
 const params = new URLSearchParams(location.search);
 const theme = (['light', 'dark', 'system'] as const).find((name) => name === params.get('theme')) ?? 'light';
 const reportId = params.get('report') ?? '';
+const eicId = params.get('eic') ?? '';
 
 window.__scheduleGrid = () => scheduleGridOf(document.querySelector('.circuit-schedule-grid .kv-schedule-grid'));
 
@@ -51,6 +56,37 @@ function FormProbe() {
 function InstrumentSlot({onMeasurementReceived, disabled}: {onMeasurementReceived: MeasurementHandler; disabled: boolean}) {
   window.__reading = onMeasurementReceived;
   return <span data-testid="instrument-slot" data-disabled={String(disabled)} className="sr-only" />;
+}
+
+function EicFormProbe() {
+  const form = useEICForm();
+  window.__form = () => ({report: form.report, syncStatus: form.syncStatus, activeBoardId: form.activeBoardId});
+  return <span data-testid="save-status" className="sr-only">{form.syncStatus}</span>;
+}
+
+function EicSchedulePage() {
+  const health = useSyncHealth();
+  const [row, details] = useSyncQuery(namedQueries.eic_reports_bf141313({p0: eicId}), DETAIL_QUERY_OPTIONS);
+  const initialReport = useMemo(
+    () => (row ? ({...row, boards: toReportBoards((row as {boards?: QueriedBoard[]}).boards)} as unknown as EICReport) : null),
+    [row],
+  );
+  if (!initialReport) return <p>{details.type === 'complete' ? 'No such certificate' : 'Loading certificate…'}</p>;
+  return (
+    <main className="mx-auto max-w-[1600px] space-y-4 p-4">
+      <p className="text-xs text-muted-foreground">
+        sync <span data-testid="sync-state">{health.syncConnectionState}</span>
+      </p>
+      <EICFormProvider reportId={eicId} initialReport={initialReport} certificateType={eicReportTypeCode(initialReport)}>
+        <EicFormProbe />
+        <EICContextAdapter>
+          <Suspense fallback={<p>Loading step…</p>}>
+            <EicCircuitScheduleStep instrumentControls={InstrumentSlot} />
+          </Suspense>
+        </EICContextAdapter>
+      </EICFormProvider>
+    </main>
+  );
 }
 
 function SchedulePage() {
@@ -78,7 +114,8 @@ function SchedulePage() {
 }
 
 function Screens() {
-  return usePathname() === '/login' ? <LoginPage /> : <SchedulePage />;
+  if (usePathname() === '/login') return <LoginPage />;
+  return eicId ? <EicSchedulePage /> : <SchedulePage />;
 }
 
 const root = document.getElementById('root');

@@ -341,6 +341,8 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
           });
         }
         pendingSelection.current = {row: indexes[0] ?? 0, col: 0};
+        // The synchronised copy may already be back without the rows: then only the order is left to close up.
+        let alreadyGone = false;
         const result = await updateReport(
           (latest) => {
             if (latest.id !== reportId) return {};
@@ -348,12 +350,19 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
             const target = list.find((b) => b.id === active.id);
             if (!target) return {};
             const now = target.circuits.flatMap((c, i) => (ids.has(c.id) ? [i] : []));
-            if (now.length === 0) return {};
+            if (now.length === 0) {
+              if (target.circuits.every((c, i) => c.order === i + 1)) {
+                alreadyGone = true;
+                return {};
+              }
+              const circuits = target.circuits.map((c, i) => ({...c, order: i + 1}));
+              return {boards: list.map((b) => (b.id === active.id ? {...b, circuits} : b))} as unknown as ReportPatchMap;
+            }
             return {boards: deleteCircuitRows(list, active.id, now, now.length).boards} as unknown as ReportPatchMap;
           },
           {deletedCircuitIds},
         );
-        if (!result.locallySaved) throw new Error('not saved');
+        if (!result.locallySaved && !alreadyGone) throw new Error('not saved');
         const n = deletedCircuitIds.length;
         toast.success(n === 1 ? `${n} row deleted.` : `${n} rows deleted.`);
       } catch {
