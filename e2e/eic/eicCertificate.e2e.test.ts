@@ -59,6 +59,10 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
       const items = Object.values(stored?.part7_inspection?.items ?? {});
       return [stored?.part5_supply?.supplyParameters?.nominalVoltageToEarthV, stored?.part5_supply?.supplyParameters?.nominalFrequencyHz, items.length, new Set(items).size];
     }, 60_000).toEqual(['230', '50', 14, 1]);
+
+    // The circuit schedule is step 4, with the certificate's board.
+    await page.getByRole('button', {name: 'Next'}).click();
+    await page.getByText('Part 9A&B: Schedule of Circuit Details & Test Results').waitFor({timeout: 60_000});
     expect(errors).toEqual([]);
 
     // The EIC route does not open a COC.
