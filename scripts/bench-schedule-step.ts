@@ -4,6 +4,8 @@
 // switch through the navigator until the new board's rows are painted. Last, a
 // column fill over one board of many circuits: to the painted grid, and to the
 // report's draft saved on this device (its IndexedDB transaction complete).
+// Then opening the EIC step on a 40-board certificate of the same size, to its
+// first interactive grid (the EIC draws its schedule card at once).
 //
 //   bash scripts/bench-schedule --step [--boards 40] [--circuits 30] [--switches 10] [--fill-circuits 1200]
 import {mkdtemp, readFile, rm} from 'node:fs/promises';
@@ -51,6 +53,19 @@ async function main(): Promise<void> {
     const fillReportId = 'bench-step-fill';
     await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "part7_supply_earthing")
       VALUES (${fillReportId}, ${admin!.id}, ${admin!.id}, 'bench-step-client', ${seed.companyId}, ${new Date().toISOString()}, '2 Bench Road', ${sql.json({systemTypeAndEarthing: {tncs: true}})})`;
+    const eicId = 'bench-step-eic';
+    await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "certificateType", "part5_supply")
+      VALUES (${eicId}, ${admin!.id}, ${admin!.id}, 'bench-step-client', ${seed.companyId}, ${new Date().toISOString()}, '3 Bench Road', 'EIC', ${sql.json({systemTypeAndEarthing: {tncs: true}})})`;
+    for (let b = 0; b < boardCount; b++) {
+      const boardId = `bench-eic-db-${b}`;
+      await sql`INSERT INTO "distribution_boards" ("id", "eicReportId", "designation", "order", "phaseConfiguration", "numWays") VALUES (${boardId}, ${eicId}, ${`DB${b + 1}`}, ${b + 1}, '1', ${circuitCount})`;
+      const circuits = Array.from({length: circuitCount}, (_, c) => ({
+        id: `bench-eic-c-${b}-${c}`, boardId, circuitNumber: String(c + 1), description: `Circuit ${c + 1}`, order: c + 1,
+        opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '16', opd_maxZsOhms: '2.73', maxDisconnectionTimeSecs: '0.4',
+      }));
+      await sql`INSERT INTO "report_circuits" ${sql(circuits)}`;
+      await sql`INSERT INTO "report_circuit_tests" ${sql(circuits.map((c) => ({id: c.id, circuitId: c.id, cont_R1R2: '0.45', maxZsMeasuredOhms: '0.8'})))}`;
+    }
     for (let b = 0; b <= boardCount; b++) {
       const boardId = `bench-db-${b}`;
       const fill = b === boardCount;
@@ -104,6 +119,22 @@ async function main(): Promise<void> {
     const cold = await open();
     const warm: number[] = [];
     for (let i = 0; i < 3; i++) warm.push(await open());
+    console.log(`[bench-schedule --step] EICR step opened: ${cold} ms cold, ${warm.join(', ')} ms warm`);
+
+    const openEic = async (): Promise<number> => {
+      const start = Date.now();
+      await page.goto(`${stack.apiUrl}${HARNESS}?eic=${eicId}`);
+      await page.waitForSelector('[data-testid="eic-circuit-schedule-step"] .circuit-schedule-grid', {timeout: 120_000});
+      await page.waitForFunction((n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n, circuitCount, {timeout: 120_000, polling: 'raf'});
+      return Date.now() - start;
+    };
+    const eicCold = await openEic();
+    console.log(`[bench-schedule --step] Opening the EIC step, first: ${eicCold} ms`);
+    const eicWarm: number[] = [];
+    for (let i = 0; i < 3; i++) eicWarm.push(await openEic());
+    console.log(`[bench-schedule --step] Opening the EIC step, warm: ${eicWarm.join(', ')} ms`);
+    // Back to the EICR report, its grid mounted, for the board switches.
+    await open();
 
     const switchTimes: number[] = [];
     const longest: number[] = [];
@@ -171,6 +202,8 @@ async function main(): Promise<void> {
     console.log(`[bench-schedule --step] Chromium ${browser.version()}, ${boardCount} boards x ${circuitCount} circuits`);
     console.log(`open, empty replica (first interactive grid)  ${cold} ms`);
     console.log(`open, warm (median of ${warm.length})              ${median(warm)} ms  [${warm.join(', ')}]`);
+    console.log(`Opening the EIC step, first (rows not yet local) ${eicCold} ms`);
+    console.log(`Opening the EIC step, warm (median of ${eicWarm.length})     ${median(eicWarm)} ms  [${eicWarm.join(', ')}]`);
     console.log(`board switch to painted rows (median of ${switchTimes.length}) ${median(switchTimes).toFixed(1)} ms  max ${Math.max(...switchTimes).toFixed(1)} ms`);
     console.log(`longest main-thread task in a switch (median)  ${median(longest)} ms`);
     console.log(`column fill over ${fillCircuits} circuits, to the painted grid (median of ${fillPainted.length})  ${median(fillPainted).toFixed(1)} ms  [${fillPainted.map((t) => t.toFixed(0)).join(', ')}]`);
