@@ -1,25 +1,14 @@
-/// <reference path="../../web/app/env.d.ts" />
-// The EIC circuit schedule step in Chromium against the real stack
-// (PostgreSQL, the API and zero-cache): a slow RCD is painted, a Ze reading
-// goes to Part 5, faults offer nothing to log, the ventilation notes become
-// the certificate's notes text, and deleted rows leave the synchronised tables.
-import {mkdtemp, readFile, rm} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
-import path from 'node:path';
-import {fileURLToPath} from 'node:url';
+// The EIC circuit schedule step in the app, in Chromium against the real
+// stack (PostgreSQL, the API and zero-cache), with a fake MFT-X1 found from
+// the step's Veltrace menu: a slow RCD is painted, a Ze reading goes to Part 5,
+// faults offer nothing to log, the ventilation notes become the certificate's
+// notes text, and deleted rows leave the synchronised tables.
 import type {Browser, BrowserContext, Page} from 'playwright-core';
-import {build} from 'vite';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import type {TesterMeasurement} from '../../web/instruments/types.ts';
-import {circuitColumnIndex} from '../../web/schedules/circuitGridColumns.ts';
+import {goInApp} from '../certificates/stackPage.ts';
 import {launchChromium} from '../support/browser.ts';
-import {signInThroughApi} from '../support/apiSignIn.ts';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-// The circuit schedule harness of e2e/schedule; ?eic=<id> mounts the EIC step inside the EIC form.
-const HARNESS = '/schedule-harness/';
-const TYPES: Record<string, string> = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.woff2': 'font/woff2'};
+import {installFakeInstruments, mftX1Frame} from '../support/fakeInstruments.ts';
 
 const run = `eic${Date.now().toString(36)}`;
 const ids = {report: `${run}-r`, client: `${run}-client`, db1: `${run}-db1`};
@@ -27,10 +16,7 @@ const cid = (name: string) => `${run}-${name}`;
 
 let browser: Browser;
 let sql: Sql;
-let outDir: string;
-const api = () => inject('apiUrl');
-const col = (key: string) => circuitColumnIndex(key);
-const poll = <T>(check: () => Promise<T> | T, options: {timeout?: number} = {}) => expect.poll(check, {timeout: 20_000, ...options});
+const poll = <T>(check: () => Promise<T> | T, options: {timeout?: number} = {}) => expect.poll(check, {timeout: 30_000, ...options});
 
 const DEVICE = {opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', opd_maxZsOhms: '1.37', maxDisconnectionTimeSecs: '0.4'};
 // A general (non-delay) type A RCD: its trip limit is 300 ms.
@@ -40,9 +26,11 @@ async function seed(): Promise<void> {
   const [admin] = await sql<{id: string; companyId: string}[]>`SELECT "id", "companyId" FROM "user" WHERE lower("email") = lower(${inject('adminEmail')})`;
   if (!admin) throw new Error('demo admin missing');
   const part5 = {systemTypeAndEarthing: {tncs: true}, supplyProtectiveDevice: {}, liveConductors: {}, supplyParameters: {nominalVoltageToEarthV: '230'}};
-  await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${ids.client}, ${admin.id}, 'EIC Client')`;
-  await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "certificateType", "certificateRevision", "part5_supply", "part6_particulars")
-    VALUES (${ids.report}, ${admin.id}, ${admin.id}, ${ids.client}, ${admin.companyId}, ${new Date().toISOString()}, '4 Install Road', 'EIC', 'AM4', ${sql.json(part5)}, ${sql.json({})})`;
+  const client = {name: 'EIC Client', address: '4 Install Road', postcode: 'AB1 2CD'};
+  await sql`INSERT INTO "client" ("id", "ownerId", "name", "address", "postcode") VALUES (${ids.client}, ${admin.id}, ${client.name}, ${client.address}, ${client.postcode})`;
+  await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "certificateType", "certificateRevision", "part1_details", "part5_supply", "part6_particulars")
+    VALUES (${ids.report}, ${admin.id}, ${admin.id}, ${ids.client}, ${admin.companyId}, ${new Date().toISOString()}, '4 Install Road', 'EIC', 'AM4',
+      ${sql.json({clientDetails: client, installationDetails: {address: '4 Install Road', postcode: 'AB1 2CD'}})}, ${sql.json(part5)}, ${sql.json({})})`;
   await sql`INSERT INTO "distribution_boards" ("id", "eicReportId", "designation", "order", "phaseConfiguration") VALUES (${ids.db1}, ${ids.report}, 'DB1', 1, '1')`;
   const circuits: {id: string; number: string; description: string; circuit: Record<string, string>; test: Record<string, string>}[] = [
     {id: cid('c1'), number: '1', description: 'Sockets', circuit: {...DEVICE, ...RCD}, test: {}},
@@ -62,91 +50,86 @@ async function seed(): Promise<void> {
 beforeAll(async () => {
   sql = createPool(inject('databaseUrl'), 2);
   await seed();
-  outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-eic-schedule-'));
-  process.env.VITE_SYNC_SERVER_URL = inject('zeroUrl');
-  try {
-    await build({configFile: path.join(here, '../schedule/vite.config.ts'), build: {outDir}, logLevel: 'error'});
-  } finally {
-    delete process.env.VITE_SYNC_SERVER_URL;
-  }
   browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
 }, 240_000);
 
 afterAll(async () => {
   await browser?.close();
   await sql?.end({timeout: 5});
-  if (outDir) await rm(outDir, {recursive: true, force: true});
 });
 
-async function newContext(): Promise<BrowserContext> {
-  const context = await browser.newContext({viewport: {width: 1440, height: 900}});
-  await context.route(`${api()}${HARNESS}**`, async (route) => {
-    const rel = new URL(route.request().url()).pathname.slice(HARNESS.length) || 'index.html';
-    const file = path.join(outDir, path.normalize(rel).replace(/^(\.\.[/\\])+/, ''));
-    const body = await readFile(file).catch(() => readFile(path.join(outDir, 'index.html')));
-    await route.fulfill({body, contentType: TYPES[path.extname(file)] ?? 'application/octet-stream'});
-  });
-  return context;
-}
-
+/** Signs in through the sign-in page and opens the certificate at its fourth step, the circuit schedule. */
 async function openStep(context: BrowserContext): Promise<{page: Page; errors: string[]}> {
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  const address = `${api()}${HARNESS}?eic=${ids.report}`;
-  await page.goto(address);
-  const signedIn = await page.evaluate(() => Boolean(localStorage.getItem('kelvanor-auth-token')));
-  if (!signedIn) {
-    expect(await signInThroughApi(page, {email: inject('adminEmail'), password: inject('adminPassword')})).toBe(true);
-    await page.goto(address);
-  }
-  await page.waitForSelector('[data-testid="eic-circuit-schedule-step"] .circuit-schedule-grid .slick-header-column', {timeout: 60_000});
-  await poll(() => page.getByTestId('sync-state').textContent(), {timeout: 60_000}).toBe('connected');
+  await page.goto(`${inject('apiUrl')}/login`);
+  await page.fill('#email', inject('adminEmail'));
+  await page.fill('#password', inject('adminPassword'));
+  await page.getByRole('button', {name: 'Sign in'}).click();
+  await page.waitForURL(/\/dashboard$/, {timeout: 60_000});
+  await goInApp(page, `/eic/${ids.report}#step=4`);
+  await page.getByText('Part 9A&B: Schedule of Circuit Details & Test Results').waitFor({timeout: 60_000});
+  await page.locator('.circuit-schedule-grid .slick-cell', {hasText: 'Garage'}).first().waitFor({timeout: 60_000});
   return {page, errors};
 }
 
-const cellValue = (page: Page, row: number, key: string) => page.evaluate(([r, k]) => window.__scheduleGrid?.()?.getDataAtRowProp(r as number, k as string), [row, key] as const);
-const cellClass = (page: Page, row: number, key: string) => page.evaluate(([r, c]) => window.__scheduleGrid?.()?.getCell(r as number, c as number)?.className ?? '', [row, col(key)] as const);
-const countRows = (page: Page) => page.evaluate(() => window.__scheduleGrid?.()?.countRows() ?? -1);
-const send = (page: Page, reading: Omit<TesterMeasurement, 'timestamp'>) => page.evaluate((r) => window.__reading?.({...r, timestamp: new Date().toISOString()}), reading);
+const cell = (page: Page, text: string) => page.locator('.circuit-schedule-grid .slick-cell').filter({hasText: new RegExp(`^${text.replace(/[.+]/g, '\\$&')}$`)});
+/** The grid draws only the columns in view: scrolls its viewports to the far right, where the test results are. */
+const scrollGridRight = (page: Page) =>
+  page.evaluate(() => {
+    for (const viewport of document.querySelectorAll<HTMLElement>('.circuit-schedule-grid .slick-viewport')) {
+      viewport.scrollLeft = viewport.scrollWidth;
+      viewport.dispatchEvent(new Event('scroll'));
+    }
+  });
 const toastText = (page: Page, text: string) => page.locator('[data-sonner-toast]').filter({hasText: text});
+const notify = (page: Page, bytes: number[]) => page.evaluate((b) => window.__fakeInstruments.notify(b), bytes);
 const part5 = async () => (await sql<{part5_supply: {systemTypeAndEarthing?: unknown; supplyParameters?: Record<string, unknown>} | null}[]>`SELECT "part5_supply" FROM "eic_reports" WHERE "id" = ${ids.report}`)[0]?.part5_supply;
 
-describe('the EIC circuit schedule step against the real stack', () => {
+describe('the EIC circuit schedule step against the real stack', {timeout: 300_000}, () => {
   it('marks a 400 ms general type RCD, writes Ze to Part 5 once, and offers no observation for a fault', async () => {
-    const context = await newContext();
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
+    await installFakeInstruments(context);
     try {
       const {page, errors} = await openStep(context);
-      expect(await page.getByText('Part 9A&B: Schedule of Circuit Details & Test Results').count()).toBe(1);
       expect(await page.getByText('Part 9A: Distribution Board (DB) Details').count()).toBe(1);
 
-      await send(page, {type: 'RCD', value: '400', unit: 'ms', circuitNumber: 1});
-      await poll(() => cellValue(page, 0, 'rcdTest_operatingTimeMs')).toBe('400');
-      await poll(() => cellClass(page, 0, 'rcdTest_operatingTimeMs')).toMatch(/zs-warning-cell/);
-      await poll(async () => (await sql<{rcd_operatingTimeMs: string | null}[]>`SELECT "rcd_operatingTimeMs" FROM "report_circuit_tests" WHERE "id" = ${cid('c1')}`)[0]?.rcd_operatingTimeMs, {timeout: 60_000}).toBe('400');
+      const trigger = page.locator('[data-slot="veltrace-menu-trigger"]');
+      await poll(() => trigger.isEnabled(), {timeout: 60_000}).toBe(true);
+      await trigger.click();
+      await page.getByRole('tab', {name: 'MFT-X1'}).click();
+      await page.getByRole('menuitem', {name: 'Find my MFT-X1', exact: true}).click();
+      await poll(() => trigger.textContent()).toContain('MFT-X1');
+      await poll(async () => (await page.evaluate(() => window.__fakeInstruments.record())).subscriptions.length).toBeGreaterThan(0);
+
+      // 400 ms on circuit 1's general type RCD is over its 300 ms limit: stored as measured and painted.
+      await notify(page, mftX1Frame({kind: 6, rcdTenths: 4000, circuit: 1}));
+      await poll(() => toastText(page, 'RCD Trip Time Updated').count()).toBe(1);
+      await poll(async () => {
+        await scrollGridRight(page);
+        return cell(page, '400.0').count();
+      }).toBe(1);
+      await poll(() => cell(page, '400.0').getAttribute('class')).toMatch(/zs-warning-cell/);
+      await poll(async () => (await sql<{rcd_operatingTimeMs: string | null}[]>`SELECT "rcd_operatingTimeMs" FROM "report_circuit_tests" WHERE "id" = ${cid('c1')}`)[0]?.rcd_operatingTimeMs, {timeout: 60_000}).toBe('400.0');
 
       // The external loop reading goes to the certificate's Part 5, with its fault current.
-      await send(page, {type: 'Loop Ze', value: '0.28', unit: 'Ω', secondaryValue: '1.9', secondaryUnit: 'kA', circuitNumber: 1});
+      await notify(page, mftX1Frame({kind: 5, functionCode: 12, loopA: 28, faultCurrent: 190, circuit: 1}));
       await poll(() => toastText(page, 'Ze Updated in Part 5').count()).toBe(1);
-      expect(await toastText(page, 'Ze Updated in Part 5').textContent()).toContain('0.28Ω, Ipf: 1.9kA');
+      expect(await toastText(page, 'Ze Updated in Part 5').textContent()).toContain('0.28Ω, Ipf: 1.90kA');
       await poll(part5, {timeout: 60_000}).toMatchObject({
         systemTypeAndEarthing: {tncs: true},
-        supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: '0.28', prospectiveFaultCurrentIpfKA: '1.9'},
+        supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: '0.28', prospectiveFaultCurrentIpfKA: '1.90'},
       });
-      await send(page, {type: 'Loop Ze', value: '0.5', unit: 'Ω', circuitNumber: 1});
+      await notify(page, mftX1Frame({kind: 5, functionCode: 12, loopA: 50, circuit: 1}));
       await poll(() => toastText(page, 'Ze already has a value in Part 5').count()).toBe(1);
       expect((await part5())?.supplyParameters?.earthFaultLoopImpedanceZeOhms).toBe('0.28');
 
       // The Zs fault of circuit 2 is painted and explained, with nothing to log.
-      expect(await cellClass(page, 1, 'maxZsMeasuredOhms')).toMatch(/zs-warning-cell/);
-      const box = await page.evaluate((c) => {
-        const cell = window.__scheduleGrid?.()?.getCell(1, c);
-        cell?.scrollIntoView({block: 'center'});
-        const rect = cell?.getBoundingClientRect();
-        return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2} : null;
-      }, col('maxZsMeasuredOhms'));
+      const zs = cell(page, '2.5');
+      expect(await zs.getAttribute('class')).toMatch(/zs-warning-cell/);
       await page.mouse.move(5, 5);
-      await page.mouse.move(box!.x, box!.y, {steps: 4});
+      await zs.hover();
       const popover = page.locator('[data-fault-popover]');
       await poll(() => popover.count()).toBe(1);
       expect(await popover.textContent()).toContain('Max Zs Exceeded');
@@ -158,7 +141,7 @@ describe('the EIC circuit schedule step against the real stack', () => {
   });
 
   it('the ventilation schedule becomes the notes text of part 6', async () => {
-    const context = await newContext();
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
     try {
       const {page, errors} = await openStep(context);
       await page.getByRole('button', {name: /Additional Notes & Comments/}).click();
@@ -175,17 +158,15 @@ describe('the EIC circuit schedule step against the real stack', () => {
   });
 
   it('deleting two rows removes their circuits and test records from PostgreSQL', async () => {
-    const context = await newContext();
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
     try {
       const {page, errors} = await openStep(context);
-      await poll(() => countRows(page)).toBe(5);
-      await page.evaluate(() => {
-        const grid = window.__scheduleGrid?.();
-        grid?.selectCell(2, 0, 3, grid.countCols() - 1, false);
-        grid?.getPlugin('contextMenu').executeCommand('remove_row', {from: {row: 2, col: 0}, to: {row: 3, col: 31}});
-      });
+      await cell(page, 'Cooker').click();
+      await cell(page, 'Immersion').click({modifiers: ['Shift']});
+      await cell(page, 'Immersion').click({button: 'right'});
+      await page.locator('.kv-grid-menu').getByText('Delete 2 Rows').click();
       await poll(() => toastText(page, '2 rows deleted.').count()).toBe(1);
-      await poll(() => countRows(page)).toBe(3);
+      await poll(() => cell(page, 'Cooker').count()).toBe(0);
       await poll(async () => (await sql<{id: string; order: number}[]>`SELECT "id", "order" FROM "report_circuits" WHERE "boardId" = ${ids.db1} ORDER BY "order"`).map((c) => [c.id, c.order]), {timeout: 60_000})
         .toEqual([[cid('c1'), 1], [cid('c2'), 2], [cid('c5'), 3]]);
       expect(await sql`SELECT 1 FROM "report_circuit_tests" WHERE "id" IN (${cid('c3')}, ${cid('c4')})`).toHaveLength(0);
