@@ -157,6 +157,17 @@ export interface ScheduleNotesProps {
   onFieldChange: (path: string, value: unknown) => void;
 }
 
+/** The supply values the board form and board links read, from the certificate's supply record. */
+function boardSupplyParameters(record: PlainObject | null | undefined, paths: SupplyPaths): BoardSupplyParameters | null {
+  const supply = record?.supplyParameters as PlainObject | undefined;
+  if (!supply) return null;
+  return {
+    nominalVoltageV: supply[paths.voltageField] as string | undefined,
+    zeOhms: supply[paths.zeField] as string | undefined,
+    ipfKA: supply[paths.ipfField] as string | undefined,
+  };
+}
+
 /** Where the certificates' schedules differ: titles, parts, where the supply lives and which notes they keep. */
 export interface ScheduleVariant {
   kind: 'EICR' | 'EIC';
@@ -165,7 +176,6 @@ export interface ScheduleVariant {
   /** The schedule's part number in the board form and the test summary. */
   partPrefix: string;
   supply: SupplyPaths;
-  boardSupply(supplyRecord: PlainObject | undefined): BoardSupplyParameters | null;
   /** The report column a new board belongs to the report through. */
   ownerKey: 'reportId' | 'eicReportId';
   /** The board form offers the maximum Zs source. */
@@ -398,7 +408,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
   requestThreePole.current = threePole.request;
 
   const supplyRecord = report?.[variant.supply.key] as PlainObject | null | undefined;
-  const supplyParameters = useMemo(() => variant.boardSupply((supplyRecord ?? undefined) as PlainObject | undefined), [variant, supplyRecord]);
+  const supplyParameters = useMemo(() => boardSupplyParameters(supplyRecord, variant.supply), [variant, supplyRecord]);
   const supplyForLinks = useMemo(() => (supplyParameters ? {nominalVoltageV: supplyParameters.nominalVoltageV} : null), [supplyParameters]);
   const boardLink = useBoardLinkDialog({board, boards, updateReport: updateReport as never, setActiveBoardId, supplyParameters: supplyForLinks, ownerKey: variant.ownerKey, locked});
   const openBoardLink = useRef(boardLink.open);
@@ -1271,15 +1281,6 @@ export const EICR_SCHEDULE: ScheduleVariant = {
   testId: 'eicr-circuit-schedule-step',
   partPrefix: '11',
   supply: EICR_SUPPLY,
-  boardSupply(record) {
-    const supply = record?.supplyParameters as PlainObject | undefined;
-    if (!supply) return null;
-    return {
-      nominalVoltageV: supply.nominalVoltageLineToEarthV as string | undefined,
-      zeOhms: supply.externalEarthFaultLoopImpedanceZeOhms as string | undefined,
-      ipfKA: supply.prospectiveFaultCurrentPfcKA as string | undefined,
-    };
-  },
   ownerKey: 'reportId',
   showMaximumZsSource: () => false,
   deferSections: true,

@@ -23,15 +23,6 @@ export const EIC_SCHEDULE: ScheduleVariant = {
   testId: 'eic-circuit-schedule-step',
   partPrefix: '9',
   supply: EIC_SUPPLY,
-  boardSupply(record) {
-    const supply = record?.supplyParameters as PlainObject | undefined;
-    if (!supply) return null;
-    return {
-      nominalVoltageV: supply.nominalVoltageToEarthV as string | undefined,
-      zeOhms: supply.earthFaultLoopImpedanceZeOhms as string | undefined,
-      ipfKA: supply.prospectiveFaultCurrentIpfKA as string | undefined,
-    };
-  },
   ownerKey: 'eicReportId',
   showMaximumZsSource: (report) => normalizeEicRevision(report.certificateRevision) === 'AM4',
   // An EIC is built in one visit: the card and the summary are drawn at once.

@@ -111,11 +111,13 @@ export interface SupplyPaths {
   key: string;
   zeField: string;
   ipfField: string;
+  /** The nominal voltage to earth, which the board form and board links read. */
+  voltageField: string;
   partName: string;
 }
 
-export const EICR_SUPPLY: SupplyPaths = {key: 'part7_supply_earthing', zeField: 'externalEarthFaultLoopImpedanceZeOhms', ipfField: 'prospectiveFaultCurrentPfcKA', partName: 'Part 7'};
-export const EIC_SUPPLY: SupplyPaths = {key: 'part5_supply', zeField: 'earthFaultLoopImpedanceZeOhms', ipfField: 'prospectiveFaultCurrentIpfKA', partName: 'Part 5'};
+export const EICR_SUPPLY: SupplyPaths = {key: 'part7_supply_earthing', zeField: 'externalEarthFaultLoopImpedanceZeOhms', ipfField: 'prospectiveFaultCurrentPfcKA', voltageField: 'nominalVoltageLineToEarthV', partName: 'Part 7'};
+export const EIC_SUPPLY: SupplyPaths = {key: 'part5_supply', zeField: 'earthFaultLoopImpedanceZeOhms', ipfField: 'prospectiveFaultCurrentIpfKA', voltageField: 'nominalVoltageToEarthV', partName: 'Part 5'};
 
 export interface ReadingContext {
   report: PlainObject | null | undefined;
