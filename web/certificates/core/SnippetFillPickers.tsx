@@ -64,11 +64,6 @@ export interface PickerSpec {
    * user's own when they have no company.
    */
   owner?: 'company' | 'companyOrUser';
-  /**
-   * Who is offered Save: only the roles the row permission accepts (the
-   * default), or everyone, a refused write then ending in the failure toast.
-   */
-  saveOffer?: 'permitted' | 'whenFilled';
   /** Error toasts for a save without a user, a blank name or nothing to save; silent where not given. */
   refusals?: {signedOut?: string; blankName?: string; nothingToSave?: string};
   /** Keeps an open name field and its text when the popover closes. */
@@ -97,8 +92,8 @@ export function SnippetPicker(spec: PickerSpec) {
     {...LIST_QUERY_OPTIONS, enabled: open && !!ownerId},
   );
   const listed = useMemo(() => (rows as unknown as SnippetRow[]).filter(spec.keep), [rows, spec.keep]);
-  // By default only the roles the snippets row permission accepts are offered Save, so no write is queued to be refused later.
-  const mayWrite = spec.saveOffer === 'whenFilled' ? true : canSaveSnippets(user);
+  // Only the roles the snippets row permission accepts are offered Save, so no write is queued to be refused later.
+  const mayWrite = canSaveSnippets(user);
   const offerSave = mayWrite && spec.saveable !== null;
   const refusals = spec.refusals ?? {blankName: 'Please enter a template name'};
 
@@ -111,8 +106,10 @@ export function SnippetPicker(spec: PickerSpec) {
   };
 
   const save = async () => {
-    if (saving || !mayWrite) return;
+    if (saving) return;
+    // Signed out while the name was being typed: say so rather than do nothing.
     if (!user || !ownerId) return void (refusals.signedOut && toast.error(refusals.signedOut));
+    if (!mayWrite) return;
     if (!spec.saveable) return void (refusals.nothingToSave && toast.error(refusals.nothingToSave));
     const title = name.trim();
     if (!title) return void (refusals.blankName && toast.error(refusals.blankName));

@@ -3,7 +3,7 @@ import {render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 
-const session = {user: {id: 'u1', companyId: 'co1', role: 'employee'} as {id: string; companyId: string | null; role: string} | null};
+const session = {user: {id: 'u1', companyId: 'co1', role: 'qs'} as {id: string; companyId: string | null; role: string} | null};
 let rows: Record<string, unknown>[] = [];
 const queries: Array<{args: unknown; enabled?: boolean}> = [];
 const journal = vi.fn(async (..._args: unknown[]): Promise<'queued' | 'acknowledged'> => 'acknowledged');
@@ -44,7 +44,7 @@ beforeEach(() => {
   journal.mockResolvedValue('acknowledged');
   toasts.success.mockReset();
   toasts.error.mockReset();
-  session.user = {id: 'u1', companyId: 'co1', role: 'employee'};
+  session.user = {id: 'u1', companyId: 'co1', role: 'qs'};
 });
 
 describe('EICDescriptionTemplatePicker', () => {
@@ -150,18 +150,35 @@ describe('the technical pickers', () => {
     });
   });
 
-  it('a user without a company reads and saves under their own id; the main switch keeps its seven fields', async () => {
-    session.user = {id: 'solo', companyId: null, role: 'admin'};
+  it('the main switch keeps its seven fields; a user without a company reads under their own id', async () => {
     rows = [{id: 'a', title: 'Hall', content: JSON.stringify({location: 'Hall', bsEn: '60947-3', currentRatingA: '100'})}];
-    render(<MainSwitchTemplatePicker currentValues={{location: 'Garage', noOfPoles: '2', breakingCapacityKa: '6'}} onApply={vi.fn()} />);
+    const {unmount} = render(<MainSwitchTemplatePicker currentValues={{location: 'Garage', noOfPoles: '2', breakingCapacityKa: '6'}} onApply={vi.fn()} />);
     await openPicker();
-    expect(lastQuery().args).toMatchObject({p0: 'solo', p2: 'part6_particulars.mainSwitch.*'});
+    expect(lastQuery().args).toMatchObject({p0: 'co1', p2: 'part6_particulars.mainSwitch.*'});
     expect(lines()).toEqual(['Hall · BS 60947-3 Type — · 100A']);
     await saveAs('Garage switch');
-    expect(writtenRow()).toMatchObject({companyId: 'solo', createdBy: 'solo', reportType: 'EIC', fieldPath: 'part6_particulars.mainSwitch.*'});
+    expect(writtenRow()).toMatchObject({companyId: 'co1', createdBy: 'u1', reportType: 'EIC', fieldPath: 'part6_particulars.mainSwitch.*'});
     expect(JSON.parse(String(writtenRow().content))).toEqual({
       location: 'Garage', bsEn: '', type: '', noOfPoles: '2', voltageRatingV: '', currentRatingA: '', ratingSettingOfDeviceA: '',
     });
+    unmount();
+
+    session.user = {id: 'solo', companyId: null, role: 'admin'};
+    render(<MainSwitchTemplatePicker currentValues={{location: 'Garage'}} onApply={vi.fn()} />);
+    await openPicker();
+    expect(lastQuery().args).toMatchObject({p0: 'solo'});
+    expect(lines()).toEqual(['Hall · BS 60947-3 Type — · 100A']);
+  });
+
+  // The server takes snippets only from an admin or QS of a company: nobody else is offered a save it would refuse later.
+  it.each([
+    ['an employee', {id: 'u2', companyId: 'co1', role: 'employee'}],
+    ['a user without a company', {id: 'solo', companyId: null, role: 'admin'}],
+  ])('%s is not offered Save', async (_name, user) => {
+    session.user = user;
+    render(<SupplyDeviceTemplatePicker currentValues={{bsEn: '1361'}} onApply={vi.fn()} />);
+    await openPicker();
+    expect(screen.queryByTitle('Save current values as template')).toBeNull();
   });
 
   it('refusals: a blank name, nothing left to save, no user; a failed write keeps the name, which also survives closing', async () => {

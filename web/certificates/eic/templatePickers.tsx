@@ -30,7 +30,7 @@ const shown = (value: unknown): string => (isSet(value) ? text(value) : '—');
 
 const FAMILY = {
   reportType: 'EIC', buttonLabel: 'Fill', buttonTitle: 'Presetta - Quick fill with snippets', escapeEndsNaming: true, owner: 'companyOrUser',
-  saveOffer: 'whenFilled', announceSaved: (result: 'queued' | 'acknowledged') =>
+  announceSaved: (result: 'queued' | 'acknowledged') =>
     // Offline the row waits in the journal; the toast says where it is.
     result === 'queued' ? toast.success('Template saved!', {description: 'It will sync when the connection returns.'}) : toast.success('Template saved!'),
 } as const satisfies Partial<PickerSpec>;
