@@ -9,11 +9,11 @@ import {toast} from '../../ui/toast.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {useBoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
-import {canEditJobFields, isTechnicalContentReadOnly} from '../core/officeRules.ts';
-import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
+import {isTechnicalContentReadOnly} from '../core/officeRules.ts';
+import type {ReportPatchMap} from '../core/reportPatch.ts';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
-import {applySharedPatch, isUpdateAllowed} from '../eicr/ApplicationFormProvider.tsx';
 import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
+import {useFormUpdate} from '../persistence/useFormUpdate.tsx';
 import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
 import {
   createEICReport, eicRecordPath, signAllBlocksChanges, signSingleBlockChanges,
@@ -102,24 +102,7 @@ export function EICFormProvider(props: EICFormProviderProps) {
   const reportRef = useRef(report);
   reportRef.current = report;
 
-  const updateReport = useCallback(
-    async (changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}> => {
-      const current = reportRef.current;
-      if (!current) return {locallySaved: false};
-      if (current.lockReferenceNumber && !canEditJobFields(role)) return {locallySaved: false};
-      const map = typeof changes === 'function' ? changes(current) : changes;
-      if (!isUpdateAllowed(current, map, role, metadata)) return {locallySaved: false};
-      for (const key of patchTopLevelKeys(map)) dirtyPathsRef.current.add(key);
-      const next = applySharedPatch(current, map);
-      if (next === current) return {locallySaved: false};
-      // The change gate may refuse it (office staff, paused storage, review): then nothing is saved.
-      const taken = setFormState(next);
-      if (!taken) return {locallySaved: false};
-      reportRef.current = taken;
-      return triggerSave(taken, metadata);
-    },
-    [role, setFormState, triggerSave, dirtyPathsRef],
-  );
+  const updateReport = useFormUpdate<EICReport>({reportRef, role, persistence});
 
   const prepareForLock = useCallback(async () => {
     const current = reportRef.current;

@@ -3,19 +3,20 @@ import {useIsSyncSafe} from '../../app/networkState.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../../base/merge.ts';
+import type {PlainObject} from '../../base/merge.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
 import {createId} from '../core/createId.ts';
-import {canEditJobFields, getMissingEicrRequiredDetails, isTechnicalContentReadOnly, JOB_FIELDS} from '../core/officeRules.ts';
+import {getMissingEicrRequiredDetails, isTechnicalContentReadOnly} from '../core/officeRules.ts';
 import {requestReportSave} from '../../app/sync/requestReportSave.ts';
 import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
-import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
+import type {ReportPatchMap} from '../core/reportPatch.ts';
 import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../core/reportTypes.ts';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
 import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
+import {useFormUpdate} from '../persistence/useFormUpdate.tsx';
 import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersistence.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {useBoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
@@ -92,25 +93,7 @@ export function useApplicationForm(): ApplicationFormContextValue {
   return value;
 }
 
-/** The report with every path set; paths whose value is already equal are skipped, so a no-op map returns the same report. */
-export function applySharedPatch<T extends object>(report: T, changes: ReportPatchMap): T {
-  let next = report as unknown as PlainObject;
-  for (const [path, value] of Object.entries(changes)) {
-    const segments = path.split('.');
-    if (isDeepEqual(getAtFieldPath(next, segments), value)) continue;
-    next = setAtFieldPath(next, segments, value);
-  }
-  return next as unknown as T;
-}
-
-/** Locked reports take job-field changes only, from roles that may move them, and never with deletions. */
-export function isUpdateAllowed(report: PlainObject, changes: ReportPatchMap, role: string | null, metadata?: SaveMetadata): boolean {
-  if (Object.hasOwn(changes, 'certificateRevision') && changes.certificateRevision !== report.certificateRevision) return false;
-  if (!report.lockReferenceNumber) return true;
-  if (!canEditJobFields(role)) return false;
-  const deletes = !!(metadata?.deletedBoardIds?.length || metadata?.deletedCircuitIds?.length || metadata?.deletedObservationIds?.length);
-  return Object.keys(changes).every((k) => JOB_FIELDS.includes(k)) && !deletes && !metadata?.saveAiObservationDraft;
-}
+export {applySharedPatch, isUpdateAllowed} from '../persistence/useFormUpdate.tsx';
 
 /** One notes block for the locked certificate: the general notes win, else the older additional notes. */
 export function collapseAdditionalNotes(part6: PlainObject | null | undefined): PlainObject {
@@ -183,28 +166,11 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   const reportRef = useRef(report);
   reportRef.current = report;
 
-  const updateReport = useCallback(
-    async (changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}> => {
-      const current = reportRef.current;
-      if (!current) return {locallySaved: false};
-      if (current.lockReferenceNumber && !canEditJobFields(role)) return {locallySaved: false};
-      const map = typeof changes === 'function' ? changes(current) : changes;
-      if (!isUpdateAllowed(current, map, role, metadata)) return {locallySaved: false};
-      for (const key of patchTopLevelKeys(map)) dirtyPathsRef.current.add(key);
-      const next = applySharedPatch(current, map);
-      if (next !== current) {
-        // The change gate may refuse it (office staff, paused storage, review): then nothing is saved.
-        const taken = setFormState(next);
-        if (!taken) return {locallySaved: false};
-        reportRef.current = taken;
-        return triggerSave(taken, metadata);
-      }
-      if (metadata?.saveAiObservationDraft || metadata?.saveObservationDraft) return triggerSave(current, metadata);
-      return {locallySaved: false};
-    },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [role, setFormState, triggerSave, dirtyPathsRef],
-  );
+  const updateReport = useFormUpdate<EicrReportDocument>({
+    reportRef, role, persistence,
+    // An observation draft is saved even when the report itself did not change.
+    saveUnchanged: (metadata) => !!(metadata?.saveAiObservationDraft || metadata?.saveObservationDraft),
+  });
 
   const prepareForLock = useCallback(
     async (skippedIds: readonly string[] = []) => {
