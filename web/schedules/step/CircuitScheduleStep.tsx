@@ -149,6 +149,29 @@ export interface ScheduleFormAdapter {
   reminderReady: boolean;
 }
 
+/** The part of the adapter that each certificate's form offers under the same names. */
+type SharedFormFields = Omit<ScheduleFormAdapter, 'report' | 'updateReport' | 'addObservation' | 'training' | 'boardsReady' | 'showLoading' | 'reminderReady'>;
+type FormState = Pick<ScheduleFormAdapter, 'addObservation' | 'training' | 'boardsReady' | 'showLoading' | 'reminderReady'>;
+
+/** A certificate's form as the schedule sees it: the fields both forms share, and the state that differs. */
+export function scheduleFormOf(form: SharedFormFields & {report: unknown; updateReport: unknown}, state: FormState): ScheduleFormAdapter {
+  return {
+    report: form.report as ScheduleReport | null,
+    updateReport: form.updateReport as ScheduleFormAdapter['updateReport'],
+    isLocked: form.isLocked,
+    setActiveField: form.setActiveField,
+    setMutationLock: form.setMutationLock,
+    activeBoardId: form.activeBoardId,
+    setActiveBoardId: form.setActiveBoardId,
+    addNewBoard: form.addNewBoard,
+    duplicateBoard: form.duplicateBoard,
+    deleteBoard: form.deleteBoard,
+    duplicateCircuitRow: form.duplicateCircuitRow,
+    earthingSystem: form.earthingSystem,
+    ...state,
+  };
+}
+
 export interface ScheduleNotesProps {
   report: ScheduleReport;
   updateReport: ScheduleFormAdapter['updateReport'];
@@ -1294,24 +1317,12 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
   const session = useTrainingSession();
   const training = isTrainingActive(form.experienceMode, session);
   const {hydration} = form;
-  const adapter: ScheduleFormAdapter = {
-    report: form.report as unknown as ScheduleReport | null,
-    updateReport: form.updateReport as ScheduleFormAdapter['updateReport'],
-    isLocked: form.isLocked,
-    setActiveField: form.setActiveField,
-    setMutationLock: form.setMutationLock,
-    activeBoardId: form.activeBoardId,
-    setActiveBoardId: form.setActiveBoardId,
-    addNewBoard: form.addNewBoard,
-    duplicateBoard: form.duplicateBoard,
-    deleteBoard: form.deleteBoard,
-    duplicateCircuitRow: form.duplicateCircuitRow,
-    earthingSystem: form.earthingSystem,
+  const adapter = scheduleFormOf(form, {
     addObservation: form.addObservation,
     training,
     boardsReady: hydration.boardsReady,
     showLoading: !hydration.boardsReady,
     reminderReady: !training && hydration.shellReady && hydration.boardsReady,
-  };
+  });
   return <CircuitScheduleBody form={adapter} variant={EICR_SCHEDULE} instrumentControls={instrumentControls} />;
 }

@@ -3,7 +3,7 @@ import {normalizeEicRevision} from '../../certificates/core/reportTypes.ts';
 import {useEICForm} from '../../certificates/eic/EICFormProvider.tsx';
 import {EIC_SUPPLY} from '../tools/testerReadings.ts';
 import {AdditionalNotesCard, EicNotesEditor, eicNotesBadge} from '../tools/NotesCard.tsx';
-import {CircuitScheduleBody, type CircuitScheduleStepProps, type ScheduleFormAdapter, type ScheduleNotesProps, type ScheduleReport, type ScheduleVariant} from './CircuitScheduleStep.tsx';
+import {CircuitScheduleBody, scheduleFormOf, type CircuitScheduleStepProps, type ScheduleNotesProps, type ScheduleVariant} from './CircuitScheduleStep.tsx';
 
 export const EIC_SCHEDULE_TITLE = 'Part 9A&B: Schedule of Circuit Details & Test Results';
 
@@ -37,25 +37,13 @@ export const EIC_SCHEDULE: ScheduleVariant = {
  */
 export function Step4_EIC_CircuitSchedule({instrumentControls}: CircuitScheduleStepProps = {}) {
   const form = useEICForm();
-  const adapter: ScheduleFormAdapter = {
-    report: form.report as unknown as ScheduleReport | null,
-    updateReport: form.updateReport as ScheduleFormAdapter['updateReport'],
-    isLocked: form.isLocked,
-    setActiveField: form.setActiveField,
-    setMutationLock: form.setMutationLock,
-    activeBoardId: form.activeBoardId,
-    setActiveBoardId: form.setActiveBoardId,
-    addNewBoard: form.addNewBoard,
-    duplicateBoard: form.duplicateBoard,
-    deleteBoard: form.deleteBoard,
-    duplicateCircuitRow: form.duplicateCircuitRow,
-    earthingSystem: form.earthingSystem,
+  const adapter = scheduleFormOf(form, {
     addObservation: null,
     training: false,
     // The automatic maximum Zs waits for the boards; the page itself never waits.
     boardsReady: form.boardsReady,
     showLoading: false,
     reminderReady: true,
-  };
+  });
   return <CircuitScheduleBody form={adapter} variant={EIC_SCHEDULE} instrumentControls={instrumentControls} />;
 }
