@@ -2,6 +2,9 @@
 // stack: a new certificate is stored once a client is chosen, under its own
 // address with its board; the basic details gate the later steps; each route
 // opens only its own kind of certificate.
+import {execFile} from 'node:child_process';
+import {readFile} from 'node:fs/promises';
+import {promisify} from 'node:util';
 import {describe, expect, inject, it} from 'vitest';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
@@ -10,6 +13,7 @@ const stack = appStack('eic-certificate');
 const api = () => inject('apiUrl');
 const companyCertificates = async (): Promise<Row[]> =>
   await stack.sql`SELECT * FROM "eic_reports" WHERE "companyId" = ${stack.admin.companyId} ORDER BY "createdAt"`;
+const run = promisify(execFile);
 const boardsOf = async (id: string): Promise<Row[]> => await stack.sql`SELECT * FROM "distribution_boards" WHERE "eicReportId" = ${id}`;
 
 describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () => {
@@ -68,5 +72,46 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     // The EIC route does not open a COC.
     await goInApp(page, `/eic/${id}`);
     await page.getByText('This EIC report is not available.').waitFor({timeout: 60_000});
+  });
+
+  it('locks an EIC and prints it: the reference is stored and the PDF is named for its site and serial', async () => {
+    const {admin, sql} = stack;
+    const id = `eic-${admin.companyId.slice(0, 8)}`;
+    const site = '12, High St.';
+    await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Mill Sparks' WHERE "id" = ${admin.companyId}`;
+    await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
+                "certificateType", "certificateRevision", "part2_work_details")
+              VALUES (${id}, ${admin.id}, ${admin.id}, ${`steps-client-${admin.companyId.slice(0, 8)}`}, ${admin.companyId}, '2026-12-01T09:00:00.000Z',
+                ${site}, '26335-EC', 'EIC', 'AM4', ${sql.json({descriptionExtent: 'Kitchen extension circuits'})})`;
+    await sql`INSERT INTO "distribution_boards" ("id", "eicReportId", "designation", "order") VALUES (${`${id}-b`}, ${id}, 'DB1', 1)`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "description", "order") VALUES (${`${id}-c`}, ${`${id}-b`}, 'Kitchen sockets', 1)`;
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    const printed: Row[] = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/api/convert-to-pdf')) printed.push(request.postDataJSON() as Row);
+    });
+    await goInApp(page, `/eic/${id}`);
+    await page.getByRole('button', {name: 'More Actions'}).click();
+    await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();
+    const [download] = await Promise.all([
+      page.waitForEvent('download', {timeout: 120_000}),
+      page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'}).click(),
+    ]);
+    expect(download.suggestedFilename()).toBe('12-High-St-EIC-26335-EC.pdf');
+    const file = await download.path();
+    expect((await readFile(file)).subarray(0, 5).toString('latin1')).toBe('%PDF-');
+    const text = (await run('pdftotext', [file, '-'])).stdout.replace(/\s+/g, ' ');
+    const [row] = await sql`SELECT "lockReferenceNumber", "completedAt" FROM "eic_reports" WHERE "id" = ${id}`;
+    expect(row!.lockReferenceNumber).toMatch(/^EIC-/);
+    expect(text).toContain('Kitchen extension circuits');
+    expect(text).toContain(String(row!.lockReferenceNumber));
+    // The certificate went to the PDF service with its board and circuit, and the lock it was printed after.
+    expect(printed).toHaveLength(1);
+    expect(printed[0]).toMatchObject({type: 'EIC', eicDetails: {serialNumber: '26335-EC', lockReferenceNumber: row!.lockReferenceNumber}});
+    expect(printed[0]!.schedules.map((s: Row) => [s.part11a.distributionBoardDetails.designation, s.circuitDetails.map((c: Row) => c.description)]))
+      .toEqual([['DB1', ['Kitchen sockets']]]);
+    await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 30_000});
   });
 });

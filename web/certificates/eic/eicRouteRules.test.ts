@@ -23,10 +23,9 @@ describe('chooseEICRouteView', () => {
   });
 
   it('builds the form record from the row and its boards, and waits for the boards', () => {
-    const loading = chooseEICRouteView({...base, row: eicRow, rowStatus: 'complete', now: () => 'NOW'});
-    expect(loading).toMatchObject({kind: 'form', boardsReady: false, initialReport: {id: 'r1', boards: []}});
+    expect(chooseEICRouteView({...base, row: eicRow, rowStatus: 'complete'})).toEqual({kind: 'loading'});
     const failed = chooseEICRouteView({...base, row: eicRow, rowStatus: 'complete', boardStatus: 'error'});
-    expect(failed).toMatchObject({kind: 'form', boardsReady: false});
+    expect(failed).toMatchObject({kind: 'form', boardsReady: false, initialReport: {id: 'r1', boards: []}});
     const view = chooseEICRouteView({...base, row: {...eicRow, createdAt: null}, rowStatus: 'complete', boards: boards as never, boardStatus: 'complete', now: () => 'NOW'});
     if (view.kind !== 'form') throw new Error(view.kind);
     expect(view.boardsReady).toBe(true);

@@ -71,10 +71,10 @@ export function chooseEICRouteView(i: EICRouteInputs): EICRouteView {
   const counted = rowMatchesRoute(i.row, i.route) ? i.row! : null;
   const fallback = i.handedOver ?? i.local;
   if (counted) {
-    // Until its boards arrive the row alone would show a certificate without boards; a
-    // handed-over or local copy already holds them and stays the form's record meanwhile.
-    if (i.boardStatus === 'loading' && fallback) return {kind: 'form', initialReport: fallback, boardsReady: true};
-    return {kind: 'form', initialReport: recordFromRow(counted, i.boardStatus === 'loading' ? [] : i.boards, i.now), boardsReady: i.boardStatus === 'complete'};
+    // Until its boards arrive the row alone is a certificate without boards, and the form would
+    // start from it: a handed-over or local copy already holds them; without one the page waits.
+    if (i.boardStatus === 'loading') return fallback ? {kind: 'form', initialReport: fallback, boardsReady: true} : {kind: 'loading'};
+    return {kind: 'form', initialReport: recordFromRow(counted, i.boardStatus === 'error' ? [] : i.boards, i.now), boardsReady: i.boardStatus === 'complete'};
   }
   if (fallback) return {kind: 'form', initialReport: fallback, boardsReady: true};
   if (i.rowStatus === 'error') return {kind: 'error'};
