@@ -8,16 +8,18 @@ import type {PlainObject} from '../../base/merge.ts';
 const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
 let role = 'admin';
 let profile: PlainObject | undefined;
+let pending = false;
 vi.mock('../persistence/useReportPersistence.tsx', () => ({
   useReportPersistence: (o: {initialData: PlainObject | null}) => {
     const [formState, set] = useState(o.initialData);
+    const [dirtyPathsRef] = useState(() => ({current: new Set<string>()}));
     return {
       formState,
       setFormState: (next: PlainObject) => (set(next), next),
       reconcileServerState: (next: PlainObject) => set(next),
       triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata}), {locallySaved: true}),
-      dirtyPathsRef: {current: new Set<string>()},
-      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: false, hasPendingWrites: false, isSyncing: false},
+      dirtyPathsRef,
+      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: false, hasPendingWrites: pending, isSyncing: false},
       applyAuthoritativeFields: () => {},
       reconcileAuthoritativeFields: () => {},
       setMutationLock: () => {},
@@ -54,6 +56,7 @@ beforeEach(() => {
   saves.length = 0;
   role = 'admin';
   profile = undefined;
+  pending = false;
   toast.success.mockClear();
   toast.error.mockClear();
 });
@@ -114,5 +117,20 @@ describe('EICFormProvider', () => {
     expect(saves).toHaveLength(1);
     expect(result.current.report).toMatchObject({coc_part3_declaration: {approvedCertifier: {name: 'JO', registrationNo: 'REG9', date: '2026-12-01'}}});
     expect(toast.success).toHaveBeenCalledWith('8 signature fields have been signed');
+  });
+
+  it('takes a server copy that arrived during a local save once the save is through, keeping the parts edited here', async () => {
+    const {EICFormProvider: Provider} = await import('./EICFormProvider.tsx');
+    let server: PlainObject = existing;
+    const wrapper = ({children}: {children?: ReactNode}) => <Provider reportId="r1" initialReport={server as never}>{children}</Provider>;
+    const {result, rerender} = renderHook(() => useEICForm(), {wrapper});
+    await act(() => result.current.updateReport({'part2_work_details.descriptionExtent': 'typed here'}));
+    pending = true;
+    server = {...existing, siteAddress: '2 New Road', boards: [board('b9', 'DB-09', 1)]};
+    rerender();
+    expect(result.current.report!.siteAddress).toBe('1 High St');
+    pending = false;
+    rerender();
+    expect(result.current.report).toMatchObject({siteAddress: '2 New Road', boards: [{id: 'b9'}], part2_work_details: {descriptionExtent: 'typed here'}});
   });
 });

@@ -120,12 +120,14 @@ export function EICFormProvider(props: EICFormProviderProps) {
   }, [rowLock]);
 
   // A newer server copy replaces the form only while nothing local is unsaved; locally edited parts are kept.
+  // One that arrived meanwhile is taken once the local save is through, not left until the next one comes.
+  const {isDirty, isFlushing, isLocked: persistenceLocked, hasPendingWrites} = persistenceStatus;
   useEffect(() => {
     if (!initialReport) return;
     const next = adoptServerCopy(reportRef.current, initialReport, dirtyPathsRef.current, syncSafe, persistenceStatus);
     if (next) reconcileServerState(next);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [initialReport]);
+  }, [initialReport, syncSafe, isDirty, isFlushing, persistenceLocked, hasPendingWrites]);
 
   const {activeBoardId, setActiveBoardId, addNewBoard, deleteBoard, duplicateBoard, duplicateCircuitRow} = useBoardOperations({
     reportRef: reportRef as BoardOperationsInput['reportRef'], updateReport, setMutationLock: persistence.setMutationLock, ownerKey: 'eicReportId',
