@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {getAtFieldPath, type PlainObject} from '../base/merge.ts';
+import {getAtFieldPath, setAtFieldPath, type PlainObject} from '../base/merge.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
 import {
   applyOperationsToReport,
@@ -189,6 +189,69 @@ describe('planFieldEdits compares each row as the copy it would save', () => {
     expect(brief(planFieldEdits(report, baseline))).toEqual(expected);
     report.boards[3]!.circuits[4]!.opdDetails = {ratingA: '32', type: 'B'};
     expect(brief(planFieldEdits(report, baseline))).toEqual(['report_circuits:b3c4 opdDetails.type: undefined -> "B"', ...expected]);
+  });
+});
+
+describe('planFieldEdits from a pre-edit copy sharing the untouched branches', () => {
+  type Board = PlainObject & {circuits: PlainObject[]; circuit_tests: PlainObject[]};
+  type Doc = ReportDocument & {observations: PlainObject[]; boards: Board[]};
+  const preEdit = (): Doc => eicr({
+    part3_details: {generalCondition: 'Fair', extent: 'All'},
+    observations: [1, 2, 3].map((n) => ({id: `o${n}`, observationText: `Obs ${n}`, code: 'C3', itemNo: String(n), order: String(n)})),
+    boards: [1, 2].map((b) => ({
+      id: `b${b}`, designation: `DB${b}`, order: b,
+      circuits: [1, 2].map((c) => ({id: `b${b}c${c}`, boardId: `b${b}`, description: 'Lights', order: c, opdDetails: {ratingA: '6'}})),
+      circuit_tests: [{id: `b${b}c1`, circuitId: `b${b}c1`, cont_r1: '0.5', continuityResults: {r1: '0.5'}}],
+    })),
+  }) as Doc;
+  // Each edit returns a new report the way the form makes one: changed branches copied, the rest shared.
+  const withBoard = (r: Doc, i: number, change: (b: Board) => Board): Doc => ({...r, boards: r.boards.map((b, j) => (j === i ? change(b as Board) : b))} as Doc);
+  // With the number of operations each plans.
+  const edits: [string, (r: Doc) => Doc, ReportSaveMetadata, number][] = [
+    ['a report field', (r) => setAtFieldPath(r, ['part3_details', 'generalCondition'], 'Poor') as Doc, {}, 1],
+    ['a report field removed', (r) => setAtFieldPath(r, ['part3_details', 'extent'], undefined) as Doc, {}, 1],
+    ['a report column cleared', (r) => ({...r, siteAddress: undefined}), {}, 1],
+    ['the AI draft', (r) => ({...r, ai_observation_draft: 'notes'}), {}, 0],
+    ['a report field, with deletions not yet confirmed', (r) => setAtFieldPath(r, ['part3_details', 'generalCondition'], 'Poor') as Doc,
+      {deletedObservationIds: ['o2'], deletedCircuitIds: ['b1c2'], deletedBoardIds: ['b9']}, 4],
+    ['an observation', (r) => ({...r, observations: r.observations.map((o) => (o.id === 'o2' ? {...o, code: 'C2'} : o))}), {}, 1],
+    ['an observation added', (r) => ({...r, observations: [...r.observations, {id: 'o4', observationText: 'New', code: 'C3'}]}), {}, 1],
+    ['an observation deleted', (r) => ({...r, observations: r.observations.filter((o) => o.id !== 'o2')}), {deletedObservationIds: ['o2']}, 1],
+    ['the observations reordered', (r) => ({...r, observations: [...r.observations].reverse()}), {}, 0],
+    ['a board field', (r) => withBoard(r, 1, (b) => ({...b, designation: 'Garage'})), {}, 1],
+    ['a circuit', (r) => withBoard(r, 0, (b) => ({...b, circuits: b.circuits.map((c, j) => (j === 1 ? {...c, opdDetails: {ratingA: '32'}} : c))})), {}, 1],
+    ['a test value', (r) => withBoard(r, 0, (b) => ({...b, circuit_tests: [{...b.circuit_tests[0]!, continuityResults: {r1: '0.7'}}]})), {}, 1],
+    ['a first test value of a circuit', (r) => withBoard(r, 1, (b) => ({...b, circuit_tests: [...b.circuit_tests, {id: 'b2c2', circuitId: 'b2c2', cont_r1: '0.9'}]})), {}, 2],
+    ['a circuit deleted', (r) => withBoard(r, 0, (b) => ({...b, circuits: b.circuits.slice(0, 1), circuit_tests: b.circuit_tests})), {deletedCircuitIds: ['b1c2']}, 1],
+    ['a board deleted', (r) => ({...r, boards: r.boards.slice(1)} as Doc), {deletedBoardIds: ['b1']}, 4],
+    ['the boards reordered', (r) => ({...r, boards: [...r.boards].reverse()} as Doc), {}, 0],
+    ['a circuit moved to another board', (r) => {
+      const moved = {...r.boards[0]!.circuits[1]!, boardId: 'b2'};
+      const out = withBoard(r, 0, (b) => ({...b, circuits: b.circuits.slice(0, 1)}));
+      return withBoard(out, 1, (b) => ({...b, circuits: [...b.circuits, moved]}));
+    }, {}, 1],
+    ['a report field and a circuit listed twice', (r) => {
+      const out = setAtFieldPath(r, ['part3_details', 'generalCondition'], 'Poor') as Doc;
+      return withBoard(out, 1, (b) => ({...b, circuits: [...b.circuits, {...b.circuits[0]!, description: 'Power'}]}));
+    }, {}, 2],
+  ];
+
+  it.each(edits)('%s plans exactly what the whole comparison plans', (_name, edit, metadata, planned) => {
+    const before = preEdit();
+    const report = edit(before);
+    // The JSON copy shares nothing with the report, so it is compared row by row.
+    const whole = planFieldEdits(report, clone(before), metadata);
+    const shared = planFieldEdits(report, before, metadata);
+    expect(shared.map(({data, ...op}) => ({...op, data: {...data, updatedAt: 'now'}})))
+      .toEqual(whole.map(({data, ...op}) => ({...op, data: {...data, updatedAt: 'now'}})));
+    expect(whole).toHaveLength(planned);
+  });
+
+  it('a reference-equal list still plans the deletions it holds, with their bases', () => {
+    const before = preEdit();
+    const ops = planFieldEdits(setAtFieldPath(before, ['part3_details', 'generalCondition'], 'Poor') as Doc, before, {deletedCircuitIds: ['b1c1']});
+    expect(ops.filter((o) => o.operation === 'delete').map((o) => [o.table, o.data.id, (o.base as PlainObject | undefined)?.cont_r1 ?? (o.base as PlainObject | undefined)?.description]))
+      .toEqual([['report_circuit_tests', 'b1c1', '0.5'], ['report_circuits', 'b1c1', 'Lights']]);
   });
 });
 

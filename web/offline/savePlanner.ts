@@ -136,10 +136,30 @@ function reduceRow(table: TableName, source: PlainObject, overrides: PlainObject
   return row;
 }
 
+/**
+ * Which child lists a plan reads besides the report row: the observations
+ * (their rows) and the boards (board, circuit and test rows).
+ */
+interface ChildLists {
+  observations: boolean;
+  boards: boolean;
+}
+
+const ALL_LISTS: ChildLists = {observations: true, boards: true};
+
 export function flattenReportRows(
   doc: ReportDocument,
   reportTarget: ReportTarget = resolveReportTarget(doc),
   baselineRows?: Map<string, FlatRow>,
+): Map<string, FlatRow> {
+  return flattenListedRows(doc, reportTarget, baselineRows, ALL_LISTS);
+}
+
+function flattenListedRows(
+  doc: ReportDocument,
+  reportTarget: ReportTarget,
+  baselineRows: Map<string, FlatRow> | undefined,
+  lists: ChildLists,
 ): Map<string, FlatRow> {
   const rows = new Map<string, FlatRow>();
   const add = (table: TableName, source: PlainObject, overrides?: PlainObject) => {
@@ -148,7 +168,8 @@ export function flattenReportRows(
   };
   const reportId = doc.id;
   add(reportTarget.tableName, doc);
-  for (const obs of doc.observations ?? []) add('report_observations', obs, {reportId});
+  if (lists.observations) for (const obs of doc.observations ?? []) add('report_observations', obs, {reportId});
+  if (!lists.boards) return rows;
   const boardParent = reportTarget.tableName === 'eicr_reports' ? 'reportId' : 'eicReportId';
   for (const board of doc.boards ?? []) {
     add('distribution_boards', board, {[boardParent]: reportId});
@@ -191,12 +212,32 @@ function indexRows(rows: Map<string, FlatRow>): BaselineIndex {
   return {rows, tables};
 }
 
-function flattenBaseline(baseline: ReportDocument, reportTarget: ReportTarget): BaselineIndex {
+function flattenBaseline(baseline: ReportDocument, reportTarget: ReportTarget, lists: ChildLists): BaselineIndex {
   let byTable = BASELINE_ROWS.get(baseline);
+  const cached = byTable?.get(reportTarget.tableName);
+  if (cached) return cached;
+  // A partial index serves one plan only: it must never stand in for the whole.
+  if (!lists.observations || !lists.boards) return indexRows(flattenListedRows(baseline, reportTarget, undefined, lists));
   if (!byTable) BASELINE_ROWS.set(baseline, (byTable = new Map()));
-  let index = byTable.get(reportTarget.tableName);
-  if (!index) byTable.set(reportTarget.tableName, (index = indexRows(flattenReportRows(baseline, reportTarget))));
+  const index = indexRows(flattenReportRows(baseline, reportTarget));
+  byTable.set(reportTarget.tableName, index);
   return index;
+}
+
+/**
+ * The child lists a plan must read. An edit made by sharing every untouched
+ * branch with the copy before it (as the form's updates do) leaves a list the
+ * very same array in both: its rows flatten alike, so none of them can plan
+ * anything, and a one-field plan of a large report need not copy them. A list
+ * the saved deletions name is read all the same, since a deletion's base and
+ * the rows it takes along come from the baseline's rows.
+ */
+function listsToRead(report: ReportDocument, baseline: ReportDocument, metadata: ReportSaveMetadata): ChildLists {
+  if (report.id !== baseline.id) return ALL_LISTS;
+  return {
+    observations: report.observations !== baseline.observations || !!metadata.deletedObservationIds?.length,
+    boards: report.boards !== baseline.boards || !!metadata.deletedCircuitIds?.length || !!metadata.deletedBoardIds?.length,
+  };
 }
 
 const NO_BASELINE: BaselineIndex = {rows: new Map(), tables: new Map()};
@@ -320,6 +361,7 @@ function changedLocalRows(
   index: BaselineIndex,
   carryRemovals: boolean,
   dropAiDraft: boolean,
+  lists: ChildLists,
 ): Map<string, FlatRow> | null {
   const stamp = ++planStamp;
   const rows = new Map<string, FlatRow>();
@@ -340,7 +382,10 @@ function changedLocalRows(
   const reportId = doc.id;
   if (!visit(reportTarget.tableName, tables.get(reportTarget.tableName), doc)) return null;
   const observations = tables.get('report_observations');
-  for (const obs of doc.observations ?? []) if (!visit('report_observations', observations, obs, 'reportId', reportId)) return null;
+  if (lists.observations) {
+    for (const obs of doc.observations ?? []) if (!visit('report_observations', observations, obs, 'reportId', reportId)) return null;
+  }
+  if (!lists.boards) return rows;
   const boardParent = reportTarget.tableName === 'eicr_reports' ? 'reportId' : 'eicReportId';
   const boards = tables.get('distribution_boards');
   const circuits = tables.get('report_circuits');
@@ -360,11 +405,12 @@ export function planReportSave(
   carryRemovals = false,
 ): RowOperation[] {
   const reportTarget = resolveReportTarget(report);
-  const index = baseline ? flattenBaseline(baseline, reportTarget) : NO_BASELINE;
+  const lists = baseline ? listsToRead(report, baseline, metadata) : ALL_LISTS;
+  const index = baseline ? flattenBaseline(baseline, reportTarget, lists) : NO_BASELINE;
   const baselineRows = index.rows;
   const keepAiDraft = !!(metadata.isFirstSave || metadata.saveAiObservationDraft);
-  const localRows = changedLocalRows(report, reportTarget, index, carryRemovals, !keepAiDraft) ??
-    flattenReportRows(report, reportTarget, carryRemovals ? baselineRows : undefined);
+  const localRows = changedLocalRows(report, reportTarget, index, carryRemovals, !keepAiDraft, lists) ??
+    flattenListedRows(report, reportTarget, carryRemovals ? baselineRows : undefined, lists);
 
   const deletions = new Map<TableName, Set<string>>(DELETE_ORDER.map((t) => [t, new Set<string>()]));
   for (const id of metadata.deletedObservationIds ?? []) deletions.get('report_observations')!.add(id);
