@@ -111,6 +111,19 @@ describe('pre-edit checkpoints', () => {
     expect(diffServerAgainstBaseline({baseline: base, payload, pending: true}, copy(payload))).toEqual([]);
   });
 
+  it('after an acknowledgement, takes over the server values that differ, not its identity columns', () => {
+    const preEdit = copy(base);
+    preEdit.updatedAt = 'acknowledged';
+    preEdit.boards![0]!.updatedAt = 'acknowledged';
+    preEdit.boards![0]!.circuits![1]!.testComplete = true;
+    delete preEdit.boards![0]!.circuit_tests![0]!.cont_r1;
+    const checkpoints = diffServerAgainstBaseline({baseline: base, payload: copy(base), pending: false}, preEdit);
+    expect(checkpoints).toEqual([
+      {rowKey: 'report_circuits:c2', path: ['testComplete'], expected: {present: false, value: null}, received: true},
+      {rowKey: 'report_circuit_tests:c2', path: ['cont_r1'], expected: {present: true, value: '0.5'}, received: null, receivedPresent: false},
+    ]);
+  });
+
   it('skips a checkpoint whose expected value no longer holds, or that a queued write touches', () => {
     const preEdit = {...copy(base), siteAddress: 'Server site', part1_details: {client: 'Acme', phone: '02'}};
     const checkpoints = diffServerAgainstBaseline({baseline: base, payload: copy(base), pending: true}, preEdit);

@@ -359,6 +359,22 @@ function differingPaths(a: unknown, b: unknown, path: string[], identity: Readon
   if (!isDeepEqual(a, b)) out.push(path);
 }
 
+/**
+ * Whether two rows hold equal values under the same columns, identity aside:
+ * then no path of theirs differs. Most rows of a large report agree, and this
+ * settles them without the key sets and paths the walks build.
+ */
+function rowsAgree(a: PlainObject, b: PlainObject, identity: ReadonlySet<string>): boolean {
+  let columns = 0;
+  for (const col in a) {
+    if (!Object.hasOwn(a, col) || identity.has(col)) continue;
+    if (!Object.hasOwn(b, col) || !isDeepEqual(a[col], b[col])) return false;
+    columns++;
+  }
+  for (const col in b) if (Object.hasOwn(b, col) && !identity.has(col)) columns--;
+  return columns === 0;
+}
+
 const isPrefix = (prefix: readonly string[], path: readonly string[]) => prefix.length <= path.length && prefix.every((k, i) => path[i] === k);
 
 export function diffServerAgainstBaseline(
@@ -373,7 +389,7 @@ export function diffServerAgainstBaseline(
   if (draft.pending) {
     for (const [k, {row, identity}] of baseRows) {
       const local = payloadRows.get(k);
-      if (!local) continue;
+      if (!local || rowsAgree(row, local.row, identity)) continue;
       const paths: string[][] = [];
       differingPaths(row, local.row, [], identity, paths);
       for (const col of Object.keys(local.row)) if (!Object.hasOwn(row, col) && !identity.has(col)) paths.push([col]);
@@ -383,7 +399,7 @@ export function diffServerAgainstBaseline(
   const checkpoints: BaselineCheckpoint[] = [];
   for (const [k, {row: pre, identity}] of checkpointRows(preEditCopy)) {
     const base = baseRows.get(k);
-    if (!base || !payloadRows.has(k)) continue;
+    if (!base || !payloadRows.has(k) || rowsAgree(pre, base.row, identity)) continue;
     const changedPaths = changed.get(k) ?? [];
     const walk = (preValue: unknown, prePresent: boolean, baseValue: unknown, basePresent: boolean, path: string[]) => {
       if (path.some((p) => !isSafeFieldKey(p))) return;
