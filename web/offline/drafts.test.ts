@@ -169,6 +169,18 @@ describe('draft recovery store', () => {
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, payload: {siteAddress: 'Rewritten'}, baseline: server});
   });
 
+  it('takes the baseline of a record rewritten on disk since this window wrote it', async () => {
+    const first = await commitRecoveryDraft({...server, siteAddress: 'First'}, {}, server);
+    const moved = {...server, siteAddress: 'Acknowledged elsewhere'};
+    await putRawRecord({...first, version: 2, payload: JSON.stringify(first.payload), baseline: JSON.stringify(moved)});
+    const second = await commitRecoveryDraft({...server, siteAddress: 'Second'}, {}, server);
+    expect(second.baseline).toEqual(moved);
+    const third = await commitRecoveryDraft({...server, siteAddress: 'Third'}, {}, server);
+    expect(third.baseline).toEqual(moved);
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({payload: {siteAddress: 'Third'}, baseline: moved});
+  });
+
   it('retains a text record it cannot parse and says so', async () => {
     await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
     await putRawRecord({key: 'torn', version: 2, payload: '{"id": "r9", "siteAdd', baseline: null, owner});

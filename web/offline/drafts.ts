@@ -383,8 +383,39 @@ export function draftPayloadText(draft: RecoveryDraft): string {
   return known && known.revision === draft.revision && known.payload === draft.payload ? known.text : JSON.stringify(draft.payload);
 }
 
+// Baselines are replaced, never edited in place, so one object has one text.
+const baselineTexts = new WeakMap<object, string>();
+
+function baselineText(baseline: ReportDocument): string {
+  let text = baselineTexts.get(baseline);
+  if (text === undefined) baselineTexts.set(baseline, (text = JSON.stringify(baseline)));
+  return text;
+}
+
+// What this window last put under each key, as text and as the documents that
+// text was made from. A keystroke's write reads the record back for its
+// baseline and acknowledgements; when the stored texts are these very texts,
+// their documents stand in for parsing two whole reports again.
+const putTexts = new Map<string, {payloadText: string; payload: ReportDocument; baselineText: string | null; baseline: ReportDocument | null}>();
+
 function encodeRecord(draft: RecoveryDraft): PlainObject {
-  return {...draft, version: STORED_VERSION, payload: draftPayloadText(draft), baseline: draft.baseline === null ? null : JSON.stringify(draft.baseline)};
+  const payload = draftPayloadText(draft);
+  const baseline = draft.baseline === null ? null : baselineText(draft.baseline);
+  putTexts.set(draft.key, {payloadText: payload, payload: draft.payload, baselineText: baseline, baseline: draft.baseline});
+  return {...draft, version: STORED_VERSION, payload, baseline};
+}
+
+/**
+ * readRecord for a caller that replaces the record's fields and never edits
+ * its payload or baseline inside: those may be the documents this window wrote.
+ */
+async function readRecordShared(store: IDBObjectStore, key: string): Promise<unknown> {
+  const value = await requestValue(store.get(key));
+  const known = putTexts.get(key);
+  if (known && isPlainObject(value) && value.version === STORED_VERSION && value.payload === known.payloadText && value.baseline === known.baselineText) {
+    return {...value, version: 1, payload: known.payload, baseline: known.baseline};
+  }
+  return decodeRecord(value);
 }
 
 /** The draft a stored record holds, or the record as it is when it is no draft this version can read. */
@@ -639,7 +670,7 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
     : [];
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
-    const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
+    const stored = (await readRecordShared(store, draft.key)) as RecoveryDraft | undefined;
     // Only top-level fields of the record are replaced below, and every
     // helper returns new documents, so a shallow copy keeps `draft` as it
     // was; a deep copy here cost two whole reports on every keystroke.
@@ -833,6 +864,7 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
         const parent = (await readRecord(store, next.parent.key)) as RecoveryDraft | undefined;
         if (parent && parent.revision === next.parent.revision) {
           store.delete(next.parent.key);
+          putTexts.delete(next.parent.key);
           removedParent = next.parent.key;
         }
       }
@@ -899,6 +931,7 @@ export async function removeRecoveryDrafts(drafts: readonly RecoveryDraft[]): Pr
   for (const d of drafts) {
     working.delete(d.key);
     payloadTexts.delete(d.key);
+    putTexts.delete(d.key);
   }
   await refreshRecoveryRecords().catch(() => undefined);
   postChanged();
@@ -992,6 +1025,7 @@ export function resetRecoveryStoreForTests(): void {
   durable = new Map();
   working.clear();
   payloadTexts.clear();
+  putTexts.clear();
   extras.clear();
   rememberedOrigins.clear();
   chains.clear();
