@@ -128,12 +128,19 @@ describe('the EIC circuit schedule step against the real stack', {timeout: 300_0
       // The Zs fault of circuit 2 is painted and explained, with nothing to log.
       const zs = cell(page, '2.5');
       expect(await zs.getAttribute('class')).toMatch(/zs-warning-cell/);
-      await page.mouse.move(5, 5);
-      await zs.hover();
-      const popover = page.locator('[data-fault-popover]');
-      await poll(() => popover.count()).toBe(1);
-      expect(await popover.textContent()).toContain('Max Zs Exceeded');
-      expect(await popover.getByRole('button').count()).toBe(0);
+      // A sync round trip may redraw the row under the pointer, which rightly
+      // closes the popover; the pointer then comes back, as a user's would.
+      const shown = () => page.evaluate(() => {
+        const popover = document.querySelector('[data-fault-popover]');
+        return popover ? {text: popover.textContent ?? '', buttons: popover.querySelectorAll('button').length} : null;
+      });
+      await poll(async () => {
+        if (!(await shown())) {
+          await page.mouse.move(5, 5);
+          await zs.hover();
+        }
+        return shown();
+      }).toEqual({text: expect.stringContaining('Max Zs Exceeded'), buttons: 0});
       expect(errors).toEqual([]);
     } finally {
       await context.close();
