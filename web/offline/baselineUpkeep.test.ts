@@ -89,8 +89,9 @@ describe('pre-edit checkpoints', () => {
     expect(baseline).toMatchObject({siteAddress: 'Server site', part1_details: {client: 'Acme', phone: '02'}});
   });
 
-  // The draft store skips this walk when the pre-edit copy is the pending draft's own payload;
-  // that is sound only if such a copy can never yield a checkpoint, whatever the local changes.
+  // The draft store skips this walk when the pre-edit copy is the pending draft's own payload, or
+  // the acknowledged draft's baseline; that is sound only if such a copy can never yield a
+  // checkpoint, whatever the local changes.
   it.each([
     ['a changed report field', (d: ReportDocument) => void (d.siteAddress = 'Typed')],
     ['a changed nested field', (d: ReportDocument) => void ((d.part1_details as {phone: string}).phone = '07')],
@@ -105,10 +106,11 @@ describe('pre-edit checkpoints', () => {
       d.boards!.push({id: 'b2', reportId: 'r1', designation: 'DB2', circuits: [], circuit_tests: []});
       d.observations = [{id: 'o1', reportId: 'r1', observationText: 'New'}];
     }],
-  ])('takes over no server value from a pending payload itself, after %s', (_name, edit) => {
+  ])('takes over no server value from a pending payload itself, or after an acknowledgement from the baseline itself, after %s', (_name, edit) => {
     const payload = copy(base);
     edit(payload);
     expect(diffServerAgainstBaseline({baseline: base, payload, pending: true}, copy(payload))).toEqual([]);
+    expect(diffServerAgainstBaseline({baseline: base, payload, pending: false}, copy(base))).toEqual([]);
   });
 
   it('after an acknowledgement, takes over the server values that differ, not its identity columns', () => {

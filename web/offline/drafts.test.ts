@@ -15,10 +15,12 @@ import {
   RECOVERY_DATABASE,
   refreshRecoveryRecords,
   rememberRecoveryOrigin,
+  removeRecoveryDrafts,
   resetRecoveryStoreForTests,
   retryUnsavedDrafts,
   selectRecoveryDraft,
   UNSUPPORTED_RECORD_MESSAGE,
+  type RecoveryDraft,
 } from './drafts.ts';
 import {getOfflineQueue, replayOfflineQueue} from './journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
@@ -44,18 +46,23 @@ async function reload() {
   await initializeRecoveryStorage();
 }
 
-/** Writes a record into the draft store as another app version, or a damaged disk, leaves it. */
-function putRawRecord(record: Record<string, unknown>): Promise<void> {
-  return new Promise<void>((resolve, reject) => {
+/** One transaction on the draft store from outside this module, as another app version, or a damaged disk, leaves it. */
+function rawTransaction<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore) => IDBRequest<T> | void): Promise<T | undefined> {
+  return new Promise((resolve, reject) => {
     const request = indexedDB.open(RECOVERY_DATABASE, 1);
     request.onsuccess = () => {
-      const tx = request.result.transaction('drafts', 'readwrite');
-      tx.objectStore('drafts').put(record);
-      tx.oncomplete = () => (request.result.close(), resolve());
+      const tx = request.result.transaction('drafts', mode);
+      const result = body(tx.objectStore('drafts'));
+      tx.oncomplete = () => (request.result.close(), resolve(result ? result.result : undefined));
       tx.onerror = () => reject(tx.error);
     };
   });
 }
+
+const putRawRecord = (record: Record<string, unknown>) => rawTransaction('readwrite', (store) => void store.put(record)).then(() => undefined);
+const clearRawRecords = () => rawTransaction('readwrite', (store) => void store.clear()).then(() => undefined);
+const rawRecords = async () => ((await rawTransaction('readonly', (store) => store.getAll())) ?? []) as Record<string, unknown>[];
+const recordAt = (records: Record<string, unknown>[], key: unknown) => records.find((r) => JSON.stringify(r.key) === JSON.stringify(key));
 
 beforeEach(() => freshOfflineProfile(owner));
 
@@ -139,40 +146,68 @@ describe('draft recovery store', () => {
     expect(readRecoveryDraft('r1')).toMatchObject({pending: false, baseline: {siteAddress: 'Edited since'}});
   });
 
-  it('stores the documents as JSON text, and still reads and rewrites a record that holds them as objects', async () => {
-    const rawRecords = () => new Promise<Record<string, unknown>[]>((resolve, reject) => {
-      const request = indexedDB.open(RECOVERY_DATABASE, 1);
-      request.onsuccess = () => {
-        const read = request.result.transaction('drafts').objectStore('drafts').getAll();
-        read.onsuccess = () => (request.result.close(), resolve(read.result as Record<string, unknown>[]));
-        read.onerror = () => reject(read.error);
-      };
-    });
+  it('stores the documents as JSON text in records of their own, rewriting the baseline only when it moves', async () => {
     const written = await commitRecoveryDraft({...server, siteAddress: 'Text on disk'}, {}, server);
-    const [stored] = await rawRecords();
-    expect(stored).toMatchObject({key: written.key, version: 2, revision: written.revision});
-    expect(JSON.parse(stored!.payload as string)).toEqual(written.payload);
-    expect(JSON.parse(stored!.baseline as string)).toEqual(server);
+    const records = await rawRecords();
+    expect(records).toHaveLength(3);
+    const main = recordAt(records, written.key)!;
+    expect(main).toMatchObject({key: written.key, version: 3, revision: written.revision});
+    expect(main).not.toHaveProperty('payload');
+    expect(main).not.toHaveProperty('baseline');
+    const payload = recordAt(records, [written.key, 'payload'])!;
+    const baseline = recordAt(records, [written.key, 'baseline'])!;
+    expect(payload.stamp).toBe(main.payloadStamp);
+    expect(baseline.stamp).toBe(main.baselineStamp);
+    expect(JSON.parse(payload.text as string)).toEqual(written.payload);
+    expect(JSON.parse(baseline.text as string)).toEqual(server);
 
-    // A record written before the documents were stored as text.
-    const older = {...written, version: 1, revision: 'older-revision', payload: {...server, siteAddress: 'Older shape'}, baseline: server};
-    await putRawRecord(older);
+    // A keystroke writes the payload; the baseline on disk is still the one record.
+    const next = await commitRecoveryDraft({...server, siteAddress: 'Typed on'}, {}, server, false, undefined, written.payload);
+    const after = await rawRecords();
+    expect(recordAt(after, [next.key, 'payload'])!.stamp).not.toBe(payload.stamp);
+    expect(recordAt(after, [next.key, 'baseline'])).toEqual(baseline);
+    expect(recordAt(after, next.key)!.baselineStamp).toBe(baseline.stamp);
+
+    // An acknowledgement moves it.
+    expect(await acknowledgeRecoveryDraft(next.payload, next.payload, next.revision)).toBe(true);
+    const acknowledged = recordAt(await rawRecords(), [next.key, 'baseline'])!;
+    expect(acknowledged.stamp).not.toBe(baseline.stamp);
+    expect(JSON.parse(acknowledged.text as string)).toMatchObject({siteAddress: 'Typed on'});
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({version: 1, pending: false, payload: {siteAddress: 'Typed on'}, baseline: {siteAddress: 'Typed on'}});
+  });
+
+  it.each([
+    ['documents as objects (version 1)', (d: Record<string, unknown>) => ({...d, version: 1})],
+    ['documents as text inside the record (version 2)', (d: Record<string, unknown>) => ({...d, version: 2, payload: JSON.stringify(d.payload), baseline: JSON.stringify(d.baseline)})],
+  ])('still reads a record with its %s, and rewrites it as three', async (_name, shape) => {
+    const written = await commitRecoveryDraft({...server, siteAddress: 'Current'}, {}, server);
+    await clearRawRecords();
+    await putRawRecord(shape({...written, revision: 'older-revision', payload: {...server, siteAddress: 'Older shape'}, baseline: server}));
     await reload();
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, revision: 'older-revision', payload: {siteAddress: 'Older shape'}, baseline: server});
     rememberRecoveryOrigin('r1');
     const next = await commitRecoveryDraft({...server, siteAddress: 'Rewritten'}, {}, server);
     const records = await rawRecords();
-    const rewritten = records.find((r) => r.key === next.key);
-    expect(rewritten).toMatchObject({version: 2});
-    expect(JSON.parse(rewritten!.baseline as string)).toEqual(server);
+    expect(recordAt(records, next.key)).toMatchObject({version: 3});
+    expect(JSON.parse(recordAt(records, [next.key, 'baseline'])!.text as string)).toEqual(server);
     await reload();
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, payload: {siteAddress: 'Rewritten'}, baseline: server});
   });
 
-  it('takes the baseline of a record rewritten on disk since this window wrote it', async () => {
+  it.each([
+    ['its own record of an older version', async (first: RecoveryDraft, moved: ReportDocument) => {
+      await putRawRecord({...first, version: 2, payload: JSON.stringify(first.payload), baseline: JSON.stringify(moved)});
+    }],
+    ['a new baseline record', async (first: RecoveryDraft, moved: ReportDocument) => {
+      const main = recordAt(await rawRecords(), first.key)!;
+      await putRawRecord({key: [first.key, 'baseline'], draftKey: first.key, part: 'baseline', stamp: 'elsewhere', text: JSON.stringify(moved)});
+      await putRawRecord({...main, baselineStamp: 'elsewhere'});
+    }],
+  ])('takes the baseline of a record rewritten on disk since this window wrote it, as %s', async (_name, rewrite) => {
     const first = await commitRecoveryDraft({...server, siteAddress: 'First'}, {}, server);
     const moved = {...server, siteAddress: 'Acknowledged elsewhere'};
-    await putRawRecord({...first, version: 2, payload: JSON.stringify(first.payload), baseline: JSON.stringify(moved)});
+    await rewrite(first, moved);
     const second = await commitRecoveryDraft({...server, siteAddress: 'Second'}, {}, server);
     expect(second.baseline).toEqual(moved);
     const third = await commitRecoveryDraft({...server, siteAddress: 'Third'}, {}, server);
@@ -181,9 +216,22 @@ describe('draft recovery store', () => {
     expect(readRecoveryDraft('r1')).toMatchObject({payload: {siteAddress: 'Third'}, baseline: moved});
   });
 
+  it('removes a draft with the records of its documents', async () => {
+    const written = await commitRecoveryDraft({...server, siteAddress: 'Going'}, {}, server);
+    await removeRecoveryDrafts([written]);
+    expect(await rawRecords()).toEqual([]);
+  });
+
   it('retains a text record it cannot parse and says so', async () => {
     await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
     await putRawRecord({key: 'torn', version: 2, payload: '{"id": "r9", "siteAdd', baseline: null, owner});
+    await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+    // A record whose payload record is torn, or missing.
+    await putRawRecord({key: 'torn'});
+    await putRawRecord({key: 'torn3', version: 3, reportId: 'r9', payloadStamp: 's1', baselineStamp: null, owner});
+    await putRawRecord({key: ['torn3', 'payload'], draftKey: 'torn3', part: 'payload', stamp: 's1', text: '{"id": "r9", "siteAdd'});
+    await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+    await putRawRecord({key: 'missing3', version: 3, reportId: 'r9', payloadStamp: 's2', baselineStamp: null, owner});
     await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
     expect([...getRecoverySnapshot().drafts.keys()]).not.toContain('torn');
     expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Mine');
@@ -191,7 +239,7 @@ describe('draft recovery store', () => {
 
   it('keeps a record of another version on disk, ignores it and says so', async () => {
     await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
-    await putRawRecord({key: 'future', version: 3, payload: {id: 'r9'}, owner});
+    await putRawRecord({key: 'future', version: 4, payload: {id: 'r9'}, owner});
     await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
     expect([...getRecoverySnapshot().drafts.keys()]).not.toContain('future');
     expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Mine');

@@ -357,15 +357,39 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
   });
 }
 
-// On disk a draft keeps its two documents, the payload and the baseline, as
-// JSON text (stored record version 2). A structured clone walks every field of
-// a document, on each read and each write, and a draft of a report with a
-// thousand circuits is read and written on every keystroke; text is copied in
-// one piece, and JSON.parse and JSON.stringify of the same document take a
-// fraction of that time. Version 1 records, with the documents as objects,
-// are still read and are rewritten as version 2 by their next write. In memory
-// a draft is always the version 1 shape.
-const STORED_VERSION = 2;
+// On disk a draft is three records (stored record version 3): the draft's
+// own fields under its key, and its two documents, the payload and the
+// baseline, as JSON text in records of their own under [key, "payload"] and
+// [key, "baseline"]. A keystroke rewrites the payload; the baseline moves only
+// with acknowledgements and server values taken over, so it is written only
+// then. Text is copied in one piece where a structured clone walks every field
+// of a document, and a draft of a report with a thousand circuits is written
+// on every keystroke. The draft's record names the stamps of the document
+// records that belong to it, so a write reads that small record back and
+// knows, without reading the documents, whether they are still the ones this
+// window holds. Version 1 records (documents as objects) and version 2
+// records (documents as text inside the draft's record) are still read, and
+// are rewritten as version 3 by their next write. In memory a draft is always
+// the version 1 shape.
+const STORED_VERSION = 3;
+type DocumentPart = 'payload' | 'baseline';
+const partKey = (key: string, part: DocumentPart): [string, DocumentPart] => [key, part];
+
+/** The stamps a stored draft record names for its documents: null where it has none of its own. */
+interface StoredParts {
+  payload: string | null;
+  baseline: string | null;
+}
+
+const NO_PARTS: StoredParts = {payload: null, baseline: null};
+
+function storedPartsOf(value: unknown): StoredParts {
+  if (!isPlainObject(value) || value.version !== STORED_VERSION) return NO_PARTS;
+  return {
+    payload: typeof value.payloadStamp === 'string' ? value.payloadStamp : null,
+    baseline: typeof value.baselineStamp === 'string' ? value.baselineStamp : null,
+  };
+}
 
 /** A plain JSON copy of a document: the same result as cloneJson for report data, in a fraction of the time. */
 function copyDocument<T extends ReportDocument | null>(doc: T): T {
@@ -392,45 +416,136 @@ function baselineText(baseline: ReportDocument): string {
   return text;
 }
 
-// What this window last put under each key, as text and as the documents that
-// text was made from. A keystroke's write reads the record back for its
-// baseline and acknowledgements; when the stored texts are these very texts,
-// their documents stand in for parsing two whole reports again.
-const putTexts = new Map<string, {payloadText: string; payload: ReportDocument; baselineText: string | null; baseline: ReportDocument | null}>();
+// Per draft key, the document records this window last wrote, with their
+// stamps and the documents they were made from. Stamps are never reused, so a
+// stored draft record naming the same stamp names this very text; documents
+// are replaced, never edited in place, so the document still holds it.
+const knownParts = new Map<string, Partial<Record<DocumentPart, {stamp: string; doc: ReportDocument}>>>();
 
-function encodeRecord(draft: RecoveryDraft): PlainObject {
-  const payload = draftPayloadText(draft);
-  const baseline = draft.baseline === null ? null : baselineText(draft.baseline);
-  putTexts.set(draft.key, {payloadText: payload, payload: draft.payload, baselineText: baseline, baseline: draft.baseline});
-  return {...draft, version: STORED_VERSION, payload, baseline};
+function rememberPart(key: string, part: DocumentPart, stamp: string, doc: ReportDocument): void {
+  const known = knownParts.get(key) ?? {};
+  known[part] = {stamp, doc};
+  knownParts.set(key, known);
+}
+
+function knownDocument(key: string, part: DocumentPart, stamp: string | null): ReportDocument | null {
+  const known = stamp === null ? undefined : knownParts.get(key)?.[part];
+  return known && known.stamp === stamp ? known.doc : null;
 }
 
 /**
- * readRecord for a caller that replaces the record's fields and never edits
- * its payload or baseline inside: those may be the documents this window wrote.
+ * Writes a draft over what its key holds on disk (`onDisk`, as read in the same
+ * transaction): its own record always, each document only when the stored one
+ * is not that very document.
  */
-async function readRecordShared(store: IDBObjectStore, key: string): Promise<unknown> {
-  const value = await requestValue(store.get(key));
-  const known = putTexts.get(key);
-  if (known && isPlainObject(value) && value.version === STORED_VERSION && value.payload === known.payloadText && value.baseline === known.baselineText) {
-    return {...value, version: 1, payload: known.payload, baseline: known.baseline};
+function putRecord(store: IDBObjectStore, draft: RecoveryDraft, onDisk: StoredParts): void {
+  const {payload, baseline, ...fields} = draft;
+  let payloadStamp = onDisk.payload;
+  if (knownDocument(draft.key, 'payload', payloadStamp) !== payload) {
+    payloadStamp = randomId();
+    store.put({key: partKey(draft.key, 'payload'), draftKey: draft.key, part: 'payload', stamp: payloadStamp, text: draftPayloadText(draft)});
+    rememberPart(draft.key, 'payload', payloadStamp, payload);
   }
-  return decodeRecord(value);
+  let baselineStamp = onDisk.baseline;
+  if (baseline === null) {
+    if (baselineStamp !== null) store.delete(partKey(draft.key, 'baseline'));
+    baselineStamp = null;
+  } else if (knownDocument(draft.key, 'baseline', baselineStamp) !== baseline) {
+    baselineStamp = randomId();
+    store.put({key: partKey(draft.key, 'baseline'), draftKey: draft.key, part: 'baseline', stamp: baselineStamp, text: baselineText(baseline)});
+    rememberPart(draft.key, 'baseline', baselineStamp, baseline);
+  }
+  store.put({...fields, version: STORED_VERSION, payloadStamp, baselineStamp});
 }
 
-/** The draft a stored record holds, or the record as it is when it is no draft this version can read. */
-function decodeRecord(value: unknown): unknown {
-  if (!isPlainObject(value) || value.version !== STORED_VERSION) return value;
-  if (typeof value.payload !== 'string' || (value.baseline !== null && typeof value.baseline !== 'string')) return value;
+function deleteRecord(store: IDBObjectStore, key: string): void {
+  store.delete(key);
+  store.delete(partKey(key, 'payload'));
+  store.delete(partKey(key, 'baseline'));
+  knownParts.delete(key);
+}
+
+const isPartRecord = (value: unknown): boolean => isPlainObject(value) && Array.isArray(value.key) && typeof value.part === 'string';
+
+function partText(value: unknown, stamp: string): string | null {
+  return isPlainObject(value) && value.stamp === stamp && typeof value.text === 'string' ? value.text : null;
+}
+
+/**
+ * The draft a stored record holds, given the document records read with it,
+ * or the record as it is when it is no draft this version can read. The
+ * documents are parsed afresh: callers may edit what they read.
+ */
+function decodeRecord(value: unknown, parts: {payload?: unknown; baseline?: unknown} = {}): unknown {
+  if (!isPlainObject(value)) return value;
+  let payload: unknown;
+  let baseline: unknown;
+  if (value.version === 2) {
+    payload = value.payload;
+    baseline = value.baseline;
+  } else if (value.version === STORED_VERSION) {
+    const stamps = storedPartsOf(value);
+    if (stamps.payload === null) return value;
+    payload = partText(parts.payload, stamps.payload);
+    baseline = stamps.baseline === null ? null : partText(parts.baseline, stamps.baseline);
+  } else {
+    return value;
+  }
+  if (typeof payload !== 'string' || (baseline !== null && typeof baseline !== 'string')) return value;
   try {
-    return {...value, version: 1, payload: JSON.parse(value.payload), baseline: value.baseline === null ? null : JSON.parse(value.baseline)};
+    const {payloadStamp: _payload, baselineStamp: _baseline, ...fields} = value;
+    return {...fields, version: 1, payload: JSON.parse(payload) as ReportDocument, baseline: baseline === null ? null : (JSON.parse(baseline) as ReportDocument)};
   } catch {
     return value;
   }
 }
 
+/** A stored draft as its own copy, with the stamps of its documents on disk. */
+async function readRecordWithParts(store: IDBObjectStore, key: string): Promise<{record: unknown; onDisk: StoredParts}> {
+  const value = await requestValue(store.get(key));
+  const onDisk = storedPartsOf(value);
+  if (onDisk.payload === null) return {record: decodeRecord(value), onDisk};
+  const [payload, baseline] = await Promise.all([
+    requestValue(store.get(partKey(key, 'payload'))),
+    onDisk.baseline === null ? null : requestValue(store.get(partKey(key, 'baseline'))),
+  ]);
+  return {record: decodeRecord(value, {payload, baseline}), onDisk};
+}
+
 async function readRecord(store: IDBObjectStore, key: string): Promise<unknown> {
-  return decodeRecord(await requestValue(store.get(key)));
+  return (await readRecordWithParts(store, key)).record;
+}
+
+/**
+ * readRecordWithParts for a caller that replaces the record's fields and never
+ * edits its payload or baseline inside: those may be the documents this window
+ * holds, and a document record is read only when it is not one of them.
+ */
+async function readRecordShared(store: IDBObjectStore, key: string): Promise<{record: unknown; onDisk: StoredParts}> {
+  const value = await requestValue(store.get(key));
+  const onDisk = storedPartsOf(value);
+  if (onDisk.payload === null || !isPlainObject(value)) return {record: decodeRecord(value), onDisk};
+  const payload = knownDocument(key, 'payload', onDisk.payload);
+  const baseline = onDisk.baseline === null ? null : knownDocument(key, 'baseline', onDisk.baseline);
+  if (payload && (onDisk.baseline === null || baseline)) {
+    const {payloadStamp: _payload, baselineStamp: _baseline, ...fields} = value;
+    return {record: {...fields, version: 1, payload, baseline}, onDisk};
+  }
+  return readRecordWithParts(store, key);
+}
+
+/** Every draft on disk, with the documents of its records joined to it. */
+function decodeAll(values: readonly unknown[]): unknown[] {
+  const parts = new Map<string, {payload?: unknown; baseline?: unknown}>();
+  for (const value of values) {
+    if (!isPartRecord(value)) continue;
+    const record = value as {draftKey?: unknown; part: string};
+    if (typeof record.draftKey !== 'string' || (record.part !== 'payload' && record.part !== 'baseline')) continue;
+    const entry = parts.get(record.draftKey) ?? {};
+    entry[record.part] = value;
+    parts.set(record.draftKey, entry);
+  }
+  return values.filter((value) => !isPartRecord(value)).map((value) => decodeRecord(value, isPlainObject(value) && typeof value.key === 'string' ? parts.get(value.key) : undefined));
 }
 
 function isUsableRecord(value: unknown): value is RecoveryDraft {
@@ -489,7 +604,7 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
 // --- lifecycle ---------------------------------------------------------------------------------
 
 export async function refreshRecoveryRecords(): Promise<void> {
-  const records = (await recoveryTransaction('readonly', (store) => requestValue(store.getAll()))).map(decodeRecord);
+  const records = decodeAll(await recoveryTransaction('readonly', (store) => requestValue(store.getAll())));
   const next = new Map<string, RecoveryDraft>();
   let unsupported = false;
   for (const record of records as unknown[]) {
@@ -600,9 +715,13 @@ export async function commitRecoveryDraft(
       const held = working.get(continued.key)?.checkpoints ?? [];
       // A pre-edit copy that is the pending draft's own content took over no
       // server value: every path where it differs from the baseline is a local
-      // change, which checkpoints leave alone. The text comparison spares a
-      // keystroke the row-by-row walk of three whole reports.
-      const unchanged = continued.pending && JSON.stringify(preEditCopy) === draftPayloadText(continued);
+      // change, which checkpoints leave alone. Once acknowledged, a pre-edit
+      // copy that is the baseline itself differs from it nowhere. The text
+      // comparison spares a keystroke the row-by-row walk of three whole reports.
+      const preEditText = JSON.stringify(preEditCopy);
+      const unchanged = continued.pending
+        ? preEditText === draftPayloadText(continued)
+        : continued.baseline !== null && preEditText === baselineText(continued.baseline);
       checkpoints = unchanged ? [...held] : [...held, ...diffServerAgainstBaseline(continued, preEditCopy)];
     }
     const fieldMode = !!continued?.fieldEdits;
@@ -670,7 +789,8 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
     : [];
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
-    const stored = (await readRecordShared(store, draft.key)) as RecoveryDraft | undefined;
+    const read = await readRecordShared(store, draft.key);
+    const stored = read.record as RecoveryDraft | undefined;
     // Only top-level fields of the record are replaced below, and every
     // helper returns new documents, so a shallow copy keeps `draft` as it
     // was; a deep copy here cost two whole reports on every keystroke.
@@ -690,7 +810,7 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
       next.baseline = result.baseline;
       applied = result.applied;
     }
-    store.put(encodeRecord(next));
+    putRecord(store, next, read.onDisk);
     return next;
   });
   if (applied.length) {
@@ -726,13 +846,14 @@ export async function observeRecoveryReport(serverReport: ReportDocument): Promi
   const merged = mergeObservedOriginals(prior, next, next.refreshKeys ?? []);
   await onChain(draft.key, async () => {
     const written = await recoveryTransaction('readwrite', async (store) => {
-      const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
+      const read = await readRecordWithParts(store, draft.key);
+      const stored = read.record as RecoveryDraft | undefined;
       if (!isUsableRecord(stored) || stored.lineage !== draft.lineage || stored.reviewRequired || !isSameOwner(stored.owner)) return null;
       // A record read from the store is this transaction's own copy.
       const record = stored;
       record.observedOriginals = merged;
       foldObservations(record, pendingOps);
-      store.put(encodeRecord(record));
+      putRecord(store, record, read.onDisk);
       return record;
     });
     if (!written) return;
@@ -805,7 +926,8 @@ export async function updateRecoveryBaseline(report: ReportDocument, draft?: Rec
   if (!target) return;
   await onChain(target.key, async () => {
     const updated = await recoveryTransaction('readwrite', async (store) => {
-      const stored = (await readRecord(store, target.key)) as RecoveryDraft | undefined;
+      const read = await readRecordWithParts(store, target.key);
+      const stored = read.record as RecoveryDraft | undefined;
       if (!isUsableRecord(stored) || stored.lineage !== target.lineage) return null;
       if (ack && ack.sequence <= (stored.acknowledgedSequence ?? 0)) return null;
       const next = stored;
@@ -817,7 +939,7 @@ export async function updateRecoveryBaseline(report: ReportDocument, draft?: Rec
         next.baseline = copyDocument(report);
       }
       next.baseline = foldObservedOriginals(next.baseline, next.observedOriginals as ObservedOriginals | undefined);
-      store.put(encodeRecord(next));
+      putRecord(store, next, read.onDisk);
       return next;
     });
     if (!updated) return;
@@ -846,7 +968,8 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
   if (JSON.stringify(draft.payload) !== JSON.stringify(report)) return false;
   return onChain(draft.key, async () => {
     const done = await recoveryTransaction('readwrite', async (store): Promise<{record: RecoveryDraft; removedParent: string | null} | null> => {
-      const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
+      const read = await readRecordWithParts(store, draft.key);
+      const stored = read.record as RecoveryDraft | undefined;
       const copy = working.get(draft.key);
       if (!isUsableRecord(stored) || stored.revision !== draft.revision) return null;
       if (copy && copy.draft.revision !== draft.revision) return null;
@@ -858,13 +981,12 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
       }
       next.metadata = {};
       next.baseline = foldObservedOriginals(copyDocument(baseline), next.observedOriginals as ObservedOriginals | undefined);
-      store.put(encodeRecord(next));
+      putRecord(store, next, read.onDisk);
       let removedParent: string | null = null;
       if (next.parent) {
         const parent = (await readRecord(store, next.parent.key)) as RecoveryDraft | undefined;
         if (parent && parent.revision === next.parent.revision) {
-          store.delete(next.parent.key);
-          putTexts.delete(next.parent.key);
+          deleteRecord(store, next.parent.key);
           removedParent = next.parent.key;
         }
       }
@@ -885,8 +1007,9 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
 export async function requireRecoveryDraftReview(draft: RecoveryDraft): Promise<void> {
   await onChain(draft.key, async () => {
     await recoveryTransaction('readwrite', async (store) => {
-      const stored = (await readRecord(store, draft.key)) as RecoveryDraft | undefined;
-      if (isUsableRecord(stored) && stored.pending && stored.revision === draft.revision) store.put(encodeRecord({...stored, reviewRequired: true}));
+      const read = await readRecordWithParts(store, draft.key);
+      const stored = read.record as RecoveryDraft | undefined;
+      if (isUsableRecord(stored) && stored.pending && stored.revision === draft.revision) putRecord(store, {...stored, reviewRequired: true}, read.onDisk);
     });
     const copy = working.get(draft.key);
     if (copy && copy.draft.revision === draft.revision) copy.draft = {...copy.draft, reviewRequired: true};
@@ -902,9 +1025,10 @@ export async function selectRecoveryDraft(draft: RecoveryDraft): Promise<void> {
   const pending = ownedRecoveryDrafts().filter((d) => d.reportId === draft.reportId && d.pending);
   await recoveryTransaction('readwrite', async (store) => {
     for (const d of pending) {
-      const stored = (await readRecord(store, d.key)) as RecoveryDraft | undefined;
+      const read = await readRecordWithParts(store, d.key);
+      const stored = read.record as RecoveryDraft | undefined;
       if (!isUsableRecord(stored) || stored.revision !== d.revision) throw new Error('Recovery drafts changed while choosing.');
-      store.put(encodeRecord({...stored, reviewRequired: d.key !== draft.key}));
+      putRecord(store, {...stored, reviewRequired: d.key !== draft.key}, read.onDisk);
     }
   });
   if (!isSameOwner(owner)) throw new Error('Your account changed during recovery.');
@@ -926,12 +1050,11 @@ export async function removeRecoveryDrafts(drafts: readonly RecoveryDraft[]): Pr
       if (!isSameOwner(d.owner)) throw new Error('Sign in to the account that owns this copy.');
       if (copy && copy.draft.revision !== d.revision) throw new Error('A saved draft changed before it could be removed.');
     }
-    for (const d of drafts) store.delete(d.key);
+    for (const d of drafts) deleteRecord(store, d.key);
   });
   for (const d of drafts) {
     working.delete(d.key);
     payloadTexts.delete(d.key);
-    putTexts.delete(d.key);
   }
   await refreshRecoveryRecords().catch(() => undefined);
   postChanged();
@@ -1025,7 +1148,7 @@ export function resetRecoveryStoreForTests(): void {
   durable = new Map();
   working.clear();
   payloadTexts.clear();
-  putTexts.clear();
+  knownParts.clear();
   extras.clear();
   rememberedOrigins.clear();
   chains.clear();
