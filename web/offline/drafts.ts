@@ -439,13 +439,8 @@ function knownDocument(key: string, part: DocumentPart, stamp: string | null): R
  * is not that very document.
  */
 function putRecord(store: IDBObjectStore, draft: RecoveryDraft, onDisk: StoredParts): void {
-  const {payload, baseline, ...fields} = draft;
-  let payloadStamp = onDisk.payload;
-  if (knownDocument(draft.key, 'payload', payloadStamp) !== payload) {
-    payloadStamp = randomId();
-    store.put({key: partKey(draft.key, 'payload'), draftKey: draft.key, part: 'payload', stamp: payloadStamp, text: draftPayloadText(draft)});
-    rememberPart(draft.key, 'payload', payloadStamp, payload);
-  }
+  const {payload: _payload, baseline, ...fields} = draft;
+  const payloadStamp = knownDocument(draft.key, 'payload', onDisk.payload) === draft.payload ? onDisk.payload! : putPayload(store, draft);
   let baselineStamp = onDisk.baseline;
   if (baseline === null) {
     if (baselineStamp !== null) store.delete(partKey(draft.key, 'baseline'));
@@ -456,6 +451,14 @@ function putRecord(store: IDBObjectStore, draft: RecoveryDraft, onDisk: StoredPa
     rememberPart(draft.key, 'baseline', baselineStamp, baseline);
   }
   store.put({...fields, version: STORED_VERSION, payloadStamp, baselineStamp});
+}
+
+/** Writes a draft's payload record under a new stamp, and returns the stamp. */
+function putPayload(store: IDBObjectStore, draft: RecoveryDraft): string {
+  const stamp = randomId();
+  store.put({key: partKey(draft.key, 'payload'), draftKey: draft.key, part: 'payload', stamp, text: draftPayloadText(draft)});
+  rememberPart(draft.key, 'payload', stamp, draft.payload);
+  return stamp;
 }
 
 function deleteRecord(store: IDBObjectStore, key: string): void {
@@ -516,22 +519,43 @@ async function readRecord(store: IDBObjectStore, key: string): Promise<unknown> 
   return (await readRecordWithParts(store, key)).record;
 }
 
+/** What a draft's write takes over from the record stored under its key: the baseline and acknowledgements. */
+interface StoredState {
+  lineage: string;
+  baseline: ReportDocument | null;
+  observedOriginals?: PlainObject;
+  acknowledgedSequence?: number;
+  acceptedFieldSequence?: number;
+}
+
 /**
- * readRecordWithParts for a caller that replaces the record's fields and never
- * edits its payload or baseline inside: those may be the documents this window
- * holds, and a document record is read only when it is not one of them.
+ * The stored state of a draft key, null when it holds no draft this version
+ * can read. Neither document is edited by the caller, so the baseline may be
+ * the very document this window holds, and its record is read only when it is
+ * not; the payload is not read at all.
  */
-async function readRecordShared(store: IDBObjectStore, key: string): Promise<{record: unknown; onDisk: StoredParts}> {
+async function readStoredState(store: IDBObjectStore, key: string): Promise<{state: StoredState | null; onDisk: StoredParts}> {
   const value = await requestValue(store.get(key));
   const onDisk = storedPartsOf(value);
-  if (onDisk.payload === null || !isPlainObject(value)) return {record: decodeRecord(value), onDisk};
-  const payload = knownDocument(key, 'payload', onDisk.payload);
-  const baseline = onDisk.baseline === null ? null : knownDocument(key, 'baseline', onDisk.baseline);
-  if (payload && (onDisk.baseline === null || baseline)) {
-    const {payloadStamp: _payload, baselineStamp: _baseline, ...fields} = value;
-    return {record: {...fields, version: 1, payload, baseline}, onDisk};
+  if (onDisk.payload === null || !isPlainObject(value)) {
+    const record = decodeRecord(value);
+    return {state: isUsableRecord(record) ? record : null, onDisk};
   }
-  return readRecordWithParts(store, key);
+  if (!isPlainObject(value.owner) || typeof value.lineage !== 'string') return {state: null, onDisk};
+  let baseline: ReportDocument | null = null;
+  if (onDisk.baseline !== null) {
+    baseline = knownDocument(key, 'baseline', onDisk.baseline);
+    if (!baseline) {
+      const text = partText(await requestValue(store.get(partKey(key, 'baseline'))), onDisk.baseline);
+      try {
+        baseline = text === null ? null : (JSON.parse(text) as ReportDocument);
+      } catch {
+        baseline = null;
+      }
+      if (!isPlainObject(baseline)) return {state: null, onDisk};
+    }
+  }
+  return {state: {...(value as unknown as StoredState), baseline}, onDisk};
 }
 
 /** Every draft on disk, with the documents of its records joined to it. */
@@ -789,13 +813,17 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
     : [];
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
-    const read = await readRecordShared(store, draft.key);
-    const stored = read.record as RecoveryDraft | undefined;
+    const reading = readStoredState(store, draft.key);
+    // The payload is this write's own whatever the stored record holds, so it
+    // is sent before the read returns: the browser writes the large record
+    // while the page draws the keystroke, instead of after it.
+    const payloadStamp = putPayload(store, draft);
+    const {state: stored, onDisk} = await reading;
     // Only top-level fields of the record are replaced below, and every
     // helper returns new documents, so a shallow copy keeps `draft` as it
     // was; a deep copy here cost two whole reports on every keystroke.
     const next: RecoveryDraft = {...draft};
-    if (isUsableRecord(stored) && !draft.reviewRequired && stored.lineage === draft.lineage) {
+    if (stored && !draft.reviewRequired && stored.lineage === draft.lineage) {
       next.baseline = stored.baseline;
       if (stored.observedOriginals) next.observedOriginals = stored.observedOriginals;
       if (stored.acknowledgedSequence !== undefined) next.acknowledgedSequence = stored.acknowledgedSequence;
@@ -810,7 +838,7 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
       next.baseline = result.baseline;
       applied = result.applied;
     }
-    putRecord(store, next, read.onDisk);
+    putRecord(store, next, {...onDisk, payload: payloadStamp});
     return next;
   });
   if (applied.length) {
