@@ -814,6 +814,9 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
     const reading = readStoredState(store, draft.key);
+    // A put refused below aborts the transaction, and the read then fails
+    // too: that failure is the put's, already on its way to the caller.
+    reading.catch(() => undefined);
     // The payload is this write's own whatever the stored record holds, so it
     // is sent before the read returns: the browser writes the large record
     // while the page draws the keystroke, instead of after it.
