@@ -226,11 +226,16 @@ describe('schedule tools against the real stack', () => {
           return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2, marked: cell!.className.includes('zs-warning-cell')} : null;
         }, [row, col('maxZsMeasuredOhms')]);
         expect(box?.marked).toBe(true);
-        // From outside the grid onto the cell, as a pointer arrives.
-        await page.mouse.move(5, 5);
-        await page.mouse.move(box!.x, box!.y, {steps: 4});
-        const popover = page.locator('[data-fault-popover]');
-        await popover.getByRole('button', {name: label}).click();
+        // From outside the grid onto the cell, as a pointer arrives. The sync
+        // round trip of the observation logged just before may redraw the row
+        // under the pointer, which rightly closes the popover; the pointer then
+        // comes back, as a user's would.
+        const button = page.locator('[data-fault-popover]').getByRole('button', {name: label});
+        await poll(async () => {
+          await page.mouse.move(5, 5);
+          await page.mouse.move(box!.x, box!.y, {steps: 4});
+          return button.click({timeout: 3_000}).then(() => true, () => false);
+        }).toBe(true);
         await poll(() => toastText(page, `Recorded ${code} defect for DB1 / Circuit ${row + 1}`).count()).toBe(1);
         await page.mouse.move(5, 5);
       }
