@@ -7,7 +7,7 @@ import type {PlainObject} from '../../base/merge.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
-import {useBoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
+import {useBoardOperations, type BoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
 import {isTechnicalContentReadOnly} from '../core/officeRules.ts';
 import type {ReportPatchMap} from '../core/reportPatch.ts';
@@ -25,7 +25,7 @@ export const EIC_FORM_MISSING = 'useEICForm must be used within an EICFormProvid
 type Changes = ReportPatchMap | ((report: EICReport) => ReportPatchMap);
 type Row = Record<string, unknown>;
 
-export interface EICFormContextValue {
+export interface EICFormContextValue extends BoardOperations {
   report: EICReport | null;
   reportId: string | null;
   certificateType: EICCertificateType;
@@ -38,12 +38,6 @@ export interface EICFormContextValue {
   syncStatus: SyncStatus;
   boardsReady: boolean;
   boardsRetry?: () => void;
-  activeBoardId: string | null;
-  setActiveBoardId(id: string | null): void;
-  addNewBoard(): void;
-  duplicateBoard(boardId: string): void;
-  deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
-  duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
   earthingSystem: ReturnType<typeof getEarthingFamily>;
   allUsers: readonly Row[];
   allClients: readonly Row[];

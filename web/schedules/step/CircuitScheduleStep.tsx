@@ -32,6 +32,7 @@ import {Skeleton} from '../../ui/skeleton.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {BoardDetailsForm, type BoardSupplyParameters} from '../board/BoardDetailsForm.tsx';
 import type {CircuitGridRow, ReportBoard} from '../boardRecords.ts';
+import type {BoardOperations} from '../useBoardOperations.tsx';
 import {getCircuitCompletion} from '../circuitCompletion.ts';
 import {
   CIRCUIT_GRID_COLUMNS,
@@ -124,18 +125,12 @@ export interface CircuitScheduleStepProps {
 export type ScheduleReport = PlainObject & {id?: unknown; boards?: unknown};
 
 /** What the schedule needs of a certificate's form state; each certificate's step maps its own form onto it. */
-export interface ScheduleFormAdapter {
+export interface ScheduleFormAdapter extends BoardOperations {
   report: ScheduleReport | null;
   updateReport(changes: ReportPatchMap | ((current: ScheduleReport) => ReportPatchMap), metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
   isLocked: boolean;
   setActiveField(path: string | null): void;
   setMutationLock(): void;
-  activeBoardId: string | null;
-  setActiveBoardId(id: string | null): void;
-  addNewBoard(): void;
-  duplicateBoard(boardId: string): void;
-  deleteBoard(boardId: string): Promise<{locallySaved: boolean}>;
-  duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
   earthingSystem: EarthingFamily;
   /** Turns a fault into an observation; null where the certificate records none. */
   addObservation: AddObservation | null;
