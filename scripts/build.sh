@@ -12,11 +12,15 @@ export VITE_SYNC_SERVER_URL="${VITE_SYNC_SERVER_URL:-http://127.0.0.1:${KELVANOR
 # The Bluefy browser's App Store page, linked from the MFT-X1 guide for iPhone and iPad users.
 export VITE_BLUEFY_APP_STORE_URL="${VITE_BLUEFY_APP_STORE_URL:-https://apps.apple.com/app/bluefy-web-ble-browser/id1492822055}"
 
+# step NAME COMMAND...: runs one build step and prints its name and time, or
+# what the step left in step_note (such as "up to date").
+step_note=
 step() {
   local name=$1 t0=$SECONDS
   shift
+  step_note=
   "$@"
-  echo "[build] $name: $((SECONDS - t0)) s"
+  echo "[build] $name: ${step_note:-$((SECONDS - t0)) s}"
 }
 
 # The web build depends on its sources, the lock file and the build-time settings.
@@ -29,24 +33,27 @@ web_up_to_date() {
 }
 build_web() {
   if web_up_to_date; then
-    echo "[build] web app is up to date"
+    step_note="up to date"
     return
   fi
   npm run build -w web --silent >/dev/null
   printf '%s' "$web_settings" > "$web_stamp"
 }
 step "web app" build_web
+# Runs a native build script, keeping the compiler's words and dropping the
+# build tool's progress and directory chatter. CMake drives make under the name
+# it found, which is gmake on Debian.
+quiet_native_build() {
+  local out status=0
+  out=$("$@" 2>&1 >/dev/null) || status=$?
+  grep -v -E '^\[ *[0-9]+%\]|^g?make(\[[0-9]+\])?: |^\[pack_assets\] ' <<<"$out" >&2 || true
+  return $status
+}
 # The API server starts its PDF workers from this build.
-step "document renderer" bash -c 'bash render/build.sh >/dev/null'
+step "document renderer" quiet_native_build bash render/build.sh
 
 if [[ -x shell/build.sh ]]; then
   # The shell embeds the web build above instead of making its own.
-  build_shell() {
-    local out status=0
-    out=$(bash shell/build.sh -DKELVANOR_WEB_DIST="$PWD/web/dist" 2>&1) || status=$?
-    # Keep the compiler's words, drop the build tool's progress chatter.
-    grep -v -E '^\[ *[0-9]+%\]|^make(\[[0-9]+\])?:|^/.*/kelvanor$' <<<"$out" >&2 || true
-    return $status
-  }
+  build_shell() { quiet_native_build bash shell/build.sh -DKELVANOR_WEB_DIST="$PWD/web/dist"; }
   step "desktop shell" build_shell
 fi
