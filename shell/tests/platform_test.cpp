@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +54,45 @@ TEST(GpuDevice, UsableOnlyWhenADrmNodeOpensForReadAndWrite) {
     EXPECT_EQ(gpu_device_usable(base.string()), c.usable) << c.name;
   }
   fs::remove_all(base);
+}
+
+TEST(StartupEnvironment, EachSettingLastsUntilTheStepThatReadsItAndTheUsersOwnStay) {
+  const StartupSetting settings[] = {
+      {"KELVANOR_TEST_AT_DISPLAY", "a", StartupStep::DisplayOpened},
+      {"KELVANOR_TEST_AT_VIEW", "b", StartupStep::WebContextCreated},
+      {"KELVANOR_TEST_AT_NAVIGATION", "c", StartupStep::FirstNavigationStarted},
+      {"KELVANOR_TEST_USERS_OWN", "ours", StartupStep::DisplayOpened},
+  };
+  auto value = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "<unset>";
+  };
+  ::setenv("KELVANOR_TEST_USERS_OWN", "theirs", 1);
+  {
+    StartupEnvironment environment(settings);
+    struct Case {
+      const char* after;
+      std::optional<StartupStep> step;
+      const char *display, *view, *navigation;
+    };
+    const Case cases[] = {
+        {"nothing yet", std::nullopt, "a", "b", "c"},
+        {"the first navigation, out of order", StartupStep::FirstNavigationStarted, "a", "b", "<unset>"},
+        {"the display", StartupStep::DisplayOpened, "<unset>", "b", "<unset>"},
+        {"the display again", StartupStep::DisplayOpened, "<unset>", "b", "<unset>"},
+    };
+    for (const Case& c : cases) {
+      if (c.step) environment.step_done(*c.step);
+      EXPECT_EQ(value("KELVANOR_TEST_AT_DISPLAY"), c.display) << c.after;
+      EXPECT_EQ(value("KELVANOR_TEST_AT_VIEW"), c.view) << c.after;
+      EXPECT_EQ(value("KELVANOR_TEST_AT_NAVIGATION"), c.navigation) << c.after;
+      EXPECT_EQ(value("KELVANOR_TEST_USERS_OWN"), "theirs") << c.after;
+    }
+  }
+  // What was still set when start-up ended goes with it; the user's stays.
+  EXPECT_EQ(value("KELVANOR_TEST_AT_VIEW"), "<unset>");
+  EXPECT_EQ(value("KELVANOR_TEST_USERS_OWN"), "theirs");
+  ::unsetenv("KELVANOR_TEST_USERS_OWN");
 }
 
 TEST(FileScope, OnlyAdmittedPathsInTheirNormalForm) {
