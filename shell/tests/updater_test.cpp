@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/bytes.h"
+#include "platform/updater/http.h"
 #include "platform/updater/install.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/minisign.h"
@@ -132,6 +135,34 @@ TEST(Signature, AWrongKeyWithTheSameIdStillFails) {
   const std::string forged = "untrusted comment: forged\n" + base64(other_record) + "\n";
   EXPECT_EQ(verify_signature(fixture("package.bin"), base64(forged), base64(fixture("good.minisig"))),
             "the package signature does not verify");
+}
+
+bool library_loaded(std::string_view name) {
+  struct Search {
+    std::string_view name;
+    bool found = false;
+  } search{name};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && std::string_view(info->dlpi_name).find(search->name) != std::string_view::npos) {
+          search->found = true;
+        }
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+TEST(Download, LoadsTheHttpLibraryOnlyWhenTheFirstDownloadStarts) {
+  // Nothing links libcurl into the program's start-up; the first download brings it in.
+  EXPECT_FALSE(library_loaded("libcurl"));
+  HttpResponse response;
+  const auto error = https_get("https://127.0.0.1:1/latest.json", HttpOptions{}, response);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->find("download library"), std::string::npos) << *error;
+  EXPECT_TRUE(library_loaded("libcurl"));
+  EXPECT_TRUE(https_get("http://127.0.0.1:1/latest.json", HttpOptions{}, response).has_value());
 }
 
 TEST(Install, ReplacesTheProgramAtomicallyAndKeepsItRunnable) {
