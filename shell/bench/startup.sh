@@ -9,7 +9,9 @@
 # memory of each process tree counts every physical page once (summed PSS).
 # Runs under Xvfb when no display. KELVANOR_BENCH_SHELL names another shell
 # binary to measure in place of this tree's (an earlier build, to compare
-# before and after a change in the same hour of the machine).
+# before and after a change in the same hour of the machine);
+# KELVANOR_BENCH_BASELINE names a second one that runs in every round beside
+# them, so that before and after come from the same run.
 #   shell/bench/startup.sh [runs, default 5]
 set -euo pipefail
 if [[ -z "${DISPLAY:-}" && -z "${KELVANOR_BENCH_IN_XVFB:-}" ]]; then
@@ -29,6 +31,7 @@ cmake -S "$SHELL_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TEST_HOO
   -DKELVANOR_IDENTIFIER=uk.co.kelvanor.bench.desktop >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target kelvanor >/dev/null
 SHELL_BINARY=${KELVANOR_BENCH_SHELL:-$BUILD/kelvanor}
+BASELINE_BINARY=${KELVANOR_BENCH_BASELINE:-}
 DIST=$ROOT/web/dist
 LARGEST=/$(cd "$DIST" && find . -type f -printf '%s %P\n' | sort -n | tail -1 | cut -d' ' -f2)
 
@@ -165,6 +168,24 @@ tree_pss_kb() {
   echo "$total"
 }
 
+# The shell's processes one by one: the UI process, then WebKit's network and
+# web processes, each with its PSS in kB, and how many of the three have
+# Mesa's software GL (libLLVM) mapped.
+process_figures() {
+  local ui=$1 net=0 web=0 gl=0 pid pss comm
+  for pid in $ui $(descendants "$ui"); do
+    pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+    comm=$(cat "/proc/$pid/comm" 2>/dev/null || true)
+    case $comm in
+      WebKitNetworkPr*) net=$((net + ${pss:-0})) ;;
+      WebKitWebProces*) web=$((web + ${pss:-0})) ;;
+    esac
+    grep -q libLLVM "/proc/$pid/maps" 2>/dev/null && gl=$((gl + 1))
+  done
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$ui/smaps_rollup" 2>/dev/null || echo 0)
+  echo "${pss:-0} $net $web $gl"
+}
+
 # Waits for the probe's report, then reads the memory with the app loaded and idle.
 await_report() {
   local pid=$1 log=$2
@@ -182,24 +203,38 @@ row() { # report, start, then the memory figures
 
 printf '[shell-bench] %s runs of %s, largest asset %s (%s bytes), Chromium app mode on http://127.0.0.1:%s/\n' \
   "$RUNS" "$SHELL_BINARY" "$LARGEST" "$(stat -c %s "$DIST$LARGEST")" "$PORT"
+# Other work shares the machine: its load goes with the figures.
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 results=()
 chromium_results=()
 # Run 0 warms the machine's file cache for both; it is not counted. Every run
 # starts each browser on a fresh profile, as a first launch does.
-for run in $(seq 0 "$RUNS"); do
+baseline_results=()
+# One launch of a shell binary on a fresh profile; prints its row.
+measure_shell() {
+  local binary=$1 start pid shell_rss all_rss all_pss by_process
   # A web view's helper can still be writing its shader cache for a moment
   # after the shell ended.
   rm -rf "$WORK/report.json" "$WORK/data" "$WORK/cache" 2>/dev/null ||
     { sleep 1; rm -rf "$WORK/report.json" "$WORK/data" "$WORK/cache"; }
   start=$(date +%s%3N)
-  "$SHELL_BINARY" --test-script="$WORK/bench.js" > "$WORK/shell.log" 2>&1 &
+  "$binary" --test-script="$WORK/bench.js" > "$WORK/shell.log" 2>&1 &
   pid=$!
-  await_report "$pid" "$WORK/shell.log"
+  await_report "$pid" "$WORK/shell.log" >&2
   shell_rss=$(rss_kb "$pid")
   all_rss=$(tree_rss_kb "$pid")
   all_pss=$(tree_pss_kb "$pid")
+  by_process=$(process_figures "$pid")
   wait "$pid" || true
-  ((run == 0)) || results+=("$(row "$start" "$shell_rss" "$all_rss" "$all_pss")")
+  row "$start" "$shell_rss" "$all_rss" "$all_pss" $by_process
+}
+for run in $(seq 0 "$RUNS"); do
+  measured=$(measure_shell "$SHELL_BINARY")
+  ((run == 0)) || results+=("$measured")
+  if [[ -n "$BASELINE_BINARY" ]]; then
+    measured=$(measure_shell "$BASELINE_BINARY")
+    ((run == 0)) || baseline_results+=("$measured")
+  fi
 
   rm -rf "$WORK/report.json" "$WORK/chromium-profile"
   start=$(date +%s%3N)
@@ -214,9 +249,14 @@ for run in $(seq 0 "$RUNS"); do
   ((run == 0)) || chromium_results+=("$(row "$start" 0 0 "$all_pss")")
 done
 
-printf "[shell-bench] shell run: first script, rendered, markAppReady, largest asset ms, shell RSS kB, tree RSS kB, tree PSS kB: %s\n" "${results[@]}" >&2
+echo "[shell-bench] load average (1, 5, 15 min): $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+printf "[shell-bench] shell run: first script, rendered, markAppReady, largest asset ms, shell RSS kB, tree RSS kB, tree PSS kB, PSS kB of the UI, network and web processes, processes with libLLVM: %s\n" "${results[@]}" >&2
 printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, -, tree PSS kB: %s\n" "${chromium_results[@]}" >&2
-{ printf 'S %s\n' "${results[@]}"; printf 'C %s\n' "${chromium_results[@]}"; } | node -e '
+((${#baseline_results[@]} == 0)) ||
+  printf "[shell-bench] baseline run (same columns as the shell): %s\n" "${baseline_results[@]}" >&2
+{ printf 'S %s\n' "${results[@]}"; printf 'C %s\n' "${chromium_results[@]}"
+  ((${#baseline_results[@]} == 0)) || printf 'B %s\n' "${baseline_results[@]}"; } |
+  BASELINE="$BASELINE_BINARY" node -e '
   const lines = require("fs").readFileSync(0, "utf8").trim().split("\n").map((l) => l.split(" "));
   const of = (kind) => lines.filter((l) => l[0] === kind).map((l) => l.slice(1).map(Number));
   const shell = of("S"), chrome = of("C");
@@ -228,8 +268,19 @@ printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, 
   console.log(`[shell-bench] start to first page script: ${first} ms (median)`);
   console.log(`[shell-bench] start to markAppReady:      ${appReady} ms (target under 2000 ms: ${met(appReady < 2000)}); Chromium app mode ${cAppReady} ms`);
   console.log(`[shell-bench] start to page rendered:     ${ready} ms; Chromium app mode ${cReady} ms; ratio ${(ready / cReady).toFixed(2)} (target at most 0.60: ${met(ready / cReady <= 0.6)})`);
+  // The part of the page itself, from its first script to #root filled: the
+  // same scripts in both engines, which no start-up work of the shell shortens.
+  const own = (rows) => median(rows.map((r) => [r[1] - r[0]]), 0);
+  console.log(`[shell-bench] first script to rendered:   ${own(shell)} ms; Chromium app mode ${own(chrome)} ms (${(own(shell) / cReady).toFixed(2)} of the whole start of Chromium)`);
   console.log(`[shell-bench] resident memory, shell:     ${rss.toFixed(1)} MB (target under 200 MB: ${met(rss < 200)})`);
   console.log(`[shell-bench] resident memory, with web view processes: ${all.toFixed(1)} MB (RSS summed)`);
   console.log(`[shell-bench] memory, each page once (PSS): ${pss.toFixed(1)} MB (target at most 250 MB: ${met(pss <= 250)}); Chromium app mode ${cPss.toFixed(1)} MB`);
+  const mb = (i) => (median(shell, i) / 1024).toFixed(1);
+  console.log(`[shell-bench] PSS by process:             UI ${mb(7)} MB, network ${mb(8)} MB, web ${mb(9)} MB; with software GL (libLLVM) mapped: ${median(shell, 10)} of 3`);
   console.log(`[shell-bench] serve largest asset:        ${asset} ms (median of 5 fetches)`);
+  const base = of("B");
+  if (base.length > 0) {
+    const bReady = median(base, 1);
+    console.log(`[shell-bench] baseline ${process.env.BASELINE}, the same runs: first page script ${median(base, 0)} ms, rendered ${bReady} ms (ratio ${(bReady / cReady).toFixed(2)}), PSS ${(median(base, 6) / 1024).toFixed(1)} MB (UI ${(median(base, 7) / 1024).toFixed(1)} MB), with libLLVM ${median(base, 10)} of 3`);
+  }
 '
