@@ -16,6 +16,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
 #include "platform/plugins/plugins.h"
+#include "platform/child_environment.h"
 #include "platform/render_mode.h"
 
 namespace kelvanor::platform {
@@ -158,15 +159,9 @@ struct Runtime {
   std::unique_ptr<devices::DeviceHost> devices;
   // Read once at start-up: whether the web view composites on a GPU.
   bool gpu = true;
-  // Without a GPU: the settings that spare the UI process software GL, until read.
-  std::unique_ptr<StartupEnvironment> startup_environment;
 };
 
 Runtime g_runtime;
-
-void startup_step_done(StartupStep step) {
-  if (g_runtime.startup_environment) g_runtime.startup_environment->step_done(step);
-}
 
 void dispatch(Invocation invocation);
 
@@ -444,7 +439,6 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
                    cache_dir.c_str(), nullptr)));
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   if (!web_context) throw std::runtime_error("the web view runtime cannot be started");
-  startup_step_done(StartupStep::WebContextCreated);
   const std::string cookies = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -490,8 +484,6 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
   // process starts and loads the page while the window around it is built.
   const std::string start = std::string(config::kAppOrigin) + "/";
   webkit_web_view_load_uri(view, start.c_str());
-  startup_step_done(StartupStep::FirstNavigationStarted);
-  g_runtime.startup_environment.reset();
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -553,15 +545,14 @@ TestHooks read_test_hooks([[maybe_unused]] int argc, [[maybe_unused]] char** arg
 int Builder::run(std::unique_ptr<config::AppContext> context, int argc, char** argv) {
   mark_main_thread();
   // Known before GTK opens the display, which it does without GL on a machine
-  // without a GPU. Nothing else runs yet, so the environment can grow safely.
+  // without a GPU. No other thread runs yet, so the environment can change.
   g_runtime.gpu = gpu_device_usable();
-  if (!g_runtime.gpu) g_runtime.startup_environment = std::make_unique<StartupEnvironment>(gpu_less_startup_settings());
+  if (!g_runtime.gpu) set_shell_only_variables(apply_startup_settings(gpu_less_startup_settings()));
   // The shell reads no command line of its own; GTK gets an empty one.
   int gtk_argc = 1;
   char* gtk_args[] = {argv[0], nullptr};
   char** gtk_argv = gtk_args;
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) fatal("error while running application: cannot open a display");
-  startup_step_done(StartupStep::DisplayOpened);
 
   App app(std::move(context), program_file());
   app.set_test_hooks(read_test_hooks(argc, argv));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -28,35 +27,25 @@ bool gpu_device_usable(const std::string& dri_dir) {
 std::span<const StartupSetting> gpu_less_startup_settings() {
   static constexpr std::array<StartupSetting, 3> settings = {{
       // GTK: no GL visuals; the window is drawn with cairo.
-      {"GDK_GL", "disable", StartupStep::DisplayOpened},
+      {"GDK_GL", "disable"},
       // WebKit: use its shared-memory renderer without asking EGL whose
       // driver the display has (the check that turns it off on NVIDIA's).
-      {"WEBKIT_FORCE_DMABUF_RENDERER", "1", StartupStep::WebContextCreated},
+      {"WEBKIT_FORCE_DMABUF_RENDERER", "1"},
       // WebKit: the render node, given instead of asked of EGL. The machine
       // has none; a path that names no device gives the answer EGL's
       // software rasteriser would give: no device, shared-memory buffers.
-      {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/none", StartupStep::FirstNavigationStarted},
+      {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/none"},
   }};
   return settings;
 }
 
-StartupEnvironment::StartupEnvironment(std::span<const StartupSetting> settings) {
+std::vector<std::string> apply_startup_settings(std::span<const StartupSetting> settings) {
+  std::vector<std::string> set;
   for (const auto& setting : settings) {
     if (std::getenv(setting.name) != nullptr) continue;
-    if (::setenv(setting.name, setting.value, 0) == 0) set_.push_back({setting.name, setting.read_by});
+    if (::setenv(setting.name, setting.value, 0) == 0) set.emplace_back(setting.name);
   }
-}
-
-StartupEnvironment::~StartupEnvironment() {
-  for (const auto& entry : set_) ::unsetenv(entry.name.c_str());
-}
-
-void StartupEnvironment::step_done(StartupStep step) {
-  std::erase_if(set_, [step](const Entry& entry) {
-    if (entry.read_by != step) return false;
-    ::unsetenv(entry.name.c_str());
-    return true;
-  });
+  return set;
 }
 
 }  // namespace kelvanor::platform

@@ -18,48 +18,26 @@ namespace kelvanor::platform {
 // without any GPU behind it, and Mesa then renders in software anyway.
 bool gpu_device_usable(const std::string& dri_dir = "/dev/dri");
 
-// The start-up steps after which a start-up setting has been read for good.
-enum class StartupStep { DisplayOpened, WebContextCreated, FirstNavigationStarted };
-
 struct StartupSetting {
   const char* name;
   const char* value;
-  StartupStep read_by;
 };
 
 // Without a GPU the UI process draws nothing with GL, yet three probes would
 // load Mesa's software GL, libLLVM among it, into it before the web process
 // is even started: GTK's GLX visual check when the display opens, and
 // WebKit's EGL questions (is the display NVIDIA's, which render node does the
-// display use) when the web context is made and when its first web process
-// starts. Each answer is already known from the render node check, so these
-// settings give it instead. GTK and WebKit read each of them once, in the
-// step named. WebKit's own network and web processes, started within those
-// steps, inherit the render node setting; only the UI process reads it.
+// display use) when the web context is made and when a web process starts.
+// Each answer is already known from the render node check, so these settings
+// give it instead.
 std::span<const StartupSetting> gpu_less_startup_settings();
 
-// Puts start-up settings into the process environment and takes each out
-// again as soon as the step that reads it is done, so that no program the
-// shell starts later inherits it. A variable the environment already has is
-// the user's choice: it is left as it is and never removed. Made before any
-// other thread runs: adding variables may move the environment's storage,
-// while taking them out happens in place.
-class StartupEnvironment {
- public:
-  explicit StartupEnvironment(std::span<const StartupSetting> settings);
-  StartupEnvironment(const StartupEnvironment&) = delete;
-  StartupEnvironment& operator=(const StartupEnvironment&) = delete;
-  ~StartupEnvironment();
-
-  // Removes the variables set here that `step` reads.
-  void step_done(StartupStep step);
-
- private:
-  struct Entry {
-    std::string name;
-    StartupStep read_by;
-  };
-  std::vector<Entry> set_;
-};
+// Puts into the process environment each setting the user has not set
+// (a variable the environment already has is the user's choice and stays as
+// it is), and returns the names it set. Call it before any other thread runs:
+// the environment may only change while nobody else reads it, so the settings
+// stay for the life of the process, and the programs the shell starts get an
+// environment without them (child_environment.h).
+std::vector<std::string> apply_startup_settings(std::span<const StartupSetting> settings);
 
 }  // namespace kelvanor::platform

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +10,8 @@
 
 #include "platform/app.h"
 #include "platform/bytes.h"
+#include "platform/child_environment.h"
+#include "platform/gobject_ptr.h"
 #include "platform/render_mode.h"
 
 namespace kelvanor::platform {
@@ -56,42 +57,34 @@ TEST(GpuDevice, UsableOnlyWhenADrmNodeOpensForReadAndWrite) {
   fs::remove_all(base);
 }
 
-TEST(StartupEnvironment, EachSettingLastsUntilTheStepThatReadsItAndTheUsersOwnStay) {
+TEST(StartupSettings, SetOnlyWhatTheUserHasNotAndKeptOutOfTheProgramsTheShellStarts) {
   const StartupSetting settings[] = {
-      {"KELVANOR_TEST_AT_DISPLAY", "a", StartupStep::DisplayOpened},
-      {"KELVANOR_TEST_AT_VIEW", "b", StartupStep::WebContextCreated},
-      {"KELVANOR_TEST_AT_NAVIGATION", "c", StartupStep::FirstNavigationStarted},
-      {"KELVANOR_TEST_USERS_OWN", "ours", StartupStep::DisplayOpened},
-  };
-  auto value = [](const char* name) -> std::string {
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "<unset>";
+      {"KELVANOR_TEST_RENDERER", "shm"},
+      {"KELVANOR_TEST_USERS_OWN", "ours"},
   };
   ::setenv("KELVANOR_TEST_USERS_OWN", "theirs", 1);
-  {
-    StartupEnvironment environment(settings);
-    struct Case {
-      const char* after;
-      std::optional<StartupStep> step;
-      const char *display, *view, *navigation;
-    };
-    const Case cases[] = {
-        {"nothing yet", std::nullopt, "a", "b", "c"},
-        {"the first navigation, out of order", StartupStep::FirstNavigationStarted, "a", "b", "<unset>"},
-        {"the display", StartupStep::DisplayOpened, "<unset>", "b", "<unset>"},
-        {"the display again", StartupStep::DisplayOpened, "<unset>", "b", "<unset>"},
-    };
-    for (const Case& c : cases) {
-      if (c.step) environment.step_done(*c.step);
-      EXPECT_EQ(value("KELVANOR_TEST_AT_DISPLAY"), c.display) << c.after;
-      EXPECT_EQ(value("KELVANOR_TEST_AT_VIEW"), c.view) << c.after;
-      EXPECT_EQ(value("KELVANOR_TEST_AT_NAVIGATION"), c.navigation) << c.after;
-      EXPECT_EQ(value("KELVANOR_TEST_USERS_OWN"), "theirs") << c.after;
-    }
-  }
-  // What was still set when start-up ended goes with it; the user's stays.
-  EXPECT_EQ(value("KELVANOR_TEST_AT_VIEW"), "<unset>");
-  EXPECT_EQ(value("KELVANOR_TEST_USERS_OWN"), "theirs");
+  const std::vector<std::string> set = apply_startup_settings(settings);
+  EXPECT_EQ(set, std::vector<std::string>{"KELVANOR_TEST_RENDERER"});
+  EXPECT_STREQ(std::getenv("KELVANOR_TEST_RENDERER"), "shm");
+  EXPECT_STREQ(std::getenv("KELVANOR_TEST_USERS_OWN"), "theirs");
+
+  set_shell_only_variables(set);
+  std::string first = "KELVANOR_TEST_RENDERER=shm", longer = "KELVANOR_TEST_RENDERER_X=1",
+              users = "KELVANOR_TEST_USERS_OWN=theirs", empty = "HOME=";
+  char* environment[] = {first.data(), longer.data(), users.data(), empty.data(), nullptr};
+  // A variable whose name only starts like the shell's own, the user's own
+  // setting of the same kind, and an empty value all pass through.
+  EXPECT_EQ(child_environment(environment),
+            (std::vector<std::string>{"KELVANOR_TEST_RENDERER_X=1", "KELVANOR_TEST_USERS_OWN=theirs", "HOME="}));
+
+  GObjectPtr<GAppLaunchContext> context(child_launch_context());
+  gchar** launched = g_app_launch_context_get_environment(context.get());
+  EXPECT_EQ(g_environ_getenv(launched, "KELVANOR_TEST_RENDERER"), nullptr);
+  EXPECT_STREQ(g_environ_getenv(launched, "KELVANOR_TEST_USERS_OWN"), "theirs");
+  g_strfreev(launched);
+
+  set_shell_only_variables({});
+  ::unsetenv("KELVANOR_TEST_RENDERER");
   ::unsetenv("KELVANOR_TEST_USERS_OWN");
 }
 

@@ -5,9 +5,21 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/child_environment.h"
+#include "platform/gobject_ptr.h"
 #include "platform/plugins/plugins.h"
 
 namespace kelvanor::platform {
+
+namespace {
+
+// Opens `uri` in its default application, with the user's environment.
+bool launch_default_for_uri(const char* uri, GError** failure) {
+  GObjectPtr<GAppLaunchContext> context(child_launch_context());
+  return g_app_info_launch_default_for_uri(uri, context.get(), failure);
+}
+
+}  // namespace
 
 bool open_with_default_app(App& app, const std::string& url, std::string& error) {
   if (!config::PermissionAuthority::opener_allows(url)) {
@@ -21,7 +33,7 @@ bool open_with_default_app(App& app, const std::string& url, std::string& error)
     return true;
   }
   GError* failure = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &failure)) {
+  if (!launch_default_for_uri(url.c_str(), &failure)) {
     error = failure != nullptr ? failure->message : "no application can open " + url;
     g_clear_error(&failure);
     return false;
@@ -55,7 +67,7 @@ class OpenerPlugin final : public Plugin {
         const auto dir = std::filesystem::path(path.get<std::string>()).parent_path();
         gchar* uri = g_filename_to_uri(dir.c_str(), nullptr, nullptr);
         GError* failure = nullptr;
-        const bool ok = uri != nullptr && g_app_info_launch_default_for_uri(uri, nullptr, &failure);
+        const bool ok = uri != nullptr && launch_default_for_uri(uri, &failure);
         g_free(uri);
         if (!ok) {
           const std::string text = failure != nullptr ? failure->message : "cannot show " + dir.string();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/child_environment.h"
 #include "platform/main_thread.h"
 #include "platform/plugins/plugins.h"
 
@@ -31,8 +32,13 @@ class ProcessPlugin final : public Plugin {
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
+      // The relaunched shell decides its own start-up settings afresh.
+      std::vector<std::string> environment = child_environment(environ);
+      std::vector<char*> envp;
+      for (auto& entry : environment) envp.push_back(entry.data());
+      envp.push_back(nullptr);
       std::cerr << "[Process] relaunching " << program << std::endl;
-      ::execv(program.c_str(), argv.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       return invocation.reply(CommandResult::failure(std::string("failed to relaunch: ") + std::strerror(errno)));
     }
     invocation.reply(CommandResult::failure("Command plugin:process|" + command + " not found"));
