@@ -225,8 +225,52 @@ export function ruleListCondition(list: readonly Rule[], ctx: SyncAuthContext, e
   return list.length === 0 ? denyAll(eb) : eb.or(...list.map((r) => r(ctx, eb)));
 }
 
+/** Zero's and() of nothing: holds for every row. and/or drop it, or the term it decides. */
+const holdsAlways = (c: Condition) => c.type === 'and' && c.conditions.length === 0;
+/** Zero's or() of nothing: holds for no row. */
+const holdsNever = (c: Condition) => c.type === 'or' && c.conditions.length === 0;
+
+/**
+ * The builder the read rules are given. A comparison of two literals (the
+ * member's role against a role name, the rule that admits any row) is decided
+ * here instead of being tested on every row; Zero's and/or then drop the terms
+ * it decides. Only equality of two values of one type is decided, where every
+ * engine that evaluates the condition agrees with JavaScript.
+ */
+function decidingLiterals(eb: RowConditions): RowConditions {
+  return {
+    cmp: eb.cmp.bind(eb) as RowConditions['cmp'],
+    cmpLit(left, op, right) {
+      const decidable = (op === '=' || op === '!=') && left !== null && right !== null && typeof left === typeof right;
+      if (!decidable) return eb.cmpLit(left, op, right);
+      return (left === right) === (op === '=') ? eb.and() : eb.or();
+    },
+    and: (...conditions) => eb.and(...conditions),
+    or: (...conditions) => eb.or(...conditions),
+    exists: (relationship, cb, options) => eb.exists(relationship, cb, options),
+  };
+}
+
+/**
+ * `query` narrowed to the rows `condition` admits. A condition that admits
+ * every row adds no filter at all (the related branches of a report would
+ * otherwise test "1 = 1" on each of their rows); one that admits no row stays
+ * the literal false comparison, because an empty or() does not compile to SQL
+ * on the server.
+ */
+function narrowed<Q>(query: Q, condition: (eb: RowConditions) => Condition): Q {
+  let everyRow = false;
+  const filtered = (query as unknown as RuleQuery).where((eb) => {
+    const decided = condition(decidingLiterals(eb));
+    everyRow = holdsAlways(decided);
+    return holdsNever(decided) ? denyAll(eb) : decided;
+  });
+  // Queries are immutable values: the unfiltered one is still the caller's.
+  return (everyRow ? query : filtered) as unknown as Q;
+}
+
 export function applyReadPermissions<Q>(table: TableName, query: Q, ctx: SyncAuthContext): Q {
-  return (query as unknown as RuleQuery).where((eb) => readCondition(table, ctx, eb)) as unknown as Q;
+  return narrowed(query, (eb) => readCondition(table, ctx, eb));
 }
 
 /** The starting point of every named query: the table's rows the member may read. */
@@ -277,6 +321,5 @@ function childLink(parentTable: TableName, relationship: string): {child: TableN
  */
 export function readableChildren(parentTable: TableName, relationship: string, ctx: SyncAuthContext) {
   const {child, via} = childLink(parentTable, relationship);
-  return <Q>(query: Q): Q =>
-    (query as unknown as RuleQuery).where((eb) => readCondition(child, ctx, eb, via)) as unknown as Q;
+  return <Q>(query: Q): Q => narrowed(query, (eb) => readCondition(child, ctx, eb, via));
 }
