@@ -6,8 +6,11 @@ import {mutators} from '../../web/data/mutators.ts';
 import {syncSchema} from '../../web/data/schema.ts';
 import {tokenFor, type Member} from './syncFixture.ts';
 
-/** A Zero client in Node for one member, connected to the run's zero-cache. */
-export async function zeroFor(member: Member) {
+/**
+ * A Zero client in Node for one member, connected to the run's zero-cache.
+ * Clients of one member share their in-memory replica unless given storage keys of their own.
+ */
+export async function zeroFor(member: Member, options: {storageKey?: string} = {}) {
   const auth = await tokenFor(inject('jwtSecret'), member);
   const context: SyncAuthContext = {sub: member.id, name: member.name, companyId: member.companyId, role: member.role};
   return new Zero({
@@ -18,5 +21,6 @@ export async function zeroFor(member: Member) {
     schema: syncSchema,
     mutators,
     kvStore: 'mem',
+    ...options,
   });
 }

@@ -1,4 +1,5 @@
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
+import {completeAnswer} from '../../../web/app/sync/completeAnswer.ts';
 import {namedQueries} from '../../../web/data/queries.ts';
 import type {TableName} from '../../../web/data/schema.ts';
 import {testPool} from '../../test/db.ts';
@@ -146,6 +147,24 @@ describe('named queries', () => {
       expect(boards[0]!.circuits.map((c) => [c.id, c.testResults?.id])).toEqual([[id('circ-a1'), id('circ-a1')]]);
       expect(await zero.run(namedQueries.eicr_reports_b58538c3({p0: id('eicr-a2')}), {type: 'complete'})).toBeUndefined();
       expect(await zero.run(namedQueries.distribution_boards_4fa0dcd8({p0: id('eicr-a2')}), {type: 'complete'})).toEqual([]);
+    } finally {
+      await zero.close();
+    }
+  });
+
+  it('gives the same complete answer when it is read from the replica once the server has sent it all', async () => {
+    // A replica of its own, so that nothing of the answer is there before it is asked for.
+    const zero = await zeroFor(m.contractor!, {storageKey: `complete-${Date.now()}`});
+    try {
+      type Answer = {id: string; boards: {id: string; circuits: {id: string; testResults?: {id: string; cont_r1?: string}}[]}[]};
+      const assigned = await completeAnswer<Answer | undefined>(zero, namedQueries.eicr_reports_b58538c3({p0: id('eicr-a1')}));
+      expect(assigned?.boards.map((b) => [b.id, b.circuits.map((c) => [c.id, c.testResults?.id])])).toEqual([
+        [id('board-a1'), [[id('circ-a1'), id('circ-a1')]]],
+      ]);
+      expect(await completeAnswer(zero, namedQueries.eicr_reports_b58538c3({p0: id('eicr-a2')}))).toBeUndefined();
+      await expect(completeAnswer(zero, namedQueries.writeRow({table: 'no_such_table' as TableName, id: 'x'}))).rejects.toThrow(
+        /Validation failed for query writeRow/,
+      );
     } finally {
       await zero.close();
     }

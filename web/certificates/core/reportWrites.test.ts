@@ -1,9 +1,15 @@
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {CONNECTION_CHECK_MS, runNamedQuery, type ReportWriteClient} from './reportWrites.ts';
 
+// The server's answer is complete as soon as it is asked for, unless told it never comes.
+function preloading(complete: Promise<void> = Promise.resolve()) {
+  return vi.fn(() => ({complete, cleanup: () => undefined}));
+}
+
 function clientIn(state: string) {
   const run = vi.fn(async () => [{id: 'r1'}]);
-  return {run, client: {run, connection: {state: {current: {name: state}}}} as unknown as ReportWriteClient};
+  const preload = preloading();
+  return {run, preload, client: {run, preload, connection: {state: {current: {name: state}}}} as unknown as ReportWriteClient};
 }
 
 afterEach(() => {
@@ -13,23 +19,26 @@ afterEach(() => {
 
 describe('runNamedQuery', () => {
   it.each([
-    ['connected', true, {type: 'complete'}],
-    ['disconnected', true, undefined],
+    ['connected', true, true],
+    ['disconnected', true, false],
     // The network is gone before the sync connection has noticed: the server's answer cannot come.
-    ['connected', false, undefined],
-  ] as const)('a %s client on a device online=%s asks for %j', async (state, onLine, options) => {
+    ['connected', false, false],
+  ] as const)('a %s client on a device online=%s waits for the server\'s answer: %s', async (state, onLine, waits) => {
     vi.stubGlobal('navigator', {onLine});
-    const {run, client} = clientIn(state);
+    const {run, preload, client} = clientIn(state);
     expect(await runNamedQuery(client, 'eicr_reports_b58538c3', {p0: 'r1'})).toEqual([{id: 'r1'}]);
-    expect((run.mock.calls[0] as unknown[])[1]).toEqual(options);
+    expect(preload).toHaveBeenCalledTimes(waits ? 1 : 0);
+    // Either way the rows are read from the replica.
+    expect(run).toHaveBeenCalledTimes(1);
   });
 
   it('waits for a connected server however slow, and takes the replica\'s answer once the connection drops', async () => {
     vi.useFakeTimers();
     vi.stubGlobal('navigator', {onLine: true});
-    const run = vi.fn((_query: unknown, options?: {type?: string}) => (options?.type === 'complete' ? new Promise(() => undefined) : Promise.resolve({id: 'local'})));
+    const run = vi.fn(async () => ({id: 'local'}));
+    const preload = preloading(new Promise(() => undefined));
     const state = {current: {name: 'connected'}};
-    const client = {run, connection: {state}} as unknown as ReportWriteClient;
+    const client = {run, preload, connection: {state}} as unknown as ReportWriteClient;
     const answer = runNamedQuery(client, 'eicr_reports_b58538c3', {p0: 'r1'});
     let settled = false;
     void answer.then(() => (settled = true));
@@ -38,6 +47,7 @@ describe('runNamedQuery', () => {
     state.current.name = 'connecting';
     await vi.advanceTimersByTimeAsync(CONNECTION_CHECK_MS);
     await expect(answer).resolves.toEqual({id: 'local'});
-    expect(run.mock.calls.map((call) => call[1])).toEqual([{type: 'complete'}, undefined]);
+    expect(preload).toHaveBeenCalledTimes(1);
+    expect(run).toHaveBeenCalledTimes(1);
   });
 });

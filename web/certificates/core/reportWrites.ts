@@ -1,6 +1,7 @@
 // Whole-report writes of the framework: delete, duplicate and convert. Every one is a
 // single journal batch, so it is kept on the device while offline and reaches the server
 // in one transaction (where the shared mutator also removes the report's child rows).
+import {completeAnswer, type CompleteAnswerClient} from '../../app/sync/completeAnswer.ts';
 import {namedQueries, type NamedQueryName} from '../../data/queries.ts';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import type {RecordOwner} from './newReportRecord.ts';
@@ -14,7 +15,7 @@ export interface WriteOptions extends DuplicateOptions {
 }
 
 /** The sync client as these writes use it: the journal's, and named queries by name. */
-export type ReportWriteClient = JournalSyncClient;
+export type ReportWriteClient = JournalSyncClient & CompleteAnswerClient;
 
 function connected(client: ReportWriteClient): boolean {
   // A device that knows it has no network cannot get the server's answer, though the
@@ -36,7 +37,7 @@ const DROPPED = Symbol('connection dropped');
  */
 export async function runNamedQuery<T = unknown>(client: ReportWriteClient, name: NamedQueryName, args: Record<string, string>): Promise<T> {
   const make = namedQueries[name] as unknown as (a: Record<string, string>) => unknown;
-  const run = (options?: {type: 'complete'}) => client.run(make(args) as never, options as never) as Promise<T>;
+  const run = () => client.run(make(args) as never) as Promise<T>;
   if (!connected(client)) return run();
   let timer: ReturnType<typeof setInterval> | undefined;
   const dropped = new Promise<typeof DROPPED>((resolve) => {
@@ -45,7 +46,7 @@ export async function runNamedQuery<T = unknown>(client: ReportWriteClient, name
     }, CONNECTION_CHECK_MS);
   });
   try {
-    const answer = await Promise.race([run({type: 'complete'}), dropped]);
+    const answer = await Promise.race([completeAnswer<T>(client, make(args)), dropped]);
     return answer === DROPPED ? run() : answer;
   } finally {
     clearInterval(timer);

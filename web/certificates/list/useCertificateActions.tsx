@@ -6,7 +6,6 @@ import {useNavigate} from '../../app/router.tsx';
 import {preloadReport} from '../../app/sync/preloading.ts';
 import {useOptionalSyncClient} from '../../app/sync/SyncProvider.tsx';
 import type {NamedQueryName} from '../../data/queries.ts';
-import type {JournalSyncClient} from '../../offline/journal.ts';
 import {printCertificatePdf} from '../../output/printCertificate.ts';
 import {toast, type ToastId} from '../../ui/toast.tsx';
 import {
@@ -202,7 +201,7 @@ export function useCertificateActions() {
     async (row: CertificateListRow): Promise<void> => {
       if (row.reportTypeCode === 'EL_LOGBOOK') throw new Error(LOGBOOK_DELETE_REFUSED);
       if (!journalClient) throw new Error('Sync is not ready yet. Please try again.');
-      const writer = journalClient as JournalSyncClient;
+      const writer = journalClient;
       if (row.reportTypeCode === 'EIC' || row.reportTypeCode === 'COC') return deleteEicReport(writer, row.id);
       const table = SINGLE_ROW_TABLES[row.reportTypeCode];
       if (table) return deleteReportRow(writer, table, row.id);
