@@ -3,14 +3,16 @@
 //   1. server time to apply a batch of 10,000 row operations on one EICR;
 //   2. the planner's time to plan a save of a 40 x 30 EICR after one edit;
 //   3. the time to hydrate eicr_reports_b58538c3 for that EICR through
-//      zero-cache, for a contractor (nested read rules), with zero-cache's own
-//      share of it and the same hydration for a second device afterwards.
+//      zero-cache, for a contractor (nested read rules), read as the app reads
+//      it (completeAnswer), with where the time went and the same hydration for
+//      a second device afterwards.
 // Run: source scripts/env.sh && node --import tsx server/bench/sync.bench.ts
 import {randomUUID} from 'node:crypto';
 import {readFile} from 'node:fs/promises';
 import {loadavg} from 'node:os';
 import {join} from 'node:path';
 import {Zero} from '@rocicorp/zero';
+import {completeAnswer} from '../../web/app/sync/completeAnswer.ts';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {mutators} from '../../web/data/mutators.ts';
 import {namedQueries} from '../../web/data/queries.ts';
@@ -51,16 +53,58 @@ function plannerDocument(boards: number, circuitsPerBoard: number): ReportDocume
   };
 }
 
-/** The hydration time zero-cache logged for the named query's slow hydration, if it logged one. */
-async function zeroCacheHydrationMs(logFile: string, queryName: string): Promise<number | undefined> {
-  const pattern = new RegExp(`"zeroEvent":"query-slow-hydration".*?"queryName":"${queryName}".*?"hydrationTimeMs":([0-9.]+)`);
-  // The log line is written before the rows are sent; allow the log pipe a moment.
-  for (let i = 0; i < 10; i++) {
-    const match = pattern.exec(await readFile(logFile, 'utf8').catch(() => ''));
-    if (match) return Number(match[1]);
+interface LogEntry {
+  at: number;
+  text: string;
+}
+
+/** zero-cache's log entries for one client group from `since` on; an entry may span several lines. */
+async function zeroCacheEntries(logFile: string, clientGroupID: string, since: number): Promise<LogEntry[]> {
+  const text = await readFile(logFile, 'utf8').catch(() => '');
+  return text
+    .split(/\n(?=\d{4}-\d\d-\d\dT)/)
+    .map((entry) => ({at: Date.parse(entry.slice(0, 29)), text: entry}))
+    .filter((e) => e.at >= since && e.text.includes(`clientGroupID=${clientGroupID}`));
+}
+
+/**
+ * Where one hydration's time went, from zero-cache's info log (times to the
+ * millisecond): its write of the desired query to the CVR, the query transform
+ * on our API with the pipeline set up, the pipeline over its SQLite replica,
+ * turning the rows into CVR records and poke messages, the CVR flush before
+ * the poke ends, and what the client did after that. The CVR's row records are
+ * written after the poke and not waited for.
+ */
+async function hydrationBreakdown(logFile: string, clientGroupID: string, started: number, ended: number): Promise<string> {
+  let entries: LogEntry[] = [];
+  let done: RegExpExecArray | null = null;
+  // The log pipe may lag the client by a moment; the deferred row flush comes last.
+  for (let i = 0; i < 20; i++) {
+    entries = await zeroCacheEntries(logFile, clientGroupID, started);
+    done = entries.map((e) => /finished processing queries \(process: ([\d.]+) ms, wall: ([\d.]+) ms\)/.exec(e.text)).find(Boolean) ?? null;
+    if (done && entries.some((e) => /flushed \d+ rows@/.test(e.text))) break;
     await new Promise((r) => setTimeout(r, 100));
   }
-  return undefined;
+  const at = (pattern: RegExp) => entries.find((e) => pattern.test(e.text));
+  const desire = at(/flushed cvr@\S+ \{[^}]*"desires":[1-9]/);
+  const hydrating = at(/hydrating \d+ queries/);
+  const finished = at(/finished processing queries/);
+  if (!desire || !hydrating || !finished || !done) return 'not in the log (is KELVANOR_ZERO_LOG_LEVEL below info?)';
+  const flushMs = (e: LogEntry | undefined) => Number(/ in \(([\d.]+) ms\)/.exec(e?.text ?? '')?.[1] ?? NaN);
+  const lastFlush = entries.filter((e) => e.at >= hydrating.at && e.at <= finished.at && /flushed cvr@/.test(e.text)).at(-1);
+  const rows = at(/flushed \d+ rows@/);
+  const pipeline = Number(done[1]);
+  const wall = Number(done[2]);
+  const parts = [
+    `to zero-cache and its CVR write of the query ${desire.at - started} (of which the CVR ${flushMs(desire).toFixed(0)})`,
+    `transform on our API and setup ${hydrating.at - desire.at}`,
+    `pipeline ${pipeline.toFixed(0)}`,
+    `rows to CVR records and poke ${(wall - pipeline - flushMs(lastFlush)).toFixed(0)}`,
+    `CVR flush ${flushMs(lastFlush).toFixed(0)}`,
+    `client after the poke ${ended - finished.at}`,
+  ];
+  const deferred = rows ? `; CVR row records written after the poke in ${Number(/\(([\d.]+) ms\)/.exec(rows.text)?.[1]).toFixed(0)} ms` : '';
+  return `${parts.join(', ')} ms${deferred}`;
 }
 
 async function main() {
@@ -84,6 +128,8 @@ async function main() {
     `(target <= 2 ms: ${planMs <= 2 ? 'met' : 'missed'}; 2.9-5.4 ms before)`);
 
   say('starting PostgreSQL, the API server and zero-cache ...');
+  // The breakdown of the hydration is read from zero-cache's info lines.
+  process.env.KELVANOR_ZERO_LOG_LEVEL ||= 'info';
   const stack = await startTestStack('kelvanor-bench-');
   const sql = createPool(stack.databaseUrl, 4);
   try {
@@ -139,25 +185,23 @@ async function main() {
       return zero;
     };
     const hydrate = async (zero: Awaited<ReturnType<typeof openDevice>>) => {
+      const started = Date.now();
       const t2 = performance.now();
-      const report = await zero.run(namedQueries.eicr_reports_b58538c3({p0: hydrateId}), {type: 'complete'});
+      const report = await completeAnswer(zero, namedQueries.eicr_reports_b58538c3({p0: hydrateId}));
       const ms = performance.now() - t2;
-      const boards = (report as unknown as {boards?: {circuits: unknown[]}[]} | undefined)?.boards ?? [];
-      return {ms, boards: boards.length, circuits: boards.reduce((n, b) => n + b.circuits.length, 0)};
+      const ended = Date.now();
+      const boards = (report as {boards?: {circuits: {testResults?: unknown}[]}[]} | undefined)?.boards ?? [];
+      const circuits = boards.flatMap((b) => b.circuits);
+      const breakdown = await hydrationBreakdown(join(stack.logDir, 'zero-cache.log'), await zero.clientGroupID, started, ended);
+      return {ms, boards: boards.length, circuits: circuits.length, tests: circuits.filter((c) => c.testResults).length, breakdown};
     };
 
     const first = await openDevice();
     const cold = await hydrate(first);
     // Reference before this target was set: 0.44-0.97 s on a shared 8-core machine.
-    say(`hydrate eicr_reports_b58538c3 for a contractor (${cold.boards} boards, ${cold.circuits} circuits): ${cold.ms.toFixed(0)} ms ` +
+    say(`hydrate eicr_reports_b58538c3 for a contractor (${cold.boards} boards, ${cold.circuits} circuits, ${cold.tests} test records): ${cold.ms.toFixed(0)} ms ` +
       `(target <= 300 ms: ${cold.ms <= 300 ? 'met' : 'missed'}; 440-970 ms before)`);
-    // zero-cache logs a hydration over its slow threshold (100 ms) with the
-    // time its pipeline took over the replica; the rest of the figure is the
-    // query transform, its own bookkeeping, the poke and the client.
-    const serverMs = await zeroCacheHydrationMs(join(stack.logDir, 'zero-cache.log'), 'eicr_reports_b58538c3');
-    say(serverMs === undefined
-      ? '  of which zero-cache\'s pipeline: not logged (under its 100 ms slow-hydration threshold)'
-      : `  of which zero-cache's pipeline over its replica: ${serverMs.toFixed(0)} ms`);
+    say(`  ${cold.breakdown}`);
     // A second device of the same contractor opens the same EICR afterwards:
     // this process's client code and zero-cache have run the query once (the
     // device may land on zero-cache's other sync worker), nearer a server that
@@ -165,6 +209,7 @@ async function main() {
     const second = await openDevice();
     const warm = await hydrate(second);
     say(`  a second device opening the same EICR afterwards (${warm.circuits} circuits): ${warm.ms.toFixed(0)} ms`);
+    say(`  ${warm.breakdown}`);
     await first.close();
     await second.close();
     await app.close();
