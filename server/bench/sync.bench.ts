@@ -212,6 +212,20 @@ async function main() {
     say(`  ${warm.breakdown}`);
     await first.close();
     await second.close();
+    // Both devices may have been the first this process and each of
+    // zero-cache's sync workers ran the query on, before the JIT compiled it.
+    // Further devices show a server that has been up for a while; the
+    // breakdown is the one of the median run.
+    const further: Awaited<ReturnType<typeof hydrate>>[] = [];
+    for (let i = 0; i < 6; i++) {
+      const device = await openDevice();
+      further.push(await hydrate(device));
+      await device.close();
+    }
+    further.sort((a, b) => a.ms - b.ms);
+    const median = further[Math.floor(further.length / 2)]!;
+    say(`  ${further.length} more devices afterwards: median ${median.ms.toFixed(0)} ms (${further.map((h) => h.ms.toFixed(0)).join(', ')})`);
+    say(`  ${median.breakdown}`);
     await app.close();
   } finally {
     await sql.end({timeout: 2});
