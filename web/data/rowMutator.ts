@@ -226,30 +226,67 @@ export function groupWrites(writes: readonly PendingWrite[]): WriteGroup[] {
   return groups;
 }
 
-/** The rows as one jsonb parameter, read back with the table's own column types. */
-const rowsParam = (group: WriteGroup) => JSON.stringify(group.rows.map((row) => Object.fromEntries(group.names.map((c) => [c, row[c] ?? null]))));
+/** How each column type of the schema is stored. */
+const SQL_TYPES: Readonly<Record<string, string>> = {string: 'text', number: 'double precision', boolean: 'boolean', json: 'jsonb'};
+
+/**
+ * One column of a group as a text array: SQL NULL for null, the text itself
+ * for a text column, and the JSON text of anything else, which the column's
+ * type reads back (a number, true or false, a jsonb value).
+ */
+function columnParam(rows: readonly PlainObject[], column: string, type: string): (string | null)[] {
+  const values: (string | null)[] = new Array(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    const value = rows[i]![column];
+    values[i] = value === null || value === undefined ? null : typeof value === 'string' && type !== 'json' ? value : JSON.stringify(value);
+  }
+  return values;
+}
+
+/** The SQL of each table, kind and column list, made once. */
+const STATEMENTS = new Map<string, string | null>();
+
+/**
+ * A group as one statement over parallel column arrays (`unnest`), each
+ * column cast to its own type; null when the group changes nothing.
+ */
+function groupStatement({table, kind, names}: WriteGroup): string | null {
+  const key = `${table}\0${kind}\0${names.join('\0')}`;
+  let text = STATEMENTS.get(key);
+  if (text !== undefined) return text;
+  if (kind === 'delete') {
+    text = `DELETE FROM "${table}" WHERE "id" = ANY($1::text[])`;
+  } else {
+    const columns = syncSchema.tables[table].columns as Record<string, {type: string}>;
+    const quoted = names.map((c) => `"${c}"`);
+    const typed = names.map((c) => {
+      const type = SQL_TYPES[columns[c]!.type]!;
+      return type === 'text' ? `v."${c}"` : `v."${c}"::${type}`;
+    });
+    const source = `unnest(${names.map((_, i) => `$${i + 1}::text[]`).join(', ')}) AS v(${quoted.join(', ')})`;
+    const others = names.flatMap((c, i) => (c === 'id' ? [] : [[quoted[i]!, typed[i]!] as const]));
+    if (kind === 'update') {
+      text = others.length === 0 ? null
+        : `UPDATE "${table}" AS t SET ${others.map(([c, v]) => `${c} = ${v}`).join(', ')} FROM ${source} WHERE t."id" = v."id"`;
+    } else {
+      const conflict = kind === 'upsert' && others.length ? `DO UPDATE SET ${others.map(([c]) => `${c} = EXCLUDED.${c}`).join(', ')}` : 'DO NOTHING';
+      text = `INSERT INTO "${table}" (${quoted.join(', ')}) SELECT ${typed.join(', ')} FROM ${source} ON CONFLICT ("id") ${conflict}`;
+    }
+  }
+  STATEMENTS.set(key, text);
+  return text;
+}
 
 async function sendWrites(db: {query(text: string, params: unknown[]): Promise<unknown>}, writes: readonly PendingWrite[]): Promise<void> {
   for (const group of groupWrites(writes)) {
-    const {table, kind, names} = group;
-    const quoted = names.map((c) => `"${c}"`);
-    if (kind === 'delete') {
-      await db.query(`DELETE FROM "${table}" WHERE "id" = ANY($1::text[])`, [group.rows.map((row) => row.id)]);
+    const text = groupStatement(group);
+    if (text === null) continue;
+    if (group.kind === 'delete') {
+      await db.query(text, [group.rows.map((row) => row.id)]);
       continue;
     }
-    const source = `jsonb_populate_recordset(NULL::"${table}", $1::text::jsonb)`;
-    if (kind === 'update') {
-      const sets = quoted.filter((c) => c !== '"id"').map((c) => `${c} = v.${c}`);
-      if (sets.length === 0) continue;
-      await db.query(`UPDATE "${table}" AS t SET ${sets.join(', ')} FROM ${source} AS v WHERE t."id" = v."id"`, [rowsParam(group)]);
-      continue;
-    }
-    const updates = quoted.filter((c) => c !== '"id"').map((c) => `${c} = EXCLUDED.${c}`);
-    const conflict = kind === 'upsert' && updates.length ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING';
-    await db.query(
-      `INSERT INTO "${table}" (${quoted.join(', ')}) SELECT ${quoted.join(', ')} FROM ${source} ON CONFLICT ("id") ${conflict}`,
-      [rowsParam(group)],
-    );
+    const columns = syncSchema.tables[group.table].columns as Record<string, {type: string}>;
+    await db.query(text, group.names.map((c) => columnParam(group.rows, c, columns[c]!.type)));
   }
 }
 
