@@ -23,6 +23,18 @@ beforeAll(async () => {
     VALUES (${id('board-shared')}, ${id('eicr-a3')}, ${id('eic-a1')}, 'DB2', 2)`;
   await sql`INSERT INTO "report_circuits" ("id", "boardId", "description", "order") VALUES (${id('circ-shared')}, ${id('board-shared')}, 'Sockets', 1)`;
   await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId", "cont_r1") VALUES (${id('circ-shared')}, ${id('circ-shared')}, '0.4')`;
+  // zero-cache applies commits in order, and files before this one may have left it
+  // seconds of large batches to replicate: every probe below needs the whole fixture there.
+  const zero = await zeroFor(m.admin!);
+  try {
+    const last = namedQueries.writeRow({table: 'report_circuit_tests', id: id('circ-shared')});
+    for (let i = 0; !(await zero.run(last, {type: 'complete'})); i++) {
+      if (i === 600) throw new Error('zero-cache did not replicate the fixture within a minute');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  } finally {
+    await zero.close();
+  }
 });
 afterAll(() => sql.end({timeout: 2}));
 
