@@ -9,6 +9,7 @@ import {applyReadPermissions} from './permissions.ts';
 import {
   applyRowOperation,
   flushPendingWrites,
+  letSentWritesRun,
   lockKeysOf,
   reportLockKey,
   newBatchState,
@@ -26,6 +27,9 @@ import type {RowOperation} from './rowOperation.ts';
 import {queryBuilder, type TableName} from './schema.ts';
 
 export const MAX_BATCH_OPERATIONS = 10_000;
+
+/** How many operations a batch plans between chances for the writes it sent ahead to proceed. */
+const YIELD_EVERY = 64;
 
 const plainObject = z.record(z.string(), z.json());
 
@@ -285,9 +289,14 @@ export async function applyBatch(tx: MutatorTx, ctx: SyncAuthContext, parsed: Ba
   const held = withHeldWrites(tx, state);
   const indexOf = new Map(args.operations.map((op, i) => [op, i]));
   const settledFields: SettledField[] = [];
+  let sinceYield = 0;
   for (const op of orderBoardsBeforeCircuits(args.operations, REPORT_TABLES)) {
     const settled = await applyRowOperation(held, ctx, op, state);
     if (settled) settledFields.push({index: indexOf.get(op)!, data: settled});
+    if (++sinceYield === YIELD_EVERY) {
+      sinceYield = 0;
+      await letSentWritesRun(state);
+    }
   }
 
   for (const id of renumber) await renumberEicr(held, ctx, id, state);

@@ -77,9 +77,29 @@ export interface BatchState {
   readable: Map<string, boolean>;
   /** Rows as stored ("table:id"), null when known to be absent; kept current as the batch writes. */
   rows: Map<string, PlainObject | null>;
-  /** Server writes not yet sent; absent where each write goes out at once. */
-  pending?: PendingWrite[];
+  /** Server writes held back to go out grouped; absent where each write goes out at once. */
+  held?: HeldWrites;
 }
+
+/** The writes a batch holds back (see `withHeldWrites`). */
+interface HeldWrites {
+  db: Queryable;
+  /** Not sent yet. */
+  pending: PendingWrite[];
+  /** Statements sent and not yet awaited, oldest first. */
+  sent: Promise<unknown>[];
+  /** How many of them the database has not answered yet. */
+  running: number;
+}
+
+type Queryable = {query(text: string, params: unknown[]): Promise<unknown>};
+
+/**
+ * How many held writes go out together while the batch goes on planning:
+ * the database then writes one part while the next is planned, and only the
+ * last part is left to wait for at the end.
+ */
+const SEND_AHEAD = 1000;
 
 export function newBatchState(touchedReportIds?: Set<string>): BatchState {
   return {touchedReportIds, newReportIds: new Set(), readable: new Map(), rows: new Map()};
@@ -157,8 +177,8 @@ export interface PendingWrite {
  * writes (insert does nothing on an existing row, upsert sets only the given
  * columns, update and delete do nothing on a missing row); columns are the
  * schema's, already validated, and values are parameters. Inside a batch the
- * write waits in `state.pending` and goes out with its neighbours in one
- * statement (`flushPendingWrites`), before anything reads the database.
+ * write is held and goes out with its neighbours in one statement
+ * (`flushPendingWrites`), before anything reads the database.
  */
 async function writeRow(
   tx: MutatorTx,
@@ -171,8 +191,10 @@ async function writeRow(
     await crud(tx, table)[kind](row);
     return;
   }
-  if (state?.pending) {
-    state.pending.push({table, kind, row});
+  const held = state?.held;
+  if (held) {
+    held.pending.push({table, kind, row});
+    if (held.pending.length >= SEND_AHEAD) sendHeld(held);
     return;
   }
   await sendWrites(tx.dbTransaction, [{table, kind, row}]);
@@ -277,38 +299,78 @@ function groupStatement({table, kind, names}: WriteGroup): string | null {
   return text;
 }
 
-async function sendWrites(db: {query(text: string, params: unknown[]): Promise<unknown>}, writes: readonly PendingWrite[]): Promise<void> {
+/** The writes as statements with their parameters, in order. */
+function writeStatements(writes: readonly PendingWrite[]): [text: string, params: unknown[]][] {
+  const statements: [string, unknown[]][] = [];
   for (const group of groupWrites(writes)) {
     const text = groupStatement(group);
     if (text === null) continue;
     if (group.kind === 'delete') {
-      await db.query(text, [group.rows.map((row) => row.id)]);
+      statements.push([text, [group.rows.map((row) => row.id)]]);
       continue;
     }
     const columns = syncSchema.tables[group.table].columns as Record<string, {type: string}>;
-    await db.query(text, group.names.map((c) => columnParam(group.rows, c, columns[c]!.type)));
+    statements.push([text, group.names.map((c) => columnParam(group.rows, c, columns[c]!.type))]);
+  }
+  return statements;
+}
+
+async function sendWrites(db: Queryable, writes: readonly PendingWrite[]): Promise<void> {
+  for (const [text, params] of writeStatements(writes)) await db.query(text, params);
+}
+
+/**
+ * Sends the held writes without waiting for them. The statements queue on
+ * the transaction's one connection, so everything sent later, reads
+ * included, runs after them; a failure is answered where they are awaited.
+ */
+function sendHeld(held: HeldWrites): void {
+  for (const [text, params] of writeStatements(held.pending.splice(0))) {
+    const sent = Promise.resolve(held.db.query(text, params));
+    held.running++;
+    // Awaited in order by flushPendingWrites; until then a failure must not count as unhandled.
+    const answered = () => void held.running--;
+    sent.then(answered, answered);
+    held.sent.push(sent);
   }
 }
 
-/** Sends the batch's waiting writes; called before every read and at the end of the batch. */
-export async function flushPendingWrites(tx: MutatorTx, state: BatchState, db?: {query(text: string, params: unknown[]): Promise<unknown>}): Promise<void> {
-  if (!isServer(tx) || !state.pending?.length) return;
-  const writes = state.pending.splice(0);
-  await sendWrites(db ?? tx.dbTransaction, writes);
+const setImmediateOf = (globalThis as {setImmediate?: (callback: () => void) => unknown}).setImmediate;
+
+/**
+ * Lets the connection go on with writes sent ahead while the batch plans:
+ * the driver writes to and reads from its socket only between tasks, and a
+ * batch that finds every row it needs in memory never leaves its own.
+ */
+export async function letSentWritesRun(state: BatchState): Promise<void> {
+  if (state.held?.running && setImmediateOf) await new Promise<void>((resolve) => setImmediateOf(resolve));
+}
+
+/**
+ * Sends the batch's held writes and waits until the database has taken all
+ * of them, answering with the first failure; called before every read and
+ * at the end of the batch.
+ */
+export async function flushPendingWrites(tx: MutatorTx, state: BatchState): Promise<void> {
+  const held = state.held;
+  if (!isServer(tx) || !held) return;
+  if (held.pending.length) sendHeld(held);
+  // Oldest first: a statement after a failed one fails only because the transaction is aborted.
+  for (const sent of held.sent.splice(0)) await sent;
 }
 
 /**
  * The batch's transaction with row writes held back: they wait in
- * `state.pending` and go out grouped, and every other use of the database
+ * `state.held` and go out grouped, and every other use of the database
  * (a query, a statement, the sync engine's own writes) first sends what
- * waits, so nothing ever reads around a held write. On the client the
- * transaction is returned as it is.
+ * waits and waits for it, so nothing ever reads around a held write. On the
+ * client the transaction is returned as it is.
  */
 export function withHeldWrites(tx: MutatorTx, state: BatchState): MutatorTx {
   if (!isServer(tx)) return tx;
-  state.pending = [];
   const raw = tx.dbTransaction;
-  const flush = () => flushPendingWrites(tx, state, raw);
+  state.held = {db: raw, pending: [], sent: [], running: 0};
+  const flush = () => flushPendingWrites(tx, state);
   // The wrappers are made once: a batch reads properties of its transaction
   // for every row, so a closure or a bound method per read added up.
   const query = async (text: string, params: unknown[]) => {
