@@ -174,13 +174,12 @@ async function lockKeys(
 ): Promise<Set<string>> {
   const keys = new Set<string>();
   const planned = newBatchState();
-  planned.rows = new Map(state.rows);
+  planned.rows = state.rows.copy();
   for (const op of operations) {
     if (op.operation === 'delete' || typeof op.data.id !== 'string') continue;
-    const key = `${op.table}:${op.data.id}`;
     // Only read from here on, so a row first met keeps the operation's own data.
-    const prior = planned.rows.get(key);
-    planned.rows.set(key, prior ? {...prior, ...op.data} : op.data);
+    const prior = planned.rows.get(op.table, op.data.id);
+    planned.rows.set(op.table, op.data.id, prior ? {...prior, ...op.data} : op.data);
   }
   for (const op of operations) {
     await lockKeysOf(tx, ctx, op, state, planned, keys);

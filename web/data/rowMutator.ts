@@ -23,6 +23,7 @@ import {
 import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions, ruleListCondition, TABLE_PERMISSIONS, type Rule} from './permissions.ts';
 import type {RowOperation} from './rowOperation.ts';
+import {RowMap} from './rowMap.ts';
 import {parseRowData} from './rowValidation.ts';
 import {isTableName, queryBuilder, syncSchema, type SyncSchema, type TableName} from './schema.ts';
 
@@ -73,10 +74,10 @@ export type SettledField = {
 export interface BatchState {
   touchedReportIds?: Set<string> | undefined;
   newReportIds: Set<string>;
-  /** Whether the member may read a row ("table:id"), as checked in this transaction. */
-  readable: Map<string, boolean>;
-  /** Rows as stored ("table:id"), null when known to be absent; kept current as the batch writes. */
-  rows: Map<string, PlainObject | null>;
+  /** Whether the member may read a row, as checked in this transaction. */
+  readable: RowMap<boolean>;
+  /** Rows as stored, null when known to be absent; kept current as the batch writes. */
+  rows: RowMap<PlainObject | null>;
   /** Server writes held back to go out grouped; absent where each write goes out at once. */
   held?: HeldWrites;
 }
@@ -102,7 +103,7 @@ type Queryable = {query(text: string, params: unknown[]): Promise<unknown>};
 const SEND_AHEAD = 1000;
 
 export function newBatchState(touchedReportIds?: Set<string>): BatchState {
-  return {touchedReportIds, newReportIds: new Set(), readable: new Map(), rows: new Map()};
+  return {touchedReportIds, newReportIds: new Set(), readable: new RowMap(), rows: new RowMap()};
 }
 
 /** Loads the stored rows of every operation in one statement per table (server only). */
@@ -120,26 +121,21 @@ export async function prefetchStoredRows(tx: MutatorTx, operations: readonly Row
 
 /**
  * Reads again, one statement per table, every row the batch has read so far
- * ("table:id" keys of `state.rows`, absent ones included), and reports
- * whether each reads as before (server only).
+ * (those of `state.rows`, absent ones included), and reports whether each
+ * reads as before (server only).
  */
 export async function rereadStoredRows(tx: MutatorTx, state: BatchState): Promise<boolean> {
   if (!isServer(tx)) return true;
-  const before = new Map(state.rows);
+  const before = state.rows.copy();
   const byTable = new Map<TableName, Set<string>>();
-  for (const key of before.keys()) {
-    const colon = key.indexOf(':');
-    const table = key.slice(0, colon);
-    if (!isTableName(table)) continue;
-    let ids = byTable.get(table);
-    if (!ids) byTable.set(table, (ids = new Set()));
-    ids.add(key.slice(colon + 1));
+  for (const [table, ids] of before.tables()) {
+    if (isTableName(table)) byTable.set(table, new Set(ids));
   }
   state.rows.clear();
   await readStoredRows(tx, byTable, state);
   if (state.rows.size !== before.size) return false;
-  for (const [key, row] of before) {
-    if (!state.rows.has(key) || !isDeepEqual(row, state.rows.get(key))) return false;
+  for (const [table, id, row] of before.entries()) {
+    if (!state.rows.has(table, id) || !isDeepEqual(row, state.rows.get(table, id))) return false;
   }
   return true;
 }
@@ -148,8 +144,8 @@ async function readStoredRows(tx: MutatorTx, byTable: ReadonlyMap<TableName, Rea
   for (const [table, ids] of byTable) {
     const list = [...ids];
     const found = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = ANY($1::text[])`, [list]);
-    for (const id of list) state.rows.set(`${table}:${id}`, null);
-    for (const row of found) state.rows.set(`${table}:${String(row.id)}`, row);
+    for (const id of list) state.rows.set(table, id, null);
+    for (const row of found) state.rows.set(table, String(row.id), row);
   }
 }
 
@@ -206,12 +202,12 @@ async function writeRow(
  */
 export async function writeBatchRow(tx: MutatorTx, state: BatchState, table: TableName, kind: PendingWrite['kind'], row: PlainObject): Promise<void> {
   await writeRow(tx, table, kind, row, state);
-  const key = `${table}:${String(row.id)}`;
-  if (!isServer(tx) || !state.rows.has(key)) return;
-  const before = state.rows.get(key);
-  if (kind === 'delete') state.rows.set(key, null);
-  else if (before) state.rows.set(key, {...before, ...row});
-  else if (kind !== 'update') state.rows.delete(key);
+  const id = String(row.id);
+  if (!isServer(tx) || !state.rows.has(table, id)) return;
+  const before = state.rows.get(table, id);
+  if (kind === 'delete') state.rows.set(table, id, null);
+  else if (before) state.rows.set(table, id, {...before, ...row});
+  else if (kind !== 'update') state.rows.delete(table, id);
 }
 
 interface WriteGroup {
@@ -445,10 +441,9 @@ async function sqlRows(tx: MutatorTx, text: string, params: unknown[]): Promise<
 
 /** The row as stored, bypassing the read rules (server only). */
 async function storedRow(tx: MutatorTx, table: TableName, id: string, state?: BatchState): Promise<PlainObject | undefined> {
-  const key = `${table}:${id}`;
-  if (state?.rows.has(key)) return state.rows.get(key) ?? undefined;
+  if (state?.rows.has(table, id)) return state.rows.get(table, id) ?? undefined;
   const rows = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = $1`, [id]);
-  state?.rows.set(key, rows[0] ?? null);
+  state?.rows.set(table, id, rows[0] ?? null);
   return rows[0];
 }
 
@@ -466,14 +461,13 @@ async function rowPasses(
     const known = knownRowPasses(ctx, table, id, list, state, row);
     if (known !== undefined) return known;
   }
-  const cacheKey = `${table}:${id}`;
-  if (!list && state?.readable.has(cacheKey)) return state.readable.get(cacheKey)!;
+  if (!list && state?.readable.has(table, id)) return state.readable.get(table, id)!;
   const links = PARENT_LINKS[table];
   const own = TABLE_PERMISSIONS[table].row;
   const ownList = !list || list === own.insert || list === own.update.preMutation || list === own.update.postMutation || list === own.delete;
   if (links && !row && isServer(tx)) row = await storedRow(tx, table, id, state);
   if (links && !row && isServer(tx)) {
-    if (!list) state?.readable.set(cacheKey, false);
+    if (!list) state?.readable.set(table, id, false);
     return false;
   }
   if (links && row && ownList && ctx.sub && ctx.role) {
@@ -485,7 +479,7 @@ async function rowPasses(
         break;
       }
     }
-    if (!list) state?.readable.set(cacheKey, ok);
+    if (!list) state?.readable.set(table, id, ok);
     return ok;
   }
   let q = applyReadPermissions(table, queryBuilder[table], ctx) as unknown as {
@@ -496,7 +490,7 @@ async function rowPasses(
   if (list) q = q.where((eb: never) => ruleListCondition(list, ctx, eb));
   const found = await tx.run(q.one() as never);
   const ok = found !== undefined && found !== null;
-  if (!list) state?.readable.set(cacheKey, ok);
+  if (!list) state?.readable.set(table, id, ok);
   return ok;
 }
 
@@ -513,8 +507,10 @@ function knownRowPasses(
   state: BatchState,
   row: PlainObject | undefined,
 ): boolean | undefined {
-  const cacheKey = `${table}:${id}`;
-  if (!list && state.readable.has(cacheKey)) return state.readable.get(cacheKey)!;
+  if (!list) {
+    const known = state.readable.get(table, id);
+    if (known !== undefined) return known;
+  }
   const links = PARENT_LINKS[table];
   if (!links) return undefined;
   const own = TABLE_PERMISSIONS[table].row;
@@ -523,7 +519,7 @@ function knownRowPasses(
     const stored = knownRow(state, table, id);
     if (stored === undefined) return undefined;
     if (stored === null) {
-      if (!list) state.readable.set(cacheKey, false);
+      if (!list) state.readable.set(table, id, false);
       return false;
     }
     row = stored;
@@ -540,7 +536,7 @@ function knownRowPasses(
       break;
     }
   }
-  if (!list) state.readable.set(cacheKey, ok);
+  if (!list) state.readable.set(table, id, ok);
   return ok;
 }
 
@@ -594,8 +590,8 @@ export async function collectTouchedReportIds(
 /** A row as the batch knows it: null when absent or not named by a text id, undefined when not known yet. */
 function knownRow(state: BatchState, table: TableName, id: unknown): PlainObject | null | undefined {
   if (typeof id !== 'string') return null;
-  const key = `${table}:${id}`;
-  return state.rows.has(key) ? state.rows.get(key) ?? null : undefined;
+  const row = state.rows.get(table, id);
+  return row !== undefined ? row : state.rows.has(table, id) ? null : undefined;
 }
 
 /** `collectTouchedReportIds` from the batch's known rows alone; undefined when it would have to read one. */
@@ -723,9 +719,8 @@ function knownReportsOfRow(table: TableName, row: PlainObject, state: BatchState
   for (const [column, parent] of CHILD_PARENT_COLUMNS[table] ?? []) {
     const id = row[column];
     if (typeof id !== 'string') continue;
-    const key = `${parent}:${id}`;
-    if (!state.rows.has(key)) return false;
-    const parentRow = state.rows.get(key);
+    const parentRow = state.rows.get(parent, id);
+    if (parentRow === undefined) return false;
     if (parentRow && !knownReportsOfRow(parent, parentRow, state, depth + 1, found)) return false;
   }
   return true;
@@ -844,9 +839,9 @@ async function deleteContent(tx: MutatorTx, table: TableName, id: string, state:
   for (const row of rows) {
     const [childTable, childId, gone = true] = Object.values(row) as [string, string, boolean?];
     // Later operations of the batch must see deleted rows as gone and re-read changed ones.
-    if (gone) state.rows.set(`${childTable}:${childId}`, null);
-    else state.rows.delete(`${childTable}:${childId}`);
-    state.readable.delete(`${childTable}:${childId}`);
+    if (gone) state.rows.set(childTable, childId, null);
+    else state.rows.delete(childTable, childId);
+    state.readable.delete(childTable, childId);
   }
 }
 
@@ -1085,7 +1080,7 @@ export async function applyRowOperation(
         [id, data.notificationId, data.userId, data.acknowledgedAt],
       );
       if (inserted.length && !(await rowPasses(tx, ctx, table, id, permission.insert, state))) throw new Error(OUTSIDE_ROW);
-      state.rows.delete(`${table}:${id}`);
+      state.rows.delete(table, id);
       return undefined;
     }
 
@@ -1148,7 +1143,7 @@ export async function applyRowOperation(
       if (table !== 'qs_notifications') {
         const gone = await sqlRows(tx, `DELETE FROM "qs_notifications" WHERE "reportId" = $1 RETURNING "id"`, [id]);
         // Later operations of the batch must see these notices as absent, not as cached.
-        for (const row of gone) state.rows.set(`qs_notifications:${String(row.id)}`, null);
+        for (const row of gone) state.rows.set('qs_notifications', String(row.id), null);
       }
     }
 
@@ -1179,7 +1174,7 @@ export async function applyRowOperation(
       const defaults = (await tx.run(queryBuilder.tester_equipment_defaults.where('instrumentId', id) as never)) as PlainObject[];
       for (const row of defaults) {
         await crud(tx, 'tester_equipment_defaults').delete({id: row.id});
-        state.rows.set(`tester_equipment_defaults:${String(row.id)}`, null);
+        state.rows.set('tester_equipment_defaults', String(row.id), null);
       }
     }
   }
@@ -1194,15 +1189,14 @@ export async function applyRowOperation(
   if (Object.keys(written).length > 1 || operation === 'delete' || writeAs !== 'update') {
     await writeRow(tx, table, writeAs, written, state);
   }
-  const key = `${table}:${id}`;
   const rowNow = operation === 'delete' ? null : operation === 'insert' && stored ? stored : {...(stored ?? {}), ...data};
-  state.readable.delete(key);
-  if (server) state.rows.set(key, rowNow);
+  state.readable.delete(table, id);
+  if (server) state.rows.set(table, id, rowNow);
 
   if (server && rowNow) {
     const postList = effective === 'insert' ? permission.insert : permission.update.postMutation;
     if (!(await rowPasses(tx, ctx, table, id, postList, state, rowNow))) throw new Error(OUTSIDE_ROW);
-    state.readable.set(key, true);
+    state.readable.set(table, id, true);
   }
 
   if (REPORT_TABLES.has(table) && (operation === 'insert' || operation === 'upsert') && !rowExists) {
