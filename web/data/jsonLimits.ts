@@ -150,3 +150,45 @@ export function guardedValidator<S extends z.ZodType>(
     },
   };
 }
+
+/** The value as a JSON round trip leaves it: undefined members dropped, a copy throughout. */
+export function withoutUndefined<T extends Record<string, unknown>>(value: T): T {
+  // Written out for the values a batch carries (already JSON, so the copy is
+  // the round trip's result); anything else takes the round trip itself.
+  const copy = jsonCopy(value, 0);
+  return copy === NOT_PLAIN_JSON ? (JSON.parse(JSON.stringify(value)) as T) : (copy as T);
+}
+
+/** The JSON round trip of a value that is plain JSON apart from undefined members; undefined for anything else. */
+export function plainJsonCopy(value: unknown): unknown {
+  const copy = jsonCopy(value, 0);
+  return copy === NOT_PLAIN_JSON ? undefined : copy;
+}
+
+const NOT_PLAIN_JSON = Symbol('not plain JSON');
+const JSON_COPY_DEPTH = 100;
+
+function jsonCopy(value: unknown, depth: number): unknown {
+  if (value === null || typeof value === 'string' || typeof value === 'boolean') return value;
+  if (typeof value === 'number') return !Number.isFinite(value) ? NOT_PLAIN_JSON : value === 0 ? 0 : value;
+  if (typeof value !== 'object' || depth > JSON_COPY_DEPTH) return NOT_PLAIN_JSON;
+  if (Array.isArray(value)) {
+    const out: unknown[] = new Array(value.length);
+    for (let i = 0; i < value.length; i++) {
+      const item = jsonCopy(value[i], depth + 1);
+      if (item === NOT_PLAIN_JSON) return NOT_PLAIN_JSON;
+      out[i] = item;
+    }
+    return out;
+  }
+  if (!isPlainObject(value) || Object.hasOwn(value, 'toJSON') || Object.hasOwn(value, '__proto__')) return NOT_PLAIN_JSON;
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(value)) {
+    const member = (value as Record<string, unknown>)[key];
+    if (member === undefined) continue;
+    const item = jsonCopy(member, depth + 1);
+    if (item === NOT_PLAIN_JSON) return NOT_PLAIN_JSON;
+    out[key] = item;
+  }
+  return out;
+}

@@ -24,7 +24,8 @@ import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions, ruleListCondition, TABLE_PERMISSIONS, type Rule} from './permissions.ts';
 import type {RowOperation} from './rowOperation.ts';
 import {RowMap} from './rowMap.ts';
-import {parseRowData} from './rowValidation.ts';
+import {parseRowCopy} from './rowValidation.ts';
+import {withoutUndefined} from './jsonLimits.ts';
 import {isTableName, queryBuilder, syncSchema, type SyncSchema, type TableName} from './schema.ts';
 
 export type MutatorTx = Transaction<SyncSchema>;
@@ -872,42 +873,6 @@ function validateFieldPath(op: RowOperation, table: TableName, data: PlainObject
   if (!ok) throw new Error('Invalid report field update.');
 }
 
-/** The value as a JSON round trip leaves it: undefined members dropped, a copy throughout. */
-function withoutUndefined(value: PlainObject): PlainObject {
-  // Written out for the values a batch carries (already JSON, so the copy is
-  // the round trip's result); anything else takes the round trip itself.
-  const copy = jsonCopy(value, 0);
-  return copy === NOT_PLAIN_JSON ? (JSON.parse(JSON.stringify(value)) as PlainObject) : (copy as PlainObject);
-}
-
-const NOT_PLAIN_JSON = Symbol('not plain JSON');
-const JSON_COPY_DEPTH = 100;
-
-function jsonCopy(value: unknown, depth: number): unknown {
-  if (value === null || typeof value === 'string' || typeof value === 'boolean') return value;
-  if (typeof value === 'number') return !Number.isFinite(value) ? NOT_PLAIN_JSON : value === 0 ? 0 : value;
-  if (typeof value !== 'object' || depth > JSON_COPY_DEPTH) return NOT_PLAIN_JSON;
-  if (Array.isArray(value)) {
-    const out: unknown[] = new Array(value.length);
-    for (let i = 0; i < value.length; i++) {
-      const item = jsonCopy(value[i], depth + 1);
-      if (item === NOT_PLAIN_JSON) return NOT_PLAIN_JSON;
-      out[i] = item;
-    }
-    return out;
-  }
-  if (!isPlainObject(value) || Object.hasOwn(value, 'toJSON') || Object.hasOwn(value, '__proto__')) return NOT_PLAIN_JSON;
-  const out: PlainObject = {};
-  for (const key of Object.keys(value)) {
-    const member = value[key];
-    if (member === undefined) continue;
-    const item = jsonCopy(member, depth + 1);
-    if (item === NOT_PLAIN_JSON) return NOT_PLAIN_JSON;
-    out[key] = item as PlainObject[string];
-  }
-  return out;
-}
-
 /** Every field of data except updatedAt equals the stored row (absent equals null). */
 function repeatsStoredRow(table: string, data: PlainObject, stored: PlainObject): boolean {
   return Object.keys(data).every((key) => {
@@ -933,7 +898,7 @@ export async function applyRowOperation(
   const table = op.table;
   const server = isServer(tx);
   const operation = op.operation;
-  let data = parseRowData(table, operation, withoutUndefined(op.data));
+  let data = parseRowCopy(table, operation, op.data);
   let base: PlainObject | null | undefined = isPlainObject(op.base) ? withoutUndefined(op.base) : op.base;
   const id = data.id as string;
 

@@ -1,5 +1,6 @@
 import {describe, expect, it} from 'vitest';
-import {parseRowData, rowSchema} from './rowValidation.ts';
+import {withoutUndefined} from './jsonLimits.ts';
+import {parseRowCopy, parseRowData, rowSchema} from './rowValidation.ts';
 
 describe('parseRowData', () => {
   it.each([
@@ -46,5 +47,59 @@ describe('parseRowData', () => {
     expect(parsed).toEqual(data);
     // Plain rows skip the schema's walk; the result must still be the schema's own, key order included.
     expect(JSON.stringify(parsed)).toBe(JSON.stringify(rowSchema(table as never, op as never).parse(data)));
+  });
+});
+
+describe('parseRowCopy', () => {
+  const outcome = (run: () => unknown) => {
+    try {
+      const row = run() as Record<string, unknown>;
+      return {row, columns: Object.keys(row)};
+    } catch (error) {
+      return {error: (error as Error).message};
+    }
+  };
+  const nest = (levels: number) => {
+    let v: unknown = 'leaf';
+    for (let i = 0; i < levels; i++) v = {a: v};
+    return v;
+  };
+  const bare = Object.assign(Object.create(null) as Record<string, unknown>, {id: 'k', ownerId: 'u', name: 'Acme'});
+  // Its one pass must give what the JSON round trip and the full validation give, refusals word for word.
+  it.each([
+    ['a whole row in another order than the columns', 'report_circuits', 'upsert', {order: 2, description: 'Lights', boardId: 'b', id: 'c', opd_ratingA: '32'}],
+    ['minus zero', 'distribution_boards', 'update', {id: 'b', numWays: -0}],
+    ['undefined members, known and unknown', 'report_circuits', 'update', {id: 'c', description: undefined, colour: undefined, order: 1}],
+    ['undefined inside a json value', 'report_circuit_tests', 'update', {id: 't', continuityResults: {r1: '0.5', r2: undefined, list: [1, {x: undefined}]}}],
+    ['NaN, which the round trip makes null', 'distribution_boards', 'update', {id: 'b', numWays: NaN}],
+    ['a date, which the round trip makes text', 'eicr_reports', 'update', {id: 'r', createdAt: new Date(0)}],
+    ['an object without a prototype', 'client', 'upsert', bare],
+    ['an own __proto__ key', 'client', 'update', JSON.parse('{"id":"k","__proto__":{"name":"x"}}') as Record<string, unknown>],
+    ['an unknown column', 'report_circuits', 'update', {id: 'c', colour: 'red'}],
+    ['a missing required column', 'report_circuits', 'insert', {id: 'c', boardId: 'b'}],
+    ['a required column given as undefined', 'report_circuits', 'insert', {id: 'c', boardId: 'b', description: undefined}],
+    ['null in a required column', 'report_circuits', 'update', {id: 'c', description: null}],
+    ['a number in a text column', 'report_circuits', 'update', {id: 'c', description: 5}],
+    ['a NUL in text', 'client', 'update', {id: 'k', name: 'a\u0000b'}],
+    ['a lone surrogate in the id', 'client', 'update', {id: 'k\ud800'}],
+    ['a NUL in a json key', 'eicr_reports', 'update', {id: 'r', part2_details: {'k\u0000': 1}}],
+    ['a json value nested to the limit', 'eicr_reports', 'update', {id: 'r', part2_details: nest(63)}],
+    ['a json value nested past the limit', 'eicr_reports', 'update', {id: 'r', part2_details: nest(64)}],
+    ['a delete with an undefined extra member', 'client', 'delete', {id: 'k', name: undefined}],
+    ['a delete with an extra member', 'client', 'delete', {id: 'k', name: 'x'}],
+    ['an empty id', 'client', 'delete', {id: ''}],
+  ])('%s', (_name, table, op, data) => {
+    const before = JSON.stringify(data);
+    expect(outcome(() => parseRowCopy(table as never, op as never, data))).toEqual(
+      outcome(() => parseRowData(table as never, op as never, withoutUndefined(data))),
+    );
+    expect(JSON.stringify(data)).toBe(before);
+  });
+
+  it('copies json values, so later changes to the row leave the operation as it was', () => {
+    const data = {id: 't', circuitId: 'c', continuityResults: {r1: '0.5'}};
+    const row = parseRowCopy('report_circuit_tests', 'upsert', data);
+    (row.continuityResults as Record<string, unknown>).r1 = '0.9';
+    expect(data.continuityResults.r1).toBe('0.5');
   });
 });

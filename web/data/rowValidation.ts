@@ -1,5 +1,6 @@
 import {z} from 'zod';
-import {isPlainJson, isPlainJsonRecord, jsonProblem, jsonProblemMessage, MAX_JSON_DEPTH} from './jsonLimits.ts';
+import {isPlainObject} from '../base/merge.ts';
+import {isPlainJson, isPlainJsonRecord, jsonProblem, jsonProblemMessage, MAX_JSON_DEPTH, plainJsonCopy, textProblem, withoutUndefined} from './jsonLimits.ts';
 import type {RowOperationKind} from './rowOperation.ts';
 import {syncSchema, type TableName} from './schema.ts';
 
@@ -40,16 +41,27 @@ interface ColumnRule {
   optional: boolean;
 }
 
-/** Each table's columns in the schema's order, id first, as the row schemas declare them. */
-const COLUMN_RULES = new Map<TableName, {order: string[]; rules: Map<string, ColumnRule>}>();
+interface TableRules {
+  /** The columns in the schema's order, id first, as the row schemas declare them. */
+  order: string[];
+  rules: Map<string, ColumnRule>;
+  /** Each column's place in `order`. */
+  place: Map<string, number>;
+  /** The columns other than the id that an inserted row must give. */
+  required: string[];
+}
 
-function columnRules(table: TableName): {order: string[]; rules: Map<string, ColumnRule>} {
+const COLUMN_RULES = new Map<TableName, TableRules>();
+
+function columnRules(table: TableName): TableRules {
   let found = COLUMN_RULES.get(table);
   if (!found) {
     const columns = syncSchema.tables[table].columns as Record<string, {type: string; optional?: boolean}>;
     const rules = new Map<string, ColumnRule>();
     for (const [name, column] of Object.entries(columns)) rules.set(name, {type: column.type, optional: !!column.optional});
-    found = {order: ['id', ...Object.keys(columns).filter((name) => name !== 'id')], rules};
+    const order = ['id', ...Object.keys(columns).filter((name) => name !== 'id')];
+    const required = order.filter((name) => name !== 'id' && !rules.get(name)!.optional);
+    found = {order, rules, place: new Map(order.map((name, i) => [name, i])), required};
     COLUMN_RULES.set(table, found);
   }
   return found;
@@ -87,6 +99,64 @@ function plainlyValidRow(table: TableName, operation: RowOperationKind, data: un
     if (Object.hasOwn(data, name)) row[name] = data[name];
     else if (whole && !rules.get(name)!.optional) return undefined;
   }
+  return row;
+}
+
+/**
+ * `parseRowData` of the row's JSON round trip (`withoutUndefined`), found in
+ * one pass over the row where it plainly passes: every write of a batch
+ * comes this way, and the copy, the text checks and the row checks were
+ * three walks over it. Anything in doubt takes the round trip and
+ * `parseRowData`, which decides and words the refusal.
+ */
+export function parseRowCopy(table: TableName, operation: RowOperationKind, data: Record<string, unknown>): Record<string, unknown> {
+  return plainRowCopy(table, operation, data) ?? parseRowData(table, operation, withoutUndefined(data));
+}
+
+function plainRowCopy(table: TableName, operation: RowOperationKind, data: Record<string, unknown>): Record<string, unknown> | undefined {
+  // What the round trip would not copy as it stands.
+  if (!isPlainObject(data) || Object.hasOwn(data, 'toJSON') || Object.hasOwn(data, '__proto__')) return undefined;
+  const id = data.id;
+  if (typeof id !== 'string' || id.length === 0 || textProblem(id)) return undefined;
+  const {rules, place, required} = columnRules(table);
+  const names: string[] = [];
+  const values: unknown[] = [];
+  let sorted = true;
+  for (const name of Object.keys(data)) {
+    let value = data[name];
+    if (value === undefined) continue;
+    if (name !== 'id') {
+      if (operation === 'delete') return undefined;
+      const rule = rules.get(name);
+      if (!rule) return undefined;
+      if (value === null) {
+        if (!rule.optional) return undefined;
+      } else if (rule.type === 'string') {
+        if (typeof value !== 'string' || textProblem(value)) return undefined;
+      } else if (rule.type === 'number') {
+        if (typeof value !== 'number' || !Number.isFinite(value)) return undefined;
+        if (value === 0) value = 0;
+      } else if (rule.type === 'boolean') {
+        if (typeof value !== 'boolean') return undefined;
+      } else if (rule.type === 'json') {
+        value = plainJsonCopy(value);
+        if (value === undefined || !isPlainJson(value, MAX_JSON_DEPTH) || jsonProblem(value, MAX_JSON_DEPTH)) return undefined;
+      } else {
+        return undefined;
+      }
+    }
+    if (names.length && place.get(names[names.length - 1]!)! > place.get(name)!) sorted = false;
+    names.push(name);
+    values.push(value);
+  }
+  if (operation === 'insert' || operation === 'upsert') {
+    for (const name of required) if (!Object.hasOwn(data, name) || data[name] === undefined) return undefined;
+  }
+  // The row in the schema's order of columns, as the row schema gives it.
+  const at = names.map((_, i) => i);
+  if (!sorted) at.sort((a, b) => place.get(names[a]!)! - place.get(names[b]!)!);
+  const row: Record<string, unknown> = {};
+  for (const i of at) row[names[i]!] = values[i];
   return row;
 }
 
