@@ -228,21 +228,36 @@ interface WriteGroup {
  */
 export function groupWrites(writes: readonly PendingWrite[]): WriteGroup[] {
   const groups: WriteGroup[] = [];
-  const latest = new Map<TableName, {group: WriteGroup; ids: Set<unknown>}>();
+  const latest = new Map<TableName, {group: WriteGroup; ids: Set<unknown>; keys: string[]}>();
   for (const {table, kind, row} of writes) {
-    const columns = syncSchema.tables[table].columns as Record<string, unknown>;
-    const names = kind === 'delete' ? ['id'] : Object.keys(row).filter((c) => Object.hasOwn(columns, c)).sort();
+    const keys = Object.keys(row);
     const open = latest.get(table);
-    if (open && open.group.kind === kind && open.group.names.join('\0') === names.join('\0') && !open.ids.has(row.id)) {
+    // Rows of one shape nearly always list their keys alike: then the columns are the group's.
+    const same = open !== undefined && open.group.kind === kind && !open.ids.has(row.id) &&
+      (kind === 'delete' || sameKeys(keys, open.keys) || sameKeys(columnNames(table, keys), open.group.names));
+    if (same) {
       open.group.rows.push(row);
       open.ids.add(row.id);
+      open.keys = keys;
       continue;
     }
-    const group: WriteGroup = {table, kind, names, rows: [row]};
+    const group: WriteGroup = {table, kind, names: kind === 'delete' ? ['id'] : columnNames(table, keys), rows: [row]};
     groups.push(group);
-    latest.set(table, {group, ids: new Set([row.id])});
+    latest.set(table, {group, ids: new Set([row.id]), keys});
   }
   return groups;
+}
+
+/** The keys of a write that are columns of its table, sorted: the column list of its statement. */
+function columnNames(table: TableName, keys: readonly string[]): string[] {
+  const columns = syncSchema.tables[table].columns as Record<string, unknown>;
+  return keys.filter((c) => Object.hasOwn(columns, c)).sort();
+}
+
+function sameKeys(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 /** How each column type of the schema is stored. */
