@@ -188,13 +188,17 @@ async function writeRow(
     await crud(tx, table)[kind](row);
     return;
   }
-  const held = state?.held;
-  if (held) {
-    held.pending.push({table, kind, row});
-    if (held.pending.length >= SEND_AHEAD) sendHeld(held);
-    return;
-  }
+  if (state && holdWrite(state, table, kind, row)) return;
   await sendWrites(tx.dbTransaction, [{table, kind, row}]);
+}
+
+/** Holds the write when the batch holds its writes (see `writeRow`); false when it must go out now. */
+function holdWrite(state: BatchState, table: TableName, kind: PendingWrite['kind'], row: PlainObject): boolean {
+  const held = state.held;
+  if (!held) return false;
+  held.pending.push({table, kind, row});
+  if (held.pending.length >= SEND_AHEAD) sendHeld(held);
+  return true;
 }
 
 /**
@@ -508,6 +512,38 @@ async function rowPasses(
   const ok = found !== undefined && found !== null;
   if (!list) state?.readable.set(table, id, ok);
   return ok;
+}
+
+/** `rowPasses`, answered at once where the batch's known rows decide it, so that the caller need not wait. */
+function rowPassesNow(
+  tx: MutatorTx,
+  ctx: SyncAuthContext,
+  table: TableName,
+  id: string,
+  list: readonly Rule[] | undefined,
+  state: BatchState,
+  row?: PlainObject,
+): boolean | Promise<boolean> {
+  const known = isServer(tx) ? knownRowPasses(ctx, table, id, list, state, row) : undefined;
+  return known ?? rowPasses(tx, ctx, table, id, list, state, row);
+}
+
+const REFERENCE_COLUMNS = new Map<TableName, [column: string, dest: TableName][]>();
+
+/** The columns of a table that name one row of another table by its id, as its relationships declare them. */
+function referenceColumns(table: TableName): [column: string, dest: TableName][] {
+  let found = REFERENCE_COLUMNS.get(table);
+  if (found) return found;
+  found = [];
+  const relationships = (syncSchema.relationships as Record<string, Record<string, unknown>>)[table] ?? {};
+  for (const rels of Object.values(relationships)) {
+    const rel = (rels as {sourceField: string[]; destField: string[]; destSchema: string; cardinality: string}[])[0];
+    if (!rel || rel.cardinality !== 'one' || rel.sourceField.length !== 1 || rel.destField[0] !== 'id') continue;
+    const column = rel.sourceField[0]!;
+    if (column !== 'id') found.push([column, rel.destSchema as TableName]);
+  }
+  REFERENCE_COLUMNS.set(table, found);
+  return found;
 }
 
 /**
@@ -959,15 +995,17 @@ export async function applyRowOperation(
     throw new Error(LOCKED_REPORT);
   }
   if (server && LOCKED_CONTENT_TABLES.has(table)) {
-    // The reports the row belongs to now and, unless it is deleted, after this write.
-    const reports = new Map<string, ReportRef>();
-    for (const row of [stored, operation === 'delete' ? undefined : {...(stored ?? {}), ...data}]) {
+    // The reports the row belongs to now and, unless it is deleted, after this write
+    // (the row's data itself when there is no stored row to lay it over).
+    const reports: ReportRef[] = [];
+    const sides = operation === 'delete' ? [stored] : [stored, stored ? {...stored, ...data} : data];
+    for (const row of sides) {
       if (!row) continue;
       const known: ReportRef[] = [];
       const refs = knownReportsOfRow(table, row, state, 0, known) ? known : await reportsOfRow(tx, table, row, state);
-      for (const ref of refs) reports.set(`${ref.table}:${ref.id}`, ref);
+      for (const ref of refs) addReport(reports, ref.table, ref.id);
     }
-    for (const ref of reports.values()) {
+    for (const ref of reports) {
       const report = knownRow(state, ref.table, ref.id);
       if ((report !== undefined ? report : await storedRow(tx, ref.table, ref.id, state))?.lockReferenceNumber) throw new Error(LOCKED_REPORT);
     }
@@ -1006,17 +1044,12 @@ export async function applyRowOperation(
     if (operation === 'delete' && !stored) return undefined;
 
     if (operation !== 'delete') {
-      const relationships = (syncSchema.relationships as Record<string, Record<string, unknown>>)[table] ?? {};
-      for (const rels of Object.values(relationships)) {
-        const rel = (rels as {sourceField: string[]; destField: string[]; destSchema: string; cardinality: string}[])[0];
-        if (!rel || rel.cardinality !== 'one' || rel.sourceField.length !== 1 || rel.destField[0] !== 'id') continue;
-        const column = rel.sourceField[0]!;
-        if (column === 'id') continue;
+      for (const [column, dest] of referenceColumns(table)) {
         const value = data[column];
         if (value === undefined || value === null || (stored && stored[column] === value)) continue;
-        const dest = rel.destSchema as TableName;
         if (dest === 'kanban_columns' && !(await storedRow(tx, dest, String(value), state))) continue;
-        if (!(await rowPasses(tx, ctx, dest, String(value), undefined, state))) {
+        const passes = rowPassesNow(tx, ctx, dest, String(value), undefined, state);
+        if (!(passes === true || passes === false ? passes : await passes)) {
           throw new Error(`The ${column} reference is outside your authorized company.`);
         }
       }
@@ -1046,7 +1079,8 @@ export async function applyRowOperation(
     }
 
     if (stored) {
-      if (!(await rowPasses(tx, ctx, table, id, list, state, stored))) throw new Error(OUTSIDE_ROW);
+      const passes = rowPassesNow(tx, ctx, table, id, list, state, stored);
+      if (!(passes === true || passes === false ? passes : await passes)) throw new Error(OUTSIDE_ROW);
     }
 
     if (table === 'qs_notification_acks' && effective === 'insert') {
@@ -1159,14 +1193,16 @@ export async function applyRowOperation(
     }
   }
 
-  const storedReports = server && stored ? await collectTouchedReportIds(tx, table, [stored], state) : [];
+  const storedReports = server && stored
+    ? knownTouchedReportIds(table, [stored], state) ?? await collectTouchedReportIds(tx, table, [stored], state)
+    : [];
 
   if (server && operation === 'delete' && stored) await deleteContent(tx, table, id, state, stored.companyId);
   if (!server && operation === 'delete' && table === 'report_observations') await deleteLocalRemedialLinks(tx, id);
 
   const writeAs = server && stored && base !== undefined && operation !== 'delete' ? 'update' : operation;
   const written = operation === 'delete' ? {id} : data;
-  if (Object.keys(written).length > 1 || operation === 'delete' || writeAs !== 'update') {
+  if ((Object.keys(written).length > 1 || operation === 'delete' || writeAs !== 'update') && !holdWrite(state, table, writeAs, written)) {
     await writeRow(tx, table, writeAs, written, state);
   }
   const rowNow = operation === 'delete' ? null : operation === 'insert' && stored ? stored : {...(stored ?? {}), ...data};
@@ -1175,7 +1211,8 @@ export async function applyRowOperation(
 
   if (server && rowNow) {
     const postList = effective === 'insert' ? permission.insert : permission.update.postMutation;
-    if (!(await rowPasses(tx, ctx, table, id, postList, state, rowNow))) throw new Error(OUTSIDE_ROW);
+    const passes = rowPassesNow(tx, ctx, table, id, postList, state, rowNow);
+    if (!(passes === true || passes === false ? passes : await passes)) throw new Error(OUTSIDE_ROW);
     state.readable.set(table, id, true);
   }
 
@@ -1184,9 +1221,12 @@ export async function applyRowOperation(
   }
 
   if (server) {
-    const after = rowNow ? await collectTouchedReportIds(tx, table, [rowNow], state) : [];
-    const touched = [...storedReports, ...after];
-    if (touched.length) await markTouched(tx, ctx, touched, state);
+    const after = rowNow ? knownTouchedReportIds(table, [rowNow], state) ?? await collectTouchedReportIds(tx, table, [rowNow], state) : [];
+    const touched = storedReports.length ? [...storedReports, ...after] : after;
+    if (touched.length) {
+      if (state.touchedReportIds) for (const reportId of touched) state.touchedReportIds.add(reportId);
+      else await markTouched(tx, ctx, touched, state);
+    }
   }
 
   return settled;
