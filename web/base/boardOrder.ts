@@ -30,21 +30,49 @@ export function orderBoardsBeforeCircuits<T extends OrderedOperation>(operations
       countByKey.get(keyOf(op)) === 1,
   );
   if (boards.length === 0) return ops;
+  // Only boards move, each in front of a circuit, so whether a board's first
+  // circuit or its report row comes before it is the same in the batch as
+  // given as after any other board moved: one pass over the batch decides
+  // every board, and a second lays the batch out.
+  const wanted = new Set<unknown>(boards.map((board) => board.data.id));
+  const firstCircuit = new Map<unknown, number>();
+  const reportRows = new Map<unknown, number[]>();
+  const boardIndex = new Map<T, number>();
+  ops.forEach((op, i) => {
+    if (op.table === 'report_circuits' && op.operation !== 'delete') {
+      for (const boardId of [op.data.boardId, op.data.feedsBoardId]) {
+        if (wanted.has(boardId) && !firstCircuit.has(boardId)) firstCircuit.set(boardId, i);
+      }
+    }
+    if (reportTables.has(op.table)) {
+      const at = reportRows.get(op.data.id);
+      if (at) at.push(i);
+      else reportRows.set(op.data.id, [i]);
+    }
+    if (op.table === 'distribution_boards' && !boardIndex.has(op)) boardIndex.set(op, i);
+  });
+  // The boards that move, by the circuit they go in front of, in the batch's order.
+  const before = new Map<number, T[]>();
+  const moved = new Set<T>();
   for (const board of boards) {
-    const boardIndex = ops.indexOf(board);
-    const boardId = board.data.id;
-    const circuitIndex = ops.findIndex(
-      (op) => op.table === 'report_circuits' && op.operation !== 'delete' &&
-        (op.data.boardId === boardId || op.data.feedsBoardId === boardId),
-    );
-    if (circuitIndex < 0 || circuitIndex > boardIndex) continue;
+    const at = boardIndex.get(board)!;
+    const circuitIndex = firstCircuit.get(board.data.id);
+    if (circuitIndex === undefined || circuitIndex > at) continue;
     const parentId = board.data.reportId ?? board.data.eicReportId;
-    const parentBetween = parentId !== undefined && ops.some(
-      (op, i) => i > circuitIndex && i < boardIndex && reportTables.has(op.table) && op.data.id === parentId,
-    );
+    const parentBetween = parentId !== undefined &&
+      (reportRows.get(parentId) ?? []).some((i) => i > circuitIndex && i < at && ops[i]!.data.id === parentId);
     if (parentBetween) continue;
-    ops.splice(boardIndex, 1);
-    ops.splice(circuitIndex, 0, board);
+    const list = before.get(circuitIndex);
+    if (list) list.push(board);
+    else before.set(circuitIndex, [board]);
+    moved.add(board);
   }
-  return ops;
+  if (moved.size === 0) return ops;
+  const out: T[] = [];
+  ops.forEach((op, i) => {
+    const front = before.get(i);
+    if (front) out.push(...front);
+    if (!moved.has(op)) out.push(op);
+  });
+  return out;
 }
