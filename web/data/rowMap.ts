@@ -38,11 +38,6 @@ export class RowMap<V> {
     this.#size = 0;
   }
 
-  /** Every entry as [table, id, value], table by table. */
-  *entries(): IterableIterator<[table: string, id: string, value: V]> {
-    for (const [table, rows] of this.#tables) for (const [id, value] of rows) yield [table, id, value];
-  }
-
   /** The ids held for each table. */
   *tables(): IterableIterator<[table: string, ids: IterableIterator<string>]> {
     for (const [table, rows] of this.#tables) yield [table, rows.keys()];

@@ -127,18 +127,33 @@ export async function prefetchStoredRows(tx: MutatorTx, operations: readonly Row
  */
 export async function rereadStoredRows(tx: MutatorTx, state: BatchState): Promise<boolean> {
   if (!isServer(tx)) return true;
-  const before = state.rows.copy();
-  const byTable = new Map<TableName, Set<string>>();
-  for (const [table, ids] of before.tables()) {
-    if (isTableName(table)) byTable.set(table, new Set(ids));
+  // Nearly always every row reads as before: then the rows known stay as they are.
+  let unchanged = true;
+  const lists: [TableName, string[]][] = [];
+  for (const [table, ids] of state.rows.tables()) {
+    if (isTableName(table)) lists.push([table, [...ids]]);
+    else unchanged = false;
   }
+  const reread: [TableName, string[], PlainObject[]][] = [];
+  for (const [table, list] of lists) {
+    const found = await sqlRows(tx, `SELECT * FROM "${table}" WHERE "id" = ANY($1::text[])`, [list]);
+    reread.push([table, list, found]);
+    if (!unchanged) continue;
+    const now = new Map(found.map((row) => [String(row.id), row]));
+    for (const id of list) {
+      if (!isDeepEqual(state.rows.get(table, id), now.get(id) ?? null)) {
+        unchanged = false;
+        break;
+      }
+    }
+  }
+  if (unchanged) return true;
   state.rows.clear();
-  await readStoredRows(tx, byTable, state);
-  if (state.rows.size !== before.size) return false;
-  for (const [table, id, row] of before.entries()) {
-    if (!state.rows.has(table, id) || !isDeepEqual(row, state.rows.get(table, id))) return false;
+  for (const [table, list, found] of reread) {
+    for (const id of list) state.rows.set(table, id, null);
+    for (const row of found) state.rows.set(table, String(row.id), row);
   }
-  return true;
+  return false;
 }
 
 async function readStoredRows(tx: MutatorTx, byTable: ReadonlyMap<TableName, ReadonlySet<string>>, state: BatchState): Promise<void> {
