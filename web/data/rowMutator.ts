@@ -593,10 +593,10 @@ function knownRowPasses(
   }
   if (!(ownList && ctx.sub && ctx.role)) return undefined;
   let ok = false;
-  for (const [column, parent] of links) {
-    const parentId = row[column];
+  for (let i = 0; i < links.length; i++) {
+    const parentId = row[links[i]![0]];
     if (typeof parentId !== 'string') continue;
-    const passes = knownRowPasses(ctx, parent, parentId, undefined, state, undefined);
+    const passes = knownRowPasses(ctx, links[i]![1], parentId, undefined, state, undefined);
     if (passes === undefined) return undefined;
     if (passes) {
       ok = true;
@@ -663,29 +663,36 @@ function knownRow(state: BatchState, table: TableName, id: unknown): PlainObject
 
 /** `collectTouchedReportIds` from the batch's known rows alone; undefined when it would have to read one. */
 function knownTouchedReportIds(table: string, rows: readonly PlainObject[], state: BatchState): string[] | undefined {
-  const ids = new Set<string>();
-  for (const row of rows) {
-    let boardId: unknown;
+  // Indexed loops and no scratch arrays: this runs twice for every operation of a batch.
+  const ids: string[] = [];
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i]!;
+    let board: PlainObject | null | undefined;
     if (table === 'eicr_reports' || table === 'eic_reports') {
-      if (typeof row.id === 'string') ids.add(row.id);
+      addReportId(ids, row.id);
       continue;
     } else if (table === 'distribution_boards') {
-      for (const key of ['reportId', 'eicReportId']) if (typeof row[key] === 'string') ids.add(row[key] as string);
-      continue;
+      board = row;
     } else if (table === 'report_circuits') {
-      boardId = row.boardId;
+      board = knownRow(state, 'distribution_boards', row.boardId);
     } else if (table === 'report_circuit_tests') {
       const circuit = knownRow(state, 'report_circuits', row.circuitId);
       if (circuit === undefined) return undefined;
-      boardId = circuit?.boardId;
+      board = knownRow(state, 'distribution_boards', circuit?.boardId);
     } else {
       continue;
     }
-    const board = knownRow(state, 'distribution_boards', boardId);
     if (board === undefined) return undefined;
-    for (const key of ['reportId', 'eicReportId']) if (board && typeof board[key] === 'string') ids.add(board[key] as string);
+    if (board) {
+      addReportId(ids, board.reportId);
+      addReportId(ids, board.eicReportId);
+    }
   }
-  return [...ids];
+  return ids;
+}
+
+function addReportId(ids: string[], id: unknown): void {
+  if (typeof id === 'string' && !ids.includes(id)) ids.push(id);
 }
 
 export async function scheduleQsReconciliation(tx: MutatorTx, ctx: SyncAuthContext, reportIds: Iterable<string>): Promise<void> {
@@ -758,7 +765,7 @@ export async function reportsOfRow(tx: MutatorTx, table: TableName, row: PlainOb
 }
 
 function addReport(found: ReportRef[], table: TableName, id: string): void {
-  for (const ref of found) if (ref.table === table && ref.id === id) return;
+  for (let i = 0; i < found.length; i++) if (found[i]!.table === table && found[i]!.id === id) return;
   found.push({table, id});
 }
 
@@ -778,14 +785,22 @@ async function addReportsOfRow(tx: MutatorTx, table: TableName, row: PlainObject
 
 /** `addReportsOfRow` from the batch's known rows alone; false when it would have to read one. */
 function knownReportsOfRow(table: TableName, row: PlainObject, state: BatchState, depth: number, found: ReportRef[]): boolean {
-  for (const [column, report] of REPORT_COLUMNS[table] ?? []) {
-    const id = row[column];
-    if (typeof id === 'string') addReport(found, report, id);
+  // Indexed loops: several calls for every operation, and a for-of over
+  // pairs makes iterator objects wherever the code is not optimised yet.
+  const reports = REPORT_COLUMNS[table];
+  if (reports) {
+    for (let i = 0; i < reports.length; i++) {
+      const id = row[reports[i]![0]];
+      if (typeof id === 'string') addReport(found, reports[i]![1], id);
+    }
   }
   if (depth >= 4) return true;
-  for (const [column, parent] of CHILD_PARENT_COLUMNS[table] ?? []) {
-    const id = row[column];
+  const parents = CHILD_PARENT_COLUMNS[table];
+  if (!parents) return true;
+  for (let i = 0; i < parents.length; i++) {
+    const id = row[parents[i]![0]];
     if (typeof id !== 'string') continue;
+    const parent = parents[i]![1];
     const parentRow = state.rows.get(parent, id);
     if (parentRow === undefined) return false;
     if (parentRow && !knownReportsOfRow(parent, parentRow, state, depth + 1, found)) return false;
@@ -838,16 +853,15 @@ export async function lockKeysOf(
     return;
   }
   let found = false;
-  const sides: [PlainObject | undefined, BatchState][] = [
-    [stored, state],
-    [op.operation === 'delete' ? undefined : {...(stored ?? {}), ...op.data}, planned],
-  ];
-  for (const [row, rows] of sides) {
+  // The row as stored, and as the batch leaves it (its data itself when nothing is stored).
+  for (let side = 0; side < 2; side++) {
+    const row = side === 0 ? stored : op.operation === 'delete' ? undefined : stored ? {...stored, ...op.data} : op.data;
     if (!row) continue;
+    const rows = side === 0 ? state : planned;
     const known: ReportRef[] = [];
     const refs = isServer(tx) && knownReportsOfRow(table, row, rows, 0, known) ? known : await reportsOfRow(tx, table, row, rows);
-    for (const ref of refs) {
-      keys.add(reportLockKey(ref.id));
+    for (let i = 0; i < refs.length; i++) {
+      keys.add(reportLockKey(refs[i]!.id));
       found = true;
     }
   }
@@ -1059,7 +1073,10 @@ export async function applyRowOperation(
     if (operation === 'delete' && !stored) return undefined;
 
     if (operation !== 'delete') {
-      for (const [column, dest] of referenceColumns(table)) {
+      const references = referenceColumns(table);
+      for (let i = 0; i < references.length; i++) {
+        const column = references[i]![0];
+        const dest = references[i]![1];
         const value = data[column];
         if (value === undefined || value === null || (stored && stored[column] === value)) continue;
         if (dest === 'kanban_columns' && !(await storedRow(tx, dest, String(value), state))) continue;

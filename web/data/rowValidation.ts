@@ -119,10 +119,14 @@ function plainRowCopy(table: TableName, operation: RowOperationKind, data: Recor
   const id = data.id;
   if (typeof id !== 'string' || id.length === 0 || textProblem(id)) return undefined;
   const {rules, place, required} = columnRules(table);
+  // The columns given, kept in the schema's order as they are met (rows are
+  // small); indexed loops, as this runs for every operation of a batch.
   const names: string[] = [];
   const values: unknown[] = [];
-  let sorted = true;
-  for (const name of Object.keys(data)) {
+  const places: number[] = [];
+  const keys = Object.keys(data);
+  for (let k = 0; k < keys.length; k++) {
+    const name = keys[k]!;
     let value = data[name];
     if (value === undefined) continue;
     if (name !== 'id') {
@@ -145,18 +149,26 @@ function plainRowCopy(table: TableName, operation: RowOperationKind, data: Recor
         return undefined;
       }
     }
-    if (names.length && place.get(names[names.length - 1]!)! > place.get(name)!) sorted = false;
-    names.push(name);
-    values.push(value);
+    const at = place.get(name)!;
+    let j = names.length;
+    for (; j > 0 && places[j - 1]! > at; j--) {
+      names[j] = names[j - 1]!;
+      values[j] = values[j - 1];
+      places[j] = places[j - 1]!;
+    }
+    names[j] = name;
+    values[j] = value;
+    places[j] = at;
   }
   if (operation === 'insert' || operation === 'upsert') {
-    for (const name of required) if (!Object.hasOwn(data, name) || data[name] === undefined) return undefined;
+    for (let r = 0; r < required.length; r++) {
+      const name = required[r]!;
+      if (!Object.hasOwn(data, name) || data[name] === undefined) return undefined;
+    }
   }
   // The row in the schema's order of columns, as the row schema gives it.
-  const at = names.map((_, i) => i);
-  if (!sorted) at.sort((a, b) => place.get(names[a]!)! - place.get(names[b]!)!);
   const row: Record<string, unknown> = {};
-  for (const i of at) row[names[i]!] = values[i];
+  for (let i = 0; i < names.length; i++) row[names[i]!] = values[i];
   return row;
 }
 
