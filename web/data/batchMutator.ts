@@ -1,7 +1,7 @@
 import {z} from 'zod';
 import {rebuildPart5Summary, renumberObservations} from '../certificates/eicr/observationOrder.ts';
 import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
-import {isPlainJsonRecord} from './jsonLimits.ts';
+import {isPlainJsonRecord, MAX_ARGS_DEPTH} from './jsonLimits.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
 import {REPORT_TABLES} from '../certificates/core/reportTypes.ts';
 import type {SyncAuthContext} from './authContext.ts';
@@ -52,6 +52,14 @@ export type BatchArgs = z.infer<typeof BatchArgs>;
 const OPERATION_KINDS: ReadonlySet<unknown> = new Set(RowOperationArg.shape.operation.options);
 
 /**
+ * How deep an operation's data and base may nest for the quick path, which
+ * vouches for the whole arguments' depth: they sit three levels in
+ * (arguments, operations, operation), and the arguments may nest
+ * MAX_ARGS_DEPTH levels in all.
+ */
+const ROW_VALUE_DEPTH = MAX_ARGS_DEPTH - 3;
+
+/**
  * What `BatchArgs` makes of arguments it plainly accepts (unknown keys
  * dropped, the schema's key order), found without zod's walk through every
  * value of up to ten thousand operations; undefined for anything in doubt,
@@ -66,8 +74,8 @@ export function plainBatchArgs(value: unknown): BatchArgs | undefined {
     const op: unknown = operations[i];
     if (!isPlainObject(op)) return undefined;
     const {table, operation, data, base, fieldPath} = op;
-    if (typeof table !== 'string' || !OPERATION_KINDS.has(operation) || !isPlainJsonRecord(data)) return undefined;
-    if (Object.hasOwn(op, 'base') && base !== null && !isPlainJsonRecord(base)) return undefined;
+    if (typeof table !== 'string' || !OPERATION_KINDS.has(operation) || !isPlainJsonRecord(data, ROW_VALUE_DEPTH)) return undefined;
+    if (Object.hasOwn(op, 'base') && base !== null && !isPlainJsonRecord(base, ROW_VALUE_DEPTH)) return undefined;
     if (Object.hasOwn(op, 'fieldPath') && !(Array.isArray(fieldPath) && fieldPath.length > 0 &&
         fieldPath.every((key) => typeof key === 'string' && key.length > 0))) return undefined;
     const parsed: PlainObject = {table, operation, data};

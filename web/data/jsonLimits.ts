@@ -126,7 +126,11 @@ export function jsonProblemMessage(problem: JsonProblem): string {
 export function guardedValidator<S extends z.ZodType>(
   schema: S,
   maxDepth = MAX_ARGS_DEPTH,
-  /** The schema's own result for the values it can vouch for at once; undefined leaves the value to zod. */
+  /**
+   * The schema's own result for the values it can vouch for at once;
+   * undefined leaves the value to zod. It vouches only for values that nest
+   * no deeper than maxDepth, so those need no walk of their own.
+   */
   fast?: (value: unknown) => z.output<S> | undefined,
 ): SyncValidator<z.input<S>, z.output<S>> {
   const fail = (message: string) => ({issues: [{message}]});
@@ -135,11 +139,16 @@ export function guardedValidator<S extends z.ZodType>(
       version: 1,
       vendor: 'kelvanor',
       validate(value: unknown) {
+        let quick: z.output<S> | undefined;
+        try {
+          quick = fast?.(value);
+        } catch {
+          quick = undefined;
+        }
+        if (quick !== undefined) return {value: quick};
         // Text is checked per column by the row validation, with the column's name.
         if (jsonProblem(value, maxDepth, {text: false})) return fail(TOO_DEEP_MESSAGE);
         try {
-          const quick = fast?.(value);
-          if (quick !== undefined) return {value: quick};
           const result = schema.safeParse(value);
           if (result.success) return {value: result.data as z.output<S>};
           return {issues: result.error.issues.map((issue) => ({message: issue.message, path: issue.path}))};
