@@ -190,7 +190,8 @@ async function lockKeys(
     planned.rows.set(op.table, op.data.id, prior ? {...prior, ...op.data} : op.data);
   }
   for (const op of operations) {
-    await lockKeysOf(tx, ctx, op, state, planned, keys);
+    const reading = lockKeysOf(tx, ctx, op, state, planned, keys);
+    if (reading) await reading;
     if (op.table === 'qs_notification_acks' && (op.operation === 'insert' || op.operation === 'upsert')) {
       keys.add(`qs_notification_ack_pair:${JSON.stringify([op.data.notificationId, ctx.sub])}`);
     }

@@ -825,48 +825,71 @@ export function reportLockKey(reportId: string): string {
  * itself. `planned` holds the rows as the batch will leave them, so a
  * circuit of a board created in the same batch finds the board's report.
  */
-export async function lockKeysOf(
+export function lockKeysOf(
   tx: MutatorTx,
   ctx: SyncAuthContext,
   op: RowOperation,
   state: BatchState,
   planned: BatchState,
   keys: Set<string>,
-): Promise<void> {
-  if (!isTableName(op.table) || typeof op.data.id !== 'string') return;
+): Promise<void> | undefined {
+  if (!isTableName(op.table) || typeof op.data.id !== 'string') return undefined;
   const table = op.table;
   const id = op.data.id;
   if (REPORT_TABLES.has(table) && !REPORT_COLUMNS[table]) {
     keys.add(reportLockKey(id));
-    return;
+    return undefined;
   }
-  // Read from the batch's known rows without a wait where it can (it runs twice for every operation).
+  // Answered without a wait where the batch knows the rows (it runs once or twice
+  // for every operation); only a row it has not read makes the caller wait.
   const known = isServer(tx) ? knownRow(state, table, id) : undefined;
-  const stored = known !== undefined ? known ?? undefined : await storedRow(tx, table, id, state);
+  if (known === undefined) return storedRow(tx, table, id, state).then((stored) => lockKeysOfStored(tx, ctx, op, table, id, stored, state, planned, keys));
+  return lockKeysOfStored(tx, ctx, op, table, id, known ?? undefined, state, planned, keys);
+}
+
+function lockKeysOfStored(
+  tx: MutatorTx,
+  ctx: SyncAuthContext,
+  op: RowOperation,
+  table: TableName,
+  id: string,
+  stored: PlainObject | undefined,
+  state: BatchState,
+  planned: BatchState,
+  keys: Set<string>,
+): Promise<void> | undefined {
   if (table === 'qs_notifications') {
     const reportId = op.data.reportId ?? stored?.reportId;
     keys.add(typeof reportId === 'string' ? reportLockKey(reportId) : `${table}:${id}`);
-    return;
+    return undefined;
   }
   if (!REPORT_COLUMNS[table] && !CHILD_PARENT_COLUMNS[table]) {
     keys.add(`${table}:company:${ctx.companyId ?? ''}`);
-    return;
+    return undefined;
   }
-  let found = false;
   // The row as stored, and as the batch leaves it (its data itself when nothing is stored).
-  for (let side = 0; side < 2; side++) {
-    const row = side === 0 ? stored : op.operation === 'delete' ? undefined : stored ? {...stored, ...op.data} : op.data;
-    if (!row) continue;
-    const rows = side === 0 ? state : planned;
-    const known: ReportRef[] = [];
-    const refs = isServer(tx) && knownReportsOfRow(table, row, rows, 0, known) ? known : await reportsOfRow(tx, table, row, rows);
-    for (let i = 0; i < refs.length; i++) {
-      keys.add(reportLockKey(refs[i]!.id));
-      found = true;
-    }
+  const after = op.operation === 'delete' ? undefined : stored ? {...stored, ...op.data} : op.data;
+  const server = isServer(tx);
+  const before: ReportRef[] = [];
+  const afterRefs: ReportRef[] = [];
+  const beforeKnown = !stored || (server && knownReportsOfRow(table, stored, state, 0, before));
+  const afterKnown = !after || (server && knownReportsOfRow(table, after, planned, 0, afterRefs));
+  if (beforeKnown && afterKnown) {
+    addLockKeys(keys, table, id, before, afterRefs);
+    return undefined;
   }
+  return (async () => {
+    const refsBefore = beforeKnown ? before : await reportsOfRow(tx, table, stored!, state);
+    const refsAfter = afterKnown ? afterRefs : await reportsOfRow(tx, table, after!, planned);
+    addLockKeys(keys, table, id, refsBefore, refsAfter);
+  })();
+}
+
+function addLockKeys(keys: Set<string>, table: TableName, id: string, before: readonly ReportRef[], after: readonly ReportRef[]): void {
+  for (let i = 0; i < before.length; i++) keys.add(reportLockKey(before[i]!.id));
+  for (let i = 0; i < after.length; i++) keys.add(reportLockKey(after[i]!.id));
   if (REPORT_TABLES.has(table)) keys.add(reportLockKey(id));
-  else if (!found) keys.add(`${table}:${id}`);
+  else if (before.length + after.length === 0) keys.add(`${table}:${id}`);
 }
 
 async function readLocal(tx: MutatorTx, table: TableName, id: string): Promise<PlainObject | undefined> {
