@@ -59,6 +59,8 @@ const ACCOUNT_FIELDS = ['companyId', 'role', 'email', 'emailVerified', 'mfaEnabl
 /** Image references the PDF service resolves: only paths the server issued to the company may be written. */
 const COMPANY_ASSET_FIELDS = ['logoUrl', 'signatureUrl'] as const;
 const IMMUTABLE_FIELDS = ['companyId', 'creatorId', 'ownerId'] as const;
+/** The same columns as a list, walked with an index for every test result a batch writes. */
+const NUMERIC_TEST_COLUMN_LIST: readonly string[] = [...NUMERIC_TEST_COLUMNS];
 const FIELD_PATH_TABLES = new Set(['report_observations', 'distribution_boards', 'report_circuits', 'report_circuit_tests']);
 const FIELD_PATH_FORBIDDEN = new Set(['id', 'updatedAt', 'lockReferenceNumber', 'completedAt', 'issued_snapshot']);
 
@@ -1006,7 +1008,8 @@ export async function applyRowOperation(
   const id = data.id as string;
 
   if (table === 'report_circuit_tests' && operation !== 'delete') {
-    for (const col of NUMERIC_TEST_COLUMNS) {
+    for (let i = 0; i < NUMERIC_TEST_COLUMN_LIST.length; i++) {
+      const col = NUMERIC_TEST_COLUMN_LIST[i]!;
       if (!Object.hasOwn(data, col)) continue;
       data[col] = normalizeTestValue(col, data[col]);
       if (!server && isPlainObject(base) && data[col] === null && normalizeTestValue(col, base[col]) === null) delete data[col];
@@ -1051,13 +1054,15 @@ export async function applyRowOperation(
     // (the row's data itself when there is no stored row to lay it over).
     const reports: ReportRef[] = [];
     const sides = operation === 'delete' ? [stored] : [stored, stored ? {...stored, ...data} : data];
-    for (const row of sides) {
+    for (let side = 0; side < sides.length; side++) {
+      const row = sides[side];
       if (!row) continue;
       const known: ReportRef[] = [];
       const refs = knownReportsOfRow(table, row, state, 0, known) ? known : await reportsOfRow(tx, table, row, state);
-      for (const ref of refs) addReport(reports, ref.table, ref.id);
+      for (let i = 0; i < refs.length; i++) addReport(reports, refs[i]!.table, refs[i]!.id);
     }
-    for (const ref of reports) {
+    for (let i = 0; i < reports.length; i++) {
+      const ref = reports[i]!;
       const report = knownRow(state, ref.table, ref.id);
       if ((report !== undefined ? report : await storedRow(tx, ref.table, ref.id, state))?.lockReferenceNumber) throw new Error(LOCKED_REPORT);
     }
@@ -1279,7 +1284,7 @@ export async function applyRowOperation(
     const after = rowNow ? knownTouchedReportIds(table, [rowNow], state) ?? await collectTouchedReportIds(tx, table, [rowNow], state) : [];
     const touched = storedReports.length ? [...storedReports, ...after] : after;
     if (touched.length) {
-      if (state.touchedReportIds) for (const reportId of touched) state.touchedReportIds.add(reportId);
+      if (state.touchedReportIds) for (let i = 0; i < touched.length; i++) state.touchedReportIds.add(touched[i]!);
       else await markTouched(tx, ctx, touched, state);
     }
   }
