@@ -47,6 +47,13 @@ describe('grouped row writes', () => {
     expect(tests.map((t) => t.cont_r1)).toEqual(['0.0', '0.1', '0.2', '0.3', '0.4']);
     const [summary] = await sql`SELECT "reportType" FROM "report_summaries" WHERE "id" = ${rid}`;
     expect(summary).toEqual({reportType: 'EICR'});
+
+    // Two upserts of one row: one statement could not set the row twice.
+    expect(await batch([
+      {table: 'report_circuits', operation: 'upsert', data: {id: id('grp-c4'), boardId: id('grp-b1'), description: 'Once', order: 4}},
+      {table: 'report_circuits', operation: 'upsert', data: {id: id('grp-c4'), boardId: id('grp-b1'), description: 'Twice', order: 4}},
+    ])).toEqual({ok: true});
+    expect(await sql`SELECT "description" FROM "report_circuits" WHERE "id" = ${id('grp-c4')}`).toEqual([{description: 'Twice'}]);
   });
 
   it('an insert followed by its delete leaves no row, and a delete then a new insert of the id leaves the new row', async () => {
@@ -66,13 +73,19 @@ describe('grouped row writes', () => {
   it('a conflict in the middle of a group refuses the whole batch and writes nothing', async () => {
     const rid = id('grp-r3');
     expect(await batch([newReport(rid), board(id('grp-b3'), rid)])).toEqual({ok: true});
+    const conflict = {table: 'client', operation: 'update', base: {id: id('client-a'), name: 'Old name'}, data: {id: id('client-a'), name: 'Mine'}};
     const result = await batch([
       circuit(id('grp-k1'), id('grp-b3')),
       circuit(id('grp-k2'), id('grp-b3')),
-      {table: 'client', operation: 'update', base: {id: id('client-a'), name: 'Old name'}, data: {id: id('client-a'), name: 'Mine'}},
+      conflict,
       circuit(id('grp-k3'), id('grp-b3')),
     ]);
     expect(result).toEqual({ok: false, message: 'Sync conflict at name. Your saved change is retained for review.'});
+    expect(await sql`SELECT 1 FROM "report_circuits" WHERE "boardId" = ${id('grp-b3')}`).toHaveLength(0);
+
+    // Past the first thousand writes the batch has sent some of them ahead: the refusal still takes them all back.
+    const many = Array.from({length: 1500}, (_, i) => circuit(id(`grp-many${i}`), id('grp-b3'), {order: i}));
+    expect(await batch([...many, conflict, circuit(id('grp-k4'), id('grp-b3'))])).toEqual(result);
     expect(await sql`SELECT 1 FROM "report_circuits" WHERE "boardId" = ${id('grp-b3')}`).toHaveLength(0);
   });
 
@@ -85,5 +98,23 @@ describe('grouped row writes', () => {
       board(id('grp-sub'), rid),
     ])).toEqual({ok: true});
     expect(await sql`SELECT "feedsBoardId" FROM "report_circuits" WHERE "id" = ${id('grp-feed')}`).toEqual([{feedsBoardId: id('grp-sub')}]);
+  });
+
+  it('a board deleted between two circuits of one group: a circuit written after the delete may not feed the board', async () => {
+    const rid = id('grp-r5');
+    const deleteBoard = (bid: string) => ({table: 'distribution_boards', operation: 'delete', data: {id: bid}});
+    expect(await batch([newReport(rid), board(id('grp-b5'), rid), board(id('grp-gone5'), rid), board(id('grp-gone6'), rid)])).toEqual({ok: true});
+    // Written before the delete, the link is cleared with the board.
+    expect(await batch([circuit(id('grp-f1'), id('grp-b5'), {feedsBoardId: id('grp-gone5')}), deleteBoard(id('grp-gone5'))])).toEqual({ok: true});
+    expect(await sql`SELECT "feedsBoardId" FROM "report_circuits" WHERE "id" = ${id('grp-f1')}`).toEqual([{feedsBoardId: null}]);
+    // Written after it, the link names a board that is gone, and the store refuses the batch;
+    // had the second circuit joined the first one's statement, ahead of the delete, it would have been cleared instead.
+    expect(await batch([
+      circuit(id('grp-f2'), id('grp-b5'), {feedsBoardId: null}),
+      deleteBoard(id('grp-gone6')),
+      circuit(id('grp-f3'), id('grp-b5'), {feedsBoardId: id('grp-gone6')}),
+    ])).toEqual({ok: false, message: 'The store refused this change: it breaks the rule "fk_report_circuits_feeds_board".'});
+    expect(await sql`SELECT "id" FROM "report_circuits" WHERE "id" IN (${id('grp-f2')}, ${id('grp-f3')})`).toEqual([]);
+    expect(await sql`SELECT "id" FROM "distribution_boards" WHERE "id" = ${id('grp-gone6')}`).toHaveLength(1);
   });
 });
