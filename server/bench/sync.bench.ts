@@ -1,6 +1,9 @@
 // Sync data model benchmark. Starts a private stack (PostgreSQL, API server,
 // zero-cache) in a temporary folder and prints three figures:
-//   1. server time to apply a batch of 10,000 row operations on one EICR;
+//   1. server time to apply a batch of 10,000 row operations on one EICR, the
+//      first batch this process's server handles (the figure the target is
+//      for), with the load average around it, and the same batch twice more
+//      at the end;
 //   2. the planner's time to plan a save of a 40 x 30 EICR after one edit;
 //   3. the time to hydrate eicr_reports_b58538c3 for that EICR through
 //      zero-cache, for a contractor (nested read rules), read as the app reads
@@ -156,15 +159,22 @@ async function main() {
       if (result.error) throw new Error(`batch failed: ${result.message}`);
     };
 
-    const big = eicrOps(`${p}-big`, company, admin.sub, `${p}-client`, admin.sub, 40, 125).slice(0, 10_000);
-    const t0 = performance.now();
-    await pushBatch(big);
-    const batchMs = performance.now() - t0;
-    // Writes go out grouped by table, kind and columns. The reference is one
-    // statement per operation, as the server wrote them before: 3.9-4.5 s on a
-    // quiet 8-core machine, 8.6-10.0 s at a load average of about 20.
-    say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s ` +
-      `(target <= 1 s: ${batchMs <= 1000 ? 'met' : 'missed'}; one statement per operation took 3.9-4.5 s quiet)`);
+    const bigBatch = (name: string) => eicrOps(`${p}-${name}`, company, admin.sub, `${p}-client`, admin.sub, 40, 125).slice(0, 10_000);
+    const timeBatch = async (operations: unknown[]) => {
+      const t0 = performance.now();
+      await pushBatch(operations);
+      return performance.now() - t0;
+    };
+    const load = () => loadavg()[0]!.toFixed(1);
+    const loadBefore = load();
+    const big = bigBatch('big');
+    const batchMs = await timeBatch(big);
+    say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s, the first batch this server process handles ` +
+      `(target <= 1 s: ${batchMs <= 1000 ? 'met' : 'missed'}; load average ${loadBefore} before, ${load()} after)`);
+    // Reference figures of the same batch, recorded with earlier code of the
+    // server; this run measures none of them.
+    say('  recorded, not measured in this run: one statement per operation 3.9-4.5 s on a quiet 8-core machine, ' +
+      '9.5-10.4 s on a quiet 15-core AMD EPYC at 2.45 GHz; grouped writes sent only at the end 1.0-1.2 s on the latter');
 
     const hydrateId = `${p}-hydrate`;
     await pushBatch(eicrOps(hydrateId, company, admin.sub, `${p}-client`, contractor.sub, 40, 30));
@@ -226,6 +236,11 @@ async function main() {
     const median = further[Math.floor(further.length / 2)]!;
     say(`  ${further.length} more devices afterwards: median ${median.ms.toFixed(0)} ms (${further.map((h) => h.ms.toFixed(0)).join(', ')})`);
     say(`  ${median.breakdown}`);
+    // The server has now run the batch code once: nearer what a server that has
+    // been up for a while takes (zero-cache still replicates the first batches).
+    const again = [await timeBatch(bigBatch('again1')), await timeBatch(bigBatch('again2'))];
+    say(`server batch of ${big.length} row operations, twice more on new EICRs: ${again.map((ms) => (ms / 1000).toFixed(2)).join(' s, ')} s ` +
+      `(load average ${load()})`);
     await app.close();
   } finally {
     await sql.end({timeout: 2});
