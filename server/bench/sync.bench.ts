@@ -113,7 +113,7 @@ async function hydrationBreakdown(logFile: string, clientGroupID: string, starte
 async function main() {
   say(`load average ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
   // The planner runs in the browser, so it is measured alone, before the stack competes for the CPU.
-    const doc = plannerDocument(40, 30);
+  const doc = plannerDocument(40, 30);
   const baseline = JSON.parse(JSON.stringify(doc)) as ReportDocument;
   (doc.boards![17]!.circuit_tests![11] as Record<string, unknown>).cont_r1 = '0.7';
   for (let i = 0; i < 20; i++) planFieldEdits(doc, baseline);
