@@ -70,6 +70,18 @@ describe('grouped row writes', () => {
     expect(await sql`SELECT "description" FROM "report_circuits" WHERE "id" = ${id('grp-again')}`).toEqual([{description: 'New'}]);
   });
 
+  it('a circuit keeps one test record: a second is refused, and a replacement after its delete lands', async () => {
+    const rid = id('grp-r6');
+    const cid = id('grp-t1');
+    const record = (tid: string, value: string) => ({table: 'report_circuit_tests', operation: 'insert', data: {id: tid, circuitId: cid, cont_r1: value}});
+    expect(await batch([newReport(rid), board(id('grp-b6'), rid), circuit(cid, id('grp-b6')), record(cid, '0.1')])).toEqual({ok: true});
+    expect(await batch([record(id('grp-t1-second'), '0.2')]))
+      .toEqual({ok: false, message: 'The store refused this change: it breaks the rule "report_circuit_tests_circuitId_key".'});
+    // The delete must reach the store before the insert that takes the circuit's place.
+    expect(await batch([{table: 'report_circuit_tests', operation: 'delete', data: {id: cid}}, record(id('grp-t1-new'), '0.3')])).toEqual({ok: true});
+    expect(await sql`SELECT "id", "cont_r1" FROM "report_circuit_tests" WHERE "circuitId" = ${cid}`).toEqual([{id: id('grp-t1-new'), cont_r1: '0.3'}]);
+  });
+
   it('a conflict in the middle of a group refuses the whole batch and writes nothing', async () => {
     const rid = id('grp-r3');
     expect(await batch([newReport(rid), board(id('grp-b3'), rid)])).toEqual({ok: true});
