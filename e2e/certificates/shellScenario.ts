@@ -2,7 +2,7 @@
 // running stack inside, and page scenarios that run in the shell's window, drive the real page
 // through its DOM and report back through the test build's commands.
 import {execFile} from 'node:child_process';
-import {mkdtempSync} from 'node:fs';
+import {existsSync, mkdirSync, mkdtempSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
 import {promisify} from 'node:util';
@@ -28,12 +28,35 @@ export async function buildTestShell(name: string, identifier: string, stack: {a
   return {binary: await buildShellAround(name, identifier, webDist), work};
 }
 
+/**
+ * The test builds differ from one another only in their identifier and the
+ * embedded web app, so with ccache on the machine every build after the first
+ * compiles just those and reuses the rest. Builds take turns on a lock: shards
+ * that start together would otherwise each compile everything at once, and
+ * find nothing in the cache.
+ */
+const CCACHE = ['/usr/bin/ccache', '/usr/local/bin/ccache'].find((path) => existsSync(path));
+const CCACHE_ENV = {
+  ...process.env,
+  CCACHE_DIR: join(ROOT, '.tmp', 'ccache'),
+  // Paths under the repository are hashed relative to the build folder, which is .tmp/<name> for every test build.
+  CCACHE_BASEDIR: ROOT,
+  CCACHE_NOHASHDIR: 'true',
+};
+
 /** A test build of the shell (in .tmp/<name>) embedding the built web root `webDist`; answers the program's path. */
 export async function buildShellAround(name: string, identifier: string, webDist: string): Promise<string> {
   const build = join(ROOT, '.tmp', name);
+  const launcher = CCACHE ? [`-DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE}`, `-DCMAKE_C_COMPILER_LAUNCHER=${CCACHE}`] : [];
   await run('cmake', ['-S', join(ROOT, 'shell'), '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DKELVANOR_TEST_HOOKS=ON',
-    `-DKELVANOR_IDENTIFIER=${identifier}`, `-DKELVANOR_WEB_DIST=${webDist}`]);
-  await run('cmake', ['--build', build, '-j4', '--target', 'kelvanor'], {maxBuffer: 64 * 1024 * 1024});
+    `-DKELVANOR_IDENTIFIER=${identifier}`, `-DKELVANOR_WEB_DIST=${webDist}`, ...launcher]);
+  const compile = ['cmake', '--build', build, '-j4', '--target', 'kelvanor'];
+  if (CCACHE) {
+    mkdirSync(CCACHE_ENV.CCACHE_DIR, {recursive: true});
+    await run('flock', [join(CCACHE_ENV.CCACHE_DIR, 'test-builds.lock'), ...compile], {env: CCACHE_ENV, maxBuffer: 64 * 1024 * 1024});
+  } else {
+    await run(compile[0]!, compile.slice(1), {maxBuffer: 64 * 1024 * 1024});
+  }
   return join(build, 'kelvanor');
 }
 
