@@ -27,12 +27,18 @@ if [[ ! -f "$DATA/test.key" || ! -f "$DATA/cert.pem" ]]; then
     -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
 fi
 # The update endpoint is compiled in, so its port is chosen once per build
-# folder and only changed when something else has taken it.
+# folder and only changed when something else has taken it. It lies below the
+# kernel's ephemeral range: the other suites' servers and every outgoing
+# connection take ports from that range, and one of them holding this port
+# when the test server starts made every update check of the run fail.
 port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+EPHEMERAL_FIRST=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+PORT_LAST=$((EPHEMERAL_FIRST - 1))
+(( PORT_LAST > 20000 )) || PORT_LAST=32767
 PORT=$(cat "$DATA/port" 2>/dev/null || true)
-if [[ -z "$PORT" ]] || port_busy "$PORT"; then
-  PORT=$(shuf -i 20000-60000 -n 1)
-  while port_busy "$PORT"; do PORT=$(shuf -i 20000-60000 -n 1); done
+if [[ -z "$PORT" ]] || (( PORT > PORT_LAST )) || port_busy "$PORT"; then
+  PORT=$(shuf -i "20000-$PORT_LAST" -n 1)
+  while port_busy "$PORT"; do PORT=$(shuf -i "20000-$PORT_LAST" -n 1); done
   echo "$PORT" > "$DATA/port"
 fi
 

@@ -104,6 +104,10 @@ manifest() {
   > "$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break; sleep 0.1; done
+# Every update case below depends on this server; one that could not listen is said once, plainly.
+if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+  echo "[shell-e2e] the update server could not listen on 127.0.0.1:$PORT: $(tr '\n' ' ' < "$WORK/server.log")" >&2
+fi
 
 manifest other
 cp "$WORK/app/kelvanor" "$WORK/app-before"
