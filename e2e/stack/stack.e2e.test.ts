@@ -3,15 +3,31 @@ import {mkdtempSync, rmSync} from 'node:fs';
 import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
-import {afterAll, describe, expect, it} from 'vitest';
+import {afterEach, beforeEach, describe, expect, it} from 'vitest';
 import {launchChromium} from '../support/browser.ts';
 import {launch, processesMentioning, stackSettings} from './launcher.ts';
 
 const ROOT = resolve(import.meta.dirname, '../..');
-const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-smoke-'));
-afterAll(() => rmSync(dataDir, {recursive: true, force: true}));
+// Each attempt of a test starts on a data folder of its own and stops whatever
+// it launched, so a retry after a failure is a real first start.
+let dataDir = '';
+const launched: ReturnType<typeof launch>[] = [];
+beforeEach(() => {
+  dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-smoke-'));
+});
+afterEach(async () => {
+  for (const run of launched.splice(0)) {
+    if (run.child.exitCode === null && run.child.signalCode === null) await stop(run);
+  }
+  rmSync(dataDir, {recursive: true, force: true});
+});
 
 const settings = () => stackSettings(dataDir);
+const start = (env: Record<string, string>) => {
+  const run = launch(env);
+  launched.push(run);
+  return run;
+};
 
 async function stop(run: ReturnType<typeof launch>): Promise<number | null> {
   run.child.kill('SIGINT');
@@ -23,7 +39,7 @@ describe('make run', () => {
     const env = await settings();
     const api = `http://127.0.0.1:${env.KELVANOR_API_PORT}`;
 
-    const first = launch(env);
+    const first = start(env);
     const out = await first.waitFor(/press Ctrl-C to stop/);
     expect(out).toMatch(/created a PostgreSQL cluster/);
     expect(out).toMatch(new RegExp(`PostgreSQL listens on 127\\.0\\.0\\.1:${env.KELVANOR_PG_PORT} \\(log: `));
@@ -50,7 +66,7 @@ describe('make run', () => {
 
     // A second start on the same data folder is refused before it touches anything,
     // by the launcher and, before set-up and build, by make run's script.
-    const clash = launch(env);
+    const clash = start(env);
     expect(await clash.exited).toBe(1);
     const already = `Kelvanor is already running on this data folder (${dataDir}, launcher process ${first.child.pid}).`;
     expect(clash.output()).toContain(already);
@@ -65,7 +81,7 @@ describe('make run', () => {
 
     // Second start: the cluster and the seeded company are still there, and
     // the password is not printed again.
-    const second = launch(env);
+    const second = start(env);
     const again = await second.waitFor(/press Ctrl-C to stop/);
     expect(again).not.toMatch(/created a PostgreSQL cluster/);
     expect(again).not.toContain(password!);
@@ -80,7 +96,7 @@ describe('make run', () => {
     const port = Number(env.KELVANOR_API_PORT);
     await new Promise<void>((done) => blocker.listen(port, '127.0.0.1', done));
     try {
-      const run = launch(env);
+      const run = start(env);
       const code = await run.exited;
       expect(code).toBe(1);
       expect(run.output()).toContain(`Port ${port} on 127.0.0.1, needed by the API server, is already in use`);

@@ -4,6 +4,8 @@ import {randomUUID} from 'node:crypto';
 import {dirname} from 'node:path';
 import {endMarked, SERVICE_MARK_VARIABLE} from './processTree.ts';
 
+const RECENT_CHARS = 4000;
+
 /** A child process of the stack, with its output appended to a log file. */
 export class Service {
   readonly name: string;
@@ -12,8 +14,12 @@ export class Service {
   private readonly log: WriteStream;
   private exitCode: number | null = null;
   private exitSignal: NodeJS.Signals | null = null;
+  /** The end of the service's output, for an error about it that can say why. */
+  private recent = '';
   private readonly mark = randomUUID();
   readonly exited: Promise<void>;
+  /** When the service's output pipes have closed (workers it left may hold them open). */
+  readonly outputEnded: Promise<void>;
 
   constructor(name: string, command: string, args: string[], logFile: string, options: SpawnOptions) {
     this.name = name;
@@ -28,6 +34,12 @@ export class Service {
     this.child = spawn(command, args, {...options, env, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
     this.child.stdout?.pipe(this.log, {end: false});
     this.child.stderr?.pipe(this.log, {end: false});
+    const keep = (chunk: Buffer) => {
+      this.recent = (this.recent + chunk.toString()).slice(-RECENT_CHARS);
+    };
+    this.child.stdout?.on('data', keep);
+    this.child.stderr?.on('data', keep);
+    this.outputEnded = new Promise((resolve) => this.child.once('close', () => resolve()));
     this.exited = new Promise((resolve) => {
       this.child.once('exit', (code, signal) => {
         this.exitCode = code;
@@ -48,6 +60,13 @@ export class Service {
 
   get running(): boolean {
     return this.exitCode === null && this.exitSignal === null;
+  }
+
+  /** The last `count` lines the service printed, each indented, or '' when it printed nothing. */
+  lastLines(count = 12): string {
+    const lines = this.recent.split('\n').filter((line) => line.trim() !== '').slice(-count);
+    // A connection string in the output must not put its password on the terminal.
+    return lines.map((line) => `    ${line.replace(/(\/\/[^:/@\s]+:)[^@\s]*@/g, '$1***@')}`).join('\n');
   }
 
   describeExit(): string {
@@ -100,14 +119,21 @@ export async function waitFor(
   timeoutMs: number,
 ): Promise<void> {
   const deadline = Date.now() + timeoutMs;
+  // The last lines it printed usually say why; the log has the rest.
+  const why = () => {
+    const lines = service.lastLines();
+    return lines ? `; see ${service.logFile}, which ends:\n${lines}` : `; see ${service.logFile}`;
+  };
   while (Date.now() < deadline) {
     if (!service.running) {
-      throw new Error(`${service.name} ${service.describeExit()} before ${what}; see ${service.logFile}`);
+      // What it printed last may still be in the pipes; workers it left can hold them open.
+      await Promise.race([service.outputEnded, sleep(1000)]);
+      throw new Error(`${service.name} ${service.describeExit()} before ${what}${why()}`);
     }
     if (await check().catch(() => false)) return;
     await sleep(200);
   }
-  throw new Error(`${service.name} did not become ready (${what}) within ${timeoutMs / 1000} s; see ${service.logFile}`);
+  throw new Error(`${service.name} did not become ready (${what}) within ${timeoutMs / 1000} s${why()}`);
 }
 
 export async function httpOk(url: string): Promise<boolean> {
