@@ -43,7 +43,7 @@ describe('parseRowData', () => {
     ['a whole row given in another order than the columns', 'report_circuits', 'insert', {order: 2, description: 'Lights', boardId: 'b', id: 'c'}],
     ['json columns with nested values', 'report_circuit_tests', 'upsert', {id: 't', circuitId: 'c', continuityResults: {r1: '0.5', rings: [1, null, {ok: true}]}}],
   ])('accepts %s, exactly as the row schema makes it', (_name, table, op, data) => {
-    const parsed = parseRowData(table as never, op as never, data);
+    const parsed = parseRowCopy(table as never, op as never, data);
     expect(parsed).toEqual(data);
     // Plain rows skip the schema's walk; the result must still be the schema's own, key order included.
     expect(JSON.stringify(parsed)).toBe(JSON.stringify(rowSchema(table as never, op as never).parse(data)));

@@ -1,6 +1,6 @@
 import {z} from 'zod';
 import {isPlainObject} from '../base/merge.ts';
-import {isPlainJson, isPlainJsonRecord, jsonProblem, jsonProblemMessage, MAX_JSON_DEPTH, plainJsonCopy, textProblem, withoutUndefined} from './jsonLimits.ts';
+import {isPlainJson, jsonProblem, jsonProblemMessage, MAX_JSON_DEPTH, plainJsonCopy, textProblem, withoutUndefined} from './jsonLimits.ts';
 import type {RowOperationKind} from './rowOperation.ts';
 import {syncSchema, type TableName} from './schema.ts';
 
@@ -65,41 +65,6 @@ function columnRules(table: TableName): TableRules {
     COLUMN_RULES.set(table, found);
   }
   return found;
-}
-
-function fitsColumn(rule: ColumnRule, value: unknown): boolean {
-  if (value === null) return rule.optional;
-  switch (rule.type) {
-    case 'string': return typeof value === 'string';
-    case 'number': return typeof value === 'number' && Number.isFinite(value);
-    case 'boolean': return typeof value === 'boolean';
-    case 'json': return isPlainJson(value, MAX_JSON_DEPTH);
-    default: return false;
-  }
-}
-
-/**
- * The row schema's result for a row it plainly accepts, found without zod's
- * walk over every column of the table (a batch validates thousands of rows);
- * undefined for anything in doubt, which zod then decides and words.
- */
-function plainlyValidRow(table: TableName, operation: RowOperationKind, data: unknown): Record<string, unknown> | undefined {
-  if (!isPlainJsonRecord(data, MAX_JSON_DEPTH + 1)) return undefined;
-  if (typeof data.id !== 'string' || data.id.length === 0) return undefined;
-  const keys = Object.keys(data);
-  if (operation === 'delete') return keys.length === 1 ? {id: data.id} : undefined;
-  const {order, rules} = columnRules(table);
-  for (const key of keys) {
-    const rule = rules.get(key);
-    if (!rule || (key !== 'id' && !fitsColumn(rule, data[key]))) return undefined;
-  }
-  const whole = operation === 'insert' || operation === 'upsert';
-  const row: Record<string, unknown> = {};
-  for (const name of order) {
-    if (Object.hasOwn(data, name)) row[name] = data[name];
-    else if (whole && !rules.get(name)!.optional) return undefined;
-  }
-  return row;
 }
 
 /**
@@ -193,8 +158,6 @@ export function parseRowData(table: TableName, operation: RowOperationKind, data
       if (problem) throw new Error(`Invalid ${table} data at ${column}: ${jsonProblemMessage(problem)}`);
     }
   }
-  const plain = plainlyValidRow(table, operation, data);
-  if (plain) return plain;
   const result = rowSchema(table, operation).safeParse(data);
   if (!result.success) {
     const issue = result.error.issues[0];
