@@ -1109,7 +1109,7 @@ export async function applyRowOperation(
         if (value === undefined || value === null || (stored && stored[column] === value)) continue;
         if (dest === 'kanban_columns' && !(await storedRow(tx, dest, String(value), state))) continue;
         const passes = rowPassesNow(tx, ctx, dest, String(value), undefined, state);
-        if (!(passes === true || passes === false ? passes : await passes)) {
+        if (!(typeof passes === 'boolean' ? passes : await passes)) {
           throw new Error(`The ${column} reference is outside your authorized company.`);
         }
       }
@@ -1140,7 +1140,7 @@ export async function applyRowOperation(
 
     if (stored) {
       const passes = rowPassesNow(tx, ctx, table, id, list, state, stored);
-      if (!(passes === true || passes === false ? passes : await passes)) throw new Error(OUTSIDE_ROW);
+      if (!(typeof passes === 'boolean' ? passes : await passes)) throw new Error(OUTSIDE_ROW);
     }
 
     if (table === 'qs_notification_acks' && effective === 'insert') {
@@ -1272,7 +1272,7 @@ export async function applyRowOperation(
   if (server && rowNow) {
     const postList = effective === 'insert' ? permission.insert : permission.update.postMutation;
     const passes = rowPassesNow(tx, ctx, table, id, postList, state, rowNow);
-    if (!(passes === true || passes === false ? passes : await passes)) throw new Error(OUTSIDE_ROW);
+    if (!(typeof passes === 'boolean' ? passes : await passes)) throw new Error(OUTSIDE_ROW);
     state.readable.set(table, id, true);
   }
 
