@@ -14,7 +14,7 @@ import {build} from 'vite';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {SYNC_WAIT_MESSAGE} from '../../web/certificates/core/lockReport.ts';
+import {SYNC_WAIT_MESSAGE} from '../../web/domain/lockReport.ts';
 import {signInThroughApi} from '../support/apiSignIn.ts';
 import {launchChromium} from '../support/browser.ts';
 import {startCountingProxy, type CountingProxy} from '../support/countingProxy.ts';

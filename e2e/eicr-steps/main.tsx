@@ -4,7 +4,7 @@ import {ThemeProvider} from '../../web/app/theme.tsx';
 import {AppToaster} from '../../web/app/AppToaster.tsx';
 import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm} from '../../web/certificates/eicr/ApplicationFormProvider.tsx';
 import {createDefaultInspectionSchedule} from '../../web/certificates/eicr/defaultSchedule.ts';
-import {listScheduleItemPaths} from '../../web/certificates/eicr/inspectionSchedule.ts';
+import {listScheduleItemPaths} from '../../web/domain/inspectionSchedule.ts';
 import {ObservationDialogProvider} from '../../web/certificates/eicr/observationDialogSlot.tsx';
 import {Step4_Schedule} from '../../web/certificates/eicr/schedule/InspectionScheduleStep.tsx';
 import {Step3_Summary} from '../../web/certificates/eicr/summary/SummaryStep.tsx';

@@ -23,8 +23,8 @@ import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {createDefaultInspectionSchedule} from '../../web/certificates/eicr/defaultSchedule.ts';
-import {listScheduleItemPaths} from '../../web/certificates/eicr/inspectionSchedule.ts';
-import {collectScheduleObservations} from '../../web/certificates/eicr/observationEdits.ts';
+import {listScheduleItemPaths} from '../../web/domain/inspectionSchedule.ts';
+import {collectScheduleObservations} from '../../web/data/observationEdits.ts';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
 

@@ -16,7 +16,7 @@ import {ThemeProvider, type Theme} from '../../web/app/theme.tsx';
 import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm} from '../../web/certificates/eicr/ApplicationFormProvider.tsx';
 import {EICContextAdapter, EICFormProvider, useEICForm} from '../../web/certificates/eic/EICFormProvider.tsx';
 import {eicReportTypeCode, type EICReport} from '../../web/certificates/eic/eicRecord.ts';
-import type {EicrReportDocument} from '../../web/certificates/eicr/eicrRecord.ts';
+import type {EicrReportDocument} from '../../web/data/eicrRecord.ts';
 import {namedQueries} from '../../web/data/queries.ts';
 import {toReportBoards, type QueriedBoard} from '../../web/schedules/boardLoading.ts';
 import {scheduleGridOf} from '../../web/schedules/grid/ScheduleGrid.tsx';

@@ -7,7 +7,7 @@ import {
   CIRCUIT_FIELDS,
   CIRCUIT_TEST_COLUMN_BY_GRID_KEY,
   CIRCUIT_TEST_FIELDS,
-} from '../../web/schedules/boardRecords.ts';
+} from '../../web/data/boardRecords.ts';
 
 /** The board's circuits in order, each as one grid row: circuit fields and test fields, null ones left out. */
 export async function storedRows(sql: Sql, boardId: string): Promise<Record<string, unknown>[]> {

@@ -7,7 +7,7 @@
 // Run: source scripts/env.sh && node --import tsx server/bench/lock.bench.ts
 import {randomUUID} from 'node:crypto';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
-import {lockReport} from '../../web/certificates/core/lockReport.ts';
+import {lockReport} from '../../web/domain/lockReport.ts';
 import {buildApp} from '../src/app.ts';
 import {TokenService} from '../src/auth/tokens.ts';
 import {createPool} from '../src/db/pool.ts';

@@ -9,7 +9,7 @@ import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {deflateSync} from 'node:zlib';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
-import {listScheduleItemPaths} from '../../web/certificates/eicr/inspectionSchedule.ts';
+import {listScheduleItemPaths} from '../../web/domain/inspectionSchedule.ts';
 import {printInspectionSchedule, setAtDottedPath} from '../../web/output/printData.ts';
 import {buildApp} from '../src/app.ts';
 import {TokenService} from '../src/auth/tokens.ts';

@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import {afterAll, beforeAll, beforeEach, describe, expect, inject, it} from 'vitest';
 import {testPool} from './db.ts';
 import {fixtureIds, seedFixture, tokenFor, type Member} from './syncFixture.ts';
-import {getMissingEicrRequiredDetails} from '../../web/certificates/core/officeRules.ts';
+import {getMissingEicrRequiredDetails} from '../../web/domain/officeRules.ts';
 import {buildRemedialMinorWorksDraft} from '../../web/certificates/remedial/remedialDrafts.ts';
 
 // Report operations as the certificates list, the observations step and the satisfactory

@@ -9,7 +9,7 @@ import {testConfig, testPool} from './db.ts';
 import {fixtureIds, push, seedFixture, tokenFor} from './syncFixture.ts';
 import {reportToTemplateData, type ReportTemplate} from '../../web/certificates/core/reportTemplates.ts';
 import {buildReportFromTemplate} from '../../web/certificates/core/reportCreation.ts';
-import {createId} from '../../web/certificates/core/createId.ts';
+import {createId} from '../../web/base/createId.ts';
 
 const sql = testPool();
 const f = fixtureIds(`tpl${Date.now().toString(36)}`);

@@ -1,7 +1,7 @@
 // The lock endpoint checks an EICR's required details with the same rule the
 // editor applies; this proves the rule loads and answers under plain Node.
 import {describe, expect, it} from 'vitest';
-import {getMissingEicrRequiredDetails} from '../../web/certificates/core/officeRules.ts';
+import {getMissingEicrRequiredDetails} from '../../web/domain/officeRules.ts';
 import {COMPLETE_EICR} from './eicrFixture.ts';
 
 describe('EICR required details in Node', () => {

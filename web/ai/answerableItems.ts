@@ -1,4 +1,4 @@
-import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../certificates/eicr/inspectionSchedule.ts';
+import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../domain/inspectionSchedule.ts';
 
 // The schedule items an AI-made observation may be linked to: every item and
 // sub-item of the EICR schedule of inspections, never a subheading. DOM-free:

@@ -1,4 +1,4 @@
-import {isBuilderObservation, type BuilderStreamObservation} from '../certificates/eicr/builderDraft.ts';
+import {isBuilderObservation, type BuilderStreamObservation} from './builderDraft.ts';
 import {isAnswerableItemId} from './answerableItems.ts';
 
 // The Observation Builder's wire protocol: a POST of {text}, answered by a

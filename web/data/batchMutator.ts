@@ -1,9 +1,9 @@
 import {z} from 'zod';
-import {rebuildPart5Summary, renumberObservations} from '../certificates/eicr/observationOrder.ts';
+import {rebuildPart5Summary, renumberObservations} from '../domain/observationOrder.ts';
 import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {isPlainJsonRecord, MAX_ARGS_DEPTH} from './jsonLimits.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
-import {REPORT_TABLES} from '../certificates/core/reportTypes.ts';
+import {REPORT_TABLES} from '../domain/reportTypes.ts';
 import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions} from './permissions.ts';
 import {

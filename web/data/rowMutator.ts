@@ -5,9 +5,9 @@ import {
   CERTIFICATE_EDIT_DENIED,
   isJobDetailsOnlyPatch,
   rowChangedFromBase,
-} from '../certificates/core/officeRules.ts';
-import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../certificates/core/reportTypes.ts';
-import {stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
+} from '../domain/officeRules.ts';
+import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../domain/reportTypes.ts';
+import {stripDerivedSummaryFields, stripObservationNumbering} from '../domain/observationOrder.ts';
 import {
   getAtFieldPath,
   isDeepEqual,

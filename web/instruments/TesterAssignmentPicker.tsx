@@ -1,6 +1,6 @@
 import {CheckIcon, ChevronsUpDownIcon} from 'lucide-react';
 import {useState} from 'react';
-import {formatInstrumentName} from '../certificates/core/officeRules.ts';
+import {formatInstrumentName} from '../domain/officeRules.ts';
 import type {TesterDefault, TestingInstrument} from '../certificates/signing/useTestingEquipment.tsx';
 import {Button} from '../ui/button.tsx';
 import {cn} from '../ui/cn.ts';

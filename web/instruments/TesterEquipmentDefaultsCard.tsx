@@ -2,7 +2,7 @@ import {PlusIcon, XIcon} from 'lucide-react';
 import {useMemo, useState} from 'react';
 import {useSyncClient} from '../app/sync/SyncProvider.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
-import {formatInstrumentName} from '../certificates/core/officeRules.ts';
+import {formatInstrumentName} from '../domain/officeRules.ts';
 import {InstrumentCalibrationBadge} from '../certificates/signing/InstrumentCalibrationBadge.tsx';
 import {useTestingEquipment, type TestingInstrument, type TestingEquipmentView} from '../certificates/signing/useTestingEquipment.tsx';
 import {roleHasPermission} from '../data/roles.ts';

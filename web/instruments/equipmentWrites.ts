@@ -1,4 +1,4 @@
-import {testerEquipmentSlotId} from '../certificates/core/officeRules.ts';
+import {testerEquipmentSlotId} from '../domain/officeRules.ts';
 import type {TesterDefault} from '../certificates/signing/useTestingEquipment.tsx';
 import type {TransactionRecorder} from '../offline/journal.ts';
 

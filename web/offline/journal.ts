@@ -1,5 +1,5 @@
-import {isJobDetailsOnlyPatch, CERTIFICATE_EDIT_DENIED} from '../certificates/core/officeRules.ts';
-import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../certificates/core/reportTypes.ts';
+import {isJobDetailsOnlyPatch, CERTIFICATE_EDIT_DENIED} from '../domain/officeRules.ts';
+import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../domain/reportTypes.ts';
 import {isApiReachable, isNetworkOnline} from '../app/networkState.ts';
 import {assertStorageWritable, isStoragePaused, reportStorageFailure, reportSyncDatabaseFailure} from '../app/storageHealth.ts';
 import {mutators} from '../data/mutators.ts';

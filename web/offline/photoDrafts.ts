@@ -1,6 +1,6 @@
 import {requestReportSave} from '../app/sync/requestReportSave.ts';
 import type {SyncClient} from '../app/sync/syncClient.ts';
-import {withObservationAdded, withObservationUpdated, type EicrEditableReport} from '../certificates/eicr/observationEdits.ts';
+import {withObservationAdded, withObservationUpdated, type EicrEditableReport} from '../data/observationEdits.ts';
 import {getRecoverySnapshot, readRecoveryDraft, recoveryBranches, type RecoveryDraft} from './drafts.ts';
 import {readLocalReport, saveReportLocally} from './localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';

@@ -1,5 +1,5 @@
-import {hasPermissionDeniedEntries, PERMISSION_DENIED_SAVE_MESSAGE, rowChangedFromBase} from '../certificates/core/officeRules.ts';
-import {observationMatchesRow, stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
+import {hasPermissionDeniedEntries, PERMISSION_DENIED_SAVE_MESSAGE, rowChangedFromBase} from '../domain/officeRules.ts';
+import {observationMatchesRow, stripDerivedSummaryFields, stripObservationNumbering} from '../domain/observationOrder.ts';
 import {namedQueries} from '../data/queries.ts';
 import {rowKey} from '../data/rowOperation.ts';
 import {isTableName} from '../data/schema.ts';

@@ -1,6 +1,6 @@
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
-import {REPORT_TABLES} from '../certificates/core/reportTypes.ts';
-import {stripDerivedSummaryFields, stripObservationNumbering} from '../certificates/eicr/observationOrder.ts';
+import {REPORT_TABLES} from '../domain/reportTypes.ts';
+import {stripDerivedSummaryFields, stripObservationNumbering} from '../domain/observationOrder.ts';
 import {rowKey, type RowOperation} from '../data/rowOperation.ts';
 import {syncSchema, tableColumns, type TableName} from '../data/schema.ts';
 import {

@@ -2,10 +2,10 @@
 // of (report record, company profile), free of the DOM, so the API server
 // imports this module too.
 import type {CompanyProfile} from '../data/schema.ts';
-import {renumberObservations} from '../certificates/eicr/observationOrder.ts';
-import type {EicrReportDocument} from '../certificates/eicr/eicrRecord.ts';
-import {listScheduleItemPaths} from '../certificates/eicr/inspectionSchedule.ts';
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../schedules/boardRecords.ts';
+import {renumberObservations} from '../domain/observationOrder.ts';
+import type {EicrReportDocument} from '../data/eicrRecord.ts';
+import {listScheduleItemPaths} from '../domain/inspectionSchedule.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardRecords.ts';
 
 type Json = unknown;
 type JsonObject = Record<string, unknown>;

@@ -6,7 +6,7 @@ import {useOptionalSyncClient} from '../app/sync/SyncProvider.tsx';
 import {SyncStatusSlot} from '../app/sync/SyncStatusSlot.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {runNamedQuery} from '../certificates/core/reportWrites.ts';
-import {getReportPath, getReportTypeShortLabel} from '../certificates/core/reportTypes.ts';
+import {getReportPath, getReportTypeShortLabel} from '../domain/reportTypes.ts';
 import {isTransientSyncError} from '../offline/journal.ts';
 import {PHOTO_LINK_NEEDS_ATTENTION, restorablePhotos, restoreSavedPhotos} from '../offline/photoDrafts.ts';
 import type {PendingPhotoUpload} from '../offline/photoStore.ts';

@@ -18,7 +18,7 @@ import {Label} from '../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../ui/select.tsx';
 import {Textarea} from '../ui/textarea.tsx';
 import {toast} from '../ui/toast.tsx';
-import {createId} from '../certificates/core/createId.ts';
+import {createId} from '../base/createId.ts';
 import {ObservationCodeBadge} from '../certificates/eicr/ObservationCodeBadge.tsx';
 import {checklistPresetFromSchedule, describeChecklistPreset} from '../certificates/eicr/checklistPresets.ts';
 import {ChecklistPresetEditor} from '../certificates/eicr/schedule/ChecklistPresets.tsx';
@@ -26,7 +26,7 @@ import {usePermissions} from '../certificates/kit/usePermissions.tsx';
 import {
   OUTCOME_TYPE_OPTIONS, PREMISE_TYPE_OPTIONS, SNIPPET_REPORT_TYPE_OPTIONS, WORK_TYPE_OPTIONS, getSnippetFields, indexObservationTemplates,
   parseChecklistPreset, parseObservationTemplate, searchObservationTemplates, snippetFieldLabel, type ChecklistPreset,
-} from '../certificates/snippets/snippetCatalogue.ts';
+} from '../domain/snippetCatalogue.ts';
 import {
   APPLIANCE_READING_FIELDS, APPLIANCE_RESULT_FIELDS, CURATED_OBSERVATIONS_PAGE_SIZE, MAIN_SWITCH_FIELDS, applianceTemplateForm, withApplianceDefault, PART6_FIELDS, SUPPLY_DEVICE_FIELDS, circuitTemplateForm,
   firstFieldOf, formKindOf, initialPresettaTab, presettaTabLists, snippetPreview, structuredContent, structuredForm,

@@ -3,7 +3,7 @@
 import {
   CHECKLIST_PRESET_FIELD_PATH, CIRCUIT_TEMPLATE_FIELD_PATH, OBSERVATION_TEMPLATE_FIELD_PATH, PAT_APPLIANCE_TEMPLATE_FIELD_PATH,
   describeCircuitTemplate, getSnippetFields,
-} from '../certificates/snippets/snippetCatalogue.ts';
+} from '../domain/snippetCatalogue.ts';
 import {toPassFail} from '../certificates/pat/passFail.ts';
 
 type Row = Record<string, unknown>;

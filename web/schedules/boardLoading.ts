@@ -1,4 +1,4 @@
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from './boardRecords.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardRecords.ts';
 
 // Boards as the report queries return them (each circuit with its related
 // test record) turned into the records the forms hold. Saving them back is

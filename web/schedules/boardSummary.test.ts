@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import type {ReportBoard, ReportCircuit} from './boardRecords.ts';
+import type {ReportBoard, ReportCircuit} from '../data/boardRecords.ts';
 import {BOARD_PHASE_CHANGED, BOARD_SETUP_GONE, applyBoardPhaseSetup, calculateIpf, summarizeBoard, validateZdb} from './boardSummary.ts';
 
 function board(circuits: Partial<ReportCircuit>[], extra: Partial<ReportBoard> = {}, tests: ReportBoard['circuit_tests'] = []): ReportBoard {

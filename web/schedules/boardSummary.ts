@@ -1,5 +1,5 @@
-import {inferBoardLayout} from '../certificates/core/boardLayouts.ts';
-import type {ReportBoard} from './boardRecords.ts';
+import {inferBoardLayout} from './boardLayouts.ts';
+import type {ReportBoard} from '../data/boardRecords.ts';
 import {getCircuitCompletion, isCircuitTestComplete} from './circuitCompletion.ts';
 
 // Board-level figures shown around the circuit grid: the fault current at a

@@ -1,7 +1,7 @@
 import {describe, expect, it} from 'vitest';
 import {deriveTwinEarthConductorSizes, deviceAliasToStandard} from './circuitEntry.ts';
 import {circuitColumnIndex, circuitGridColumnWidths, CIRCUIT_GRID_COLUMNS, CIRCUIT_GRID_NESTED_HEADERS} from './circuitGridColumns.ts';
-import {CIRCUIT_FIELDS, CIRCUIT_TEST_FIELDS} from './boardRecords.ts';
+import {CIRCUIT_FIELDS, CIRCUIT_TEST_FIELDS} from '../data/boardRecords.ts';
 import {formatSystemTypeCode, getEarthingFamily, getSystemTypeCode} from './earthingSystem.ts';
 
 describe('deriveTwinEarthConductorSizes', () => {

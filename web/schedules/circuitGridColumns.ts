@@ -1,4 +1,4 @@
-import type {CircuitGridRow} from './boardRecords.ts';
+import type {CircuitGridRow} from '../data/boardRecords.ts';
 
 // The 32 columns of the circuit grid, their two header rows and their widths
 // per device class. Constants shared by every grid instance.

@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from './boardRecords.ts';
+import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardRecords.ts';
 import {applyCircuitGridPatch, fromCircuitGridRows, toCircuitGridRows} from './circuitGridMapping.ts';
 
 const circuit = (id: string, extra: Partial<ReportCircuit> = {}): ReportCircuit =>

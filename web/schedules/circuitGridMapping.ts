@@ -1,5 +1,5 @@
 import {isPlainObject} from '../base/merge.ts';
-import {countBoardWays, isTpCircuitNumber} from '../certificates/core/circuitRefs.ts';
+import {countBoardWays, isTpCircuitNumber} from './circuitRefs.ts';
 import {
   BUTTON_FLAG_GRID_KEYS,
   CIRCUIT_FIELDS,
@@ -9,7 +9,7 @@ import {
   type CircuitTestRecord,
   type ReportBoard,
   type ReportCircuit,
-} from './boardRecords.ts';
+} from '../data/boardRecords.ts';
 import {isCircuitTestComplete} from './circuitCompletion.ts';
 import {syncTestSheetIrDefaults} from './testSheetIrDefaults.ts';
 

@@ -3,7 +3,7 @@
 // companion fields follow, and the texts that report the result. DOM-free:
 // the planners return the cell writes and the notice; the steps write the
 // cells in one "columnFill" batch and show the notice.
-import type {CircuitGridRow} from './boardRecords.ts';
+import type {CircuitGridRow} from '../data/boardRecords.ts';
 import {circuitColumnIndex} from './circuitGridColumns.ts';
 import {deriveRcboRcdFields, isAfddDevice, isRcdDevice, trimText} from './deviceStandards.ts';
 import type {EarthingFamily} from './earthingSystem.ts';

@@ -2,7 +2,7 @@
 // breaking capacities of a schedule row. DOM-free: the schedule steps, the
 // column fill and the circuit templates all use it.
 
-import type {CircuitGridRow} from './boardRecords.ts';
+import type {CircuitGridRow} from '../data/boardRecords.ts';
 import type {EarthingFamily} from './earthingSystem.ts';
 
 /** A schedule row as these rules read it: any of the grid row's cells, whatever the caller holds in them. */

@@ -1,9 +1,9 @@
 import {useCallback, useState, type MutableRefObject} from 'react';
-import {duplicateBoardRecord, duplicateCircuitRows} from '../certificates/core/boardLayouts.ts';
-import {createId} from '../certificates/core/createId.ts';
-import type {ReportPatchMap} from '../certificates/core/reportPatch.ts';
+import {duplicateBoardRecord, duplicateCircuitRows} from './boardLayouts.ts';
+import {createId} from '../base/createId.ts';
+import type {ReportPatchMap} from '../domain/reportPatch.ts';
 import {toast} from '../ui/toast.tsx';
-import {newBoardRecord, type ReportBoard} from './boardRecords.ts';
+import {newBoardRecord, type ReportBoard} from '../data/boardRecords.ts';
 
 // The board operations every certificate with circuit schedules offers its
 // schedule step: the active board, adding, deleting and duplicating boards,

@@ -17,7 +17,7 @@ import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../../web/app/sync/useSyncQ
 import {ThemeProvider} from '../../../web/app/theme.tsx';
 import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm, type ApplicationFormContextValue} from '../../../web/certificates/eicr/ApplicationFormProvider.tsx';
 import {EicrDetailsStep} from '../../../web/certificates/eicr/EicrDetailsStep.tsx';
-import type {EicrReportDocument} from '../../../web/certificates/eicr/eicrRecord.ts';
+import type {EicrReportDocument} from '../../../web/data/eicrRecord.ts';
 import {CertificateHeader} from '../../../web/certificates/frame/CertificateHeader.tsx';
 import {namedQueries} from '../../../web/data/queries.ts';
 import {toReportBoards, type QueriedBoard} from '../../../web/schedules/boardLoading.ts';

@@ -1,8 +1,8 @@
 import {useState} from 'react';
 import {API_BASE_URL} from '../../../web/app/config.ts';
 import {useAuthenticatedFetch} from '../../../web/auth/useAuthenticatedFetch.ts';
-import {lockReport} from '../../../web/certificates/core/lockReport.ts';
-import type {ReportPatchMap} from '../../../web/certificates/core/reportPatch.ts';
+import {lockReport} from '../../../web/domain/lockReport.ts';
+import type {ReportPatchMap} from '../../../web/domain/reportPatch.ts';
 import {useApplicationForm} from '../../../web/certificates/eicr/ApplicationFormProvider.tsx';
 
 export type LockOutcome = {ok: true; lockReferenceNumber: string; alreadyLocked: boolean} | {ok: false; message: string};

@@ -3,7 +3,7 @@ import type {PlainObject} from '../../../web/base/merge.ts';
 import {bulkDeleteObservations} from '../../../web/certificates/eicr/bulkDeleteObservations.ts';
 import {
   withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated, type EicrEditableReport,
-} from '../../../web/certificates/eicr/observationEdits.ts';
+} from '../../../web/data/observationEdits.ts';
 
 // The EICR form state over plain memory, with the real observation edits; the
 // page reads the record back through window.__report.

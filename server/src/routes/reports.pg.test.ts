@@ -7,7 +7,7 @@ import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
 import {TokenService} from '../auth/tokens.ts';
 import {seedDemo} from '../seed/demo.ts';
-import {lockReport, SYNC_WAIT_MESSAGE} from '../../../web/certificates/core/lockReport.ts';
+import {lockReport, SYNC_WAIT_MESSAGE} from '../../../web/domain/lockReport.ts';
 import {LOCK_FORBIDDEN, REGISTRATION_INCOMPLETE, REPORT_NOT_FOUND, UNLOCK_FORBIDDEN} from './reports.ts';
 import {COMPLETE_EICR, SIGNED_BLOCK as signed} from '../../test/eicrFixture.ts';
 

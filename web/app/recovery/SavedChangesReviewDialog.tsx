@@ -1,6 +1,6 @@
 import {useCallback, useEffect, useRef, useState, useSyncExternalStore} from 'react';
 import {REVIEW_SYNC_CONFLICTS_EVENT} from '../../auth/syncEvents.ts';
-import {hasPermissionDeniedEntries, PERMISSION_DENIED_SAVE_MESSAGE} from '../../certificates/core/officeRules.ts';
+import {hasPermissionDeniedEntries, PERMISSION_DENIED_SAVE_MESSAGE} from '../../domain/officeRules.ts';
 import {
   batchTitle,
   discardRecordChanges,

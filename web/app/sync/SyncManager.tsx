@@ -2,7 +2,7 @@ import {useEffect, useRef} from 'react';
 import {toast} from 'sonner';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {decodeAccessToken} from '../../auth/accessToken.ts';
-import {isPermissionDeniedError, PERMISSION_DENIED_SAVE_MESSAGE} from '../../certificates/core/officeRules.ts';
+import {isPermissionDeniedError, PERMISSION_DENIED_SAVE_MESSAGE} from '../../domain/officeRules.ts';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../../offline/journal.ts';
 import {
   getLegacyOfflineQueue,

@@ -4,7 +4,7 @@ import {
   EICR_REASON_FOR_REPORT_PATH,
   OBSERVATION_TEMPLATE_FIELD_PATH,
   SNIPPET_FIELDS,
-} from '../../certificates/core/snippetFields.ts';
+} from '../../domain/snippetFields.ts';
 import {namedQueries, type NamedQueryName} from '../../data/queries.ts';
 import {ReportPreloadScheduler, type PreloadHandle, type ReportPreloadRequest} from './reportPreloadScheduler.ts';
 import type {SyncClient} from './syncClient.ts';

@@ -15,8 +15,8 @@ import {useReadOnly} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {
   canSaveSnippets, isDwellingSnippet, parseJsonObject, snippetMatchesContext, snippetMatchesPremise, VULNERABLE_EQUIPMENT_FIELD_PATH, type SnippetContext,
-} from '../snippets/snippetCatalogue.ts';
-import {createId} from './createId.ts';
+} from '../../domain/snippetCatalogue.ts';
+import {createId} from '../../base/createId.ts';
 
 // The "Fill" pickers that certificate sections share: a button opening a
 // popover that lists the company's snippets of one field key, applies one

@@ -4,13 +4,13 @@
 // source record is never changed.
 import {tableColumns, type TableName} from '../../data/schema.ts';
 import {createDefaultInspectionSchedule} from '../eicr/defaultSchedule.ts';
-import {rebuildPart5Summary, renumberObservations} from '../eicr/observationOrder.ts';
-import type {ReportBoard} from '../../schedules/boardRecords.ts';
+import {rebuildPart5Summary, renumberObservations} from '../../domain/observationOrder.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {generateSerialNumber} from '../../ui/serial-number.ts';
-import {inferBoardLayout} from './boardLayouts.ts';
-import {createId} from './createId.ts';
+import {inferBoardLayout} from '../../schedules/boardLayouts.ts';
+import {createId} from '../../base/createId.ts';
 import type {RecordOwner} from './newReportRecord.ts';
-import {BS7671_AMENDMENT_DATE} from './reportTypes.ts';
+import {BS7671_AMENDMENT_DATE} from '../../domain/reportTypes.ts';
 
 type Row = Record<string, unknown>;
 

@@ -1,6 +1,6 @@
 import type {RowOperation} from '../../data/rowOperation.ts';
-import {createId} from './createId.ts';
-import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION, DEFAULT_EICR_REVISION, DEFAULT_MW_REVISION} from './reportTypes.ts';
+import {createId} from '../../base/createId.ts';
+import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION, DEFAULT_EICR_REVISION, DEFAULT_MW_REVISION} from '../../domain/reportTypes.ts';
 import {
   carryObservationMediaToSchedule,
   MEASURED_BOARD_FIELDS,
@@ -11,8 +11,8 @@ import {
   templateTypeLabel,
   type ReportTemplate,
 } from './reportTemplates.ts';
-import {buildPart5Summary, collectScheduleObservations} from '../eicr/observationEdits.ts';
-import {isScheduleItemRef, renumberObservations} from '../eicr/observationOrder.ts';
+import {buildPart5Summary, collectScheduleObservations} from '../../data/observationEdits.ts';
+import {isScheduleItemRef, renumberObservations} from '../../domain/observationOrder.ts';
 
 // Starting a report from a template: a new record with new ids everywhere,
 // and the rows to write, in the order one batch must carry them (the office

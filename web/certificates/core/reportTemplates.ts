@@ -1,5 +1,5 @@
-import {collectScheduleObservations} from '../eicr/observationEdits.ts';
-import {isScheduleItemRef} from '../eicr/observationOrder.ts';
+import {collectScheduleObservations} from '../../data/observationEdits.ts';
+import {isScheduleItemRef} from '../../domain/observationOrder.ts';
 
 // Report templates: a finished report with everything job-specific taken out
 // (ids, client, dates, signatures and every measured value), so a contractor

@@ -2,7 +2,7 @@ import {describe, expect, it} from 'vitest';
 import {
   applyTesterEquipmentDefaults, checkEicrRequiredDetail, formatInstrumentName, getAtPath, getEicrRequiredDetails,
   getMissingEicrRequiredDetails, hasApplicableText, isStructuralSave, isValidIsoDate, resolveSlotInstrument,
-} from './officeRules.ts';
+} from '../../domain/officeRules.ts';
 
 const detail = (id: string, report: Record<string, unknown> = {}) => getEicrRequiredDetails(report).find((d) => d.id === id)!;
 const check = (id: string, report: Record<string, unknown>) => checkEicrRequiredDetail(report, detail(id, report));

@@ -1,6 +1,6 @@
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import {generateSerialNumber} from '../../ui/serial-number.ts';
-import {createId} from './createId.ts';
+import {createId} from '../../base/createId.ts';
 import {buildReportFromTemplate, type CreationUser} from './reportCreation.ts';
 import {buildTemplateData, type ReportTemplate} from './reportTemplates.ts';
 

@@ -2,7 +2,7 @@ import {useQuery} from '@rocicorp/zero/react';
 import {useMemo} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
-import {isSchemeRegistrationComplete} from './lockReport.ts';
+import {isSchemeRegistrationComplete} from '../../domain/lockReport.ts';
 
 /** Matches no company row, so that no one signed in reads no profile. */
 const NO_COMPANY = 'no-company';

@@ -1,7 +1,7 @@
-import {createId} from '../core/createId.ts';
+import {createId} from '../../base/createId.ts';
 import {createReportRecord, type NewReportOptions, type RecordOwner} from '../core/newReportRecord.ts';
-import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION} from '../core/reportTypes.ts';
-import {newBoardRecord} from '../../schedules/boardRecords.ts';
+import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION} from '../../domain/reportTypes.ts';
+import {newBoardRecord} from '../../data/boardRecords.ts';
 
 // The EIC and its Scottish variant, the COC, are one record type in
 // eic_reports: certificateType is the only stored difference. In memory the

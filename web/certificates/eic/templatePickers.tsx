@@ -2,7 +2,7 @@ import {useMemo} from 'react';
 import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {toast} from '../../ui/toast.tsx';
 import {SnippetPicker, type PickerSpec} from '../core/SnippetFillPickers.tsx';
-import {parseJsonObject, WORK_TYPE_OPTIONS} from '../snippets/snippetCatalogue.ts';
+import {parseJsonObject, WORK_TYPE_OPTIONS} from '../../domain/snippetCatalogue.ts';
 import type {EICWorkType} from './details/workType.ts';
 
 // The EIC's Presetta pickers. They keep the company's snippets under report

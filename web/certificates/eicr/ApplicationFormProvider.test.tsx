@@ -117,7 +117,7 @@ describe('ApplicationFormProvider', () => {
   });
 
   it('prepares a lock: notes collapsed and saved locally, then the sync step asks for an immediate server save', async () => {
-    const {getMissingEicrRequiredDetails} = await import('../core/officeRules.ts');
+    const {getMissingEicrRequiredDetails} = await import('../../domain/officeRules.ts');
     const skipped = getMissingEicrRequiredDetails(existing).map((d) => d.id);
     const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, part6_details: {additionalNotes: 'Old'}})});
     let step!: (() => Promise<boolean>) | void;

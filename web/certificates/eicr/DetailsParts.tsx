@@ -14,13 +14,13 @@ import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.tsx';
 import {readReportPath, useCertificateField} from '../kit/useCertificateField.tsx';
 import {YearsFromDateQuickSet} from '../kit/YearsFromDateQuickSet.tsx';
 import {SignatureBlock} from '../signing/SignatureBlock.tsx';
-import {EICR_REASON_FOR_REPORT_PATH, eicrSnippetContext, SNIPPET_TARGET_PATHS} from '../snippets/snippetCatalogue.ts';
+import {EICR_REASON_FOR_REPORT_PATH, eicrSnippetContext, SNIPPET_TARGET_PATHS} from '../../domain/snippetCatalogue.ts';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import {
   addInspectionYears, NEXT_INSPECTION_PRESETS, OVERALL_ASSESSMENT_OPTIONS, PREMISES_TYPE_OPTIONS, QUICK_ADD_YEARS,
   quickAddYearsText, type AssessmentColour,
 } from './detailsRules.ts';
-import {EICR_PURPOSE_OPTIONS} from './eicrRecord.ts';
+import {EICR_PURPOSE_OPTIONS} from '../../data/eicrRecord.ts';
 
 // The EICR's own entry points; the movement itself is the field kit's.
 export {onShiftArrowNavigate};

@@ -3,7 +3,7 @@ import {fireEvent, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import {applyReportPatch} from '../core/reportPatch.ts';
+import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {CertificateContext} from '../kit/CertificateContext.tsx';
 
 // The details step over a stand-in form: the client choice and its printed

@@ -4,7 +4,7 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {Separator} from '../../ui/separator.tsx';
 import {useReadOnly} from '../../ui/read-only.tsx';
-import {canEditJobFields} from '../core/officeRules.ts';
+import {canEditJobFields} from '../../domain/officeRules.ts';
 import {ClientDetailsSection, type ClientRow} from '../sections/ClientDetailsSection.tsx';
 import {ContractorDetailsSection} from '../sections/ContractorDetailsSection.tsx';
 import {InstallationDetailsSection} from '../sections/InstallationDetailsSection.tsx';

@@ -1,7 +1,7 @@
 import '../../ui/test-setup.ts';
 import {fireEvent, render, screen, waitFor, within} from '@testing-library/react';
 import {describe, expect, it, vi} from 'vitest';
-import type {ObservationTemplate} from '../snippets/snippetCatalogue.ts';
+import type {ObservationTemplate} from '../../domain/snippetCatalogue.ts';
 
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1'}})}));
 vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));

@@ -5,10 +5,10 @@ import {namedQueries} from '../../data/queries.ts';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Input} from '../../ui/input.tsx';
-import {OBSERVATION_TEMPLATE_FIELD_PATH} from '../core/snippetFields.ts';
+import {OBSERVATION_TEMPLATE_FIELD_PATH} from '../../domain/snippetFields.ts';
 import {
   indexObservationTemplates, parseObservationTemplate, searchObservationTemplates, type ObservationTemplate,
-} from '../snippets/snippetCatalogue.ts';
+} from '../../domain/snippetCatalogue.ts';
 import {ClassificationFilter, ObservationCodeBadge} from './ObservationCodeBadge.tsx';
 import {libraryCountLine, OBSERVATION_LIBRARY_PAGE_SIZE, type ClassificationFilterValue} from './observationCodes.ts';
 

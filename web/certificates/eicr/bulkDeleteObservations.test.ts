@@ -2,7 +2,7 @@ import {describe, expect, it, vi} from 'vitest';
 import {cloneJson} from '../../base/merge.ts';
 import {BULK_DELETE_FAILED, bulkDeleteObservations} from './bulkDeleteObservations.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
-import {collectScheduleObservations, type EicrEditableReport} from './observationEdits.ts';
+import {collectScheduleObservations, type EicrEditableReport} from '../../data/observationEdits.ts';
 
 const ITEM = ['distributionEquipment_4_0', 'rcdsForFaultProtection_4_13'] as const;
 

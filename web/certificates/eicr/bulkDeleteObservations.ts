@@ -1,5 +1,5 @@
-import type {ReportPatchMap} from '../core/reportPatch.ts';
-import {withObservationsDeleted, type EicrEditableReport} from './observationEdits.ts';
+import type {ReportPatchMap} from '../../domain/reportPatch.ts';
+import {withObservationsDeleted, type EicrEditableReport} from '../../data/observationEdits.ts';
 
 export const BULK_DELETE_FAILED = 'Failed to delete observations';
 

@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {parseChecklistPreset} from '../snippets/snippetCatalogue.ts';
+import {parseChecklistPreset} from '../../domain/snippetCatalogue.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
 import {
   applyChecklistPreset, buildAllOkSchedule, buildDomesticSchedule, checklistPresetFromSchedule, DOMESTIC_CHECKLIST_PRESET, describeChecklistPreset,

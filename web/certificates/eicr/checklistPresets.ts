@@ -1,7 +1,7 @@
 import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
-import {createId} from '../core/createId.ts';
-import type {ChecklistOutcome, ChecklistPreset} from '../snippets/snippetCatalogue.ts';
-import {listScheduleItemPaths} from './inspectionSchedule.ts';
+import {createId} from '../../base/createId.ts';
+import type {ChecklistOutcome, ChecklistPreset} from '../../domain/snippetCatalogue.ts';
+import {listScheduleItemPaths} from '../../domain/inspectionSchedule.ts';
 import {countCodedEntries, getEntriesAt, setEntriesAt, type ScheduleTree} from './scheduleEdits.ts';
 
 // Checklist presets: a named outcome ("OK", "LIM" or "NA") per schedule item

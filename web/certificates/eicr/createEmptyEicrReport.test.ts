@@ -1,5 +1,5 @@
 import {describe, expect, it, vi} from 'vitest';
-import {applyReportPatch} from '../core/reportPatch.ts';
+import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {drawUniqueSerial, createReportRecord} from '../core/newReportRecord.ts';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';

@@ -1,9 +1,9 @@
-import {createId} from '../core/createId.ts';
-import {newBoardRecord} from '../../schedules/boardRecords.ts';
+import {createId} from '../../base/createId.ts';
+import {newBoardRecord} from '../../data/boardRecords.ts';
 import {drawUniqueSerial, type RecordOwner} from '../core/newReportRecord.ts';
-import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../core/reportTypes.ts';
+import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../domain/reportTypes.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
-import type {EicrReportDocument} from './eicrRecord.ts';
+import type {EicrReportDocument} from '../../data/eicrRecord.ts';
 
 export interface NewEicrOptions {
   takenSerials?: ReadonlySet<string>;

@@ -1,6 +1,6 @@
-import {createId} from '../core/createId.ts';
-import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from './inspectionSchedule.ts';
-import type {ScheduleEntry} from './eicrRecord.ts';
+import {createId} from '../../base/createId.ts';
+import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../domain/inspectionSchedule.ts';
+import type {ScheduleEntry} from '../../data/eicrRecord.ts';
 
 type ScheduleObject = {[key: string]: ScheduleObject | ScheduleEntry[]};
 

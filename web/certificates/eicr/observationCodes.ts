@@ -1,4 +1,4 @@
-import {OBSERVATION_TEMPLATE_CODES} from '../snippets/snippetCatalogue.ts';
+import {OBSERVATION_TEMPLATE_CODES} from '../../domain/snippetCatalogue.ts';
 
 // How each observation code looks wherever an observation is shown: its label,
 // its colour family and icon, and the classes of the card border, tint, text,

@@ -1,6 +1,6 @@
 import {describe, expect, it} from 'vitest';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
-import {EICR_INSPECTION_SCHEDULE} from './inspectionSchedule.ts';
+import {EICR_INSPECTION_SCHEDULE} from '../../domain/inspectionSchedule.ts';
 import {
   copyPart9, dedupeScheduleEntries, fillSection, getEntriesAt, withCodedEntryAdded, withEntryRemoved, withScheduleAndSummary, withSingleOutcome,
 } from './scheduleEdits.ts';

@@ -1,9 +1,9 @@
 import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
-import {createId} from '../core/createId.ts';
-import {CODED_OUTCOMES, type ScheduleEntry} from './eicrRecord.ts';
-import {isScheduleSubheading, type ScheduleSection} from './inspectionSchedule.ts';
-import {buildPart5Summary, collectScheduleObservations, syncPart8StatusObservations, type EicrEditableReport} from './observationEdits.ts';
-import {isScheduleItemRef, renumberObservations, type ObservationLike} from './observationOrder.ts';
+import {createId} from '../../base/createId.ts';
+import {CODED_OUTCOMES, type ScheduleEntry} from '../../data/eicrRecord.ts';
+import {isScheduleSubheading, type ScheduleSection} from '../../domain/inspectionSchedule.ts';
+import {buildPart5Summary, collectScheduleObservations, syncPart8StatusObservations, type EicrEditableReport} from '../../data/observationEdits.ts';
+import {isScheduleItemRef, renumberObservations, type ObservationLike} from '../../domain/observationOrder.ts';
 
 // Schedule-wide edits of the schedule of inspections. A coded entry is the
 // source of the observation with the same id, so every write of the schedule

@@ -1,8 +1,8 @@
 import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
-import type {CertificateRevision} from '../core/reportTypes.ts';
+import type {CertificateRevision} from '../../domain/reportTypes.ts';
 import {isObservationStatusKey, toStatusKey} from '../status/statusRules.ts';
-import {withObservationAdded, withObservationsDeleted, type EicrEditableReport, type EicrObservationPatch} from './observationEdits.ts';
-import {findAnchoredObservation, getObservationAnchorByRef, type ObservationLike} from './observationOrder.ts';
+import {withObservationAdded, withObservationsDeleted, type EicrEditableReport, type EicrObservationPatch} from '../../data/observationEdits.ts';
+import {findAnchoredObservation, getObservationAnchorByRef, type ObservationLike} from '../../domain/observationOrder.ts';
 
 // The rules of the summary step (Parts 6 to 8 of the EICR), without the DOM:
 // the status rows, their anchor references, and the writes that keep a coded

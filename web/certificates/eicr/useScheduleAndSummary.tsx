@@ -1,13 +1,13 @@
 import {useCallback} from 'react';
 import type {PlainObject} from '../../base/merge.ts';
-import type {ReportPatchMap} from '../core/reportPatch.ts';
+import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {SaveMetadata} from '../persistence/useReportPersistence.tsx';
-import type {EicrReportDocument} from './eicrRecord.ts';
-import type {EicrEditableReport} from './observationEdits.ts';
-import {buildPart5Summary} from './observationEdits.ts';
-import {renumberObservations, type ObservationLike} from './observationOrder.ts';
+import type {EicrReportDocument} from '../../data/eicrRecord.ts';
+import type {EicrEditableReport} from '../../data/observationEdits.ts';
+import {buildPart5Summary} from '../../data/observationEdits.ts';
+import {renumberObservations, type ObservationLike} from '../../domain/observationOrder.ts';
 import {withScheduleAndSummary, type ScheduleWriteOptions} from './scheduleEdits.ts';
-import {createId} from '../core/createId.ts';
+import {createId} from '../../base/createId.ts';
 
 export type UpdateScheduleAndSummary = (
   part9: PlainObject,

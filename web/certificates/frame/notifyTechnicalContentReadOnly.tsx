@@ -1,5 +1,5 @@
 import {toast} from '../../ui/toast.tsx';
-import {OFFICE_ROLE_MESSAGE} from '../core/officeRules.ts';
+import {OFFICE_ROLE_MESSAGE} from '../../domain/officeRules.ts';
 
 export const TECHNICAL_READ_ONLY_TOAST_ID = 'certificate-role-permission';
 

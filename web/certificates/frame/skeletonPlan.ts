@@ -1,4 +1,4 @@
-import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../eicr/inspectionSchedule.ts';
+import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../domain/inspectionSchedule.ts';
 
 // What the loading placeholder of each certificate step looks like: the
 // sections the step will show, with a bar per field. A label starting with

@@ -1,6 +1,6 @@
 import {useMemo, useState, type ReactNode} from 'react';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
-import {applyReportPatch} from '../core/reportPatch.ts';
+import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {CertificateContext, type CertificateContextValue} from './CertificateContext.tsx';
 
 export interface KitHarnessProps {

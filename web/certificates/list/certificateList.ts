@@ -3,7 +3,7 @@
 // quick results. The page only renders what these functions return.
 import type {Client, KanbanColumn, ReportSummaryRow, User} from '../../data/schema.ts';
 import {fuzzyMatchScore} from '../../ui/fuzzy-search.ts';
-import {REPORT_TYPES, REPORT_TYPE_CODE_BY_LABEL, type CertificateRevision, type ReportTypeLabel} from '../core/reportTypes.ts';
+import {REPORT_TYPES, REPORT_TYPE_CODE_BY_LABEL, type CertificateRevision, type ReportTypeLabel} from '../../domain/reportTypes.ts';
 import type {LocalReportSummary} from '../core/unsyncedReports.ts';
 
 /** Report type code → display label. */

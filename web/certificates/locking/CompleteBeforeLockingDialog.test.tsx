@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {fireEvent, render, screen} from '@testing-library/react';
 import {useState} from 'react';
 import {describe, expect, it, vi} from 'vitest';
-import {applyReportPatch} from '../core/reportPatch.ts';
+import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {CompleteBeforeLockingDialog, OFFLINE_LOCK_NOTE} from './CompleteBeforeLockingDialog.tsx';
 
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));

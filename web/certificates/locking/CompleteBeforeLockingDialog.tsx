@@ -8,11 +8,11 @@ import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, Di
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
-import {sortRequiredDetailsForReview} from '../core/lockReport.ts';
+import {sortRequiredDetailsForReview} from '../../domain/lockReport.ts';
 import {
   checkEicrRequiredDetail, EICR_INSTRUMENT_SLOTS, EICR_OVERALL_ASSESSMENTS, getAtPath, resolveSlotInstrument, TEST_INSTRUMENTS_PATH,
   type EicrRequiredDetail, type InstrumentLike,
-} from '../core/officeRules.ts';
+} from '../../domain/officeRules.ts';
 import {SignAsPicker, type SignerUser} from '../signing/SignAsPicker.tsx';
 import {useCertificateSigning} from '../signing/useCertificateSigning.tsx';
 import {TESTED_BY_PATH} from '../signing/signatureChanges.ts';

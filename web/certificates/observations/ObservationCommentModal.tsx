@@ -21,10 +21,10 @@ import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, Di
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Textarea} from '../../ui/textarea.tsx';
-import {createId} from '../core/createId.ts';
+import {createId} from '../../base/createId.ts';
 import {ObservationLibraryDialog} from '../eicr/ObservationLibraryDialog.tsx';
 import {ObservationPhotoViewer} from '../eicr/ObservationPhotoViewer.tsx';
-import {isScheduleItemRef} from '../eicr/observationOrder.ts';
+import {isScheduleItemRef} from '../../domain/observationOrder.ts';
 import {SegmentedControl} from '../kit/SegmentedControl.tsx';
 import {usePhotoPreviews} from './usePhotoPreviews.tsx';
 

@@ -10,7 +10,7 @@ import {createDefaultInspectionSchedule} from '../eicr/defaultSchedule.ts';
 import {
   collectScheduleObservations, withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated,
   type EicrEditableReport,
-} from '../eicr/observationEdits.ts';
+} from '../../data/observationEdits.ts';
 import {cloneJson} from '../../base/merge.ts';
 
 // The step over a plain in-memory form state that applies the real observation

@@ -19,7 +19,7 @@ import {useFieldDisabled} from '../../ui/read-only.tsx';
 import {Skeleton} from '../../ui/skeleton.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {useApplicationForm} from '../eicr/ApplicationFormProvider.tsx';
-import {isScheduleItemRef, renumberObservations} from '../eicr/observationOrder.ts';
+import {isScheduleItemRef, renumberObservations} from '../../domain/observationOrder.ts';
 import {ObservationCard, type CardObservation} from './ObservationCard.tsx';
 import {ObservationCommentModal, type ObservationDraftFields, type ObservationForm} from './ObservationCommentModal.tsx';
 import {

@@ -1,7 +1,7 @@
 import {useCallback, type MutableRefObject} from 'react';
 import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../../base/merge.ts';
-import {canEditJobFields, JOB_FIELDS} from '../core/officeRules.ts';
-import {patchTopLevelKeys, type ReportPatchMap} from '../core/reportPatch.ts';
+import {canEditJobFields, JOB_FIELDS} from '../../domain/officeRules.ts';
+import {patchTopLevelKeys, type ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {ReportPersistence, SaveMetadata} from './useReportPersistence.tsx';
 
 /** The report with every path set; paths whose value is already equal are skipped, so a no-op map returns the same report. */

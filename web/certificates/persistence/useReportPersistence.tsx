@@ -31,15 +31,15 @@ import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/ph
 import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
 import type {ReportDocument, ReportSaveMetadata} from '../../offline/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
-import {createId} from '../core/createId.ts';
-import {withObservationUpdated, type EicrEditableReport} from '../eicr/observationEdits.ts';
+import {createId} from '../../base/createId.ts';
+import {withObservationUpdated, type EicrEditableReport} from '../../data/observationEdits.ts';
 import {
   isJobDetailsOnlyChange,
   isPermissionDeniedError,
   isStructuralSave,
   isTechnicalContentReadOnly,
   PERMISSION_DENIED_SAVE_MESSAGE,
-} from '../core/officeRules.ts';
+} from '../../domain/officeRules.ts';
 import {notifyTechnicalContentReadOnly} from '../frame/notifyTechnicalContentReadOnly.tsx';
 import {REPORT_NOT_READY_TO_LOCK} from './lockMessages.ts';
 import {useTrainingReportPersistence} from './useTrainingReportPersistence.tsx';

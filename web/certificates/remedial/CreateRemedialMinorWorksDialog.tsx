@@ -5,9 +5,9 @@ import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, Di
 import {Label} from '../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {generateSerialNumber} from '../../ui/serial-number.ts';
-import {createId} from '../core/createId.ts';
+import {createId} from '../../base/createId.ts';
 import {ObservationCodeBadge} from '../eicr/ObservationCodeBadge.tsx';
-import {renumberObservations, type ObservationLike} from '../eicr/observationOrder.ts';
+import {renumberObservations, type ObservationLike} from '../../domain/observationOrder.ts';
 import {MAX_REMEDIAL_CIRCUITS, MAX_REMEDIAL_OBSERVATIONS, buildRemedialMinorWorksDraft} from './remedialDrafts.ts';
 
 type Row = Record<string, unknown>;

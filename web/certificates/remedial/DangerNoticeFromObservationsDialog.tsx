@@ -4,7 +4,7 @@ import {Checkbox} from '../../ui/checkbox.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {ObservationCodeBadge} from '../eicr/ObservationCodeBadge.tsx';
 import {isDangerCode} from '../eicr/observationCodes.ts';
-import {renumberObservations, type ObservationLike} from '../eicr/observationOrder.ts';
+import {renumberObservations, type ObservationLike} from '../../domain/observationOrder.ts';
 import {dangerConditionText, linkedObservationIds} from './remedialDrafts.ts';
 import {useObservationDangerNotices} from './useRemedialActions.tsx';
 

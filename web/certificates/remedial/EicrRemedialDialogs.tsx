@@ -1,5 +1,5 @@
 import {useNavigate} from '../../app/router.tsx';
-import type {ObservationLike} from '../eicr/observationOrder.ts';
+import type {ObservationLike} from '../../domain/observationOrder.ts';
 import {EicrDangerNoticesDialog} from './DangerNoticeFromObservationsDialog.tsx';
 import {MarkSatisfactoryDialog} from './MarkSatisfactoryDialog.tsx';
 import {RemedialWorksProgressDialog} from './RemedialWorksProgressDialog.tsx';

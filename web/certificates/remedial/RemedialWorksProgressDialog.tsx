@@ -8,7 +8,7 @@ import {cn} from '../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Progress} from '../../ui/progress.tsx';
 import {ObservationCodeBadge} from '../eicr/ObservationCodeBadge.tsx';
-import type {ObservationLike} from '../eicr/observationOrder.ts';
+import type {ObservationLike} from '../../domain/observationOrder.ts';
 import {CreateRemedialMinorWorksDialog} from './CreateRemedialMinorWorksDialog.tsx';
 import {DEFAULT_REMEDIAL_FILTER, REMEDIAL_FILTER_CODES, remedialProgress, summariseRemedialLinks} from './remedialDrafts.ts';
 import {useRemedialMinorWorksCreation} from './useRemedialActions.tsx';

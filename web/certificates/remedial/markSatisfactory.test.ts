@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {getMissingEicrRequiredDetails} from '../core/officeRules.ts';
+import {getMissingEicrRequiredDetails} from '../../domain/officeRules.ts';
 import {buildReportDuplicate} from '../core/reportCopies.ts';
 import {
   INVALID_RECTIFIED_DATE, computeNextInspectionDate, findRequiredSnippets, isUnsatisfactoryEicr, markObservationFixed,

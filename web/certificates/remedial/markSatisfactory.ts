@@ -4,8 +4,8 @@
 import {boardsWithCircuitTests} from '../core/reportCopies.ts';
 import {duplicateReport, runNamedQuery, type ReportWriteClient, type WriteOptions} from '../core/reportWrites.ts';
 import type {RecordOwner} from '../core/newReportRecord.ts';
-import {createId} from '../core/createId.ts';
-import {findObservationAnchor, type ObservationLike} from '../eicr/observationOrder.ts';
+import {createId} from '../../base/createId.ts';
+import {findObservationAnchor, type ObservationLike} from '../../domain/observationOrder.ts';
 
 type Row = Record<string, unknown>;
 

@@ -2,8 +2,8 @@
 // Minor Works certificate, the draft of a danger notice, and the figures of the remedial
 // progress dialog. Pure: the callers write the drafts through the journal.
 import {isDangerCode} from '../eicr/observationCodes.ts';
-import {renumberObservations, type ObservationLike} from '../eicr/observationOrder.ts';
-import {DEFAULT_MW_REVISION} from '../core/reportTypes.ts';
+import {renumberObservations, type ObservationLike} from '../../domain/observationOrder.ts';
+import {DEFAULT_MW_REVISION} from '../../domain/reportTypes.ts';
 
 type Row = Record<string, unknown>;
 

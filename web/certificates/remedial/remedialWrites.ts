@@ -3,7 +3,7 @@
 // none, so a refused link never leaves a certificate tied to only some observations.
 import {runJournaledMutation, runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import {mutators} from '../../data/mutators.ts';
-import {createId} from '../core/createId.ts';
+import {createId} from '../../base/createId.ts';
 
 type Row = Record<string, unknown>;
 

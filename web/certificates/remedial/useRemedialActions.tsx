@@ -8,7 +8,7 @@ import {namedQueries} from '../../data/queries.ts';
 import type {JournalSyncClient} from '../../offline/journal.ts';
 import {toast} from '../../ui/toast.tsx';
 import {generateSerialNumber} from '../../ui/serial-number.ts';
-import {createId} from '../core/createId.ts';
+import {createId} from '../../base/createId.ts';
 import {usePermissions} from '../kit/usePermissions.tsx';
 import {buildDangerNoticeDraft, linkedDangerNotices} from './remedialDrafts.ts';
 import {createDangerNotice, createRemedialMinorWorks} from './remedialWrites.ts';

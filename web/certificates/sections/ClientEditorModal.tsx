@@ -9,7 +9,7 @@ import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, Di
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {createId} from '../core/createId.ts';
+import {createId} from '../../base/createId.ts';
 
 const FIELDS = [
   {key: 'name', label: 'Client Name', required: true},

@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {act, fireEvent, render, screen, waitFor} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import {applyReportPatch} from '../core/reportPatch.ts';
+import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {AddressAutocomplete} from './AddressAutocomplete.tsx';
 import {InstallationDetailsSection, type InstallationDetailsSectionProps} from './InstallationDetailsSection.tsx';
 

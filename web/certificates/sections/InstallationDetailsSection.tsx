@@ -12,7 +12,7 @@ import {Label} from '../../ui/label.tsx';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {canEditJobFields} from '../core/officeRules.ts';
+import {canEditJobFields} from '../../domain/officeRules.ts';
 import {AddressAutocomplete} from './AddressAutocomplete.tsx';
 import {AssigneeCombobox, type UserOption} from './Comboboxes.tsx';
 import {

@@ -1,7 +1,7 @@
 import {AlertTriangleIcon, CheckIcon, ClockIcon, HelpCircleIcon} from 'lucide-react';
 import {useEffect, useId, useRef, useState} from 'react';
 import {cn} from '../../ui/cn.ts';
-import {formatInstrumentName, type InstrumentLike} from '../core/officeRules.ts';
+import {formatInstrumentName, type InstrumentLike} from '../../domain/officeRules.ts';
 import {getCalibrationStatus, type CalibrationKind} from '../eicr/detailsRules.ts';
 
 const KIND_LOOK: Record<CalibrationKind, {Icon: typeof CheckIcon; className: string}> = {

@@ -1,4 +1,4 @@
-import {EICR_INSTRUMENT_SLOTS, formatInstrumentName, } from '../core/officeRules.ts';
+import {EICR_INSTRUMENT_SLOTS, formatInstrumentName, } from '../../domain/officeRules.ts';
 import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
 import type {SigningEquipment, TestingInstrument} from './useTestingEquipment.tsx';
 

@@ -6,7 +6,7 @@ import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 import {Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator} from '../../ui/command.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
-import {formatInstrumentName, type InstrumentLike} from '../core/officeRules.ts';
+import {formatInstrumentName, type InstrumentLike} from '../../domain/officeRules.ts';
 import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
 
 export interface TestInstrumentPickerProps {

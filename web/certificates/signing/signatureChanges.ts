@@ -1,4 +1,4 @@
-import {EICR_SIGNATURE_BLOCKS, getAtPath, hasApplicableText, isValidIsoDate} from '../core/officeRules.ts';
+import {EICR_SIGNATURE_BLOCKS, getAtPath, hasApplicableText, isValidIsoDate} from '../../domain/officeRules.ts';
 
 // The writes of signing an EICR in one name and on one date: one block, or
 // all four. A block that already holds details is listed so that the user is

@@ -4,7 +4,7 @@ import {
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {applyTesterEquipmentDefaults, type InstrumentLike} from '../core/officeRules.ts';
+import {applyTesterEquipmentDefaults, type InstrumentLike} from '../../domain/officeRules.ts';
 import {signatureChangesFor, signsTester, type Signer} from './signatureChanges.ts';
 import type {SigningEquipment} from './useTestingEquipment.tsx';
 

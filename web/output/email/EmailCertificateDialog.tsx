@@ -4,7 +4,7 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../../app/config.ts';
 import {roleHasPermission} from '../../data/roles.ts';
-import {lockReport} from '../../certificates/core/lockReport.ts';
+import {lockReport} from '../../domain/lockReport.ts';
 import {Badge} from '../../ui/badge.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';

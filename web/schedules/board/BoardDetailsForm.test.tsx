@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {render, screen, waitFor, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {describe, expect, it, vi} from 'vitest';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {BoardDetailsForm, calculateBoardIpf, pullFromOrigin, type BoardDetailsFormProps} from './BoardDetailsForm.tsx';
 import {BoardNavigator} from './BoardNavigator.tsx';
 import {CheckTile} from './CheckTile.tsx';

@@ -6,7 +6,7 @@ import {cn} from '../../ui/cn.ts';
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {toast} from '../../ui/toast.tsx';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {calculateIpf, isMainBoard, leadingNumber, validateZdb} from '../boardSummary.ts';
 import {BoardNavigator} from './BoardNavigator.tsx';
 import {BoardSupplySection, BoardTextField, boardFieldId, boardText} from './BoardSupplySection.tsx';

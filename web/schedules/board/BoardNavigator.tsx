@@ -4,7 +4,7 @@ import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogTitle} from '../../ui/dialog.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {completionPercentage, summarizeBoard, type BoardSummary} from '../boardSummary.ts';
 
 export interface BoardNavigatorProps {

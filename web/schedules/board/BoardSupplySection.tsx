@@ -1,7 +1,7 @@
 import {AlertTriangle, Link2} from 'lucide-react';
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {textAtPath} from '../textAtPath.ts';
 
 export interface BoardSupplySectionProps {

@@ -1,4 +1,4 @@
-import {parsePhaseCircuitRef, parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
+import {parsePhaseCircuitRef, parseTpCircuitWay} from '../circuitRefs.ts';
 import {APPLIANCE_ROW_COMMANDS, CIRCUIT_ROW_COMMANDS} from './rowActions.ts';
 
 // The touch row toolbar runs the grid's own context-menu commands by key, so

@@ -1,8 +1,8 @@
 import {useRef, useState} from 'react';
-import {boardLayoutDefaults} from '../../certificates/core/boardLayouts.ts';
+import {boardLayoutDefaults} from '../boardLayouts.ts';
 import {SegmentedControl} from '../../certificates/kit/SegmentedControl.tsx';
 import {Button} from '../../ui/button.tsx';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 
 export type BoardPhase = '1' | '3';
 

@@ -1,13 +1,13 @@
 import {LayoutGrid} from 'lucide-react';
 import {useRef, useState, type FormEvent, type ReactNode} from 'react';
-import {boardLayoutDefaults} from '../../certificates/core/boardLayouts.ts';
-import {maxWaysForPhase, rowCountForWays} from '../../certificates/core/circuitRefs.ts';
+import {boardLayoutDefaults} from '../boardLayouts.ts';
+import {maxWaysForPhase, rowCountForWays} from '../circuitRefs.ts';
 import {SegmentedControl} from '../../certificates/kit/SegmentedControl.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogTitle} from '../../ui/dialog.tsx';
 import {Input} from '../../ui/input.tsx';
 import {Popover, PopoverAnchor, PopoverContent} from '../../ui/popover.tsx';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {PHASE_OPTIONS, type BoardPhase} from './BoardLayoutChooser.tsx';
 import {WaysRuler} from './WaysRuler.tsx';
 

@@ -1,5 +1,5 @@
-import {validRowIndexes} from '../../certificates/core/boardLayouts.ts';
-import type {ReportBoard} from '../boardRecords.ts';
+import {validRowIndexes} from '../boardLayouts.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 
 /**
  * Removes circuits from one board by a start index and count, or by a list of

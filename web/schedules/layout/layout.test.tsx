@@ -3,7 +3,7 @@ import {render, screen, waitFor} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {useState} from 'react';
 import {describe, expect, it, vi} from 'vitest';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {BoardLayoutChooser} from './BoardLayoutChooser.tsx';
 import {BoardLayoutDialog} from './BoardLayoutDialog.tsx';
 import {magnetise, rulerKeyTarget} from './WaysRuler.tsx';

@@ -1,5 +1,5 @@
 import type {PlainObject} from '../../base/merge.ts';
-import {normalizeEicRevision} from '../../certificates/core/reportTypes.ts';
+import {normalizeEicRevision} from '../../domain/reportTypes.ts';
 import {useEICForm} from '../../certificates/eic/EICFormProvider.tsx';
 import {EIC_SUPPLY} from '../tools/testerReadings.ts';
 import {AdditionalNotesCard, EicNotesEditor, eicNotesBadge} from '../tools/NotesCard.tsx';

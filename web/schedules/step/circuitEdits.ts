@@ -1,6 +1,6 @@
-import {reorderBoardCircuits, validRowIndexes} from '../../certificates/core/boardLayouts.ts';
-import {createId} from '../../certificates/core/createId.ts';
-import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from '../boardRecords.ts';
+import {reorderBoardCircuits, validRowIndexes} from '../boardLayouts.ts';
+import {createId} from '../../base/createId.ts';
+import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 import {applyCircuitGridPatch, toCircuitGridRows} from '../circuitGridMapping.ts';
 import {deviceAliasToStandard, deriveTwinEarthConductorSizes} from '../circuitEntry.ts';
 import {deriveRcboRcdFields, hasCellValue} from '../deviceStandards.ts';

@@ -1,5 +1,5 @@
 import {useCallback, useRef, type MutableRefObject} from 'react';
-import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
+import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {MeasurementHandler, TesterMeasurement} from '../../instruments/types.ts';
 import type {PlainObject} from '../../base/merge.ts';
 import {toast} from '../../ui/toast.tsx';

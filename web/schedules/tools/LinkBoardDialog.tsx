@@ -13,7 +13,7 @@ import {
 import {Badge} from '../../ui/badge.tsx';
 import {Button} from '../../ui/button.tsx';
 import {CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList} from '../../ui/command.tsx';
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../boardRecords.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 import {boardPhase, describeLinkTransfer, hasSupplyDetails, type FeedPhase, type FeedSource} from './boardLinks.ts';
 
 // Every board name and designation here is user or imported text: React

@@ -1,6 +1,6 @@
 import {ChevronDown, Copy, Plus, Trash2} from 'lucide-react';
 import {useState, type ReactNode} from 'react';
-import {createId} from '../../certificates/core/createId.ts';
+import {createId} from '../../base/createId.ts';
 import type {PlainObject} from '../../base/merge.ts';
 import {
   AlertDialog,

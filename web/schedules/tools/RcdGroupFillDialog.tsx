@@ -3,7 +3,7 @@ import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
-import type {CircuitGridRow} from '../boardRecords.ts';
+import type {CircuitGridRow} from '../../data/boardRecords.ts';
 import {isNamedCircuit, isRowInFillScope, type FillContext, type FillRow, type FillScope} from '../columnFill.ts';
 import type {EarthingFamily} from '../earthingSystem.ts';
 import {FillScopePicker} from '../grid/ColumnFillDialog.tsx';

@@ -1,8 +1,8 @@
 import {useCallback, useRef, useState, type MutableRefObject, type ReactNode} from 'react';
 import {toast as sonnerToast} from 'sonner';
-import {parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
-import {createId} from '../../certificates/core/createId.ts';
-import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
+import {parseTpCircuitWay} from '../circuitRefs.ts';
+import {createId} from '../../base/createId.ts';
+import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {isDeepEqual, type PlainObject} from '../../base/merge.ts';
 import {
   AlertDialog,
@@ -15,7 +15,7 @@ import {
   AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {toast} from '../../ui/toast.tsx';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {selectedRowIndexes} from '../grid/rowActions.ts';
 import type {MenuItem, ScheduleGridInstance} from '../grid/types.ts';
 import {retargetSupplyFrom} from './boardLinks.ts';

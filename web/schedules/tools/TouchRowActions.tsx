@@ -1,6 +1,6 @@
 import {AlertTriangle, ArrowDown, ArrowUp, Copy, Link2, ListPlus, Plus, Save, Split, Trash2} from 'lucide-react';
 import {useCallback, useEffect, useRef, useState, type MutableRefObject, type ReactNode} from 'react';
-import {parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
+import {parseTpCircuitWay} from '../circuitRefs.ts';
 import {
   AlertDialog,
   AlertDialogAction,

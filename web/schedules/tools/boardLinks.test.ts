@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {
   boardPhase,
   buildFeedSupplyDetails,

@@ -1,5 +1,5 @@
-import {parsePhaseCircuitRef, parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../boardRecords.ts';
+import {parsePhaseCircuitRef, parseTpCircuitWay} from '../circuitRefs.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 import {leadingNumber} from '../maxZs.ts';
 
 // A circuit that feeds another board hands that board its device, RCD and

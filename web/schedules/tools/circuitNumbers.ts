@@ -1,5 +1,5 @@
-import {normalizePhaseRefs, parsePhaseCircuitRef} from '../../certificates/core/circuitRefs.ts';
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../boardRecords.ts';
+import {normalizePhaseRefs, parsePhaseCircuitRef} from '../circuitRefs.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 import {retargetSupplyFrom} from './boardLinks.ts';
 
 // Sorting and rewriting the No column: 3/L1 3/L2 3/L3 before 3/TP, 10 after

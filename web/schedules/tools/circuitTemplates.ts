@@ -1,6 +1,6 @@
-import type {CircuitTemplate} from '../../certificates/snippets/snippetCatalogue.ts';
+import type {CircuitTemplate} from '../../domain/snippetCatalogue.ts';
 import type {PlainObject} from '../../base/merge.ts';
-import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from '../boardRecords.ts';
+import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 import {deriveRcboRcdFields} from '../deviceStandards.ts';
 import type {EarthingFamily} from '../earthingSystem.ts';
 import {calculateCircuitMaxZs, DEFAULT_BREAKING_CAPACITY_KA, defaultDisconnectionTime, leadingNumber, normalizedOpdType} from '../maxZs.ts';

@@ -1,4 +1,4 @@
-import type {CircuitGridRow} from '../boardRecords.ts';
+import type {CircuitGridRow} from '../../data/boardRecords.ts';
 import type {EarthingFamily} from '../earthingSystem.ts';
 import {
   checkContinuityReadings,

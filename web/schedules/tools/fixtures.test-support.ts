@@ -1,4 +1,4 @@
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../boardRecords.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 
 /** A board from compact rows: each row is circuit fields plus a `test` of result fields. */
 export function boardOf(id: string, rows: (Partial<ReportCircuit> & {test?: Partial<CircuitTestRecord> | null})[], extra: Partial<ReportBoard> = {}): ReportBoard {

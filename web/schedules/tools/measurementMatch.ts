@@ -1,4 +1,4 @@
-import {formatPhaseCircuitRef, parsePhaseCircuitRef, parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
+import {formatPhaseCircuitRef, parsePhaseCircuitRef, parseTpCircuitWay} from '../circuitRefs.ts';
 
 // Which row of the board a reading that names its own circuit belongs to. The
 // answer is the row or the precise reason none can be chosen, so the step can

@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import type {CircuitGridRow} from '../boardRecords.ts';
+import type {CircuitGridRow} from '../../data/boardRecords.ts';
 import {buildFaultMap, faultNoticeContent, faultPopoverContent, noticeItemFor, validationItemFor} from './faultMarks.ts';
 import {buildVentilationSummary, freshMaterialsChecklist, generalNotesText, isMaterialsItemCompleted, materialsItemId, mergeMaterialsChecklist} from './notes.ts';
 

@@ -1,7 +1,7 @@
 import {describe, expect, it} from 'vitest';
 import type {TesterMeasurement} from '../../instruments/types.ts';
 import type {PlainObject} from '../../base/merge.ts';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {boardOf} from './fixtures.test-support.ts';
 import {classifyReading, convertToColumnUnit, EIC_SUPPLY, EICR_SUPPLY, planTesterMeasurement} from './testerReadings.ts';
 

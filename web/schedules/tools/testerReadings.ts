@@ -1,8 +1,8 @@
-import {parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
-import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
+import {parseTpCircuitWay} from '../circuitRefs.ts';
+import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {TesterMeasurement} from '../../instruments/types.ts';
 import {cloneJson, type PlainObject} from '../../base/merge.ts';
-import type {CircuitTestRecord, ReportBoard} from '../boardRecords.ts';
+import type {CircuitTestRecord, ReportBoard} from '../../data/boardRecords.ts';
 import {isCircuitTestComplete} from '../circuitCompletion.ts';
 import {matchMeasurementRow} from './measurementMatch.ts';
 

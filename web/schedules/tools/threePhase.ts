@@ -1,6 +1,6 @@
-import {countBoardWays, formatPhaseCircuitRef, parsePhaseCircuitRef, parseTpCircuitWay} from '../../certificates/core/circuitRefs.ts';
+import {countBoardWays, formatPhaseCircuitRef, parsePhaseCircuitRef, parseTpCircuitWay} from '../circuitRefs.ts';
 import {cloneJson, isDeepEqual} from '../../base/merge.ts';
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../boardRecords.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 
 // A three-pole circuit is either three phase rows (3/L1, 3/L2, 3/L3) or one
 // TP row (3/TP). Converting between them must never invent or lose a

@@ -1,9 +1,9 @@
 import {useCallback, useRef, useState, type ReactNode} from 'react';
-import {createId} from '../../certificates/core/createId.ts';
-import type {ReportPatchMap} from '../../certificates/core/reportPatch.ts';
+import {createId} from '../../base/createId.ts';
+import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {PlainObject} from '../../base/merge.ts';
 import {toast} from '../../ui/toast.tsx';
-import type {ReportBoard} from '../boardRecords.ts';
+import type {ReportBoard} from '../../data/boardRecords.ts';
 import {
   boardPhase,
   currentFeedPhaseOf,

@@ -19,7 +19,7 @@ import {
 import {EICR_PART_TITLES, eicrPartFields} from './eicrWording.ts';
 import {CERTIFICATE_TITLES, revisionLine} from './generic.ts';
 import type {LayoutDocument, LayoutNode, TableRow} from './layout.ts';
-import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../../../web/certificates/eicr/inspectionSchedule.ts';
+import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../../../web/domain/inspectionSchedule.ts';
 
 let catalogueTitles: Map<string, string> | undefined;
 

@@ -1,6 +1,6 @@
 import {useState, type ReactNode} from 'react';
 import {ReadOnlyProvider} from '../../../ui/read-only.tsx';
-import {applyReportPatch} from '../../core/reportPatch.ts';
+import {applyReportPatch} from '../../../domain/reportPatch.ts';
 import {EICContextAdapter, EICFormContextProvider, type EICFormContextValue} from '../EICFormProvider.tsx';
 import type {EICCertificateType, EICReport} from '../eicRecord.ts';
 

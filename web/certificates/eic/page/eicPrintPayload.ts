@@ -4,7 +4,7 @@
 import {circuitLabelPdfFileName, includesClientLogo} from '../../../output/circuitLabels.ts';
 import {certificatePdfFileName} from '../../../output/pdfFileName.ts';
 import {eicScheduleEntry, mapEICToPrintData, type CompanyProfileInput, type PrintPayload} from '../../../output/printData.ts';
-import type {ReportBoard} from '../../../schedules/boardRecords.ts';
+import type {ReportBoard} from '../../../data/boardRecords.ts';
 import type {EICBoard, EICCertificateType, EICReport} from '../eicRecord.ts';
 
 export type EICPrintPayload = PrintPayload & {type: EICCertificateType};

@@ -1,7 +1,7 @@
 import type {PlainObject} from '../../../base/merge.ts';
 import {Label} from '../../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../../ui/select.tsx';
-import {normalizeEicRevision} from '../../core/reportTypes.ts';
+import {normalizeEicRevision} from '../../../domain/reportTypes.ts';
 import {readPath} from '../../eicr/summaryRules.ts';
 import {CertificateInput} from '../../kit/fields.tsx';
 import {SegmentedControl} from '../../kit/SegmentedControl.tsx';

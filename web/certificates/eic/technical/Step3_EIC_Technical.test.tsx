@@ -17,7 +17,7 @@ vi.mock('../../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(
 const {EICFormContextProvider, EICContextAdapter} = await import('../EICFormProvider.tsx');
 type Form = import('../EICFormProvider.tsx').EICFormContextValue;
 const {ReadOnlyProvider} = await import('../../../ui/read-only.tsx');
-const {applyReportPatch} = await import('../../core/reportPatch.ts');
+const {applyReportPatch} = await import('../../../domain/reportPatch.ts');
 const {EIC_INSPECTION_ITEMS} = await import('../eicInspectionItems.ts');
 const {Step3_EIC_Technical} = await import('./Step3_EIC_Technical.tsx');
 

@@ -8,11 +8,11 @@ import {useReportLoadWatchdog} from '../../../app/useReportLoadWatchdog.ts';
 import {namedQueries} from '../../../data/queries.ts';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT, readLocalReport, readPendingLocalReport} from '../../../offline/localReports.ts';
 import {Button} from '../../../ui/button.tsx';
-import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../core/reportTypes.ts';
+import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../../domain/reportTypes.ts';
 import {CertificateLoadingSkeleton} from '../../frame/CertificateLoadingSkeleton.tsx';
 import type {QueriedBoard} from '../../../schedules/boardLoading.ts';
 import {ApplicationFormProvider} from '../ApplicationFormProvider.tsx';
-import type {EicrReportDocument} from '../eicrRecord.ts';
+import type {EicrReportDocument} from '../../../data/eicrRecord.ts';
 import {EicrEditor} from './EicrEditor.tsx';
 import {chooseLoaderView, historyCopyFor, nextFormKey, parseStep} from './loaderRules.ts';
 

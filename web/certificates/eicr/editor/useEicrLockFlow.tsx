@@ -1,8 +1,8 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
 import {useNavigate} from '../../../app/router.tsx';
 import {API_BASE_URL} from '../../../app/config.ts';
-import {lockReport, SYNC_WAIT_MESSAGE, SYNC_WAIT_MS, unlockReport, waitForSync, type LockResult} from '../../core/lockReport.ts';
-import {getMissingEicrRequiredDetails} from '../../core/officeRules.ts';
+import {lockReport, SYNC_WAIT_MESSAGE, SYNC_WAIT_MS, unlockReport, waitForSync, type LockResult} from '../../../domain/lockReport.ts';
+import {getMissingEicrRequiredDetails} from '../../../domain/officeRules.ts';
 import type {Permission} from '../../../data/roles.ts';
 import {toast, type ToastId} from '../../../ui/toast.tsx';
 import type {ApplicationFormContextValue} from '../ApplicationFormProvider.tsx';

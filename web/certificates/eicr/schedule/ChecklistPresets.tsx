@@ -12,11 +12,11 @@ import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, 
 import {Input} from '../../../ui/input.tsx';
 import {Label} from '../../../ui/label.tsx';
 import {toast} from '../../../ui/toast.tsx';
-import {createId} from '../../core/createId.ts';
+import {createId} from '../../../base/createId.ts';
 import {usePermissions} from '../../kit/usePermissions.tsx';
-import {CHECKLIST_PRESET_FIELD_PATH, parseChecklistPreset} from '../../snippets/snippetCatalogue.ts';
+import {CHECKLIST_PRESET_FIELD_PATH, parseChecklistPreset} from '../../../domain/snippetCatalogue.ts';
 import {checklistPresetFromSchedule, describeChecklistPreset, type ChecklistOutcome, type ChecklistPreset} from '../checklistPresets.ts';
-import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../inspectionSchedule.ts';
+import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../../domain/inspectionSchedule.ts';
 
 const NO_COMPANY = 'no-company';
 const NAME_LIMIT = 120;

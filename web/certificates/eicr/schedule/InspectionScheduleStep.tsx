@@ -9,7 +9,7 @@ import type {SignerUser} from '../../signing/SignAsPicker.tsx';
 import {ConfirmStatusChangeDialog} from '../../status/ConfirmStatusChangeDialog.tsx';
 import {getSystemTypeCode} from '../../../schedules/earthingSystem.ts';
 import {applyChecklistPreset, buildAllOkSchedule, buildDomesticSchedule, checklistPresetFromSchedule, type ChecklistPreset} from '../checklistPresets.ts';
-import {EICR_INSPECTION_SCHEDULE, type ScheduleSection} from '../inspectionSchedule.ts';
+import {EICR_INSPECTION_SCHEDULE, type ScheduleSection} from '../../../domain/inspectionSchedule.ts';
 import {ObservationDialogSlot} from '../observationDialogSlot.tsx';
 import {copyPart9} from '../scheduleEdits.ts';
 import {ChecklistPresetBar} from './ChecklistPresets.tsx';

@@ -7,7 +7,7 @@ import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, 
 import {toast} from '../../../ui/toast.tsx';
 import {AnimatedPlusCircleIcon, type AnimatedPlusCircleHandle} from '../../status/AnimatedPlusCircleIcon.tsx';
 import {STATUS_BADGE_CLASSES, STATUS_ICONS} from '../../status/statusLook.tsx';
-import type {InspectionOutcome, ScheduleEntry} from '../eicrRecord.ts';
+import type {InspectionOutcome, ScheduleEntry} from '../../../data/eicrRecord.ts';
 import {dedupeScheduleEntries, isCodedOutcome} from '../scheduleEdits.ts';
 import {SCHEDULE_OUTCOMES, scheduleBadgeText, scheduleOutcomeLook} from './scheduleLook.ts';
 

@@ -1,5 +1,5 @@
 import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode} from 'react';
-import type {ScheduleSection} from '../inspectionSchedule.ts';
+import type {ScheduleSection} from '../../../domain/inspectionSchedule.ts';
 import {sectionItemPaths} from '../scheduleEdits.ts';
 import {estimateSectionHeight} from './scheduleLook.ts';
 

@@ -1,4 +1,4 @@
-import type {InspectionOutcome} from '../eicrRecord.ts';
+import type {InspectionOutcome} from '../../../data/eicrRecord.ts';
 import type {StatusColour, StatusIcon} from '../../status/statusRules.ts';
 
 export interface ScheduleOutcomeLook {

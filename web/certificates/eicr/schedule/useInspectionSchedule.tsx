@@ -2,10 +2,10 @@ import {useCallback, useMemo, useRef, useState} from 'react';
 import type {PlainObject} from '../../../base/merge.ts';
 import {useReadOnly} from '../../../ui/read-only.tsx';
 import {toast} from '../../../ui/toast.tsx';
-import {createId} from '../../core/createId.ts';
+import {createId} from '../../../base/createId.ts';
 import type {SignerUser} from '../../signing/SignAsPicker.tsx';
 import {useApplicationForm, type ApplicationFormContextValue} from '../ApplicationFormProvider.tsx';
-import type {InspectionOutcome, ScheduleEntry} from '../eicrRecord.ts';
+import type {InspectionOutcome, ScheduleEntry} from '../../../data/eicrRecord.ts';
 import type {ObservationDialogResult} from '../observationDialogSlot.tsx';
 import {OBSERVATION_STATUS_CHANGE_QUESTION} from '../../status/InspectionStatusSelect.tsx';
 import {

@@ -5,13 +5,13 @@ import {cn} from '../../../ui/cn.ts';
 import {useReadOnly} from '../../../ui/read-only.tsx';
 import {Separator} from '../../../ui/separator.tsx';
 import {toast} from '../../../ui/toast.tsx';
-import {createId} from '../../core/createId.ts';
+import {createId} from '../../../base/createId.ts';
 import {
   EarthingConductorsSnippetPicker, HeadingWithPicker, MAIN_SWITCH_TEMPLATE_KEYS, MainSwitchSnippetPicker, PART6_TEMPLATE_KEYS, Part6SnippetPicker,
   SUPPLY_DEVICE_TEMPLATE_KEYS, SupplyDeviceSnippetPicker,
 } from '../../core/SnippetFillPickers.tsx';
-import {eicrSnippetContext} from '../../snippets/snippetCatalogue.ts';
-import {normalizeEicrRevision} from '../../core/reportTypes.ts';
+import {eicrSnippetContext} from '../../../domain/snippetCatalogue.ts';
+import {normalizeEicrRevision} from '../../../domain/reportTypes.ts';
 import {CertificateInput, CertificateTextarea} from '../../kit/fields.tsx';
 import {SegmentedControl} from '../../kit/SegmentedControl.tsx';
 import type {SaveMetadata} from '../../persistence/useReportPersistence.tsx';
@@ -21,7 +21,7 @@ import {InspectionStatusSelect, OBSERVATION_STATUS_CHANGE_QUESTION} from '../../
 import type {ImpedanceWarning} from '../../status/statusRules.ts';
 import {useApplicationForm} from '../ApplicationFormProvider.tsx';
 import {ObservationDialogSlot, type ObservationDialogResult} from '../observationDialogSlot.tsx';
-import {findAnchoredObservation, toReportObservation, type ObservationLike} from '../observationOrder.ts';
+import {findAnchoredObservation, toReportObservation, type ObservationLike} from '../../../domain/observationOrder.ts';
 import {
   BONDING_ROWS, EXTERNAL_ZE_LOCATION, EXTERNAL_ZE_REF, LIVE_CONDUCTOR_ROWS, nextTriState, partWithValue, readPath, statusObservationText,
   systemTypeRows, triStateLook, withStatusChoice, withStatusObservationAdded, type StatusRow,

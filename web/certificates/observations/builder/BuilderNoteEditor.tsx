@@ -5,8 +5,8 @@ import {AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, A
 import {Button} from '../../../ui/button.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../../../ui/dialog.tsx';
-import {createId} from '../../core/createId.ts';
-import {applyLineCommands, builderPhotoPrefix, joinNoteText, mergeTypedNotes, type BuilderNote} from '../../eicr/builderDraft.ts';
+import {createId} from '../../../base/createId.ts';
+import {applyLineCommands, builderPhotoPrefix, joinNoteText, mergeTypedNotes, type BuilderNote} from '../../../ai/builderDraft.ts';
 import {ObservationCodeBadge} from '../../eicr/ObservationCodeBadge.tsx';
 import {ObservationPhotoViewer} from '../../eicr/ObservationPhotoViewer.tsx';
 

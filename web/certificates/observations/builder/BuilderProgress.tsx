@@ -1,7 +1,7 @@
 import {useRef, useState, type KeyboardEvent, type PointerEvent} from 'react';
 import {AiOrb, type AiOrbState} from '../../../ui/ai-orb.tsx';
 import {cn} from '../../../ui/cn.ts';
-import {getScheduleItemById} from '../../eicr/inspectionSchedule.ts';
+import {getScheduleItemById} from '../../../domain/inspectionSchedule.ts';
 import {ObservationCodeBadge} from '../../eicr/ObservationCodeBadge.tsx';
 import {cardSwipeStep} from './cardSwipe.ts';
 import type {GenerationResult, ProgressCard} from './useObservationBuilderRuns.tsx';

@@ -5,7 +5,7 @@ import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {transcribeBuilderAudio} from '../../../ai/transcribeBuilderAudio.ts';
 import {toast} from '../../../ui/toast.tsx';
 import {useApplicationForm} from '../../eicr/ApplicationFormProvider.tsx';
-import {saveBuilderDraft, type AiInputHistoryEntry} from '../../eicr/builderDraft.ts';
+import {saveBuilderDraft, type AiInputHistoryEntry} from '../../../ai/builderDraft.ts';
 import {ObservationBuilder} from './ObservationBuilder.tsx';
 import type {useObservationBuilderRuns} from './useObservationBuilderRuns.tsx';
 

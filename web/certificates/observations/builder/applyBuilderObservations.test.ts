@@ -1,8 +1,8 @@
 import {describe, expect, it} from 'vitest';
 import {createDefaultInspectionSchedule} from '../../eicr/defaultSchedule.ts';
-import {BUILDER_DRAFT_CHANGED, createBuilderNote, serializeBuilderDraft} from '../../eicr/builderDraft.ts';
+import {BUILDER_DRAFT_CHANGED, createBuilderNote, serializeBuilderDraft} from '../../../ai/builderDraft.ts';
 import {getEntriesAt} from '../../eicr/scheduleEdits.ts';
-import type {ObservationLike} from '../../eicr/observationOrder.ts';
+import type {ObservationLike} from '../../../domain/observationOrder.ts';
 import {applyBuilderObservations, withBuilderIds} from './applyBuilderObservations.ts';
 import {buildOfflineConversion, conversionRestorePatch, offlineConversionPatch, photoObservationPatch, PHOTO_OBSERVATION_NOT_SAVED, type BuilderReport} from './builderRuns.ts';
 

@@ -1,8 +1,8 @@
 import {answerableScheduleItems} from '../../../ai/answerableItems.ts';
-import {createId} from '../../core/createId.ts';
-import {appendObservations} from '../../eicr/builderDraft.ts';
-import {buildPart5Summary, type EicrEditableReport} from '../../eicr/observationEdits.ts';
-import type {ObservationLike} from '../../eicr/observationOrder.ts';
+import {createId} from '../../../base/createId.ts';
+import {appendObservations} from '../../../ai/builderDraft.ts';
+import {buildPart5Summary, type EicrEditableReport} from '../../../data/observationEdits.ts';
+import type {ObservationLike} from '../../../domain/observationOrder.ts';
 import {copyPart9, getEntriesAt, setEntriesAt, withCodedEntryAdded, withScheduleAndSummary} from '../../eicr/scheduleEdits.ts';
 import type {PlainObject} from '../../../base/merge.ts';
 

@@ -7,9 +7,9 @@ import {
   type AiInputHistoryEntry,
   type BuilderNote,
   type ManualObservation,
-} from '../../eicr/builderDraft.ts';
-import {buildPart5Summary, type EicrEditableReport} from '../../eicr/observationEdits.ts';
-import type {ObservationLike} from '../../eicr/observationOrder.ts';
+} from '../../../ai/builderDraft.ts';
+import {buildPart5Summary, type EicrEditableReport} from '../../../data/observationEdits.ts';
+import type {ObservationLike} from '../../../domain/observationOrder.ts';
 import type {PlainObject} from '../../../base/merge.ts';
 import {applyBuilderObservations, type BuilderResult} from './applyBuilderObservations.ts';
 

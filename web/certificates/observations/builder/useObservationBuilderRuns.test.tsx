@@ -34,7 +34,7 @@ vi.mock('../../eicr/trainingSession.tsx', () => ({useTrainingSession: () => null
 vi.mock('../../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), message: vi.fn(), loading: vi.fn()}}));
 
 const {useObservationBuilderRuns} = await import('./useObservationBuilderRuns.tsx');
-const {createBuilderNote, serializeBuilderDraft} = await import('../../eicr/builderDraft.ts');
+const {createBuilderNote, serializeBuilderDraft} = await import('../../../ai/builderDraft.ts');
 
 const hooks = {markNew: vi.fn(), requestScrollTo: vi.fn(), clearFilters: vi.fn(), closeBuilder: vi.fn()};
 

@@ -15,8 +15,8 @@ import {
   type BuilderFetch,
 } from '../../../ai/builderStream.ts';
 import {toast} from '../../../ui/toast.tsx';
-import {createId} from '../../core/createId.ts';
-import type {ReportPatchMap} from '../../core/reportPatch.ts';
+import {createId} from '../../../base/createId.ts';
+import type {ReportPatchMap} from '../../../domain/reportPatch.ts';
 import {useApplicationForm} from '../../eicr/ApplicationFormProvider.tsx';
 import {
   addHistoryEntry,
@@ -25,8 +25,8 @@ import {
   serializeBuilderDraft,
   type AiInputHistoryEntry,
   type BuilderNote,
-} from '../../eicr/builderDraft.ts';
-import type {ObservationLike} from '../../eicr/observationOrder.ts';
+} from '../../../ai/builderDraft.ts';
+import type {ObservationLike} from '../../../domain/observationOrder.ts';
 import {useTrainingSession} from '../../eicr/trainingSession.tsx';
 import {applyBuilderObservations, withBuilderIds, type BuilderApplyOptions, type BuilderResult} from './applyBuilderObservations.ts';
 import {

@@ -1,5 +1,5 @@
-import {isDeepEqual, isPlainObject, type PlainObject} from '../../base/merge.ts';
-import {stripDerivedSummaryFields, stripObservationNumbering} from '../eicr/observationOrder.ts';
+import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
+import {stripDerivedSummaryFields, stripObservationNumbering} from './observationOrder.ts';
 
 /** The planner's job fields: what may change on any report, locked or not. */
 export const JOB_FIELDS: readonly string[] = [

@@ -1,4 +1,4 @@
-import {setAtFieldPath, type PlainObject} from '../../base/merge.ts';
+import {setAtFieldPath, type PlainObject} from '../base/merge.ts';
 
 export type ReportPatchMap = Readonly<Record<string, unknown>>;
 

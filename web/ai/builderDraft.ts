@@ -1,6 +1,6 @@
-import {createId} from '../core/createId.ts';
-import {OBSERVATION_CODES, type ObservationCode} from './eicrRecord.ts';
-import {renumberObservations, type ObservationLike} from './observationOrder.ts';
+import {createId} from '../base/createId.ts';
+import {OBSERVATION_CODES, type ObservationCode} from '../data/eicrRecord.ts';
+import {renumberObservations, type ObservationLike} from '../domain/observationOrder.ts';
 
 // The Observation Builder's notes and the observation records it makes. The
 // draft lives on the report (ai_observation_draft) so typed notes survive

@@ -1,11 +1,11 @@
-import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
-import {createId} from '../core/createId.ts';
-import {getAtPath} from '../core/officeRules.ts';
+import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
+import {createId} from '../base/createId.ts';
+import {getAtPath} from '../domain/officeRules.ts';
 import {CODED_OUTCOMES} from './eicrRecord.ts';
-import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading, subheadingRef, type ScheduleSection} from './inspectionSchedule.ts';
+import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading, subheadingRef, type ScheduleSection} from '../domain/inspectionSchedule.ts';
 import {
   findObservationAnchor, getObservationAnchorByRef, isScheduleItemRef, renumberObservations, type ObservationLike,
-} from './observationOrder.ts';
+} from '../domain/observationOrder.ts';
 
 // An EICR observation lives in the observation list, as a coded entry of the
 // schedule of inspections (observation id = entry id), or tied to a Part 7 or

@@ -1,6 +1,6 @@
-import {cloneJson} from '../../base/merge.ts';
-import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../schedules/boardRecords.ts';
-import {createId} from './createId.ts';
+import {cloneJson} from '../base/merge.ts';
+import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardRecords.ts';
+import {createId} from '../base/createId.ts';
 import {circuitNumberForRow, countBoardWays, isTpCircuitNumber, maxWaysForPhase, parsePhaseCircuitRef} from './circuitRefs.ts';
 
 // Row moves, copies and generated layouts of a distribution board. Every

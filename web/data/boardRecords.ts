@@ -2,7 +2,7 @@ import type {
   CircuitTestRecord as CircuitTestRow,
   DistributionBoard,
   ReportCircuit as CircuitRow,
-} from '../data/schema.ts';
+} from './schema.ts';
 
 // The board, circuit and test records as they travel inside a report record.
 // Stored rows hold null for a missing value; records built in memory (a new

@@ -1,6 +1,6 @@
 import {describe, expect, it} from 'vitest';
-import {cloneJson} from '../../base/merge.ts';
-import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
+import {cloneJson} from '../base/merge.ts';
+import {createDefaultInspectionSchedule} from '../certificates/eicr/defaultSchedule.ts';
 import {
   buildPart5Summary, collectScheduleObservations, syncPart8StatusObservations, withObservationAdded, withObservationNotApplicable,
   withObservationsDeleted, withObservationUpdated, type EicrEditableReport,

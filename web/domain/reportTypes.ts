@@ -1,4 +1,4 @@
-import type {Client, ReportTypeCode} from '../../data/schema.ts';
+import type {Client, ReportTypeCode} from '../data/schema.ts';
 
 export type ReportTypeLabel =
   | 'EICR' | 'EIC' | 'COC' | 'Minor Works' | 'Solar Array Test' | 'EV Charger' | 'Fire Alarm' | 'PAT Testing'

@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import type {ReportBoard} from '../../schedules/boardRecords.ts';
+import type {ReportBoard} from '../data/boardRecords.ts';
 import {
   boardCopyDesignation, boardLayoutDefaults, duplicateBoardRecord, duplicateCircuitRows, generateBoardLayout, inferBoardLayout,
   moveSelectedRows, reorderBoardCircuits,

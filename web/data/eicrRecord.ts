@@ -1,6 +1,6 @@
-import type {EICRReport} from '../../data/schema.ts';
-import type {ReportBoard} from '../../schedules/boardRecords.ts';
-import type {ReportObservation} from '../../data/schema.ts';
+import type {EICRReport} from './schema.ts';
+import type {ReportBoard} from './boardRecords.ts';
+import type {ReportObservation} from './schema.ts';
 
 /** Part 2 purposes, in the order the form offers them. */
 export const EICR_PURPOSE_OPTIONS = [

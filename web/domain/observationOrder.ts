@@ -1,4 +1,4 @@
-import {isDeepEqual, isPlainObject, type PlainObject} from '../../base/merge.ts';
+import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {scheduleReferences} from './inspectionSchedule.ts';
 
 // The one order in which an EICR's observations are numbered, and the Part 5

@@ -1,11 +1,11 @@
-import {isPlainObject, type PlainObject} from '../../base/merge.ts';
-import {listScheduleItemPaths} from '../eicr/inspectionSchedule.ts';
-import {OBSERVATION_TEMPLATE_FIELD_PATH} from '../core/snippetFields.ts';
+import {isPlainObject, type PlainObject} from '../base/merge.ts';
+import {listScheduleItemPaths} from './inspectionSchedule.ts';
+import {OBSERVATION_TEMPLATE_FIELD_PATH} from './snippetFields.ts';
 
 export {
   CHECKLIST_PRESET_FIELD_PATH, CIRCUIT_TEMPLATE_FIELD_PATH, EICR_REASON_FOR_REPORT_PATH, getSnippetFields, OBSERVATION_TEMPLATE_FIELD_PATH,
   PAT_APPLIANCE_TEMPLATE_FIELD_PATH, PAT_SCOPE_LIMITATIONS_PATH, PAT_TESTER_NOTES_PATH, SNIPPET_FIELDS, snippetFieldLabel, type SnippetField,
-} from '../core/snippetFields.ts';
+} from './snippetFields.ts';
 
 // Presetta: the company's shared snippets. The field catalogue itself is
 // core/snippetFields.ts (the offline preloader reads it); this module adds the
