@@ -3,7 +3,7 @@ import {fileURLToPath} from 'node:url';
 import {defineConfig, type Plugin} from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import {analyticsConnectOrigins} from './app/analyticsHosts.ts';
+import {analyticsConnectOrigins} from './platform/analyticsHosts.ts';
 import {kelvanorIndexPage, kelvanorPagePolicy} from './app/boot/indexPage.ts';
 
 const rootPackage = JSON.parse(

@@ -1,6 +1,6 @@
 import {StrictMode, useState} from 'react';
 import {createRoot} from 'react-dom/client';
-import {ThemeProvider} from '../../web/app/theme.tsx';
+import {ThemeProvider} from '../../web/platform/theme.tsx';
 import {Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection, onShiftArrowNavigate} from '../../web/certificates/eicr/DetailsParts.tsx';
 import {KitHarness} from '../../web/certificates/kit/kitTestHarness.tsx';
 import type {SignerUser} from '../../web/certificates/signing/SignAsPicker.tsx';

@@ -1,6 +1,6 @@
 import {StrictMode, useEffect} from 'react';
 import {createRoot} from 'react-dom/client';
-import {ThemeProvider} from '../../web/app/theme.tsx';
+import {ThemeProvider} from '../../web/platform/theme.tsx';
 import {AppToaster} from '../../web/app/AppToaster.tsx';
 import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm} from '../../web/certificates/eicr/ApplicationFormProvider.tsx';
 import {createDefaultInspectionSchedule} from '../../web/certificates/eicr/defaultSchedule.ts';

@@ -1,6 +1,6 @@
 import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
-import {ThemeProvider, type Theme} from '../../web/app/theme.tsx';
+import {ThemeProvider, type Theme} from '../../web/platform/theme.tsx';
 import {GridHarness} from './GridHarness.tsx';
 import '../../web/app/styles.css';
 

@@ -1,6 +1,6 @@
 import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
-import {ThemeProvider} from '../../web/app/theme.tsx';
+import {ThemeProvider} from '../../web/platform/theme.tsx';
 import {KitPage} from './KitPage.tsx';
 import './kit.css';
 

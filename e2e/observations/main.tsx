@@ -1,6 +1,6 @@
 import {StrictMode, useEffect} from 'react';
 import {createRoot} from 'react-dom/client';
-import {ThemeProvider} from '../../web/app/theme.tsx';
+import {ThemeProvider} from '../../web/platform/theme.tsx';
 import {AppToaster} from '../../web/app/AppToaster.tsx';
 import {Step2_Observations} from '../../web/certificates/observations/Step2_Observations.tsx';
 import {setOfflineOwner} from '../../web/offline/offlineOwner.ts';

@@ -14,7 +14,7 @@ const STUBS = new Map([
   [web('auth/useAuthenticatedFetch.ts'), stub('authFetch.ts')],
   [web('app/sync/useSyncQuery.ts'), stub('syncQuery.ts')],
   [web('app/sync/SyncProvider.tsx'), stub('syncClient.ts')],
-  [web('app/router.tsx'), stub('router.ts')],
+  [web('platform/router.tsx'), stub('router.ts')],
   [web('offline/journal.ts'), stub('journal.ts')],
   [web('certificates/eicr/ApplicationFormProvider.tsx'), stub('form.tsx')],
 ]);

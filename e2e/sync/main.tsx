@@ -6,7 +6,7 @@ import {LoginPage} from '../../web/auth/LoginPage.tsx';
 import {usePathname} from '../../web/auth/usePathname.ts';
 import {hasUnsavedRecovery, subscribeRecovery} from '../../web/offline/drafts.ts';
 import {requestSyncNow} from '../../web/auth/syncEvents.ts';
-import {useSyncHealth} from '../../web/app/networkState.ts';
+import {useSyncHealth} from '../../web/platform/networkState.ts';
 import {connectionLabel} from '../../web/app/sync/connectionLabel.ts';
 import {SyncProviders} from '../../web/app/sync/SyncProviders.tsx';
 import {useSyncClient} from '../../web/app/sync/SyncProvider.tsx';

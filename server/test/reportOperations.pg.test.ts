@@ -11,7 +11,7 @@ import {buildRemedialMinorWorksDraft} from '../../web/certificates/remedial/reme
 
 (globalThis as {__KELVANOR_VERSION__?: string}).__KELVANOR_VERSION__ = '0.0.0-test';
 const {setOfflineOwner} = await import('../../web/offline/offlineOwner.ts');
-const {resetStorageHealth} = await import('../../web/app/storageHealth.ts');
+const {resetStorageHealth} = await import('../../web/platform/storageHealth.ts');
 const {deleteJournalDatabase} = await import('../../web/offline/journalTestKit.ts');
 const {createSyncClient} = await import('../../web/app/sync/syncClient.ts');
 const ops = await import('../../web/certificates/core/reportWrites.ts');

@@ -1,6 +1,6 @@
 import {useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode} from 'react';
 import {useQuery} from '@rocicorp/zero/react';
-import {API_BASE_URL} from '../app/config.ts';
+import {API_BASE_URL} from '../platform/config.ts';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {OfflinePinCard} from '../auth/OfflinePinCard.tsx';
 import {TesterEquipmentDefaultsCard} from '../instruments/TesterEquipmentDefaultsCard.tsx';

@@ -1,7 +1,7 @@
 import {useEffect, useRef, useState, type ChangeEvent, type CSSProperties, type PointerEvent} from 'react';
 import {Loader2Icon, UploadIcon} from 'lucide-react';
 import {useQuery} from '@rocicorp/zero/react';
-import {API_BASE_URL} from '../app/config.ts';
+import {API_BASE_URL} from '../platform/config.ts';
 import {useSyncClient} from '../app/sync/SyncProvider.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';

@@ -1,5 +1,5 @@
 import {useEffect, useState, type FormEvent} from 'react';
-import {API_BASE_URL} from '../app/config.ts';
+import {API_BASE_URL} from '../platform/config.ts';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
 import {SESSION_EXPIRED_MESSAGE} from '../data/authFetch.ts';
 import {ROLE_DISPLAY, ROLES, type Role} from '../data/roles.ts';

@@ -1,6 +1,6 @@
 import {useRef} from 'react';
 import {useVirtualizer} from '@tanstack/react-virtual';
-import {Link} from '../app/router.tsx';
+import {Link} from '../platform/router.tsx';
 import type {User} from '../data/schema.ts';
 import {Avatar, AvatarFallback} from '../ui/avatar.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../ui/card.tsx';

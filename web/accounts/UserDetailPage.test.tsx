@@ -19,7 +19,7 @@ vi.mock('@rocicorp/zero/react', () => ({
     return [state.member, {type: 'complete'}];
   },
 }));
-vi.mock('../app/router.tsx', () => ({
+vi.mock('../platform/router.tsx', () => ({
   useParams: () => ({id: 'm-1'}),
   useNavigate: () => vi.fn(),
   Link: ({href, children}: {href: string; children: unknown}) => <a href={href}>{children as string}</a>,

@@ -1,9 +1,9 @@
 import {useCallback, useEffect, useRef, useState, type FormEvent} from 'react';
 import {AlertTriangleIcon, CopyIcon, Loader2Icon, MoreHorizontalIcon} from 'lucide-react';
 import {useQuery} from '@rocicorp/zero/react';
-import {API_BASE_URL} from '../app/config.ts';
-import {LoadingScreen} from '../app/LoadingScreen.tsx';
-import {Link, useNavigate, useParams} from '../app/router.tsx';
+import {API_BASE_URL} from '../platform/config.ts';
+import {LoadingScreen} from '../ui/LoadingScreen.tsx';
+import {Link, useNavigate, useParams} from '../platform/router.tsx';
 import {useSyncClient} from '../app/sync/SyncProvider.tsx';
 import {TesterEquipmentDefaultsCard} from '../instruments/TesterEquipmentDefaultsCard.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';

@@ -1,5 +1,5 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
-import {deviceErrorMessage, requestMicrophoneAccess} from '../app/devices.ts';
+import {deviceErrorMessage, requestMicrophoneAccess} from '../platform/devices.ts';
 
 export const RECORDING_UNAVAILABLE = 'Microphone recording is unavailable on this device. You can type instead.';
 export const RECORDING_TOO_LARGE = 'The recording reached 20 MB. Try a shorter command.';

@@ -17,7 +17,7 @@ import type {Role} from '../data/roles.ts';
 import {AuthenticatedLayout} from './layout/AuthenticatedLayout.tsx';
 import {IosInstallPrompt} from './IosInstallPrompt.tsx';
 import {navigateWithTransition, preloadStepsFor} from './navigation.ts';
-import {NotFoundPage} from './NotFoundPage.tsx';
+import {NotFoundPage} from '../platform/NotFoundPage.tsx';
 import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
 import {DashboardPage} from './pages/DashboardPage.tsx';
 import {EicrRoute} from '../certificates/eicr/editor/EicrReportLoader.tsx';
@@ -25,7 +25,7 @@ import {COCCertificateRoute, EICCertificateRoute} from '../certificates/eic/EICC
 import {TestingEquipmentPage} from '../instruments/TestingEquipmentPage.tsx';
 import {ClientManagementPage} from '../planner/ClientManagementPage.tsx';
 import {ProtectedRoute} from './ProtectedRoute.tsx';
-import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from './router.tsx';
+import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from '../platform/router.tsx';
 import {usePrecacheRefresh, useVersionCheck} from './versionCheck.ts';
 
 export function PublicPage({children}: {children?: ReactNode}) {

@@ -1,7 +1,7 @@
 import {useEffect, useState} from 'react';
 import {toast as sonnerToast} from 'sonner';
 import {Toaster} from '../ui/toaster.tsx';
-import {systemPrefersDark, useTheme} from './theme.tsx';
+import {systemPrefersDark, useTheme} from '../platform/theme.tsx';
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 

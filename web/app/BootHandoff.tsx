@@ -1,7 +1,7 @@
 import {useEffect} from 'react';
 import {bootGuard} from './boot/bootGuard.ts';
-import {mobileBridge} from './host.ts';
-import {onNativeNetworkChange, type NativeNetworkStatus} from './networkState.ts';
+import {mobileBridge} from '../platform/host.ts';
+import {onNativeNetworkChange, type NativeNetworkStatus} from '../platform/networkState.ts';
 
 interface NetworkPlugin {
   addListener(event: 'networkStatusChange', listener: (status: NativeNetworkStatus) => void): Promise<{remove(): void}>;

@@ -1,7 +1,7 @@
 import {useEffect, useState} from 'react';
 import {PlusSquare, Share, X} from 'lucide-react';
-import {isIosDevice, isSafariBrowser, isStandaloneDisplay} from './devices.ts';
-import {isPlainBrowser} from './host.ts';
+import {isIosDevice, isSafariBrowser, isStandaloneDisplay} from '../platform/devices.ts';
+import {isPlainBrowser} from '../platform/host.ts';
 
 export const IOS_PROMPT_DISMISSED_KEY = 'ios-install-prompt-dismissed';
 const SHOW_AFTER_MS = 3_000;

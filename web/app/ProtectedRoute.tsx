@@ -2,8 +2,8 @@ import {useEffect, type ReactNode} from 'react';
 import {toast as sonnerToast} from 'sonner';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import type {Role} from '../data/roles.ts';
-import {LoadingScreen} from './LoadingScreen.tsx';
-import {useNavigate, usePath} from './router.tsx';
+import {LoadingScreen} from '../ui/LoadingScreen.tsx';
+import {useNavigate, usePath} from '../platform/router.tsx';
 
 export const PERMISSION_DENIED = "You don't have permission to access that page.";
 

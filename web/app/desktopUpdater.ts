@@ -1,4 +1,4 @@
-import {recoveryAllowsNavigation} from './restart.ts';
+import {recoveryAllowsNavigation} from '../platform/restart.ts';
 
 /** What the shell's updater answers for a pending release. */
 export interface UpdateRecord {

@@ -2,13 +2,14 @@ import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider} from '../auth/AuthProvider.tsx';
 import {hasUnsavedRecovery, subscribeRecovery} from '../offline/drafts.ts';
-import {AnalyticsProvider, IdentifyAnalyticsUser} from './analytics.tsx';
+import {AnalyticsProvider} from '../platform/analytics.tsx';
+import {IdentifyAnalyticsUser} from './IdentifyAnalyticsUser.tsx';
 import {App} from './App.tsx';
 import {AppToaster} from './AppToaster.tsx';
 import {BootHandoff} from './BootHandoff.tsx';
 import {startApp} from './start.ts';
 import {SyncProviders} from './sync/SyncProviders.tsx';
-import {ThemeProvider} from './theme.tsx';
+import {ThemeProvider} from '../platform/theme.tsx';
 import './styles.css';
 
 startApp((root) =>

@@ -4,7 +4,7 @@ import '../ui/test-setup.ts';
 import {act, render} from '@testing-library/react';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {BootHandoff} from './BootHandoff.tsx';
-import {getNetworkState, resetNetworkState, type NativeNetworkStatus} from './networkState.ts';
+import {getNetworkState, resetNetworkState, type NativeNetworkStatus} from '../platform/networkState.ts';
 import {checkAndroidAppUpdate} from './start.ts';
 
 const g = globalThis as Record<string, unknown>;

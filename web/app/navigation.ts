@@ -1,5 +1,5 @@
 import {flushSync} from 'react-dom';
-import {commitNavigation, type NavigateOptions} from './router.tsx';
+import {commitNavigation, type NavigateOptions} from '../platform/router.tsx';
 
 /**
  * A loader whose promise is kept; a failed load is dropped so the next call

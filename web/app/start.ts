@@ -1,6 +1,6 @@
 import {bootGuard} from './boot/bootGuard.ts';
-import {isDesktopShell, isPlainBrowser, mobileBridge, mobilePlatform} from './host.ts';
-import {recoveryAllowsNavigation} from './restart.ts';
+import {isDesktopShell, isPlainBrowser, mobileBridge, mobilePlatform} from '../platform/host.ts';
+import {recoveryAllowsNavigation} from '../platform/restart.ts';
 
 interface LiveUpdatePlugin {
   notifyAppReady?(): Promise<{bundle?: {version?: string}}>;

@@ -1,7 +1,7 @@
 import {useState} from 'react';
 import {motion} from 'motion/react';
 import {cn} from '../ui/cn.ts';
-import {useTheme} from './theme.tsx';
+import {useTheme} from '../platform/theme.tsx';
 
 const DRAWER_CLOSE_WAIT_MS = 260;
 const TRANSITION_WAIT_MS = 150;

@@ -1,6 +1,6 @@
 import {renderHook} from '@testing-library/react';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {RUNNING_APP_VERSION} from './config.ts';
+import {RUNNING_APP_VERSION} from '../platform/config.ts';
 import {checkStorageUsage, forceUpdate, useVersionCheck, VERSION_REPAIR_STATE_KEY} from './versionCheck.ts';
 
 const g = globalThis as Record<string, unknown>;

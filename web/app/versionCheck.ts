@@ -1,9 +1,9 @@
 import {useEffect} from 'react';
-import {RUNNING_APP_VERSION} from './config.ts';
-import {isPlainBrowser} from './host.ts';
+import {RUNNING_APP_VERSION} from '../platform/config.ts';
+import {isPlainBrowser} from '../platform/host.ts';
 import {bootGuard} from './boot/bootGuard.ts';
 import {shouldAttemptVersionRepairIn} from './boot/repairBudget.ts';
-import {recoveryAllowsNavigation, restartApp} from './restart.ts';
+import {recoveryAllowsNavigation, restartApp} from '../platform/restart.ts';
 
 export const APP_VERSION_KEY = 'app_version';
 export const BOOT_STATE_KEY = 'kelvanor-boot-state-v1';

@@ -5,11 +5,11 @@ import userEvent from '@testing-library/user-event';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 
 const restart = vi.hoisted(() => vi.fn());
-vi.mock('../app/restart.ts', () => ({requestAppRestart: restart}));
+vi.mock('../platform/restart.ts', () => ({requestAppRestart: restart}));
 const navigate = vi.hoisted(() => vi.fn());
-vi.mock('../app/router.tsx', () => ({useNavigate: () => navigate}));
-vi.mock('../app/networkState.ts', () => ({useNetworkState: () => ({status: 'online'})}));
-vi.mock('../app/analytics.tsx', () => ({useAnalytics: () => null}));
+vi.mock('../platform/router.tsx', () => ({useNavigate: () => navigate}));
+vi.mock('../platform/networkState.ts', () => ({useNetworkState: () => ({status: 'online'})}));
+vi.mock('../platform/analytics.tsx', () => ({useAnalytics: () => null}));
 
 const {VerifyEmailPage, ResetPasswordPage, CheckEmailPage} = await import('./AccountLinkPages.tsx');
 const {SignupPage} = await import('./SignupPage.tsx');

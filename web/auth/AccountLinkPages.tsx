@@ -1,7 +1,7 @@
 import {useEffect, useRef, useState, type FormEvent, type ReactNode} from 'react';
 import {CheckCircle2Icon, KeyRoundIcon, Loader2Icon, LockIcon, MailIcon, ShieldCheckIcon, XCircleIcon} from 'lucide-react';
-import {API_BASE_URL} from '../app/config.ts';
-import {requestAppRestart} from '../app/restart.ts';
+import {API_BASE_URL} from '../platform/config.ts';
+import {requestAppRestart} from '../platform/restart.ts';
 import {authFetch} from '../data/authFetch.ts';
 import {readApiErrorMessage} from '../data/apiErrors.ts';
 import {Button} from '../ui/button.tsx';

@@ -1,7 +1,7 @@
 import {act} from 'react';
 import {createRoot, type Root} from 'react-dom/client';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {resetNetworkState} from '../app/networkState.ts';
+import {resetNetworkState} from '../platform/networkState.ts';
 import {AUTH_TOKEN_KEY, AuthProvider, SESSION_END_GRACE_MS, useAuth, type AuthContextValue} from './AuthProvider.tsx';
 import {KNOWN_USERS_KEY} from './knownUsers.ts';
 import type {RecoveryStatus} from './SessionEndedDialog.tsx';

@@ -1,7 +1,7 @@
 import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {toast} from 'sonner';
-import {API_BASE_URL} from '../app/config.ts';
-import {getNetworkState, useNetworkState} from '../app/networkState.ts';
+import {API_BASE_URL} from '../platform/config.ts';
+import {getNetworkState, useNetworkState} from '../platform/networkState.ts';
 import {authFetch, type TokenRefreshResult} from '../data/authFetch.ts';
 import {readApiErrorMessage, readAuthError} from '../data/apiErrors.ts';
 import {decodeAccessToken, sessionUserFromClaims, type SessionUser} from './accessToken.ts';

@@ -2,7 +2,7 @@ import '../ui/test-setup.ts';
 import {webcrypto} from 'node:crypto';
 import {act, fireEvent, render, screen, waitFor} from '@testing-library/react';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {resetNetworkState} from '../app/networkState.ts';
+import {resetNetworkState} from '../platform/networkState.ts';
 import {AuthProvider} from './AuthProvider.tsx';
 import {KNOWN_USERS_KEY, type KnownUser} from './knownUsers.ts';
 import {LoginPage} from './LoginPage.tsx';

@@ -1,7 +1,7 @@
 import {useEffect, useRef, useState, type FormEvent} from 'react';
 import {BluetoothIcon, ListChecksIcon, LockIcon, LogInIcon, MailIcon, ScanLineIcon, ShieldCheckIcon, WifiOffIcon} from 'lucide-react';
-import {API_BASE_URL} from '../app/config.ts';
-import {useNetworkState} from '../app/networkState.ts';
+import {API_BASE_URL} from '../platform/config.ts';
+import {useNetworkState} from '../platform/networkState.ts';
 import {authFetch} from '../data/authFetch.ts';
 import {INVALID_EMAIL_MESSAGE, MfaChallengeError, readApiErrorMessage} from '../data/apiErrors.ts';
 import {Button} from '../ui/button.tsx';

@@ -1,5 +1,5 @@
 import {useState} from 'react';
-import {API_BASE_URL} from '../app/config.ts';
+import {API_BASE_URL} from '../platform/config.ts';
 import {readApiErrorMessage} from '../data/apiErrors.ts';
 import {Button} from '../ui/button.tsx';
 

@@ -1,9 +1,9 @@
 import {useEffect, useRef, useState, type FormEvent} from 'react';
 import {AlertCircleIcon, BriefcaseIcon, Building2Icon, LockIcon, MailIcon, UserIcon, UserPlusIcon, WifiOffIcon} from 'lucide-react';
-import {useAnalytics} from '../app/analytics.tsx';
-import {API_BASE_URL} from '../app/config.ts';
-import {useNetworkState} from '../app/networkState.ts';
-import {useNavigate} from '../app/router.tsx';
+import {useAnalytics} from '../platform/analytics.tsx';
+import {API_BASE_URL} from '../platform/config.ts';
+import {useNetworkState} from '../platform/networkState.ts';
+import {useNavigate} from '../platform/router.tsx';
 import {readApiErrorMessage} from '../data/apiErrors.ts';
 import {
   campaignEventProperties,

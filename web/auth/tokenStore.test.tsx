@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import {act} from 'react';
 import {createRoot, type Root} from 'react-dom/client';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {resetNetworkState} from '../app/networkState.ts';
+import {resetNetworkState} from '../platform/networkState.ts';
 import {deleteJournalDatabase} from '../offline/journalTestKit.ts';
 import {AuthProvider, useAuth, type AuthContextValue} from './AuthProvider.tsx';
 import {AUTH_TOKEN_KEY, readDurableToken, storeToken} from './tokenStore.ts';

@@ -1,5 +1,5 @@
 import {useMemo} from 'react';
-import {API_BASE_URL} from '../app/config.ts';
+import {API_BASE_URL} from '../platform/config.ts';
 import {createAuthenticatedFetch} from '../data/authFetch.ts';
 import {useAuth} from './AuthProvider.tsx';
 

@@ -1,5 +1,5 @@
 import {useEffect, useState} from 'react';
-import {API_BASE_URL} from '../app/config.ts';
+import {API_BASE_URL} from '../platform/config.ts';
 import {SESSION_EXPIRED_MESSAGE} from '../data/authFetch.ts';
 import {ASSET_PATH_PREFIX} from '../data/assetPaths.ts';
 import {useAuthenticatedFetch} from './useAuthenticatedFetch.ts';

@@ -1,4 +1,4 @@
-import {permissionDeniedMessage} from '../app/devices.ts';
+import {permissionDeniedMessage} from '../platform/devices.ts';
 
 /** The text of a failure, with the DOMException name that Web Bluetooth puts only there. */
 export function failureText(error: unknown): string {

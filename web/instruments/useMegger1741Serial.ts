@@ -1,5 +1,5 @@
 import {useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore} from 'react';
-import {useScreenWakeLock} from '../app/wakeLock.ts';
+import {useScreenWakeLock} from '../platform/wakeLock.ts';
 import {currentSerial, Megger1741SerialLink, type SerialLinkState} from './serialLink.ts';
 import type {MeasurementHandler} from './types.ts';
 

@@ -1,6 +1,6 @@
 import {useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore} from 'react';
-import {mobileBridge, mobilePlatform} from '../app/host.ts';
-import {useScreenWakeLock} from '../app/wakeLock.ts';
+import {mobileBridge, mobilePlatform} from '../platform/host.ts';
+import {useScreenWakeLock} from '../platform/wakeLock.ts';
 import {currentBleEnvironment, MeggerBleLink, type BleEnvironment, type BleLinkState} from './bleLink.ts';
 import type {BluetoothLePlugin} from './bluetoothTypes.ts';
 import type {MeasurementHandler} from './types.ts';

@@ -1,7 +1,7 @@
 import {useState} from 'react';
 import {MinusIcon, PlusIcon} from 'lucide-react';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
-import {API_BASE_URL} from '../app/config.ts';
+import {API_BASE_URL} from '../platform/config.ts';
 import {savePdfWithToast} from '../output/pdfSave.ts';
 import {Button} from '../ui/button.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../ui/card.tsx';

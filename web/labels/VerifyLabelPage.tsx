@@ -3,8 +3,8 @@ import {
   Building2Icon, CheckCircle2Icon, ClipboardCheckIcon, FileTextIcon, FlameIcon, Loader2Icon, MailIcon, PhoneIcon, SirenIcon,
   SunIcon, TriangleAlertIcon, ZapIcon,
 } from 'lucide-react';
-import {API_BASE_URL} from '../app/config.ts';
-import {useParams} from '../app/router.tsx';
+import {API_BASE_URL} from '../platform/config.ts';
+import {useParams} from '../platform/router.tsx';
 import {savePdfFile} from '../output/pdfSave.ts';
 import {Badge} from '../ui/badge.tsx';
 import {Button} from '../ui/button.tsx';

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {isStoragePaused} from '../app/storageHealth.ts';
+import {isStoragePaused} from '../platform/storageHealth.ts';
 import {
   acknowledgeRecoveryDraft,
   commitRecoveryDraft,

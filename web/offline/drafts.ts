@@ -1,4 +1,4 @@
-import {registerStorageRecoverySteps, reportStorageFailure} from '../app/storageHealth.ts';
+import {registerStorageRecoverySteps, reportStorageFailure} from '../platform/storageHealth.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
 import {
   applyBaselineCheckpoints,

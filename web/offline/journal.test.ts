@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import v8 from 'node:v8';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {getStorageHealth, isStoragePaused, resetStorageHealth} from '../app/storageHealth.ts';
+import {getStorageHealth, isStoragePaused, resetStorageHealth} from '../platform/storageHealth.ts';
 import {CERTIFICATE_EDIT_DENIED} from '../domain/officeRules.ts';
 import {mutators} from '../data/mutators.ts';
 import type {PlainObject} from '../base/merge.ts';

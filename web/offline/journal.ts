@@ -1,7 +1,7 @@
 import {isJobDetailsOnlyPatch, CERTIFICATE_EDIT_DENIED} from '../domain/officeRules.ts';
 import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../domain/reportTypes.ts';
-import {isApiReachable, isNetworkOnline} from '../app/networkState.ts';
-import {assertStorageWritable, isStoragePaused, reportStorageFailure, reportSyncDatabaseFailure} from '../app/storageHealth.ts';
+import {isApiReachable, isNetworkOnline} from '../platform/networkState.ts';
+import {assertStorageWritable, isStoragePaused, reportStorageFailure, reportSyncDatabaseFailure} from '../platform/storageHealth.ts';
 import {mutators} from '../data/mutators.ts';
 import {namedQueries} from '../data/queries.ts';
 import type {RowOperation} from '../data/rowOperation.ts';

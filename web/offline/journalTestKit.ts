@@ -1,4 +1,4 @@
-import {resetStorageHealth} from '../app/storageHealth.ts';
+import {resetStorageHealth} from '../platform/storageHealth.ts';
 import {initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {closeKeyval, KEYVAL_DATABASE} from './keyval.ts';
 import {setOfflineOwner, type OfflineOwner} from './offlineOwner.ts';

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
-import {resetStorageHealth} from '../app/storageHealth.ts';
+import {resetStorageHealth} from '../platform/storageHealth.ts';
 import {initializeRecoveryStorage, readRecoveryDraft, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {installWebLocks} from './journalTestKit.ts';
 import {

@@ -1,4 +1,4 @@
-import {reportStorageFailure} from '../app/storageHealth.ts';
+import {reportStorageFailure} from '../platform/storageHealth.ts';
 import {isTrainingReportId} from '../data/trainingIds.ts';
 import {
   acknowledgeRecoveryDraft,

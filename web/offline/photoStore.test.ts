@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import {beforeEach, describe, expect, it} from 'vitest';
-import {getStorageHealth, resetStorageHealth} from '../app/storageHealth.ts';
+import {getStorageHealth, resetStorageHealth} from '../platform/storageHealth.ts';
 import {setOfflineOwner} from './offlineOwner.ts';
 import {
   addToUploadQueue, applyUploadedPhotoUrls, getOwnedUploadQueue, getUploadQueue, PENDING_UPLOADS_KEY, PHOTO_FOR_ANOTHER_ACCOUNT,

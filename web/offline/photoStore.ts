@@ -1,5 +1,5 @@
 import {z} from 'zod';
-import {assertStorageWritable, reportStorageFailure} from '../app/storageHealth.ts';
+import {assertStorageWritable, reportStorageFailure} from '../platform/storageHealth.ts';
 import {completeRecoveryExtra, getRecoverySnapshot, retainRecoveryExtra, type PendingPhotoUpload as RecoveryPhotoUpload} from './drafts.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';

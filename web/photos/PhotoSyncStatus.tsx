@@ -1,7 +1,7 @@
 import {useCallback, useEffect, useState} from 'react';
 import {ImageOff, RotateCw} from 'lucide-react';
-import {useSyncHealth} from '../app/networkState.ts';
-import {Link} from '../app/router.tsx';
+import {useSyncHealth} from '../platform/networkState.ts';
+import {Link} from '../platform/router.tsx';
 import {useOptionalSyncClient} from '../app/sync/SyncProvider.tsx';
 import {SyncStatusSlot} from '../app/sync/SyncStatusSlot.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';

@@ -1,5 +1,5 @@
-import {checkNetworkHealth} from '../app/networkState.ts';
-import {isStoragePaused} from '../app/storageHealth.ts';
+import {checkNetworkHealth} from '../platform/networkState.ts';
+import {isStoragePaused} from '../platform/storageHealth.ts';
 import {requestReportSave} from '../app/sync/requestReportSave.ts';
 import type {SyncClient} from '../app/sync/syncClient.ts';
 import {runNamedQuery} from '../certificates/core/reportWrites.ts';

@@ -2,7 +2,7 @@ import '../ui/test-setup.ts';
 import {act, render, screen, waitFor, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import {NavigationProvider} from '../app/router.tsx';
+import {NavigationProvider} from '../platform/router.tsx';
 
 // The client list over a stand-in replica and a stand-in e-mail API: each card's status
 // line, and the e-mail history drawer opened from a card or from the address.

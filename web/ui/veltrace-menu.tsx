@@ -1,8 +1,8 @@
 import {useEffect, useRef, useState} from 'react';
 import {BookOpenIcon, BluetoothIcon, PlayIcon, SquareIcon, UnplugIcon, UsbIcon} from 'lucide-react';
-import {isIosDevice} from '../app/devices.ts';
-import {isNativeMobileApp, mobilePlatform} from '../app/host.ts';
-import {openOutside} from '../app/layout/openExternalUrl.ts';
+import {isIosDevice} from '../platform/devices.ts';
+import {isNativeMobileApp, mobilePlatform} from '../platform/host.ts';
+import {openOutside} from '../platform/openExternalUrl.ts';
 import type {TesterMeasurement} from '../instruments/types.ts';
 import {Button} from './button.tsx';
 import {cn} from './cn.ts';

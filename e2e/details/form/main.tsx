@@ -14,7 +14,7 @@ import {usePathname} from '../../../web/auth/usePathname.ts';
 import {hasUnsavedRecovery, subscribeRecovery} from '../../../web/offline/drafts.ts';
 import {SyncProviders} from '../../../web/app/sync/SyncProviders.tsx';
 import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../../web/app/sync/useSyncQuery.ts';
-import {ThemeProvider} from '../../../web/app/theme.tsx';
+import {ThemeProvider} from '../../../web/platform/theme.tsx';
 import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm, type ApplicationFormContextValue} from '../../../web/certificates/eicr/ApplicationFormProvider.tsx';
 import {EicrDetailsStep} from '../../../web/certificates/eicr/EicrDetailsStep.tsx';
 import type {EicrReportDocument} from '../../../web/data/eicrRecord.ts';

@@ -1,5 +1,5 @@
 import {useState} from 'react';
-import {API_BASE_URL} from '../../../web/app/config.ts';
+import {API_BASE_URL} from '../../../web/platform/config.ts';
 import {useAuthenticatedFetch} from '../../../web/auth/useAuthenticatedFetch.ts';
 import {lockReport} from '../../../web/domain/lockReport.ts';
 import type {ReportPatchMap} from '../../../web/domain/reportPatch.ts';

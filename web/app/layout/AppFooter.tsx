@@ -11,8 +11,8 @@ import {
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Tooltip, TooltipContent, TooltipTrigger} from '../../ui/tooltip.tsx';
-import {RUNNING_APP_VERSION} from '../config.ts';
-import {isDesktopShell, isNativeMobileApp, isPlainBrowser} from '../host.ts';
+import {RUNNING_APP_VERSION} from '../../platform/config.ts';
+import {isDesktopShell, isNativeMobileApp, isPlainBrowser} from '../../platform/host.ts';
 import {forceUpdate} from '../versionCheck.ts';
 
 function VersionNotes() {

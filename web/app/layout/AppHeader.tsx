@@ -15,8 +15,8 @@ import {Sheet, SheetContent, SheetDescription, SheetTitle} from '../../ui/sheet.
 import {cn} from '../../ui/cn.ts';
 import {SyncControls} from '../sync/SyncControls.tsx';
 import {DeliveryFailuresMenu} from '../../output/email/useDeliveryFailures.tsx';
-import {isNativeMobileApp} from '../host.ts';
-import {Link, useNavigate, usePath} from '../router.tsx';
+import {isNativeMobileApp} from '../../platform/host.ts';
+import {Link, useNavigate, usePath} from '../../platform/router.tsx';
 import {ACCOUNT_ENTRY, initials, isEntryActive, mainNavigation, menuSections, type NavEntry} from './menu.ts';
 import {ReloadAppDialog} from './ReloadAppDialog.tsx';
 import {useNavigationBottom} from './useNavigationBottom.ts';

@@ -1,13 +1,13 @@
 import {useState, type ReactNode} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {LoadingScreen} from '../LoadingScreen.tsx';
+import {LoadingScreen} from '../../ui/LoadingScreen.tsx';
 import {AppFooter} from './AppFooter.tsx';
 import {AppHeader} from './AppHeader.tsx';
 import {MobileDock} from './MobileDock.tsx';
 import {SavedChangesReviewDialog} from '../recovery/SavedChangesReviewDialog.tsx';
 import {OfflineToast} from './OfflineToast.tsx';
 import {PullToRefresh} from './PullToRefresh.tsx';
-import {usePath} from '../router.tsx';
+import {usePath} from '../../platform/router.tsx';
 import {useOnboardingRedirect} from './useOnboardingRedirect.ts';
 import {useCertificateDownload} from './CertificateDownload.tsx';
 import {PhotoSyncProvider} from '../../photos/PhotoSyncProvider.tsx';

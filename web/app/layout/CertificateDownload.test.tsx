@@ -10,7 +10,7 @@ const h = vi.hoisted(() => ({
   client: {client: 1},
 }));
 vi.mock('../../ui/toast.tsx', () => ({toast: h.toast}));
-vi.mock('../networkState.ts', () => ({useIsSyncSafe: () => h.syncSafe}));
+vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => h.syncSafe}));
 vi.mock('../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => h.client}));
 vi.mock('../sync/preloading.ts', () => ({
   getFullCertificateDownload: () => h.state,

@@ -12,7 +12,7 @@ import {
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {cn} from '../../ui/cn.ts';
-import {useIsSyncSafe} from '../networkState.ts';
+import {useIsSyncSafe} from '../../platform/networkState.ts';
 import {
   getFullCertificateDownload,
   startFullCertificateDownload,

@@ -2,7 +2,7 @@ import {useEffect, useRef, useState} from 'react';
 import {Menu} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {cn} from '../../ui/cn.ts';
-import {Link, usePath} from '../router.tsx';
+import {Link, usePath} from '../../platform/router.tsx';
 import {SyncHealthPill} from '../sync/SyncHealthPill.tsx';
 import {isEntryActive, mainNavigation} from './menu.ts';
 import {PhotoSyncStatus} from '../../photos/PhotoSyncStatus.tsx';

@@ -1,7 +1,7 @@
 import {useEffect} from 'react';
 import {WifiOff} from 'lucide-react';
 import {toast as sonnerToast} from 'sonner';
-import {effectiveBrowserOnline, useNetworkState} from '../networkState.ts';
+import {effectiveBrowserOnline, useNetworkState} from '../../platform/networkState.ts';
 
 export const OFFLINE_TOAST_ID = 'offline-toast';
 

@@ -3,7 +3,7 @@ import {act, render, screen} from '@testing-library/react';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 
 const restart = vi.hoisted(() => vi.fn(async () => undefined));
-vi.mock('../restart.ts', () => ({restartAppFromMenu: restart}));
+vi.mock('../../platform/restart.ts', () => ({restartAppFromMenu: restart}));
 
 import {isPullActive, pullStep, PullToRefresh, PULL_THRESHOLD} from './PullToRefresh.tsx';
 

@@ -1,8 +1,8 @@
 import {RefreshCw} from 'lucide-react';
 import {useEffect, useRef, useState} from 'react';
 import {cn} from '../../ui/cn.ts';
-import {isNativeMobileApp} from '../host.ts';
-import {restartAppFromMenu} from '../restart.ts';
+import {isNativeMobileApp} from '../../platform/host.ts';
+import {restartAppFromMenu} from '../../platform/restart.ts';
 
 /** A pull this far (px) reloads the app; the indicator follows the finger up to 1.5 times it. */
 export const PULL_THRESHOLD = 96;

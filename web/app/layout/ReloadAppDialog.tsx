@@ -8,7 +8,7 @@ import {
   AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
-import {restartAppFromMenu} from '../restart.ts';
+import {restartAppFromMenu} from '../../platform/restart.ts';
 
 export function ReloadAppDialog({
   open,

@@ -1,8 +1,8 @@
 import {useEffect, useRef} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
-import {API_BASE_URL} from '../config.ts';
-import {useNavigate} from '../router.tsx';
+import {API_BASE_URL} from '../../platform/config.ts';
+import {useNavigate} from '../../platform/router.tsx';
 
 /**
  * Sends a member with an active onboarding session to "/onboarding", asking

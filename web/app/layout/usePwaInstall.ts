@@ -1,6 +1,6 @@
 import {useCallback, useEffect, useState} from 'react';
-import {isStandaloneDisplay} from '../devices.ts';
-import {isPlainBrowser} from '../host.ts';
+import {isStandaloneDisplay} from '../../platform/devices.ts';
+import {isPlainBrowser} from '../../platform/host.ts';
 
 interface InstallPromptEvent extends Event {
   prompt(): Promise<void>;

@@ -1,7 +1,7 @@
 import {useState} from 'react';
 import {NewReportMenu} from '../../certificates/creation/NewReportMenu.tsx';
 import {StartFromTemplateDialog} from '../../certificates/creation/StartFromTemplateDialog.tsx';
-import {useNavigate} from '../router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 
 /**
  * The dashboard until its own screen comes (it is still the dashboard's

@@ -1,6 +1,6 @@
 import {useEffect} from 'react';
 import {initializeRecoveryStorage, installRecoveryNavigationGuard} from '../../offline/drafts.ts';
-import {monitorIndexedDBHealth, reportSyncDatabaseFailure} from '../storageHealth.ts';
+import {monitorIndexedDBHealth, reportSyncDatabaseFailure} from '../../platform/storageHealth.ts';
 import {connectionStateOf, type SyncClient} from '../sync/syncClient.ts';
 
 /**

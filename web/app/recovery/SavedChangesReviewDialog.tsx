@@ -23,7 +23,7 @@ import {Button} from '../../ui/button.tsx';
 import {Checkbox} from '../../ui/checkbox.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Label} from '../../ui/label.tsx';
-import {restartApp} from '../restart.ts';
+import {restartApp} from '../../platform/restart.ts';
 import {useOptionalSyncClient} from '../sync/SyncProvider.tsx';
 import {displayValue, fieldLabel} from './reviewFormat.ts';
 import {StorageRecoveryPanel} from './StorageRecoveryPanel.tsx';

@@ -2,7 +2,7 @@ import {useEffect, useState, useSyncExternalStore} from 'react';
 import {CloudOff} from 'lucide-react';
 import {SHOW_STORAGE_RECOVERY_EVENT} from '../../offline/drafts.ts';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
-import {getStorageHealth, subscribeStorageHealth} from '../storageHealth.ts';
+import {getStorageHealth, subscribeStorageHealth} from '../../platform/storageHealth.ts';
 import {StorageRecoveryPanel} from './StorageRecoveryPanel.tsx';
 
 export const STORAGE_PILL_LABEL = 'Local saving needs attention. Tap for details.';

@@ -3,7 +3,7 @@ import {render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {act, useState} from 'react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
-import {recoverStorage, reportStorageFailure, resetStorageHealth} from '../storageHealth.ts';
+import {recoverStorage, reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
 import {isEditingKey, StorageReadOnlyGuard} from './StorageReadOnlyGuard.tsx';
 
 function Form({extra}: {extra: boolean}) {

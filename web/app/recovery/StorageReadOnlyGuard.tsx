@@ -1,5 +1,5 @@
 import {useEffect, useRef, useSyncExternalStore, type ReactNode} from 'react';
-import {getStorageHealth, subscribeStorageHealth} from '../storageHealth.ts';
+import {getStorageHealth, subscribeStorageHealth} from '../../platform/storageHealth.ts';
 
 // While local saving is unhealthy nothing typed could be kept, so nothing may
 // be typed. The kit's own controls do not all follow the read-only context,

@@ -7,7 +7,7 @@ import {commitRecoveryDraft, getRecoverySnapshot, ownedRecoveryDrafts, recoveryD
 import {freshOfflineProfile, installWebLocks} from '../../offline/journalTestKit.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
 import {RECOVERY_COPY_FORMAT} from '../../offline/recoveryCopyFormat.ts';
-import {reportStorageFailure, resetStorageHealth} from '../storageHealth.ts';
+import {reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
 import {MAX_IMPORT_BYTES, StorageRecoveryPanel} from './StorageRecoveryPanel.tsx';
 
 installWebLocks();

@@ -17,8 +17,8 @@ import {parseRecoveryCopy, type StorageRecoveryCopy} from '../../offline/recover
 import {Button} from '../../ui/button.tsx';
 import {Checkbox} from '../../ui/checkbox.tsx';
 import {Label} from '../../ui/label.tsx';
-import {requestAppRestart, restartApp} from '../restart.ts';
-import {getStorageHealth, recoverStorage, subscribeStorageHealth, type StorageFailureReason, type StorageHealthState} from '../storageHealth.ts';
+import {requestAppRestart, restartApp} from '../../platform/restart.ts';
+import {getStorageHealth, recoverStorage, subscribeStorageHealth, type StorageFailureReason, type StorageHealthState} from '../../platform/storageHealth.ts';
 
 export const MAX_IMPORT_BYTES = 75 * 1024 * 1024;
 export const RECOVERY_FAILED_FALLBACK = 'Recovery could not finish. Keep Kelvanor open.';

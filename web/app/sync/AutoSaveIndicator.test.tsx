@@ -3,7 +3,7 @@ import {render, screen} from '@testing-library/react';
 import {act} from 'react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import type {RecoveryDraft} from '../../offline/drafts.ts';
-import {reportStorageFailure, resetStorageHealth} from '../storageHealth.ts';
+import {reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
 import {AutoSaveIndicator, autoSaveState, pageDraftState, type AutoSaveInputs} from './AutoSaveIndicator.tsx';
 
 const base: AutoSaveInputs = {storageUnhealthy: false, syncStatus: 'idle', unsaved: false, pendingSync: false, connection: 'online'};

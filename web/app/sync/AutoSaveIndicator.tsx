@@ -4,8 +4,8 @@ import {usePathname} from '../../auth/usePathname.ts';
 import {getRecoverySnapshot, ownedRecoveryDrafts, subscribeRecovery, type RecoverySnapshot} from '../../offline/drafts.ts';
 import {cn} from '../../ui/cn.ts';
 import {LoadingZap} from '../../ui/loading-zap.tsx';
-import {useSyncHealth} from '../networkState.ts';
-import {getStorageHealth, subscribeStorageHealth} from '../storageHealth.ts';
+import {useSyncHealth} from '../../platform/networkState.ts';
+import {getStorageHealth, subscribeStorageHealth} from '../../platform/storageHealth.ts';
 import {connectionLabel, type ConnectionLabel} from './connectionLabel.ts';
 
 /** The save state a certificate page's persistence reports. */

@@ -2,7 +2,7 @@ import {useEffect, useRef} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {onAppResume} from '../../auth/appResume.ts';
 import {SYNC_NOW_EVENT} from '../../auth/syncEvents.ts';
-import {useNetworkState} from '../networkState.ts';
+import {useNetworkState} from '../../platform/networkState.ts';
 import {createSyncAuthKeeper, KEEPER_POLL_MS, type SyncAuthKeeperController} from './syncAuthKeeper.ts';
 import type {SyncClient} from './syncClient.ts';
 

@@ -7,9 +7,9 @@ import {REVIEW_SYNC_CONFLICTS_EVENT, SYNC_NOW_EVENT} from '../../auth/syncEvents
 import {enqueueOfflineMutations, replayOfflineQueue} from '../../offline/journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from '../../offline/journalTestKit.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
-import {resetNetworkState, setSyncConnectionState} from '../networkState.ts';
-import {reportStorageFailure, resetStorageHealth} from '../storageHealth.ts';
-import {ThemeProvider} from '../theme.tsx';
+import {resetNetworkState, setSyncConnectionState} from '../../platform/networkState.ts';
+import {reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
+import {ThemeProvider} from '../../platform/theme.tsx';
 import {SyncControls} from './SyncControls.tsx';
 import {SyncHealthPill} from './SyncHealthPill.tsx';
 

@@ -11,10 +11,10 @@ import {getAutomaticRecoverySnapshot, subscribeAutomaticRecovery} from '../../of
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
-import {canUseSyncConnection, useSyncHealth} from '../networkState.ts';
+import {canUseSyncConnection, useSyncHealth} from '../../platform/networkState.ts';
 import {StorageRecoveryPanel} from '../recovery/StorageRecoveryPanel.tsx';
-import {Link} from '../router.tsx';
-import {getStorageHealth, subscribeStorageHealth} from '../storageHealth.ts';
+import {Link} from '../../platform/router.tsx';
+import {getStorageHealth, subscribeStorageHealth} from '../../platform/storageHealth.ts';
 import {useOptionalSyncClient} from './SyncProvider.tsx';
 import {SyncStatusSlot} from './SyncStatusSlot.tsx';
 import {PILL_LABELS, panelText, panelTitle, pillReason, readSyncProblems, reviewNeeded, type SyncProblems} from './syncProblems.ts';

@@ -15,8 +15,8 @@ import {
   type LegacyQueueItem,
 } from '../../offline/localReports.ts';
 import {resolveReportTarget} from '../../offline/savePlanner.ts';
-import {effectiveBrowserOnline, getNetworkState, useNetworkState, useSyncHealth} from '../networkState.ts';
-import {isStoragePaused} from '../storageHealth.ts';
+import {effectiveBrowserOnline, getNetworkState, useNetworkState, useSyncHealth} from '../../platform/networkState.ts';
+import {isStoragePaused} from '../../platform/storageHealth.ts';
 import {CONNECTION_RECOVERY_TOAST_ID} from './ZeroRecovery.tsx';
 import {requestReportSave} from './requestReportSave.ts';
 import {connectionStateOf} from './syncClient.ts';

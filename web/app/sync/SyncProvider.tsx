@@ -4,14 +4,14 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {initializeRecoveryStorage} from '../../offline/drafts.ts';
 import {migrateLegacyReportSnapshots} from '../../offline/localReports.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';
-import {SYNC_SERVER_URL} from '../config.ts';
-import {setSyncConnectionState} from '../networkState.ts';
+import {SYNC_SERVER_URL} from '../../platform/config.ts';
+import {setSyncConnectionState} from '../../platform/networkState.ts';
 import {LocalRecoveryMonitor} from '../recovery/LocalRecoveryMonitor.tsx';
 import {StorageHealthIndicator} from '../recovery/StorageHealthIndicator.tsx';
 import {StorageReadOnlyGuard} from '../recovery/StorageReadOnlyGuard.tsx';
 import {useCompanyPreload} from './preloading.ts';
 import {SyncAuthKeeper} from './SyncAuthKeeper.tsx';
-import {reportStorageFailure} from '../storageHealth.ts';
+import {reportStorageFailure} from '../../platform/storageHealth.ts';
 import {
   connectionStateOf,
   createSyncClient,

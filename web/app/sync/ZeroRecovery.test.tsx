@@ -25,8 +25,8 @@ vi.mock('../../offline/journal.ts', async (importOriginal) => ({
     queueCount = 0;
   },
 }));
-vi.mock('../networkState.ts', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../networkState.ts')>()),
+vi.mock('../../platform/networkState.ts', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../platform/networkState.ts')>()),
   getNetworkState: () => ({status: 'online', browserOnline: true, backendReachable: true}),
   subscribeNetworkState: () => () => {},
 }));

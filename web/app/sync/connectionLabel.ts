@@ -1,4 +1,4 @@
-import type {SyncHealth} from '../networkState.ts';
+import type {SyncHealth} from '../../platform/networkState.ts';
 
 /** What the status indicators say about the connection. */
 export type ConnectionLabel = 'auth' | 'offline' | 'reconnecting' | 'degraded' | 'online';

@@ -1,5 +1,5 @@
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import type {NetworkState} from '../networkState.ts';
+import type {NetworkState} from '../../platform/networkState.ts';
 import {createReconnectController} from './reconnect.ts';
 import {reconnectDelayMs, shouldRequestReconnect, toConnectionStateName} from './syncClient.ts';
 

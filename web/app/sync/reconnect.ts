@@ -1,4 +1,4 @@
-import type {NetworkState} from '../networkState.ts';
+import type {NetworkState} from '../../platform/networkState.ts';
 import {connectionStateOf, reconnectDelayMs, requestConnect, shouldRequestReconnect, type SyncConnection} from './syncClient.ts';
 
 export type ReconnectOutcome = 'network-unavailable' | 'already-connected' | 'needs-auth' | 'ignored' | 'reconnect-requested';

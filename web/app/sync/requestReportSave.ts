@@ -21,7 +21,7 @@ import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../../offline/off
 import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
 import {withReportLock} from '../../offline/reportLock.ts';
 import {submitReportSave} from '../../offline/reportSave.ts';
-import {isApiReachable} from '../networkState.ts';
+import {isApiReachable} from '../../platform/networkState.ts';
 import {connectionStateOf, type SyncClient} from './syncClient.ts';
 
 export const REPORT_SAVE_DEBOUNCE_MS = 600;

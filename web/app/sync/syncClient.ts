@@ -2,8 +2,8 @@ import {Zero} from '@rocicorp/zero';
 import type {SyncAuthContext} from '../../data/authContext.ts';
 import {mutators} from '../../data/mutators.ts';
 import {syncSchema} from '../../data/schema.ts';
-import type {NetworkState, SyncConnectionStateName} from '../networkState.ts';
-import {recoveryAllowsNavigation, requestAppRestart} from '../restart.ts';
+import type {NetworkState, SyncConnectionStateName} from '../../platform/networkState.ts';
+import {recoveryAllowsNavigation, requestAppRestart} from '../../platform/restart.ts';
 
 /** The one sync client of the page: local replica, live queries, mutators and the connection. */
 export type SyncClient = ReturnType<typeof constructClient>;

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
-import {resetStorageHealth} from '../../app/storageHealth.ts';
+import {resetStorageHealth} from '../../platform/storageHealth.ts';
 import {getOfflineQueue} from '../../offline/journal.ts';
 import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from '../../offline/journalTestKit.ts';
 import {setOfflineOwner} from '../../offline/offlineOwner.ts';

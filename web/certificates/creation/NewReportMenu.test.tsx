@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {act, render, screen, waitFor} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {describe, expect, it, vi} from 'vitest';
-import {NavigationProvider} from '../../app/router.tsx';
+import {NavigationProvider} from '../../platform/router.tsx';
 import {NewReportMenu, type NewReportMenuProps} from './NewReportMenu.tsx';
 
 function setup(extra: Partial<NewReportMenuProps> = {}) {

@@ -4,7 +4,7 @@ import {
 } from 'lucide-react';
 import {AnimatePresence, motion, useReducedMotion} from 'motion/react';
 import {useEffect, useRef, useState, type KeyboardEvent} from 'react';
-import {useNavigate} from '../../app/router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';

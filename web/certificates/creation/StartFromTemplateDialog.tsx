@@ -1,6 +1,6 @@
 import {Loader2Icon} from 'lucide-react';
 import {useMemo, useState} from 'react';
-import {useNavigate} from '../../app/router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
 import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {useAuth} from '../../auth/AuthProvider.tsx';

@@ -1,8 +1,8 @@
 import {FileText, LayoutDashboard} from 'lucide-react';
 import {useEffect, useMemo, useReducer} from 'react';
-import {useSyncHealth} from '../../app/networkState.ts';
-import {NotFoundPage} from '../../app/NotFoundPage.tsx';
-import {useParams} from '../../app/router.tsx';
+import {useSyncHealth} from '../../platform/networkState.ts';
+import {NotFoundPage} from '../../platform/NotFoundPage.tsx';
+import {useParams} from '../../platform/router.tsx';
 import {DETAIL_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatus} from '../../app/sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT, readLocalReport, readPendingLocalReport} from '../../offline/localReports.ts';

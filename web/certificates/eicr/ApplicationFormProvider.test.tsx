@@ -31,7 +31,7 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
   },
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
-vi.mock('../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
+vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
 vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: (_q: unknown, o: {enabled?: boolean}) => [o?.enabled === undefined ? undefined : [], {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'}}));
 const requestReportSave = vi.fn(async () => 'success');
 vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a: unknown[]) => requestReportSave(...(a as []))}));

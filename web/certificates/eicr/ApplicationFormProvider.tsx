@@ -1,5 +1,5 @@
 import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
-import {useIsSyncSafe} from '../../app/networkState.ts';
+import {useIsSyncSafe} from '../../platform/networkState.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';

@@ -19,7 +19,7 @@ import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import {
   addInspectionYears, NEXT_INSPECTION_PRESETS, OVERALL_ASSESSMENT_OPTIONS, PREMISES_TYPE_OPTIONS, QUICK_ADD_YEARS,
   quickAddYearsText, type AssessmentColour,
-} from './detailsRules.ts';
+} from '../../domain/detailsRules.ts';
 import {EICR_PURPOSE_OPTIONS} from '../../data/eicrRecord.ts';
 
 // The EICR's own entry points; the movement itself is the field kit's.

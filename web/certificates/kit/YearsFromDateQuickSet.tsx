@@ -1,7 +1,7 @@
 import {CalendarPlusIcon} from 'lucide-react';
 import {Button} from '../../ui/button.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
-import type {NextInspectionInterval} from '../core/nextInspection.ts';
+import type {NextInspectionInterval} from '../../domain/nextInspection.ts';
 
 export interface YearsFromDateQuickSetProps {
   /** The date the intervals count from; the button is disabled until it is a usable day. */

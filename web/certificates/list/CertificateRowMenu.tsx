@@ -1,6 +1,6 @@
 import {CheckCircle2Icon, CopyIcon, EyeIcon, FileDownIcon, LayoutTemplateIcon, MoreHorizontalIcon, QrCodeIcon, RefreshCwIcon, Trash2Icon} from 'lucide-react';
 import {Fragment, useState} from 'react';
-import {useNavigate} from '../../app/router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 import {MarkSatisfactoryDialog} from '../remedial/MarkSatisfactoryDialog.tsx';
 import {usePermissions} from '../kit/usePermissions.tsx';
 import {Button} from '../../ui/button.tsx';

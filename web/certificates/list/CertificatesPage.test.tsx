@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {act, fireEvent, render, screen, waitFor, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import {NavigationProvider} from '../../app/router.tsx';
+import {NavigationProvider} from '../../platform/router.tsx';
 
 const state = vi.hoisted(() => ({
   summaries: [] as Array<Record<string, unknown>>,

@@ -2,7 +2,7 @@ import {FilterIcon, LockIcon, SearchIcon, XIcon} from 'lucide-react';
 import {useReducedMotion} from 'motion/react';
 import {useEffect, useMemo, useRef, useState, type KeyboardEvent} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {useNavigate} from '../../app/router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {Badge} from '../../ui/badge.tsx';

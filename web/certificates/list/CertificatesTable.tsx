@@ -1,7 +1,7 @@
 import {CloudIcon, LockIcon, UnlockIcon} from 'lucide-react';
 import {motion} from 'motion/react';
 import {useMemo, useState, type ReactNode} from 'react';
-import {Link} from '../../app/router.tsx';
+import {Link} from '../../platform/router.tsx';
 import {useReportPreloadScope} from '../../app/sync/useReportPreloadScope.ts';
 import {Avatar, AvatarFallback} from '../../ui/avatar.tsx';
 import {Badge} from '../../ui/badge.tsx';

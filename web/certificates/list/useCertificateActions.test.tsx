@@ -10,7 +10,7 @@ const state = vi.hoisted(() => ({
 
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co', role: 'admin'}, apiToken: 'token'})}));
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => vi.fn()}));
-vi.mock('../../app/router.tsx', () => ({useNavigate: () => vi.fn()}));
+vi.mock('../../platform/router.tsx', () => ({useNavigate: () => vi.fn()}));
 vi.mock('../../app/sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({closed: false})}));
 vi.mock('../../app/sync/preloading.ts', () => ({preloadReport: vi.fn()}));
 vi.mock('../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: null})}));

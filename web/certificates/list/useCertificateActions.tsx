@@ -1,8 +1,8 @@
 import {useCallback, useMemo, useRef, useState, useTransition} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
-import {API_BASE_URL} from '../../app/config.ts';
-import {useNavigate} from '../../app/router.tsx';
+import {API_BASE_URL} from '../../platform/config.ts';
+import {useNavigate} from '../../platform/router.tsx';
 import {preloadReport} from '../../app/sync/preloading.ts';
 import {useOptionalSyncClient} from '../../app/sync/SyncProvider.tsx';
 import type {NamedQueryName} from '../../data/queries.ts';

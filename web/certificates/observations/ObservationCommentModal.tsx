@@ -1,7 +1,7 @@
 import {BookOpenIcon, CameraIcon, ImagePlusIcon, Loader2Icon, XIcon} from 'lucide-react';
 import {useCallback, useEffect, useRef, useState} from 'react';
-import {API_BASE_URL} from '../../app/config.ts';
-import {cameraErrorMessage, captureCameraPhoto, isNativeCameraAvailable} from '../../app/devices.ts';
+import {API_BASE_URL} from '../../platform/config.ts';
+import {cameraErrorMessage, captureCameraPhoto, isNativeCameraAvailable} from '../../platform/devices.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../../offline/offlineOwner.ts';
 import {isLocalPhotoRef, LOCAL_PHOTO_PREFIX, localPhotoId} from '../../offline/photoReferences.ts';

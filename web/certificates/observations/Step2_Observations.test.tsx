@@ -24,7 +24,7 @@ vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({}), us
 // As in the app, a query's answer and the router's navigate keep their identity between renders.
 const stable = vi.hoisted(() => ({rows: [[], {type: 'complete'}] as const, navigate: () => undefined}));
 vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => stable.rows, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
-vi.mock('../../app/router.tsx', () => ({useNavigate: () => stable.navigate}));
+vi.mock('../../platform/router.tsx', () => ({useNavigate: () => stable.navigate}));
 vi.mock('../../offline/journal.ts', async (original) => ({...(await original<typeof import('../../offline/journal.ts')>()), runJournaledMutation: vi.fn(async () => 'acknowledged')}));
 vi.mock('../../offline/usePhotoSync.tsx', () => ({usePhotoSync: () => ({pendingUploads: []})}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}, apiToken: 'token'})}));

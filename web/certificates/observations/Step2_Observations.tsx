@@ -1,5 +1,5 @@
 import {useCallback, useEffect, useMemo, useRef, useState} from 'react';
-import {useNavigate} from '../../app/router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
 import {mutators} from '../../data/mutators.ts';

@@ -1,5 +1,5 @@
 import {useEffect, useRef, useState} from 'react';
-import {API_BASE_URL} from '../../app/config.ts';
+import {API_BASE_URL} from '../../platform/config.ts';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {loadAuthorizedImage} from '../../auth/useAuthorizedImage.ts';
 import {resolvePhotoSource} from '../../offline/photoReferences.ts';

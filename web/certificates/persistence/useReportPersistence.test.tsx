@@ -53,9 +53,9 @@ vi.mock('../../offline/journal.ts', () => ({getReportOfflineQueue: async () => [
 vi.mock('../../offline/recoveryState.ts', () => ({protectedRecoveryReportIds: () => []}));
 vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a: [unknown, string]) => requestReportSave(...a)}));
 vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {role}})}));
-vi.mock('../../app/router.tsx', () => ({useNavigate: () => navigate}));
+vi.mock('../../platform/router.tsx', () => ({useNavigate: () => navigate}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {error: (...a: unknown[]) => toastError(...a), info: (...a: unknown[]) => toastInfo(...a), dismiss: () => {}}}));
-vi.mock('../../app/networkState.ts', () => ({
+vi.mock('../../platform/networkState.ts', () => ({
   useSyncHealth: () =>
     useSyncExternalStore(
       (l) => {

@@ -1,7 +1,7 @@
 import {useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject} from 'react';
-import {useNavigate} from '../../app/router.tsx';
-import {canUseSyncConnection, useSyncHealth} from '../../app/networkState.ts';
-import {getStorageHealth, isStoragePaused, subscribeStorageHealth} from '../../app/storageHealth.ts';
+import {useNavigate} from '../../platform/router.tsx';
+import {canUseSyncConnection, useSyncHealth} from '../../platform/networkState.ts';
+import {getStorageHealth, isStoragePaused, subscribeStorageHealth} from '../../platform/storageHealth.ts';
 import {requestReportSave} from '../../app/sync/requestReportSave.ts';
 import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {

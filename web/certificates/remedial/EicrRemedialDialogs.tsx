@@ -1,4 +1,4 @@
-import {useNavigate} from '../../app/router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 import type {ObservationLike} from '../../domain/observationOrder.ts';
 import {EicrDangerNoticesDialog} from './DangerNoticeFromObservationsDialog.tsx';
 import {MarkSatisfactoryDialog} from './MarkSatisfactoryDialog.tsx';

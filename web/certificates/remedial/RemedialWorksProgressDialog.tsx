@@ -1,6 +1,6 @@
 import {LockIcon} from 'lucide-react';
 import {useMemo, useState} from 'react';
-import {useNavigate} from '../../app/router.tsx';
+import {useNavigate} from '../../platform/router.tsx';
 import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {Button} from '../../ui/button.tsx';

@@ -1,7 +1,7 @@
 import {useCallback, useMemo} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {useNavigate} from '../../app/router.tsx';
-import {useIsSyncSafe} from '../../app/networkState.ts';
+import {useNavigate} from '../../platform/router.tsx';
+import {useIsSyncSafe} from '../../platform/networkState.ts';
 import {useOptionalSyncClient} from '../../app/sync/SyncProvider.tsx';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';

@@ -1,5 +1,5 @@
 import {useState} from 'react';
-import {Link} from '../../app/router.tsx';
+import {Link} from '../../platform/router.tsx';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {cn} from '../../ui/cn.ts';
 import {Input} from '../../ui/input.tsx';

@@ -1,5 +1,5 @@
 import {useSyncQuery, LIST_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
-import {Link} from '../../app/router.tsx';
+import {Link} from '../../platform/router.tsx';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {Input} from '../../ui/input.tsx';

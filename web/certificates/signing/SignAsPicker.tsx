@@ -5,7 +5,7 @@ import {cn} from '../../ui/cn.ts';
 import {DatePicker} from '../../ui/date-picker.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
-import {localToday} from '../eicr/detailsRules.ts';
+import {localToday} from '../../domain/detailsRules.ts';
 import {TesterEquipmentList} from './SigningEquipment.tsx';
 import {useSigningEquipment} from './useTestingEquipment.tsx';
 

@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {render, screen, waitFor} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {describe, expect, it, vi} from 'vitest';
-import {NavigationProvider} from '../../app/router.tsx';
+import {NavigationProvider} from '../../platform/router.tsx';
 import {ClientEmailHistoryDrawer, clientEmailStatusText, emailAttemptReportPath} from './ClientEmailHistory.tsx';
 import type {CertificateEmailApi, EmailAttempt} from './emailClient.ts';
 

@@ -1,8 +1,8 @@
 import {useCallback, useEffect, useMemo, useRef, useState, type RefObject} from 'react';
 import {AlertCircleIcon, CalendarIcon, CheckIcon, ClockIcon, FileTextIcon, RefreshCwIcon} from 'lucide-react';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
-import {API_BASE_URL} from '../../app/config.ts';
-import {Link} from '../../app/router.tsx';
+import {API_BASE_URL} from '../../platform/config.ts';
+import {Link} from '../../platform/router.tsx';
 import {REPORT_TYPE_ROUTE_SLUGS} from '../../certificates/list/certificateList.ts';
 import {Button} from '../../ui/button.tsx';
 import {Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle} from '../../ui/sheet.tsx';

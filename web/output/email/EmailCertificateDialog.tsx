@@ -2,7 +2,7 @@ import {useCallback, useEffect, useRef, useState, type ReactNode} from 'react';
 import {AlertCircleIcon, CheckIcon, ClockIcon, MailIcon} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
-import {API_BASE_URL} from '../../app/config.ts';
+import {API_BASE_URL} from '../../platform/config.ts';
 import {roleHasPermission} from '../../data/roles.ts';
 import {lockReport} from '../../domain/lockReport.ts';
 import {Badge} from '../../ui/badge.tsx';

@@ -1,6 +1,6 @@
 import {useEffect, useMemo, useRef, useState, type RefObject} from 'react';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
-import {API_BASE_URL} from '../../app/config.ts';
+import {API_BASE_URL} from '../../platform/config.ts';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {EMAIL_DELIVERY_STATUS_LABELS, isValidRecipientList, parseRecipients} from './delivery.ts';

@@ -2,7 +2,7 @@ import {useCallback, useEffect, useMemo, useRef, useState} from 'react';
 import {AlertCircleIcon, CalendarIcon} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
-import {API_BASE_URL} from '../../app/config.ts';
+import {API_BASE_URL} from '../../platform/config.ts';
 import {Button} from '../../ui/button.tsx';
 import {
   DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger,

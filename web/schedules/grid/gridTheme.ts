@@ -1,5 +1,5 @@
 import {useState} from 'react';
-import {systemPrefersDark, useTheme, type Theme} from '../../app/theme.tsx';
+import {systemPrefersDark, useTheme, type Theme} from '../../platform/theme.tsx';
 
 /** light; dark for the dark application theme; system-dark when following a dark system. */
 export type GridThemeVariant = 'light' | 'dark' | 'system-dark';

@@ -1,4 +1,4 @@
-import {addYearsRollingLeapDay, NEXT_INSPECTION_INTERVALS} from '../../core/nextInspection.ts';
+import {addYearsRollingLeapDay, NEXT_INSPECTION_INTERVALS} from '../../../domain/nextInspection.ts';
 
 // The wording that changes with the certificate's amendment, and the
 // next-inspection arithmetic of the declarations.

@@ -2,7 +2,7 @@ import '../../../ui/test-setup.ts';
 import {fireEvent, render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import {localToday} from '../../eicr/detailsRules.ts';
+import {localToday} from '../../../domain/detailsRules.ts';
 import {EICTestForm} from '../details/eicFormTestHarness.tsx';
 import type {EICFormContextValue} from '../EICFormProvider.tsx';
 import {COCConstructionCertificationCard} from './COCConstructionCertificationCard.tsx';

@@ -25,9 +25,9 @@ vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
   },
 }));
 let online = true;
-vi.mock('../../../app/networkState.ts', () => ({useIsOnline: () => online, useIsSyncSafe: () => true}));
+vi.mock('../../../platform/networkState.ts', () => ({useIsOnline: () => online, useIsSyncSafe: () => true}));
 const navigate = vi.fn();
-vi.mock('../../../app/router.tsx', () => ({useNavigate: () => navigate, commitNavigation: vi.fn()}));
+vi.mock('../../../platform/router.tsx', () => ({useNavigate: () => navigate, commitNavigation: vi.fn()}));
 let scheme: {isRegistrationComplete: boolean; companyProfile: Record<string, unknown> | null};
 vi.mock('../../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () => scheme}));
 vi.mock('../../../app/sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));

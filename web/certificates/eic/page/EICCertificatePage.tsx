@@ -1,9 +1,9 @@
 import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
 import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
-import {API_BASE_URL} from '../../../app/config.ts';
+import {API_BASE_URL} from '../../../platform/config.ts';
 import {loadEicCircuitScheduleStep, loadEicDeclarationsStep, loadEicTechnicalStep, preloadEicSteps} from '../../../app/navigation.ts';
-import {useIsOnline} from '../../../app/networkState.ts';
-import {useNavigate} from '../../../app/router.tsx';
+import {useIsOnline} from '../../../platform/networkState.ts';
+import {useNavigate} from '../../../platform/router.tsx';
 import {AutoSaveIndicator} from '../../../app/sync/AutoSaveIndicator.tsx';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';

@@ -22,7 +22,7 @@ vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
   },
 }));
 let online = true;
-vi.mock('../../../app/networkState.ts', () => ({useIsOnline: () => online}));
+vi.mock('../../../platform/networkState.ts', () => ({useIsOnline: () => online}));
 vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
 vi.mock('../../core/useSchemeRegistration.tsx', () => ({
   useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: {schemeName: 'NICEIC', registrationNumber: 'R1'}}),

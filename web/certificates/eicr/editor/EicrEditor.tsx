@@ -1,11 +1,11 @@
 import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
 import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
-import {API_BASE_URL} from '../../../app/config.ts';
+import {API_BASE_URL} from '../../../platform/config.ts';
 import {
   loadEicrCircuitScheduleStep, loadEicrInspectionScheduleStep, loadEicrObservationsStep, loadEicrSummaryStep, preloadEicrSteps,
 } from '../../../app/navigation.ts';
-import {useIsOnline} from '../../../app/networkState.ts';
-import {commitNavigation} from '../../../app/router.tsx';
+import {useIsOnline} from '../../../platform/networkState.ts';
+import {commitNavigation} from '../../../platform/router.tsx';
 import {AutoSaveIndicator} from '../../../app/sync/AutoSaveIndicator.tsx';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.ts';
 import {useAuth} from '../../../auth/AuthProvider.tsx';

@@ -14,7 +14,7 @@ vi.mock('../../../app/sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
 }));
 let offline = false;
-vi.mock('../../../app/networkState.ts', () => ({useSyncHealth: () => ({status: offline ? 'offline' : 'online'})}));
+vi.mock('../../../platform/networkState.ts', () => ({useSyncHealth: () => ({status: offline ? 'offline' : 'online'})}));
 const local: {pending: Record<string, unknown> | null; offline: Record<string, unknown> | null} = {pending: null, offline: null};
 vi.mock('../../../offline/localReports.ts', () => ({
   OFFLINE_REPORT_INDEX_UPDATED_EVENT: 'offline-report-index-updated',
@@ -31,7 +31,7 @@ vi.mock('../ApplicationFormProvider.tsx', () => ({
 vi.mock('./EicrEditor.tsx', () => ({EicrEditor: () => null}));
 
 const {EicrReportLoader} = await import('./EicrReportLoader.tsx');
-const {REPORT_LOAD_DELAY_MS} = await import('../../../app/useReportLoadWatchdog.ts');
+const {REPORT_LOAD_DELAY_MS} = await import('./useReportLoadWatchdog.ts');
 const row = {id: 'r1', siteAddress: 'server copy'};
 const load = (reportId: string | null = 'r1') => render(<EicrReportLoader reportId={reportId} initialStep={1} onFinish={() => {}} />);
 

@@ -1,10 +1,10 @@
 import {FileText, LayoutDashboard, WifiOffIcon} from 'lucide-react';
 import {useEffect, useReducer, useRef, useState} from 'react';
-import {useSyncHealth} from '../../../app/networkState.ts';
-import {NotFoundPage} from '../../../app/NotFoundPage.tsx';
-import {Link, useNavigate, useParams} from '../../../app/router.tsx';
+import {useSyncHealth} from '../../../platform/networkState.ts';
+import {NotFoundPage} from '../../../platform/NotFoundPage.tsx';
+import {Link, useNavigate, useParams} from '../../../platform/router.tsx';
 import {DETAIL_QUERY_OPTIONS, LIST_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatus} from '../../../app/sync/useSyncQuery.ts';
-import {useReportLoadWatchdog} from '../../../app/useReportLoadWatchdog.ts';
+import {useReportLoadWatchdog} from './useReportLoadWatchdog.ts';
 import {namedQueries} from '../../../data/queries.ts';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT, readLocalReport, readPendingLocalReport} from '../../../offline/localReports.ts';
 import {Button} from '../../../ui/button.tsx';

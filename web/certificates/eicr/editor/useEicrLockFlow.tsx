@@ -1,6 +1,6 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
-import {useNavigate} from '../../../app/router.tsx';
-import {API_BASE_URL} from '../../../app/config.ts';
+import {useNavigate} from '../../../platform/router.tsx';
+import {API_BASE_URL} from '../../../platform/config.ts';
 import {lockReport, SYNC_WAIT_MESSAGE, SYNC_WAIT_MS, unlockReport, waitForSync, type LockResult} from '../../../domain/lockReport.ts';
 import {getMissingEicrRequiredDetails} from '../../../domain/officeRules.ts';
 import type {Permission} from '../../../data/roles.ts';

@@ -6,7 +6,7 @@ import type {PlainObject} from '../../../base/merge.ts';
 
 vi.mock('../../persistence/useReportPersistence.tsx', () => import('../testing/formFakes.tsx'));
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin', name: 'Ada'}})}));
-vi.mock('../../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
+vi.mock('../../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
 vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../../app/sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()}));
 vi.mock('../../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));

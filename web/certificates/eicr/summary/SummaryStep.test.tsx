@@ -7,7 +7,7 @@ import type {PlainObject} from '../../../base/merge.ts';
 // The real form state over a plain state holder that records the saves.
 vi.mock('../../persistence/useReportPersistence.tsx', () => import('../testing/formFakes.tsx'));
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
-vi.mock('../../../app/networkState.ts', () => ({useIsSyncSafe: () => true}));
+vi.mock('../../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
 let snippetRows: unknown[] | undefined;
 vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [snippetRows, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../../app/sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()}));

@@ -1,5 +1,5 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
-import {deviceErrorMessage, permissionDeniedMessage, requestMicrophoneAccess} from '../../../app/devices.ts';
+import {deviceErrorMessage, permissionDeniedMessage, requestMicrophoneAccess} from '../../../platform/devices.ts';
 import {NoSpeechError} from '../../../ai/transcribeBuilderAudio.ts';
 import {microphoneRecordingAvailable, useIntakeMicrophone} from '../../../ai/useIntakeMicrophone.tsx';
 

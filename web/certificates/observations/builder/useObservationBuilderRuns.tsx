@@ -1,6 +1,6 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
-import {API_BASE_URL} from '../../../app/config.ts';
-import {checkNetworkHealth, getNetworkState} from '../../../app/networkState.ts';
+import {API_BASE_URL} from '../../../platform/config.ts';
+import {checkNetworkHealth, getNetworkState} from '../../../platform/networkState.ts';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {SESSION_EXPIRED_MESSAGE} from '../../../data/authFetch.ts';

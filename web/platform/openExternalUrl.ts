@@ -1,4 +1,4 @@
-import {isDesktopShell} from '../host.ts';
+import {isDesktopShell} from './host.ts';
 
 /** Desktop shell: opens an address in the system browser, never inside the app's window. */
 export async function openExternalUrl(url: string, withApp?: string): Promise<void> {

@@ -1,7 +1,7 @@
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {buildAnalyticsSettings, redactOutgoingEvent, redactSecrets, startAnalyticsClient} from './analytics.tsx';
 import {analyticsConnectOrigins} from './analyticsHosts.ts';
-import {contentSecurityPolicy} from './boot/indexPage.ts';
+import {contentSecurityPolicy} from '../app/boot/indexPage.ts';
 
 const g = globalThis as Record<string, unknown>;
 afterEach(() => {

@@ -1,5 +1,4 @@
 import {createContext, useContext, useEffect, useState, type ReactNode} from 'react';
-import {useAuth} from '../auth/AuthProvider.tsx';
 import {ANALYTICS_APP_ORIGIN, ANALYTICS_INGEST_ORIGIN} from './analyticsHosts.ts';
 import {RUNNING_APP_VERSION} from './config.ts';
 import {detectHost} from './host.ts';
@@ -206,20 +205,4 @@ export function AnalyticsProvider({
 
 export function useAnalytics(): AnalyticsClient | null {
   return useContext(AnalyticsContext);
-}
-
-/** Tells the analytics client who is signed in, whenever that changes. */
-export function IdentifyAnalyticsUser() {
-  const client = useAnalytics();
-  const {user, isLoading} = useAuth();
-  useEffect(() => {
-    if (!client || isLoading || !user) return;
-    const properties: Record<string, unknown> = {mfa_enabled: Boolean(user.mfaEnabled)};
-    if (user.name) properties.name = user.name;
-    if (user.role) properties.role = user.role;
-    if (user.companyId) properties.company_id = user.companyId;
-    if (user.position) properties.position = user.position;
-    client.identify(user.id, properties);
-  }, [client, isLoading, user]);
-  return null;
 }

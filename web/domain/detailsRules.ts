@@ -1,5 +1,5 @@
 import {addYears, differenceInCalendarDays, format, startOfDay} from 'date-fns';
-import {NEXT_INSPECTION_INTERVALS, parseIsoDay} from '../core/nextInspection.ts';
+import {NEXT_INSPECTION_INTERVALS, parseIsoDay} from './nextInspection.ts';
 
 // The DOM-free rules of the EICR details step and of signing: quick choices,
 // date arithmetic on yyyy-MM-dd texts, the snippet context read from Part 3,

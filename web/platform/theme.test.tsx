@@ -1,9 +1,9 @@
 import '../ui/test-setup.ts';
 import {act, fireEvent, render, renderHook, screen} from '@testing-library/react';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {applyEarlyTheme, EARLY_THEME_SCRIPT} from './theme-early.ts';
+import {applyEarlyTheme, EARLY_THEME_SCRIPT} from '../app/theme-early.ts';
 import {ThemeProvider, useTheme} from './theme.tsx';
-import {ThemeToggle} from './theme-toggle.tsx';
+import {ThemeToggle} from '../app/theme-toggle.tsx';
 
 function prefersDark(dark: boolean) {
   vi.spyOn(window, 'matchMedia').mockImplementation(

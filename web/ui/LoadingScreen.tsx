@@ -1,5 +1,5 @@
-import {LoadingZap} from '../ui/loading-zap.tsx';
-import {cn} from '../ui/cn.ts';
+import {LoadingZap} from './loading-zap.tsx';
+import {cn} from './cn.ts';
 
 export function LoadingScreen({
   variant = 'inline',
