@@ -12,8 +12,8 @@ const stub = (p: string) => fileURLToPath(new URL(`./stubs/${p}`, import.meta.ur
 const STUBS = new Map([
   [web('auth/AuthProvider.tsx'), stub('auth.tsx')],
   [web('auth/useAuthenticatedFetch.ts'), stub('authFetch.ts')],
-  [web('app/sync/useSyncQuery.ts'), stub('syncQuery.ts')],
-  [web('app/sync/SyncProvider.tsx'), stub('syncClient.ts')],
+  [web('sync/useSyncQuery.ts'), stub('syncQuery.ts')],
+  [web('sync/SyncProvider.tsx'), stub('syncClient.ts')],
   [web('platform/router.tsx'), stub('router.ts')],
   [web('offline/journal.ts'), stub('journal.ts')],
   [web('certificates/eicr/ApplicationFormProvider.tsx'), stub('form.tsx')],

@@ -1,7 +1,7 @@
 /// <reference path="../../web/app/env.d.ts" />
 // The offline-saving modules on a page of their own, so that browser tests can
 // drive them in Chromium against the real stack before any editor exists.
-import {createSyncClient} from '../../web/app/sync/syncClient.ts';
+import {createSyncClient} from '../../web/sync/syncClient.ts';
 import * as drafts from '../../web/offline/drafts.ts';
 import * as journal from '../../web/offline/journal.ts';
 import * as localReports from '../../web/offline/localReports.ts';

@@ -2,7 +2,7 @@
 // The photo store and upload pass on a page of their own, so browser tests can
 // drive them in Chromium against the real stack. The page is served with /api
 // proxied to the API server, as the app is served from the API's own origin.
-import {createSyncClient, type SyncClient} from '../../web/app/sync/syncClient.ts';
+import {createSyncClient, type SyncClient} from '../../web/sync/syncClient.ts';
 import * as drafts from '../../web/offline/drafts.ts';
 import * as journal from '../../web/offline/journal.ts';
 import {setOfflineOwner} from '../../web/offline/offlineOwner.ts';

@@ -15,7 +15,7 @@ import {readFile} from 'node:fs/promises';
 import {loadavg} from 'node:os';
 import {join} from 'node:path';
 import {Zero} from '@rocicorp/zero';
-import {completeAnswer} from '../../web/app/sync/completeAnswer.ts';
+import {completeAnswer} from '../../web/sync/completeAnswer.ts';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {mutators} from '../../web/data/mutators.ts';
 import {namedQueries} from '../../web/data/queries.ts';

@@ -13,7 +13,7 @@ const journal = await import('../../web/offline/journal.ts');
 const {setOfflineOwner} = await import('../../web/offline/offlineOwner.ts');
 const {resetStorageHealth} = await import('../../web/platform/storageHealth.ts');
 const {deleteJournalDatabase} = await import('../../web/offline/journalTestKit.ts');
-const {createSyncClient} = await import('../../web/app/sync/syncClient.ts');
+const {createSyncClient} = await import('../../web/sync/syncClient.ts');
 
 const sql = testPool();
 const f = fixtureIds(`jr${Date.now().toString(36)}`);

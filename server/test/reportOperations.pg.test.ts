@@ -13,7 +13,7 @@ import {buildRemedialMinorWorksDraft} from '../../web/certificates/remedial/reme
 const {setOfflineOwner} = await import('../../web/offline/offlineOwner.ts');
 const {resetStorageHealth} = await import('../../web/platform/storageHealth.ts');
 const {deleteJournalDatabase} = await import('../../web/offline/journalTestKit.ts');
-const {createSyncClient} = await import('../../web/app/sync/syncClient.ts');
+const {createSyncClient} = await import('../../web/sync/syncClient.ts');
 const ops = await import('../../web/certificates/core/reportWrites.ts');
 const {createRemedialMinorWorks} = await import('../../web/certificates/remedial/remedialWrites.ts');
 const {createSatisfactoryEicr, loadEicrForConversion} = await import('../../web/certificates/remedial/markSatisfactory.ts');

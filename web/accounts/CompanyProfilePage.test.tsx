@@ -26,7 +26,7 @@ vi.mock('@rocicorp/zero/react', async () => {
 vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: state.role, companyId: 'co'}, apiToken: 'token'})}));
 const fetchMock = vi.hoisted(() => vi.fn());
 vi.mock('../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => fetchMock}));
-vi.mock('../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const journal = vi.hoisted(() => ({run: vi.fn()}));
 vi.mock('../offline/journal.ts', () => ({runJournaledMutation: journal.run}));
 const toasts = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), loading: vi.fn(() => 'toast-1'), dismiss: vi.fn()}));

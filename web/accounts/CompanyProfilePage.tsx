@@ -2,7 +2,7 @@ import {useEffect, useRef, useState, type ChangeEvent, type CSSProperties, type 
 import {Loader2Icon, UploadIcon} from 'lucide-react';
 import {useQuery} from '@rocicorp/zero/react';
 import {API_BASE_URL} from '../platform/config.ts';
-import {useSyncClient} from '../app/sync/SyncProvider.tsx';
+import {useSyncClient} from '../sync/SyncProvider.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
 import {useAuthorizedImage} from '../auth/useAuthorizedImage.ts';

@@ -25,7 +25,7 @@ vi.mock('../platform/router.tsx', () => ({
   Link: ({href, children}: {href: string; children: unknown}) => <a href={href}>{children as string}</a>,
 }));
 vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: state.viewer})}));
-vi.mock('../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const journal = vi.hoisted(() => ({run: vi.fn()}));
 vi.mock('../offline/journal.ts', () => ({runJournaledMutation: journal.run}));
 const fetchMock = vi.hoisted(() => vi.fn());

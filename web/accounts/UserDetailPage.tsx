@@ -4,7 +4,7 @@ import {useQuery} from '@rocicorp/zero/react';
 import {API_BASE_URL} from '../platform/config.ts';
 import {LoadingScreen} from '../ui/LoadingScreen.tsx';
 import {Link, useNavigate, useParams} from '../platform/router.tsx';
-import {useSyncClient} from '../app/sync/SyncProvider.tsx';
+import {useSyncClient} from '../sync/SyncProvider.tsx';
 import {TesterEquipmentDefaultsCard} from '../instruments/TesterEquipmentDefaultsCard.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';

@@ -8,7 +8,7 @@ import {App} from './App.tsx';
 import {AppToaster} from './AppToaster.tsx';
 import {BootHandoff} from './BootHandoff.tsx';
 import {startApp} from './start.ts';
-import {SyncProviders} from './sync/SyncProviders.tsx';
+import {SyncProviders} from '../sync/SyncProviders.tsx';
 import {ThemeProvider} from '../platform/theme.tsx';
 import './styles.css';
 

@@ -1,6 +1,6 @@
 import {useEffect, useId, useRef, useState} from 'react';
-import {useSyncClient} from '../app/sync/SyncProvider.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../app/sync/useSyncQuery.ts';
+import {useSyncClient} from '../sync/SyncProvider.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {createId} from '../base/createId.ts';
 import {INSTRUMENT_TYPES} from '../domain/officeRules.ts';

@@ -1,6 +1,6 @@
 import {PlusIcon, XIcon} from 'lucide-react';
 import {useMemo, useState} from 'react';
-import {useSyncClient} from '../app/sync/SyncProvider.tsx';
+import {useSyncClient} from '../sync/SyncProvider.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {formatInstrumentName} from '../domain/officeRules.ts';
 import {InstrumentCalibrationBadge} from '../certificates/signing/InstrumentCalibrationBadge.tsx';

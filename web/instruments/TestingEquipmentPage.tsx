@@ -1,7 +1,7 @@
 import {PencilIcon, PlusIcon, Trash2Icon, WrenchIcon} from 'lucide-react';
 import {useState} from 'react';
-import {useSyncClient} from '../app/sync/SyncProvider.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../app/sync/useSyncQuery.ts';
+import {useSyncClient} from '../sync/SyncProvider.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {InstrumentCalibrationBadge} from '../certificates/signing/InstrumentCalibrationBadge.tsx';
 import {useTestingEquipment, type TestingInstrument} from '../certificates/signing/useTestingEquipment.tsx';

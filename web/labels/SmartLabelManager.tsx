@@ -7,7 +7,7 @@ import {API_BASE_URL} from '../platform/config.ts';
 import {Link} from '../platform/router.tsx';
 import {namedQueries} from '../data/queries.ts';
 import type {SmartLabelLink} from '../data/schema.ts';
-import {useSyncClient} from '../app/sync/SyncProvider.tsx';
+import {useSyncClient} from '../sync/SyncProvider.tsx';
 import {mutators} from '../data/mutators.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../offline/journal.ts';
 import {Badge} from '../ui/badge.tsx';

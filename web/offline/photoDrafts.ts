@@ -1,5 +1,5 @@
-import {requestReportSave} from '../app/sync/requestReportSave.ts';
-import type {SyncClient} from '../app/sync/syncClient.ts';
+import {requestReportSave} from '../sync/requestReportSave.ts';
+import type {SyncClient} from '../sync/syncClient.ts';
 import {withObservationAdded, withObservationUpdated, type EicrEditableReport} from '../data/observationEdits.ts';
 import {getRecoverySnapshot, readRecoveryDraft, recoveryBranches, type RecoveryDraft} from './drafts.ts';
 import {readLocalReport, saveReportLocally} from './localReports.ts';

@@ -1,7 +1,7 @@
 import {ExternalLinkIcon, StarIcon} from 'lucide-react';
 import {useCallback, useEffect, useRef} from 'react';
-import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../app/sync/useSyncQuery.ts';
-import {useOptionalSyncClient} from '../app/sync/SyncProvider.tsx';
+import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../sync/useSyncQuery.ts';
+import {useOptionalSyncClient} from '../sync/SyncProvider.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {mutators} from '../data/mutators.ts';
 import {namedQueries} from '../data/queries.ts';

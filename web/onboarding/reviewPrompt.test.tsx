@@ -7,8 +7,8 @@ const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), info: vi.fn()
 vi.mock('../ui/toast.tsx', () => ({toast}));
 vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: 'qs'}})}));
 let userRow: Record<string, unknown> | undefined = {id: 'u1', lockedCertCount: 9, reviewPromptCount: 2};
-vi.mock('../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [userRow, {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}}));
-vi.mock('../app/sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({})}));
+vi.mock('../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [userRow, {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}}));
+vi.mock('../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({})}));
 const written: unknown[] = [];
 let writeFails = false;
 vi.mock('../offline/journal.ts', () => ({

@@ -1,7 +1,7 @@
 import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {API_BASE_URL} from '../platform/config.ts';
 import {getNetworkState, isApiReachable, useSyncHealth} from '../platform/networkState.ts';
-import {useOptionalSyncClient} from '../app/sync/SyncProvider.tsx';
+import {useOptionalSyncClient} from '../sync/SyncProvider.tsx';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT} from '../offline/localReports.ts';
 import {getOfflineOwner, isSameOwner, OFFLINE_OWNER_CHANGED_EVENT, type OfflineOwner} from '../offline/offlineOwner.ts';

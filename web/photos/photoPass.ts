@@ -1,7 +1,7 @@
 import {checkNetworkHealth} from '../platform/networkState.ts';
 import {isStoragePaused} from '../platform/storageHealth.ts';
-import {requestReportSave} from '../app/sync/requestReportSave.ts';
-import type {SyncClient} from '../app/sync/syncClient.ts';
+import {requestReportSave} from '../sync/requestReportSave.ts';
+import type {SyncClient} from '../sync/syncClient.ts';
 import {runNamedQuery} from '../certificates/core/reportWrites.ts';
 import type {TokenRefreshResult} from '../data/authFetch.ts';
 import {withOfflineReplayLock} from '../offline/journal.ts';

@@ -8,7 +8,7 @@ import {NavigationProvider} from '../platform/router.tsx';
 // line, and the e-mail history drawer opened from a card or from the address.
 let clients: Record<string, unknown>[] = [];
 let queryStatus = 'unknown';
-vi.mock('../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../sync/useSyncQuery.ts', () => ({
   useSyncQuery: () => [clients, {type: queryStatus}],
   LIST_QUERY_OPTIONS: {},
 }));

@@ -1,6 +1,6 @@
 import {useEffect, useRef, useState} from 'react';
 import {MailIcon, MapPinIcon, PhoneIcon, UserIcon} from 'lucide-react';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../app/sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 import {namedQueries} from '../data/queries.ts';
 import type {Client} from '../data/schema.ts';
 import {ClientEmailHistoryDrawer, ClientEmailStatus, useClientEmailSummaries} from '../output/email/ClientEmailHistory.tsx';

@@ -6,7 +6,7 @@ const toastError = vi.hoisted(() => vi.fn());
 vi.mock('../ui/toast.tsx', () => ({toast: {error: toastError}}));
 
 import {requestAppRestart, restartApp, restartAppFromMenu} from './restart.ts';
-import {restartForSyncEngine} from '../app/sync/syncClient.ts';
+import {restartForSyncEngine} from '../sync/syncClient.ts';
 
 const BRIDGE_SOURCE = readFileSync(resolve(import.meta.dirname, '../public/app-reload.js'), 'utf8');
 

@@ -6,8 +6,8 @@ import {beforeEach, describe, expect, it, vi} from 'vitest';
 const rows: {current: Array<Record<string, unknown>>} = {current: []};
 const journal = vi.hoisted(() => ({runJournaledMutation: vi.fn(async () => 'acknowledged')}));
 vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co', role: 'admin'}})}));
-vi.mock('../app/sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({}), useSyncClient: () => ({})}));
-vi.mock('../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [rows.current, {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
+vi.mock('../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({}), useSyncClient: () => ({})}));
+vi.mock('../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [rows.current, {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
 vi.mock('../offline/journal.ts', () => journal);
 vi.mock('../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
 

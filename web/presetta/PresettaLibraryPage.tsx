@@ -1,7 +1,7 @@
 import {useDeferredValue, useMemo, useRef, useState} from 'react';
 import {useAuth} from '../auth/AuthProvider.tsx';
-import {useOptionalSyncClient} from '../app/sync/SyncProvider.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../app/sync/useSyncQuery.ts';
+import {useOptionalSyncClient} from '../sync/SyncProvider.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 import {mutators} from '../data/mutators.ts';
 import {namedQueries} from '../data/queries.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../offline/journal.ts';

@@ -1,7 +1,7 @@
 import {StrictMode} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider, useAuth} from '../../../web/auth/AuthProvider.tsx';
-import {SyncProviders} from '../../../web/app/sync/SyncProviders.tsx';
+import {SyncProviders} from '../../../web/sync/SyncProviders.tsx';
 import {EicrReportLoader} from '../../../web/certificates/eicr/editor/EicrReportLoader.tsx';
 import {hasUnsavedRecovery, subscribeRecovery} from '../../../web/offline/drafts.ts';
 import {Toaster} from '../../../web/ui/toaster.tsx';

@@ -3,7 +3,7 @@ import {StrictMode, useState} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider} from '../../../web/auth/AuthProvider.tsx';
 import {hasUnsavedRecovery, subscribeRecovery} from '../../../web/offline/drafts.ts';
-import {SyncProviders} from '../../../web/app/sync/SyncProviders.tsx';
+import {SyncProviders} from '../../../web/sync/SyncProviders.tsx';
 import {AssociatedCertificatePicker} from '../../../web/certificates/associated/AssociatedCertificatePicker.tsx';
 import '../../../web/app/styles.css';
 

@@ -1,5 +1,5 @@
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
-import {completeAnswer} from '../../../web/app/sync/completeAnswer.ts';
+import {completeAnswer} from '../../../web/sync/completeAnswer.ts';
 import {namedQueries} from '../../../web/data/queries.ts';
 import type {TableName} from '../../../web/data/schema.ts';
 import {testPool} from '../../test/db.ts';

@@ -13,7 +13,7 @@ import {
 } from '../../ui/dropdown-menu.tsx';
 import {Sheet, SheetContent, SheetDescription, SheetTitle} from '../../ui/sheet.tsx';
 import {cn} from '../../ui/cn.ts';
-import {SyncControls} from '../sync/SyncControls.tsx';
+import {SyncControls} from './SyncControls.tsx';
 import {DeliveryFailuresMenu} from '../../output/email/useDeliveryFailures.tsx';
 import {isNativeMobileApp} from '../../platform/host.ts';
 import {Link, useNavigate, usePath} from '../../platform/router.tsx';

@@ -4,7 +4,7 @@ import {LoadingScreen} from '../../ui/LoadingScreen.tsx';
 import {AppFooter} from './AppFooter.tsx';
 import {AppHeader} from './AppHeader.tsx';
 import {MobileDock} from './MobileDock.tsx';
-import {SavedChangesReviewDialog} from '../recovery/SavedChangesReviewDialog.tsx';
+import {SavedChangesReviewDialog} from '../../sync/recovery/SavedChangesReviewDialog.tsx';
 import {OfflineToast} from './OfflineToast.tsx';
 import {PullToRefresh} from './PullToRefresh.tsx';
 import {usePath} from '../../platform/router.tsx';
@@ -12,7 +12,7 @@ import {useOnboardingRedirect} from './useOnboardingRedirect.ts';
 import {useCertificateDownload} from './CertificateDownload.tsx';
 import {PhotoSyncProvider} from '../../photos/PhotoSyncProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 
 /**
  * The frame around every signed-in page: header and user menu from 768 px,

@@ -11,8 +11,8 @@ const h = vi.hoisted(() => ({
 }));
 vi.mock('../../ui/toast.tsx', () => ({toast: h.toast}));
 vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => h.syncSafe}));
-vi.mock('../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => h.client}));
-vi.mock('../sync/preloading.ts', () => ({
+vi.mock('../../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => h.client}));
+vi.mock('../../sync/preloading.ts', () => ({
   getFullCertificateDownload: () => h.state,
   startFullCertificateDownload: h.start,
 }));

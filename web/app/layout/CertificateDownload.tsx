@@ -18,8 +18,8 @@ import {
   startFullCertificateDownload,
   type DownloadProgress,
   type FullDownloadError,
-} from '../sync/preloading.ts';
-import {useOptionalSyncClient} from '../sync/SyncProvider.tsx';
+} from '../../sync/preloading.ts';
+import {useOptionalSyncClient} from '../../sync/SyncProvider.tsx';
 
 const STATE_WORD: Record<DownloadProgress['status'], string> = {
   complete: 'Done',

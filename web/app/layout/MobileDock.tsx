@@ -3,7 +3,7 @@ import {Menu} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {cn} from '../../ui/cn.ts';
 import {Link, usePath} from '../../platform/router.tsx';
-import {SyncHealthPill} from '../sync/SyncHealthPill.tsx';
+import {SyncHealthPill} from '../../sync/SyncHealthPill.tsx';
 import {isEntryActive, mainNavigation} from './menu.ts';
 import {PhotoSyncStatus} from '../../photos/PhotoSyncStatus.tsx';
 

@@ -1,7 +1,7 @@
 import {CheckIcon} from 'lucide-react';
 import {useEffect, useId, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {Badge} from '../../ui/badge.tsx';
 import {cn} from '../../ui/cn.ts';

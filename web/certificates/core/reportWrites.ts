@@ -1,7 +1,7 @@
 // Whole-report writes of the framework: delete, duplicate and convert. Every one is a
 // single journal batch, so it is kept on the device while offline and reaches the server
 // in one transaction (where the shared mutator also removes the report's child rows).
-import {completeAnswer, type CompleteAnswerClient} from '../../app/sync/completeAnswer.ts';
+import {completeAnswer, type CompleteAnswerClient} from '../../sync/completeAnswer.ts';
 import {namedQueries, type NamedQueryName} from '../../data/queries.ts';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import type {RecordOwner} from './newReportRecord.ts';

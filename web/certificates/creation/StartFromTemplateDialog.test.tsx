@@ -13,8 +13,8 @@ const state = vi.hoisted(() => ({
   toast: {success: vi.fn(), error: vi.fn()},
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: state.user})}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {},
   useSyncQuery: (query: string) => [query.startsWith('templates of') ? state.templates : query === 'clients' ? state.clients : [], {type: 'complete'}],
 }));

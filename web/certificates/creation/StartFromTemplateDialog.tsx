@@ -1,8 +1,8 @@
 import {Loader2Icon} from 'lucide-react';
 import {useMemo, useState} from 'react';
 import {useNavigate} from '../../platform/router.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
-import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
+import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {Button} from '../../ui/button.tsx';

@@ -3,7 +3,7 @@ import {useEffect, useMemo, useReducer} from 'react';
 import {useSyncHealth} from '../../platform/networkState.ts';
 import {NotFoundPage} from '../../platform/NotFoundPage.tsx';
 import {useParams} from '../../platform/router.tsx';
-import {DETAIL_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatus} from '../../app/sync/useSyncQuery.ts';
+import {DETAIL_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatus} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT, readLocalReport, readPendingLocalReport} from '../../offline/localReports.ts';
 import type {QueriedBoard} from '../../schedules/boardLoading.ts';

@@ -31,7 +31,7 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
 vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   useSyncQuery: (q: {name: string} | null) => [q?.name === 'company_profile_0998c54a' ? profile : undefined, {type: 'unknown'}],
   DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'},
 }));

@@ -1,6 +1,6 @@
 import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {useIsSyncSafe} from '../../platform/networkState.ts';
-import {useSyncQuery, DETAIL_QUERY_OPTIONS, LIST_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
+import {useSyncQuery, DETAIL_QUERY_OPTIONS, LIST_QUERY_OPTIONS} from '../../sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import type {PlainObject} from '../../base/merge.ts';

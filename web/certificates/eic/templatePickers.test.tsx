@@ -10,8 +10,8 @@ const journal = vi.fn(async (..._args: unknown[]): Promise<'queued' | 'acknowled
 const toasts = {success: vi.fn(), error: vi.fn()};
 
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => session}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {},
   useSyncQuery: (query: {args?: unknown}, options: {enabled?: boolean}) => {
     queries.push({args: query, enabled: options.enabled});

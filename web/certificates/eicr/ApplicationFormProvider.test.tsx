@@ -32,10 +32,10 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
 vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: (_q: unknown, o: {enabled?: boolean}) => [o?.enabled === undefined ? undefined : [], {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'}}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: (_q: unknown, o: {enabled?: boolean}) => [o?.enabled === undefined ? undefined : [], {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'}}));
 const requestReportSave = vi.fn(async () => 'success');
-vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a: unknown[]) => requestReportSave(...(a as []))}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../sync/requestReportSave.ts', () => ({requestReportSave: (...a: unknown[]) => requestReportSave(...(a as []))}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn()}}));
 
 const {ApplicationFormProvider, EICRContextAdapter, withUploadedPhoto, applySharedPatch, collapseAdditionalNotes, isUpdateAllowed, preparePart6Details, useApplicationForm, APPLICATION_FORM_MISSING, REQUIRED_DETAILS_BEFORE_LOCK} = await import('./ApplicationFormProvider.tsx');

@@ -11,8 +11,8 @@ const session = {user: {id: 'u1', companyId: 'co1', role: 'admin'}};
 let snippetRows: Record<string, unknown>[] = [];
 const journal = vi.fn(async (..._args: unknown[]) => 'acknowledged' as const);
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => session}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {},
   useSyncQuery: (_query: unknown, options: {enabled?: boolean}) => [options.enabled ? snippetRows : undefined, {type: 'complete'}],
 }));

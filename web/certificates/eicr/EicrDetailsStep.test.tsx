@@ -10,13 +10,13 @@ import {CertificateContext} from '../kit/CertificateContext.tsx';
 // details, the guidance for a new report, and who may be picked to sign.
 let role = 'admin';
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role}})}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}})}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}})}));
 const rows: Record<string, unknown[]> = {
   client_25fbf3be: [{id: 'c1', name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', phone: '0113', contractorRefNo: 'CRN-7'}],
   user_87f75eb0: [{id: 'u1', name: 'Ann Inspector', role: 'admin'}, {id: 'u2', name: 'Bob QS', role: 'qs'}],
 };
 vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => ({name})})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   useSyncQuery: (q: {name: string}, o?: {enabled?: boolean}) => [o?.enabled === false ? [] : rows[q.name] ?? (q.name.startsWith('company') ? undefined : []), {type: 'complete'}],
   LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
 }));

@@ -4,7 +4,7 @@ import {describe, expect, it, vi} from 'vitest';
 import type {ObservationTemplate} from '../../domain/snippetCatalogue.ts';
 
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1'}})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
 const {ObservationLibraryList} = await import('./ObservationLibraryDialog.tsx');
 
 const templates: ObservationTemplate[] = Array.from({length: 200}, (_, i) => ({

@@ -1,5 +1,5 @@
 import {useDeferredValue, useEffect, useMemo, useState} from 'react';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {Button} from '../../ui/button.tsx';

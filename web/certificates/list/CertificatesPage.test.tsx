@@ -26,7 +26,7 @@ vi.mock('../../data/queries.ts', () => ({
     client_217acb73: () => 'clients',
   },
 }));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {},
   useSyncQuery: (query: string) => {
     if (query === 'summaries') return [state.summaries, {type: state.summaryStatus}];
@@ -35,8 +35,8 @@ vi.mock('../../app/sync/useSyncQuery.ts', () => ({
     return [[{id: 'c1', name: 'Acme Lettings', email: 'office@acme.test'}], {type: 'complete'}];
   },
 }));
-vi.mock('../../app/sync/useReportPreloadScope.ts', () => ({useReportPreloadScope: () => undefined}));
-vi.mock('../core/useUnsyncedReports.tsx', () => ({useUnsyncedReports: () => state.local}));
+vi.mock('../../sync/useReportPreloadScope.ts', () => ({useReportPreloadScope: () => undefined}));
+vi.mock('../../sync/useUnsyncedReports.tsx', () => ({useUnsyncedReports: () => state.local}));
 vi.mock('../creation/NewReportMenu.tsx', () => ({NewReportMenu: () => <button type="button">New Report</button>}));
 vi.mock('../creation/StartFromTemplateDialog.tsx', () => ({StartFromTemplateDialog: () => null}));
 vi.mock('../templates/SaveAsTemplateDialog.tsx', () => ({

@@ -3,7 +3,7 @@ import {useReducedMotion} from 'motion/react';
 import {useEffect, useMemo, useRef, useState, type KeyboardEvent} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useNavigate} from '../../platform/router.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {Badge} from '../../ui/badge.tsx';
 import {Button} from '../../ui/button.tsx';
@@ -17,7 +17,7 @@ import {Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle} from '..
 import {toast} from '../../ui/toast.tsx';
 import {NewReportMenu} from '../creation/NewReportMenu.tsx';
 import {StartFromTemplateDialog} from '../creation/StartFromTemplateDialog.tsx';
-import {useUnsyncedReports} from '../core/useUnsyncedReports.tsx';
+import {useUnsyncedReports} from '../../sync/useUnsyncedReports.tsx';
 import {usePermissions} from '../kit/usePermissions.tsx';
 import {
   EMPTY_FILTERS, activeFilterCount, badgeLabel, buildCertificateRows, quickResults, visibleRows,

@@ -2,7 +2,7 @@ import {CloudIcon, LockIcon, UnlockIcon} from 'lucide-react';
 import {motion} from 'motion/react';
 import {useMemo, useState, type ReactNode} from 'react';
 import {Link} from '../../platform/router.tsx';
-import {useReportPreloadScope} from '../../app/sync/useReportPreloadScope.ts';
+import {useReportPreloadScope} from '../../sync/useReportPreloadScope.ts';
 import {Avatar, AvatarFallback} from '../../ui/avatar.tsx';
 import {Badge} from '../../ui/badge.tsx';
 import {cn} from '../../ui/cn.ts';

@@ -4,7 +4,7 @@
 import type {Client, KanbanColumn, ReportSummaryRow, User} from '../../data/schema.ts';
 import {fuzzyMatchScore} from '../../ui/fuzzy-search.ts';
 import {REPORT_TYPES, REPORT_TYPE_CODE_BY_LABEL, type CertificateRevision, type ReportTypeLabel} from '../../domain/reportTypes.ts';
-import type {LocalReportSummary} from '../core/unsyncedReports.ts';
+import type {LocalReportSummary} from '../../sync/unsyncedReports.ts';
 
 /** Report type code → display label. */
 export const CERTIFICATE_TYPE_LABELS: Readonly<Record<string, ReportTypeLabel>> = Object.fromEntries(
@@ -32,7 +32,7 @@ export function codeForLabel(label: string): string {
   return REPORT_TYPE_CODE_BY_LABEL[label] ?? label;
 }
 
-export type {LocalReportSummary} from '../core/unsyncedReports.ts';
+export type {LocalReportSummary} from '../../sync/unsyncedReports.ts';
 
 export interface CertificateListRow {
   id: string;

@@ -11,8 +11,8 @@ const state = vi.hoisted(() => ({
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co', role: 'admin'}, apiToken: 'token'})}));
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => vi.fn()}));
 vi.mock('../../platform/router.tsx', () => ({useNavigate: () => vi.fn()}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({closed: false})}));
-vi.mock('../../app/sync/preloading.ts', () => ({preloadReport: vi.fn()}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({closed: false})}));
+vi.mock('../../sync/preloading.ts', () => ({preloadReport: vi.fn()}));
 vi.mock('../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: null})}));
 vi.mock('../../ui/toast.tsx', () => ({toast: state.toast}));
 vi.mock('../core/reportWrites.ts', async (importOriginal) => ({

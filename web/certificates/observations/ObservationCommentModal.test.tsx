@@ -19,7 +19,7 @@ vi.mock('../../offline/photoStore.ts', async (original) => ({
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1'}, apiToken: token})}));
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => async () => new Response(new Blob(['x']))}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
 globalThis.URL.createObjectURL ??= () => 'blob:preview';
 globalThis.URL.revokeObjectURL ??= () => {};
 

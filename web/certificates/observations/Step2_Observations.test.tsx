@@ -20,10 +20,10 @@ let formValue: PlainObject = {};
 const toasts = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn()}));
 const detach = vi.fn();
 vi.mock('../eicr/ApplicationFormProvider.tsx', () => ({useApplicationForm: () => formValue}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({}), useOptionalSyncClient: () => ({})}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({}), useOptionalSyncClient: () => ({})}));
 // As in the app, a query's answer and the router's navigate keep their identity between renders.
 const stable = vi.hoisted(() => ({rows: [[], {type: 'complete'}] as const, navigate: () => undefined}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => stable.rows, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => stable.rows, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../platform/router.tsx', () => ({useNavigate: () => stable.navigate}));
 vi.mock('../../offline/journal.ts', async (original) => ({...(await original<typeof import('../../offline/journal.ts')>()), runJournaledMutation: vi.fn(async () => 'acknowledged')}));
 vi.mock('../../offline/usePhotoSync.tsx', () => ({usePhotoSync: () => ({pendingUploads: []})}));

@@ -1,7 +1,7 @@
 import {useCallback, useEffect, useMemo, useRef, useState} from 'react';
 import {useNavigate} from '../../platform/router.tsx';
-import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
-import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {useSyncClient} from '../../sync/SyncProvider.tsx';
+import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {mutators} from '../../data/mutators.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../../offline/journal.ts';

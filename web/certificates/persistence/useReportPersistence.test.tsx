@@ -51,8 +51,8 @@ vi.mock('../../offline/drafts.ts', () => ({
 }));
 vi.mock('../../offline/journal.ts', () => ({getReportOfflineQueue: async () => [], OFFLINE_MUTATION_QUEUE_UPDATED_EVENT: 'offline-mutation-queue-updated'}));
 vi.mock('../../offline/recoveryState.ts', () => ({protectedRecoveryReportIds: () => []}));
-vi.mock('../../app/sync/requestReportSave.ts', () => ({requestReportSave: (...a: [unknown, string]) => requestReportSave(...a)}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {role}})}));
+vi.mock('../../sync/requestReportSave.ts', () => ({requestReportSave: (...a: [unknown, string]) => requestReportSave(...a)}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {role}})}));
 vi.mock('../../platform/router.tsx', () => ({useNavigate: () => navigate}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {error: (...a: unknown[]) => toastError(...a), info: (...a: unknown[]) => toastInfo(...a), dismiss: () => {}}}));
 vi.mock('../../platform/networkState.ts', () => ({

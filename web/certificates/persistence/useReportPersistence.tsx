@@ -2,8 +2,8 @@ import {useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore,
 import {useNavigate} from '../../platform/router.tsx';
 import {canUseSyncConnection, useSyncHealth} from '../../platform/networkState.ts';
 import {getStorageHealth, isStoragePaused, subscribeStorageHealth} from '../../platform/storageHealth.ts';
-import {requestReportSave} from '../../app/sync/requestReportSave.ts';
-import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {requestReportSave} from '../../sync/requestReportSave.ts';
+import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import {
   getRecoverySnapshot,
   observeRecoveryReport,

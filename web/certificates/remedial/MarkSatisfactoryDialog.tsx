@@ -1,6 +1,6 @@
 import {useEffect, useRef, useState} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {useOptionalSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {useOptionalSyncClient} from '../../sync/SyncProvider.tsx';
 import {Alert, AlertDescription, AlertTitle} from '../../ui/alert.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Checkbox} from '../../ui/checkbox.tsx';

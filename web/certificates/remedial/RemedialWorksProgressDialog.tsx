@@ -1,7 +1,7 @@
 import {LockIcon} from 'lucide-react';
 import {useMemo, useState} from 'react';
 import {useNavigate} from '../../platform/router.tsx';
-import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';

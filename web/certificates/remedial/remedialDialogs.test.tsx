@@ -4,7 +4,7 @@ import {describe, expect, it, vi} from 'vitest';
 
 const snippetRows: {current: Array<Record<string, unknown>>} = {current: []};
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co', role: 'admin'}})}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({})}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({})}));
 vi.mock('../core/reportWrites.ts', () => ({runNamedQuery: vi.fn(async () => snippetRows.current), duplicateReport: vi.fn()}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
 

@@ -6,7 +6,7 @@ import {ClientEditorModal} from './ClientEditorModal.tsx';
 
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: 'admin', companyId: 'co'}})}));
 const syncClient = vi.hoisted(() => ({name: 'sync client'}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => syncClient}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => syncClient}));
 const journal = vi.hoisted(() => ({run: vi.fn()}));
 vi.mock('../../offline/journal.ts', () => ({runJournaledMutation: journal.run}));
 const toastInfo = vi.hoisted(() => vi.fn());

@@ -1,6 +1,6 @@
 import {useState, type FormEvent} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import type {Client} from '../../data/schema.ts';
 import {mutators} from '../../data/mutators.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../../offline/journal.ts';

@@ -1,4 +1,4 @@
-import {useSyncQuery, LIST_QUERY_OPTIONS} from '../../app/sync/useSyncQuery.ts';
+import {useSyncQuery, LIST_QUERY_OPTIONS} from '../../sync/useSyncQuery.ts';
 import {Link} from '../../platform/router.tsx';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';

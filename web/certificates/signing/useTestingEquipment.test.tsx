@@ -5,7 +5,7 @@ import {beforeEach, describe, expect, it, vi} from 'vitest';
 // The sync query answers are set per test: rows and status by query name.
 const answers: Record<string, [unknown[], {type: string}]> = {};
 const asked: Array<{name: string; enabled: boolean; args: unknown}> = [];
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {ttl: '10m'},
   useSyncQuery: (q: {query: {queryName: string; args?: unknown}}, o: {enabled: boolean}) => {
     const name = q.query.queryName;

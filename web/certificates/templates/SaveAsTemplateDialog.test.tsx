@@ -5,7 +5,7 @@ import {beforeEach, describe, expect, it, vi} from 'vitest';
 const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn()}));
 vi.mock('../../ui/toast.tsx', () => ({toast}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'office_staff'}})}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const saveReportTemplate = vi.fn();
 vi.mock('../core/templateWrites.ts', () => ({saveReportTemplate: (...a: unknown[]) => saveReportTemplate(...a)}));
 

@@ -1,6 +1,6 @@
 import {Loader2Icon} from 'lucide-react';
 import {useEffect, useMemo, useState} from 'react';
-import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import type {JournalSyncClient} from '../../offline/journal.ts';
 import {Button} from '../../ui/button.tsx';

@@ -6,8 +6,8 @@ import {describe, expect, it, vi} from 'vitest';
 const rows: {current: Array<Record<string, unknown>>} = {current: []};
 const writes = vi.hoisted(() => ({update: vi.fn(async () => undefined), remove: vi.fn(async () => undefined)}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co', role: 'office_staff'}})}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [rows.current, {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({})}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [rows.current, {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
 vi.mock('../core/templateWrites.ts', () => ({updateReportTemplate: writes.update, deleteReportTemplate: writes.remove}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
 

@@ -1,8 +1,8 @@
 import {FileStackIcon, Loader2Icon, MoreVerticalIcon} from 'lucide-react';
 import {useEffect, useMemo, useState} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {useOptionalSyncClient} from '../../app/sync/SyncProvider.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {useOptionalSyncClient} from '../../sync/SyncProvider.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, getOwnedOfflineQueue, type JournalSyncClient, type OfflineMutation} from '../../offline/journal.ts';
 import {

@@ -1,5 +1,5 @@
 import {useCallback} from 'react';
-import {useOptionalSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {useOptionalSyncClient} from '../../sync/SyncProvider.tsx';
 import {mutators} from '../../data/mutators.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../../offline/journal.ts';
 

@@ -11,7 +11,7 @@ import {toast} from '../../ui/toast.tsx';
 import {
   CERTIFICATE_DELIVERY_FAILURES_EVENT, CERTIFICATE_EMAIL_UPDATED_EVENT, deliveryFailureKey, type DeliveryFailure,
 } from './emailClient.ts';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {buildReinspectionReminder, reminderDueText, type ReinspectionReminder, type ReinspectionSummary} from './reinspectionReminders.ts';
 import {ReinspectionEmailDialog} from './ReinspectionEmailDialog.tsx';

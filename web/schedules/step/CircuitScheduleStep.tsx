@@ -1,6 +1,6 @@
 import {CheckCircle2} from 'lucide-react';
 import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode} from 'react';
-import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import {boardLayoutDefaults, generateBoardLayout, moveSelectedRows} from '../boardLayouts.ts';
 import {canonicalPhaseRef, circuitNumberForRow, isTpCircuitNumber, maxWaysForPhase, rowCountForWays} from '../circuitRefs.ts';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';

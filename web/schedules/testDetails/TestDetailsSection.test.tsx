@@ -8,8 +8,8 @@ import {TestDetailsSection, type TestDetailsSectionProps} from './TestDetailsSec
 let snippetRows: Record<string, unknown>[] = [];
 const journal = vi.fn(async (..._args: unknown[]) => 'acknowledged' as const);
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
-vi.mock('../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
-vi.mock('../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {},
   useSyncQuery: (_query: unknown, options: {enabled?: boolean}) => [options.enabled ? snippetRows : undefined, {type: 'complete'}],
 }));

@@ -1,6 +1,6 @@
 import {useMemo, useState} from 'react';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../app/sync/useSyncQuery.ts';
-import {useSyncClient} from '../../app/sync/SyncProvider.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
+import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {createId} from '../../base/createId.ts';
 import {CIRCUIT_TEMPLATE_FIELD_PATH} from '../../domain/snippetFields.ts';

@@ -1,4 +1,4 @@
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../sync/useSyncQuery.ts';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../../data/queries.ts';
 import {Separator} from '../../../ui/separator.tsx';

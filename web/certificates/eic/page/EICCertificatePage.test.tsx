@@ -30,7 +30,7 @@ const navigate = vi.fn();
 vi.mock('../../../platform/router.tsx', () => ({useNavigate: () => navigate, commitNavigation: vi.fn()}));
 let scheme: {isRegistrationComplete: boolean; companyProfile: Record<string, unknown> | null};
 vi.mock('../../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () => scheme}));
-vi.mock('../../../app/sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
+vi.mock('../../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
 vi.mock('../../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () => async () => undefined}));
 vi.mock('../../templates/SaveAsTemplateDialog.tsx', () => ({
   SaveAsTemplateDialog: ({isOpen, reportType, defaultName}: {isOpen: boolean; reportType: string; defaultName: string}) =>

@@ -4,7 +4,7 @@ import {API_BASE_URL} from '../../../platform/config.ts';
 import {loadEicCircuitScheduleStep, loadEicDeclarationsStep, loadEicTechnicalStep, preloadEicSteps} from '../../../app/navigation.ts';
 import {useIsOnline} from '../../../platform/networkState.ts';
 import {useNavigate} from '../../../platform/router.tsx';
-import {AutoSaveIndicator} from '../../../app/sync/AutoSaveIndicator.tsx';
+import {AutoSaveIndicator} from '../../../sync/AutoSaveIndicator.tsx';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {SmartLabelManager} from '../../../labels/SmartLabelManager.tsx';

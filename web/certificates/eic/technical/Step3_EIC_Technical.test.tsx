@@ -7,11 +7,11 @@ import type {PlainObject} from '../../../base/merge.ts';
 
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role: 'admin'}})}));
 let snippetRows: unknown[] = [];
-vi.mock('../../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
   useSyncQuery: (_q: unknown, options: {enabled?: boolean}) => [options?.enabled ? snippetRows : undefined, {type: 'complete'}],
 }));
-vi.mock('../../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 vi.mock('../../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), info: vi.fn()}}));
 
 const {EICFormContextProvider, EICContextAdapter} = await import('../EICFormProvider.tsx');

@@ -23,11 +23,11 @@ vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
 }));
 let online = true;
 vi.mock('../../../platform/networkState.ts', () => ({useIsOnline: () => online}));
-vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
+vi.mock('../../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
 vi.mock('../../core/useSchemeRegistration.tsx', () => ({
   useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: {schemeName: 'NICEIC', registrationNumber: 'R1'}}),
 }));
-vi.mock('../../../app/sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
+vi.mock('../../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
 vi.mock('../EicrDetailsStep.tsx', () => ({
   EicrDetailsStep: () => <><p>details step</p><section id="eicr-part-3"><p>Part 3</p><button type="button">Overall Assessment</button></section></>,
 }));

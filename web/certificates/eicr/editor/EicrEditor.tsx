@@ -6,8 +6,8 @@ import {
 } from '../../../app/navigation.ts';
 import {useIsOnline} from '../../../platform/networkState.ts';
 import {commitNavigation} from '../../../platform/router.tsx';
-import {AutoSaveIndicator} from '../../../app/sync/AutoSaveIndicator.tsx';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.ts';
+import {AutoSaveIndicator} from '../../../sync/AutoSaveIndicator.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../sync/useSyncQuery.ts';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {namedQueries} from '../../../data/queries.ts';

@@ -9,7 +9,7 @@ const queries: Record<string, [unknown, Status]> = {};
 vi.mock('../../../data/queries.ts', () => ({
   namedQueries: new Proxy({}, {get: (_t, name: string) => (args: unknown) => ({name, args})}),
 }));
-vi.mock('../../../app/sync/useSyncQuery.ts', () => ({
+vi.mock('../../../sync/useSyncQuery.ts', () => ({
   useSyncQuery: (q: {name: string}, o?: {enabled?: boolean}) => (o?.enabled === false ? [undefined, {type: 'unknown'}] : queries[q.name] ?? [undefined, {type: 'unknown'}]),
   LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
 }));

@@ -3,7 +3,7 @@ import {useEffect, useReducer, useRef, useState} from 'react';
 import {useSyncHealth} from '../../../platform/networkState.ts';
 import {NotFoundPage} from '../../../platform/NotFoundPage.tsx';
 import {Link, useNavigate, useParams} from '../../../platform/router.tsx';
-import {DETAIL_QUERY_OPTIONS, LIST_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatus} from '../../../app/sync/useSyncQuery.ts';
+import {DETAIL_QUERY_OPTIONS, LIST_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatus} from '../../../sync/useSyncQuery.ts';
 import {useReportLoadWatchdog} from './useReportLoadWatchdog.ts';
 import {namedQueries} from '../../../data/queries.ts';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT, readLocalReport, readPendingLocalReport} from '../../../offline/localReports.ts';

@@ -5,9 +5,9 @@ import {beforeEach, describe, expect, it, vi} from 'vitest';
 
 let role = 'admin';
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
-vi.mock('../../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 let snippetRows: unknown[] = [];
-vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [snippetRows, {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
+vi.mock('../../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [snippetRows, {type: 'complete'}], LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {}}));
 const journal = vi.fn(async (..._args: unknown[]) => 'acknowledged');
 vi.mock('../../../offline/journal.ts', () => ({runJournaledMutation: (...a: unknown[]) => journal(...a)}));
 vi.mock('../../../data/mutators.ts', () => ({

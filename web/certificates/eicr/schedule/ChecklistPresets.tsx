@@ -1,7 +1,7 @@
 import {ChevronDownIcon} from 'lucide-react';
 import {useMemo, useRef, useState, type FormEvent, type RefObject} from 'react';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../app/sync/useSyncQuery.ts';
-import {useSyncClient} from '../../../app/sync/SyncProvider.tsx';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../sync/useSyncQuery.ts';
+import {useSyncClient} from '../../../sync/SyncProvider.tsx';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {mutators} from '../../../data/mutators.ts';
 import {namedQueries} from '../../../data/queries.ts';

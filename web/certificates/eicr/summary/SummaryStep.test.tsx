@@ -9,9 +9,9 @@ vi.mock('../../persistence/useReportPersistence.tsx', () => import('../testing/f
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
 vi.mock('../../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
 let snippetRows: unknown[] | undefined;
-vi.mock('../../../app/sync/useSyncQuery.ts', () => ({useSyncQuery: () => [snippetRows, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
-vi.mock('../../../app/sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()}));
-vi.mock('../../../app/sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [snippetRows, {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../../sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()}));
+vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const toastSuccess = vi.fn();
 vi.mock('../../../ui/toast.tsx', () => ({toast: {success: (...a: unknown[]) => toastSuccess(...a), error: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn()}}));
 vi.mock('../../signing/useTestingEquipment.tsx', async (original) => ({...(await original<object>()), useTestingEquipment: () => ({ready: false, equipment: [], defaults: []})}));
