@@ -6,7 +6,7 @@ import type {TesterMeasurement} from '../../web/instruments/types.ts';
 import {MeterViewportGlow} from '../../web/ui/meter-viewport-glow.tsx';
 import {SemaphoreOverlay} from '../../web/ui/semaphore-overlay.tsx';
 import {Toaster} from '../../web/ui/toaster.tsx';
-import {VeltraceMenu} from '../../web/ui/veltrace-menu.tsx';
+import {VeltraceMenu} from '../../web/instruments/veltrace-menu.tsx';
 import './instruments.css';
 
 declare global {

@@ -6,11 +6,11 @@ import {createSyncClient, type SyncClient} from '../../web/sync/syncClient.ts';
 import * as drafts from '../../web/offline/drafts.ts';
 import * as journal from '../../web/offline/journal.ts';
 import {setOfflineOwner} from '../../web/offline/offlineOwner.ts';
-import * as photoDrafts from '../../web/offline/photoDrafts.ts';
+import * as photoDrafts from '../../web/photos/photoDrafts.ts';
 import * as photoStore from '../../web/offline/photoStore.ts';
 import * as reportSave from '../../web/offline/reportSave.ts';
 import {runPhotoPass} from '../../web/photos/photoPass.ts';
-import {runNamedQuery} from '../../web/certificates/core/reportWrites.ts';
+import {runNamedQuery} from '../../web/sync/runNamedQuery.ts';
 import type {TokenRefreshResult} from '../../web/data/authFetch.ts';
 
 export interface HarnessMember {

@@ -25,8 +25,8 @@ import type {MeasurementHandler} from '../../web/instruments/types.ts';
 import {Toaster} from '../../web/ui/toaster.tsx';
 import './schedule.css';
 
-const EicrCircuitScheduleStep = lazy(() => import('../../web/app/steps/EicrCircuitScheduleStep.tsx'));
-const EicCircuitScheduleStep = lazy(() => import('../../web/app/steps/EicCircuitScheduleStep.tsx'));
+const EicrCircuitScheduleStep = lazy(() => import('../../web/certificates/steps/EicrCircuitScheduleStep.tsx'));
+const EicCircuitScheduleStep = lazy(() => import('../../web/certificates/steps/EicCircuitScheduleStep.tsx'));
 
 declare global {
   interface Window {

@@ -1,41 +1,6 @@
 import {flushSync} from 'react-dom';
+import {preloadStepsFor} from '../certificates/steps/stepLoaders.ts';
 import {commitNavigation, type NavigateOptions} from '../platform/router.tsx';
-
-/**
- * A loader whose promise is kept; a failed load is dropped so the next call
- * tries again (a chunk that failed on a bad connection loads later).
- */
-export function lazyOnce<T>(load: () => Promise<T>): () => Promise<T> {
-  let pending: Promise<T> | undefined;
-  return () => {
-    pending ??= load().catch((error: unknown) => {
-      pending = undefined;
-      throw error;
-    });
-    return pending;
-  };
-}
-
-export const loadEicrObservationsStep = lazyOnce(() => import('./steps/EicrObservationsStep.tsx'));
-export const loadEicrSummaryStep = lazyOnce(() => import('./steps/EicrSummaryStep.tsx'));
-export const loadEicrInspectionScheduleStep = lazyOnce(() => import('./steps/EicrInspectionScheduleStep.tsx'));
-export const loadEicrCircuitScheduleStep = lazyOnce(() => import('./steps/EicrCircuitScheduleStep.tsx'));
-export const loadEicDeclarationsStep = lazyOnce(() => import('./steps/EicDeclarationsStep.tsx'));
-export const loadEicTechnicalStep = lazyOnce(() => import('./steps/EicTechnicalStep.tsx'));
-export const loadEicCircuitScheduleStep = lazyOnce(() => import('./steps/EicCircuitScheduleStep.tsx'));
-
-export const preloadEicrSteps = lazyOnce(() =>
-  Promise.all([loadEicrObservationsStep(), loadEicrSummaryStep(), loadEicrInspectionScheduleStep(), loadEicrCircuitScheduleStep()]),
-);
-export const preloadEicSteps = lazyOnce(() =>
-  Promise.all([loadEicDeclarationsStep(), loadEicTechnicalStep(), loadEicCircuitScheduleStep()]),
-);
-
-/** Starts loading the wizard steps of the editor a path leads to. */
-export function preloadStepsFor(path: string): void {
-  if (path.startsWith('/eicr/')) preloadEicrSteps().catch(() => undefined);
-  else if (path.startsWith('/eic/')) preloadEicSteps().catch(() => undefined);
-}
 
 const LIST_PAGES = new Set(['/', '/dashboard', '/planner', '/certificates']);
 

@@ -14,7 +14,7 @@ import {
   TERMS_VERSION,
   trackReferralSignup,
   trackRegistrationConversion,
-} from '../onboarding/marketingAttribution.ts';
+} from './marketingAttribution.ts';
 import {Checkbox} from '../ui/checkbox.tsx';
 import {Input} from '../ui/input.tsx';
 import {PasswordInput} from '../ui/password-input.tsx';

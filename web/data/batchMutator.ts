@@ -3,7 +3,7 @@ import {rebuildPart5Summary, renumberObservations} from '../domain/observationOr
 import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {isPlainJsonRecord, MAX_ARGS_DEPTH} from './jsonLimits.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
-import {REPORT_TABLES} from '../domain/reportTypes.ts';
+import {REPORT_TABLES} from './reportTypes.ts';
 import type {SyncAuthContext} from './authContext.ts';
 import {applyReadPermissions} from './permissions.ts';
 import {

@@ -6,7 +6,7 @@ import {
   isJobDetailsOnlyPatch,
   rowChangedFromBase,
 } from '../domain/officeRules.ts';
-import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../domain/reportTypes.ts';
+import {REPORT_CHILD_TABLES, REPORT_TABLES} from './reportTypes.ts';
 import {stripDerivedSummaryFields, stripObservationNumbering} from '../domain/observationOrder.ts';
 import {
   getAtFieldPath,

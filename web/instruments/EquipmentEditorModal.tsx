@@ -4,7 +4,7 @@ import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {createId} from '../base/createId.ts';
 import {INSTRUMENT_TYPES} from '../domain/officeRules.ts';
-import {useTestingEquipment, type TestingInstrument} from '../certificates/signing/useTestingEquipment.tsx';
+import {useTestingEquipment, type TestingInstrument} from './useTestingEquipment.tsx';
 import {namedQueries} from '../data/queries.ts';
 import {runJournaledTransaction, type JournalSyncClient} from '../offline/journal.ts';
 import {Button} from '../ui/button.tsx';

@@ -1,7 +1,7 @@
-import type {InstrumentControlsProps} from '../schedules/step/CircuitScheduleStep.tsx';
+import type {InstrumentControlsProps} from './types.ts';
 import {MeterViewportGlow} from '../ui/meter-viewport-glow.tsx';
 import {SemaphoreOverlay} from '../ui/semaphore-overlay.tsx';
-import {VeltraceMenu} from '../ui/veltrace-menu.tsx';
+import {VeltraceMenu} from './veltrace-menu.tsx';
 import {useMegger1741Serial} from './useMegger1741Serial.ts';
 import {useMeggerBLE} from './useMeggerBLE.ts';
 

@@ -1,7 +1,7 @@
 import {CheckIcon, ChevronsUpDownIcon} from 'lucide-react';
 import {useState} from 'react';
 import {formatInstrumentName} from '../domain/officeRules.ts';
-import type {TesterDefault, TestingInstrument} from '../certificates/signing/useTestingEquipment.tsx';
+import type {TesterDefault, TestingInstrument} from './useTestingEquipment.tsx';
 import {Button} from '../ui/button.tsx';
 import {cn} from '../ui/cn.ts';
 import {Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList} from '../ui/command.tsx';

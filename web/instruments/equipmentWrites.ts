@@ -1,5 +1,5 @@
 import {testerEquipmentSlotId} from '../domain/officeRules.ts';
-import type {TesterDefault} from '../certificates/signing/useTestingEquipment.tsx';
+import type {TesterDefault} from './useTestingEquipment.tsx';
 import type {TransactionRecorder} from '../offline/journal.ts';
 
 /**

@@ -32,3 +32,10 @@ export interface TesterMeasurement {
 
 /** The reading handler both links are given; it returns nothing and never throws. */
 export type MeasurementHandler = (measurement: TesterMeasurement) => void;
+
+/** What the circuit schedule step hands an instrument menu mounted beside the grid. */
+export interface InstrumentControlsProps {
+  onMeasurementReceived: MeasurementHandler;
+  /** Locked, or the board has no rows. */
+  disabled: boolean;
+}

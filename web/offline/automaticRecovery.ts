@@ -1,4 +1,4 @@
-import {REPORT_TABLES} from '../domain/reportTypes.ts';
+import {REPORT_TABLES} from '../data/reportTypes.ts';
 import {operationDependencyKeys} from './dependencyKeys.ts';
 import {forgetRecoveryOrigin, hasUnsavedRecovery, ownedRecoveryDrafts, recoveryBranches, type RecoveryDraft} from './drafts.ts';
 import {

@@ -1,5 +1,5 @@
 import {isJobDetailsOnlyPatch, CERTIFICATE_EDIT_DENIED} from '../domain/officeRules.ts';
-import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../domain/reportTypes.ts';
+import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../data/reportTypes.ts';
 import {isApiReachable, isNetworkOnline} from '../platform/networkState.ts';
 import {assertStorageWritable, isStoragePaused, reportStorageFailure, reportSyncDatabaseFailure} from '../platform/storageHealth.ts';
 import {mutators} from '../data/mutators.ts';

@@ -7,7 +7,7 @@ import {
   recordPhotoUploadAttempt, rememberUploadedPhoto, resolvePhotoReplacement, retargetPhotoRefs, retireBackedUpPhotoUploads,
   UNREADABLE_UPLOADS_PREFIX, fittedSize, ensureUploadQueueForLocalPhotos, getLocalPhotoRefCount, type ObservationPhotoDraft,
 } from './photoStore.ts';
-import {applyObservationPhotoDraft, OBSERVATION_CHANGED_WHILE_SAVING, OBSERVATION_PHOTO_LINKS_CHANGED} from './photoDrafts.ts';
+import {applyObservationPhotoDraft, OBSERVATION_CHANGED_WHILE_SAVING, OBSERVATION_PHOTO_LINKS_CHANGED} from '../photos/photoDrafts.ts';
 
 const ME = {userId: 'u1', companyId: 'co1'};
 const OTHER = {userId: 'u2', companyId: 'co2'};

@@ -1,5 +1,5 @@
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
-import {REPORT_TABLES} from '../domain/reportTypes.ts';
+import {REPORT_TABLES} from '../data/reportTypes.ts';
 import {stripDerivedSummaryFields, stripObservationNumbering} from '../domain/observationOrder.ts';
 import {rowKey, type RowOperation} from '../data/rowOperation.ts';
 import {syncSchema, tableColumns, type TableName} from '../data/schema.ts';

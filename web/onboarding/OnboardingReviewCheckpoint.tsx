@@ -1,6 +1,6 @@
 import {Loader2Icon, RotateCcwIcon} from 'lucide-react';
 import {useEffect} from 'react';
-import {SuccessCheck, useTrainingSession, type CoachStep} from '../certificates/eicr/trainingSession.tsx';
+import {SuccessCheck, useTrainingSession, type CoachStep} from './trainingSession.tsx';
 import {Button} from '../ui/button.tsx';
 
 // The training result card of a step. Once the results are safely saved and

@@ -2,12 +2,12 @@ import {checkNetworkHealth} from '../platform/networkState.ts';
 import {isStoragePaused} from '../platform/storageHealth.ts';
 import {requestReportSave} from '../sync/requestReportSave.ts';
 import type {SyncClient} from '../sync/syncClient.ts';
-import {runNamedQuery} from '../certificates/core/reportWrites.ts';
+import {runNamedQuery} from '../sync/runNamedQuery.ts';
 import type {TokenRefreshResult} from '../data/authFetch.ts';
 import {withOfflineReplayLock} from '../offline/journal.ts';
 import {hasPendingLocalChanges, readLocalReport} from '../offline/localReports.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/offlineOwner.ts';
-import {submitPhotoDrafts} from '../offline/photoDrafts.ts';
+import {submitPhotoDrafts} from './photoDrafts.ts';
 import {
   patPhotoPath, validAttachAck, validPhotoStatus, type PhotoAttachAck, type PhotoUploadStatus,
 } from '../offline/photoProtocol.ts';

@@ -1,7 +1,7 @@
 import {useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore} from 'react';
 import {CloudOff, RotateCw} from 'lucide-react';
 import {requestSyncConflictReview, requestSyncNow} from '../auth/syncEvents.ts';
-import {getReportPath, getReportTypeShortLabel, REPORT_TYPE_CODE_BY_LABEL} from '../domain/reportTypes.ts';
+import {getReportPath, getReportTypeShortLabel, REPORT_TYPE_CODE_BY_LABEL} from '../data/reportTypes.ts';
 import type {LocalReportSummary} from './unsyncedReports.ts';
 import {useUnsyncedReports} from './useUnsyncedReports.tsx';
 import {getRecoverySnapshot, subscribeRecovery} from '../offline/drafts.ts';

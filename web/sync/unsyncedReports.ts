@@ -2,7 +2,7 @@
 // three places such work can sit: the older offline queue, the local report copies and
 // the write journal's report rows. Pure: the hook reads the stores and passes them in.
 import type {RowOperation} from '../data/rowOperation.ts';
-import {REPORT_TABLE_LABELS, type ReportTypeLabel} from '../domain/reportTypes.ts';
+import {REPORT_TABLE_LABELS, type ReportTypeLabel} from '../data/reportTypes.ts';
 
 /** A report that exists on this device and may not be on the server yet. */
 export interface LocalReportSummary {

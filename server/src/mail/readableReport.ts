@@ -1,6 +1,6 @@
 import type {Sql} from '../db/pool.ts';
 import type {SyncAuthContext} from '../sync/context.ts';
-import {REPORT_TYPES} from '../../../web/domain/reportTypes.ts';
+import {REPORT_TYPES} from '../../../web/data/reportTypes.ts';
 
 export interface ReadableReport {
   id: string;

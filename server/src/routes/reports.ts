@@ -6,7 +6,7 @@ import type {Sql} from '../db/pool.ts';
 import {ApiError} from '../http/errors.ts';
 import type {TokenService} from '../auth/tokens.ts';
 import {syncContextFrom, type SyncAuthContext} from '../sync/context.ts';
-import {REPORT_TYPES} from '../../../web/domain/reportTypes.ts';
+import {REPORT_TYPES} from '../../../web/data/reportTypes.ts';
 import {getEicrRequiredDetails, getMissingEicrRequiredDetails} from '../../../web/domain/officeRules.ts';
 import {roleHasPermission} from '../../../web/data/roles.ts';
 import {reportLockKey} from '../../../web/data/rowMutator.ts';

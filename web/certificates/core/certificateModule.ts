@@ -1,7 +1,7 @@
 import {cloneJson, isDeepEqual, type PlainObject} from '../../base/merge.ts';
 import {canEditJobFields, JOB_FIELDS} from '../../domain/officeRules.ts';
 import {applyReportPatch, patchTopLevelKeys, type ReportPatchMap} from '../../domain/reportPatch.ts';
-import {needsClientDetails, NEW_REPORT_ID, toCertificateClientDetails} from '../../domain/reportTypes.ts';
+import {needsClientDetails, NEW_REPORT_ID, toCertificateClientDetails} from '../../data/reportTypes.ts';
 
 // The DOM-free core of every certificate type's module: which record a route
 // shows, how an update is applied, when a server copy may replace the form,

@@ -1,5 +1,5 @@
 import {generateSerialNumber} from '../../ui/serial-number.ts';
-import type {CertificateRevision} from '../../domain/reportTypes.ts';
+import type {CertificateRevision} from '../../data/reportTypes.ts';
 
 /** Draws beyond the first when a serial is already used on this device. */
 export const SERIAL_REDRAWS = 5;

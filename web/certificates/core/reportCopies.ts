@@ -10,7 +10,7 @@ import {generateSerialNumber} from '../../ui/serial-number.ts';
 import {inferBoardLayout} from '../../schedules/boardLayouts.ts';
 import {createId} from '../../base/createId.ts';
 import type {RecordOwner} from './newReportRecord.ts';
-import {BS7671_AMENDMENT_DATE} from '../../domain/reportTypes.ts';
+import {BS7671_AMENDMENT_DATE} from '../../data/reportTypes.ts';
 
 type Row = Record<string, unknown>;
 

@@ -1,6 +1,6 @@
 import type {RowOperation} from '../../data/rowOperation.ts';
 import {createId} from '../../base/createId.ts';
-import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION, DEFAULT_EICR_REVISION, DEFAULT_MW_REVISION} from '../../domain/reportTypes.ts';
+import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION, DEFAULT_EICR_REVISION, DEFAULT_MW_REVISION} from '../../data/reportTypes.ts';
 import {
   carryObservationMediaToSchedule,
   MEASURED_BOARD_FIELDS,

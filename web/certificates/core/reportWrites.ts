@@ -1,8 +1,8 @@
 // Whole-report writes of the framework: delete, duplicate and convert. Every one is a
 // single journal batch, so it is kept on the device while offline and reaches the server
 // in one transaction (where the shared mutator also removes the report's child rows).
-import {completeAnswer, type CompleteAnswerClient} from '../../sync/completeAnswer.ts';
-import {namedQueries, type NamedQueryName} from '../../data/queries.ts';
+import type {CompleteAnswerClient} from '../../sync/completeAnswer.ts';
+import {runNamedQuery} from '../../sync/runNamedQuery.ts';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import type {RecordOwner} from './newReportRecord.ts';
 import {buildEicFromEicr, buildEicrFromEic, buildReportDuplicate, type CopiedReport, type CopyDeps, type DuplicateOptions} from './reportCopies.ts';
@@ -16,42 +16,6 @@ export interface WriteOptions extends DuplicateOptions {
 
 /** The sync client as these writes use it: the journal's, and named queries by name. */
 export type ReportWriteClient = JournalSyncClient & CompleteAnswerClient;
-
-function connected(client: ReportWriteClient): boolean {
-  // A device that knows it has no network cannot get the server's answer, though the
-  // sync connection may not have noticed yet: waiting for it would never end.
-  if ((globalThis as {navigator?: {onLine?: boolean}}).navigator?.onLine === false) return false;
-  const name = client.connection?.state.current.name;
-  return name === undefined || name === 'connected';
-}
-
-/** How often a wait for the server's answer checks that the connection is still up. */
-export const CONNECTION_CHECK_MS = 500;
-const DROPPED = Symbol('connection dropped');
-
-/**
- * Runs a named query and answers its rows: the server's complete answer while connected,
- * the local replica's otherwise (an offline device works from what it holds). A connection
- * that drops while the answer is awaited would never bring it, so the replica answers then;
- * a slow server that is still connected is waited for, as only its answer is sure to be whole.
- */
-export async function runNamedQuery<T = unknown>(client: ReportWriteClient, name: NamedQueryName, args: Record<string, string>): Promise<T> {
-  const make = namedQueries[name] as unknown as (a: Record<string, string>) => unknown;
-  const run = () => client.run(make(args) as never) as Promise<T>;
-  if (!connected(client)) return run();
-  let timer: ReturnType<typeof setInterval> | undefined;
-  const dropped = new Promise<typeof DROPPED>((resolve) => {
-    timer = setInterval(() => {
-      if (!connected(client)) resolve(DROPPED);
-    }, CONNECTION_CHECK_MS);
-  });
-  try {
-    const answer = await Promise.race([completeAnswer<T>(client, make(args)), dropped]);
-    return answer === DROPPED ? run() : answer;
-  } finally {
-    clearInterval(timer);
-  }
-}
 
 /** The report's QS notice, if it has one. */
 async function qsNotificationOf(client: ReportWriteClient, reportId: string): Promise<Row | undefined> {

@@ -17,7 +17,7 @@ import {
   buildingTypeLabel, outcomeTypeLabel, TEMPLATE_BUILDING_TYPE_OPTIONS, TEMPLATE_OUTCOME_OPTIONS, TEMPLATE_WORK_TYPE_OPTIONS,
   templateTypeBadgeClass, templateTypeLabel, workTypeLabel, type ReportTemplate,
 } from '../core/reportTemplates.ts';
-import {getReportPath} from '../../domain/reportTypes.ts';
+import {getReportPath} from '../../data/reportTypes.ts';
 import {createReportFromTemplate} from '../core/templateWrites.ts';
 import {ClientEditorModal} from '../sections/ClientEditorModal.tsx';
 import {ClientCombobox} from '../sections/Comboboxes.tsx';

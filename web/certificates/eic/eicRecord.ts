@@ -1,6 +1,6 @@
 import {createId} from '../../base/createId.ts';
 import {createReportRecord, type NewReportOptions, type RecordOwner} from '../core/newReportRecord.ts';
-import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION} from '../../domain/reportTypes.ts';
+import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION} from '../../data/reportTypes.ts';
 import {newBoardRecord} from '../../data/boardRecords.ts';
 
 // The EIC and its Scottish variant, the COC, are one record type in

@@ -12,7 +12,7 @@ import {getMissingEicrRequiredDetails, isTechnicalContentReadOnly} from '../../d
 import {requestReportSave} from '../../sync/requestReportSave.ts';
 import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
-import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../domain/reportTypes.ts';
+import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../data/reportTypes.ts';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
 import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
@@ -20,7 +20,7 @@ import {useFormUpdate} from '../persistence/useFormUpdate.tsx';
 import {TRAINING_NOT_LOCKED_MESSAGE} from '../persistence/useTrainingReportPersistence.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {useBoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
-import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../signing/useTestingEquipment.tsx';
+import {SigningEquipmentContext, useTestingEquipment, type SigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 import {useCertificateSigning} from '../signing/useCertificateSigning.tsx';
 import type {Signer} from '../signing/signatureChanges.ts';
 import {createEmptyEicrReport} from './createEmptyEicrReport.ts';

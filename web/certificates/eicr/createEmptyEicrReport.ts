@@ -1,7 +1,7 @@
 import {createId} from '../../base/createId.ts';
 import {newBoardRecord} from '../../data/boardRecords.ts';
 import {drawUniqueSerial, type RecordOwner} from '../core/newReportRecord.ts';
-import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../domain/reportTypes.ts';
+import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../data/reportTypes.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
 import type {EicrReportDocument} from '../../data/eicrRecord.ts';
 

@@ -1,5 +1,5 @@
 import {cloneJson, isPlainObject, type PlainObject} from '../../base/merge.ts';
-import type {CertificateRevision} from '../../domain/reportTypes.ts';
+import type {CertificateRevision} from '../../data/reportTypes.ts';
 import {isObservationStatusKey, toStatusKey} from '../status/statusRules.ts';
 import {withObservationAdded, withObservationsDeleted, type EicrEditableReport, type EicrObservationPatch} from '../../data/observationEdits.ts';
 import {findAnchoredObservation, getObservationAnchorByRef, type ObservationLike} from '../../domain/observationOrder.ts';

@@ -3,7 +3,7 @@ import {ArrowLeftIcon, LockIcon} from 'lucide-react';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 import {useReadOnly} from '../../ui/read-only.tsx';
-import {CERTIFICATE_TYPE_TITLES, type CertificateHeaderKey} from '../../domain/reportTypes.ts';
+import {CERTIFICATE_TYPE_TITLES, type CertificateHeaderKey} from '../../data/reportTypes.ts';
 import {OFFICE_ROLE_MESSAGE} from '../../domain/officeRules.ts';
 import {getCertificatesReturnPath} from './certificateSteps.ts';
 import {CertificateStepper, type CertificateStepperProps} from './CertificateStepper.tsx';

@@ -3,7 +3,7 @@
 // quick results. The page only renders what these functions return.
 import type {Client, KanbanColumn, ReportSummaryRow, User} from '../../data/schema.ts';
 import {fuzzyMatchScore} from '../../ui/fuzzy-search.ts';
-import {REPORT_TYPES, REPORT_TYPE_CODE_BY_LABEL, type CertificateRevision, type ReportTypeLabel} from '../../domain/reportTypes.ts';
+import {REPORT_TYPES, REPORT_TYPE_CODE_BY_LABEL, REPORT_TYPE_ROUTE_SLUGS, type CertificateRevision, type ReportTypeLabel} from '../../data/reportTypes.ts';
 import type {LocalReportSummary} from '../../sync/unsyncedReports.ts';
 
 /** Report type code → display label. */
@@ -12,11 +12,6 @@ export const CERTIFICATE_TYPE_LABELS: Readonly<Record<string, ReportTypeLabel>> 
 );
 
 const ALL_LABELS: ReadonlySet<string> = new Set(REPORT_TYPES.map((t) => t.label));
-
-/** Report type code → route slug of its pages. */
-export const REPORT_TYPE_ROUTE_SLUGS: Readonly<Record<string, string>> = Object.fromEntries(
-  REPORT_TYPES.map((t) => [t.code, t.pathPrefix.slice(1, -1)]),
-);
 
 const BADGE_LABELS: Readonly<Record<string, string>> = {
   'EV Charger': 'EVC', 'PAT Testing': 'PAT', 'Ventilation Test': 'VTC', 'Danger Notice': 'DN',

@@ -2,7 +2,8 @@
 // wording and the rules can be checked without a page.
 import type {Permission} from '../../data/roles.ts';
 import {boardsWithCircuitTests} from '../core/reportCopies.ts';
-import {REPORT_TYPE_ROUTE_SLUGS, offersMarkSatisfactory, type CertificateListRow} from './certificateList.ts';
+import {REPORT_TYPE_ROUTE_SLUGS} from '../../data/reportTypes.ts';
+import {offersMarkSatisfactory, type CertificateListRow} from './certificateList.ts';
 
 type Row = Pick<CertificateListRow, 'reportTypeCode' | 'type' | 'isLocked' | 'assessment'>;
 

@@ -15,7 +15,7 @@ vi.mock('../../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({cl
 vi.mock('../../sync/preloading.ts', () => ({preloadReport: vi.fn()}));
 vi.mock('../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: null})}));
 vi.mock('../../ui/toast.tsx', () => ({toast: state.toast}));
-vi.mock('../core/reportWrites.ts', async (importOriginal) => ({
+vi.mock('../../sync/runNamedQuery.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   runNamedQuery: vi.fn(async (_client: unknown, name: string, args: Record<string, string>) => {
     state.queries.push([name, args]);

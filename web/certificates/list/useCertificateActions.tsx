@@ -12,8 +12,9 @@ import {
   convertEICRToEIC, convertEICToEICR, deleteEicReport, deleteReport, deleteReportRow, duplicateDangerNoticeReport,
   duplicateEICReport, duplicateELInstallReport, duplicateELTestReport, duplicateEVChargerReport, duplicateFireAlarmReport,
   duplicateMinorWorksReport, duplicatePATTestingReport, duplicateReport, duplicateSolarArrayTestReport,
-  duplicateVentilationTestReport, runNamedQuery, type ReportWriteClient,
+  duplicateVentilationTestReport, type ReportWriteClient,
 } from '../core/reportWrites.ts';
+import {runNamedQuery} from '../../sync/runNamedQuery.ts';
 import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import {certificateRowPath, type CertificateListRow} from './certificateList.ts';
 import {

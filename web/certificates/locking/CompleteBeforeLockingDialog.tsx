@@ -17,7 +17,7 @@ import {SignAsPicker, type SignerUser} from '../signing/SignAsPicker.tsx';
 import {useCertificateSigning} from '../signing/useCertificateSigning.tsx';
 import {TESTED_BY_PATH} from '../signing/signatureChanges.ts';
 import {TestInstrumentPicker} from '../signing/TestInstrumentPicker.tsx';
-import type {SigningEquipment} from '../signing/useTestingEquipment.tsx';
+import type {SigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 
 type Report = Record<string, unknown>;
 type Changes = Record<string, unknown>;

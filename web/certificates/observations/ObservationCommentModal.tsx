@@ -25,7 +25,7 @@ import {createId} from '../../base/createId.ts';
 import {ObservationLibraryDialog} from '../eicr/ObservationLibraryDialog.tsx';
 import {ObservationPhotoViewer} from '../eicr/ObservationPhotoViewer.tsx';
 import {isScheduleItemRef} from '../../domain/observationOrder.ts';
-import {SegmentedControl} from '../kit/SegmentedControl.tsx';
+import {SegmentedControl} from '../../ui/SegmentedControl.tsx';
 import {usePhotoPreviews} from './usePhotoPreviews.tsx';
 
 export const COMMENT_SOFT_LIMIT = 250;

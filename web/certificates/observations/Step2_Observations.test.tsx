@@ -26,7 +26,7 @@ const stable = vi.hoisted(() => ({rows: [[], {type: 'complete'}] as const, navig
 vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => stable.rows, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../platform/router.tsx', () => ({useNavigate: () => stable.navigate}));
 vi.mock('../../offline/journal.ts', async (original) => ({...(await original<typeof import('../../offline/journal.ts')>()), runJournaledMutation: vi.fn(async () => 'acknowledged')}));
-vi.mock('../../offline/usePhotoSync.tsx', () => ({usePhotoSync: () => ({pendingUploads: []})}));
+vi.mock('../../photos/PhotoSyncProvider.tsx', async (original) => ({...(await original<object>()), usePhotoSync: () => ({pendingUploads: []})}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}, apiToken: 'token'})}));
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => fetch}));
 vi.mock('../../ui/toast.tsx', () => ({toast: toasts}));

@@ -6,7 +6,7 @@ import {mutators} from '../../data/mutators.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../../offline/journal.ts';
 import type {PlainObject} from '../../base/merge.ts';
-import {usePhotoSync} from '../../offline/usePhotoSync.tsx';
+import {usePhotoSync} from '../../photos/PhotoSyncProvider.tsx';
 import {ensureUploadQueueForLocalPhotos} from '../../offline/photoStore.ts';
 import {PHOTO_SYNC_REHYDRATE_EVENT} from '../../photos/PhotoSyncProvider.tsx';
 import {
@@ -32,7 +32,7 @@ import {
 } from './observationListRules.ts';
 import {useObservationRemoval} from './useObservationRemoval.tsx';
 import {trainingReviewDescription, useTrainingReview} from './useTrainingReview.tsx';
-import {isTrainingActive, useTrainingSession} from '../eicr/trainingSession.tsx';
+import {isTrainingActive, useTrainingSession} from '../../onboarding/trainingSession.tsx';
 import {OnboardingReviewCheckpoint} from '../../onboarding/OnboardingReviewCheckpoint.tsx';
 import {ObservationBuilderSlot, reviewToast} from './builder/ObservationBuilderSlot.tsx';
 import {useObservationBuilderRuns} from './builder/useObservationBuilderRuns.tsx';

@@ -2,14 +2,14 @@ import '../../ui/test-setup.ts';
 import {act, render, renderHook, screen, waitFor} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
-import type {TrainingSession} from '../eicr/trainingSession.tsx';
+import type {TrainingSession} from '../../onboarding/trainingSession.tsx';
 
 const toasts = vi.hoisted(() => ({error: vi.fn()}));
 vi.mock('../../ui/toast.tsx', () => ({toast: toasts}));
 
 const {trainingReviewDescription, useTrainingReview, TRAINING_SAVE_FAILED} = await import('./useTrainingReview.tsx');
 const {OnboardingReviewCheckpoint} = await import('../../onboarding/OnboardingReviewCheckpoint.tsx');
-const {TrainingSessionProvider} = await import('../eicr/trainingSession.tsx');
+const {TrainingSessionProvider} = await import('../../onboarding/trainingSession.tsx');
 
 function sessionOf(step: string, sandboxObservations = 0, saveReport = vi.fn(async () => true)): TrainingSession {
   return {

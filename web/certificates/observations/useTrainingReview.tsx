@@ -1,6 +1,6 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
 import {toast} from '../../ui/toast.tsx';
-import type {TrainingSession} from '../eicr/trainingSession.tsx';
+import type {TrainingSession} from '../../onboarding/trainingSession.tsx';
 
 // The training review of the observations step: after the Builder has added
 // the training observations, they are saved to the onboarding sandbox once

@@ -77,7 +77,7 @@ vi.mock('../../offline/photoStore.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   readPhotoUploadOriginals: async () => uploadOriginals,
 }));
-vi.mock('../../offline/photoDrafts.ts', async (importOriginal) => ({
+vi.mock('../../photos/photoDrafts.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   registerObservationPhotoHandler: (reportId: string, restore: PhotoHandler['restore'], submit: PhotoHandler['submit']) => {
     const handler = {restore, submit};

@@ -26,7 +26,7 @@ import {
   saveReportLocally,
 } from '../../offline/localReports.ts';
 import {getOfflineOwner} from '../../offline/offlineOwner.ts';
-import {applyObservationPhotoDraft, registerObservationPhotoHandler} from '../../offline/photoDrafts.ts';
+import {applyObservationPhotoDraft, registerObservationPhotoHandler} from '../../photos/photoDrafts.ts';
 import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/photoStore.ts';
 import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
 import type {ReportDocument, ReportSaveMetadata} from '../../offline/savePlanner.ts';

@@ -10,7 +10,8 @@ import {Label} from '../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {Skeleton} from '../../ui/skeleton.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {runNamedQuery, type ReportWriteClient} from '../core/reportWrites.ts';
+import type {ReportWriteClient} from '../core/reportWrites.ts';
+import {runNamedQuery} from '../../sync/runNamedQuery.ts';
 
 import {
   DEFAULT_NEXT_INSPECTION_YEARS, NEXT_INSPECTION_INTERVALS, createSatisfactoryEicr, dangerObservations, findRequiredSnippets,

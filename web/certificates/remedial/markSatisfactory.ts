@@ -2,7 +2,8 @@
 // put right. The unsatisfactory report is never written: the new one is a duplicate that
 // is prepared before its child rows are re-keyed.
 import {boardsWithCircuitTests} from '../core/reportCopies.ts';
-import {duplicateReport, runNamedQuery, type ReportWriteClient, type WriteOptions} from '../core/reportWrites.ts';
+import {duplicateReport, type ReportWriteClient, type WriteOptions} from '../core/reportWrites.ts';
+import {runNamedQuery} from '../../sync/runNamedQuery.ts';
 import type {RecordOwner} from '../core/newReportRecord.ts';
 import {createId} from '../../base/createId.ts';
 import {findObservationAnchor, type ObservationLike} from '../../domain/observationOrder.ts';

@@ -5,7 +5,8 @@ import {describe, expect, it, vi} from 'vitest';
 const snippetRows: {current: Array<Record<string, unknown>>} = {current: []};
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co', role: 'admin'}})}));
 vi.mock('../../sync/SyncProvider.tsx', () => ({useOptionalSyncClient: () => ({})}));
-vi.mock('../core/reportWrites.ts', () => ({runNamedQuery: vi.fn(async () => snippetRows.current), duplicateReport: vi.fn()}));
+vi.mock('../core/reportWrites.ts', () => ({duplicateReport: vi.fn()}));
+vi.mock('../../sync/runNamedQuery.ts', () => ({runNamedQuery: vi.fn(async () => snippetRows.current)}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
 
 const {CreateRemedialMinorWorksDialog} = await import('./CreateRemedialMinorWorksDialog.tsx');

@@ -3,7 +3,7 @@
 // progress dialog. Pure: the callers write the drafts through the journal.
 import {isDangerCode} from '../eicr/observationCodes.ts';
 import {renumberObservations, type ObservationLike} from '../../domain/observationOrder.ts';
-import {DEFAULT_MW_REVISION} from '../../domain/reportTypes.ts';
+import {DEFAULT_MW_REVISION} from '../../data/reportTypes.ts';
 
 type Row = Record<string, unknown>;
 

@@ -5,7 +5,7 @@ import {cn} from '../../ui/cn.ts';
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
-import {toCertificateClientDetails} from '../../domain/reportTypes.ts';
+import {toCertificateClientDetails} from '../../data/reportTypes.ts';
 import {ClientEditorModal} from './ClientEditorModal.tsx';
 import {ClientCombobox} from './Comboboxes.tsx';
 

@@ -7,7 +7,7 @@ import {Label} from '../../ui/label.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
 import {localToday} from '../../domain/detailsRules.ts';
 import {TesterEquipmentList} from './SigningEquipment.tsx';
-import {useSigningEquipment} from './useTestingEquipment.tsx';
+import {useSigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 
 export interface SignerUser {
   id: string;

@@ -1,6 +1,6 @@
 import {EICR_INSTRUMENT_SLOTS, formatInstrumentName, } from '../../domain/officeRules.ts';
-import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
-import type {SigningEquipment, TestingInstrument} from './useTestingEquipment.tsx';
+import {InstrumentCalibrationBadge} from '../../instruments/InstrumentCalibrationBadge.tsx';
+import type {SigningEquipment, TestingInstrument} from '../../instruments/useTestingEquipment.tsx';
 
 const SLOT_TYPES = new Set(EICR_INSTRUMENT_SLOTS.map((slot) => slot.instrumentType));
 

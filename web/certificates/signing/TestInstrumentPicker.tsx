@@ -7,7 +7,7 @@ import {cn} from '../../ui/cn.ts';
 import {Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator} from '../../ui/command.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
 import {formatInstrumentName, type InstrumentLike} from '../../domain/officeRules.ts';
-import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
+import {InstrumentCalibrationBadge} from '../../instruments/InstrumentCalibrationBadge.tsx';
 
 export interface TestInstrumentPickerProps {
   allInstruments: readonly InstrumentLike[];

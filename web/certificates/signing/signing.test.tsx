@@ -2,9 +2,9 @@ import '../../ui/test-setup.ts';
 import {act, fireEvent, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {describe, expect, it, vi} from 'vitest';
-import {InstrumentCalibrationBadge} from './InstrumentCalibrationBadge.tsx';
+import {InstrumentCalibrationBadge} from '../../instruments/InstrumentCalibrationBadge.tsx';
 import {SignAsPicker} from './SignAsPicker.tsx';
-import {SigningEquipmentContext, type SigningEquipment} from './useTestingEquipment.tsx';
+import {SigningEquipmentContext, type SigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 import {TestInstrumentPicker} from './TestInstrumentPicker.tsx';
 
 const mft = {id: 'i1', companyId: 'c1', instrumentType: 'Multifunction Tester', make: 'Megger', model: 'MFT1741', serialNumber: 'MFT-001', calibrationDate: '2024-01-10'};

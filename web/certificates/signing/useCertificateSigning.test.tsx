@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {act, fireEvent, render, screen} from '@testing-library/react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {SIGNATURE_SAVE_FAILED, useCertificateSigning} from './useCertificateSigning.tsx';
-import type {SigningEquipment} from './useTestingEquipment.tsx';
+import type {SigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 
 const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn()}));
 vi.mock('../../ui/toast.tsx', () => ({toast}));

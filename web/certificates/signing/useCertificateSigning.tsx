@@ -6,7 +6,7 @@ import {Button} from '../../ui/button.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {applyTesterEquipmentDefaults, type InstrumentLike} from '../../domain/officeRules.ts';
 import {signatureChangesFor, signsTester, type Signer} from './signatureChanges.ts';
-import type {SigningEquipment} from './useTestingEquipment.tsx';
+import type {SigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 
 export const SIGNATURE_SAVE_FAILED = 'Signature changes could not be saved. Please try again.';
 

@@ -3,7 +3,7 @@ import {AlertCircleIcon, CalendarIcon, CheckIcon, ClockIcon, FileTextIcon, Refre
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../../platform/config.ts';
 import {Link} from '../../platform/router.tsx';
-import {REPORT_TYPE_ROUTE_SLUGS} from '../../certificates/list/certificateList.ts';
+import {REPORT_TYPE_ROUTE_SLUGS} from '../../data/reportTypes.ts';
 import {Button} from '../../ui/button.tsx';
 import {Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle} from '../../ui/sheet.tsx';
 import {toast} from '../../ui/toast.tsx';

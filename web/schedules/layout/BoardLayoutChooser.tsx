@@ -1,6 +1,6 @@
 import {useRef, useState} from 'react';
 import {boardLayoutDefaults} from '../boardLayouts.ts';
-import {SegmentedControl} from '../../certificates/kit/SegmentedControl.tsx';
+import {SegmentedControl} from '../../ui/SegmentedControl.tsx';
 import {Button} from '../../ui/button.tsx';
 import type {ReportBoard} from '../../data/boardRecords.ts';
 

@@ -2,7 +2,7 @@ import {LayoutGrid} from 'lucide-react';
 import {useRef, useState, type FormEvent, type ReactNode} from 'react';
 import {boardLayoutDefaults} from '../boardLayouts.ts';
 import {maxWaysForPhase, rowCountForWays} from '../circuitRefs.ts';
-import {SegmentedControl} from '../../certificates/kit/SegmentedControl.tsx';
+import {SegmentedControl} from '../../ui/SegmentedControl.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogTitle} from '../../ui/dialog.tsx';
 import {Input} from '../../ui/input.tsx';

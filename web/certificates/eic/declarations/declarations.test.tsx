@@ -76,7 +76,7 @@ describe('declaration wording', () => {
   });
 
   it('is the lazily loaded step module, headed by the form\'s own certificate type', async () => {
-    const {default: EicDeclarationsStep} = await import('../../../app/steps/EicDeclarationsStep.tsx');
+    const {default: EicDeclarationsStep} = await import('../../steps/EicDeclarationsStep.tsx');
     render(<Form initial={{}} certificateType="COC"><EicDeclarationsStep /></Form>);
     expect(screen.getByText('PART 4: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK')).toBeInTheDocument();
   });

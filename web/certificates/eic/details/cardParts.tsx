@@ -6,7 +6,7 @@ import {Input} from '../../../ui/input.tsx';
 import {Label} from '../../../ui/label.tsx';
 import {useFieldDisabled} from '../../../ui/read-only.tsx';
 import {Textarea} from '../../../ui/textarea.tsx';
-import {normalizeEicRevision} from '../../../domain/reportTypes.ts';
+import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {readReportPath} from '../../kit/useCertificateField.tsx';
 import {useEICForm} from '../EICFormProvider.tsx';
 

@@ -50,7 +50,7 @@ vi.mock('../../../onboarding/ReviewPrompt.tsx', async (original) => ({
   useReviewPrompt: () => review,
 }));
 const stepModule = (name: string) => ({default: () => <p>{name} step</p>});
-vi.mock('../../../app/navigation.ts', () => ({
+vi.mock('../../steps/stepLoaders.ts', () => ({
   preloadEicSteps: () => Promise.resolve([]),
   loadEicDeclarationsStep: async () => stepModule('declarations'),
   loadEicTechnicalStep: async () => stepModule('technical'),

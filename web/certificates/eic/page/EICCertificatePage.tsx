@@ -1,7 +1,7 @@
 import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
 import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
 import {API_BASE_URL} from '../../../platform/config.ts';
-import {loadEicCircuitScheduleStep, loadEicDeclarationsStep, loadEicTechnicalStep, preloadEicSteps} from '../../../app/navigation.ts';
+import {loadEicCircuitScheduleStep, loadEicDeclarationsStep, loadEicTechnicalStep, preloadEicSteps} from '../../steps/stepLoaders.ts';
 import {useIsOnline} from '../../../platform/networkState.ts';
 import {useNavigate} from '../../../platform/router.tsx';
 import {AutoSaveIndicator} from '../../../sync/AutoSaveIndicator.tsx';
@@ -21,7 +21,7 @@ import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparat
 import {ReadOnlyProvider, useFieldDisabled} from '../../../ui/read-only.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import {lockReport, unlockReport} from '../../../domain/lockReport.ts';
-import {normalizeEicRevision} from '../../../domain/reportTypes.ts';
+import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {useSchemeRegistration} from '../../core/useSchemeRegistration.tsx';
 import {CertificateHeader} from '../../frame/CertificateHeader.tsx';
 import {CertificateLoadError} from '../../frame/CertificateLoadError.tsx';

@@ -1,10 +1,10 @@
 import type {PlainObject} from '../../../base/merge.ts';
 import {Label} from '../../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../../ui/select.tsx';
-import {normalizeEicRevision} from '../../../domain/reportTypes.ts';
+import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {readPath} from '../../eicr/summaryRules.ts';
 import {CertificateInput} from '../../kit/fields.tsx';
-import {SegmentedControl} from '../../kit/SegmentedControl.tsx';
+import {SegmentedControl} from '../../../ui/SegmentedControl.tsx';
 import {useEICForm} from '../EICFormProvider.tsx';
 import {ConductorTemplatePicker, MainSwitchTemplatePicker, type ConductorTemplateValues, type MainSwitchValues} from '../templatePickers.tsx';
 import {PartTickGrid, PartTickTile, TechnicalCard, TechnicalSection, usePartMerge, usePartWrite, useTechnicalDisabled} from './technicalParts.tsx';

@@ -1,5 +1,5 @@
 import type {PlainObject} from '../../../base/merge.ts';
-import {normalizeEicRevision} from '../../../domain/reportTypes.ts';
+import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {readPath} from '../../eicr/summaryRules.ts';
 import {CertificateInput} from '../../kit/fields.tsx';
 import {ImpedanceInput} from '../../status/ImpedanceInput.tsx';

@@ -32,7 +32,7 @@ vi.mock('../EicrDetailsStep.tsx', () => ({
   EicrDetailsStep: () => <><p>details step</p><section id="eicr-part-3"><p>Part 3</p><button type="button">Overall Assessment</button></section></>,
 }));
 const stepModule = (name: string) => ({default: () => <p>{name} step</p>});
-vi.mock('../../../app/navigation.ts', () => ({
+vi.mock('../../steps/stepLoaders.ts', () => ({
   preloadEicrSteps: () => Promise.resolve([]),
   loadEicrObservationsStep: async () => stepModule('observations'),
   loadEicrSummaryStep: async () => stepModule('summary'),
@@ -77,7 +77,7 @@ function FormHost() {
 }
 
 const {EicrEditor} = await import('./EicrEditor.tsx');
-const {TrainingSessionProvider} = await import('../trainingSession.tsx');
+const {TrainingSessionProvider} = await import('../../../onboarding/trainingSession.tsx');
 
 const complete = {
   id: 'r1', serial_number: 'S-1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null,

@@ -3,7 +3,7 @@ import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useStat
 import {API_BASE_URL} from '../../../platform/config.ts';
 import {
   loadEicrCircuitScheduleStep, loadEicrInspectionScheduleStep, loadEicrObservationsStep, loadEicrSummaryStep, preloadEicrSteps,
-} from '../../../app/navigation.ts';
+} from '../../steps/stepLoaders.ts';
 import {useIsOnline} from '../../../platform/networkState.ts';
 import {commitNavigation} from '../../../platform/router.tsx';
 import {AutoSaveIndicator} from '../../../sync/AutoSaveIndicator.tsx';
@@ -22,7 +22,7 @@ import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparat
 import {ReadOnlyProvider} from '../../../ui/read-only.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import type {EicrRequiredDetail, InstrumentLike} from '../../../domain/officeRules.ts';
-import {normalizeEicrRevision} from '../../../domain/reportTypes.ts';
+import {normalizeEicrRevision} from '../../../data/reportTypes.ts';
 import {useSchemeRegistration} from '../../core/useSchemeRegistration.tsx';
 import {CertificateHeader} from '../../frame/CertificateHeader.tsx';
 import {CertificateLoadingSkeleton} from '../../frame/CertificateLoadingSkeleton.tsx';
@@ -39,7 +39,7 @@ import {EICRContextAdapter, useApplicationForm} from '../ApplicationFormProvider
 import {ObservationDialogProvider, type ObservationDialogProps} from '../observationDialogSlot.tsx';
 import {ObservationCommentModal, type ObservationCommentModalProps} from '../../observations/ObservationCommentModal.tsx';
 import {EicrDetailsStep} from '../EicrDetailsStep.tsx';
-import {isTrainingActive, useTrainingSession} from '../trainingSession.tsx';
+import {isTrainingActive, useTrainingSession} from '../../../onboarding/trainingSession.tsx';
 import {
   circuitLabelFileName, EICR_STEP_TITLES, eicrPdfFileName, eicrStepPath, guardedStep, includesClientLogo, LAST_STEP, localPhotoCount,
   localPhotoWarning, PRISTINE_STEP_DESCRIPTION, PRISTINE_STEP_TITLE, TRAINING_PDF_FILE_NAME, trainingHeader,

@@ -8,7 +8,7 @@ import {useReportLoadWatchdog} from './useReportLoadWatchdog.ts';
 import {namedQueries} from '../../../data/queries.ts';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT, readLocalReport, readPendingLocalReport} from '../../../offline/localReports.ts';
 import {Button} from '../../../ui/button.tsx';
-import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../../domain/reportTypes.ts';
+import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../../data/reportTypes.ts';
 import {CertificateLoadingSkeleton} from '../../frame/CertificateLoadingSkeleton.tsx';
 import type {QueriedBoard} from '../../../schedules/boardLoading.ts';
 import {ApplicationFormProvider} from '../ApplicationFormProvider.tsx';

@@ -12,7 +12,7 @@ vi.mock('../../../sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()
 vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const toasts = {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn(() => 'loading-1')};
 vi.mock('../../../ui/toast.tsx', () => ({toast: toasts}));
-vi.mock('../../signing/useTestingEquipment.tsx', async (original) => ({...(await original<object>()), useTestingEquipment: () => ({ready: false, equipment: [], defaults: []})}));
+vi.mock('../../../instruments/useTestingEquipment.tsx', async (original) => ({...(await original<object>()), useTestingEquipment: () => ({ready: false, equipment: [], defaults: []})}));
 
 const {ApplicationFormProvider, EICRContextAdapter} = await import('../ApplicationFormProvider.tsx');
 const {ObservationDialogProvider} = await import('../observationDialogSlot.tsx');

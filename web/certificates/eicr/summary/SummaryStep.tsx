@@ -11,9 +11,9 @@ import {
   SUPPLY_DEVICE_TEMPLATE_KEYS, SupplyDeviceSnippetPicker,
 } from '../../core/SnippetFillPickers.tsx';
 import {eicrSnippetContext} from '../../../domain/snippetCatalogue.ts';
-import {normalizeEicrRevision} from '../../../domain/reportTypes.ts';
+import {normalizeEicrRevision} from '../../../data/reportTypes.ts';
 import {CertificateInput, CertificateTextarea} from '../../kit/fields.tsx';
-import {SegmentedControl} from '../../kit/SegmentedControl.tsx';
+import {SegmentedControl} from '../../../ui/SegmentedControl.tsx';
 import type {SaveMetadata} from '../../persistence/useReportPersistence.tsx';
 import {ConfirmStatusChangeDialog} from '../../status/ConfirmStatusChangeDialog.tsx';
 import {ImpedanceInput} from '../../status/ImpedanceInput.tsx';

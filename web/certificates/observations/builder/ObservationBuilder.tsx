@@ -7,7 +7,7 @@ import {Button} from '../../../ui/button.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../../ui/dialog.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../../ui/popover.tsx';
-import {SegmentedControl} from '../../kit/SegmentedControl.tsx';
+import {SegmentedControl} from '../../../ui/SegmentedControl.tsx';
 import {joinNoteText, parseBuilderDraft, serializeBuilderDraft, splitNoteLines, createBuilderNote, type AiInputHistoryEntry, type BuilderNote} from '../../../ai/builderDraft.ts';
 import {BuilderNoteEditor} from './BuilderNoteEditor.tsx';
 import {BuilderProgress} from './BuilderProgress.tsx';

@@ -30,7 +30,7 @@ vi.mock('../../eicr/ApplicationFormProvider.tsx', () => ({
 }));
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Sam Spark'}})}));
 vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => vi.fn()}));
-vi.mock('../../eicr/trainingSession.tsx', () => ({useTrainingSession: () => null}));
+vi.mock('../../../onboarding/trainingSession.tsx', () => ({useTrainingSession: () => null}));
 vi.mock('../../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), message: vi.fn(), loading: vi.fn()}}));
 
 const {useObservationBuilderRuns} = await import('./useObservationBuilderRuns.tsx');

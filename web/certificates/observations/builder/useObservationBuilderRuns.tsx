@@ -27,7 +27,7 @@ import {
   type BuilderNote,
 } from '../../../ai/builderDraft.ts';
 import type {ObservationLike} from '../../../domain/observationOrder.ts';
-import {useTrainingSession} from '../../eicr/trainingSession.tsx';
+import {useTrainingSession} from '../../../onboarding/trainingSession.tsx';
 import {applyBuilderObservations, withBuilderIds, type BuilderApplyOptions, type BuilderResult} from './applyBuilderObservations.ts';
 import {
   buildOfflineConversion,

@@ -1,8 +1,8 @@
 import {AlertTriangleIcon, CheckIcon, ClockIcon, HelpCircleIcon} from 'lucide-react';
 import {useEffect, useId, useRef, useState} from 'react';
-import {cn} from '../../ui/cn.ts';
-import {formatInstrumentName, type InstrumentLike} from '../../domain/officeRules.ts';
-import {getCalibrationStatus, type CalibrationKind} from '../../domain/detailsRules.ts';
+import {cn} from '../ui/cn.ts';
+import {formatInstrumentName, type InstrumentLike} from '../domain/officeRules.ts';
+import {getCalibrationStatus, type CalibrationKind} from '../domain/detailsRules.ts';
 
 const KIND_LOOK: Record<CalibrationKind, {Icon: typeof CheckIcon; className: string}> = {
   overdue: {Icon: AlertTriangleIcon, className: 'text-destructive'},

@@ -1,6 +1,6 @@
 import {describe, expect, it} from 'vitest';
 import type {ReportBoard} from '../../data/boardRecords.ts';
-import {toCircuitGridRows} from '../circuitGridMapping.ts';
+import {toCircuitGridRows} from '../../schedules/circuitGridMapping.ts';
 import {
   applyCellChanges,
   autoFillMaxZs,

@@ -1,4 +1,4 @@
-import type {Client, ReportTypeCode} from '../data/schema.ts';
+import type {Client, ReportTypeCode} from './schema.ts';
 
 export type ReportTypeLabel =
   | 'EICR' | 'EIC' | 'COC' | 'Minor Works' | 'Solar Array Test' | 'EV Charger' | 'Fire Alarm' | 'PAT Testing'
@@ -28,6 +28,11 @@ export const REPORT_TYPES: readonly ReportTypeEntry[] = [
   {code: 'EL_TEST', label: 'EL Test', shortLabel: 'EL Test', table: 'el_test_reports', pathPrefix: '/el-test/'},
   {code: 'ELI', label: 'EL Install', shortLabel: 'EL Install', table: 'el_install_reports', pathPrefix: '/el-install/'},
 ];
+
+/** Report type code → route slug of its pages. */
+export const REPORT_TYPE_ROUTE_SLUGS: Readonly<Record<string, string>> = Object.fromEntries(
+  REPORT_TYPES.map((t) => [t.code, t.pathPrefix.slice(1, -1)]),
+);
 
 const BY_CODE = new Map(REPORT_TYPES.map((t) => [t.code as string, t]));
 

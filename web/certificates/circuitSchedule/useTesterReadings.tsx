@@ -3,7 +3,7 @@ import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {MeasurementHandler, TesterMeasurement} from '../../instruments/types.ts';
 import type {PlainObject} from '../../base/merge.ts';
 import {toast} from '../../ui/toast.tsx';
-import {planTesterMeasurement, type ReadingOutcome, type SupplyPaths} from '../tools/testerReadings.ts';
+import {planTesterMeasurement, type ReadingOutcome, type SupplyPaths} from '../../schedules/tools/testerReadings.ts';
 
 export interface TesterReadingsOptions {
   updateReport: (changes: (current: PlainObject) => ReportPatchMap) => Promise<{locallySaved: boolean}>;

@@ -1,16 +1,16 @@
 import {CheckCircle2} from 'lucide-react';
 import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {useSyncClient} from '../../sync/SyncProvider.tsx';
-import {boardLayoutDefaults, generateBoardLayout, moveSelectedRows} from '../boardLayouts.ts';
-import {canonicalPhaseRef, circuitNumberForRow, isTpCircuitNumber, maxWaysForPhase, rowCountForWays} from '../circuitRefs.ts';
+import {boardLayoutDefaults, generateBoardLayout, moveSelectedRows} from '../../schedules/boardLayouts.ts';
+import {canonicalPhaseRef, circuitNumberForRow, isTpCircuitNumber, maxWaysForPhase, rowCountForWays} from '../../schedules/circuitRefs.ts';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
-import {useSchemeRegistration} from '../../certificates/core/useSchemeRegistration.tsx';
-import {useApplicationForm} from '../../certificates/eicr/ApplicationFormProvider.tsx';
-import type {AddObservation} from '../../certificates/eicr/useScheduleAndSummary.tsx';
-import type {SaveMetadata} from '../../certificates/persistence/useReportPersistence.tsx';
-import {usePointerCapabilities} from '../../certificates/kit/usePointerCapabilities.tsx';
-import type {MeasurementHandler} from '../../instruments/types.ts';
-import {isTrainingActive, useTrainingSession} from '../../certificates/eicr/trainingSession.tsx';
+import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
+import {useApplicationForm} from '../eicr/ApplicationFormProvider.tsx';
+import type {AddObservation} from '../eicr/useScheduleAndSummary.tsx';
+import type {SaveMetadata} from '../persistence/useReportPersistence.tsx';
+import {usePointerCapabilities} from '../kit/usePointerCapabilities.tsx';
+import type {InstrumentControlsProps, MeasurementHandler} from '../../instruments/types.ts';
+import {isTrainingActive, useTrainingSession} from '../../onboarding/trainingSession.tsx';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import {setAtFieldPath, type PlainObject} from '../../base/merge.ts';
 import {
@@ -30,10 +30,10 @@ import {playToastHaptic} from '../../ui/haptics.ts';
 import {ReadOnlyProvider, useFieldDisabled} from '../../ui/read-only.tsx';
 import {Skeleton} from '../../ui/skeleton.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {BoardDetailsForm, type BoardSupplyParameters} from '../board/BoardDetailsForm.tsx';
+import {BoardDetailsForm, type BoardSupplyParameters} from '../../schedules/board/BoardDetailsForm.tsx';
 import type {CircuitGridRow, ReportBoard} from '../../data/boardRecords.ts';
-import type {BoardOperations} from '../useBoardOperations.tsx';
-import {getCircuitCompletion} from '../circuitCompletion.ts';
+import type {BoardOperations} from '../../schedules/useBoardOperations.tsx';
+import {getCircuitCompletion} from '../../schedules/circuitCompletion.ts';
 import {
   CIRCUIT_GRID_COLUMNS,
   CIRCUIT_GRID_LAYOUTS,
@@ -41,44 +41,44 @@ import {
   circuitGridColumnWidths,
   circuitGridLayoutForWidth,
   type CircuitGridLayout,
-} from '../circuitGridColumns.ts';
-import {buildFillContext, getFillColumn, planCircuitColumnCalculation, planColumnFill, planMeasuredZsFill, type FillColumnConfig} from '../columnFill.ts';
-import {ColumnFillDialog} from '../grid/ColumnFillDialog.tsx';
-import {boardFillRows, runFillPlan} from '../grid/columnFillRunner.ts';
-import {guardHeaderMouseDown, normalizeGridChanges} from '../grid/gridEditAids.ts';
-import {useGridTheme} from '../grid/gridTheme.ts';
-import {createRowMoveMenuItems, CIRCUIT_ROW_COMMANDS, renderMenuItemIcon, selectedRowIndexes, selectGridRows} from '../grid/rowActions.ts';
-import {CIRCUIT_ROW_EXTRA_ACTIONS, FEED_BOARD_COMMAND, PRESETTA_CIRCUIT_COMMAND, SAVE_CIRCUIT_TEMPLATE_COMMAND, THREE_POLE_COMMAND} from '../grid/rowToolbar.ts';
-import {ScheduleGrid} from '../grid/ScheduleGrid.tsx';
-import type {CellCoords, CellRange, CellRenderer, ContextMenuSettings, GridChange, GridColumn, GridRow, NestedHeaderCell, ScheduleGridInstance} from '../grid/types.ts';
-import {useEarthingAutofillReminder} from '../grid/useEarthingAutofillReminder.ts';
-import {BoardLayoutChooser, type BoardPhase} from '../layout/BoardLayoutChooser.tsx';
-import {BoardLayoutDialog} from '../layout/BoardLayoutDialog.tsx';
-import {deleteCircuitRows} from '../layout/deleteCircuitRows.ts';
-import {testSheetIrPlaceholder} from '../testSheetIrDefaults.ts';
-import {TestDetailsSection} from '../testDetails/TestDetailsSection.tsx';
-import {FaultPopover, type FaultPopoverData} from '../grid/FaultPopover.tsx';
-import {useFaultPopoverHover} from '../grid/useFaultPopoverHover.ts';
-import {buildFaultMap, faultKey, faultNoticeContent, faultPopoverContent, noticeItemFor, validationItemFor, type ValidationItem} from '../tools/faultMarks.ts';
-import {EICR_SUPPLY, type SupplyPaths} from '../tools/testerReadings.ts';
-import type {EarthingFamily} from '../earthingSystem.ts';
-import {createThreePoleMenuItem, useThreePoleConversion} from '../tools/ThreePoleConversion.tsx';
-import {CircuitNumbersDialog} from '../tools/CircuitNumbersDialog.tsx';
-import {convertBoardToPhaseRefs, sortCircuitsByNumber} from '../tools/circuitNumbers.ts';
-import {AdditionalNotesCard, EicrNotesEditor, eicrNotesBadge} from '../tools/NotesCard.tsx';
-import {useKeepEditedCellVisible} from '../grid/keepEditedCellVisible.ts';
-import {CircuitDescriptionRail} from '../tools/CircuitDescriptionRail.tsx';
-import {BoardCompleteBanner, TableGuideBanner} from '../tools/ScheduleBanners.tsx';
-import {TouchRowActions} from '../tools/TouchRowActions.tsx';
-import {planRcdGroupFill, RcdGroupFillDialog, rcdFillContext} from '../tools/RcdGroupFillDialog.tsx';
-import {CircuitTemplatePicker, SaveCircuitTemplateDialog} from '../tools/CircuitTemplateDialogs.tsx';
-import {applyCircuitTemplateToBoard, circuitTemplateFromRow, findNextEmptyRow, rowHasCircuitData} from '../tools/circuitTemplates.ts';
+} from '../../schedules/circuitGridColumns.ts';
+import {buildFillContext, getFillColumn, planCircuitColumnCalculation, planColumnFill, planMeasuredZsFill, type FillColumnConfig} from '../../schedules/columnFill.ts';
+import {ColumnFillDialog} from '../../schedules/grid/ColumnFillDialog.tsx';
+import {boardFillRows, runFillPlan} from '../../schedules/grid/columnFillRunner.ts';
+import {guardHeaderMouseDown, normalizeGridChanges} from '../../schedules/grid/gridEditAids.ts';
+import {useGridTheme} from '../../schedules/grid/gridTheme.ts';
+import {createRowMoveMenuItems, CIRCUIT_ROW_COMMANDS, renderMenuItemIcon, selectedRowIndexes, selectGridRows} from '../../schedules/grid/rowActions.ts';
+import {CIRCUIT_ROW_EXTRA_ACTIONS, FEED_BOARD_COMMAND, PRESETTA_CIRCUIT_COMMAND, SAVE_CIRCUIT_TEMPLATE_COMMAND, THREE_POLE_COMMAND} from '../../schedules/grid/rowToolbar.ts';
+import {ScheduleGrid} from '../../schedules/grid/ScheduleGrid.tsx';
+import type {CellCoords, CellRange, CellRenderer, ContextMenuSettings, GridChange, GridColumn, GridRow, NestedHeaderCell, ScheduleGridInstance} from '../../schedules/grid/types.ts';
+import {useEarthingAutofillReminder} from '../../schedules/grid/useEarthingAutofillReminder.ts';
+import {BoardLayoutChooser, type BoardPhase} from '../../schedules/layout/BoardLayoutChooser.tsx';
+import {BoardLayoutDialog} from '../../schedules/layout/BoardLayoutDialog.tsx';
+import {deleteCircuitRows} from '../../schedules/layout/deleteCircuitRows.ts';
+import {testSheetIrPlaceholder} from '../../schedules/testSheetIrDefaults.ts';
+import {TestDetailsSection} from './testDetails/TestDetailsSection.tsx';
+import {FaultPopover, type FaultPopoverData} from '../../schedules/grid/FaultPopover.tsx';
+import {useFaultPopoverHover} from '../../schedules/grid/useFaultPopoverHover.ts';
+import {buildFaultMap, faultKey, faultNoticeContent, faultPopoverContent, noticeItemFor, validationItemFor, type ValidationItem} from '../../schedules/tools/faultMarks.ts';
+import {EICR_SUPPLY, type SupplyPaths} from '../../schedules/tools/testerReadings.ts';
+import type {EarthingFamily} from '../../schedules/earthingSystem.ts';
+import {createThreePoleMenuItem, useThreePoleConversion} from '../../schedules/tools/ThreePoleConversion.tsx';
+import {CircuitNumbersDialog} from '../../schedules/tools/CircuitNumbersDialog.tsx';
+import {convertBoardToPhaseRefs, sortCircuitsByNumber} from '../../schedules/tools/circuitNumbers.ts';
+import {AdditionalNotesCard, EicrNotesEditor, eicrNotesBadge} from '../../schedules/tools/NotesCard.tsx';
+import {useKeepEditedCellVisible} from '../../schedules/grid/keepEditedCellVisible.ts';
+import {CircuitDescriptionRail} from '../../schedules/tools/CircuitDescriptionRail.tsx';
+import {BoardCompleteBanner, TableGuideBanner} from '../../schedules/tools/ScheduleBanners.tsx';
+import {TouchRowActions} from '../../schedules/tools/TouchRowActions.tsx';
+import {planRcdGroupFill, RcdGroupFillDialog, rcdFillContext} from '../../schedules/tools/RcdGroupFillDialog.tsx';
+import {CircuitTemplatePicker, SaveCircuitTemplateDialog} from '../../schedules/tools/CircuitTemplateDialogs.tsx';
+import {applyCircuitTemplateToBoard, circuitTemplateFromRow, findNextEmptyRow, rowHasCircuitData} from '../../schedules/tools/circuitTemplates.ts';
 import type {CircuitTemplate} from '../../domain/snippetCatalogue.ts';
-import {usePermissions} from '../../certificates/kit/usePermissions.tsx';
+import {usePermissions} from '../kit/usePermissions.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Textarea} from '../../ui/textarea.tsx';
-import {TouchValidationPanel} from '../tools/TouchValidationPanel.tsx';
-import {useBoardLinkDialog} from '../tools/useBoardLinkDialog.tsx';
+import {TouchValidationPanel} from '../../schedules/tools/TouchValidationPanel.tsx';
+import {useBoardLinkDialog} from '../../schedules/tools/useBoardLinkDialog.tsx';
 import {useTesterReadings} from './useTesterReadings.tsx';
 import {applyCellChanges, autoFillMaxZs, autoFillMaxZsMessage, createRowCache, insertBlankCircuits, planDraggedMove, reorderBoard} from './circuitEdits.ts';
 import {DeferredSection} from './DeferredSection.tsx';
@@ -108,13 +108,6 @@ const ICONS = {
 };
 
 type PendingSelection = {row: number; col: number} | {rows: number[]};
-
-/** What the step hands an instrument menu mounted beside the grid. */
-export interface InstrumentControlsProps {
-  onMeasurementReceived: MeasurementHandler;
-  /** Locked, or the board has no rows. */
-  disabled: boolean;
-}
 
 export interface CircuitScheduleStepProps {
   /** The live instrument menu; it gets the step's reading handler. */

@@ -1,11 +1,11 @@
 import {memo, type ReactNode} from 'react';
-import {DatePicker} from '../../ui/date-picker.tsx';
-import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../ui/card.tsx';
-import {cn} from '../../ui/cn.ts';
-import {Label} from '../../ui/label.tsx';
-import {VulnerableEquipmentSnippetPicker} from '../../certificates/core/SnippetFillPickers.tsx';
-import {ValueInput, ValueTextarea} from '../../certificates/kit/valueInputs.tsx';
-import {textAtPath} from '../textAtPath.ts';
+import {DatePicker} from '../../../ui/date-picker.tsx';
+import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../../ui/card.tsx';
+import {cn} from '../../../ui/cn.ts';
+import {Label} from '../../../ui/label.tsx';
+import {VulnerableEquipmentSnippetPicker} from '../../core/SnippetFillPickers.tsx';
+import {ValueInput, ValueTextarea} from '../../kit/valueInputs.tsx';
+import {textAtPath} from '../../../schedules/textAtPath.ts';
 import {INSTRUMENT_SLOTS} from './wiringCodes.ts';
 import {WiringReferenceButtons} from './WiringReference.tsx';
 

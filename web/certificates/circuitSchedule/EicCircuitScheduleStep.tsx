@@ -1,8 +1,8 @@
 import type {PlainObject} from '../../base/merge.ts';
-import {normalizeEicRevision} from '../../domain/reportTypes.ts';
-import {useEICForm} from '../../certificates/eic/EICFormProvider.tsx';
-import {EIC_SUPPLY} from '../tools/testerReadings.ts';
-import {AdditionalNotesCard, EicNotesEditor, eicNotesBadge} from '../tools/NotesCard.tsx';
+import {normalizeEicRevision} from '../../data/reportTypes.ts';
+import {useEICForm} from '../eic/EICFormProvider.tsx';
+import {EIC_SUPPLY} from '../../schedules/tools/testerReadings.ts';
+import {AdditionalNotesCard, EicNotesEditor, eicNotesBadge} from '../../schedules/tools/NotesCard.tsx';
 import {CircuitScheduleBody, scheduleFormOf, type CircuitScheduleStepProps, type ScheduleNotesProps, type ScheduleVariant} from './CircuitScheduleStep.tsx';
 
 export const EIC_SCHEDULE_TITLE = 'Part 9A&B: Schedule of Circuit Details & Test Results';

@@ -1,11 +1,11 @@
-import {reorderBoardCircuits, validRowIndexes} from '../boardLayouts.ts';
+import {reorderBoardCircuits, validRowIndexes} from '../../schedules/boardLayouts.ts';
 import {createId} from '../../base/createId.ts';
 import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
-import {applyCircuitGridPatch, toCircuitGridRows} from '../circuitGridMapping.ts';
-import {deviceAliasToStandard, deriveTwinEarthConductorSizes} from '../circuitEntry.ts';
-import {deriveRcboRcdFields, hasCellValue} from '../deviceStandards.ts';
-import type {EarthingFamily} from '../earthingSystem.ts';
-import {calculateMaxZs, DEFAULT_BREAKING_CAPACITY_KA, recalculateCircuitDefaults} from '../maxZs.ts';
+import {applyCircuitGridPatch, toCircuitGridRows} from '../../schedules/circuitGridMapping.ts';
+import {deviceAliasToStandard, deriveTwinEarthConductorSizes} from '../../schedules/circuitEntry.ts';
+import {deriveRcboRcdFields, hasCellValue} from '../../schedules/deviceStandards.ts';
+import type {EarthingFamily} from '../../schedules/earthingSystem.ts';
+import {calculateMaxZs, DEFAULT_BREAKING_CAPACITY_KA, recalculateCircuitDefaults} from '../../schedules/maxZs.ts';
 
 // What the circuit schedule step does with a cell edit before it reaches the
 // report, and the row operations of its menu. DOM-free, so the rules are

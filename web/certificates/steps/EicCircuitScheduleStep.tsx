@@ -1,6 +1,6 @@
 import {instrumentLinkSlot} from '../../instruments/InstrumentLinkControls.tsx';
-import type {CircuitScheduleStepProps} from '../../schedules/step/CircuitScheduleStep.tsx';
-import {Step4_EIC_CircuitSchedule} from '../../schedules/step/EicCircuitScheduleStep.tsx';
+import type {CircuitScheduleStepProps} from '../circuitSchedule/CircuitScheduleStep.tsx';
+import {Step4_EIC_CircuitSchedule} from '../circuitSchedule/EicCircuitScheduleStep.tsx';
 
 /** Step 4 of the EIC/COC editor, loaded on its own, with the live instrument link beside the grid unless told otherwise. */
 export default function EicCircuitScheduleStep({instrumentControls = instrumentLinkSlot}: CircuitScheduleStepProps = {}) {

@@ -1,5 +1,5 @@
 import {useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode} from 'react';
-import {cn} from '../../ui/cn.ts';
+import {cn} from './cn.ts';
 
 export interface SegmentedOption {
   value: string;

@@ -1,4 +1,4 @@
-import {Step4_Schedule} from '../../certificates/eicr/schedule/InspectionScheduleStep.tsx';
+import {Step4_Schedule} from '../eicr/schedule/InspectionScheduleStep.tsx';
 
 /** Step 4 of the EICR editor: the schedule of items inspected. */
 export default function EicrInspectionScheduleStep() {

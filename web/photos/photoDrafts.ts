@@ -1,17 +1,17 @@
 import {requestReportSave} from '../sync/requestReportSave.ts';
 import type {SyncClient} from '../sync/syncClient.ts';
 import {withObservationAdded, withObservationUpdated, type EicrEditableReport} from '../data/observationEdits.ts';
-import {getRecoverySnapshot, readRecoveryDraft, recoveryBranches, type RecoveryDraft} from './drafts.ts';
-import {readLocalReport, saveReportLocally} from './localReports.ts';
+import {getRecoverySnapshot, readRecoveryDraft, recoveryBranches, type RecoveryDraft} from '../offline/drafts.ts';
+import {readLocalReport, saveReportLocally} from '../offline/localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
-import {localPhotoId, LOCAL_PHOTO_PREFIX} from './photoReferences.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/offlineOwner.ts';
+import {localPhotoId, LOCAL_PHOTO_PREFIX} from '../offline/photoReferences.ts';
 import {
   addToUploadQueue, applyOriginalsToObservation, clearPhotoDraft, discardUnusedLocalPhotos, getOwnedUploadQueue, getPhotoBlob,
   PHOTO_QUEUE_UPDATED_EVENT, readPhotoDrafts, readPhotoUploadOriginals, readRecoveryRetiredMarker, storedDraftText, tryLockDraft,
   type ObservationPhotoDraft, type PendingPhotoUpload, type PhotoUploadOriginal,
-} from './photoStore.ts';
-import {withReportLock} from './reportLock.ts';
+} from '../offline/photoStore.ts';
+import {withReportLock} from '../offline/reportLock.ts';
 
 // Applying the photos an observation editor saved to their report, and
 // linking photos whose observation link was lost back to it. Both run under

@@ -1,11 +1,11 @@
-import '../../ui/test-setup.ts';
+import '../ui/test-setup.ts';
 import {act, renderHook, waitFor} from '@testing-library/react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 
 // The sync query answers are set per test: rows and status by query name.
 const answers: Record<string, [unknown[], {type: string}]> = {};
 const asked: Array<{name: string; enabled: boolean; args: unknown}> = [];
-vi.mock('../../sync/useSyncQuery.ts', () => ({
+vi.mock('../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {ttl: '10m'},
   useSyncQuery: (q: {query: {queryName: string; args?: unknown}}, o: {enabled: boolean}) => {
     const name = q.query.queryName;
@@ -16,7 +16,7 @@ vi.mock('../../sync/useSyncQuery.ts', () => ({
 // The journal is read per account; each test sets its answer.
 let journal: () => Promise<unknown[]> = async () => [];
 const journalReads: unknown[] = [];
-vi.mock('../../offline/journal.ts', () => ({
+vi.mock('../offline/journal.ts', () => ({
   OFFLINE_MUTATION_QUEUE_UPDATED_EVENT: 'offline-mutation-queue-updated',
   getOwnedOfflineQueue: (owner: unknown) => {
     journalReads.push(owner);
@@ -24,7 +24,7 @@ vi.mock('../../offline/journal.ts', () => ({
   },
 }));
 const {useTestingEquipment} = await import('./useTestingEquipment.tsx');
-const {setOfflineOwner} = await import('../../offline/offlineOwner.ts');
+const {setOfflineOwner} = await import('../offline/offlineOwner.ts');
 
 const mft = {id: 'i1', companyId: 'co1', instrumentType: 'Multifunction Tester', serialNumber: 'S1'};
 const other = {id: 'i2', companyId: 'co2', instrumentType: 'RCD Tester'};

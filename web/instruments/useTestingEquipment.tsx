@@ -1,9 +1,9 @@
 import {createContext, useContext, useEffect, useMemo, useState} from 'react';
-import {namedQueries} from '../../data/queries.ts';
-import {LIST_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatusType} from '../../sync/useSyncQuery.ts';
-import {overlayPendingEquipment, type OverlayEntry} from '../../instruments/equipmentOverlay.ts';
-import {getOwnedOfflineQueue, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../../offline/journal.ts';
-import {getOfflineOwner, OFFLINE_OWNER_CHANGED_EVENT, type OfflineOwner} from '../../offline/offlineOwner.ts';
+import {namedQueries} from '../data/queries.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatusType} from '../sync/useSyncQuery.ts';
+import {overlayPendingEquipment, type OverlayEntry} from './equipmentOverlay.ts';
+import {getOwnedOfflineQueue, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../offline/journal.ts';
+import {getOfflineOwner, OFFLINE_OWNER_CHANGED_EVENT, type OfflineOwner} from '../offline/offlineOwner.ts';
 
 export interface TestingInstrument {
   id: string;

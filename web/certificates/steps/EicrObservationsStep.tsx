@@ -1,4 +1,4 @@
-import {Step2_Observations} from '../../certificates/observations/Step2_Observations.tsx';
+import {Step2_Observations} from '../observations/Step2_Observations.tsx';
 
 /** Step 2 of the EICR editor: the observations list with its dialog. */
 export default function EicrObservationsStep() {

@@ -1,5 +1,5 @@
-import {useEICForm} from '../../certificates/eic/EICFormProvider.tsx';
-import {Step2_EIC_Declarations} from '../../certificates/eic/declarations/Step2_EIC_Declarations.tsx';
+import {useEICForm} from '../eic/EICFormProvider.tsx';
+import {Step2_EIC_Declarations} from '../eic/declarations/Step2_EIC_Declarations.tsx';
 
 /** Step 2 of the EIC and COC page: the separate parties' declarations. */
 export default function EicDeclarationsStep() {

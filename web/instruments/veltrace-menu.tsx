@@ -3,12 +3,12 @@ import {BookOpenIcon, BluetoothIcon, PlayIcon, SquareIcon, UnplugIcon, UsbIcon} 
 import {isIosDevice} from '../platform/devices.ts';
 import {isNativeMobileApp, mobilePlatform} from '../platform/host.ts';
 import {openOutside} from '../platform/openExternalUrl.ts';
-import type {TesterMeasurement} from '../instruments/types.ts';
-import {Button} from './button.tsx';
-import {cn} from './cn.ts';
-import {ConnectionGuide, PageSwitch, type GuidePage} from './connection-guide.tsx';
-import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from './dropdown-menu.tsx';
-import {toast} from './toast.tsx';
+import type {TesterMeasurement} from './types.ts';
+import {Button} from '../ui/button.tsx';
+import {cn} from '../ui/cn.ts';
+import {ConnectionGuide, PageSwitch, type GuidePage} from '../ui/connection-guide.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../ui/dropdown-menu.tsx';
+import {toast} from '../ui/toast.tsx';
 
 export type VeltraceSerialStatus = 'disconnected' | 'paired' | 'semaphore' | 'connected' | 'reading';
 export type VeltraceBleStatus = 'disconnected' | 'connecting' | 'connected' | 'error';

@@ -1,9 +1,9 @@
-import '../../ui/test-setup.ts';
+import './test-setup.ts';
 import {act, fireEvent, render, renderHook, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {SegmentedControl} from './SegmentedControl.tsx';
-import {usePointerCapabilities} from './usePointerCapabilities.tsx';
+import {usePointerCapabilities} from '../certificates/kit/usePointerCapabilities.tsx';
 
 const options = [{value: 'a', label: 'A'}, {value: 'b', label: 'B'}, {value: 'c', label: 'C', ariaLabel: 'Option C'}];
 

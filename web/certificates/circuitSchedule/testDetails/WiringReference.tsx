@@ -1,8 +1,8 @@
 import {HoverCard as HoverCardPrimitive} from 'radix-ui';
 import {useEffect, useState} from 'react';
-import {Button} from '../../ui/button.tsx';
-import {ScrollArea} from '../../ui/scroll-area.tsx';
-import {Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle} from '../../ui/sheet.tsx';
+import {Button} from '../../../ui/button.tsx';
+import {ScrollArea} from '../../../ui/scroll-area.tsx';
+import {Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle} from '../../../ui/sheet.tsx';
 import {HOVER_CARD_MIN_WIDTH, REFERENCE_METHODS, WIRING_TYPE_CODES, type WiringCode} from './wiringCodes.ts';
 
 export function WiringCodeTable({items, title}: {items: readonly WiringCode[]; title?: string}) {

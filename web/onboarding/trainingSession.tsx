@@ -1,6 +1,6 @@
 import {Check} from 'lucide-react';
 import {createContext, useContext, useLayoutEffect, useRef, type CSSProperties, type ReactNode} from 'react';
-import type {BuilderStreamObservation} from '../../ai/builderDraft.ts';
+import type {BuilderStreamObservation} from '../ai/builderDraft.ts';
 
 // The onboarding screen runs the ordinary EICR editor on a training report.
 // It hands the editor and its steps this session, which stands in for the

@@ -1,5 +1,5 @@
 import {afterEach, describe, expect, it, vi} from 'vitest';
-import {CONNECTION_CHECK_MS, runNamedQuery, type ReportWriteClient} from './reportWrites.ts';
+import {CONNECTION_CHECK_MS, runNamedQuery, type NamedQueryClient} from './runNamedQuery.ts';
 
 // The server's answer is complete as soon as it is asked for, unless told it never comes.
 function preloading(complete: Promise<void> = Promise.resolve()) {
@@ -9,7 +9,7 @@ function preloading(complete: Promise<void> = Promise.resolve()) {
 function clientIn(state: string) {
   const run = vi.fn(async () => [{id: 'r1'}]);
   const preload = preloading();
-  return {run, preload, client: {run, preload, connection: {state: {current: {name: state}}}} as unknown as ReportWriteClient};
+  return {run, preload, client: {run, preload, connection: {state: {current: {name: state}}}} as unknown as NamedQueryClient};
 }
 
 afterEach(() => {
@@ -38,7 +38,7 @@ describe('runNamedQuery', () => {
     const run = vi.fn(async () => ({id: 'local'}));
     const preload = preloading(new Promise(() => undefined));
     const state = {current: {name: 'connected'}};
-    const client = {run, preload, connection: {state}} as unknown as ReportWriteClient;
+    const client = {run, preload, connection: {state}} as unknown as NamedQueryClient;
     const answer = runNamedQuery(client, 'eicr_reports_b58538c3', {p0: 'r1'});
     let settled = false;
     void answer.then(() => (settled = true));

@@ -1,4 +1,4 @@
-import '../../ui/test-setup.ts';
+import '../../../ui/test-setup.ts';
 import {act, render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
@@ -7,15 +7,15 @@ import {TestDetailsSection, type TestDetailsSectionProps} from './TestDetailsSec
 // The vulnerable-equipment Fill picker reads the session, the company's snippets and the write journal.
 let snippetRows: Record<string, unknown>[] = [];
 const journal = vi.fn(async (..._args: unknown[]) => 'acknowledged' as const);
-vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
-vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
-vi.mock('../../sync/useSyncQuery.ts', () => ({
+vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}})}));
+vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../../../sync/useSyncQuery.ts', () => ({
   LIST_QUERY_OPTIONS: {},
   useSyncQuery: (_query: unknown, options: {enabled?: boolean}) => [options.enabled ? snippetRows : undefined, {type: 'complete'}],
 }));
-vi.mock('../../offline/journal.ts', () => ({runJournaledMutation: (...args: unknown[]) => journal(...args)}));
-vi.mock('../../data/mutators.ts', () => ({mutators: {snippets: {insert: (args: unknown) => ({name: 'snippets.insert', args})}}}));
-vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
+vi.mock('../../../offline/journal.ts', () => ({runJournaledMutation: (...args: unknown[]) => journal(...args)}));
+vi.mock('../../../data/mutators.ts', () => ({mutators: {snippets: {insert: (args: unknown) => ({name: 'snippets.insert', args})}}}));
+vi.mock('../../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}));
 beforeEach(() => {
   snippetRows = [];
   journal.mockClear();
