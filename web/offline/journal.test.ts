@@ -450,7 +450,7 @@ describe('replay', () => {
   });
 
   it('sends a queued observation with the url of a photo that finished uploading meanwhile, in the confirmed order', async () => {
-    const {retainPhotoUploadOriginal} = await import('./photoStore.ts');
+    const {retainPhotoUploadOriginal} = await import('./photoUploadOriginals.ts');
     const url = '/api/assets/observation/k1';
     const obs = {id: 'o1', reportId: 'r1', observationText: 'Scorched terminal', photos: ['/api/assets/observation/k0', 'local:p1']};
     await enqueueOfflineMutations([

@@ -14,6 +14,7 @@ import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts
 import {isReportTable, knownRows, operationDependencyKeys} from './dependencyKeys.ts';
 import type {ReportDocument} from './savePlanner.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
+import {applyUploadedPhotoUrlsToOperations} from './photoUploadOriginals.ts';
 
 // The write journal: every write of every screen is first recorded here, in
 // one IndexedDB value, and only then replayed to the sync server through the
@@ -790,8 +791,6 @@ async function sendBatch(client: JournalSyncClient, owner: OfflineOwner, batch: 
   // its server url: the queued "local:" reference would take the url off the row.
   let operations: RowOperation[];
   try {
-    // Loaded when first needed: the photo store builds on the draft store, which builds on this module.
-    const {applyUploadedPhotoUrlsToOperations} = await import('./photoStore.ts');
     operations = await applyUploadedPhotoUrlsToOperations(sent.map(stripEntry), owner);
     assertStorageWritable();
   } catch (error) {

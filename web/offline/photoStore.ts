@@ -7,6 +7,7 @@ import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts
 import {LOCAL_PHOTO_PREFIX, localPhotoId} from './photoReferences.ts';
 import {setPageTimeout} from './pageTimeout.ts';
 import {OBSERVATION_PHOTO_PREFIX} from './photoProtocol.ts';
+import {PHOTO_STORAGE_TIMEOUT_MS} from './photoUploadOriginals.ts';
 import {registerRecoveryPhotoSource} from './recoveryCopy.ts';
 
 // Photos on this device: the images, the queue of photos waiting to be
@@ -34,10 +35,7 @@ export const PHOTO_DRAFT_OTHER_OWNER = 'Sign in to the account that owns this ph
 export const PHOTO_NO_LONGER_QUEUED = 'Photo upload is no longer queued for this account.';
 export const PHOTO_RECOVERY_ACCOUNT_CHANGED = 'Photo recovery account changed.';
 export const PHOTO_CHANGED_DURING_RECOVERY = 'A photo changed during recovery cleanup.';
-export const PHOTO_ORIGINALS_UNVERIFIED = 'Photo upload originals could not be verified. Your changes remain saved.';
-export const PHOTO_IDENTITY_OTHER_IMAGE = 'This photo upload identity already belongs to another image.';
 export const PHOTO_QUEUE_UNREADABLE = 'The saved photo upload list could not be read. It has been kept aside; your photos remain on this device.';
-const PHOTO_STORAGE_TIMEOUT_MS = 4_000;
 const RECENT_UPLOAD_MS = 300_000;
 const DRAFT_LOCK_PREFIX = 'kelvanor-photo-draft:';
 
@@ -73,13 +71,6 @@ export interface NewPhotoUpload {
   state?: PendingPhotoUpload['state'];
   lastError?: string;
   replacesPhotos?: string[];
-}
-
-export interface PhotoUploadOriginal {
-  observationId: string;
-  localId: string;
-  url: string;
-  photos?: string[];
 }
 
 const DraftForm = z.record(z.string(), z.unknown());
@@ -649,129 +640,6 @@ export async function rememberUploadedPhoto(localId: string, url: string): Promi
   }
   for (const [key, other] of Object.entries(map)) if (key !== ref && other.target === ref) other.target = url;
   await writeReplacements(map).catch(() => undefined);
-}
-
-// ---- upload originals ------------------------------------------------------------------------
-
-const originalsKey = (owner: OfflineOwner, reportId: string) =>
-  `observation-photo-upload-identities:${JSON.stringify([owner.userId, owner.companyId, reportId])}`;
-
-interface OriginalsRecord {
-  owner: OfflineOwner;
-  reportId: string;
-  uploads: PhotoUploadOriginal[];
-}
-
-function checkedRecord(value: unknown, owner: OfflineOwner, reportId: string): OriginalsRecord | null {
-  if (value === undefined) return null;
-  if (!isPlainObject(value) || !isSameOwner(value.owner as OfflineOwner, owner) || value.reportId !== reportId || !Array.isArray(value.uploads)) {
-    throw new Error(PHOTO_ORIGINALS_UNVERIFIED);
-  }
-  return value as unknown as OriginalsRecord;
-}
-
-const isInactive = (error: unknown) => (error as {name?: string})?.name === 'TransactionInactiveError';
-
-export async function readPhotoUploadOriginals(owner: OfflineOwner, reportId: string, options: {recovery?: boolean} = {}): Promise<PhotoUploadOriginal[]> {
-  if (!options.recovery) assertStorageWritable();
-  const read = () => keyvalTransaction(keyvalOptions('readonly', 'Photo originals read timed out.'), async (store) => requestValue(store.get(originalsKey(owner, reportId))));
-  let value: unknown;
-  try {
-    try {
-      value = await read();
-    } catch (error) {
-      if (!isInactive(error) || !isSameOwner(owner)) throw error;
-      value = await read();
-    }
-  } catch (error) {
-    if (!isInactive(error)) reportStorageFailure(error, 'media', 'read uploaded photo originals');
-    throw error;
-  }
-  if (!isSameOwner(owner)) throw new Error('Your account changed before checking photo uploads.');
-  return checkedRecord(value, owner, reportId)?.uploads ?? [];
-}
-
-export async function retainPhotoUploadOriginal(owner: OfflineOwner, reportId: string, original: PhotoUploadOriginal): Promise<void> {
-  assertStorageWritable();
-  if (!isSameOwner(owner) || !reportId || !original.observationId || !original.localId || !original.url.startsWith(OBSERVATION_PHOTO_PREFIX)) {
-    throw new Error('Photo upload originals do not match the current account or observation.');
-  }
-  try {
-    await keyvalTransaction(
-      {mode: 'readwrite', timeoutMs: PHOTO_STORAGE_TIMEOUT_MS, timeoutMessage: 'Photo originals commit timed out.', abortMessage: 'Photo originals commit aborted.'},
-      async (store) => {
-        const record = checkedRecord(await requestValue(store.get(originalsKey(owner, reportId))), owner, reportId);
-        if (!isSameOwner(owner)) throw new Error('Your account changed before retaining photo uploads.');
-        const uploads = [...(record?.uploads ?? [])];
-        const index = uploads.findIndex((u) => u.localId === original.localId);
-        if (index >= 0 && (uploads[index]!.url !== original.url || uploads[index]!.observationId !== original.observationId)) {
-          throw new Error(PHOTO_IDENTITY_OTHER_IMAGE);
-        }
-        if (index >= 0) uploads[index] = original;
-        else uploads.push(original);
-        await requestValue(store.put({owner: {userId: owner.userId, companyId: owner.companyId}, reportId, uploads}, originalsKey(owner, reportId)));
-      },
-    );
-  } catch (error) {
-    if (!(error instanceof Error && (error.message === PHOTO_IDENTITY_OTHER_IMAGE || error.message === PHOTO_ORIGINALS_UNVERIFIED))) {
-      reportStorageFailure(error, 'media', 'retain uploaded photo originals');
-    }
-    throw error;
-  }
-}
-
-const setOf = (list: readonly string[]) => [...new Set(list)].sort().join('\n');
-
-/** One observation's photos with its confirmed uploads in place of their local references, in the order the server confirmed. */
-export function applyOriginalsToObservation<T extends PlainObject>(observation: T, originals: readonly PhotoUploadOriginal[]): T {
-  if (!Array.isArray(observation.photos)) return observation;
-  const mine = originals.filter((o) => o.observationId === observation.id);
-  if (mine.length === 0) return observation;
-  const byLocal = new Map(mine.map((o) => [`${LOCAL_PHOTO_PREFIX}${o.localId}`, o.url]));
-  const before = observation.photos as unknown[];
-  let photos = [...new Set(before.map((p) => (typeof p === 'string' ? byLocal.get(p) ?? p : p)))] as string[];
-  const mapped = setOf(photos);
-  for (let i = mine.length - 1; i >= 0; i--) {
-    const list = mine[i]!.photos;
-    if (!list) continue;
-    const confirmed = [...new Set(list.map((p) => byLocal.get(p) ?? p))];
-    if (setOf(confirmed) === mapped) {
-      photos = confirmed;
-      break;
-    }
-  }
-  if (sameJson(photos, before)) return observation;
-  return {...observation, photos};
-}
-
-export function applyUploadedPhotoUrls<T extends PlainObject>(report: T, originals: readonly PhotoUploadOriginal[]): T {
-  if (!Array.isArray(report.observations)) return report;
-  const observations = (report.observations as unknown[]).map((o) => (isPlainObject(o) ? applyOriginalsToObservation(o, originals) : o));
-  return observations.every((o, i) => o === (report.observations as unknown[])[i]) ? report : {...report, observations};
-}
-
-export async function applyUploadedPhotoUrlsToOperations<T extends {table: string; data: PlainObject; base?: PlainObject | null}>(
-  operations: readonly T[],
-  owner: OfflineOwner | null = getOfflineOwner(),
-): Promise<T[]> {
-  if (!owner) return [...operations];
-  const cache = new Map<string, PhotoUploadOriginal[]>();
-  const out: T[] = [];
-  for (const op of operations) {
-    if (op.table !== 'report_observations') {
-      out.push(op);
-      continue;
-    }
-    const reportId = typeof op.data.reportId === 'string' ? op.data.reportId : typeof op.base?.reportId === 'string' ? op.base.reportId : null;
-    if (!reportId) {
-      out.push(op);
-      continue;
-    }
-    if (!cache.has(reportId)) cache.set(reportId, await readPhotoUploadOriginals(owner, reportId));
-    const originals = cache.get(reportId)!;
-    out.push({...op, data: applyOriginalsToObservation(op.data, originals), ...(isPlainObject(op.base) ? {base: applyOriginalsToObservation(op.base, originals)} : {})});
-  }
-  return out;
 }
 
 // ---- photo drafts ----------------------------------------------------------------------------

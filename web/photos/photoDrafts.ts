@@ -6,11 +6,8 @@ import {readLocalReport, saveReportLocally} from '../offline/localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/offlineOwner.ts';
 import {localPhotoId, LOCAL_PHOTO_PREFIX} from '../offline/photoReferences.ts';
-import {
-  addToUploadQueue, applyOriginalsToObservation, clearPhotoDraft, discardUnusedLocalPhotos, getOwnedUploadQueue, getPhotoBlob,
-  PHOTO_QUEUE_UPDATED_EVENT, readPhotoDrafts, readPhotoUploadOriginals, readRecoveryRetiredMarker, storedDraftText, tryLockDraft,
-  type ObservationPhotoDraft, type PendingPhotoUpload, type PhotoUploadOriginal,
-} from '../offline/photoStore.ts';
+import {addToUploadQueue, clearPhotoDraft, discardUnusedLocalPhotos, getOwnedUploadQueue, getPhotoBlob, PHOTO_QUEUE_UPDATED_EVENT, readPhotoDrafts, readRecoveryRetiredMarker, storedDraftText, tryLockDraft, type ObservationPhotoDraft, type PendingPhotoUpload} from '../offline/photoStore.ts';
+import {applyOriginalsToObservation, readPhotoUploadOriginals, type PhotoUploadOriginal} from '../offline/photoUploadOriginals.ts';
 import {withReportLock} from '../offline/reportLock.ts';
 
 // Applying the photos an observation editor saved to their report, and

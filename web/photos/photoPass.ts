@@ -12,12 +12,8 @@ import {
   patPhotoPath, validAttachAck, validPhotoStatus, type PhotoAttachAck, type PhotoUploadStatus,
 } from '../offline/photoProtocol.ts';
 import {LOCAL_PHOTO_PREFIX} from '../offline/photoReferences.ts';
-import {
-  claimLegacyPhotoUploads, deletePhotoBlob, detachObservationPhoto, getLocalPhotoRefCount, getOwnedUploadQueue, getPhotoBlob,
-  markLocalPhotoRefUploaded, markUploadNeedsAttention, PhotoRequestError, PHOTO_UPLOADED_EVENT, readPhotoUploadOriginals,
-  recordPhotoUploadAttempt, rememberUploadedPhoto, removeFromUploadQueue, retainPhotoUploadOriginal, retargetPhotoRefs,
-  uploadedSourceOf, type PendingPhotoUpload,
-} from '../offline/photoStore.ts';
+import {claimLegacyPhotoUploads, deletePhotoBlob, detachObservationPhoto, getLocalPhotoRefCount, getOwnedUploadQueue, getPhotoBlob, markLocalPhotoRefUploaded, markUploadNeedsAttention, PhotoRequestError, PHOTO_UPLOADED_EVENT, recordPhotoUploadAttempt, rememberUploadedPhoto, removeFromUploadQueue, retargetPhotoRefs, uploadedSourceOf, type PendingPhotoUpload} from '../offline/photoStore.ts';
+import {readPhotoUploadOriginals, retainPhotoUploadOriginal} from '../offline/photoUploadOriginals.ts';
 import {withReportLock} from '../offline/reportLock.ts';
 
 // One upload pass over the signed-in owner's queued photos. Every step that

@@ -73,7 +73,7 @@ type PhotoHandler = {restore: (id: string, refs: string[]) => Promise<{locallySa
 const photoHandlers = new Map<string, PhotoHandler>();
 let uploadOriginals: unknown[] = [];
 vi.mock('../../offline/offlineOwner.ts', () => ({getOfflineOwner: () => ({userId: 'u1', companyId: 'co1'})}));
-vi.mock('../../offline/photoStore.ts', async (importOriginal) => ({
+vi.mock('../../offline/photoUploadOriginals.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   readPhotoUploadOriginals: async () => uploadOriginals,
 }));

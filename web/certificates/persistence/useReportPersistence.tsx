@@ -27,7 +27,7 @@ import {
 } from '../../offline/localReports.ts';
 import {getOfflineOwner} from '../../offline/offlineOwner.ts';
 import {applyObservationPhotoDraft, registerObservationPhotoHandler} from '../../photos/photoDrafts.ts';
-import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/photoStore.ts';
+import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/photoUploadOriginals.ts';
 import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
 import type {ReportDocument, ReportSaveMetadata} from '../../offline/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
