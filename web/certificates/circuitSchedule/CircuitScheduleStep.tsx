@@ -7,7 +7,7 @@ import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import {useApplicationForm} from '../eicr/ApplicationFormProvider.tsx';
 import type {AddObservation} from '../eicr/useScheduleAndSummary.tsx';
-import type {SaveMetadata} from '../persistence/useReportPersistence.tsx';
+import type {SaveMetadata} from '../persistence/reportPersistence.ts';
 import {usePointerCapabilities} from '../kit/usePointerCapabilities.tsx';
 import type {InstrumentControlsProps, MeasurementHandler} from '../../instruments/types.ts';
 import {isTrainingActive, useTrainingSession} from '../../onboarding/trainingSession.tsx';

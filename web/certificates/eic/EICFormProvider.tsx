@@ -14,7 +14,8 @@ import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
 import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useFormUpdate} from '../persistence/useFormUpdate.tsx';
-import {useReportPersistence, type SaveMetadata, type SyncStatus} from '../persistence/useReportPersistence.tsx';
+import {useReportPersistence} from '../persistence/useReportPersistence.tsx';
+import {type SaveMetadata, type SyncStatus} from '../persistence/reportPersistence.ts';
 import {
   createEICReport, eicRecordPath, signAllBlocksChanges, signSingleBlockChanges,
   type EICCertificateType, type EICReport, type EICSigner, type SigningProfile,

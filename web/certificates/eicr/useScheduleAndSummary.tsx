@@ -1,7 +1,7 @@
 import {useCallback} from 'react';
 import type {PlainObject} from '../../base/merge.ts';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
-import type {SaveMetadata} from '../persistence/useReportPersistence.tsx';
+import type {SaveMetadata} from '../persistence/reportPersistence.ts';
 import type {EicrReportDocument} from '../../data/eicrRecord.ts';
 import type {EicrEditableReport} from '../../data/observationEdits.ts';
 import {buildPart5Summary} from '../../data/observationEdits.ts';

@@ -2,7 +2,7 @@ import {useCallback, type MutableRefObject} from 'react';
 import {getAtFieldPath, isDeepEqual, setAtFieldPath, type PlainObject} from '../../base/merge.ts';
 import {canEditJobFields, JOB_FIELDS} from '../../domain/officeRules.ts';
 import {patchTopLevelKeys, type ReportPatchMap} from '../../domain/reportPatch.ts';
-import type {ReportPersistence, SaveMetadata} from './useReportPersistence.tsx';
+import type {ReportPersistence, SaveMetadata} from './reportPersistence.ts';
 
 /** The report with every path set; paths whose value is already equal are skipped, so a no-op map returns the same report. */
 export function applySharedPatch<T extends object>(report: T, changes: ReportPatchMap): T {

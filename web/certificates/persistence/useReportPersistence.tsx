@@ -1,4 +1,4 @@
-import {useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject} from 'react';
+import {useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore} from 'react';
 import {useNavigate} from '../../platform/router.tsx';
 import {canUseSyncConnection, useSyncHealth} from '../../platform/networkState.ts';
 import {getStorageHealth, isStoragePaused, subscribeStorageHealth} from '../../platform/storageHealth.ts';
@@ -29,7 +29,7 @@ import {getOfflineOwner} from '../../offline/offlineOwner.ts';
 import {applyObservationPhotoDraft, registerObservationPhotoHandler} from '../../photos/photoDrafts.ts';
 import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/photoUploadOriginals.ts';
 import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
-import type {ReportDocument, ReportSaveMetadata} from '../../offline/savePlanner.ts';
+import type {ReportDocument} from '../../offline/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
 import {createId} from '../../base/createId.ts';
 import {withObservationUpdated, type EicrEditableReport} from '../../data/observationEdits.ts';
@@ -43,46 +43,12 @@ import {
 import {notifyTechnicalContentReadOnly} from '../frame/notifyTechnicalContentReadOnly.tsx';
 import {REPORT_NOT_READY_TO_LOCK} from './lockMessages.ts';
 import {useTrainingReportPersistence} from './useTrainingReportPersistence.tsx';
+import type {LockFields, ReportPersistence, ReportPersistenceOptions, SaveMetadata, SyncStatus, Updater} from './reportPersistence.ts';
 
 export const MUTATION_LOCK_MS = 7_000;
 export const RETRY_INTERVAL_MS = 30_000;
 export const PHOTO_QUEUE_UPDATED_EVENT = 'photo-queue-updated';
 export {REPORT_NOT_READY_TO_LOCK};
-
-export type SyncStatus = 'idle' | 'offline' | 'writing' | 'saved' | 'error';
-export type SaveMetadata = ReportSaveMetadata & {saveObservationDraft?: boolean};
-type Updater<T> = T | ((current: T) => T);
-interface LockFields {
-  lockReferenceNumber?: unknown;
-  completedAt?: unknown;
-}
-
-export interface ReportPersistenceOptions<T extends ReportDocument> {
-  id: string | null | undefined;
-  initialData: T | null | undefined;
-  saveFn?: (report: T) => unknown | Promise<unknown>;
-  redirectPath?: (id: string) => string;
-  journalWrites?: boolean;
-  readOnly?: boolean;
-}
-
-export interface ReportPersistence<T extends ReportDocument> {
-  formState: T | null;
-  /** Answers the report the change gate made the form state, or null when it refused the change. */
-  setFormState(value: Updater<T>): T | null;
-  reconcileServerState(value: Updater<T>): T | null;
-  applyAuthoritativeFields(patch: LockFields): void;
-  reconcileAuthoritativeFields(fields: LockFields): void;
-  triggerSave(report: T, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
-  flushSave(report: T, metadata?: SaveMetadata): Promise<boolean>;
-  /** Starts a local save before a lock; the training variant answers once its save is confirmed. */
-  prepareForLock(): void | Promise<void>;
-  syncStatus: SyncStatus;
-  isInitialized: boolean;
-  setMutationLock(): void;
-  persistenceStatus: {isDirty: boolean; isSyncing: boolean; isFlushing: boolean; isLocked: boolean; hasPendingWrites: boolean};
-  dirtyPathsRef: MutableRefObject<Set<string>>;
-}
 
 const OFFLINE_PHRASES = ['offline', 'disconnected', 'not connected', 'Failed to fetch', 'acknowledgement', 'Offline change'];
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error ?? ''));

@@ -14,7 +14,7 @@ import {eicrSnippetContext} from '../../../domain/snippetCatalogue.ts';
 import {normalizeEicrRevision} from '../../../data/reportTypes.ts';
 import {CertificateInput, CertificateTextarea} from '../../kit/fields.tsx';
 import {SegmentedControl} from '../../../ui/SegmentedControl.tsx';
-import type {SaveMetadata} from '../../persistence/useReportPersistence.tsx';
+import type {SaveMetadata} from '../../persistence/reportPersistence.ts';
 import {ConfirmStatusChangeDialog} from '../../status/ConfirmStatusChangeDialog.tsx';
 import {ImpedanceInput} from '../../status/ImpedanceInput.tsx';
 import {InspectionStatusSelect, OBSERVATION_STATUS_CHANGE_QUESTION} from '../../status/InspectionStatusSelect.tsx';
