@@ -1,5 +1,6 @@
 import nodemailer, {type SendMailOptions, type Transporter} from 'nodemailer';
 import type {Sql} from '../db/pool.ts';
+import type {OutboxLog} from './outboxLog.ts';
 import {TrackedDelivery} from './tracked.ts';
 
 /** How long one delivery attempt may take before it counts as failed. */
@@ -18,11 +19,6 @@ export interface OutboxMail {
   text: string;
   html: string;
   link?: string | null;
-}
-
-export interface OutboxLog {
-  info: (object: object, message: string) => void;
-  warn: (object: object, message: string) => void;
 }
 
 /** Adds a mail to the outbox inside the caller's transaction; answers its id. */

@@ -1,6 +1,6 @@
 import type {SendMailOptions} from 'nodemailer';
 import type {Sql} from '../db/pool.ts';
-import type {OutboxLog} from './outbox.ts';
+import type {OutboxLog} from './outboxLog.ts';
 
 /** A send that is still "sending" after this long was cut off by a dead process. */
 export const STALE_SENDING_MS = 60_000;
