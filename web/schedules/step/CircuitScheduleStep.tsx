@@ -629,7 +629,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     event.stopImmediatePropagation();
     event.preventDefault();
     setFillColumn(config);
-  }, []);
+  }, [openRcdFill]);
 
   const afterSelection = useCallback(
     (row: number, col: number) => {
