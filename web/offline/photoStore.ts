@@ -310,7 +310,7 @@ export function getUploadQueue(): PendingPhotoUpload[] {
     store!.removeItem(PENDING_UPLOADS_KEY);
   } catch (error) {
     reportStorageFailure(error, 'media', 'keep unreadable photo upload list');
-    throw new Error(PHOTO_QUEUE_UNREADABLE);
+    throw new Error(PHOTO_QUEUE_UNREADABLE, {cause: error});
   }
   reportStorageFailure(new Error(PHOTO_QUEUE_UNREADABLE), 'media', 'read photo upload list');
   return [];
