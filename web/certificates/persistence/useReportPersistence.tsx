@@ -467,7 +467,7 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
     let record = {...(formRef.current as T), id: newId} as T;
     commitForm(record);
     void (async () => {
-      let result: T | null = null;
+      let result: T | null;
       try {
         for (;;) {
           const saved = await flushSave(record, {isFirstSave: true});
