@@ -13,7 +13,6 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
-import type {Page} from 'playwright-core';
 import {build} from 'vite';
 import {launchChromium} from '../e2e/support/browser.ts';
 import {createPool} from '../server/src/db/pool.ts';

@@ -155,7 +155,9 @@ async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, what:
 const observationsOf = (reportId: string) =>
   sql<{id: string; code: string; linkedItemRef: string | null; observationText: string; photos: unknown}[]>`
     SELECT "id", "code", "linkedItemRef", "observationText", "photos" FROM "report_observations" WHERE "reportId" = ${reportId} ORDER BY "order"::int`;
-const reportRow = async (id: string) => (await sql`SELECT * FROM "eicr_reports" WHERE "id" = ${id}`)[0] as Record<string, any>;
+/** The columns of a report row these tests read. */
+type ReportRow = {ai_observation_draft: string | null; ai_input_history: {text: string}[] | null; part9_inspection_schedule: unknown};
+const reportRow = async (id: string) => (await sql`SELECT * FROM "eicr_reports" WHERE "id" = ${id}`)[0] as ReportRow;
 
 async function openBuilder(page: Page) {
   await page.getByRole('button', {name: 'Observations Builder'}).click();
@@ -269,7 +271,7 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     const rows = await until(() => observationsOf(reportId), (r) => r.length === 5, 'five observations in PostgreSQL');
     expect(rows.map((r) => r.code).sort()).toEqual(['C2', 'C2', 'C3', 'C3', 'N/A']);
     const report = await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1, 'the cleared draft and one history entry');
-    expect(report.ai_input_history[0].text).toBe(notes.join('\n'));
+    expect(report.ai_input_history?.[0]?.text).toBe(notes.join('\n'));
     const schedule = JSON.stringify(report.part9_inspection_schedule);
     const linked = rows.filter((r) => r.linkedItemRef !== 'manual');
     expect(linked).toHaveLength(4);
@@ -422,7 +424,7 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await pill.waitFor({state: 'detached', timeout: 30_000});
     await page.keyboard.press('Escape');
     const report = await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1, 'the cleared draft and one history entry', 60_000);
-    expect(report.ai_input_history[0].text).toBe('Bathroom fan isolator missing\nCheck loft junction box');
+    expect(report.ai_input_history?.[0]?.text).toBe('Bathroom fan isolator missing\nCheck loft junction box');
     const rows = await until(() => observationsOf(reportId), (r) => r.length >= 2, 'the converted observations on the server', 60_000);
     expect(rows.map((r) => [r.id, r.code, r.linkedItemRef, r.observationText])).toEqual([
       [before[0], 'C3', 'manual', 'Bathroom fan isolator missing'],
@@ -565,7 +567,7 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await dialog.getByRole('button', {name: 'Retry observations'}).click();
     await dialog.getByText('2 observations ready').waitFor({timeout: 60_000});
     const report = await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1, 'the cleared draft and one history entry');
-    expect(report.ai_input_history[0].text).toBe(notes.join('\n'));
+    expect(report.ai_input_history?.[0]?.text).toBe(notes.join('\n'));
     const rows = await until(() => observationsOf(reportId), (r) => r.length >= 2, 'the retried observations');
     expect(rows.map((r) => r.code).sort()).toEqual(['C2', 'C3']);
     expect(new Set(rows.map((r) => r.id)).size).toBe(2);

@@ -221,7 +221,11 @@ describe('certificates list in Chromium', {timeout: 240_000}, () => {
     await expect.poll(stored, {timeout: 30_000}).not.toBeNull();
     const template = (await stored())!;
     expect(template).toMatchObject({reportType: 'EICR', creatorId: office.id, outcomeType: 'satisfactory', updatedAt: null});
-    const data = template.templateData as Record<string, any>;
+    const data = template.templateData as {
+      part1_details: unknown;
+      boards: [{circuits: [unknown, ...unknown[]]; circuit_tests: [unknown, ...unknown[]]}, ...unknown[]];
+      observations: [unknown, ...unknown[]];
+    };
     expect(data).toMatchObject({siteAddress: null, _originalClientId: `client-${own.admin.companyId.slice(0, 8)}`});
     for (const key of ['id', 'clientId', 'serial_number', 'companyId', 'part11a_db_details']) expect(data).not.toHaveProperty(key);
     expect(data.part1_details).not.toHaveProperty('installationDetails');

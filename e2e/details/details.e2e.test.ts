@@ -45,7 +45,9 @@ async function shoot(page: Page, name: string): Promise<void> {
   expect((await stat(file)).size).toBeGreaterThan(5_000);
 }
 
-const report = (page: Page) => page.evaluate(() => window.__report as Record<string, any>);
+/** The fields of the form's report these tests read. */
+type ShownReport = {dateOfReport?: unknown; nextInspectionDate?: unknown; part4_details: {recommendation: {nextInspectionDate?: unknown}}};
+const report = (page: Page) => page.evaluate(() => window.__report as ShownReport);
 
 describe('EICR details Parts 2 to 4 in Chromium', {timeout: 120_000}, () => {
   it('takes the inspection date, quick-sets the next inspection and signs in bulk on that date', async () => {

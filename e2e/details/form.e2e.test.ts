@@ -1,4 +1,3 @@
-/// <reference path="../../web/app/env.d.ts" />
 // The certificate framework in Debian's Chromium against the real stack
 // (PostgreSQL, the API and zero-cache, with a fault proxy between the page and
 // zero-cache to take the sync server away): the harness page mounts the real

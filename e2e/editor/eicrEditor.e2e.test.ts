@@ -60,9 +60,16 @@ async function signIn(page: Page): Promise<void> {
   await page.waitForURL(/\/dashboard$/, {timeout: 60_000});
 }
 
-async function reportRow(id: string): Promise<Record<string, any> | undefined> {
+/** The columns of a report row these tests read. */
+type ReportRow = {
+  siteAddress: string | null; dateOfReport: string | null; nextInspectionDate: string | null; lockReferenceNumber: string | null; serial_number: string;
+  part2_details: {inspectionDates?: string}; part3_details: {overallAssessment?: string; generalCondition?: string} | null; part4_details: unknown;
+  part7_supply_earthing: {systemTypeAndEarthing?: {tns?: boolean}} | null; part11b_test_summary: {testedBy?: {name?: string}} | null;
+};
+
+async function reportRow(id: string): Promise<ReportRow | undefined> {
   const [row] = await sql`SELECT * FROM "eicr_reports" WHERE "id" = ${id}`;
-  return row as Record<string, any> | undefined;
+  return row as ReportRow | undefined;
 }
 
 async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, ms = 30_000): Promise<T> {

@@ -118,7 +118,15 @@ async function signIn(member: {email: string; password: string}): Promise<Sessio
   };
 }
 
-type Row = Record<string, any>;
+/** A stored row as these tests read it: its id, and columns they only compare. */
+type Row = {id: string; [column: string]: unknown};
+/** The new report's row, with the parts these tests walk into. */
+type ReportRow = Row & {
+  serial_number: string;
+  part5_summary: {observations: unknown[]};
+  part7_supply_earthing: {supplyParameters: unknown};
+  part9_inspection_schedule: {scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: [{id: string}, ...unknown[]]}}};
+};
 
 describe('EICR templates in Chromium against the stack', {timeout: 300_000}, () => {
   it('an office member saves an EICR as a template offline and starts a new EICR from it', async () => {
@@ -176,7 +184,7 @@ describe('EICR templates in Chromium against the stack', {timeout: 300_000}, () 
         WHERE b."reportId" = ${newId} ORDER BY b."order", c."order"`;
       const tests = await sql`SELECT * FROM "report_circuit_tests" WHERE "id" IN ${sql(circuits.length ? circuits.map((c) => c.id as string) : [''])}`;
       const observations = await sql`SELECT * FROM "report_observations" WHERE "reportId" = ${newId} ORDER BY "order"`;
-      return {report: report as Row, boards: boards as Row[], circuits: circuits as Row[], tests: tests as Row[], observations: observations as Row[]};
+      return {report: report as ReportRow, boards: boards as unknown as Row[], circuits: circuits as unknown as Row[], tests: tests as unknown as Row[], observations: observations as unknown as Row[]};
     };
     await expect.poll(async () => {
       const got = await created();

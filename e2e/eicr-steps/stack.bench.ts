@@ -216,7 +216,7 @@ async function once(page: Page, report: {id: string; c2: number}, sql: Sql) {
       const ids = [...document.querySelectorAll('[data-testid="observation-list"] [data-observation-id]')].map((e) => e.getAttribute('data-observation-id'));
       return {cards: ids.length, ids: new Set(ids).size};
     });
-    throw new Error(`${(error as Error).message}; PostgreSQL holds ${JSON.stringify(stored[0])}, the page ${JSON.stringify(shown)}`);
+    throw new Error(`${(error as Error).message}; PostgreSQL holds ${JSON.stringify(stored[0])}, the page ${JSON.stringify(shown)}`, {cause: error});
   }
   await page.getByRole('checkbox', {name: 'Select observation 1', exact: true}).click();
   await page.getByRole('checkbox', {name: 'Select All'}).click();

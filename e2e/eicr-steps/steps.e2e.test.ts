@@ -134,7 +134,8 @@ describe('EICR schedule of inspections step in Chromium', {timeout: 120_000}, ()
     await page.getByRole('button', {name: 'Save as C2'}).click();
     await page.waitForFunction(() => (window.__report as {observations: unknown[]}).observations.length === 1);
     const [observation] = (await report(page)).observations;
-    const entries = (r: Record<string, any>) => r.part9_inspection_schedule.scheduleOfItemsInspected.distributionEquipment_4_0.rcdsForFaultProtection_4_13;
+    type ScheduleEntries = {part9_inspection_schedule: {scheduleOfItemsInspected: {distributionEquipment_4_0: {rcdsForFaultProtection_4_13: unknown}}}};
+    const entries = (r: object) => (r as ScheduleEntries).part9_inspection_schedule.scheduleOfItemsInspected.distributionEquipment_4_0.rcdsForFaultProtection_4_13;
     expect(entries(await report(page))).toEqual([expect.objectContaining({id: observation.id, outcome: 'C2'})]);
     expect(observation.linkedItemRef).toBe('4.13');
 

@@ -1,4 +1,3 @@
-/// <reference path="../../web/app/env.d.ts" />
 // The offline-saving modules on a page of their own, so that browser tests can
 // drive them in Chromium against the real stack before any editor exists.
 import {createSyncClient} from '../../web/sync/syncClient.ts';

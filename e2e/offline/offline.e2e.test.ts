@@ -146,7 +146,8 @@ describe('offline saving in Chromium', () => {
       const refused = await page.evaluate(async ([typed]) => {
         const h = (window as unknown as Harness).harness;
         await h.drafts.commitRecoveryDraft(typed);
-        const reviewed = (window as unknown as {reviewed: any}).reviewed;
+        // The review loaded above, with its one conflicting field.
+        const reviewed = (window as unknown as {reviewed: {fields: [{key: string}]}}).reviewed;
         try {
           await h.review.saveReviewChoices(h.zero(), reviewed, {[reviewed.fields[0].key]: 'local'});
           return 'saved';

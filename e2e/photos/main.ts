@@ -1,4 +1,3 @@
-/// <reference path="../../web/app/env.d.ts" />
 // The photo store and upload pass on a page of their own, so browser tests can
 // drive them in Chromium against the real stack. The page is served with /api
 // proxied to the API server, as the app is served from the API's own origin.

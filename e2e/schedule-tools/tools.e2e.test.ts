@@ -1,4 +1,3 @@
-/// <reference path="../../web/app/env.d.ts" />
 // The schedule tools in Chromium against the real stack (PostgreSQL, the API
 // and zero-cache): tester readings sent to the step's handler, board links,
 // three-pole conversion, fault logging and hostile designations.

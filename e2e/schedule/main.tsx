@@ -1,4 +1,3 @@
-/// <reference path="../../web/app/env.d.ts" />
 // Step 5 of the EICR as the editor mounts it: the real form state over the
 // real sync client, for the report named in the address (?report=<id>), or
 // step 4 of an EIC/COC inside the EIC form (?eic=<id>). The page is served

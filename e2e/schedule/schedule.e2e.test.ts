@@ -1,4 +1,3 @@
-/// <reference path="../../web/app/env.d.ts" />
 // Step 5 of the EICR in Chromium against the real stack: PostgreSQL, the API
 // and zero-cache, with a fault proxy between the page and zero-cache to take
 // the sync server away. The harness mounts the real form state over the real

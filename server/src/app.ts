@@ -110,7 +110,8 @@ export async function buildApp({config, sql, logger, observationProvider, transc
     if (refusal) done(refusal, undefined);
     else done(null, value);
   };
-  const parseJson = app.getDefaultJsonParser('error', 'ignore');
+  // The default JSON parser is the callback form: it answers through done and returns nothing to wait for.
+  const parseJson = app.getDefaultJsonParser('error', 'ignore') as (request: FastifyRequest, body: string, done: (error: Error | null, value?: unknown) => void) => void;
   app.removeContentTypeParser('application/json');
   app.addContentTypeParser('application/json', {parseAs: 'string'}, (request, body, done) => {
     parseJson(request, body as string, (error: Error | null, value?: unknown) => {

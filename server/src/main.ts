@@ -19,7 +19,10 @@ function exitOnEscapedFaults(log: (error: unknown, kind: string) => void, stop: 
     exiting = true;
     const force = setTimeout(() => process.exit(1), 3_000);
     force.unref();
-    stop().finally(() => process.exit(1));
+    // A stop that fails is logged too; the process exits either way.
+    stop()
+      .catch((stopError: unknown) => log(stopError, `${kind}: stopping failed`))
+      .finally(() => process.exit(1));
   };
   process.on('unhandledRejection', fatal('unhandled rejection'));
   process.on('uncaughtException', fatal('uncaught exception'));

@@ -6,7 +6,7 @@
  */
 export function applyEarlyTheme(): void {
   const root = document.documentElement;
-  let prefersDark = false;
+  let prefersDark: boolean;
   try {
     prefersDark = window.matchMedia('(prefers-color-scheme: dark)').matches;
   } catch {

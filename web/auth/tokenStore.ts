@@ -82,7 +82,7 @@ export type StoredTokenChange = {kind: 'removed'} | {kind: 'stored'; token: stri
 export function subscribeStoredToken(listener: (change: StoredTokenChange) => void): () => void {
   const onStorage = (event: StorageEvent) => {
     if (event.key !== AUTH_TOKEN_KEY) return;
-    let area: Storage | null = null;
+    let area: Storage | null;
     try {
       area = localStorage;
     } catch {

@@ -19,7 +19,7 @@ function endsInEmail(item: unknown): boolean {
 export async function readApiErrorMessage(response: Response, fallback: string): Promise<string> {
   // Server errors never show the server's own text.
   if (response.status >= 500) return fallback;
-  let body: unknown = null;
+  let body: unknown;
   try {
     body = await response.json();
   } catch {

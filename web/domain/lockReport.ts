@@ -115,7 +115,7 @@ export async function lockReport(
   try {
     return await send();
   } catch (error) {
-    if (error instanceof RequiredDetailsError && error.titles.length > 0) throw new Error(stillNeedsAttentionMessage(error.titles));
+    if (error instanceof RequiredDetailsError && error.titles.length > 0) throw new Error(stillNeedsAttentionMessage(error.titles), {cause: error});
     throw error;
   }
 }

@@ -253,7 +253,7 @@ export class MeggerBleLink {
         }
         this.server = null;
         if (attempt >= GATT_ATTEMPTS) {
-          throw new Error(`GATT connection failed after ${GATT_ATTEMPTS} attempts. Ensure Bluetooth is enabled on the tester.`);
+          throw new Error(`GATT connection failed after ${GATT_ATTEMPTS} attempts. Ensure Bluetooth is enabled on the tester.`, {cause: error});
         }
         await wait(attempt * 1_000);
       }

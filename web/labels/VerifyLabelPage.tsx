@@ -69,7 +69,7 @@ function ProductHeader({suffix}: {suffix?: string}) {
 function ReportCard({report, downloading, onDownload}: {report: LabelVerificationReport; downloading: boolean; onDownload: () => void}) {
   const kind = reportKindDisplay(report.reportType);
   const Icon = ICONS[kind.icon];
-  let badge: {text: string; variant: 'default' | 'secondary' | 'destructive'} | null = null;
+  let badge: {text: string; variant: 'default' | 'secondary' | 'destructive'} | null;
   if (!report.isLocked) badge = {text: 'In Progress', variant: 'secondary'};
   else if (kind.kind === 'EICR' && report.assessment) {
     badge = report.assessment.toLowerCase() === 'satisfactory' ? {text: 'Satisfactory', variant: 'default'} : {text: 'Unsatisfactory', variant: 'destructive'};

@@ -552,7 +552,7 @@ export async function keepServerVersion(target: CertificateTarget): Promise<void
     } catch (error) {
       if (JSON.stringify(readLocalReportState(reportId)) !== JSON.stringify(local)) {
         addToOfflineReportIndex(reportId);
-        throw new Error('New edits were made during recovery. They remain saved; open the certificate to continue.');
+        throw new Error('New edits were made during recovery. They remain saved; open the certificate to continue.', {cause: error});
       }
       throw error;
     }

@@ -259,11 +259,19 @@ function withTimeout<T>(promise: Promise<T>, message: string, onLate?: (value: T
     }, STEP_TIMEOUT_MS);
     promise.then(
       (value) => {
-        if (settled) onLate?.(value);
-        else (settled = true, cancelTimer(), resolve(value));
+        if (settled) {
+          onLate?.(value);
+          return;
+        }
+        settled = true;
+        cancelTimer();
+        resolve(value);
       },
       (error: unknown) => {
-        if (!settled) (settled = true, cancelTimer(), reject(error));
+        if (settled) return;
+        settled = true;
+        cancelTimer();
+        reject(error);
       },
     );
   });

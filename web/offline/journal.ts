@@ -434,7 +434,11 @@ function reportRowIds(report: ReportDocument | null | undefined): {ids: Set<stri
     if (typeof board?.id !== 'string') continue;
     ids.add(board.id);
     boards.add(board.id);
-    for (const c of (board.circuits as PlainObject[] | undefined) ?? []) if (typeof c?.id === 'string') (ids.add(c.id), circuits.add(c.id));
+    for (const c of (board.circuits as PlainObject[] | undefined) ?? []) {
+      if (typeof c?.id !== 'string') continue;
+      ids.add(c.id);
+      circuits.add(c.id);
+    }
     for (const t of (board.circuit_tests as PlainObject[] | undefined) ?? []) if (typeof t?.id === 'string') ids.add(t.id);
   }
   return {ids, boards, circuits};

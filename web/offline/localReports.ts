@@ -87,10 +87,6 @@ function ownsLegacyCopy(reportId: string): boolean {
   return !!owner && isSameOwner(legacyOwner(reportId), owner);
 }
 
-function ownsReport(reportId: string): boolean {
-  return !!getOfflineOwner() && (ownerDrafts(reportId).length > 0 || ownsLegacyCopy(reportId));
-}
-
 const asDocument = (value: unknown, reportId: string): ReportDocument | null =>
   isPlainObject(value) && value.id === reportId ? (value as ReportDocument) : null;
 

@@ -5,7 +5,6 @@ import {keyvalTransaction, requestValue} from './keyval.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {LOCAL_PHOTO_PREFIX, localPhotoId} from './photoReferences.ts';
-import {setPageTimeout} from './pageTimeout.ts';
 import {OBSERVATION_PHOTO_PREFIX} from './photoProtocol.ts';
 import {PHOTO_STORAGE_TIMEOUT_MS} from './photoUploadOriginals.ts';
 import {registerRecoveryPhotoSource} from './recoveryCopy.ts';
@@ -99,13 +98,6 @@ function announce(name: string, detail?: unknown): void {
 
 function storage(): Storage | undefined {
   return (globalThis as {localStorage?: Storage}).localStorage;
-}
-
-function withTimeout<T>(work: Promise<T>, message: string): Promise<T> {
-  return new Promise((resolve, reject) => {
-    const cancelTimer = setPageTimeout(() => reject(Object.assign(new Error(message), {name: 'TimeoutError'})), PHOTO_STORAGE_TIMEOUT_MS);
-    work.then((v) => (cancelTimer(), resolve(v)), (e: unknown) => (cancelTimer(), reject(e)));
-  });
 }
 
 const ownerKey = (owner: OfflineOwner) => JSON.stringify([owner.userId, owner.companyId]);
@@ -301,7 +293,7 @@ export function getUploadQueue(): PendingPhotoUpload[] {
     store!.removeItem(PENDING_UPLOADS_KEY);
   } catch (error) {
     reportStorageFailure(error, 'media', 'keep unreadable photo upload list');
-    throw new Error(PHOTO_QUEUE_UNREADABLE);
+    throw new Error(PHOTO_QUEUE_UNREADABLE, {cause: error});
   }
   reportStorageFailure(new Error(PHOTO_QUEUE_UNREADABLE), 'media', 'read photo upload list');
   return [];
@@ -328,7 +320,7 @@ export function photoUploadOwner(item: PendingPhotoUpload): OfflineOwner | null 
   if (own) return own;
   if (item.ownerId !== undefined || item.companyId !== undefined) return null;
   if (item.targetType || !item.reportId) return null;
-  let drafts: readonly {owner: OfflineOwner; payload: unknown; baseline: unknown; reportId: string}[] = [];
+  let drafts: readonly {owner: OfflineOwner; payload: unknown; baseline: unknown; reportId: string}[];
   try {
     drafts = [...getRecoverySnapshot().drafts.values()];
   } catch {

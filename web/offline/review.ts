@@ -65,7 +65,11 @@ export function dependencyClosure(journal: readonly OfflineMutation[], batch: re
     for (const b of batches) {
       const bk = b[0]!.dependencyKeys;
       if (!bk.some((k) => keys.has(k))) continue;
-      for (const k of bk) if (!keys.has(k)) (keys.add(k), (grew = true));
+      for (const k of bk) {
+        if (keys.has(k)) continue;
+        keys.add(k);
+        grew = true;
+      }
     }
   }
   const ids = new Set(batch.map((e) => e.batchId));

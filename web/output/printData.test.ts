@@ -9,6 +9,9 @@ import {
   type EicrPrintRecord,
 } from './printData.ts';
 
+/** What these tests read of a printed board schedule. */
+type PrintedSchedule = {part11a: Record<string, unknown>; circuitDetails: {description?: unknown}[]; testResults: unknown[]};
+
 const profile = {
   companyName: 'Bright Sparks Ltd',
   tradingTitle: 'Bright Sparks',
@@ -153,7 +156,7 @@ describe('mapToPrintData', () => {
       ],
     };
     const payload = mapToPrintData(record({boards: [board]} as never), profile);
-    const [schedule] = payload.schedules as Record<string, any>[];
+    const [schedule] = payload.schedules as PrintedSchedule[];
     expect(schedule!.part11a.distributionBoardDetails).toMatchObject({designation: 'DB1', location: 'Hall'});
     expect(schedule!.part11a.dbSupplyDetails).toEqual({supplyFrom: 'Origin'});
     expect(schedule!.circuitDetails[0]).toEqual({
@@ -175,10 +178,10 @@ describe('mapToPrintData', () => {
       record({boards: [], circuits: [{id: 'c1', boardId: '', description: 'Lights'}], circuit_tests: []} as never),
       profile,
     );
-    const schedules = payload.schedules as Record<string, any>[];
+    const schedules = payload.schedules as PrintedSchedule[];
     expect(schedules).toHaveLength(1);
     expect(schedules[0]!.part11a).toEqual({distributionBoardDetails: {}});
-    expect(schedules[0]!.circuitDetails[0].description).toBe('Lights');
+    expect(schedules[0]!.circuitDetails[0]!.description).toBe('Lights');
   });
 
   it('sends the envelope, the revision and missing parts as {}', () => {

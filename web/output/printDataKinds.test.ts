@@ -92,7 +92,7 @@ describe('mapEICToPrintData', () => {
   });
 
   it('prints the stored test values, and a circuit without a test record with its number only', () => {
-    const [schedule] = mapEICToPrintData(eic as never, 'EIC', noTitle).schedules as Record<string, any>[];
+    const [schedule] = mapEICToPrintData(eic as never, 'EIC', noTitle).schedules as {circuitDetails: unknown[]; testResults: unknown[]}[];
     expect(schedule!.circuitDetails[0]).toEqual({circuitNumber: '7', description: 'Sockets', pointsServed: '0', opdDetails: {}, rcdDetails: {}});
     expect(schedule!.testResults[0]).toEqual({
       circuitNumber: '7', continuity: {R1R2: '0.42'}, insulationResistance: {}, rcd: {testButtonOk: 'true'}, afdd: {}, polarityOk: true,
@@ -109,7 +109,9 @@ describe('mapEICToPrintData', () => {
 
 describe('mapMinorWorksToPrintData', () => {
   const mw = (part2: Record<string, unknown>, revision = 'AM3') => ({...stored, certificateRevision: revision, part2_details: part2});
-  const part2Of = (report: ReturnType<typeof mw>) => mapMinorWorksToPrintData(report, noTitle).part2 as Record<string, any>;
+  // The printer always lists at least one circuit, an empty one when none is stored.
+  type PrintedPart2 = {systemType?: unknown; testInstruments?: unknown; circuits: [{circuitDetails?: {circuitDescription?: unknown}; testResults?: unknown}, ...unknown[]]};
+  const part2Of = (report: ReturnType<typeof mw>) => mapMinorWorksToPrintData(report, noTitle).part2 as PrintedPart2;
 
   it.each([
     ['AM3 flags tns "true" and tt true', mw({systemType: 'TT', systemTypeAndEarthing: {tns: 'true', tt: true}}), 'TN-S'],
@@ -134,7 +136,7 @@ describe('mapMinorWorksToPrintData', () => {
     const older = part2Of(mw({circuitDetails: {dbReference: 'Main', circuitDescription: 'Lights'}, testResults: {testInstruments: {other: 'IR-2', otherSerialNumbers: 'S9'}}}));
     expect(older).toMatchObject({dbReference: 'Main', testInstruments: {other: 'IR-2', otherSerialNumbers: 'S9'}});
     expect(older.circuits).toHaveLength(1);
-    expect(older.circuits[0].circuitDetails.circuitDescription).toBe('Lights');
+    expect(older.circuits[0].circuitDetails?.circuitDescription).toBe('Lights');
 
     expect(part2Of(mw({})).circuits).toEqual([{}]);
     expect(part2Of(mw({})).testInstruments).toEqual({});
@@ -142,9 +144,9 @@ describe('mapMinorWorksToPrintData', () => {
 
   it('an unlocked certificate without a profile trading title sends none; a locked one sends what it stored', () => {
     const unlocked = mapMinorWorksToPrintData(mw({}), noTitle);
-    expect((unlocked.part1 as Record<string, any>).contractorDetails).not.toHaveProperty('tradingTitle');
+    expect((unlocked.part1 as Record<string, unknown>).contractorDetails).not.toHaveProperty('tradingTitle');
     const locked = mapMinorWorksToPrintData({...mw({}), lockReferenceNumber: 'L'}, noTitle);
-    expect((locked.part1 as Record<string, any>).contractorDetails).toEqual(stored.part1_details.contractorDetails);
+    expect((locked.part1 as Record<string, unknown>).contractorDetails).toEqual(stored.part1_details.contractorDetails);
     expect(unlocked.part3).toEqual({});
     expect(unlocked.certificateRevision).toBe('AM3');
   });
@@ -159,7 +161,7 @@ describe('mapPATTestingToPrintData', () => {
         {rows: [{comments: '   '}, {description: 'Toaster', photos: [{id: 'p1', url: 'blob:x'}, 'p2'], importedFromPAT: true, visual: 'P'}]},
       ],
     }, noTitle);
-    const tables = payload.applianceTables as Record<string, any>[];
+    const tables = payload.applianceTables as {id: unknown; name: unknown; floor?: unknown; rows: unknown[]}[];
     expect(tables.map((t) => [t.id, t.name, t.rows.length])).toEqual([['t-a', 'Office', 1], ['pat-table-2', 'Building 2', 1]]);
     expect(tables[0]!.floor).toBe(1);
     expect(tables[0]!.rows[0]).toMatchObject({visual: 'PASS', polarity: 'PASS', overallStatus: 'FAIL'});

@@ -101,7 +101,6 @@ export function PhotoSyncProvider({children}: {children?: ReactNode}) {
         globalThis.dispatchEvent(new Event(PHOTO_QUEUE_UPDATED_EVENT));
       }
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [refreshCounts]);
 
   const retryNow = useCallback(() => {

@@ -101,7 +101,7 @@ function request(deps: PhotoPassDeps, path: string, init: RequestInit, timeoutMs
         signal: AbortSignal.timeout(timeoutMs),
       });
     } catch (error) {
-      if ((error as {name?: string})?.name === 'TimeoutError') throw new Error(MSG.timedOut);
+      if ((error as {name?: string})?.name === 'TimeoutError') throw new Error(MSG.timedOut, {cause: error});
       throw error;
     }
   });

@@ -1,4 +1,4 @@
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useMemo, useRef, useState} from 'react';
 import {MailIcon, MapPinIcon, PhoneIcon, UserIcon} from 'lucide-react';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 import {namedQueries} from '../data/queries.ts';
@@ -33,7 +33,7 @@ function clearRequestedHistoryClient(): void {
  */
 export function ClientManagementPage() {
   const [rows, status] = useSyncQuery(namedQueries.client_25fbf3be(), LIST_QUERY_OPTIONS);
-  const clients = (rows ?? []) as readonly Client[];
+  const clients = useMemo(() => (rows ?? []) as readonly Client[], [rows]);
   const {api, summaries, summaryState} = useClientEmailSummaries();
   const [historyClient, setHistoryClient] = useState<Client | null>(null);
   const opener = useRef<HTMLElement | null>(null);

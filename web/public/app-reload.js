@@ -12,7 +12,7 @@
     var bridge = window.__KELVANOR_MOBILE__;
     try {
       return bridge && typeof bridge.isNativePlatform === 'function' && bridge.isNativePlatform() ? bridge : null;
-    } catch (error) {
+    } catch (_error) {
       return null;
     }
   }
@@ -27,7 +27,7 @@
       var allowed;
       try {
         allowed = await guard();
-      } catch (error) {
+      } catch (_error) {
         allowed = false;
       }
       // The guard has opened the recovery panel itself.

@@ -1,4 +1,3 @@
-/// <reference path="../../../web/app/env.d.ts" />
 // The certificate framework as the EICR editor stands on it: the real form
 // state and persistence over the real sync client, with the page frame's
 // header, the details step (the shared sections and Parts 2 to 4 in the field

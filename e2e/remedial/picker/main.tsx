@@ -1,4 +1,3 @@
-/// <reference path="../../../web/app/env.d.ts" />
 import {StrictMode, useState} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider} from '../../../web/auth/AuthProvider.tsx';

@@ -177,6 +177,7 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
 
   app.post(
     '/api/convert-to-pdf',
+    // eslint-disable-next-line @typescript-eslint/no-misused-promises -- Fastify waits on the reply a route error handler returns; only the option's type says void
     {bodyLimit: MAX_PAYLOAD_BYTES, onRequest: authenticate, errorHandler: refuse},
     async (request, reply) => {
       const claims = claimsOf.get(request)!;
@@ -197,6 +198,7 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
 
   app.post(
     '/api/circuit-label-pdf',
+    // eslint-disable-next-line @typescript-eslint/no-misused-promises -- Fastify waits on the reply a route error handler returns; only the option's type says void
     {bodyLimit: MAX_PAYLOAD_BYTES, onRequest: authenticate, errorHandler: refuse},
     async (request, reply) => {
       const claims = claimsOf.get(request)!;

@@ -233,6 +233,7 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
         const [company] = await tx<{companyName: string | null; tradingTitle: string | null}[]>`
           SELECT "companyName", "tradingTitle" FROM "company_profile" WHERE "id" = ${ctx.companyId!}`;
         // The From name is the company's, never a name the client sent.
+        // eslint-disable-next-line no-control-regex -- control characters are exactly what must not reach the From header
         const fromName = (company?.tradingTitle?.trim() || company?.companyName?.trim() || 'Kelvanor').replace(/[\u0000-\u001f\u007f]/g, ' ');
         const id = randomUUID();
         const {report} = attempt;

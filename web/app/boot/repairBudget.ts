@@ -25,7 +25,7 @@ export function shouldAttemptVersionRepairIn(
   const MAX_ATTEMPTS = 2;
   if (typeof latestVersion !== 'string' || latestVersion === '' || latestVersion === runningVersion) return false;
 
-  let stamp: string | null = null;
+  let stamp: string | null;
   try {
     stamp = new URLSearchParams(win.location.search).get('kv_force_reload');
   } catch {
@@ -66,7 +66,7 @@ export function shouldAttemptVersionRepairIn(
     if (Number.isFinite(stampedAt) && now - stampedAt >= 0 && now - stampedAt < WINDOW_MS) return false;
   }
 
-  let previous: Record<string, unknown> | null = null;
+  let previous: Record<string, unknown> | null;
   try {
     const parsed: unknown = raw ? JSON.parse(raw) : null;
     previous = parsed && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : null;

@@ -46,7 +46,6 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
   let bootCompleted = false;
   let recoveryVisible = false;
   let recoveryReason = '';
-  let stallTimer: number | undefined;
 
   // localStorage first; a profile that refuses it keeps the state for the tab.
   const pickStore = (): Storage | null => {
@@ -234,7 +233,7 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
     const root = doc.documentElement;
     const startViewTransition = (doc as Document & {startViewTransition?: (cb: () => void) => {finished: Promise<void>}})
       .startViewTransition;
-    let reduced = false;
+    let reduced: boolean;
     try {
       reduced = win.matchMedia('(prefers-reduced-motion: reduce)').matches;
     } catch {
@@ -313,7 +312,7 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
   saveState(state);
 
   // 2. The stall timer.
-  stallTimer = win.setTimeout(
+  const stallTimer = win.setTimeout(
     () => showRecovery(shouldSuspendAutoUpdate() ? TEXT_STALL_SUSPENDED : TEXT_STALL),
     shouldSuspendAutoUpdate() ? SUSPENDED_STALL_TIMEOUT_MS : STARTUP_STALL_TIMEOUT_MS,
   );

@@ -622,7 +622,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     event.stopImmediatePropagation();
     event.preventDefault();
     setFillColumn(config);
-  }, []);
+  }, [openRcdFill]);
 
   const afterSelection = useCallback(
     (row: number, col: number) => {

@@ -93,7 +93,7 @@ export function EICFormProvider(props: EICFormProviderProps) {
     redirectPath,
     readOnly: isTechnicalContentReadOnly(role, reportId),
   });
-  const {formState: report, setFormState, triggerSave, dirtyPathsRef, persistenceStatus, reconcileServerState} = persistence;
+  const {formState: report, dirtyPathsRef, persistenceStatus, reconcileServerState} = persistence;
   const reportRef = useRef(report);
   reportRef.current = report;
 

@@ -231,7 +231,7 @@ describe('the Fill pickers of Parts 2 to 4', {timeout: 30_000}, () => {
       {id: 'c', title: 'Home', content: 'Dwelling wording', premiseType: 'dwelling'},
       {id: 'd', title: 'Fine shop', content: 'Satisfactory wording', premiseType: 'commercial', outcomeType: 'satisfactory'},
     ];
-    let report: Record<string, any> = {};
+    let report: Record<string, unknown> = {};
     const start = {...initial, part3_details: {...part3, ...(initial as {part3_details?: object}).part3_details}};
     render(<Details initial={start} probe={(r) => { report = r; }} />);
     await userEvent.click(fillButton(fieldPath)!);
@@ -246,18 +246,18 @@ describe('the Fill pickers of Parts 2 to 4', {timeout: 30_000}, () => {
     });
 
     await userEvent.click(popover().getByRole('button', {name: /Shop/}));
-    const value = target.split('.').reduce<any>((node, key) => node?.[key], report);
+    const value = target.split('.').reduce<unknown>((node, key) => (node as Record<string, unknown> | undefined)?.[key], report);
     expect(value).toBe('Commercial wording');
     expect(screen.queryByRole('dialog', {name: 'Templates'})).toBeNull();
   });
 
   it('passes no context for an unticked Part 3, applies nothing to a locked report and is disabled on a read-only page', async () => {
     snippetRows = [{id: 'a', title: 'Shop', content: 'Commercial wording', premiseType: 'commercial', outcomeType: 'unsatisfactory'}];
-    let report: Record<string, any> = {};
+    let report: Record<string, unknown> = {};
     const {unmount} = render(<Details isLocked probe={(r) => { report = r; }} />);
     await userEvent.click(fillButton('part3_details.generalCondition')!);
     await userEvent.click(popover().getByRole('button', {name: /Shop/}));
-    expect(report.part3_details?.generalCondition).toBeUndefined();
+    expect((report.part3_details as {generalCondition?: unknown} | undefined)?.generalCondition).toBeUndefined();
     unmount();
     render(<Details readOnly />);
     expect(fillButton('part3_details.generalCondition')).toBeDisabled();

@@ -78,8 +78,11 @@ function withPendingLockFields<T extends ReportDocument>(next: T, pending: (Lock
  */
 export function useReportPersistence<T extends ReportDocument>(options: ReportPersistenceOptions<T>): ReportPersistence<T> {
   // The mode is fixed for the life of the editor: a training report never becomes a journaled one.
-  const training = useRef(options.journalWrites === false).current;
-  return training ? useTrainingReportPersistence(options) : useJournalReportPersistence(options);
+  // The hook is chosen once, so every render calls the same one and with it the same hooks in the same order.
+  const [usePersistence] = useState<(o: ReportPersistenceOptions<T>) => ReportPersistence<T>>(() =>
+    options.journalWrites === false ? useTrainingReportPersistence : useJournalReportPersistence,
+  );
+  return usePersistence(options);
 }
 
 function useJournalReportPersistence<T extends ReportDocument>(options: ReportPersistenceOptions<T>): ReportPersistence<T> {
@@ -430,7 +433,7 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
     let record = {...(formRef.current as T), id: newId} as T;
     commitForm(record);
     void (async () => {
-      let result: T | null = null;
+      let result: T | null;
       try {
         for (;;) {
           const saved = await flushSave(record, {isFirstSave: true});

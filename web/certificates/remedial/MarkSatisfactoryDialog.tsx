@@ -64,14 +64,16 @@ export function MarkSatisfactoryDialog({open, onOpenChange, sourceReportId, sour
   const companyId = user?.companyId ?? '';
 
   useEffect(() => {
-    const run = ++generation.current;
+    // The counter object itself, not its value: the cleanup moves it on past this run.
+    const counter = generation;
+    const run = ++counter.current;
     if (!open) return;
     setState(LOADING);
     setRectifiedDate(today());
     setYears(DEFAULT_NEXT_INSPECTION_YEARS);
     setCreateError(null);
     const settle = (next: Prepared) => {
-      if (generation.current === run) setState(next);
+      if (counter.current === run) setState(next);
     };
     if (!userId) {
       settle({...LOADING, loading: false, error: 'You must be logged in to convert a report.'});
@@ -93,7 +95,7 @@ export function MarkSatisfactoryDialog({open, onOpenChange, sourceReportId, sour
       }
     })();
     return () => {
-      generation.current++;
+      counter.current++;
     };
   }, [open, sourceReportId, userId, companyId]);
 

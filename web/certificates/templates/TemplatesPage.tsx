@@ -11,7 +11,6 @@ import {
 import {Badge} from '../../ui/badge.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Card, CardContent, CardHeader, CardTitle} from '../../ui/card.tsx';
-import {cn} from '../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {playToastHaptic} from '../../ui/haptics.ts';

@@ -732,7 +732,7 @@ export class GridEngine implements ScheduleGridInstance {
     event.stopPropagation();
   }
 
-  private startEditingByKey(native: KeyboardEvent): boolean {
+  private startEditingByKey(_native: KeyboardEvent): boolean {
     if (this.settings.readOnly) return false;
     const active = this.grid.getActiveCell();
     if (!active) return false;

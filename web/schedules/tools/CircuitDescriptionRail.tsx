@@ -185,7 +185,10 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
     for (const hint of hints) {
       if (!hint.onScreen) continue;
       const d = y < hint.top ? hint.top - y : y > hint.top + hint.height ? y - hint.top - hint.height : 0;
-      if (d < distance) (best = hint), (distance = d);
+      if (d < distance) {
+        best = hint;
+        distance = d;
+      }
     }
     setPicked(best?.row ?? null);
   };

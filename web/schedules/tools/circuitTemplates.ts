@@ -96,7 +96,7 @@ export function applyCircuitTemplateToBoard(
   for (const [to, from] of OPD_FIELDS) fill(to, opd[from]);
   for (const [to, from] of RCD_FIELDS) fill(to, rcd[from]);
 
-  let nextTest: PlainObject | undefined = test ? {...test} : undefined;
+  const nextTest: PlainObject | undefined = test ? {...test} : undefined;
   const voltage = record(template.insulationResistanceResults).testVoltageVDC;
   if (nextTest && isEmpty(nextTest.ins_testVoltageVDC) && hasFilledValue(voltage)) nextTest.ins_testVoltageVDC = String(voltage);
 

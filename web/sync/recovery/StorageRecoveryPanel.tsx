@@ -170,7 +170,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
       'Close and reopen Kelvanor.',
     );
 
-  const useDraft = (draft: RecoveryDraft) =>
+  const restoreDraft = (draft: RecoveryDraft) =>
     run('select', async () => {
       await selectRecoveryDraft(draft);
       setMessage('Selected draft restored. Other copies are retained for review.');
@@ -235,7 +235,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
                 <summary className="cursor-pointer text-xs">View draft contents</summary>
                 <pre className="max-h-40 overflow-auto rounded bg-muted/40 p-2 text-xs">{JSON.stringify(draft.payload, null, 2)}</pre>
               </details>
-              <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => void useDraft(draft)}>
+              <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => void restoreDraft(draft)}>
                 Use this draft
               </Button>
             </div>

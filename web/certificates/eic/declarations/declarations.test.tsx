@@ -6,7 +6,7 @@ import {localToday} from '../../../domain/detailsRules.ts';
 import {EICTestForm} from '../details/eicFormTestHarness.tsx';
 import type {EICFormContextValue} from '../EICFormProvider.tsx';
 import {COCConstructionCertificationCard} from './COCConstructionCertificationCard.tsx';
-import {designRegulations, nextInspectionFrom, part4aRegulations, workRegulations} from './declarationRules.ts';
+import {nextInspectionFrom} from './declarationRules.ts';
 import {EICDeclaration4ACard} from './EICDeclaration4ACard.tsx';
 import {Step2_EIC_Declarations} from './Step2_EIC_Declarations.tsx';
 

@@ -15,7 +15,7 @@ const toast = vi.hoisted(() => ({
 vi.mock('../../../ui/toast.tsx', () => ({toast}));
 let role = 'admin';
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann', companyId: 'co1', role}, apiToken: 'token'})}));
-const fetchCalls: Array<{path: string; body: Record<string, any> | null}> = [];
+const fetchCalls: Array<{path: string; body: Record<string, unknown> | null}> = [];
 let answer: (path: string) => Response;
 vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
   useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {

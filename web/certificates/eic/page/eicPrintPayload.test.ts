@@ -9,6 +9,9 @@ const profile = {
   address: '1 Road', postcode: 'LS1 1AA', contactInfo: '0113 000',
 };
 
+/** What these tests read of a printed board schedule. */
+type PrintedSchedule = {part11a: Record<string, unknown>; circuitDetails: {circuitNumber: string}[]; testResults: unknown[]};
+
 const board = {
   id: 'b1', eicReportId: 'r1', designation: 'DB-01', location: 'Hall', zdbOhms: '0.2', spdDetails: null, dbSupplyDetails: {ocpd: 'BS88'},
   circuits: [
@@ -53,7 +56,7 @@ describe('buildEICPrintPayload', () => {
   });
 
   it('sends a schedule per board: empties and false left out, 0 as "0", a circuit without a test row still listed', () => {
-    const [schedule] = buildEICPrintPayload(record(), 'EIC', profile).schedules as Array<Record<string, any>>;
+    const [schedule] = buildEICPrintPayload(record(), 'EIC', profile).schedules as PrintedSchedule[];
     expect(schedule!.part11a.distributionBoardDetails).toMatchObject({designation: 'DB-01', location: 'Hall', zdbOhms: '0.2', spdDetails: null});
     expect(schedule!.part11a.dbSupplyDetails).toEqual({ocpd: 'BS88'});
     expect(schedule!.circuitDetails[0]).toEqual({circuitNumber: '1', wiringType: 'A', pointsServed: '0', opdDetails: {ratingA: 32}, rcdDetails: {}});
@@ -80,7 +83,7 @@ describe('circuit-label body', () => {
   });
 
   it('lists the circuits of every board and no test results', () => {
-    const [schedule] = buildCircuitLabelSchedules([board as never]) as Array<Record<string, any>>;
+    const [schedule] = buildCircuitLabelSchedules([board as never]) as PrintedSchedule[];
     expect(schedule!.circuitDetails.map((c: {circuitNumber: string}) => c.circuitNumber)).toEqual(['1', '2']);
     expect(schedule!.testResults).toEqual([]);
   });

@@ -41,7 +41,9 @@ vi.mock('../../steps/stepLoaders.ts', () => ({
 }));
 vi.mock('../../templates/SaveAsTemplateDialog.tsx', async () => {
   const {useReadOnly} = await import('../../../ui/read-only.tsx');
-  return {SaveAsTemplateDialog: ({isOpen}: {isOpen: boolean}) => (isOpen ? <p>template dialog read-only: {String(useReadOnly())}</p> : null)};
+  // The hook lives in a component of its own, so the dialog calls it on every render it is shown in.
+  const ReadOnlyState = () => <p>template dialog read-only: {String(useReadOnly())}</p>;
+  return {SaveAsTemplateDialog: ({isOpen}: {isOpen: boolean}) => (isOpen ? <ReadOnlyState /> : null)};
 });
 
 interface FormFixture {

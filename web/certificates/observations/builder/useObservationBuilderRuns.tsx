@@ -208,7 +208,6 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         finish(record);
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [training, addObservationsFromAi, update],
   );
 
@@ -265,7 +264,6 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         finish(record);
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [addObservationsFromAi, fetchBuilder, update],
   );
   const recodeRun = useCallback(
@@ -316,7 +314,6 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         finish(record);
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [addObservationsFromAi, fetchBuilder, update],
   );
 
@@ -376,7 +373,6 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         finish(record);
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [runObservationBuilder, fetchBuilder, update],
   );
 

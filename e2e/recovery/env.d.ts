@@ -1,1 +1,0 @@
-/// <reference path="../../web/app/env.d.ts" />
