@@ -2,10 +2,9 @@ import {z} from 'zod';
 import {assertStorageWritable, reportStorageFailure} from '../platform/storageHealth.ts';
 import {completeRecoveryExtra, getRecoverySnapshot, retainRecoveryExtra, type PendingPhotoUpload as RecoveryPhotoUpload} from './drafts.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
-import {isPlainObject, type PlainObject} from '../base/merge.ts';
+import {isPlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
 import {LOCAL_PHOTO_PREFIX, localPhotoId} from './photoReferences.ts';
-import {OBSERVATION_PHOTO_PREFIX} from './photoProtocol.ts';
 import {PHOTO_STORAGE_TIMEOUT_MS} from './photoUploadOriginals.ts';
 import {registerRecoveryPhotoSource} from './recoveryCopy.ts';
 

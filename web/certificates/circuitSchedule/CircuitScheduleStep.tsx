@@ -9,7 +9,7 @@ import {useApplicationForm} from '../eicr/ApplicationFormProvider.tsx';
 import type {AddObservation} from '../eicr/useScheduleAndSummary.tsx';
 import type {SaveMetadata} from '../persistence/reportPersistence.ts';
 import {usePointerCapabilities} from '../kit/usePointerCapabilities.tsx';
-import type {InstrumentControlsProps, MeasurementHandler} from '../../instruments/types.ts';
+import type {InstrumentControlsProps} from '../../instruments/types.ts';
 import {isTrainingActive, useTrainingSession} from '../../onboarding/trainingSession.tsx';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import {setAtFieldPath, type PlainObject} from '../../base/merge.ts';
