@@ -3,7 +3,7 @@ import {createRoot} from 'react-dom/client';
 import {ThemeProvider} from '../../web/platform/theme.tsx';
 import {AppToaster} from '../../web/app/AppToaster.tsx';
 import {Step2_Observations} from '../../web/certificates/observations/Step2_Observations.tsx';
-import {setOfflineOwner} from '../../web/offline/offlineOwner.ts';
+import {setOfflineOwner} from '../../web/offline/rules/offlineOwner.ts';
 import {HarnessFormProvider} from './stubs/form.tsx';
 import './observations.css';
 

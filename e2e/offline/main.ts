@@ -6,8 +6,8 @@ import * as journal from '../../web/offline/journal.ts';
 import * as localReports from '../../web/offline/localReports.ts';
 import * as photoStore from '../../web/offline/photoStore.ts';
 import * as recoveryCopy from '../../web/offline/recoveryCopy.ts';
-import * as recoveryCopyFormat from '../../web/offline/recoveryCopyFormat.ts';
-import {setOfflineOwner} from '../../web/offline/offlineOwner.ts';
+import * as recoveryCopyFormat from '../../web/offline/rules/recoveryCopyFormat.ts';
+import {setOfflineOwner} from '../../web/offline/rules/offlineOwner.ts';
 import * as reportSave from '../../web/offline/reportSave.ts';
 import * as review from '../../web/offline/review.ts';
 

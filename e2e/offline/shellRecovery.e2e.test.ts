@@ -7,7 +7,7 @@ import {join} from 'node:path';
 import {afterAll, beforeAll, expect, inject, it} from 'vitest';
 import {createAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {parseRecoveryCopy} from '../../web/offline/recoveryCopyFormat.ts';
+import {parseRecoveryCopy} from '../../web/offline/rules/recoveryCopyFormat.ts';
 import {buildTestShell, pageScenario, runShell, type TestShell} from '../certificates/shellScenario.ts';
 
 let sql: Sql;

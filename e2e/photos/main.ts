@@ -4,7 +4,7 @@
 import {createSyncClient, type SyncClient} from '../../web/sync/syncClient.ts';
 import * as drafts from '../../web/offline/drafts.ts';
 import * as journal from '../../web/offline/journal.ts';
-import {setOfflineOwner} from '../../web/offline/offlineOwner.ts';
+import {setOfflineOwner} from '../../web/offline/rules/offlineOwner.ts';
 import * as photoDrafts from '../../web/photos/photoDrafts.ts';
 import * as photoStore from '../../web/offline/photoStore.ts';
 import * as reportSave from '../../web/offline/reportSave.ts';

@@ -20,7 +20,7 @@ import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {mutators} from '../../web/data/mutators.ts';
 import {namedQueries} from '../../web/data/queries.ts';
 import {syncSchema} from '../../web/data/schema.ts';
-import {planFieldEdits, type ReportDocument} from '../../web/offline/savePlanner.ts';
+import {planFieldEdits, type ReportDocument} from '../../web/offline/rules/savePlanner.ts';
 import {buildApp} from '../src/app.ts';
 import {TokenService} from '../src/auth/tokens.ts';
 import {baseTestConfig} from '../test/db.ts';

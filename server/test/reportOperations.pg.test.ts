@@ -10,7 +10,7 @@ import {buildRemedialMinorWorksDraft} from '../../web/certificates/remedial/reme
 // to the API server, and PostgreSQL holding the result.
 
 (globalThis as {__KELVANOR_VERSION__?: string}).__KELVANOR_VERSION__ = '0.0.0-test';
-const {setOfflineOwner} = await import('../../web/offline/offlineOwner.ts');
+const {setOfflineOwner} = await import('../../web/offline/rules/offlineOwner.ts');
 const {resetStorageHealth} = await import('../../web/platform/storageHealth.ts');
 const {deleteJournalDatabase} = await import('../../web/offline/journalTestKit.ts');
 const {createSyncClient} = await import('../../web/sync/syncClient.ts');

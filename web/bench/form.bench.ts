@@ -11,7 +11,7 @@
 import {loadavg} from 'node:os';
 import {performance} from 'node:perf_hooks';
 import {applySharedPatch, isUpdateAllowed} from '../certificates/persistence/useFormUpdate.tsx';
-import {planFieldEdits, type ReportDocument} from '../offline/savePlanner.ts';
+import {planFieldEdits, type ReportDocument} from '../offline/rules/savePlanner.ts';
 
 const say = (line: string) => console.log(`[FormBench] ${line}`);
 const BOARDS = 40;

@@ -24,7 +24,7 @@ vi.mock('../offline/journal.ts', () => ({
   },
 }));
 const {useTestingEquipment} = await import('./useTestingEquipment.tsx');
-const {setOfflineOwner} = await import('../offline/offlineOwner.ts');
+const {setOfflineOwner} = await import('../offline/rules/offlineOwner.ts');
 
 const mft = {id: 'i1', companyId: 'co1', instrumentType: 'Multifunction Tester', serialNumber: 'S1'};
 const other = {id: 'i2', companyId: 'co2', instrumentType: 'RCD Tester'};

@@ -3,7 +3,7 @@ import {namedQueries} from '../data/queries.ts';
 import {LIST_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatusType} from '../sync/useSyncQuery.ts';
 import {overlayPendingEquipment, type OverlayEntry} from './equipmentOverlay.ts';
 import {getOwnedOfflineQueue, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../offline/journal.ts';
-import {getOfflineOwner, OFFLINE_OWNER_CHANGED_EVENT, type OfflineOwner} from '../offline/offlineOwner.ts';
+import {getOfflineOwner, OFFLINE_OWNER_CHANGED_EVENT, type OfflineOwner} from '../offline/rules/offlineOwner.ts';
 
 export interface TestingInstrument {
   id: string;

@@ -10,7 +10,7 @@ import {
 import {commitRecoveryDraft, readRecoveryDraft, rememberRecoveryOrigin} from './drafts.ts';
 import {commitJournal, enqueueOfflineMutations, getOfflineQueue, type OfflineMutation} from './journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {getAutomaticRecoveryPhase} from './recoveryState.ts';
 import {addToUploadQueue, getUploadQueue} from './photoStore.ts';
 

@@ -1,5 +1,5 @@
 import {REPORT_TABLES} from '../data/reportTypes.ts';
-import {operationDependencyKeys} from './dependencyKeys.ts';
+import {operationDependencyKeys} from './rules/dependencyKeys.ts';
 import {forgetRecoveryOrigin, hasUnsavedRecovery, ownedRecoveryDrafts, recoveryBranches, type RecoveryDraft} from './drafts.ts';
 import {
   getOwnedOfflineQueue,
@@ -11,10 +11,10 @@ import {
 import {keyvalTransaction, requestValue} from './keyval.ts';
 import {addToOfflineReportIndex, clearLocalReportState, readLocalReportState, type LocalReportState} from './localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {retireBackedUpPhotoUploads, type PendingPhotoUpload} from './photoStore.ts';
 import {buildRecoveryCopy} from './recoveryCopy.ts';
-import type {StorageRecoveryCopy, SyncIssuesReceipt} from './recoveryCopyFormat.ts';
+import type {StorageRecoveryCopy, SyncIssuesReceipt} from './rules/recoveryCopyFormat.ts';
 import {getAutomaticRecoveryPhase, protectedRecoveryReportIds, protectRecoveryReport, setAutomaticRecoveryPhase} from './recoveryState.ts';
 import {withReportLock} from './reportLock.ts';
 import {backupReviewedBatch, dependencyClosure, discardReviewedBatch, ACCOUNT_CHANGED_REVIEW} from './review.ts';

@@ -5,7 +5,7 @@ import {commitRecoveryDraft, recoveryDraftsNeedingReview} from './drafts.ts';
 import {CONFLICT_ARCHIVE_PREFIX, enqueueOfflineMutations} from './journal.ts';
 import {freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {registerRecoveryPhotoSource} from './recoveryCopy.ts';
 
 installWebLocks();

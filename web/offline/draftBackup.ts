@@ -7,9 +7,9 @@ import {
   readLocalReportState,
   type LocalReportState,
 } from './localReports.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {buildRecoveryCopy} from './recoveryCopy.ts';
-import type {StorageRecoveryCopy} from './recoveryCopyFormat.ts';
+import type {StorageRecoveryCopy} from './rules/recoveryCopyFormat.ts';
 import {withReportLock} from './reportLock.ts';
 import {backupReviewedBatch} from './review.ts';
 

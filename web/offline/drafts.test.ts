@@ -24,9 +24,9 @@ import {
 } from './drafts.ts';
 import {getOfflineQueue, replayOfflineQueue} from './journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {submitReportSave} from './reportSave.ts';
-import type {ReportDocument} from './savePlanner.ts';
+import type {ReportDocument} from './rules/savePlanner.ts';
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};

@@ -9,7 +9,7 @@ import {
   mergeObservedOriginals,
   type BaselineCheckpoint,
   type ObservedOriginals,
-} from './baselineUpkeep.ts';
+} from './rules/baselineUpkeep.ts';
 import {
   getReportOfflineQueue,
   readReportWriteAck,
@@ -20,9 +20,9 @@ import {
 import {namedError} from './keyval.ts';
 import {setPageTimeout} from './pageTimeout.ts';
 import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
-import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './savePlanner.ts';
+import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './rules/savePlanner.ts';
 
 // The draft recovery store: per account and report, the latest local copy of
 // every report the user has edited, with its baseline (the last copy known to

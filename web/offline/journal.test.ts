@@ -30,7 +30,7 @@ import {
 } from './journal.ts';
 import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from './journalTestKit.ts';
 import {openKeyval} from './keyval.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 
 const toastError = vi.hoisted(() => vi.fn());
 vi.mock('../ui/toast.tsx', () => ({toast: {error: toastError}}));

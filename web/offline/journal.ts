@@ -10,9 +10,9 @@ import {isTableName, tableColumns} from '../data/schema.ts';
 import {touchesTrainingReport} from '../data/trainingIds.ts';
 import {keyvalTransaction, namedError, openKeyval, requestValue} from './keyval.ts';
 import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, setAtFieldPath, type PlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
-import {isReportTable, knownRows, operationDependencyKeys} from './dependencyKeys.ts';
-import type {ReportDocument} from './savePlanner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
+import {isReportTable, knownRows, operationDependencyKeys} from './rules/dependencyKeys.ts';
+import type {ReportDocument} from './rules/savePlanner.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
 import {applyUploadedPhotoUrlsToOperations} from './photoUploadOriginals.ts';
 

@@ -1,7 +1,7 @@
 import {resetStorageHealth} from '../platform/storageHealth.ts';
 import {initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {closeKeyval, KEYVAL_DATABASE} from './keyval.ts';
-import {setOfflineOwner, type OfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import type {JournalSyncClient, MutationOutcome} from './journal.ts';
 import type {PlainObject} from '../base/merge.ts';
 

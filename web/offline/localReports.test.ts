@@ -18,7 +18,7 @@ import {
   readSaveMetadata,
   saveReportLocally,
 } from './localReports.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};

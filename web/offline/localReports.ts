@@ -13,8 +13,8 @@ import {
 } from './drafts.ts';
 import {registerJournalDraftAccess} from './journal.ts';
 import {isPlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
-import type {ReportDocument, ReportSaveMetadata} from './savePlanner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
+import type {ReportDocument, ReportSaveMetadata} from './rules/savePlanner.ts';
 
 // The report-level face of local storage: save a report locally, read its
 // local copy and baseline, tell whether it has unsynced changes, acknowledge a

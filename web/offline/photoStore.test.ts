@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import {beforeEach, describe, expect, it} from 'vitest';
 import {getStorageHealth, resetStorageHealth} from '../platform/storageHealth.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {addToUploadQueue, getOwnedUploadQueue, getUploadQueue, PENDING_UPLOADS_KEY, PHOTO_FOR_ANOTHER_ACCOUNT, recordPhotoUploadAttempt, rememberUploadedPhoto, resolvePhotoReplacement, retargetPhotoRefs, retireBackedUpPhotoUploads, UNREADABLE_UPLOADS_PREFIX, fittedSize, ensureUploadQueueForLocalPhotos, getLocalPhotoRefCount, type ObservationPhotoDraft} from './photoStore.ts';
 import {applyUploadedPhotoUrls} from './photoUploadOriginals.ts';
 import {applyObservationPhotoDraft, OBSERVATION_CHANGED_WHILE_SAVING, OBSERVATION_PHOTO_LINKS_CHANGED} from '../photos/photoDrafts.ts';

@@ -3,8 +3,8 @@ import {assertStorageWritable, reportStorageFailure} from '../platform/storageHe
 import {completeRecoveryExtra, getRecoverySnapshot, retainRecoveryExtra, type PendingPhotoUpload as RecoveryPhotoUpload} from './drafts.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
 import {isPlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
-import {LOCAL_PHOTO_PREFIX, localPhotoId} from './photoReferences.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
+import {LOCAL_PHOTO_PREFIX, localPhotoId} from './rules/photoReferences.ts';
 import {PHOTO_STORAGE_TIMEOUT_MS} from './photoUploadOriginals.ts';
 import {registerRecoveryPhotoSource} from './recoveryCopy.ts';
 

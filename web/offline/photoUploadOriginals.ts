@@ -1,9 +1,9 @@
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {assertStorageWritable, reportStorageFailure} from '../platform/storageHealth.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
-import {OBSERVATION_PHOTO_PREFIX} from './photoProtocol.ts';
-import {LOCAL_PHOTO_PREFIX} from './photoReferences.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
+import {OBSERVATION_PHOTO_PREFIX} from './rules/photoProtocol.ts';
+import {LOCAL_PHOTO_PREFIX} from './rules/photoReferences.ts';
 
 // The uploads the server confirmed, by the local reference each replaced, kept per report
 // until the report's saves carry the server urls. The journal reads them for every batch

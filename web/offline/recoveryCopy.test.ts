@@ -2,9 +2,9 @@ import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
 import {commitRecoveryDraft, getRecoverySnapshot, initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {buildRecoveryCopy, checkLocalPhotosSaved, importRecoveryCopy, registerRecoveryPhotoSource} from './recoveryCopy.ts';
-import {parseRecoveryCopy} from './recoveryCopyFormat.ts';
+import {parseRecoveryCopy} from './rules/recoveryCopyFormat.ts';
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};

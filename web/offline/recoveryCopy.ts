@@ -2,11 +2,11 @@ import {commitRecoveryDraft, getRecoverySnapshot, recoveryExportDrafts, type Pen
 import {getOwnedOfflineQueue, type OfflineMutation} from './journal.ts';
 import {readLocalReport, readReportBaseline} from './localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner} from './rules/offlineOwner.ts';
 import {readBaselineTrail} from './recoveryState.ts';
-import {localPhotoIds, parseRecoveryCopy, RECOVERY_COPY_FORMAT, type StorageRecoveryCopy} from './recoveryCopyFormat.ts';
-import {localPhotoId} from './photoReferences.ts';
-import type {ReportDocument} from './savePlanner.ts';
+import {localPhotoIds, parseRecoveryCopy, RECOVERY_COPY_FORMAT, type StorageRecoveryCopy} from './rules/recoveryCopyFormat.ts';
+import {localPhotoId} from './rules/photoReferences.ts';
+import type {ReportDocument} from './rules/savePlanner.ts';
 
 // Recovery copies: all unsaved local work of the signed-in account taken out
 // of the application as one file (drafts, journal entries, photo bytes and

@@ -1,4 +1,4 @@
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {withReportLock} from './reportLock.ts';
 
 // Small per-account stores of the recovery flow: the reports under recovery

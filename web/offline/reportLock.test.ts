@@ -1,5 +1,5 @@
 import {describe, expect, it, vi} from 'vitest';
-import {getOfflineOwner, isSameOwner, OFFLINE_OWNER_CHANGED_EVENT, setOfflineOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, OFFLINE_OWNER_CHANGED_EVENT, setOfflineOwner} from './rules/offlineOwner.ts';
 import {withReportLock} from './reportLock.ts';
 
 describe('withReportLock', () => {

@@ -22,9 +22,9 @@ import {
 } from './journal.ts';
 import {readReportBaseline} from './localReports.ts';
 import {getAtFieldPath} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner} from './rules/offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent} from './recoveryState.ts';
-import {applyOperationsToReport, mergeFieldEdits, planFieldEdits, planReportSave, type ReportDocument, type ReportSaveMetadata} from './savePlanner.ts';
+import {applyOperationsToReport, mergeFieldEdits, planFieldEdits, planReportSave, type ReportDocument, type ReportSaveMetadata} from './rules/savePlanner.ts';
 
 // A report save: the difference between the report's local draft and its
 // baseline, recorded in the write journal as one batch that carries the

@@ -4,7 +4,7 @@ import type {RowOperation} from '../data/rowOperation.ts';
 import {commitRecoveryDraft} from './drafts.ts';
 import {enqueueOfflineMutations, getOfflineQueue, replayOfflineQueue} from './journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
-import {setOfflineOwner} from './offlineOwner.ts';
+import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {EDITED_WHILE_REVIEWING, loadBatchReview, saveReviewChoices} from './review.ts';
 
 installWebLocks();

@@ -18,9 +18,9 @@ import {
 } from './journal.ts';
 import {readLocalReport, readReportBaseline, saveReportBaseline, saveReportLocally} from './localReports.ts';
 import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, normalizeTestValue, setAtFieldPath, threeWayMergeRow, type PlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from './offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {withReportLock} from './reportLock.ts';
-import type {ReportDocument} from './savePlanner.ts';
+import type {ReportDocument} from './rules/savePlanner.ts';
 
 // Review of refused journal batches: the current server rows are fetched,
 // every field where the saved change and the server differ is listed, and the

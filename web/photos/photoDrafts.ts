@@ -4,8 +4,8 @@ import {withObservationAdded, withObservationUpdated, type EicrEditableReport} f
 import {getRecoverySnapshot, readRecoveryDraft, recoveryBranches, type RecoveryDraft} from '../offline/drafts.ts';
 import {readLocalReport, saveReportLocally} from '../offline/localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/offlineOwner.ts';
-import {localPhotoId, LOCAL_PHOTO_PREFIX} from '../offline/photoReferences.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/rules/offlineOwner.ts';
+import {localPhotoId, LOCAL_PHOTO_PREFIX} from '../offline/rules/photoReferences.ts';
 import {addToUploadQueue, clearPhotoDraft, discardUnusedLocalPhotos, getOwnedUploadQueue, getPhotoBlob, PHOTO_QUEUE_UPDATED_EVENT, readPhotoDrafts, readRecoveryRetiredMarker, storedDraftText, tryLockDraft, type ObservationPhotoDraft, type PendingPhotoUpload} from '../offline/photoStore.ts';
 import {applyOriginalsToObservation, readPhotoUploadOriginals, type PhotoUploadOriginal} from '../offline/photoUploadOriginals.ts';
 import {withReportLock} from '../offline/reportLock.ts';

@@ -6,12 +6,12 @@ import {runNamedQuery} from '../sync/runNamedQuery.ts';
 import type {TokenRefreshResult} from '../data/authFetch.ts';
 import {withOfflineReplayLock} from '../offline/journal.ts';
 import {hasPendingLocalChanges, readLocalReport} from '../offline/localReports.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {submitPhotoDrafts} from './photoDrafts.ts';
 import {
   patPhotoPath, validAttachAck, validPhotoStatus, type PhotoAttachAck, type PhotoUploadStatus,
-} from '../offline/photoProtocol.ts';
-import {LOCAL_PHOTO_PREFIX} from '../offline/photoReferences.ts';
+} from '../offline/rules/photoProtocol.ts';
+import {LOCAL_PHOTO_PREFIX} from '../offline/rules/photoReferences.ts';
 import {claimLegacyPhotoUploads, deletePhotoBlob, detachObservationPhoto, getLocalPhotoRefCount, getOwnedUploadQueue, getPhotoBlob, markLocalPhotoRefUploaded, markUploadNeedsAttention, PhotoRequestError, PHOTO_UPLOADED_EVENT, recordPhotoUploadAttempt, rememberUploadedPhoto, removeFromUploadQueue, retargetPhotoRefs, uploadedSourceOf, type PendingPhotoUpload} from '../offline/photoStore.ts';
 import {readPhotoUploadOriginals, retainPhotoUploadOriginal} from '../offline/photoUploadOriginals.ts';
 import {withReportLock} from '../offline/reportLock.ts';

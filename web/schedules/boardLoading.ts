@@ -2,7 +2,7 @@ import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardR
 
 // Boards as the report queries return them (each circuit with its related
 // test record) turned into the records the forms hold. Saving them back is
-// the save planner's (web/offline/savePlanner.ts).
+// the save planner's (web/offline/rules/savePlanner.ts).
 
 export type QueriedCircuit = ReportCircuit & {testResults?: CircuitTestRecord | null | readonly CircuitTestRecord[]};
 export type QueriedBoard = Omit<ReportBoard, 'circuits' | 'circuit_tests'> & {circuits?: readonly QueriedCircuit[] | null};

@@ -6,7 +6,7 @@ import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {REVIEW_SYNC_CONFLICTS_EVENT, SYNC_NOW_EVENT} from '../auth/syncEvents.ts';
 import {enqueueOfflineMutations, replayOfflineQueue} from '../offline/journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from '../offline/journalTestKit.ts';
-import {setOfflineOwner} from '../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {resetNetworkState, setSyncConnectionState} from '../platform/networkState.ts';
 import {reportStorageFailure, resetStorageHealth} from '../platform/storageHealth.ts';
 import {ThemeProvider} from '../platform/theme.tsx';

@@ -14,7 +14,7 @@ import {
   readSaveMetadata,
   type LegacyQueueItem,
 } from '../offline/localReports.ts';
-import {resolveReportTarget} from '../offline/savePlanner.ts';
+import {resolveReportTarget} from '../offline/rules/savePlanner.ts';
 import {effectiveBrowserOnline, getNetworkState, useNetworkState, useSyncHealth} from '../platform/networkState.ts';
 import {isStoragePaused} from '../platform/storageHealth.ts';
 import {CONNECTION_RECOVERY_TOAST_ID} from './ZeroRecovery.tsx';

@@ -3,7 +3,7 @@ import '../ui/test-setup.ts';
 import {act, render, screen, waitFor} from '@testing-library/react';
 import {useSyncExternalStore} from 'react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
-import {getOfflineOwner, setOfflineOwner} from '../offline/offlineOwner.ts';
+import {getOfflineOwner, setOfflineOwner} from '../offline/rules/offlineOwner.ts';
 import type {SyncClient} from './syncClient.ts';
 
 // The session is driven by the test; everything else is the real provider and a real Zero client.

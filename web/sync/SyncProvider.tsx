@@ -3,7 +3,7 @@ import {ZeroProvider} from '@rocicorp/zero/react';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {initializeRecoveryStorage} from '../offline/drafts.ts';
 import {migrateLegacyReportSnapshots} from '../offline/localReports.ts';
-import {setOfflineOwner} from '../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {SYNC_SERVER_URL} from '../platform/config.ts';
 import {setSyncConnectionState} from '../platform/networkState.ts';
 import {LocalRecoveryMonitor} from './recovery/LocalRecoveryMonitor.tsx';

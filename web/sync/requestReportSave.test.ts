@@ -1,5 +1,5 @@
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {setOfflineOwner} from '../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
 import type {SyncClient} from './syncClient.ts';
 
 // The draft store and the journal are stood in for by their answers; the debouncing,

@@ -17,7 +17,7 @@ import {
   removeLegacyOfflineQueueItem,
   saveReportLocally,
 } from '../offline/localReports.ts';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/offlineOwner.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {protectedRecoveryReportIds} from '../offline/recoveryState.ts';
 import {withReportLock} from '../offline/reportLock.ts';
 import {submitReportSave} from '../offline/reportSave.ts';

@@ -1,6 +1,6 @@
 import {afterEach, beforeEach, describe, expect, it} from 'vitest';
 import type {OfflineMutation} from '../offline/journal.ts';
-import {setOfflineOwner} from '../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {AUTOMATIC_RECOVERY_PREFIX, RECOVERY_PROTECTION_PREFIX} from '../offline/recoveryState.ts';
 import {
   CONFLICT_PILL_MESSAGE,

@@ -3,7 +3,7 @@ import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, getOwnedOfflineQueue} from '../off
 import {
   OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, getLegacyOfflineQueue, getPendingReportIds, readLocalReport,
 } from '../offline/localReports.ts';
-import {OFFLINE_OWNER_CHANGED_EVENT} from '../offline/offlineOwner.ts';
+import {OFFLINE_OWNER_CHANGED_EVENT} from '../offline/rules/offlineOwner.ts';
 import {mergeUnsyncedReports, type LocalReportSummary} from './unsyncedReports.ts';
 
 const EVENTS = [OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_OWNER_CHANGED_EVENT, 'storage'];

@@ -9,7 +9,7 @@ import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
 import {zeroFor} from '../../test/zeroClient.ts';
 import {namedQueries} from '../../../web/data/queries.ts';
-import {PHOTO_IDENTITY_OTHER_IMAGE, PHOTO_IDENTITY_OTHER_OBSERVATION, patPhotoPath} from '../../../web/offline/photoProtocol.ts';
+import {PHOTO_IDENTITY_OTHER_IMAGE, PHOTO_IDENTITY_OTHER_OBSERVATION, patPhotoPath} from '../../../web/offline/rules/photoProtocol.ts';
 import {CERTIFICATE_LOCKED, PAT_APPLIANCE_NOT_SAVED, PHOTO_ROLE_REFUSED, PHOTO_TOO_LARGE, PHOTO_WRONG_TYPE} from './photos.ts';
 
 // Small real files of each kind: the server tells them apart by their opening bytes.

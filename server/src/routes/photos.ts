@@ -21,7 +21,7 @@ import {reportLockKey} from '../../../web/data/rowMutator.ts';
 import {
   LIGHTING_PHOTO_PREFIX, OBSERVATION_PHOTO_PREFIX, PHOTO_IDENTITY_OTHER_IMAGE, PHOTO_IDENTITY_OTHER_OBSERVATION,
   patPhotoPath, type PhotoAttachAck, type PhotoUploadStatus,
-} from '../../../web/offline/photoProtocol.ts';
+} from '../../../web/offline/rules/photoProtocol.ts';
 
 export const PHOTO_MAX_BYTES = 20 * 1024 * 1024;
 export const PHOTO_TOO_LARGE = 'Photo is too large.';

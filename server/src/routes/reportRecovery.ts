@@ -7,7 +7,7 @@ import {readOrCreateSecret} from '../config/secrets.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError} from '../http/errors.ts';
 import {syncContextFrom} from '../sync/context.ts';
-import type {SyncIssuesReceipt} from '../../../web/offline/recoveryCopyFormat.ts';
+import type {SyncIssuesReceipt} from '../../../web/offline/rules/recoveryCopyFormat.ts';
 
 /** A backup of up to 50 MiB of photo bytes, base64-encoded, plus its drafts and journal. */
 export const SYNC_ISSUES_BODY_LIMIT = 75 * 1024 * 1024;

@@ -3,7 +3,7 @@ import {afterEach, beforeEach, describe, expect, it} from 'vitest';
 import {resetStorageHealth} from '../../platform/storageHealth.ts';
 import {getOfflineQueue} from '../../offline/journal.ts';
 import {deleteJournalDatabase, fakeSyncClient, installWebLocks} from '../../offline/journalTestKit.ts';
-import {setOfflineOwner} from '../../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {createReportFromTemplate, deleteReportTemplate, saveReportTemplate, updateReportTemplate} from './templateWrites.ts';
 
 const office = {userId: 'u-office', companyId: 'co-1', role: 'office_staff'};

@@ -7,7 +7,7 @@ import {
 } from '../../ui/dropdown-menu.tsx';
 import {ObservationCodeIcon} from '../eicr/ObservationCodeBadge.tsx';
 import {isDangerCode, isRemedialCode, observationCodeStyle} from '../eicr/observationCodes.ts';
-import {isLocalPhotoRef} from '../../offline/photoReferences.ts';
+import {isLocalPhotoRef} from '../../offline/rules/photoReferences.ts';
 import {FittedText} from './ObservationList.tsx';
 
 export interface CardObservation {

@@ -3,7 +3,7 @@ import '../../ui/test-setup.ts';
 import {fireEvent, render, screen, waitFor, within} from '@testing-library/react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {closeKeyval} from '../../offline/keyval.ts';
-import {setOfflineOwner} from '../../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {getOwnedUploadQueue, readPhotoDrafts} from '../../offline/photoStore.ts';
 
 // Images live in memory here (jsdom's Blob cannot be stored in the fake

@@ -3,8 +3,8 @@ import {useCallback, useEffect, useRef, useState} from 'react';
 import {API_BASE_URL} from '../../platform/config.ts';
 import {cameraErrorMessage, captureCameraPhoto, isNativeCameraAvailable} from '../../platform/devices.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
-import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../../offline/offlineOwner.ts';
-import {isLocalPhotoRef, LOCAL_PHOTO_PREFIX, localPhotoId} from '../../offline/photoReferences.ts';
+import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../../offline/rules/offlineOwner.ts';
+import {isLocalPhotoRef, LOCAL_PHOTO_PREFIX, localPhotoId} from '../../offline/rules/photoReferences.ts';
 import {
   addToUploadQueue, clearPhotoDraft, deletePhotoBlob, detachObservationPhoto, discardUnusedLocalPhotos, flushPhotoDrafts,
   getOwnedUploadQueue, loadPhotoReplacements, makePhotoThumbnail, markUploadNeedsAttention, PHOTO_QUEUE_UPDATED_EVENT,

@@ -4,7 +4,7 @@ import {fireEvent, render, screen, waitFor, within} from '@testing-library/react
 import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import type {PlainObject} from '../../base/merge.ts';
-import {setOfflineOwner} from '../../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {bulkDeleteObservations} from '../eicr/bulkDeleteObservations.ts';
 import {createDefaultInspectionSchedule} from '../eicr/defaultSchedule.ts';
 import {

@@ -2,7 +2,7 @@ import {useEffect, useRef, useState} from 'react';
 import {API_BASE_URL} from '../../platform/config.ts';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {loadAuthorizedImage} from '../../auth/useAuthorizedImage.ts';
-import {resolvePhotoSource} from '../../offline/photoReferences.ts';
+import {resolvePhotoSource} from '../../offline/rules/photoReferences.ts';
 import {getPhotoBlob} from '../../offline/photoStore.ts';
 
 export type PhotoPreview = {status: 'loading'} | {status: 'ready'; url: string} | {status: 'unreadable'};

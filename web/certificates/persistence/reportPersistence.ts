@@ -1,5 +1,5 @@
 import type {MutableRefObject} from 'react';
-import type {ReportDocument, ReportSaveMetadata} from '../../offline/savePlanner.ts';
+import type {ReportDocument, ReportSaveMetadata} from '../../offline/rules/savePlanner.ts';
 
 // What a report's persistence hook is given and answers. The journal-backed hook and the
 // training variant, which keeps its reports on the device only, both answer this shape.

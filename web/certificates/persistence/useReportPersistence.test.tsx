@@ -2,7 +2,7 @@ import '../../ui/test-setup.ts';
 import {act, renderHook} from '@testing-library/react';
 import {useSyncExternalStore} from 'react';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import type {ReportDocument} from '../../offline/savePlanner.ts';
+import type {ReportDocument} from '../../offline/rules/savePlanner.ts';
 
 // The local store and the server save are replaced by a small in-memory
 // model, so that each test decides when a local write or a server answer
@@ -72,7 +72,7 @@ const snapshot = {ready: true, drafts: new Map(), unsaved: [], extras: []};
 type PhotoHandler = {restore: (id: string, refs: string[]) => Promise<{locallySaved: boolean}>; submit: (draft: unknown, uploads: unknown[]) => Promise<{locallySaved: boolean}>};
 const photoHandlers = new Map<string, PhotoHandler>();
 let uploadOriginals: unknown[] = [];
-vi.mock('../../offline/offlineOwner.ts', () => ({getOfflineOwner: () => ({userId: 'u1', companyId: 'co1'})}));
+vi.mock('../../offline/rules/offlineOwner.ts', () => ({getOfflineOwner: () => ({userId: 'u1', companyId: 'co1'})}));
 vi.mock('../../offline/photoUploadOriginals.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   readPhotoUploadOriginals: async () => uploadOriginals,

@@ -25,11 +25,11 @@ import {
   readSaveMetadata,
   saveReportLocally,
 } from '../../offline/localReports.ts';
-import {getOfflineOwner} from '../../offline/offlineOwner.ts';
+import {getOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {applyObservationPhotoDraft, registerObservationPhotoHandler} from '../../photos/photoDrafts.ts';
 import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/photoUploadOriginals.ts';
 import {protectedRecoveryReportIds} from '../../offline/recoveryState.ts';
-import type {ReportDocument} from '../../offline/savePlanner.ts';
+import type {ReportDocument} from '../../offline/rules/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
 import {createId} from '../../base/createId.ts';
 import {withObservationUpdated, type EicrEditableReport} from '../../data/observationEdits.ts';

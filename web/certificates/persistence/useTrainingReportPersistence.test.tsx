@@ -1,7 +1,7 @@
 import '../../ui/test-setup.ts';
 import {act, renderHook} from '@testing-library/react';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {setOfflineOwner} from '../../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {TRAINING_DRAFT_PREFIX} from '../../offline/localReports.ts';
 
 const toastError = vi.fn();

@@ -1,6 +1,6 @@
 import {useCallback, useEffect, useMemo, useRef, useState} from 'react';
 import {createTrainingDraftStore, type TrainingDraft} from '../../offline/localReports.ts';
-import type {ReportDocument} from '../../offline/savePlanner.ts';
+import type {ReportDocument} from '../../offline/rules/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
 import type {ReportPersistence, ReportPersistenceOptions, SyncStatus} from './reportPersistence.ts';
 import {REPORT_NOT_READY_TO_LOCK} from './lockMessages.ts';

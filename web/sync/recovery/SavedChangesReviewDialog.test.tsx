@@ -7,7 +7,7 @@ import {requestSyncConflictReview} from '../../auth/syncEvents.ts';
 import {CONFLICT_ARCHIVE_PREFIX, enqueueOfflineMutations, getOfflineQueue, replayOfflineQueue, type JournalSyncClient} from '../../offline/journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from '../../offline/journalTestKit.ts';
 import {keyvalTransaction, requestValue} from '../../offline/keyval.ts';
-import {setOfflineOwner} from '../../offline/offlineOwner.ts';
+import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {displayValue, fieldLabel} from './reviewFormat.ts';
 
 let currentClient: JournalSyncClient | null = null;

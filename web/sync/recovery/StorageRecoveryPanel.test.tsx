@@ -5,8 +5,8 @@ import userEvent from '@testing-library/user-event';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {commitRecoveryDraft, getRecoverySnapshot, ownedRecoveryDrafts, recoveryDraftsNeedingReview} from '../../offline/drafts.ts';
 import {freshOfflineProfile, installWebLocks} from '../../offline/journalTestKit.ts';
-import {setOfflineOwner} from '../../offline/offlineOwner.ts';
-import {RECOVERY_COPY_FORMAT} from '../../offline/recoveryCopyFormat.ts';
+import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
+import {RECOVERY_COPY_FORMAT} from '../../offline/rules/recoveryCopyFormat.ts';
 import {reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
 import {MAX_IMPORT_BYTES, StorageRecoveryPanel} from './StorageRecoveryPanel.tsx';
 

@@ -13,7 +13,7 @@ import {
   type RecoverySnapshot,
 } from '../../offline/drafts.ts';
 import {buildRecoveryCopy, checkLocalPhotosSaved, importRecoveryCopy, saveRecoveryCopyFile} from '../../offline/recoveryCopy.ts';
-import {parseRecoveryCopy, type StorageRecoveryCopy} from '../../offline/recoveryCopyFormat.ts';
+import {parseRecoveryCopy, type StorageRecoveryCopy} from '../../offline/rules/recoveryCopyFormat.ts';
 import {Button} from '../../ui/button.tsx';
 import {Checkbox} from '../../ui/checkbox.tsx';
 import {Label} from '../../ui/label.tsx';

@@ -1,6 +1,6 @@
-import type {RowOperation} from '../data/rowOperation.ts';
-import {rowKey} from '../data/rowOperation.ts';
-import {isPlainObject, type PlainObject} from '../base/merge.ts';
+import type {RowOperation} from '../../data/rowOperation.ts';
+import {rowKey} from '../../data/rowOperation.ts';
+import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 
 // Dependency keys order the write journal: two batches that share a key (a
 // row, a report or a logbook, directly or through a parent row) are replayed

@@ -1,6 +1,6 @@
 import {describe, expect, it} from 'vitest';
-import {getAtFieldPath, setAtFieldPath, type PlainObject} from '../base/merge.ts';
-import type {RowOperation} from '../data/rowOperation.ts';
+import {getAtFieldPath, setAtFieldPath, type PlainObject} from '../../base/merge.ts';
+import type {RowOperation} from '../../data/rowOperation.ts';
 import {
   applyOperationsToReport,
   flattenReportRows,

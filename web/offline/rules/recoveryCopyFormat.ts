@@ -1,4 +1,4 @@
-import {isPlainObject, type PlainObject} from '../base/merge.ts';
+import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 import {getOfflineOwner, type OfflineOwner} from './offlineOwner.ts';
 import {localPhotoId} from './photoReferences.ts';
 

@@ -1,5 +1,5 @@
-import type {RowOperation} from '../data/rowOperation.ts';
-import {cloneJson, isDeepEqual, isPlainObject, isSafeFieldKey, type PlainObject} from '../base/merge.ts';
+import type {RowOperation} from '../../data/rowOperation.ts';
+import {cloneJson, isDeepEqual, isPlainObject, isSafeFieldKey, type PlainObject} from '../../base/merge.ts';
 import type {ReportDocument} from './savePlanner.ts';
 
 // Keeping a draft's baseline the last copy known to match the server, without

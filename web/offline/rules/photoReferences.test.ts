@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {builderPhotoPrefix} from '../ai/builderDraft.ts';
+import {builderPhotoPrefix} from '../../ai/builderDraft.ts';
 import {resolvePhotoSource} from './photoReferences.ts';
 
 const API = 'https://api.kelvanor.test';

@@ -1,8 +1,8 @@
-import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
-import {REPORT_TABLES} from '../data/reportTypes.ts';
-import {stripDerivedSummaryFields, stripObservationNumbering} from '../domain/observationOrder.ts';
-import {rowKey, type RowOperation} from '../data/rowOperation.ts';
-import {syncSchema, tableColumns, type TableName} from '../data/schema.ts';
+import {orderBoardsBeforeCircuits} from '../../base/boardOrder.ts';
+import {REPORT_TABLES} from '../../data/reportTypes.ts';
+import {stripDerivedSummaryFields, stripObservationNumbering} from '../../domain/observationOrder.ts';
+import {rowKey, type RowOperation} from '../../data/rowOperation.ts';
+import {syncSchema, tableColumns, type TableName} from '../../data/schema.ts';
 import {
   cloneJson,
   getAtFieldPath,
@@ -13,7 +13,7 @@ import {
   setAtFieldPath,
   threeWayMergeRow,
   type PlainObject,
-} from '../base/merge.ts';
+} from '../../base/merge.ts';
 
 // The save planner: turns the difference between a report document and its
 // baseline (the last copy known to match the server) into row operations.
