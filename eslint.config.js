@@ -43,7 +43,10 @@ export default tseslint.config(
     languageOptions: {globals: {...globals.es2024}},
     rules: {
       'no-restricted-globals': ['error', 'window', 'document', 'navigator', 'localStorage', 'sessionStorage', 'indexedDB'],
-      'no-restricted-imports': ['error', {patterns: [{group: ['react', 'react-dom', 'react/*', 'react-dom/*'], message: 'This folder is run by the API server: keep React out of it.'}]}],
+      'no-restricted-imports': [
+        'error',
+        {patterns: [{group: ['react', 'react-dom', 'react/*', 'react-dom/*'], message: 'This folder is run by the API server: keep React out of it.'}]},
+      ],
     },
   },
 );

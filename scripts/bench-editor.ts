@@ -60,13 +60,23 @@ try {
   // Every detail a lock asks for is filled in, so that the lock goes straight to the confirmation.
   const parts = lockReadyEicrParts('BENCH INSPECTOR', 'Bench Inspector');
   await sql`INSERT INTO "eicr_reports" ${sql({
-    id: reportId, creatorId: admin!.id, assigneeId: admin!.id, clientId: 'benchclient', companyId: admin!.companyId, siteAddress: SITE,
-    serial_number: 'BENCH-1', certificateRevision: 'AM4', createdAt: new Date().toISOString(),
+    id: reportId,
+    creatorId: admin!.id,
+    assigneeId: admin!.id,
+    clientId: 'benchclient',
+    companyId: admin!.companyId,
+    siteAddress: SITE,
+    serial_number: 'BENCH-1',
+    certificateRevision: 'AM4',
+    createdAt: new Date().toISOString(),
     part1_details: sql.json({installationDetails: {addressLine1: '1 Benchmark Road', city: 'Leeds', address: SITE}, clientDetails: {name: 'Bench Client'}}),
     ...Object.fromEntries(Object.entries(parts).map(([key, value]) => [key, sql.json(value)])),
     part3_details: sql.json({...parts.part3_details, generalCondition: 'Fair'}),
   } as never)}`;
-  const boards = [], circuits = [], tests = [], observations = [];
+  const boards = [],
+    circuits = [],
+    tests = [],
+    observations = [];
   for (let b = 0; b < Number(values.boards); b++) {
     boards.push({id: id('benchboard', b), reportId, designation: `DB-${b + 1}`, order: b + 1, phaseConfiguration: '1'});
     for (let c = 0; c < Number(values.circuits); c++) {
@@ -76,7 +86,16 @@ try {
     }
   }
   for (let o = 0; o < Number(values.observations); o++) {
-    observations.push({id: id('benchobs', o), reportId, itemNo: String(o + 1), order: String(o + 1), linkedItemRef: 'manual', observationText: `Observation ${o + 1}`, code: 'C3', photos: sql.json([])});
+    observations.push({
+      id: id('benchobs', o),
+      reportId,
+      itemNo: String(o + 1),
+      order: String(o + 1),
+      linkedItemRef: 'manual',
+      observationText: `Observation ${o + 1}`,
+      code: 'C3',
+      photos: sql.json([]),
+    });
   }
   await sql`INSERT INTO "distribution_boards" ${sql(boards)}`;
   for (let i = 0; i < circuits.length; i += 500) await sql`INSERT INTO "report_circuits" ${sql(circuits.slice(i, i + 500))}`;
@@ -105,14 +124,20 @@ try {
       history.pushState(null, '', to);
       dispatchEvent(new PopStateEvent('popstate'));
     }, `/eicr/${reportId}/step/1`);
-    await p.waitForFunction((site) => {
-      const address = document.getElementById('installation-address') as HTMLInputElement | null;
-      const assessment = document.getElementById('part3_details-overallAssessment') as HTMLButtonElement | null;
-      return !!address && address.value === site.split(',')[0] && !!assessment && !assessment.disabled;
-    }, SITE, {timeout: 300_000, polling: 'raf'}).catch(async (error) => {
-      await p.screenshot({path: path.join(tmpdir(), 'bench-editor-stalled.png'), fullPage: true});
-      throw error;
-    });
+    await p
+      .waitForFunction(
+        (site) => {
+          const address = document.getElementById('installation-address') as HTMLInputElement | null;
+          const assessment = document.getElementById('part3_details-overallAssessment') as HTMLButtonElement | null;
+          return !!address && address.value === site.split(',')[0] && !!assessment && !assessment.disabled;
+        },
+        SITE,
+        {timeout: 300_000, polling: 'raf'},
+      )
+      .catch(async (error) => {
+        await p.screenshot({path: path.join(tmpdir(), 'bench-editor-stalled.png'), fullPage: true});
+        throw error;
+      });
     return Date.now() - started;
   };
 
@@ -126,7 +151,10 @@ try {
   const field = page.locator('[id="part3_details-generalCondition"]');
   await field.click();
   await page.keyboard.press('End');
-  const frames: number[] = [], drafts: number[] = [], saves: number[] = [], tasks: number[] = [];
+  const frames: number[] = [],
+    drafts: number[] = [],
+    saves: number[] = [],
+    tasks: number[] = [];
   const profiler = values.profile ? await page.context().newCDPSession(page) : null;
   if (profiler) {
     await profiler.send('Profiler.enable');
@@ -136,21 +164,32 @@ try {
   for (let i = 0; i < Number(values.keystrokes); i++) {
     await page.waitForTimeout(1_500);
     await page.keyboard.press(i % 2 === 0 ? 'x' : 'Backspace');
-    const sample = await page.waitForFunction(() => {
-      const m = (window as unknown as {__benchMarks: {draft: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number}}).__benchMarks;
-      const draft = m.draft.find((t) => t > m.key);
-      const journal = m.journal.find((t) => t > m.key);
-      if (draft === undefined || journal === undefined || !m.frame) return null;
-      const longest = Math.max(0, ...m.tasks.filter((t) => t.end > m.key && t.start < journal).map((t) => t.end - t.start));
-      return {frame: m.frame - m.key, draft: draft - m.key, journal: journal - m.key, longest};
-    }, null, {timeout: 30_000, polling: 50}).then((handle) => handle.jsonValue(), async (error) => {
-      const marks = await page.evaluate(() => {
-        const m = (window as unknown as {__benchMarks: {draft: number[]; journal: number[]; key: number; frame: number}}).__benchMarks;
-        return {key: m.key, frame: m.frame, drafts: m.draft.slice(-3), journal: m.journal.slice(-3)};
-      });
-      console.error('[bench-editor] no draft or journal write after the keystroke:', JSON.stringify(marks));
-      throw error;
-    });
+    const sample = await page
+      .waitForFunction(
+        () => {
+          const m = (
+            window as unknown as {__benchMarks: {draft: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number}}
+          ).__benchMarks;
+          const draft = m.draft.find((t) => t > m.key);
+          const journal = m.journal.find((t) => t > m.key);
+          if (draft === undefined || journal === undefined || !m.frame) return null;
+          const longest = Math.max(0, ...m.tasks.filter((t) => t.end > m.key && t.start < journal).map((t) => t.end - t.start));
+          return {frame: m.frame - m.key, draft: draft - m.key, journal: journal - m.key, longest};
+        },
+        null,
+        {timeout: 30_000, polling: 50},
+      )
+      .then(
+        (handle) => handle.jsonValue(),
+        async (error) => {
+          const marks = await page.evaluate(() => {
+            const m = (window as unknown as {__benchMarks: {draft: number[]; journal: number[]; key: number; frame: number}}).__benchMarks;
+            return {key: m.key, frame: m.frame, drafts: m.draft.slice(-3), journal: m.journal.slice(-3)};
+          });
+          console.error('[bench-editor] no draft or journal write after the keystroke:', JSON.stringify(marks));
+          throw error;
+        },
+      );
     frames.push(sample!.frame);
     drafts.push(sample!.draft);
     saves.push(sample!.journal);
@@ -166,8 +205,10 @@ try {
   console.log(`one keystroke in the mounted Details step, ${frames.length} samples:`);
   console.log(`  to the next frame: ${spread(frames)}`);
   console.log(`  to the durable local draft: ${spread(drafts)} (target: median < 100 ms)`);
-  console.log(`  to the planned save in the journal: ${spread(saves)}, of which ${SAVE_DEBOUNCE_MS} ms is the save debounce;`
-    + ` planning and journal write after it: median ${ms(median(saves) - SAVE_DEBOUNCE_MS)}`);
+  console.log(
+    `  to the planned save in the journal: ${spread(saves)}, of which ${SAVE_DEBOUNCE_MS} ms is the save debounce;` +
+      ` planning and journal write after it: median ${ms(median(saves) - SAVE_DEBOUNCE_MS)}`,
+  );
   console.log(`  longest main-thread task from the key to the journal: ${spread(tasks)} (target < 50 ms)`);
 
   // The lock round trip. After an edit, the server's copy lacks the overall assessment until the
@@ -187,8 +228,9 @@ try {
     const assessment = page.locator('[id="part3_details-overallAssessment"]');
     if (afterEdit) {
       await sql`UPDATE "eicr_reports" SET "part3_details" = "part3_details" - 'overallAssessment' WHERE "id" = ${reportId}`;
-      await page.waitForFunction(() => !document.getElementById('part3_details-overallAssessment')?.textContent?.includes('Satisfactory'),
-        null, {timeout: 60_000});
+      await page.waitForFunction(() => !document.getElementById('part3_details-overallAssessment')?.textContent?.includes('Satisfactory'), null, {
+        timeout: 60_000,
+      });
       await page.waitForTimeout(1_000);
       await assessment.click();
       await page.getByRole('option', {name: 'Satisfactory', exact: true}).click();
@@ -201,8 +243,9 @@ try {
     const result = {took: Date.now() - started, posts: lockPosts};
     await (await menuAction('Unlock Report', 'Unlock Report')).click();
     await page.getByText(/^Locked · /).waitFor({state: 'detached', timeout: 60_000});
-    await page.waitForFunction(() => !(document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null)?.disabled,
-      null, {timeout: 30_000});
+    await page.waitForFunction(() => !(document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null)?.disabled, null, {
+      timeout: 30_000,
+    });
     await page.waitForTimeout(1_000);
     return result;
   };
@@ -210,8 +253,10 @@ try {
     const runs: {took: number; posts: number}[] = [];
     for (let i = 0; i < Number(values.locks); i++) runs.push(await lockRoundTrip(afterEdit));
     const took = runs.map((r) => r.took);
-    console.log(`lock round trip ${afterEdit ? 'straight after an edit the server still lacks' : 'with nothing to send'}: `
-      + `median ${median(took)} ms over ${took.length} (${took.join(', ')} ms; lock requests ${runs.map((r) => r.posts).join(', ')})`);
+    console.log(
+      `lock round trip ${afterEdit ? 'straight after an edit the server still lacks' : 'with nothing to send'}: ` +
+        `median ${median(took)} ms over ${took.length} (${took.join(', ')} ms; lock requests ${runs.map((r) => r.posts).join(', ')})`,
+    );
   }
   // One edit leaves the device a copy of the report, as working on it does.
   await page.locator('[id="part3_details-generalCondition"]').fill('Fair, benchmark');
@@ -219,7 +264,10 @@ try {
   offline = true;
   app.zero.pause();
   await page.reload();
-  await page.getByTestId('placeholder-page').waitFor({timeout: 120_000}).catch(() => undefined);
+  await page
+    .getByTestId('placeholder-page')
+    .waitFor({timeout: 120_000})
+    .catch(() => undefined);
   const offlineTimes: number[] = [];
   try {
     for (let i = 0; i < samples; i++) offlineTimes.push(await open(page));

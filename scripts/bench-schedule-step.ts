@@ -23,9 +23,14 @@ import {startTestStack} from './stack/testStack.ts';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HARNESS = '/schedule-harness/';
 const TYPES: Record<string, string> = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.woff2': 'font/woff2'};
-const {values} = parseArgs({options: {
-  boards: {type: 'string', default: '40'}, circuits: {type: 'string', default: '30'}, switches: {type: 'string', default: '10'}, 'fill-circuits': {type: 'string', default: '1200'},
-}});
+const {values} = parseArgs({
+  options: {
+    boards: {type: 'string', default: '40'},
+    circuits: {type: 'string', default: '30'},
+    switches: {type: 'string', default: '10'},
+    'fill-circuits': {type: 'string', default: '1200'},
+  },
+});
 const boardCount = Number(values.boards);
 const circuitCount = Number(values.circuits);
 const switches = Number(values.switches);
@@ -59,8 +64,16 @@ async function main(): Promise<void> {
       const boardId = `bench-eic-db-${b}`;
       await sql`INSERT INTO "distribution_boards" ("id", "eicReportId", "designation", "order", "phaseConfiguration", "numWays") VALUES (${boardId}, ${eicId}, ${`DB${b + 1}`}, ${b + 1}, '1', ${circuitCount})`;
       const circuits = Array.from({length: circuitCount}, (_, c) => ({
-        id: `bench-eic-c-${b}-${c}`, boardId, circuitNumber: String(c + 1), description: `Circuit ${c + 1}`, order: c + 1,
-        opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '16', opd_maxZsOhms: '2.73', maxDisconnectionTimeSecs: '0.4',
+        id: `bench-eic-c-${b}-${c}`,
+        boardId,
+        circuitNumber: String(c + 1),
+        description: `Circuit ${c + 1}`,
+        order: c + 1,
+        opd_bsEn: '60898',
+        opd_type: 'B',
+        opd_ratingA: '16',
+        opd_maxZsOhms: '2.73',
+        maxDisconnectionTimeSecs: '0.4',
       }));
       await sql`INSERT INTO "report_circuits" ${sql(circuits)}`;
       await sql`INSERT INTO "report_circuit_tests" ${sql(circuits.map((c) => ({id: c.id, circuitId: c.id, cont_R1R2: '0.45', maxZsMeasuredOhms: '0.8'})))}`;
@@ -71,8 +84,16 @@ async function main(): Promise<void> {
       const count = fill ? fillCircuits : circuitCount;
       await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration", "numWays") VALUES (${boardId}, ${fill ? fillReportId : reportId}, ${`DB${b + 1}`}, ${fill ? 1 : b + 1}, '1', ${count})`;
       const circuits = Array.from({length: count}, (_, c) => ({
-        id: `bench-c-${b}-${c}`, boardId, circuitNumber: String(c + 1), description: `Circuit ${c + 1}`, order: c + 1,
-        opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '16', opd_maxZsOhms: '2.73', maxDisconnectionTimeSecs: '0.4',
+        id: `bench-c-${b}-${c}`,
+        boardId,
+        circuitNumber: String(c + 1),
+        description: `Circuit ${c + 1}`,
+        order: c + 1,
+        opd_bsEn: '60898',
+        opd_type: 'B',
+        opd_ratingA: '16',
+        opd_maxZsOhms: '2.73',
+        maxDisconnectionTimeSecs: '0.4',
       }));
       for (let i = 0; i < circuits.length; i += 500) {
         const slice = circuits.slice(i, i + 500);
@@ -100,19 +121,34 @@ async function main(): Promise<void> {
     const page = await context.newPage();
     const address = `${stack.apiUrl}${HARNESS}?report=${reportId}`;
     await page.goto(address);
-    await page.evaluate(async ({email, password}) => {
-      const res = await fetch('/api/login', {method: 'POST', headers: {'Content-Type': 'application/x-www-form-urlencoded'}, body: new URLSearchParams({username: email, password}).toString(), credentials: 'include'});
-      const body = (await res.json()) as {access_token?: string};
-      if (!body.access_token) throw new Error('sign-in failed');
-      localStorage.setItem('kelvanor-auth-token', body.access_token);
-    }, {email: seed.email, password: seed.password ?? ''});
+    await page.evaluate(
+      async ({email, password}) => {
+        const res = await fetch('/api/login', {
+          method: 'POST',
+          headers: {'Content-Type': 'application/x-www-form-urlencoded'},
+          body: new URLSearchParams({username: email, password}).toString(),
+          credentials: 'include',
+        });
+        const body = (await res.json()) as {access_token?: string};
+        if (!body.access_token) throw new Error('sign-in failed');
+        localStorage.setItem('kelvanor-auth-token', body.access_token);
+      },
+      {email: seed.email, password: seed.password ?? ''},
+    );
 
     const open = async (): Promise<number> => {
       const start = Date.now();
       await page.goto(address);
       await page.waitForSelector('[data-deferred-section="circuit schedule"], .circuit-schedule-grid', {timeout: 120_000});
-      await page.locator('[data-deferred-section="circuit schedule"]').scrollIntoViewIfNeeded().catch(() => undefined);
-      await page.waitForFunction((n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n, circuitCount, {timeout: 120_000, polling: 'raf'});
+      await page
+        .locator('[data-deferred-section="circuit schedule"]')
+        .scrollIntoViewIfNeeded()
+        .catch(() => undefined);
+      await page.waitForFunction(
+        (n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n,
+        circuitCount,
+        {timeout: 120_000, polling: 'raf'},
+      );
       return Date.now() - start;
     };
     const cold = await open();
@@ -124,7 +160,11 @@ async function main(): Promise<void> {
       const start = Date.now();
       await page.goto(`${stack.apiUrl}${HARNESS}?eic=${eicId}`);
       await page.waitForSelector('[data-testid="eic-circuit-schedule-step"] .circuit-schedule-grid', {timeout: 120_000});
-      await page.waitForFunction((n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n, circuitCount, {timeout: 120_000, polling: 'raf'});
+      await page.waitForFunction(
+        (n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n,
+        circuitCount,
+        {timeout: 120_000, polling: 'raf'},
+      );
       return Date.now() - start;
     };
     const eicCold = await openEic();
@@ -163,13 +203,23 @@ async function main(): Promise<void> {
       );
       switchTimes.push(took);
       longest.push(Math.max(0, ...(await page.evaluate(() => (window as unknown as {__tasks: number[]}).__tasks))));
-      await page.getByRole('dialog').waitFor({state: 'detached'}).catch(() => undefined);
+      await page
+        .getByRole('dialog')
+        .waitFor({state: 'detached'})
+        .catch(() => undefined);
     }
     // Column fill: one "columnFill" batch over every row of the big board.
     await page.goto(`${stack.apiUrl}${HARNESS}?report=${fillReportId}`);
     await page.waitForSelector('[data-deferred-section="circuit schedule"], .circuit-schedule-grid', {timeout: 120_000});
-    await page.locator('[data-deferred-section="circuit schedule"]').scrollIntoViewIfNeeded().catch(() => undefined);
-    await page.waitForFunction((n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n, fillCircuits, {timeout: 120_000, polling: 'raf'});
+    await page
+      .locator('[data-deferred-section="circuit schedule"]')
+      .scrollIntoViewIfNeeded()
+      .catch(() => undefined);
+    await page.waitForFunction(
+      (n) => (window as unknown as {__scheduleGrid?: () => {countRows(): number} | null}).__scheduleGrid?.()?.countRows() === n,
+      fillCircuits,
+      {timeout: 120_000, polling: 'raf'},
+    );
     const fillPainted: number[] = [];
     const fillSaved: number[] = [];
     for (let run = 0; run < 5; run++) {
@@ -177,11 +227,18 @@ async function main(): Promise<void> {
       const painted = await page.evaluate(
         ({count, value}) =>
           new Promise<{start: number; painted: number}>((resolve) => {
-            const grid = (window as unknown as {
-              __scheduleGrid: () => {batch(fn: () => void): void; setDataAtRowProp(changes: [number, string, unknown][], source: string): void};
-            }).__scheduleGrid();
+            const grid = (
+              window as unknown as {
+                __scheduleGrid: () => {batch(fn: () => void): void; setDataAtRowProp(changes: [number, string, unknown][], source: string): void};
+              }
+            ).__scheduleGrid();
             const start = performance.now();
-            grid.batch(() => grid.setDataAtRowProp(Array.from({length: count}, (_, row): [number, string, unknown] => [row, 'wiringType', value]), 'columnFill'));
+            grid.batch(() =>
+              grid.setDataAtRowProp(
+                Array.from({length: count}, (_, row): [number, string, unknown] => [row, 'wiringType', value]),
+                'columnFill',
+              ),
+            );
             requestAnimationFrame(() => setTimeout(() => resolve({start, painted: performance.now() - start}), 0));
           }),
         {count: fillCircuits, value: run % 2 ? 'C' : 'B'},
@@ -203,10 +260,16 @@ async function main(): Promise<void> {
     console.log(`open, warm (median of ${warm.length})              ${median(warm)} ms  [${warm.join(', ')}]`);
     console.log(`Opening the EIC step, first (rows not yet local) ${eicCold} ms`);
     console.log(`Opening the EIC step, warm (median of ${eicWarm.length})     ${median(eicWarm)} ms  [${eicWarm.join(', ')}]`);
-    console.log(`board switch to painted rows (median of ${switchTimes.length}) ${median(switchTimes).toFixed(1)} ms  max ${Math.max(...switchTimes).toFixed(1)} ms`);
+    console.log(
+      `board switch to painted rows (median of ${switchTimes.length}) ${median(switchTimes).toFixed(1)} ms  max ${Math.max(...switchTimes).toFixed(1)} ms`,
+    );
     console.log(`longest main-thread task in a switch (median)  ${median(longest)} ms`);
-    console.log(`column fill over ${fillCircuits} circuits, to the painted grid (median of ${fillPainted.length})  ${median(fillPainted).toFixed(1)} ms  [${fillPainted.map((t) => t.toFixed(0)).join(', ')}]`);
-    console.log(`column fill over ${fillCircuits} circuits, to saved on this device (median of ${fillSaved.length})  ${median(fillSaved).toFixed(1)} ms  [${fillSaved.map((t) => t.toFixed(0)).join(', ')}]`);
+    console.log(
+      `column fill over ${fillCircuits} circuits, to the painted grid (median of ${fillPainted.length})  ${median(fillPainted).toFixed(1)} ms  [${fillPainted.map((t) => t.toFixed(0)).join(', ')}]`,
+    );
+    console.log(
+      `column fill over ${fillCircuits} circuits, to saved on this device (median of ${fillSaved.length})  ${median(fillSaved).toFixed(1)} ms  [${fillSaved.map((t) => t.toFixed(0)).join(', ')}]`,
+    );
   } finally {
     await browser.close();
     await sql.end({timeout: 2});

@@ -101,8 +101,14 @@ async function main(): Promise<void> {
     await blank.focus('#field');
     await installProbe(blank);
     const floorTyping = await pressSeries(blank, letters);
-    const floorArrows = await pressSeries(blank, Array.from({length: samples}, (_, i) => (i % 2 ? 'ArrowLeft' : 'ArrowRight')));
-    const floorEnter = await pressSeries(blank, Array.from({length: samples}, () => 'Enter'));
+    const floorArrows = await pressSeries(
+      blank,
+      Array.from({length: samples}, (_, i) => (i % 2 ? 'ArrowLeft' : 'ArrowRight')),
+    );
+    const floorEnter = await pressSeries(
+      blank,
+      Array.from({length: samples}, () => 'Enter'),
+    );
     const floor = stats([...floorTyping, ...floorArrows, ...floorEnter]);
     await blank.close();
 
@@ -126,7 +132,10 @@ async function main(): Promise<void> {
     await page.keyboard.press('Escape');
     await takeLatencies(page);
     // Arrows that move the selection down the board and back, scrolling as they go.
-    const arrows = await pressSeries(page, Array.from({length: samples}, (_, i) => (Math.floor(i / 20) % 2 ? 'ArrowUp' : 'ArrowDown')));
+    const arrows = await pressSeries(
+      page,
+      Array.from({length: samples}, (_, i) => (Math.floor(i / 20) % 2 ? 'ArrowUp' : 'ArrowDown')),
+    );
     // Enter: open the editor, then commit a typed value (which writes through the step's pipeline).
     const enter: number[] = [];
     for (let i = 0; i < Math.ceil(samples / 2); i++) {
@@ -154,9 +163,11 @@ async function main(): Promise<void> {
         await fillPage.evaluate(
           ({count, value}) =>
             new Promise<number>((resolve) => {
-              const grid = (window as unknown as {
-                __grid: {batch(fn: () => void): void; setDataAtRowProp(changes: [number, string, unknown][], source: string): void};
-              }).__grid;
+              const grid = (
+                window as unknown as {
+                  __grid: {batch(fn: () => void): void; setDataAtRowProp(changes: [number, string, unknown][], source: string): void};
+                }
+              ).__grid;
               const start = performance.now();
               grid.batch(() =>
                 grid.setDataAtRowProp(

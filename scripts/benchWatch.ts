@@ -14,8 +14,12 @@ export function watchWrites(): void {
   const put = IDBObjectStore.prototype.put;
   IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
     const db = this.transaction.db.name;
-    const kind = db === 'kelvanor-draft-recovery' && this.name === 'drafts' ? 'draft'
-      : db === 'keyval-store' && key === 'zero-offline-mutations' && Array.isArray(value) && value.length > 0 ? 'journal' : null;
+    const kind =
+      db === 'kelvanor-draft-recovery' && this.name === 'drafts'
+        ? 'draft'
+        : db === 'keyval-store' && key === 'zero-offline-mutations' && Array.isArray(value) && value.length > 0
+          ? 'journal'
+          : null;
     const request = put.call(this, value, key as IDBValidKey);
     if (kind) this.transaction.addEventListener('complete', () => marks[kind].push(performance.now()));
     return request;
@@ -23,9 +27,13 @@ export function watchWrites(): void {
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) marks.tasks.push({start: entry.startTime, end: entry.startTime + entry.duration});
   }).observe({type: 'longtask', buffered: true});
-  addEventListener('keydown', (event) => {
-    marks.key = event.timeStamp;
-    marks.frame = 0;
-    requestAnimationFrame(() => setTimeout(() => (marks.frame = performance.now()), 0));
-  }, true);
+  addEventListener(
+    'keydown',
+    (event) => {
+      marks.key = event.timeStamp;
+      marks.frame = 0;
+      requestAnimationFrame(() => setTimeout(() => (marks.frame = performance.now()), 0));
+    },
+    true,
+  );
 }

@@ -12,7 +12,13 @@ if (!reportsDir) {
 }
 
 function decode(text: string): string {
-  return text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&#10;/g, '\n').replace(/&amp;/g, '&');
+  return text
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"')
+    .replace(/&apos;/g, "'")
+    .replace(/&#10;/g, '\n')
+    .replace(/&amp;/g, '&');
 }
 
 // The closing lines are often all that is kept of a long run, so each failure
@@ -20,12 +26,21 @@ function decode(text: string): string {
 function reasonOf(testcase: string): string {
   const failure = /<(?:failure|error)\b([^>]*?)(?:\/>|>([\s\S]*?)<\/(?:failure|error)>)/.exec(testcase);
   if (!failure) return '';
-  const message = decode(/message="([^"]*)"/.exec(failure[1] ?? '')?.[1] ?? '').split('\n')[0]?.trim() ?? '';
+  const message =
+    decode(/message="([^"]*)"/.exec(failure[1] ?? '')?.[1] ?? '')
+      .split('\n')[0]
+      ?.trim() ?? '';
   const body = decode(failure[2] ?? '');
   const where = /[\w./-]+\.(?:test\.)?tsx?:\d+:\d+/.exec(body.replace(/node_modules\S*/g, ''))?.[0];
   const shown = [message.slice(0, 600), where].filter(Boolean).join(' at ');
   // A browser action's call log ends with why it kept waiting ("element is not enabled").
-  const callLog = /Call log:\n([\s\S]*?)(?:\n\s*\n|\n\s+at |$)/.exec(body)?.[1]?.split('\n').map((line) => line.trim()).filter(Boolean).slice(-3) ?? [];
+  const callLog =
+    /Call log:\n([\s\S]*?)(?:\n\s*\n|\n\s+at |$)/
+      .exec(body)?.[1]
+      ?.split('\n')
+      .map((line) => line.trim())
+      .filter(Boolean)
+      .slice(-3) ?? [];
   return shown ? [shown, ...callLog.map((line) => line.slice(0, 200))].map((line) => `\n      ${line}`).join('') : '';
 }
 

@@ -6,9 +6,7 @@ import tailwindcss from '@tailwindcss/vite';
 import {analyticsConnectOrigins} from './platform/analyticsHosts.ts';
 import {kelvanorIndexPage, kelvanorPagePolicy} from './app/boot/indexPage.ts';
 
-const rootPackage = JSON.parse(
-  readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8'),
-) as {version: string};
+const rootPackage = JSON.parse(readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8')) as {version: string};
 
 /** Emits /version.json with the product's one version number. */
 function versionFile(): Plugin {
@@ -39,13 +37,7 @@ const pageSettings = {
 };
 
 export default defineConfig({
-  plugins: [
-    react(),
-    tailwindcss(),
-    versionFile(),
-    kelvanorIndexPage(pageSettings),
-    kelvanorPagePolicy(pageSettings),
-  ],
+  plugins: [react(), tailwindcss(), versionFile(), kelvanorIndexPage(pageSettings), kelvanorPagePolicy(pageSettings)],
   define: {
     __KELVANOR_VERSION__: JSON.stringify(rootPackage.version),
   },

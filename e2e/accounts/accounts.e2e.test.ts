@@ -106,7 +106,7 @@ describe('company profile in the browser', () => {
     await sql`INSERT INTO kelvanor_private.credentials (user_id, password_hash) VALUES (${id}, ${await hashPassword(secondAdmin.password)})`;
   });
 
-  it('saves through sync, uploads a logo, and keeps one admin\'s edits when the other saves', async () => {
+  it("saves through sync, uploads a logo, and keeps one admin's edits when the other saves", async () => {
     // A second try starts from the profile the first one found: a value it
     // already saved would leave nothing to save.
     await sql`UPDATE "company_profile" SET "tradingTitle" = NULL, "address" = NULL, "postcode" = NULL, "logoUrl" = NULL WHERE "id" = ${admin.companyId}`;
@@ -115,7 +115,9 @@ describe('company profile in the browser', () => {
     await first.fill('#postcode', 'LS1 4AB');
     await first.getByRole('button', {name: 'Save changes'}).click();
     await first.getByText('Profile updated successfully!').waitFor();
-    await expect.poll(async () => (await sql`SELECT "postcode" FROM "company_profile" WHERE "id" = ${admin.companyId}`)[0]!.postcode, {timeout: 20_000}).toBe('LS1 4AB');
+    await expect
+      .poll(async () => (await sql`SELECT "postcode" FROM "company_profile" WHERE "id" = ${admin.companyId}`)[0]!.postcode, {timeout: 20_000})
+      .toBe('LS1 4AB');
 
     await first.getByTestId('logo-input').setInputFiles({name: 'logo.png', mimeType: 'image/png', buffer: PNG_1PX});
     await first.getByText('Logo updated successfully!').waitFor({timeout: 20_000});

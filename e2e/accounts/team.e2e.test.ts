@@ -82,7 +82,7 @@ describe('team management in the browser', () => {
     await member.locator('#user-menu-trigger[aria-label="User menu for Cleo Created"]').waitFor({timeout: 20_000});
   });
 
-  it('a suspension ends the member\'s session and refuses sign-in', async () => {
+  it("a suspension ends the member's session and refuses sign-in", async () => {
     const member = await addMember('Sid Suspended');
     const memberPage = await signIn(member.email, member.password);
     const page = await signIn(admin.email, admin.password);
@@ -125,7 +125,7 @@ describe('team management in the browser', () => {
 });
 
 describe('own account in the browser', () => {
-  it('revoking another device\'s session ends it there', async () => {
+  it("revoking another device's session ends it there", async () => {
     const member = await addMember('Remy Revoker');
     const elsewhere = await signIn(member.email, member.password);
     const here = await signIn(member.email, member.password);

@@ -18,9 +18,33 @@ afterAll(async () => {
 });
 
 const MENUS: Array<[string, string[], string[]]> = [
-  ['admin', ['Dashboard', 'Planner', 'Certificates'], ['Admin Dashboard', 'User Management', 'Company Profile', 'Testing Equipment', 'Clients', 'Smart Labels', 'Presetta', 'Templates', 'Download certificates', 'Account', 'Log out']],
-  ['qs', ['Dashboard', 'Planner', 'Certificates'], ['Admin Dashboard', 'Testing Equipment', 'Clients', 'Smart Labels', 'Presetta', 'Templates', 'Download certificates', 'Account', 'Log out']],
-  ['office_staff', ['Dashboard', 'Planner', 'Certificates'], ['Admin Dashboard', 'Testing Equipment', 'Clients', 'Smart Labels', 'Templates', 'Download certificates', 'Account', 'Log out']],
+  [
+    'admin',
+    ['Dashboard', 'Planner', 'Certificates'],
+    [
+      'Admin Dashboard',
+      'User Management',
+      'Company Profile',
+      'Testing Equipment',
+      'Clients',
+      'Smart Labels',
+      'Presetta',
+      'Templates',
+      'Download certificates',
+      'Account',
+      'Log out',
+    ],
+  ],
+  [
+    'qs',
+    ['Dashboard', 'Planner', 'Certificates'],
+    ['Admin Dashboard', 'Testing Equipment', 'Clients', 'Smart Labels', 'Presetta', 'Templates', 'Download certificates', 'Account', 'Log out'],
+  ],
+  [
+    'office_staff',
+    ['Dashboard', 'Planner', 'Certificates'],
+    ['Admin Dashboard', 'Testing Equipment', 'Clients', 'Smart Labels', 'Templates', 'Download certificates', 'Account', 'Log out'],
+  ],
   ['employee', ['Dashboard', 'Certificates'], ['Testing Equipment', 'Clients', 'Smart Labels', 'Download certificates', 'Account', 'Log out']],
   ['contractor', ['Dashboard', 'Certificates'], ['Download certificates', 'Account', 'Log out']],
 ];
@@ -28,9 +52,10 @@ const MENUS: Array<[string, string[], string[]]> = [
 describe('signed-in frame', () => {
   it.each(MENUS)('%s sees its navigation and menu entries, and no reload entry', async (role, nav, menu) => {
     const page = await signedInPage(browser, api(), await seedMember(sql, role, `Frame ${role}`));
-    const navLabels = await page.getByRole('navigation', {name: 'Main navigation'}).getByRole('link').evaluateAll((links) =>
-      links.map((a) => a.getAttribute('aria-label')),
-    );
+    const navLabels = await page
+      .getByRole('navigation', {name: 'Main navigation'})
+      .getByRole('link')
+      .evaluateAll((links) => links.map((a) => a.getAttribute('aria-label')));
     expect(navLabels).toEqual(nav.map((label) => `Go to ${label}`));
     expect(await page.getByRole('link', {name: 'Go to Dashboard'}).getAttribute('aria-current')).toBe('page');
     await page.locator('#user-menu-trigger').click();

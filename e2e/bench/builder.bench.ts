@@ -24,8 +24,14 @@ const say = (line: string) => console.log(`[BuilderBench] ${line}`);
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 const NOTES = [
-  'kitchen socket cracked', 'No main bonding to gas', 'Sockets without RCD protection in garage', 'No RCD test notice at DB',
-  'Exposed live parts at bedroom 2 switch', 'Check loft junction box', 'Nice tidy installation overall', 'No circuit chart in consumer unit',
+  'kitchen socket cracked',
+  'No main bonding to gas',
+  'Sockets without RCD protection in garage',
+  'No RCD test notice at DB',
+  'Exposed live parts at bedroom 2 switch',
+  'Check loft junction box',
+  'Nice tidy installation overall',
+  'No circuit chart in consumer unit',
 ];
 const lines = (count: number, suffix = '') => Array.from({length: count}, (_, i) => `${NOTES[i % NOTES.length]} ${i + 1}${suffix}`);
 
@@ -108,15 +114,23 @@ async function main(): Promise<void> {
 
       const perNoteId = await openReport(page, sql, stack.apiUrl, admin);
       const tagged = lines(PER_NOTE, ' /c2');
-      dialog = await enterNotes(page, sql, perNoteId, tagged, (d) => d.startsWith('Kelvanor:builder-photos:v1\n') && d.includes(`${NOTES[(PER_NOTE - 1) % NOTES.length]} ${PER_NOTE}`));
+      dialog = await enterNotes(
+        page,
+        sql,
+        perNoteId,
+        tagged,
+        (d) => d.startsWith('Kelvanor:builder-photos:v1\n') && d.includes(`${NOTES[(PER_NOTE - 1) % NOTES.length]} ${PER_NOTE}`),
+      );
       const begin = await now(page);
       await dialog.getByRole('button', {name: 'Process Observations'}).click();
       await dialog.getByText(`${PER_NOTE} observations ready`).waitFor({timeout: 300_000});
       perNote.push((await now(page)) - begin);
       if (requests !== PER_NOTE) throw new Error(`expected one request per note, saw ${requests}`);
 
-      say(`run ${run + 1}: ${WHOLE} notes: 300th card ${card.toFixed(0)} ms, all saved on this device ${saved.toFixed(0)} ms; ` +
-        `${PER_NOTE} notes one by one: ${perNote[run]!.toFixed(0)} ms`);
+      say(
+        `run ${run + 1}: ${WHOLE} notes: 300th card ${card.toFixed(0)} ms, all saved on this device ${saved.toFixed(0)} ms; ` +
+          `${PER_NOTE} notes one by one: ${perNote[run]!.toFixed(0)} ms`,
+      );
       await page.context().close();
     }
     say(`${WHOLE}-note run, "Process Observations" to the ${WHOLE}th card: median ${median(whole.map((w) => w.card)).toFixed(0)} ms`);

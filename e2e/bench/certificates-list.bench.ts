@@ -25,8 +25,13 @@ async function main(): Promise<void> {
     const admin = await createAccount(sql);
     await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${`client-${admin.companyId}`}, ${admin.id}, 'Acme Lettings')`;
     const rows = Array.from({length: COUNT}, (_, i) => ({
-      id: `bench-${i}`, creatorId: admin.id, assigneeId: admin.id, clientId: `client-${admin.companyId}`, companyId: admin.companyId,
-      createdAt: new Date(Date.UTC(2022, 0, 1) + i * 3_600_000).toISOString(), siteAddress: `${i % 200} High Street, Leeds`,
+      id: `bench-${i}`,
+      creatorId: admin.id,
+      assigneeId: admin.id,
+      clientId: `client-${admin.companyId}`,
+      companyId: admin.companyId,
+      createdAt: new Date(Date.UTC(2022, 0, 1) + i * 3_600_000).toISOString(),
+      siteAddress: `${i % 200} High Street, Leeds`,
       serial_number: `KV-${100000 + i}`,
     }));
     for (let i = 0; i < rows.length; i += 500) await sql`INSERT INTO "eicr_reports" ${sql(rows.slice(i, i + 500))}`;
@@ -42,7 +47,10 @@ async function main(): Promise<void> {
       await goInApp(page, '/certificates');
       await page.locator('[data-testid="certificate-row"]').first().waitFor({timeout: 120_000});
       const painted = await page.evaluate(() => performance.now());
-      await page.getByTestId('certificates-count').filter({hasText: `${COUNT} certificates`}).waitFor({timeout: 120_000});
+      await page
+        .getByTestId('certificates-count')
+        .filter({hasText: `${COUNT} certificates`})
+        .waitFor({timeout: 120_000});
       const complete = await page.evaluate(() => performance.now());
       domRows = await page.locator('[data-testid="certificate-row"]').count();
       firstRow.push(painted - start);
@@ -51,10 +59,15 @@ async function main(): Promise<void> {
       await page.getByTestId('certificates-page').waitFor({state: 'detached'});
       const back = await page.evaluate(() => performance.now());
       await goInApp(page, '/certificates');
-      await page.getByTestId('certificates-count').filter({hasText: `${COUNT} certificates`}).waitFor({timeout: 120_000});
+      await page
+        .getByTestId('certificates-count')
+        .filter({hasText: `${COUNT} certificates`})
+        .waitFor({timeout: 120_000});
       returning.push((await page.evaluate(() => performance.now())) - back);
-      say(`run ${run + 1}: first row ${(painted - start).toFixed(0)} ms, all ${COUNT} listed ${(complete - start).toFixed(0)} ms, ` +
-        `coming back ${returning[run]!.toFixed(0)} ms, ${domRows} rows in the DOM`);
+      say(
+        `run ${run + 1}: first row ${(painted - start).toFixed(0)} ms, all ${COUNT} listed ${(complete - start).toFixed(0)} ms, ` +
+          `coming back ${returning[run]!.toFixed(0)} ms, ${domRows} rows in the DOM`,
+      );
       await page.context().close();
     }
     say(`first row: median ${median(firstRow).toFixed(0)} ms (first run ${firstRow[0]!.toFixed(0)} ms)`);

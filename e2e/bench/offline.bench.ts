@@ -51,8 +51,11 @@ async function main(): Promise<void> {
     const page = await (await browser.newContext()).newPage();
     await page.goto(harness.baseUrl);
     await page.waitForSelector('body[data-ready="true"]', {state: 'attached'});
-    await page.evaluate(([url, auth, who]) => (window as unknown as Harness).harness.start(url, auth, who),
-      [proxy.url, token, {id: member.id, name: member.name, companyId: member.companyId, role: member.role}] as const);
+    await page.evaluate(([url, auth, who]) => (window as unknown as Harness).harness.start(url, auth, who), [
+      proxy.url,
+      token,
+      {id: member.id, name: member.name, companyId: member.companyId, role: member.role},
+    ] as const);
     const connection = () => page.evaluate(() => (window as unknown as Harness).harness.connection() as string);
     await waitFor(page, async () => (await connection()) === 'connected', 'the sync connection');
 
@@ -60,32 +63,50 @@ async function main(): Promise<void> {
     await waitFor(page, async () => (await connection()) !== 'connected', 'the sync connection to drop', 60_000);
     const bigId = `${f.id('big')}`;
     const clientId = f.id('client-a');
-    const first = await page.evaluate(async ([reportId, companyId, creatorId, clientId, boards, circuits]) => {
-      const h = (window as unknown as Harness).harness;
-      const report = {
-        id: reportId, companyId, creatorId, clientId, siteAddress: '1 Benchmark Road, Leeds', observations: [],
-        boards: Array.from({length: boards}, (_, b) => {
-          const boardId = `${reportId}-b${b}`;
-          const rows = Array.from({length: circuits}, (_, c) => ({
-            id: `${boardId}-c${c}`, boardId, circuitNumber: String(c + 1), description: `Circuit ${c + 1}`, order: c + 1,
-          }));
-          return {
-            id: boardId, reportId, designation: `DB-${b + 1}`, order: b + 1, circuits: rows,
-            circuit_tests: rows.map((r) => ({id: r.id, circuitId: r.id, polarityOk: true, r1PlusR2: '0.45', ins_LiveEarth: '>299'})),
-          };
-        }),
-      };
-      const t0 = performance.now();
-      await h.drafts.commitRecoveryDraft(report, {isFirstSave: true});
-      const t1 = performance.now();
-      const answer = await h.reportSave.submitReportSave(h.zero(), report);
-      const t2 = performance.now();
-      (window as unknown as {big: unknown}).big = report;
-      return {draft: t1 - t0, journal: t2 - t1, answer, queued: await h.journal.getOfflineQueueCount()};
-    }, [bigId, member.companyId, member.id, clientId, BOARDS, CIRCUITS] as const);
-    say(`first save of ${BOARDS * CIRCUITS} circuits offline: draft durable ${first.draft.toFixed(0)} ms, journal commit ` +
-      `${first.journal.toFixed(0)} ms, total ${(first.draft + first.journal).toFixed(0)} ms (target < 1000 ms); ` +
-      `answer "${first.answer}", ${first.queued} journal entries`);
+    const first = await page.evaluate(
+      async ([reportId, companyId, creatorId, clientId, boards, circuits]) => {
+        const h = (window as unknown as Harness).harness;
+        const report = {
+          id: reportId,
+          companyId,
+          creatorId,
+          clientId,
+          siteAddress: '1 Benchmark Road, Leeds',
+          observations: [],
+          boards: Array.from({length: boards}, (_, b) => {
+            const boardId = `${reportId}-b${b}`;
+            const rows = Array.from({length: circuits}, (_, c) => ({
+              id: `${boardId}-c${c}`,
+              boardId,
+              circuitNumber: String(c + 1),
+              description: `Circuit ${c + 1}`,
+              order: c + 1,
+            }));
+            return {
+              id: boardId,
+              reportId,
+              designation: `DB-${b + 1}`,
+              order: b + 1,
+              circuits: rows,
+              circuit_tests: rows.map((r) => ({id: r.id, circuitId: r.id, polarityOk: true, r1PlusR2: '0.45', ins_LiveEarth: '>299'})),
+            };
+          }),
+        };
+        const t0 = performance.now();
+        await h.drafts.commitRecoveryDraft(report, {isFirstSave: true});
+        const t1 = performance.now();
+        const answer = await h.reportSave.submitReportSave(h.zero(), report);
+        const t2 = performance.now();
+        (window as unknown as {big: unknown}).big = report;
+        return {draft: t1 - t0, journal: t2 - t1, answer, queued: await h.journal.getOfflineQueueCount()};
+      },
+      [bigId, member.companyId, member.id, clientId, BOARDS, CIRCUITS] as const,
+    );
+    say(
+      `first save of ${BOARDS * CIRCUITS} circuits offline: draft durable ${first.draft.toFixed(0)} ms, journal commit ` +
+        `${first.journal.toFixed(0)} ms, total ${(first.draft + first.journal).toFixed(0)} ms (target < 1000 ms); ` +
+        `answer "${first.answer}", ${first.queued} journal entries`,
+    );
 
     const edit = await page.evaluate(async () => {
       const h = (window as unknown as Harness).harness;
@@ -98,48 +119,60 @@ async function main(): Promise<void> {
     });
     say(`one-field edit while that batch is queued: ${edit.ms.toFixed(0)} ms (target < 250 ms), answer "${edit.answer}"`);
 
-    const small = await page.evaluate(async ([prefix, companyId, creatorId, clientId, count]) => {
-      const h = (window as unknown as Harness).harness;
-      const t0 = performance.now();
-      for (let i = 0; i < count; i++) {
-        const report = {id: `${prefix}-s${i}`, companyId, creatorId, clientId, siteAddress: `${i} Small Street`, observations: [], boards: []};
-        await h.drafts.commitRecoveryDraft(report, {isFirstSave: true});
-        await h.reportSave.submitReportSave(h.zero(), report);
-      }
-      return {ms: performance.now() - t0, queued: await h.journal.getOfflineQueueCount()};
-    }, [f.id('small'), member.companyId, member.id, clientId, SMALL] as const);
+    const small = await page.evaluate(
+      async ([prefix, companyId, creatorId, clientId, count]) => {
+        const h = (window as unknown as Harness).harness;
+        const t0 = performance.now();
+        for (let i = 0; i < count; i++) {
+          const report = {id: `${prefix}-s${i}`, companyId, creatorId, clientId, siteAddress: `${i} Small Street`, observations: [], boards: []};
+          await h.drafts.commitRecoveryDraft(report, {isFirstSave: true});
+          await h.reportSave.submitReportSave(h.zero(), report);
+        }
+        return {ms: performance.now() - t0, queued: await h.journal.getOfflineQueueCount()};
+      },
+      [f.id('small'), member.companyId, member.id, clientId, SMALL] as const,
+    );
     say(`queued ${SMALL} small first saves in ${small.ms.toFixed(0)} ms; ${small.queued} journal entries in all`);
 
     proxy.resume();
     await waitFor(page, async () => (await connection()) === 'connected', 'the sync connection to return', 120_000);
-    const replay = await page.evaluate(async ([reportId, smallCount]) => {
-      const h = (window as unknown as Harness).harness;
-      const t0 = performance.now();
-      let bigAcknowledged = -1;
-      // Each acknowledgement changes the journal: the first change after which
-      // the big report has nothing queued is when its batch was acknowledged.
-      const listening = new AbortController();
-      window.addEventListener(h.journal.OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, () => {
-        if (bigAcknowledged >= 0) return;
-        const at = performance.now() - t0;
-        void h.journal.getReportOfflineQueue(reportId).then((left: unknown[]) => {
-          if (left.length === 0 && (bigAcknowledged < 0 || at < bigAcknowledged)) bigAcknowledged = at;
-        });
-      }, {signal: listening.signal});
-      let rounds = 0;
-      let idle = 0;
-      while ((await h.journal.getOfflineQueueCount()) > 0 && performance.now() - t0 < 600_000 && idle < 20) {
-        const pass = await h.journal.replayOfflineQueue(h.zero());
-        idle = pass.replayed > 0 ? 0 : idle + 1;
-        rounds++;
-      }
-      const total = performance.now() - t0;
-      listening.abort();
-      return {total, bigAcknowledged, rounds, left: await h.journal.getOfflineQueueCount(), perSecond: (smallCount + 2) / (total / 1000)};
-    }, [bigId, SMALL] as const);
-    say(`replay: ${replay.left} left after ${replay.rounds} passes; the ${BOARDS * CIRCUITS}-circuit batch acknowledged after ` +
-      `${replay.bigAcknowledged.toFixed(0)} ms; all ${SMALL + 2} batches in ${replay.total.toFixed(0)} ms, ` +
-      `${replay.perSecond.toFixed(1)} batches/s (target >= 20)`);
+    const replay = await page.evaluate(
+      async ([reportId, smallCount]) => {
+        const h = (window as unknown as Harness).harness;
+        const t0 = performance.now();
+        let bigAcknowledged = -1;
+        // Each acknowledgement changes the journal: the first change after which
+        // the big report has nothing queued is when its batch was acknowledged.
+        const listening = new AbortController();
+        window.addEventListener(
+          h.journal.OFFLINE_MUTATION_QUEUE_UPDATED_EVENT,
+          () => {
+            if (bigAcknowledged >= 0) return;
+            const at = performance.now() - t0;
+            void h.journal.getReportOfflineQueue(reportId).then((left: unknown[]) => {
+              if (left.length === 0 && (bigAcknowledged < 0 || at < bigAcknowledged)) bigAcknowledged = at;
+            });
+          },
+          {signal: listening.signal},
+        );
+        let rounds = 0;
+        let idle = 0;
+        while ((await h.journal.getOfflineQueueCount()) > 0 && performance.now() - t0 < 600_000 && idle < 20) {
+          const pass = await h.journal.replayOfflineQueue(h.zero());
+          idle = pass.replayed > 0 ? 0 : idle + 1;
+          rounds++;
+        }
+        const total = performance.now() - t0;
+        listening.abort();
+        return {total, bigAcknowledged, rounds, left: await h.journal.getOfflineQueueCount(), perSecond: (smallCount + 2) / (total / 1000)};
+      },
+      [bigId, SMALL] as const,
+    );
+    say(
+      `replay: ${replay.left} left after ${replay.rounds} passes; the ${BOARDS * CIRCUITS}-circuit batch acknowledged after ` +
+        `${replay.bigAcknowledged.toFixed(0)} ms; all ${SMALL + 2} batches in ${replay.total.toFixed(0)} ms, ` +
+        `${replay.perSecond.toFixed(1)} batches/s (target >= 20)`,
+    );
     const [counted] = await sql<{circuits: number}[]>`
       SELECT count(*)::int AS circuits FROM "report_circuits" c JOIN "distribution_boards" b ON b."id" = c."boardId" WHERE b."reportId" = ${bigId}`;
     const [row] = await sql<{site: string}[]>`SELECT "siteAddress" AS site FROM "eicr_reports" WHERE "id" = ${bigId}`;

@@ -51,13 +51,23 @@ async function seedCompany(sql: Sql, admin: {id: string; companyId: string}): Pr
   const chunk = async (table: string, rows: Record<string, unknown>[]) => {
     for (let i = 0; i < rows.length; i += 1000) await sql`INSERT INTO ${sql(table)} ${sql(rows.slice(i, i + 1000) as never)}`;
   };
-  const reports = [], boards = [], circuits = [], tests = [], observations = [];
+  const reports = [],
+    boards = [],
+    circuits = [],
+    tests = [],
+    observations = [];
   for (let r = 0; r < REPORTS; r++) {
     const reportId = `bench-eicr-${r}`;
     reports.push({
-      id: reportId, creatorId: admin.id, assigneeId: admin.id, clientId, companyId: admin.companyId,
-      createdAt: new Date(Date.UTC(2024, 0, 1) + r * 3_600_000).toISOString(), siteAddress: `${r} High Street, Leeds`,
-      serial_number: `KV-${100000 + r}`, part2_details: sql.json({purpose: 'Periodic inspection'}),
+      id: reportId,
+      creatorId: admin.id,
+      assigneeId: admin.id,
+      clientId,
+      companyId: admin.companyId,
+      createdAt: new Date(Date.UTC(2024, 0, 1) + r * 3_600_000).toISOString(),
+      siteAddress: `${r} High Street, Leeds`,
+      serial_number: `KV-${100000 + r}`,
+      part2_details: sql.json({purpose: 'Periodic inspection'}),
     });
     for (let b = 0; b < BOARDS; b++) {
       const boardId = `${reportId}-b${b}`;
@@ -80,7 +90,11 @@ async function seedCompany(sql: Sql, admin: {id: string; companyId: string}): Pr
 }
 
 async function main(): Promise<void> {
-  say(`load average ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
+  say(
+    `load average ${loadavg()
+      .map((n) => n.toFixed(1))
+      .join(', ')}`,
+  );
   say('starting PostgreSQL, the API server and zero-cache ...');
   const stack = await startTestStack('kelvanor-preload-bench-');
   const sql = createPool(stack.databaseUrl, 2);
@@ -99,8 +113,7 @@ async function main(): Promise<void> {
     const admin = await createAccount(sql);
     await seedCompany(sql, admin);
     const count = async (q: PromiseLike<readonly {n?: unknown}[]>) => Number((await q)[0]?.n);
-    say(`seeded ${REPORTS} EICRs: ${REPORTS * BOARDS} boards, ${REPORTS * BOARDS * CIRCUITS} circuits with tests, ` +
-      `${REPORTS * OBSERVATIONS} observations`);
+    say(`seeded ${REPORTS} EICRs: ${REPORTS * BOARDS} boards, ${REPORTS * BOARDS * CIRCUITS} circuits with tests, ` + `${REPORTS * OBSERVATIONS} observations`);
 
     const context = await browser.newContext();
     // The harness answers every page address of the API's origin, so that the
@@ -143,13 +156,16 @@ async function main(): Promise<void> {
     const sets: {label: string; ms: number}[] = [];
     for (const p of progress) {
       if (p.status === 'running') started.set(p.index, p.at);
-      if (p.status === 'complete' || p.status === 'failed') sets.push({label: `${p.label}${p.status === 'failed' ? ' (failed)' : ''}`, ms: p.at - started.get(p.index)!});
+      if (p.status === 'complete' || p.status === 'failed')
+        sets.push({label: `${p.label}${p.status === 'failed' ? ' (failed)' : ''}`, ms: p.at - started.get(p.index)!});
     }
     const first = progress.find((p) => p.status === 'running')!;
     const totalMs = progress.at(-1)!.at - first.at;
     for (const s of sets) say(`  ${s.label.padEnd(38)} ${s.ms.toFixed(0).padStart(7)} ms`);
-    say(`full certificate download, ${sets.length} sets: ${totalMs.toFixed(0)} ms ${verdict(totalMs, 60_000)}; ` +
-      `result ${JSON.stringify(result)}, a second start ${sameTwice ? 'returned the same download' : 'started another'}`);
+    say(
+      `full certificate download, ${sets.length} sets: ${totalMs.toFixed(0)} ms ${verdict(totalMs, 60_000)}; ` +
+        `result ${JSON.stringify(result)}, a second start ${sameTwice ? 'returned the same download' : 'started another'}`,
+    );
 
     // The largest set by rows on the server: the circuits' test results.
     const company = {p0: admin.companyId};
@@ -181,7 +197,11 @@ async function main(): Promise<void> {
         if (Object.keys(expected).every((n) => local[n] === expected[n])) break;
         await page.waitForTimeout(500);
       }
-      say(`offline after a reload, from the replica: ${Object.keys(expected).map((n) => `${n} ${local[n]}/${expected[n]} rows in ${readMs[n]} ms`).join('; ')}`);
+      say(
+        `offline after a reload, from the replica: ${Object.keys(expected)
+          .map((n) => `${n} ${local[n]}/${expected[n]} rows in ${readMs[n]} ms`)
+          .join('; ')}`,
+      );
       if (Object.keys(expected).some((n) => local[n] !== expected[n])) throw new Error('the replica does not hold what the server holds');
     } finally {
       zero.resume();

@@ -59,13 +59,19 @@ async function measure(context: BrowserContext, url: string): Promise<Required<M
   await context.addInitScript(PROBE);
   const page = context.pages()[0] ?? (await context.newPage());
   await page.goto(url, {waitUntil: 'commit'});
-  await page.waitForFunction(() => {
-    const m = (window as unknown as {__startupMarks?: Marks}).__startupMarks;
-    return !!m && m.ready !== undefined && m.page !== undefined && m.page >= 0;
-  }, undefined, {timeout: 120_000, polling: 50}).catch(async (error: unknown) => {
-    const marks = await page.evaluate(() => JSON.stringify((window as unknown as {__startupMarks?: Marks}).__startupMarks)).catch(() => '?');
-    throw new Error(`the start did not finish at ${page.url()} (marks ${marks})`, {cause: error});
-  });
+  await page
+    .waitForFunction(
+      () => {
+        const m = (window as unknown as {__startupMarks?: Marks}).__startupMarks;
+        return !!m && m.ready !== undefined && m.page !== undefined && m.page >= 0;
+      },
+      undefined,
+      {timeout: 120_000, polling: 50},
+    )
+    .catch(async (error: unknown) => {
+      const marks = await page.evaluate(() => JSON.stringify((window as unknown as {__startupMarks?: Marks}).__startupMarks)).catch(() => '?');
+      throw new Error(`the start did not finish at ${page.url()} (marks ${marks})`, {cause: error});
+    });
   return await page.evaluate(() => {
     const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined;
     const main = performance.getEntriesByType('resource').find((e) => /\/assets\/index-[^/]*\.js$/.test(e.name)) as PerformanceResourceTiming | undefined;
@@ -87,7 +93,11 @@ async function signIn(context: BrowserContext, apiUrl: string, member: {email: s
 }
 
 async function main(): Promise<void> {
-  say(`load average ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
+  say(
+    `load average ${loadavg()
+      .map((n) => n.toFixed(1))
+      .join(', ')}`,
+  );
   say('starting PostgreSQL, the API server and zero-cache ...');
   const stack = await startTestStack('kelvanor-startup-bench-');
   const sql = createPool(stack.databaseUrl, 2);
@@ -130,9 +140,11 @@ async function main(): Promise<void> {
     }
     for (const kind of ['cold', 'warm'] as const) {
       const list = runs[kind];
-      say(`${kind} runs, ready / signed-in page: ${list.map((m) => `${m.ready.toFixed(0)}/${m.page.toFixed(0)}`).join(', ')}; ` +
-        `main module fetched at ${list.map((m) => `${m.fetched.toFixed(0)} (${m.source})`).join(', ')}; ` +
-        `run and DOMContentLoaded done at ${list.map((m) => m.parsed.toFixed(0)).join(', ')} ms`);
+      say(
+        `${kind} runs, ready / signed-in page: ${list.map((m) => `${m.ready.toFixed(0)}/${m.page.toFixed(0)}`).join(', ')}; ` +
+          `main module fetched at ${list.map((m) => `${m.fetched.toFixed(0)} (${m.source})`).join(', ')}; ` +
+          `run and DOMContentLoaded done at ${list.map((m) => m.parsed.toFixed(0)).join(', ')} ms`,
+      );
     }
     const line = (kind: 'cold' | 'warm', mark: 'ready' | 'page', target?: number) => {
       const value = median(runs[kind].map((m) => m[mark]));

@@ -38,12 +38,10 @@ describe('reload bridge in the browser', () => {
     const page = await (await browser.newContext()).newPage();
     await page.goto(`${api()}/login`);
     const message = await page.evaluate(() =>
-      (window as unknown as {__KELVANOR_RELOAD__: (o?: unknown) => Promise<void>})
-        .__KELVANOR_RELOAD__({path: 'http://example.invalid/dashboard'})
-        .then(
-          () => 'restarted',
-          (error: Error) => error.message,
-        ),
+      (window as unknown as {__KELVANOR_RELOAD__: (o?: unknown) => Promise<void>}).__KELVANOR_RELOAD__({path: 'http://example.invalid/dashboard'}).then(
+        () => 'restarted',
+        (error: Error) => error.message,
+      ),
     );
     expect(message).toBe('Kelvanor can only restart on an app page.');
     expect(page.url()).toBe(`${api()}/login`);

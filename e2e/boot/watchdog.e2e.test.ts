@@ -63,9 +63,7 @@ async function holdStartUp(context: BrowserContext): Promise<void> {
 
 async function serveVersion(context: BrowserContext, version: string): Promise<void> {
   await context.unroute('**/version.json*');
-  await context.route('**/version.json*', (route: Route) =>
-    route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify({version})}),
-  );
+  await context.route('**/version.json*', (route: Route) => route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify({version})}));
 }
 
 /** Every main-frame navigation of a page, in order. */
@@ -121,8 +119,8 @@ describe('start-up page', () => {
     expect(await bootState(page)).toMatchObject({failedLaunches: 0, recoveryReason: ''});
 
     const icons = await page.evaluate(() =>
-      [...document.querySelectorAll<HTMLImageElement | HTMLLinkElement>('img[src^="/icons/"], link[href^="/icons/"]')].map(
-        (el) => (el instanceof HTMLImageElement ? el.getAttribute('src')! : el.getAttribute('href')!),
+      [...document.querySelectorAll<HTMLImageElement | HTMLLinkElement>('img[src^="/icons/"], link[href^="/icons/"]')].map((el) =>
+        el instanceof HTMLImageElement ? el.getAttribute('src')! : el.getAttribute('href')!,
       ),
     );
     expect(icons).toContain('/icons/icon-96x96.png');
@@ -218,9 +216,7 @@ describe('start-up page', () => {
     await page.goto(`${api()}/dashboard`, {waitUntil: 'commit'});
     await expect
       .poll(() => texts, {timeout: 15_000})
-      .toContain(
-        'A newer version of Kelvanor is available, but automatic repair has paused after repeated attempts. Use a full reload to fetch a clean copy.',
-      );
+      .toContain('A newer version of Kelvanor is available, but automatic repair has paused after repeated attempts. Use a full reload to fetch a clean copy.');
     // The first load and the two repairs; the third attempt was refused.
     expect(seen).toHaveLength(3);
     expect(seen.slice(1).every((url) => /kv_force_reload=\d+/.test(url))).toBe(true);

@@ -26,8 +26,15 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = path.join(here, '../../web');
 const webConfig = path.join(webDir, 'vite.config.ts');
 const TYPES: Record<string, string> = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.woff2': 'font/woff2', '.ttf': 'font/ttf',
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.woff2': 'font/woff2',
+  '.ttf': 'font/ttf',
 };
 const SERVER_PATHS = /^\/(api\/|health$|version\.json$)/;
 const execFileAsync = promisify(execFile);
@@ -100,7 +107,12 @@ async function newSession(options: BrowserContextOptions = {}): Promise<Session>
     }
     const rel = path.normalize(decodeURIComponent(url.pathname)).replace(/^([/\\]|\.\.[/\\])+/, '');
     const file = path.join(outDir, rel);
-    const isFile = rel !== '' && (await stat(file).then((s) => s.isFile(), () => false));
+    const isFile =
+      rel !== '' &&
+      (await stat(file).then(
+        (s) => s.isFile(),
+        () => false,
+      ));
     const body = await readFile(isFile ? file : path.join(outDir, 'index.html'));
     await route.fulfill({body, contentType: TYPES[path.extname(isFile ? file : 'index.html')] ?? 'application/octet-stream'});
   });
@@ -109,7 +121,10 @@ async function newSession(options: BrowserContextOptions = {}): Promise<Session>
   page.on('pageerror', (error) => errors.push(error.message));
   if (process.env.KELVANOR_DEBUG_PAGE) page.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
   return {
-    context, page, errors, streamBodies,
+    context,
+    page,
+    errors,
+    streamBodies,
     setOffline(next) {
       offline = next;
       if (next) zero.pause();
@@ -200,7 +215,10 @@ function hasLocalPhoto(page: Page, ref: string) {
     });
     try {
       const value = await new Promise<unknown>((resolve, reject) => {
-        const r = db.transaction('keyval').objectStore('keyval').get(`photo_${localRef.slice('local:'.length)}`);
+        const r = db
+          .transaction('keyval')
+          .objectStore('keyval')
+          .get(`photo_${localRef.slice('local:'.length)}`);
         r.onsuccess = () => resolve(r.result);
         r.onerror = () => reject(r.error);
       });
@@ -262,15 +280,27 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     ];
     await typeNotes(page, notes);
     await dialog.getByTestId('builder-line-count').getByText('5 observations').waitFor();
-    await until(() => reportRow(reportId), (r) => r.ai_observation_draft === notes.join('\n'), 'the typed draft on the server');
+    await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === notes.join('\n'),
+      'the typed draft on the server',
+    );
     await dialog.getByRole('button', {name: 'Process Observations'}).click();
     await dialog.getByRole('heading', {name: 'Ready for your review'}).waitFor();
     await dialog.getByText('5 observations ready').waitFor();
     await page.screenshot({path: path.join(shots, 'five-ready.png')});
 
-    const rows = await until(() => observationsOf(reportId), (r) => r.length === 5, 'five observations in PostgreSQL');
+    const rows = await until(
+      () => observationsOf(reportId),
+      (r) => r.length === 5,
+      'five observations in PostgreSQL',
+    );
     expect(rows.map((r) => r.code).sort()).toEqual(['C2', 'C2', 'C3', 'C3', 'N/A']);
-    const report = await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1, 'the cleared draft and one history entry');
+    const report = await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1,
+      'the cleared draft and one history entry',
+    );
     expect(report.ai_input_history?.[0]?.text).toBe(notes.join('\n'));
     const schedule = JSON.stringify(report.part9_inspection_schedule);
     const linked = rows.filter((r) => r.linkedItemRef !== 'manual');
@@ -308,7 +338,11 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await typeNotes(page, ['Cracked kitchen socket /c1 /pic', 'Loft light flickers /fi', 'Garage socket no RCD /c2']);
     await dialog.getByRole('button', {name: 'Remove C1 override from note 1'}).waitFor();
     await dialog.getByRole('button', {name: 'Photos for note 1 (0)'}).waitFor();
-    await until(() => reportRow(reportId), (r) => String(r.ai_observation_draft ?? '').startsWith('Kelvanor:builder-photos:v1\n'), 'the structured draft');
+    await until(
+      () => reportRow(reportId),
+      (r) => String(r.ai_observation_draft ?? '').startsWith('Kelvanor:builder-photos:v1\n'),
+      'the structured draft',
+    );
 
     // The second note's answer waits until the run is stopped.
     let release!: () => void;
@@ -321,15 +355,27 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     });
     await dialog.getByRole('button', {name: 'Process Observations'}).click();
     await dialog.getByText('1 observation built').waitFor();
-    await until(async () => seen, (n) => n >= 2, 'the second per-note request');
+    await until(
+      async () => seen,
+      (n) => n >= 2,
+      'the second per-note request',
+    );
     await page.keyboard.press('Escape');
     await page.getByRole('alertdialog', {name: 'Stop generating observations?'}).getByRole('button', {name: 'Stop generation'}).click();
     release();
 
-    const rows = await until(() => observationsOf(reportId), (r) => r.length === 1, 'the one built observation');
+    const rows = await until(
+      () => observationsOf(reportId),
+      (r) => r.length === 1,
+      'the one built observation',
+    );
     expect(rows[0]).toMatchObject({code: 'C1', observationText: expect.stringContaining('Cracked kitchen socket')});
     expect(JSON.parse(session.streamBodies[0]!)).toEqual({text: 'Cracked kitchen socket'});
-    const report = await until(() => reportRow(reportId), (r) => !String(r.ai_observation_draft ?? '').includes('Cracked kitchen socket'), 'the draft without the built note');
+    const report = await until(
+      () => reportRow(reportId),
+      (r) => !String(r.ai_observation_draft ?? '').includes('Cracked kitchen socket'),
+      'the draft without the built note',
+    );
     expect(report.ai_observation_draft).toContain('Loft light flickers');
     expect(report.ai_observation_draft).toContain('Garage socket no RCD');
     await page.screenshot({path: path.join(shots, 'stopped.png')});
@@ -346,7 +392,11 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await dialog.getByRole('button', {name: 'Remove C2 override from note 1'}).waitFor();
     await attachPhotos(page, 'Cracked kitchen socket', 1);
     await dialog.getByRole('button', {name: 'Photos for note 1 (1)'}).waitFor();
-    await until(() => reportRow(reportId), (r) => String(r.ai_observation_draft ?? '').includes('local:'), 'the draft naming the photo on the server');
+    await until(
+      () => reportRow(reportId),
+      (r) => String(r.ai_observation_draft ?? '').includes('local:'),
+      'the draft naming the photo on the server',
+    );
 
     await dialog.getByRole('button', {name: 'Process Observations'}).click();
     await dialog.getByText('1 observation ready').waitFor();
@@ -358,7 +408,8 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     );
     expect(row).toMatchObject({code: 'C2', observationText: expect.stringContaining('Cracked kitchen socket')});
     expect(row!.photos).toHaveLength(1);
-    const [stored] = await sql`SELECT count(*)::int AS n FROM kelvanor_private.photo_uploads WHERE company_id = ${admin.companyId} AND url = ${(row!.photos as string[])[0]!}`;
+    const [stored] =
+      await sql`SELECT count(*)::int AS n FROM kelvanor_private.photo_uploads WHERE company_id = ${admin.companyId} AND url = ${(row!.photos as string[])[0]!}`;
     expect(stored!.n).toBe(1);
     expect(errors).toEqual([]);
     await page.context().close();
@@ -379,12 +430,21 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await expect(page.locator('[data-observation-id]').count()).resolves.toBe(2);
     await page.context().setOffline(false);
     session.setOffline(false);
-    const rows = await until(() => observationsOf(reportId), (r) => r.length === 2, 'the converted observations on the server', 60_000);
+    const rows = await until(
+      () => observationsOf(reportId),
+      (r) => r.length === 2,
+      'the converted observations on the server',
+      60_000,
+    );
     expect(rows.map((r) => [r.code, r.linkedItemRef, r.observationText])).toEqual([
       ['C3', 'manual', 'Bathroom fan isolator missing'],
       ['N/A', 'manual', 'Check loft junction box'],
     ]);
-    await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null, 'the cleared draft');
+    await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === null,
+      'the cleared draft',
+    );
     expect(errors).toEqual([]);
     await page.context().close();
   });
@@ -423,9 +483,19 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await page.getByRole('button', {name: 'Retry saving'}).click();
     await pill.waitFor({state: 'detached', timeout: 30_000});
     await page.keyboard.press('Escape');
-    const report = await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1, 'the cleared draft and one history entry', 60_000);
+    const report = await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1,
+      'the cleared draft and one history entry',
+      60_000,
+    );
     expect(report.ai_input_history?.[0]?.text).toBe('Bathroom fan isolator missing\nCheck loft junction box');
-    const rows = await until(() => observationsOf(reportId), (r) => r.length >= 2, 'the converted observations on the server', 60_000);
+    const rows = await until(
+      () => observationsOf(reportId),
+      (r) => r.length >= 2,
+      'the converted observations on the server',
+      60_000,
+    );
     expect(rows.map((r) => [r.id, r.code, r.linkedItemRef, r.observationText])).toEqual([
       [before[0], 'C3', 'manual', 'Bathroom fan isolator missing'],
       [before[1], 'N/A', 'manual', 'Check loft junction box'],
@@ -449,7 +519,11 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await dialog.getByText('Connection restored. Your saved notes are ready to retry.').waitFor({timeout: 60_000});
     await dialog.getByRole('button', {name: 'Retry observations'}).click();
     await dialog.getByText('2 observations ready').waitFor();
-    await until(() => observationsOf(reportId), (r) => r.length === 2, 'two observations after the retry');
+    await until(
+      () => observationsOf(reportId),
+      (r) => r.length === 2,
+      'two observations after the retry',
+    );
     expect(errors).toEqual([]);
     await page.context().close();
   });
@@ -461,7 +535,11 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     const reportId = await openReport(page);
     const dialog = await openBuilder(page);
     await typeNotes(page, ['Cracked kitchen socket /c2', 'Loft light flickers']);
-    await until(() => reportRow(reportId), (r) => String(r.ai_observation_draft ?? '').includes('Loft light flickers'), 'the structured draft');
+    await until(
+      () => reportRow(reportId),
+      (r) => String(r.ai_observation_draft ?? '').includes('Loft light flickers'),
+      'the structured draft',
+    );
 
     const second = await context.newPage();
     second.on('pageerror', (error) => errors.push(error.message));
@@ -481,13 +559,26 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
       await route.continue().catch(() => undefined);
     });
     await dialog.getByRole('button', {name: 'Process Observations'}).click();
-    await until(async () => seen, (n) => n >= 1, 'the first per-note request');
+    await until(
+      async () => seen,
+      (n) => n >= 1,
+      'the first per-note request',
+    );
     await otherField.click();
     await second.keyboard.press('Control+End');
     await second.keyboard.press('Enter');
     await second.keyboard.type('Garage socket no RCD');
-    const changed = await until(() => reportRow(reportId), (r) => String(r.ai_observation_draft ?? '').includes('Garage socket no RCD'), 'the second window\'s notes');
-    await until(() => builderDraftIn(page), (d) => d === changed.ai_observation_draft, 'the changed draft in the first window', 60_000);
+    const changed = await until(
+      () => reportRow(reportId),
+      (r) => String(r.ai_observation_draft ?? '').includes('Garage socket no RCD'),
+      "the second window's notes",
+    );
+    await until(
+      () => builderDraftIn(page),
+      (d) => d === changed.ai_observation_draft,
+      'the changed draft in the first window',
+      60_000,
+    );
     release();
     session.onStream(undefined);
 
@@ -504,7 +595,9 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await second.keyboard.press('Control+End');
     await second.keyboard.press('Enter');
     await second.keyboard.type('Bathroom fan isolator missing');
-    await expect.poll(() => field.inputValue(), {timeout: 60_000}).toBe('Cracked kitchen socket\nLoft light flickers\nGarage socket no RCD\nBathroom fan isolator missing');
+    await expect
+      .poll(() => field.inputValue(), {timeout: 60_000})
+      .toBe('Cracked kitchen socket\nLoft light flickers\nGarage socket no RCD\nBathroom fan isolator missing');
     await page.screenshot({path: path.join(shots, 'second-window.png')});
     expect(errors).toEqual([]);
     await context.close();
@@ -518,7 +611,11 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await typeNotes(page, ['Scorched socket in bedroom 2 /pic', 'Loft light flickers']);
     await attachPhotos(page, 'Scorched socket in bedroom 2', 2);
     await dialog.getByRole('button', {name: 'Photos for note 1 (2)'}).waitFor();
-    const stored = await until(() => reportRow(reportId), (r) => (String(r.ai_observation_draft ?? '').match(/"local:/g) ?? []).length === 2, 'the draft naming both photos');
+    const stored = await until(
+      () => reportRow(reportId),
+      (r) => (String(r.ai_observation_draft ?? '').match(/"local:/g) ?? []).length === 2,
+      'the draft naming both photos',
+    );
     const refs = firstNotePhotos(stored.ai_observation_draft);
     expect(refs).toHaveLength(2);
     for (const ref of refs) expect(await hasLocalPhoto(page, ref)).toBe(true);
@@ -540,7 +637,11 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await deleteFirstLine();
     await ask.getByRole('button', {name: 'Delete photos'}).click();
     await expect.poll(() => field.inputValue()).toBe('Loft light flickers');
-    await until(() => reportRow(reportId), (r) => r.ai_observation_draft === 'Loft light flickers', 'the draft without the deleted line');
+    await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === 'Loft light flickers',
+      'the draft without the deleted line',
+    );
     await expect.poll(async () => Promise.all(refs.map((ref) => hasLocalPhoto(page, ref))), {timeout: 30_000}).toEqual([false, false]);
     expect(errors).toEqual([]);
     await page.context().close();
@@ -554,9 +655,14 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     const dialog = await openBuilder(page);
     const notes = ['kitchen socket cracked', 'No circuit chart in the consumer unit'];
     await typeNotes(page, notes);
-    await until(() => reportRow(reportId), (r) => r.ai_observation_draft === notes.join('\n'), 'the typed draft on the server');
+    await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === notes.join('\n'),
+      'the typed draft on the server',
+    );
     session.onStream((route) =>
-      route.fulfill({status: 503, contentType: 'application/json', body: JSON.stringify({detail: 'Observation Builder is temporarily unavailable.'})}));
+      route.fulfill({status: 503, contentType: 'application/json', body: JSON.stringify({detail: 'Observation Builder is temporarily unavailable.'})}),
+    );
     await dialog.getByRole('button', {name: 'Process Observations'}).click();
     await dialog.getByRole('heading', {name: 'Generation interrupted'}).waitFor({timeout: 60_000});
     await dialog.getByText('Observation Builder is temporarily unavailable. Your notes are saved. Please try again.').waitFor();
@@ -566,9 +672,17 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     session.onStream(undefined);
     await dialog.getByRole('button', {name: 'Retry observations'}).click();
     await dialog.getByText('2 observations ready').waitFor({timeout: 60_000});
-    const report = await until(() => reportRow(reportId), (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1, 'the cleared draft and one history entry');
+    const report = await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === null && (r.ai_input_history ?? []).length === 1,
+      'the cleared draft and one history entry',
+    );
     expect(report.ai_input_history?.[0]?.text).toBe(notes.join('\n'));
-    const rows = await until(() => observationsOf(reportId), (r) => r.length >= 2, 'the retried observations');
+    const rows = await until(
+      () => observationsOf(reportId),
+      (r) => r.length >= 2,
+      'the retried observations',
+    );
     expect(rows.map((r) => r.code).sort()).toEqual(['C2', 'C3']);
     expect(new Set(rows.map((r) => r.id)).size).toBe(2);
     expect(session.streamBodies).toHaveLength(2);
@@ -594,7 +708,11 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await record();
     await expect.poll(() => field.inputValue(), {timeout: 90_000}).toMatch(/^socket cracked\n.*forward.*\n$/);
     const dictated = await field.inputValue();
-    await until(() => reportRow(reportId), (r) => r.ai_observation_draft === dictated, 'the dictated notes on the server');
+    await until(
+      () => reportRow(reportId),
+      (r) => r.ai_observation_draft === dictated,
+      'the dictated notes on the server',
+    );
 
     await page.route('**/api/clause-finder/transcribe', (route) => route.fulfill({contentType: 'application/json', body: JSON.stringify({text: '  '})}));
     await record();
@@ -604,14 +722,18 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await page.context().close();
   });
 
-  it('shows a note\'s photos in the viewer with previous and next, and a marked-up photo replaces the one it was drawn on', async () => {
+  it("shows a note's photos in the viewer with previous and next, and a marked-up photo replaces the one it was drawn on", async () => {
     const {page, errors} = await newSession();
     await signIn(page);
     const reportId = await openReport(page);
     const dialog = await openBuilder(page);
     await typeNotes(page, ['Exposed live parts at the cooker switch /pic']);
     await attachPhotos(page, 'Exposed live parts at the cooker switch', 2);
-    const stored = await until(() => reportRow(reportId), (r) => (String(r.ai_observation_draft ?? '').match(/"local:/g) ?? []).length === 2, 'the draft naming both photos');
+    const stored = await until(
+      () => reportRow(reportId),
+      (r) => (String(r.ai_observation_draft ?? '').match(/"local:/g) ?? []).length === 2,
+      'the draft naming both photos',
+    );
     const [first, second] = firstNotePhotos(stored.ai_observation_draft);
 
     await dialog.getByRole('button', {name: 'Photos for note 1 (2)'}).click();

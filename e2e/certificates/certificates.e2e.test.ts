@@ -56,7 +56,20 @@ async function seedCompany(options: {scheme: boolean}): Promise<Company> {
               '26032-AB', 'EICR-20260201-7KQ2M9XD', '2026-02-01T12:00:00.000Z')`;
   await sql`INSERT INTO "minor_works_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number")
             VALUES (${id('mw')}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-01-05T09:00:00.000Z', '3 Low Road, Hull', '26005-MW')`;
-  return {admin, ids: {eicr: id('eicr'), locked: id('locked'), mw: id('mw'), board: id('board'), circuit: id('circuit'), obs: id('obs'), qs: id('qs'), label: id('label'), link: id('link')}};
+  return {
+    admin,
+    ids: {
+      eicr: id('eicr'),
+      locked: id('locked'),
+      mw: id('mw'),
+      board: id('board'),
+      circuit: id('circuit'),
+      obs: id('obs'),
+      qs: id('qs'),
+      label: id('label'),
+      link: id('link'),
+    },
+  };
 }
 
 useStackSession((session) => ({browser, sql} = session));
@@ -117,10 +130,7 @@ describe('certificates list in Chromium', {timeout: 240_000}, () => {
     await goInApp(page, '/certificates');
     await expectRows(page, [company.ids.eicr, company.ids.locked, company.ids.mw]);
     await openMenu(page, company.ids.eicr);
-    const [download] = await Promise.all([
-      page.waitForEvent('download', {timeout: 60_000}),
-      page.getByRole('menuitem', {name: 'Print PDF'}).click(),
-    ]);
+    const [download] = await Promise.all([page.waitForEvent('download', {timeout: 60_000}), page.getByRole('menuitem', {name: 'Print PDF'}).click()]);
     expect(download.suggestedFilename()).toBe('12-High-Street-Leeds-LS1-4AB-EICR-26061-7K.pdf');
     const file = await download.path();
     const bytes = await readFile(file);
@@ -167,15 +177,18 @@ describe('certificates list in Chromium', {timeout: 240_000}, () => {
     const copyId = new URL(page.url()).pathname.split('/')[2]!;
     expect(copyId).not.toBe(own.ids.eicr);
     await expect
-      .poll(async () => {
-        const [r] = await sql`
+      .poll(
+        async () => {
+          const [r] = await sql`
           SELECT r."serial_number", r."creatorId", r."lockReferenceNumber", r."siteAddress",
                  (SELECT count(*)::int FROM "distribution_boards" b WHERE b."reportId" = r."id") AS boards,
                  (SELECT count(*)::int FROM "report_circuits" c JOIN "distribution_boards" b ON b."id" = c."boardId" WHERE b."reportId" = r."id") AS circuits,
                  (SELECT count(*)::int FROM "report_observations" o WHERE o."reportId" = r."id") AS observations
           FROM "eicr_reports" r WHERE r."id" = ${copyId}`;
-        return r ?? null;
-      }, {timeout: 30_000})
+          return r ?? null;
+        },
+        {timeout: 30_000},
+      )
       .toMatchObject({creatorId: own.admin.id, lockReferenceNumber: null, siteAddress: SITE, boards: 1, circuits: 1, observations: 1});
 
     await goInApp(page, '/certificates');
@@ -185,12 +198,15 @@ describe('certificates list in Chromium', {timeout: 240_000}, () => {
     await page.waitForURL(/\/eic\/[^/]+$/, {timeout: 30_000});
     const eicId = new URL(page.url()).pathname.split('/')[2]!;
     await expect
-      .poll(async () => {
-        const [r] = await sql`
+      .poll(
+        async () => {
+          const [r] = await sql`
           SELECT r."siteAddress", (SELECT count(*)::int FROM "distribution_boards" b WHERE b."eicReportId" = r."id") AS boards
           FROM "eic_reports" r WHERE r."id" = ${eicId}`;
-        return r ?? null;
-      }, {timeout: 30_000})
+          return r ?? null;
+        },
+        {timeout: 30_000},
+      )
       .toEqual({siteAddress: SITE, boards: 1});
     // The source is unchanged.
     const [source] = await sql`SELECT "serial_number" FROM "eicr_reports" WHERE "id" = ${own.ids.eicr}`;

@@ -21,7 +21,7 @@ afterAll(async () => {
   if (shell) rmSync(shell.work, {recursive: true, force: true, maxRetries: 5, retryDelay: 200});
 });
 
-it('saves the PDF of a list row through the shell\'s save dialog, byte for byte as the server sent it', async () => {
+it("saves the PDF of a list row through the shell's save dialog, byte for byte as the server sent it", async () => {
   expect(existsSync(shell.binary)).toBe(true);
   const admin = await createAccount(sql);
   const c = admin.companyId;
@@ -36,7 +36,12 @@ it('saves the PDF of a list row through the shell\'s save dialog, byte for byte 
   const script = join(shell.work, 'scenario.js');
   const chosen = join(shell.work, 'chosen.pdf');
   // A copy of the PDF service's answer is kept, to compare with the file the shell wrote.
-  writeFileSync(script, pageScenario(admin, report, `
+  writeFileSync(
+    script,
+    pageScenario(
+      admin,
+      report,
+      `
       const served = fetch;
       window.fetch = async (input, init) => {
         const answer = await served(input, init);
@@ -52,7 +57,10 @@ it('saves the PDF of a list row through the shell\'s save dialog, byte for byte 
       const row = await until('the report row', () => onPath('/certificates') && document.querySelector('[data-row-id=${JSON.stringify(reportId)}]'));
       openMenu(row.querySelector('button[aria-label="Open menu"]'));
       (await until('the Print PDF entry', () => byText('[role="menuitem"]', 'Print PDF'))).click();
-      results.toast = await savedToast();`), {mode: 0o600});
+      results.toast = await savedToast();`,
+    ),
+    {mode: 0o600},
+  );
   await runShell(shell, script, chosen);
 
   const seen = JSON.parse(readFileSync(report, 'utf8')) as {served?: string; toast?: string; error?: string};

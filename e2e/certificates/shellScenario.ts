@@ -48,8 +48,17 @@ const CCACHE_ENV = {
 export async function buildShellAround(name: string, identifier: string, webDist: string): Promise<string> {
   const build = join(ROOT, '.tmp', name);
   const launcher = CCACHE ? [`-DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE}`, `-DCMAKE_C_COMPILER_LAUNCHER=${CCACHE}`] : [];
-  await run('cmake', ['-S', join(ROOT, 'shell'), '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DKELVANOR_TEST_HOOKS=ON',
-    `-DKELVANOR_IDENTIFIER=${identifier}`, `-DKELVANOR_WEB_DIST=${webDist}`, ...launcher]);
+  await run('cmake', [
+    '-S',
+    join(ROOT, 'shell'),
+    '-B',
+    build,
+    '-DCMAKE_BUILD_TYPE=Release',
+    '-DKELVANOR_TEST_HOOKS=ON',
+    `-DKELVANOR_IDENTIFIER=${identifier}`,
+    `-DKELVANOR_WEB_DIST=${webDist}`,
+    ...launcher,
+  ]);
   const compile = ['cmake', '--build', build, '-j4', '--target', 'kelvanor'];
   if (CCACHE) {
     mkdirSync(CCACHE_ENV.CCACHE_DIR, {recursive: true});
@@ -65,13 +74,28 @@ export async function buildShellAround(name: string, identifier: string, webDist
  * run has a data folder of its own, so a repeated run starts signed out like the first.
  * `extraArgs` go to the shell as well (e.g. "--test-save-cancel", a save dialog the user cancels).
  */
-export async function runShell(shell: TestShell, scenarioPath: string, savePath: string, timeoutMs = 240_000, extraArgs: readonly string[] = []): Promise<void> {
+export async function runShell(
+  shell: TestShell,
+  scenarioPath: string,
+  savePath: string,
+  timeoutMs = 240_000,
+  extraArgs: readonly string[] = [],
+): Promise<void> {
   const home = mkdtempSync(join(shell.work, 'home-'));
   // No shader cache: Mesa's helpers went on writing one into the profile after the shell had
   // gone, which raced the removal of the test's folder.
-  const env = {...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'), MESA_SHADER_CACHE_DISABLE: 'true'};
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  };
   try {
-    await run(join(ROOT, 'scripts/with-xvfb.sh'), [shell.binary, `--test-script=${scenarioPath}`, `--test-save-path=${savePath}`, ...extraArgs], {env, timeout: timeoutMs});
+    await run(join(ROOT, 'scripts/with-xvfb.sh'), [shell.binary, `--test-script=${scenarioPath}`, `--test-save-path=${savePath}`, ...extraArgs], {
+      env,
+      timeout: timeoutMs,
+    });
   } catch (error) {
     // How the shell ended (its exit status, a signal, or our timeout) tells a crash from a slow run.
     const {code, signal, killed} = error as {code?: number | string; signal?: string | null; killed?: boolean};

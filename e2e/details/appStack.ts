@@ -34,7 +34,10 @@ export function appStack(artefacts: string): AppStack {
       const name = `${context.task.name.slice(0, 40).replace(/[^A-Za-z0-9]+/g, '-')}.png`;
       await current.screenshot({path: path.join(shots, name), fullPage: true}).catch(() => undefined);
     }
-    await current?.context().close().catch(() => undefined);
+    await current
+      ?.context()
+      .close()
+      .catch(() => undefined);
     current = undefined;
   });
   afterAll(async () => {

@@ -19,8 +19,9 @@ async function openDetails(page: Page, reportId: string): Promise<void> {
   await goInApp(page, `/eicr/${reportId}/step/1`);
   await page.locator('[id="part3_details-generalCondition"]').waitFor({timeout: 60_000});
   // The seeded report is editable once the form has it.
-  await page.waitForFunction(() => !(document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null)?.disabled,
-    null, {timeout: 60_000});
+  await page.waitForFunction(() => !(document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null)?.disabled, null, {
+    timeout: 60_000,
+  });
 }
 
 /** Step 5 of the open report, through the stepper; the test summary card is mounted once scrolled near. */
@@ -72,8 +73,12 @@ describe('Fill pickers of the details step and the test summary on the real stac
     const condition = `Ageing ${tag}`;
     await saveTemplate(page, CONDITION, 'Save current value as template', condition);
     await poll(() => snippetRow(condition)).toMatchObject({
-      companyId: admin.companyId, createdBy: admin.id, reportType: 'EICR', fieldPath: 'part3_details.generalCondition',
-      content: 'Ageing wiring; several C2 items recorded.', outcomeType: 'unsatisfactory',
+      companyId: admin.companyId,
+      createdBy: admin.id,
+      reportType: 'EICR',
+      fieldPath: 'part3_details.generalCondition',
+      content: 'Ageing wiring; several C2 items recorded.',
+      outcomeType: 'unsatisfactory',
     });
     expect((await snippetRow(condition))!.premiseType ?? null).toBeNull();
 
@@ -82,8 +87,11 @@ describe('Fill pickers of the details step and the test summary on the real stac
     const vulnerable = `Thermostat ${tag}`;
     await saveTemplate(page, VULNERABLE, 'Save current text as template', vulnerable);
     await poll(() => snippetRow(vulnerable)).toMatchObject({
-      companyId: admin.companyId, reportType: 'EICR', fieldPath: 'part11b_test_summary.circuitsEquipmentVulnerable',
-      content: 'Smart thermostat on circuit 6', premiseType: 'dwelling',
+      companyId: admin.companyId,
+      reportType: 'EICR',
+      fieldPath: 'part11b_test_summary.circuitsEquipmentVulnerable',
+      content: 'Smart thermostat on circuit 6',
+      premiseType: 'dwelling',
     });
     expect(errors).toEqual([]);
     await page.context().close();

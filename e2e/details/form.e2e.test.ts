@@ -140,8 +140,9 @@ describe('certificate form state on the real stack', {timeout: 300_000}, () => {
 
     await update(page, {'part3_details.generalCondition': 'Changed by the office'});
     await page.locator('[data-sonner-toast]', {hasText: 'Technical content is read-only'}).waitFor({timeout: 30_000});
-    expect(await page.evaluate(() => (window.__certificateForm!().report as {part3_details?: {generalCondition?: string}}).part3_details?.generalCondition))
-      .toBeUndefined();
+    expect(
+      await page.evaluate(() => (window.__certificateForm!().report as {part3_details?: {generalCondition?: string}}).part3_details?.generalCondition),
+    ).toBeUndefined();
 
     await update(page, {status: 'booked'});
     await poll(async () => (await reportRow(report.id)).status, 60_000).toBe('booked');
@@ -187,7 +188,15 @@ describe('certificate form state on the real stack', {timeout: 300_000}, () => {
     await poll(boardIds, 60_000).toEqual([board]);
 
     const started = Date.now();
-    expect(await page.evaluate((id) => window.__certificateForm!().deleteBoard(id).then((r) => r.locallySaved), board)).toBe(true);
+    expect(
+      await page.evaluate(
+        (id) =>
+          window.__certificateForm!()
+            .deleteBoard(id)
+            .then((r) => r.locallySaved),
+        board,
+      ),
+    ).toBe(true);
     expect(await boardIds()).toEqual([]);
     // A server copy that reaches the page during the hold is not taken (it would bring the board back while the delete is on its way).
     await sql`UPDATE "eicr_reports" SET "siteAddress" = '16 Mill Lane, Leeds' WHERE "id" = ${report.id}`;
@@ -226,7 +235,7 @@ describe('certificate form state on the real stack', {timeout: 300_000}, () => {
     await page.keyboard.type('Consumer unit replaced in 2019');
     await poll(async () => (await reportRow(report.id)).part3_details?.generalCondition, 60_000).toBe('Consumer unit replaced in 2019');
     await poll(() => status(page)).toBe('saved');
-    expect(await mutations() - before).toBe(1);
+    expect((await mutations()) - before).toBe(1);
     expect(errors).toEqual([]);
   });
 
@@ -244,7 +253,10 @@ describe('certificate form state on the real stack', {timeout: 300_000}, () => {
     const slots = async (id: string) => (await reportRow(id)).part11b_test_summary ?? {};
 
     // The filled slot's conflict is the equipment rule's to record; signing leaves the slot and says only that it signed.
-    for (const [report, serial, toast] of [[empty, 'MFT-100', 'Signed. 1 instrument added from tester defaults.'], [filled, 'OLD-1', 'Signature updated.']] as const) {
+    for (const [report, serial, toast] of [
+      [empty, 'MFT-100', 'Signed. 1 instrument added from tester defaults.'],
+      [filled, 'OLD-1', 'Signature updated.'],
+    ] as const) {
       const {page, errors} = await open(admin, report.id);
       await page.waitForFunction(() => window.__certificateForm!().signingEquipment.ready, null, {timeout: 60_000});
       await page.evaluate((s) => window.__certificateForm!().signSingleBlock('part11b_test_summary.testedBy', s, '2026-12-17'), signer);

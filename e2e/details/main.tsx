@@ -13,7 +13,10 @@ declare global {
   }
 }
 
-const users: SignerUser[] = [{id: 'u1', name: 'Alan Brook'}, {id: 'u2', name: 'Jane Supervisor'}];
+const users: SignerUser[] = [
+  {id: 'u1', name: 'Alan Brook'},
+  {id: 'u2', name: 'Jane Supervisor'},
+];
 
 // Parts 2 to 4 over plain state, as the details step shows them; signing
 // records what it was asked and fills the inspector block.
@@ -21,13 +24,23 @@ function DetailsPage() {
   const [locked] = useState(new URLSearchParams(location.search).has('locked'));
   window.__signed ??= [];
   return (
-    <KitHarness initial={{}} isLocked={locked} probe={(report) => { window.__report = report; }}>
+    <KitHarness
+      initial={{}}
+      isLocked={locked}
+      probe={(report) => {
+        window.__report = report;
+      }}
+    >
       <main className="mx-auto grid max-w-5xl gap-6 p-4 sm:p-8" onKeyDown={onShiftArrowNavigate}>
         <Part2PurposeSection />
         <Part3ConditionSection />
-        <Part4DeclarationSection allUsers={users} currentUser={users[0]} isLocked={locked}
+        <Part4DeclarationSection
+          allUsers={users}
+          currentUser={users[0]}
+          isLocked={locked}
           signAllEmptyFields={(user, date) => window.__signed!.push(['all', user.id, date])}
-          signSingleBlock={(path, user, date) => window.__signed!.push([path, user.id, date])} />
+          signSingleBlock={(path, user, date) => window.__signed!.push([path, user.id, date])}
+        />
       </main>
     </KitHarness>
   );

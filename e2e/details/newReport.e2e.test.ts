@@ -33,8 +33,9 @@ describe('a new EICR on the real stack', {timeout: 300_000}, () => {
     await page.waitForURL(/\/eicr\/[A-Za-z0-9_-]{21}\/step\/1$/, {timeout: 60_000});
     const id = new URL(page.url()).pathname.split('/')[2]!;
     expect(await page.evaluate(() => (history.state as {initialReportData?: {id?: string}} | null)?.initialReportData?.id)).toBe(id);
-    await poll(async () => (await companyReports()).map((r) => [r.id, r.part3_details?.generalCondition]), 60_000)
-      .toEqual([[id, 'Typed straight after choosing the client.']]);
+    await poll(async () => (await companyReports()).map((r) => [r.id, r.part3_details?.generalCondition]), 60_000).toEqual([
+      [id, 'Typed straight after choosing the client.'],
+    ]);
     const [row] = await companyReports();
     expect(row).toMatchObject({clientId: `steps-client-${admin.companyId.slice(0, 8)}`, creatorId: admin.id});
     expect(row!.part1_details?.clientDetails?.name).toBe('Mill Lane Lettings');

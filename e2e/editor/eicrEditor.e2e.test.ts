@@ -18,7 +18,10 @@ let sql: Sql;
 let app: OfflineApp;
 const api = () => inject('apiUrl');
 
-useStackSession((session) => ({browser, sql} = session), () => launchChromium(['--disable-features=LocalNetworkAccessChecks']));
+useStackSession(
+  (session) => ({browser, sql} = session),
+  () => launchChromium(['--disable-features=LocalNetworkAccessChecks']),
+);
 beforeAll(async () => {
   app = await buildOfflineApp(api(), inject('zeroUrl'));
 }, 240_000);
@@ -43,7 +46,9 @@ async function newSession(): Promise<Session> {
   page.on('pageerror', (error) => errors.push(error.message));
   if (process.env.KELVANOR_DEBUG_PAGE) page.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
   return {
-    context, page, errors,
+    context,
+    page,
+    errors,
     setOffline(next) {
       offline = next;
       if (next) app.zero.pause();
@@ -62,9 +67,16 @@ async function signIn(page: Page): Promise<void> {
 
 /** The columns of a report row these tests read. */
 type ReportRow = {
-  siteAddress: string | null; dateOfReport: string | null; nextInspectionDate: string | null; lockReferenceNumber: string | null; serial_number: string;
-  part2_details: {inspectionDates?: string}; part3_details: {overallAssessment?: string; generalCondition?: string} | null; part4_details: unknown;
-  part7_supply_earthing: {systemTypeAndEarthing?: {tns?: boolean}} | null; part11b_test_summary: {testedBy?: {name?: string}} | null;
+  siteAddress: string | null;
+  dateOfReport: string | null;
+  nextInspectionDate: string | null;
+  lockReferenceNumber: string | null;
+  serial_number: string;
+  part2_details: {inspectionDates?: string};
+  part3_details: {overallAssessment?: string; generalCondition?: string} | null;
+  part4_details: unknown;
+  part7_supply_earthing: {systemTypeAndEarthing?: {tns?: boolean}} | null;
+  part11b_test_summary: {testedBy?: {name?: string}} | null;
 };
 
 async function reportRow(id: string): Promise<ReportRow | undefined> {
@@ -110,7 +122,11 @@ describe('the EICR editor in Chromium against the stack', {timeout: 600_000}, ()
     await page.getByRole('button', {name: 'Save Client'}).click();
     await page.waitForURL(/\/eicr\/(?!new\/)[^/]+\/step\/1$/, {timeout: 30_000});
     const reportId = new URL(page.url()).pathname.split('/')[2]!;
-    await until(() => reportRow(reportId), (row) => !!row, 'the new report row');
+    await until(
+      () => reportRow(reportId),
+      (row) => !!row,
+      'the new report row',
+    );
 
     await page.locator('#installation-address').fill('12 Mill Lane');
     await page.locator('#installation-city').fill('Leeds');
@@ -129,17 +145,33 @@ describe('the EICR editor in Chromium against the stack', {timeout: 600_000}, ()
 
     const partsOf = async () => {
       const row = await reportRow(reportId);
-      return row && {siteAddress: row.siteAddress, part2: row.part2_details, part3: row.part3_details, part4: row.part4_details,
-        nextInspectionDate: row.nextInspectionDate, dateOfReport: row.dateOfReport, testedBy: row.part11b_test_summary?.testedBy};
+      return (
+        row && {
+          siteAddress: row.siteAddress,
+          part2: row.part2_details,
+          part3: row.part3_details,
+          part4: row.part4_details,
+          nextInspectionDate: row.nextInspectionDate,
+          dateOfReport: row.dateOfReport,
+          testedBy: row.part11b_test_summary?.testedBy,
+        }
+      );
     };
-    await until(partsOf, (row) => !!row?.testedBy?.name && row?.nextInspectionDate === '2031-12-01', 'Parts 1 to 4 on the server', 90_000)
-      .catch(async (error) => {
+    await until(partsOf, (row) => !!row?.testedBy?.name && row?.nextInspectionDate === '2031-12-01', 'Parts 1 to 4 on the server', 90_000).catch(
+      async (error) => {
         await shoot(page, 'eicr-details-not-saved');
         throw error;
-      });
-    const saved = await until(() => reportRow(reportId), (row) =>
-      row?.siteAddress === '12 Mill Lane, Leeds' && row?.part3_details?.overallAssessment === 'Satisfactory' &&
-      row?.nextInspectionDate === '2031-12-01' && !!row?.part11b_test_summary?.testedBy?.name, 'Parts 1 to 4 on the server');
+      },
+    );
+    const saved = await until(
+      () => reportRow(reportId),
+      (row) =>
+        row?.siteAddress === '12 Mill Lane, Leeds' &&
+        row?.part3_details?.overallAssessment === 'Satisfactory' &&
+        row?.nextInspectionDate === '2031-12-01' &&
+        !!row?.part11b_test_summary?.testedBy?.name,
+      'Parts 1 to 4 on the server',
+    );
     expect(saved!.part2_details.inspectionDates).toBe('2026-12-01');
     expect(saved!.dateOfReport).toBe('2026-12-01');
     await shoot(page, 'eicr-details-filled');
@@ -150,12 +182,17 @@ describe('the EICR editor in Chromium against the stack', {timeout: 600_000}, ()
     await page.locator('[id="part3_details-generalCondition"]').fill('Consumer unit replaced in 2019; wiring in good order.');
     await page.waitForTimeout(1_500);
     await page.reload();
-    await expect(page.locator('[id="part3_details-generalCondition"]').inputValue({timeout: 30_000}))
-      .resolves.toBe('Consumer unit replaced in 2019; wiring in good order.');
+    await expect(page.locator('[id="part3_details-generalCondition"]').inputValue({timeout: 30_000})).resolves.toBe(
+      'Consumer unit replaced in 2019; wiring in good order.',
+    );
     expect((await reportRow(reportId))?.part3_details?.generalCondition ?? '').toBe('');
     setOffline(false);
-    await until(() => reportRow(reportId), (row) => row?.part3_details?.generalCondition === 'Consumer unit replaced in 2019; wiring in good order.',
-      'the offline edit on the server', 60_000);
+    await until(
+      () => reportRow(reportId),
+      (row) => row?.part3_details?.generalCondition === 'Consumer unit replaced in 2019; wiring in good order.',
+      'the offline edit on the server',
+      60_000,
+    );
 
     // Lock: the dialog lists what the later steps still need, completed or skipped here.
     await page.getByRole('button', {name: /More Actions/}).click();
@@ -207,7 +244,11 @@ describe('the EICR editor in Chromium against the stack', {timeout: 600_000}, ()
     await expect(page.getByLabel('Template Name *').inputValue()).resolves.toBe('12 Mill Lane, Leeds');
     await page.getByLabel('Template Name *').fill('Terraced house EICR');
     await page.getByRole('button', {name: 'Save Template'}).click();
-    const [template] = await until(() => sql`SELECT * FROM "report_templates" WHERE "name" = 'Terraced house EICR'`, (rows) => rows.length === 1, 'the template row');
+    const [template] = await until(
+      () => sql`SELECT * FROM "report_templates" WHERE "name" = 'Terraced house EICR'`,
+      (rows) => rows.length === 1,
+      'the template row',
+    );
     expect(template!.reportType).toBe('EICR');
     expect(template!.outcomeType).toBe('satisfactory');
 
@@ -215,11 +256,19 @@ describe('the EICR editor in Chromium against the stack', {timeout: 600_000}, ()
     await page.getByRole('button', {name: /More Actions/}).click();
     await page.getByRole('menuitem', {name: 'Unlock Report'}).click();
     await page.getByRole('button', {name: 'Unlock Report'}).click();
-    await until(() => reportRow(reportId), (row) => row?.lockReferenceNumber === null, 'the unlocked row');
-    await page.waitForFunction(() => {
-      const field = document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null;
-      return !!field && !field.disabled;
-    }, null, {timeout: 30_000});
+    await until(
+      () => reportRow(reportId),
+      (row) => row?.lockReferenceNumber === null,
+      'the unlocked row',
+    );
+    await page.waitForFunction(
+      () => {
+        const field = document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null;
+        return !!field && !field.disabled;
+      },
+      null,
+      {timeout: 30_000},
+    );
     await expect(page.getByText(/^Locked · /).count()).resolves.toBe(0);
 
     expect(errors).toEqual([]);

@@ -69,8 +69,15 @@ async function seedReport(name: string): Promise<string> {
   const {part3_details: _assessment, ...parts} = lockReadyEicrParts('SAM SPARKS', 'Sam Sparks');
   await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${`${id}-client`}, ${admin.id}, 'Lock Client')`;
   await sql`INSERT INTO "eicr_reports" ${sql({
-    id, creatorId: admin.id, assigneeId: admin.id, clientId: `${id}-client`, companyId: admin.companyId, createdAt: new Date().toISOString(),
-    siteAddress: '3 Lock Street, York', serial_number: `26351-${name.toUpperCase()}`, certificateRevision: 'AM4',
+    id,
+    creatorId: admin.id,
+    assigneeId: admin.id,
+    clientId: `${id}-client`,
+    companyId: admin.companyId,
+    createdAt: new Date().toISOString(),
+    siteAddress: '3 Lock Street, York',
+    serial_number: `26351-${name.toUpperCase()}`,
+    certificateRevision: 'AM4',
     part1_details: sql.json({installationDetails: {address: '3 Lock Street, York', addressLine1: '3 Lock Street', city: 'York'}}),
     part3_details: sql.json({}),
     ...Object.fromEntries(Object.entries(parts).map(([key, value]) => [key, sql.json(value)])),

@@ -137,14 +137,24 @@ it('creates, fills, locks and prints an EICR through the interface of the deskto
   await runShell(shell, script, chosen, 540_000);
 
   const seen = JSON.parse(readFileSync(report, 'utf8')) as {
-    reportId?: string; listed?: string[]; locked?: string; fieldDisabled?: boolean; toast?: string; equipmentToast?: string; error?: string;
+    reportId?: string;
+    listed?: string[];
+    locked?: string;
+    fieldDisabled?: boolean;
+    toast?: string;
+    equipmentToast?: string;
+    error?: string;
   };
   if (seen.error) throw new Error(`the scenario stopped: ${seen.error}`);
   // What Parts 1 to 4 took in the editor, the dialog did not ask for again.
   expect(seen.listed).toEqual(['system', 'conductors', 'earthing', 'bonding', 'instruments']);
   const [row] = await sql`SELECT r.*, c."name" AS "clientName" FROM "eicr_reports" r JOIN "client" c ON c."id" = r."clientId" WHERE r."id" = ${seen.reportId!}`;
   expect(row).toMatchObject({
-    companyId: admin.companyId, clientName: CLIENT, siteAddress: '8 Shell Road, Leeds', dateOfReport: '2026-12-01', nextInspectionDate: '2031-12-01',
+    companyId: admin.companyId,
+    clientName: CLIENT,
+    siteAddress: '8 Shell Road, Leeds',
+    dateOfReport: '2026-12-01',
+    nextInspectionDate: '2031-12-01',
   });
   expect(row!.lockReferenceNumber).toMatch(/^EICR-\d{8}-[0-9A-Z]{8}$/);
   expect(row!.part3_details.overallAssessment).toBe('Satisfactory');
@@ -157,7 +167,13 @@ it('creates, fills, locks and prints an EICR through the interface of the deskto
 
   // The instrument added on the register page reached PostgreSQL through the shell's sync.
   expect(seen.equipmentToast).toContain('Instrument added.');
-  await expect.poll(async () => [...await sql`
-    SELECT "ownerId", "instrumentType", "make", "model", "serialNumber" FROM "testing_equipment" WHERE "companyId" = ${admin.companyId}`], {timeout: 30_000})
+  await expect
+    .poll(
+      async () => [
+        ...(await sql`
+    SELECT "ownerId", "instrumentType", "make", "model", "serialNumber" FROM "testing_equipment" WHERE "companyId" = ${admin.companyId}`),
+      ],
+      {timeout: 30_000},
+    )
     .toEqual([{ownerId: admin.id, instrumentType: 'Multifunction Tester', make: 'Megger', model: 'MFT1741', serialNumber: 'MFT-SHELL-7'}]);
 }, 600_000);

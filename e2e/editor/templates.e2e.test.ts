@@ -15,7 +15,10 @@ let sql: Sql;
 let app: OfflineApp;
 const api = () => inject('apiUrl');
 
-useStackSession((session) => ({browser, sql} = session), () => launchChromium(['--disable-features=LocalNetworkAccessChecks']));
+useStackSession(
+  (session) => ({browser, sql} = session),
+  () => launchChromium(['--disable-features=LocalNetworkAccessChecks']),
+);
 beforeAll(async () => {
   app = await buildOfflineApp(api(), inject('zeroUrl'));
 }, 240_000);
@@ -80,10 +83,28 @@ async function seed(): Promise<Seeded> {
     {id: circuitIds[2], circuitId: circuitIds[2], cont_R1R2: '0.9', ins_L_E_MOhms: '200', ins_testVoltageVDC: '250', polarityOk: true},
   ])}`;
   await sql`INSERT INTO "report_observations" ${sql([
-    {id: `entry-${key}`, reportId, itemNo: '2', order: '2', linkedItemRef: '1.2', code: 'C2', observationText: 'Isolator damaged',
-      photos: sql.json(PHOTOS), sourceText: 'isolator cracked'},
-    {id: `manual-${key}`, reportId, itemNo: '1', order: '1', linkedItemRef: 'manual', code: 'C3', observationText: 'No circuit labels',
-      photos: sql.json([]), sourceText: null},
+    {
+      id: `entry-${key}`,
+      reportId,
+      itemNo: '2',
+      order: '2',
+      linkedItemRef: '1.2',
+      code: 'C2',
+      observationText: 'Isolator damaged',
+      photos: sql.json(PHOTOS),
+      sourceText: 'isolator cracked',
+    },
+    {
+      id: `manual-${key}`,
+      reportId,
+      itemNo: '1',
+      order: '1',
+      linkedItemRef: 'manual',
+      code: 'C3',
+      observationText: 'No circuit labels',
+      photos: sql.json([]),
+      sourceText: null,
+    },
   ] as never)}`;
   return {admin, office, clientId, reportId, boardIds, circuitIds};
 }
@@ -109,7 +130,9 @@ async function signIn(member: {email: string; password: string}): Promise<Sessio
   await page.getByRole('button', {name: 'Sign in'}).click();
   await page.waitForURL(/\/dashboard$/, {timeout: 60_000});
   return {
-    context, page, errors,
+    context,
+    page,
+    errors,
     setOffline(next) {
       offline = next;
       if (next) app.zero.pause();
@@ -140,9 +163,11 @@ describe('EICR templates in Chromium against the stack', {timeout: 300_000}, () 
     const note = page.locator('[data-slot="certificate-read-only-note"]');
     await note.waitFor({timeout: 60_000});
     await expect(note.textContent()).resolves.toBe(
-      'Technical content is read-only. Your office role can manage job details, but cannot edit technical certificate content.');
-    await page.waitForFunction(() => (document.getElementById('installation-address') as HTMLInputElement | null)?.value === '4 Terrace Row',
-      null, {timeout: 60_000});
+      'Technical content is read-only. Your office role can manage job details, but cannot edit technical certificate content.',
+    );
+    await page.waitForFunction(() => (document.getElementById('installation-address') as HTMLInputElement | null)?.value === '4 Terrace Row', null, {
+      timeout: 60_000,
+    });
     await expect(page.locator('[id="part3_details-generalCondition"]').isDisabled()).resolves.toBe(true);
     await expect(page.locator('#installation-address').isDisabled()).resolves.toBe(false);
 
@@ -164,7 +189,13 @@ describe('EICR templates in Chromium against the stack', {timeout: 300_000}, () 
     setOffline(false);
     await expect.poll(templateRow, {timeout: 60_000}).not.toBeNull();
     const template = (await templateRow())!;
-    expect(template).toMatchObject({name: 'Terrace with sub-board', reportType: 'EICR', creatorId: seeded.office.id, outcomeType: 'unsatisfactory', buildingType: 'dwelling'});
+    expect(template).toMatchObject({
+      name: 'Terrace with sub-board',
+      reportType: 'EICR',
+      creatorId: seeded.office.id,
+      outcomeType: 'unsatisfactory',
+      buildingType: 'dwelling',
+    });
 
     // Start from Template on the dashboard: the template's own client is readable, so the report is made at once.
     await goInApp(page, '/dashboard');
@@ -184,16 +215,33 @@ describe('EICR templates in Chromium against the stack', {timeout: 300_000}, () 
         WHERE b."reportId" = ${newId} ORDER BY b."order", c."order"`;
       const tests = await sql`SELECT * FROM "report_circuit_tests" WHERE "id" IN ${sql(circuits.length ? circuits.map((c) => c.id as string) : [''])}`;
       const observations = await sql`SELECT * FROM "report_observations" WHERE "reportId" = ${newId} ORDER BY "order"`;
-      return {report: report as ReportRow, boards: boards as unknown as Row[], circuits: circuits as unknown as Row[], tests: tests as unknown as Row[], observations: observations as unknown as Row[]};
+      return {
+        report: report as ReportRow,
+        boards: boards as unknown as Row[],
+        circuits: circuits as unknown as Row[],
+        tests: tests as unknown as Row[],
+        observations: observations as unknown as Row[],
+      };
     };
-    await expect.poll(async () => {
-      const got = await created();
-      return got && [got.boards.length, got.circuits.length, got.tests.length, got.observations.length];
-    }, {timeout: 60_000}).toEqual([2, 3, 2, 2]);
+    await expect
+      .poll(
+        async () => {
+          const got = await created();
+          return got && [got.boards.length, got.circuits.length, got.tests.length, got.observations.length];
+        },
+        {timeout: 60_000},
+      )
+      .toEqual([2, 3, 2, 2]);
     const {report, boards, circuits, tests, observations} = (await created())!;
 
-    expect(report).toMatchObject({creatorId: seeded.office.id, assigneeId: seeded.office.id, clientId: seeded.clientId, siteAddress: null,
-      lockReferenceNumber: null, certificateRevision: 'AM4'});
+    expect(report).toMatchObject({
+      creatorId: seeded.office.id,
+      assigneeId: seeded.office.id,
+      clientId: seeded.clientId,
+      siteAddress: null,
+      lockReferenceNumber: null,
+      certificateRevision: 'AM4',
+    });
     expect(report.serial_number).not.toBe('26100-TT');
 
     // New ids everywhere; each test row shares its circuit's id.
@@ -220,14 +268,20 @@ describe('EICR templates in Chromium against the stack', {timeout: 300_000}, () 
     const entry = report.part9_inspection_schedule.scheduleOfItemsInspected.intakeEquipment_1_0.consumerIsolatorPresent_1_2[0];
     expect(entry).toMatchObject({outcome: 'C2', photos: PHOTOS, sourceText: 'isolator cracked'});
     expect(entry.id).not.toBe(`entry-${seeded.admin.companyId.slice(0, 8)}`);
-    expect(observations.map((o) => [o.code, o.linkedItemRef, o.itemNo])).toEqual([['C3', 'manual', '1'], ['C2', '1.2', '2']]);
+    expect(observations.map((o) => [o.code, o.linkedItemRef, o.itemNo])).toEqual([
+      ['C3', 'manual', '1'],
+      ['C2', '1.2', '2'],
+    ]);
     expect(observations[1]!.id).toBe(entry.id);
     expect(observations[1]!.photos).toEqual(PHOTOS);
     for (const o of observations) expect(oldIds.has(o.id) || o.id.startsWith('manual-') || o.id.startsWith('entry-')).toBe(false);
 
     // Part 5 lists both observations again.
     expect(report.part5_summary).toMatchObject({
-      generalCondition: 'Fair', urgentRemedialActionItems: '2', improvementRecommendedItems: '1', remedialActionRequired: true,
+      generalCondition: 'Fair',
+      urgentRemedialActionItems: '2',
+      improvementRecommendedItems: '1',
+      remedialActionRequired: true,
     });
     expect(report.part5_summary.observations).toHaveLength(2);
 

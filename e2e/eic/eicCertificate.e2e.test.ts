@@ -38,8 +38,9 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     await page.locator('#installation-address').fill('12 Harbour Road');
     await page.locator('#part2_work_details-descriptionExtent').fill('New consumer unit and two circuits');
 
-    await poll(async () => (await companyCertificates()).map((r) => [r.id, r.certificateType, r.part2_work_details?.descriptionExtent]), 60_000)
-      .toEqual([[id, 'COC', 'New consumer unit and two circuits']]);
+    await poll(async () => (await companyCertificates()).map((r) => [r.id, r.certificateType, r.part2_work_details?.descriptionExtent]), 60_000).toEqual([
+      [id, 'COC', 'New consumer unit and two circuits'],
+    ]);
     const [row] = await companyCertificates();
     expect(row!.part1_details?.clientDetails?.name).toBe('Mill Lane Lettings');
     expect(row!.certificateRevision).toBe('AM4');
@@ -61,7 +62,12 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     await poll(async () => {
       const [stored] = await companyCertificates();
       const items = Object.values(stored?.part7_inspection?.items ?? {});
-      return [stored?.part5_supply?.supplyParameters?.nominalVoltageToEarthV, stored?.part5_supply?.supplyParameters?.nominalFrequencyHz, items.length, new Set(items).size];
+      return [
+        stored?.part5_supply?.supplyParameters?.nominalVoltageToEarthV,
+        stored?.part5_supply?.supplyParameters?.nominalFrequencyHz,
+        items.length,
+        new Set(items).size,
+      ];
     }, 60_000).toEqual(['230', '50', 14, 1]);
 
     // The circuit schedule is step 4, with the certificate's board.
@@ -110,8 +116,9 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     // The certificate went to the PDF service with its board and circuit, and the lock it was printed after.
     expect(printed).toHaveLength(1);
     expect(printed[0]).toMatchObject({type: 'EIC', eicDetails: {serialNumber: '26335-EC', lockReferenceNumber: row!.lockReferenceNumber}});
-    expect(printed[0]!.schedules.map((s: Row) => [s.part11a.distributionBoardDetails.designation, s.circuitDetails.map((c: Row) => c.description)]))
-      .toEqual([['DB1', ['Kitchen sockets']]]);
+    expect(printed[0]!.schedules.map((s: Row) => [s.part11a.distributionBoardDetails.designation, s.circuitDetails.map((c: Row) => c.description)])).toEqual([
+      ['DB1', ['Kitchen sockets']],
+    ]);
     await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 30_000});
   });
 });

@@ -53,8 +53,14 @@ function seeded(count: number) {
 const seed = Number(params.get('seed') ?? 0);
 const bench = seed > 0 ? seeded(seed) : null;
 const report = {
-  id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: params.get('revision') ?? 'AM4', lockReferenceNumber: null,
-  boards: [], observations: bench?.observations ?? [], part5_summary: {},
+  id: 'r1',
+  clientId: 'c1',
+  siteAddress: '1 High St',
+  certificateRevision: params.get('revision') ?? 'AM4',
+  lockReferenceNumber: null,
+  boards: [],
+  observations: bench?.observations ?? [],
+  part5_summary: {},
   part7_supply_earthing: {systemTypeAndEarthing: system ? {[system]: true} : {}, supplyParameters: {nominalVoltageLineToEarthV: 230, nominalFrequencyHz: 50}},
   part8_earthing_arrangements: null,
   part9_inspection_schedule: bench?.part9 ?? createDefaultInspectionSchedule(),
@@ -78,9 +84,7 @@ createRoot(root).render(
       <ApplicationFormProvider reportId="r1" initialReport={report as never}>
         <EICRContextAdapter>
           <ObservationDialogProvider dialog={StubDialog}>
-            <main className="mx-auto max-w-5xl p-4 sm:p-8">
-              {params.get('step') === 'schedule' ? <Step4_Schedule /> : <Step3_Summary />}
-            </main>
+            <main className="mx-auto max-w-5xl p-4 sm:p-8">{params.get('step') === 'schedule' ? <Step4_Schedule /> : <Step3_Summary />}</main>
             <Probe />
           </ObservationDialogProvider>
         </EICRContextAdapter>

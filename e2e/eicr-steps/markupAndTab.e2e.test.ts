@@ -34,36 +34,46 @@ const photosOf = async (reportId: string) =>
 /** The only observation's photos once they all are server references (uploads finished), polled for up to a minute. */
 async function uploadedPhotos(reportId: string, unlike?: string): Promise<{id: string; photos: string[]}> {
   let last: unknown;
-  await expect.poll(async () => {
-    const rows = await photosOf(reportId);
-    last = rows;
-    const photos = rows[0]?.photos ?? [];
-    return rows.length === 1 && photos.length === 1 && photos[0]!.startsWith('/api/') && photos[0] !== unlike;
-  }, {timeout: 60_000, interval: 250, message: `uploaded photo in PostgreSQL (last ${JSON.stringify(last)})`}).toBe(true);
+  await expect
+    .poll(
+      async () => {
+        const rows = await photosOf(reportId);
+        last = rows;
+        const photos = rows[0]?.photos ?? [];
+        return rows.length === 1 && photos.length === 1 && photos[0]!.startsWith('/api/') && photos[0] !== unlike;
+      },
+      {timeout: 60_000, interval: 250, message: `uploaded photo in PostgreSQL (last ${JSON.stringify(last)})`},
+    )
+    .toBe(true);
   const [row] = await photosOf(reportId);
   return {id: row!.id, photos: row!.photos!};
 }
 
 /** The device's replacement record followed from ref to its newest reference, as every photo view reads it. */
-const resolvedOnDevice = (page: Page, ref: string) => page.evaluate((start) => {
-  const map = JSON.parse(localStorage.getItem('kelvanor-photo-replacements') ?? '{}') as Record<string, {target?: string}>;
-  const seen = new Set([start]);
-  let current = start;
-  for (let next = map[current]?.target; next && !seen.has(next); next = map[current]?.target) {
-    seen.add(next);
-    current = next;
-  }
-  return current;
-}, ref);
+const resolvedOnDevice = (page: Page, ref: string) =>
+  page.evaluate((start) => {
+    const map = JSON.parse(localStorage.getItem('kelvanor-photo-replacements') ?? '{}') as Record<string, {target?: string}>;
+    const seen = new Set([start]);
+    let current = start;
+    for (let next = map[current]?.target; next && !seen.has(next); next = map[current]?.target) {
+      seen.add(next);
+      current = next;
+    }
+    return current;
+  }, ref);
 
 /** The markup canvas's pixel under the displayed point, in canvas pixels; throws if the canvas were tainted. */
-const pixelAt = (page: Page, clientX: number, clientY: number) => page.evaluate(([x, y]) => {
-  const canvas = document.querySelector<HTMLCanvasElement>('canvas[aria-label="Draw on photo"]')!;
-  const rect = canvas.getBoundingClientRect();
-  const cx = Math.floor(((x - rect.left) * canvas.width) / rect.width);
-  const cy = Math.floor(((y - rect.top) * canvas.height) / rect.height);
-  return [...canvas.getContext('2d')!.getImageData(cx, cy, 1, 1).data.slice(0, 3)];
-}, [clientX, clientY] as const);
+const pixelAt = (page: Page, clientX: number, clientY: number) =>
+  page.evaluate(
+    ([x, y]) => {
+      const canvas = document.querySelector<HTMLCanvasElement>('canvas[aria-label="Draw on photo"]')!;
+      const rect = canvas.getBoundingClientRect();
+      const cx = Math.floor(((x - rect.left) * canvas.width) / rect.width);
+      const cy = Math.floor(((y - rect.top) * canvas.height) / rect.height);
+      return [...canvas.getContext('2d')!.getImageData(cx, cy, 1, 1).data.slice(0, 3)];
+    },
+    [clientX, clientY] as const,
+  );
 
 describe('photo markup on the real stack', {timeout: 360_000}, () => {
   it('on an uploaded photo an arrow tap leaves no mark and a pen tap a dot; once uploaded, the old reference resolves to the marked photo', async () => {
@@ -90,10 +100,14 @@ describe('photo markup on the real stack', {timeout: 360_000}, () => {
     const viewer = page.getByTestId('photo-viewer');
     await viewer.getByRole('button', {name: 'Mark up'}).click();
     const canvas = viewer.getByLabel('Draw on photo');
-    await page.waitForFunction(() => {
-      const c = document.querySelector('canvas[aria-label="Draw on photo"]');
-      return !!c && !c.classList.contains('invisible') && c.getBoundingClientRect().width > 0;
-    }, undefined, {timeout: 30_000});
+    await page.waitForFunction(
+      () => {
+        const c = document.querySelector('canvas[aria-label="Draw on photo"]');
+        return !!c && !c.classList.contains('invisible') && c.getBoundingClientRect().width > 0;
+      },
+      undefined,
+      {timeout: 30_000},
+    );
     const save = viewer.getByRole('button', {name: 'Save photo'});
     const undo = viewer.getByRole('button', {name: 'Undo'});
     const box = (await canvas.boundingBox())!;
@@ -150,24 +164,30 @@ describe('schedule of inspections keyboard path on the real stack', {timeout: 30
     await section('intakeEquipment').waitFor({timeout: 60_000});
 
     // Whatever scrolls the schedule (the window or a container of the editor) is moved.
-    const scrollTo = (top: number | 'down') => page.evaluate((to) => {
-      let node = document.querySelector('[data-virtual-schedule]')?.parentElement ?? null;
-      while (node && node !== document.body && node !== document.documentElement) {
-        const overflowY = getComputedStyle(node).overflowY;
-        if ((overflowY === 'auto' || overflowY === 'scroll') && node.scrollHeight > node.clientHeight) break;
-        node = node.parentElement;
-      }
-      const scroller = node && node !== document.body && node !== document.documentElement ? node : null;
-      const current = scroller ? scroller.scrollTop : window.scrollY;
-      const top = to === 'down' ? current + 300 : to;
-      if (scroller) scroller.scrollTo({top});
-      else window.scrollTo({top});
-    }, top);
+    const scrollTo = (top: number | 'down') =>
+      page.evaluate((to) => {
+        let node = document.querySelector('[data-virtual-schedule]')?.parentElement ?? null;
+        while (node && node !== document.body && node !== document.documentElement) {
+          const overflowY = getComputedStyle(node).overflowY;
+          if ((overflowY === 'auto' || overflowY === 'scroll') && node.scrollHeight > node.clientHeight) break;
+          node = node.parentElement;
+        }
+        const scroller = node && node !== document.body && node !== document.documentElement ? node : null;
+        const current = scroller ? scroller.scrollTop : window.scrollY;
+        const top = to === 'down' ? current + 300 : to;
+        if (scroller) scroller.scrollTo({top});
+        else window.scrollTo({top});
+      }, top);
 
-    await expect.poll(async () => {
-      if (await section('methodsOfProtection').count() === 0) await scrollTo('down');
-      return section('methodsOfProtection').count();
-    }, {timeout: 30_000, interval: 250}).toBe(1);
+    await expect
+      .poll(
+        async () => {
+          if ((await section('methodsOfProtection').count()) === 0) await scrollTo('down');
+          return section('methodsOfProtection').count();
+        },
+        {timeout: 30_000, interval: 250},
+      )
+      .toBe(1);
     // Focus holds section 3 while the view goes back to the top, so section 4 is no longer drawn.
     await page.evaluate(() => {
       const s3 = document.querySelector('[data-virtual-section="methodsOfProtection"]')!;
@@ -182,7 +202,8 @@ describe('schedule of inspections keyboard path on the real stack', {timeout: 30
     await page.keyboard.press('Tab');
     await page.waitForFunction(
       () => document.activeElement?.closest('[data-virtual-section]')?.getAttribute('data-virtual-section') === 'distributionEquipment',
-      undefined, {timeout: 30_000},
+      undefined,
+      {timeout: 30_000},
     );
     const focused = await page.evaluate(() => {
       const rect = document.activeElement!.getBoundingClientRect();

@@ -34,24 +34,29 @@ async function main() {
       const page = await (await browser.newContext({viewport: {width: 1440, height: 900}})).newPage();
       await page.goto(url);
       await page.waitForSelector('[data-virtual-section="intakeEquipment"]');
-      firstRender.push(await page.evaluate(() => {
-        const entry = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined;
-        return performance.now() - (entry?.startTime ?? 0);
-      }));
-      const paint = await page.evaluate(() => new Promise<number>((resolve) => {
-        const row = document.querySelector('[data-schedule-item="1.2"]')!;
-        const lim = row.querySelector<HTMLButtonElement>('button[aria-label="Set as Limitation"]')!;
-        const started = performance.now();
-        const observer = new MutationObserver(() => {
-          if (row.querySelector('button[aria-label="Modify status LIM"]')) {
-            observer.disconnect();
-            resolve(performance.now() - started);
-          }
-        });
-        observer.observe(row, {subtree: true, childList: true, attributes: true});
-        setTimeout(() => resolve(Number.NaN), 10_000);
-        lim.click();
-      }));
+      firstRender.push(
+        await page.evaluate(() => {
+          const entry = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined;
+          return performance.now() - (entry?.startTime ?? 0);
+        }),
+      );
+      const paint = await page.evaluate(
+        () =>
+          new Promise<number>((resolve) => {
+            const row = document.querySelector('[data-schedule-item="1.2"]')!;
+            const lim = row.querySelector<HTMLButtonElement>('button[aria-label="Set as Limitation"]')!;
+            const started = performance.now();
+            const observer = new MutationObserver(() => {
+              if (row.querySelector('button[aria-label="Modify status LIM"]')) {
+                observer.disconnect();
+                resolve(performance.now() - started);
+              }
+            });
+            observer.observe(row, {subtree: true, childList: true, attributes: true});
+            setTimeout(() => resolve(Number.NaN), 10_000);
+            lim.click();
+          }),
+      );
       if (Number.isNaN(paint)) throw new Error('the LIM badge did not appear within 10 s');
       badge.push(paint);
       await page.context().close();
@@ -62,7 +67,9 @@ async function main() {
     await rm(outDir, {recursive: true, force: true});
   }
   say(`step 4 first render with 300 observations: median ${median(firstRender).toFixed(0)} ms over ${RUNS} loads`);
-  say(`badge change through updateScheduleAndSummary until re-render: median ${median(badge).toFixed(1)} ms, worst ${Math.max(...badge).toFixed(1)} ms (target 200 ms)`);
+  say(
+    `badge change through updateScheduleAndSummary until re-render: median ${median(badge).toFixed(1)} ms, worst ${Math.max(...badge).toFixed(1)} ms (target 200 ms)`,
+  );
 }
 
 main().catch((error) => {

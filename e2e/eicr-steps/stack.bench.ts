@@ -69,8 +69,17 @@ async function seedReport(sql: Sql, admin: TestAccount, clientId: string): Promi
     } else {
       code = ['C1', 'C2', 'C3', 'FI', 'N/A'][i % 5]!;
     }
-    rows.push({id: oid, reportId: id, observationText: text, code, locationReference: location, linkedItemRef,
-      photos: sql.json(photos), itemNo: String(i + 1), order: String(i + 1)});
+    rows.push({
+      id: oid,
+      reportId: id,
+      observationText: text,
+      code,
+      locationReference: location,
+      linkedItemRef,
+      photos: sql.json(photos),
+      itemNo: String(i + 1),
+      order: String(i + 1),
+    });
   }
   // A coded entry's observation is linked by the reference the editor derives for its item.
   const refs = new Map(collectScheduleObservations(schedule).map((o) => [o.id, o.linkedItemRef]));
@@ -156,9 +165,16 @@ async function once(page: Page, report: {id: string; c2: number}, sql: Sql) {
 
   await page.evaluate(() => {
     // Pointer release, not click: the select picks its option on release.
-    document.addEventListener('pointerup', () => { window.__t0 = performance.now(); }, true);
-    new MutationObserver(() => { window.__last = performance.now(); })
-      .observe(document.querySelector('[data-testid="observations-step"]')!, {subtree: true, childList: true, attributes: true, characterData: true});
+    document.addEventListener(
+      'pointerup',
+      () => {
+        window.__t0 = performance.now();
+      },
+      true,
+    );
+    new MutationObserver(() => {
+      window.__last = performance.now();
+    }).observe(document.querySelector('[data-testid="observations-step"]')!, {subtree: true, childList: true, attributes: true, characterData: true});
   });
   await page.getByRole('combobox', {name: 'Severity'}).click();
   const filtered = page.evaluate<number>(`new Promise((resolve) => {
@@ -185,24 +201,33 @@ async function once(page: Page, report: {id: string; c2: number}, sql: Sql) {
   const group = await grouped;
   await page.getByRole('button', {name: 'Group by location'}).click();
 
-  const step4 = await timeNavigation(page, '4. Inspection Schedule', '!!document.querySelector(\'[data-virtual-section="intakeEquipment"] [data-schedule-item="1.2"]\')');
+  const step4 = await timeNavigation(
+    page,
+    '4. Inspection Schedule',
+    '!!document.querySelector(\'[data-virtual-section="intakeEquipment"] [data-schedule-item="1.2"]\')',
+  );
   // The row may be drawn anew, so the whole schedule is watched and the badge looked up afresh.
-  const badge = await page.evaluate(() => new Promise<number>((resolve) => {
-    const lim = document.querySelector<HTMLButtonElement>('[data-schedule-item="1.2"] button[aria-label="Set as Limitation"]');
-    if (!lim) return resolve(-1);
-    const started = performance.now();
-    const observer = new MutationObserver(() => {
-      if (document.querySelector('[data-schedule-item="1.2"] button[aria-label="Modify status LIM"]')) {
-        observer.disconnect();
-        resolve(performance.now() - started);
-      }
-    });
-    observer.observe(document.querySelector('[data-virtual-schedule]')!, {subtree: true, childList: true, attributes: true});
-    setTimeout(() => resolve(Number.NaN), 20_000);
-    lim.click();
-  }));
+  const badge = await page.evaluate(
+    () =>
+      new Promise<number>((resolve) => {
+        const lim = document.querySelector<HTMLButtonElement>('[data-schedule-item="1.2"] button[aria-label="Set as Limitation"]');
+        if (!lim) return resolve(-1);
+        const started = performance.now();
+        const observer = new MutationObserver(() => {
+          if (document.querySelector('[data-schedule-item="1.2"] button[aria-label="Modify status LIM"]')) {
+            observer.disconnect();
+            resolve(performance.now() - started);
+          }
+        });
+        observer.observe(document.querySelector('[data-virtual-schedule]')!, {subtree: true, childList: true, attributes: true});
+        setTimeout(() => resolve(Number.NaN), 20_000);
+        lim.click();
+      }),
+  );
   if (badge < 0 || Number.isNaN(badge)) {
-    const row = await page.evaluate(() => [...document.querySelectorAll('[data-sonner-toast], [role="alert"], [role="status"]')].map((e) => e.textContent).join(' | '));
+    const row = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-sonner-toast], [role="alert"], [role="status"]')].map((e) => e.textContent).join(' | '),
+    );
     throw new Error(`the LIM badge of item 1.2 ${badge < 0 ? 'had no "Set as Limitation" button' : 'did not appear within 20 s'}; the page said: ${row}`);
   }
 
@@ -228,7 +253,7 @@ async function once(page: Page, report: {id: string; c2: number}, sql: Sql) {
   await page.waitForFunction(`${cardCount} === 0`, undefined, {timeout: 60_000});
   const cardsGone = Date.now() - started;
   for (;;) {
-    const [{left}] = await sql`SELECT count(*)::int AS "left" FROM "report_observations" WHERE "reportId" = ${report.id}` as unknown as [{left: number}];
+    const [{left}] = (await sql`SELECT count(*)::int AS "left" FROM "report_observations" WHERE "reportId" = ${report.id}`) as unknown as [{left: number}];
     if (left === 0) break;
     if (Date.now() - started > 60_000) throw new Error(`${left} observations were still in PostgreSQL a minute after the bulk delete`);
     await new Promise((r) => setTimeout(r, 20));
@@ -253,14 +278,20 @@ async function main(): Promise<void> {
       await page.emulateMedia({reducedMotion: 'reduce'});
       const result = await once(page, report, sql);
       runs.push(result);
-      say(`run ${run + 1}: ${Object.entries(result).map(([k, v]) => `${k} ${v.toFixed(0)} ms`).join(', ')}`);
+      say(
+        `run ${run + 1}: ${Object.entries(result)
+          .map(([k, v]) => `${k} ${v.toFixed(0)} ms`)
+          .join(', ')}`,
+      );
       await page.context().close();
     }
     const pick = (key: keyof Awaited<ReturnType<typeof once>>) => median(runs.map((r) => r[key])).toFixed(0);
     say(`step 2 first render of ${COUNT}, fresh device: median ${pick('fresh')} ms; coming back: ${pick('back')} ms (target 1500 ms)`);
     say(`  of the fresh render, until zero-cache's last observation rows reached the page: median ${pick('freshRows')} ms; the rest is the page's own work`);
     say(`severity filter change until settled: median ${pick('filter')} ms (target 100 ms)`);
-    say(`group by location until drawn: median ${pick('group')} ms (target 100 ms); until the step's last change within ${SETTLE_MS} ms: ${pick('groupSettled')} ms`);
+    say(
+      `group by location until drawn: median ${pick('group')} ms (target 100 ms); until the step's last change within ${SETTLE_MS} ms: ${pick('groupSettled')} ms`,
+    );
     say(`select-all and bulk delete of ${COUNT}: no card left after ${pick('cardsGone')} ms; committed in PostgreSQL after ${pick('bulk')} ms (medians)`);
     say(`step 4 first render: median ${pick('step4')} ms`);
     say(`badge change through updateScheduleAndSummary until re-render: median ${pick('badge')} ms (target 200 ms)`);

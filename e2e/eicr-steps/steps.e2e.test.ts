@@ -116,7 +116,9 @@ describe('EICR schedule of inspections step in Chromium', {timeout: 120_000}, ()
     await section('distributionEquipment').waitFor({state: 'detached'});
     const renderedBefore = await section('distributionEquipment').count();
     await page.keyboard.press('Tab');
-    await page.waitForFunction(() => document.activeElement?.closest('[data-virtual-section]')?.getAttribute('data-virtual-section') === 'distributionEquipment');
+    await page.waitForFunction(
+      () => document.activeElement?.closest('[data-virtual-section]')?.getAttribute('data-virtual-section') === 'distributionEquipment',
+    );
     expect(renderedBefore).toBe(0);
     expect(errors).toEqual([]);
   });
@@ -135,7 +137,8 @@ describe('EICR schedule of inspections step in Chromium', {timeout: 120_000}, ()
     await page.waitForFunction(() => (window.__report as {observations: unknown[]}).observations.length === 1);
     const [observation] = (await report(page)).observations;
     type ScheduleEntries = {part9_inspection_schedule: {scheduleOfItemsInspected: {distributionEquipment_4_0: {rcdsForFaultProtection_4_13: unknown}}}};
-    const entries = (r: object) => (r as ScheduleEntries).part9_inspection_schedule.scheduleOfItemsInspected.distributionEquipment_4_0.rcdsForFaultProtection_4_13;
+    const entries = (r: object) =>
+      (r as ScheduleEntries).part9_inspection_schedule.scheduleOfItemsInspected.distributionEquipment_4_0.rcdsForFaultProtection_4_13;
     expect(entries(await report(page))).toEqual([expect.objectContaining({id: observation.id, outcome: 'C2'})]);
     expect(observation.linkedItemRef).toBe('4.13');
 

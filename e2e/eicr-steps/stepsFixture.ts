@@ -37,27 +37,33 @@ export async function seedStepsReport(sql: Sql, admin: TestAccount, options: See
   const site = '12 Mill Lane, Leeds';
   const ids = Array.from({length: 11}, newId);
   const [scheduleC2, kitchen, improvement] = ids as [string, string, string];
-  const rows: [string, string, string, string | null, string][] = options.empty ? [] : [
-    [scheduleC2, 'No RCD for fault protection on the garage circuit', 'C2', 'Garage', '4.13'],
-    [kitchen, 'Socket outlet cracked beside the sink', 'C2', 'Kitchen', 'manual'],
-    [improvement, 'Circuit chart out of date', 'C3', 'Hall', 'manual'],
-    [ids[3]!, 'Exposed live conductors at the cooker outlet', 'C1', 'kitchen ', 'manual'],
-    [ids[4]!, 'No supplementary bonding label', 'C3', 'Bathroom', 'manual'],
-    [ids[5]!, 'Light fitting without a cover', 'C3', 'Landing', 'manual'],
-    [ids[6]!, 'Insulation resistance low on circuit 4', 'FI', 'Hall', 'manual'],
-    [ids[7]!, 'Cables in the loft not traced', 'FI', null, 'manual'],
-    [ids[8]!, 'Smoke alarm outside the scope', 'N/A', 'Landing', 'manual'],
-    [ids[9]!, 'Spare way blanked', '', 'Bathroom', 'manual'],
-    [ids[10]!, 'Old marking to be checked', 'X9', 'Garage', 'manual'],
-  ];
+  const rows: [string, string, string, string | null, string][] = options.empty
+    ? []
+    : [
+        [scheduleC2, 'No RCD for fault protection on the garage circuit', 'C2', 'Garage', '4.13'],
+        [kitchen, 'Socket outlet cracked beside the sink', 'C2', 'Kitchen', 'manual'],
+        [improvement, 'Circuit chart out of date', 'C3', 'Hall', 'manual'],
+        [ids[3]!, 'Exposed live conductors at the cooker outlet', 'C1', 'kitchen ', 'manual'],
+        [ids[4]!, 'No supplementary bonding label', 'C3', 'Bathroom', 'manual'],
+        [ids[5]!, 'Light fitting without a cover', 'C3', 'Landing', 'manual'],
+        [ids[6]!, 'Insulation resistance low on circuit 4', 'FI', 'Hall', 'manual'],
+        [ids[7]!, 'Cables in the loft not traced', 'FI', null, 'manual'],
+        [ids[8]!, 'Smoke alarm outside the scope', 'N/A', 'Landing', 'manual'],
+        [ids[9]!, 'Spare way blanked', '', 'Bathroom', 'manual'],
+        [ids[10]!, 'Old marking to be checked', 'X9', 'Garage', 'manual'],
+      ];
   let loft: string | undefined;
   if (options.extraLocation && !options.empty) {
     loft = newId();
     rows.push([loft, `Junction box without a lid in the ${options.extraLocation.toLowerCase()}`, 'C3', options.extraLocation, 'manual']);
   }
-  const schedule = options.schedule ?? (options.empty ? {} : {
-    distributionEquipment_4_0: {rcdsForFaultProtection_4_13: [{id: scheduleC2, outcome: 'C2', comment: rows[0]![1], location: 'Garage'}]},
-  });
+  const schedule =
+    options.schedule ??
+    (options.empty
+      ? {}
+      : {
+          distributionEquipment_4_0: {rcdsForFaultProtection_4_13: [{id: scheduleC2, outcome: 'C2', comment: rows[0]![1], location: 'Garage'}]},
+        });
   await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
               "certificateRevision", "part1_details", "part2_details", "part3_details", "part7_supply_earthing", "part9_inspection_schedule")
             VALUES (${id}, ${admin.id}, ${admin.id}, ${clientOf(admin)}, ${admin.companyId}, ${new Date().toISOString()}, ${site},

@@ -16,7 +16,10 @@ export default defineConfig({
   define: {__KELVANOR_VERSION__: JSON.stringify('0.0.0-harness')},
   resolve: {
     alias: [
-      {find: /^.*\/persistence\/useReportPersistence\.tsx$/, replacement: fileURLToPath(new URL('../../web/certificates/eicr/testing/formFakes.tsx', import.meta.url))},
+      {
+        find: /^.*\/persistence\/useReportPersistence\.tsx$/,
+        replacement: fileURLToPath(new URL('../../web/certificates/eicr/testing/formFakes.tsx', import.meta.url)),
+      },
       {find: /^.*\/auth\/AuthProvider\.tsx$/, replacement: fake('auth.ts')},
       {find: /^.*\/app\/sync\/useSyncQuery\.ts$/, replacement: fake('syncQuery.ts')},
       {find: /^.*\/app\/sync\/SyncProvider\.tsx$/, replacement: fake('syncProvider.ts')},

@@ -41,7 +41,9 @@ let current: Page | undefined;
 const shots = artifactsDir('eicr-steps-stack');
 afterEach(async (context) => {
   if (context.task.result?.state === 'fail' && current && !current.isClosed()) {
-    await current.screenshot({path: path.join(shots, `${context.task.name.slice(0, 40).replace(/[^A-Za-z0-9]+/g, '-')}.png`), fullPage: true}).catch(() => undefined);
+    await current
+      .screenshot({path: path.join(shots, `${context.task.name.slice(0, 40).replace(/[^A-Za-z0-9]+/g, '-')}.png`), fullPage: true})
+      .catch(() => undefined);
   }
   current = undefined;
 });
@@ -60,7 +62,7 @@ const STEP_BUTTONS = {2: '2. Observations', 3: '3. Summary', 4: '4. Inspection S
 
 /** Opens a step of the report: by address for another report, through the stepper within the open one. */
 async function openStep(report: SeededReport, step: 2 | 3 | 4, page?: Page): Promise<Opened> {
-  const p = page ?? await signInOnStack(browser, api(), admin);
+  const p = page ?? (await signInOnStack(browser, api(), admin));
   current = p;
   const errors: string[] = [];
   if (!page) p.on('pageerror', (error) => errors.push(error.message));
@@ -75,15 +77,24 @@ async function openStep(report: SeededReport, step: 2 | 3 | 4, page?: Page): Pro
 
 const observationRows = async (reportId: string) =>
   (await sql`SELECT "id", "code", "linkedItemRef", "observationText", "photos", "itemNo" FROM "report_observations"
-             WHERE "reportId" = ${reportId} ORDER BY "order"::int`) as unknown as {id: string; code: string; linkedItemRef: string | null; observationText: string; photos: string[] | null; itemNo: string}[];
+             WHERE "reportId" = ${reportId} ORDER BY "order"::int`) as unknown as {
+    id: string;
+    code: string;
+    linkedItemRef: string | null;
+    observationText: string;
+    photos: string[] | null;
+    itemNo: string;
+  }[];
 const observationIds = async (reportId: string) => (await observationRows(reportId)).map((r) => r.id);
-const linkRows = async (reportId: string) => (await sql`SELECT "observationId" FROM "remedial_links" WHERE "eicrReportId" = ${reportId}`).map((r) => String(r.observationId));
+const linkRows = async (reportId: string) =>
+  (await sql`SELECT "observationId" FROM "remedial_links" WHERE "eicrReportId" = ${reportId}`).map((r) => String(r.observationId));
 const minorWorksExists = async (id: string) => (await sql`SELECT 1 FROM "minor_works_reports" WHERE "id" = ${id}`).length === 1;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const reportRow = async (id: string): Promise<Record<string, any>> => (await sql`SELECT * FROM "eicr_reports" WHERE "id" = ${id}`)[0] as Record<string, any>;
 const entriesAt = async (id: string, path: string) => {
   const tree = (await reportRow(id)).part9_inspection_schedule?.scheduleOfItemsInspected ?? {};
-  return path.split('.').reduce<unknown>((node, key) => (node as Record<string, unknown> | undefined)?.[key], tree) as {id: string; outcome: string}[] | undefined;
+  return path.split('.').reduce<unknown>((node, key) => (node as Record<string, unknown> | undefined)?.[key], tree) as
+    {id: string; outcome: string}[] | undefined;
 };
 const RCD_4_13 = 'distributionEquipment_4_0.rcdsForFaultProtection_4_13';
 
@@ -91,7 +102,9 @@ const cards = (page: Page) => page.locator('[data-testid="observation-list"] [da
 const card = (page: Page, id: string) => page.locator(`[data-observation-id="${id}"]`);
 
 async function cardMenu(page: Page, id: string, item: string): Promise<void> {
-  await card(page, id).getByRole('button', {name: /^Actions for observation/}).click();
+  await card(page, id)
+    .getByRole('button', {name: /^Actions for observation/})
+    .click();
   await page.getByRole('menuitem', {name: item}).click();
 }
 
@@ -227,7 +240,9 @@ describe('EICR summary step on the real stack', {timeout: 300_000}, () => {
     await dialog.getByRole('tab', {name: 'C1'}).click();
     await dialog.getByRole('button', {name: 'Add Observation'}).click();
     await dialog.waitFor({state: 'detached'});
-    await poll(async () => (await observationRows(report.id)).map((r) => [r.code, r.linkedItemRef, r.itemNo])).toEqual([['C1', 'P8 - Bonding: Gas Pipes', '1']]);
+    await poll(async () => (await observationRows(report.id)).map((r) => [r.code, r.linkedItemRef, r.itemNo])).toEqual([
+      ['C1', 'P8 - Bonding: Gas Pipes', '1'],
+    ]);
     expect(await part8(report.id)).toBe('C1');
     await poll(async () => (await reportRow(report.id)).part5_summary?.immediateRemedialActionItems).toBe('1');
 
@@ -299,8 +314,16 @@ describe('EICR schedule of inspections step on the real stack', {timeout: 300_00
   it('C2 on 4.13 from the "+" menu is in step 2 with the entry\'s id; "Mark all N/A" keeps [LIM, C2]; "Domestic" on TT sets 4.13 OK', async () => {
     const kept = 'lim-c2-' + Date.now().toString(36);
     const report = await seedStepsReport(sql, admin, {
-      empty: true, part7: {systemTypeAndEarthing: {tt: true}},
-      schedule: {distributionEquipment_4_0: {securityOfFixing_4_2: [{id: `${kept}-l`, outcome: 'LIM'}, {id: kept, outcome: 'C2', comment: 'Board loose on its fixings'}]}},
+      empty: true,
+      part7: {systemTypeAndEarthing: {tt: true}},
+      schedule: {
+        distributionEquipment_4_0: {
+          securityOfFixing_4_2: [
+            {id: `${kept}-l`, outcome: 'LIM'},
+            {id: kept, outcome: 'C2', comment: 'Board loose on its fixings'},
+          ],
+        },
+      },
     });
     await sql`INSERT INTO "report_observations" ("id", "reportId", "observationText", "code", "linkedItemRef", "itemNo", "order")
               VALUES (${kept}, ${report.id}, 'Board loose on its fixings', 'C2', '4.2', '1', '1')`;
@@ -319,7 +342,11 @@ describe('EICR schedule of inspections step on the real stack', {timeout: 300_00
     await dialog.getByPlaceholder('Describe the observation...').fill('No RCD on the garage sub-main');
     await dialog.getByRole('button', {name: 'Add Observation'}).click();
     await dialog.waitFor({state: 'detached'});
-    const entries = await until(() => entriesAt(report.id, RCD_4_13), (list) => !!list?.some((e) => e.outcome === 'C2'), 'the C2 entry of 4.13');
+    const entries = await until(
+      () => entriesAt(report.id, RCD_4_13),
+      (list) => !!list?.some((e) => e.outcome === 'C2'),
+      'the C2 entry of 4.13',
+    );
     expect(entries!.map((e) => e.outcome)).toEqual(['C2']);
     const entry = entries![0]!;
     await poll(async () => (await observationRows(report.id)).find((r) => r.id === entry.id)?.linkedItemRef).toBe('4.13');
@@ -349,7 +376,11 @@ describe('EICR schedule of inspections step on the real stack', {timeout: 300_00
     await page.getByRole('menuitem', {name: 'Save current checklist…'}).click();
     await page.getByLabel('Preset name').fill(name);
     await page.getByRole('button', {name: 'Save preset'}).click();
-    const [row] = await until(() => sql`SELECT "content" FROM "snippets" WHERE "companyId" = ${admin.companyId} AND "title" = ${name}`, (rows) => rows.length === 1, 'the preset snippet');
+    const [row] = await until(
+      () => sql`SELECT "content" FROM "snippets" WHERE "companyId" = ${admin.companyId} AND "title" = ${name}`,
+      (rows) => rows.length === 1,
+      'the preset snippet',
+    );
     const saved = JSON.parse(String(row!.content)) as {version: number; items: Record<string, string>};
     expect(saved.version).toBe(1);
     expect(saved.items['distributionEquipment_4_0.adequacyOfWorkingSpace_4_1']).toBe('LIM');
@@ -371,11 +402,20 @@ describe('EICR schedule of inspections step on the real stack', {timeout: 300_00
 });
 
 describe('observation photos on the real stack', {timeout: 360_000}, () => {
-  const refs = (page: Page) => page.getByTestId('observation-dialog').locator('[data-photo-ref]').evaluateAll((tiles) => tiles.map((t) => t.getAttribute('data-photo-ref')!));
-  const loadedWidth = (page: Page) => page.getByTestId('observation-dialog').locator('[data-photo-ref] img').first().evaluate(async (img: HTMLImageElement) => {
-    await img.decode().catch(() => undefined);
-    return img.naturalWidth;
-  });
+  const refs = (page: Page) =>
+    page
+      .getByTestId('observation-dialog')
+      .locator('[data-photo-ref]')
+      .evaluateAll((tiles) => tiles.map((t) => t.getAttribute('data-photo-ref')!));
+  const loadedWidth = (page: Page) =>
+    page
+      .getByTestId('observation-dialog')
+      .locator('[data-photo-ref] img')
+      .first()
+      .evaluate(async (img: HTMLImageElement) => {
+        await img.decode().catch(() => undefined);
+        return img.naturalWidth;
+      });
 
   it('a camera photo survives a reload before the save, is uploaded, marked up and replaced, and its delete detaches it', async () => {
     const report = await seedStepsReport(sql, admin, {empty: true});
@@ -400,7 +440,12 @@ describe('observation photos on the real stack', {timeout: 360_000}, () => {
     await dialog.getByRole('button', {name: 'Add Observation'}).click();
     await dialog.waitFor({state: 'detached'});
 
-    const uploaded = await until(() => observationRows(report.id), (rows) => rows.length === 1 && !!rows[0]!.photos?.[0]?.startsWith('/api/'), 'the uploaded photo', 60_000);
+    const uploaded = await until(
+      () => observationRows(report.id),
+      (rows) => rows.length === 1 && !!rows[0]!.photos?.[0]?.startsWith('/api/'),
+      'the uploaded photo',
+      60_000,
+    );
     expect(uploaded[0]!.observationText).toBe(text);
     const first = uploaded[0]!.photos![0]!;
     const id = uploaded[0]!.id;
@@ -426,10 +471,15 @@ describe('observation photos on the real stack', {timeout: 360_000}, () => {
     expect(marked).not.toBe(first);
     await dialog.getByRole('button', {name: 'Update Observation'}).click();
     await dialog.waitFor({state: 'detached'});
-    const replaced = await until(() => observationRows(report.id), (rows) => {
-      const photo = rows[0]?.photos?.[0];
-      return rows[0]?.photos?.length === 1 && !!photo?.startsWith('/api/') && photo !== first;
-    }, 'the marked photo on the server', 60_000);
+    const replaced = await until(
+      () => observationRows(report.id),
+      (rows) => {
+        const photo = rows[0]?.photos?.[0];
+        return rows[0]?.photos?.length === 1 && !!photo?.startsWith('/api/') && photo !== first;
+      },
+      'the marked photo on the server',
+      60_000,
+    );
     const second = replaced[0]!.photos![0]!;
 
     // The marked photo is at most 1024 px wide; deleting it detaches it on the server.
@@ -463,8 +513,18 @@ describe('section templates on the real stack', {timeout: 300_000}, () => {
     const name = `Cut-out ${Date.now().toString(36)}`;
     await page.getByPlaceholder('Template name...').fill(name);
     await page.getByPlaceholder('Template name...').press('Enter');
-    const [row] = await until(() => sql`SELECT * FROM "snippets" WHERE "title" = ${name}`, (rows) => rows.length === 1, 'the template row');
-    expect(row).toMatchObject({companyId: admin.companyId, createdBy: admin.id, reportType: 'EICR', fieldPath: 'part7_supply_earthing.supplyProtectiveDevice.*', premiseType: 'dwelling'});
+    const [row] = await until(
+      () => sql`SELECT * FROM "snippets" WHERE "title" = ${name}`,
+      (rows) => rows.length === 1,
+      'the template row',
+    );
+    expect(row).toMatchObject({
+      companyId: admin.companyId,
+      createdBy: admin.id,
+      reportType: 'EICR',
+      fieldPath: 'part7_supply_earthing.supplyProtectiveDevice.*',
+      premiseType: 'dwelling',
+    });
     expect(JSON.parse(String(row!.content))).toEqual({bsEn: '1361', type: '2', ratedCurrentA: '100'});
     await page.context().close();
 

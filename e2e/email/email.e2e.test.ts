@@ -36,9 +36,21 @@ beforeAll(async () => {
     sql,
     logger: false,
     config: {
-      host: '127.0.0.1', port, dataDir: inject('dataDir'), databaseUrl: inject('databaseUrl'), webDist: `${REPO_ROOT}/web/dist`,
-      corsOrigins: [origin], jwtSecret: inject('jwtSecret'), logLevel: 'silent', logFile: null, smtpUrl: sink.url,
-      modelEndpoint: null, zeroQueryApiKey: null, syncUrl: inject('zeroUrl'), webOrigin: origin, mailFrom: 'certificates@kelvanor.test',
+      host: '127.0.0.1',
+      port,
+      dataDir: inject('dataDir'),
+      databaseUrl: inject('databaseUrl'),
+      webDist: `${REPO_ROOT}/web/dist`,
+      corsOrigins: [origin],
+      jwtSecret: inject('jwtSecret'),
+      logLevel: 'silent',
+      logFile: null,
+      smtpUrl: sink.url,
+      modelEndpoint: null,
+      zeroQueryApiKey: null,
+      syncUrl: inject('zeroUrl'),
+      webOrigin: origin,
+      mailFrom: 'certificates@kelvanor.test',
     },
   });
   await app.listen({host: '127.0.0.1', port});
@@ -138,8 +150,9 @@ describe('client e-mail history in Chromium', {timeout: 300_000}, () => {
     await dialog.getByRole('button', {name: 'Send certificate'}).click();
     await dialog.getByRole('status').filter({hasText: 'Sent'}).waitFor({timeout: 60_000});
     // The address reaches PostgreSQL through the write journal and the sync.
-    await expect.poll(async () => (await sql<{email: string | null}[]>`SELECT "email" FROM "client" WHERE "id" = ${ids.newClient}`)[0]?.email,
-      {timeout: 60_000}).toBe(address);
+    await expect
+      .poll(async () => (await sql<{email: string | null}[]>`SELECT "email" FROM "client" WHERE "id" = ${ids.newClient}`)[0]?.email, {timeout: 60_000})
+      .toBe(address);
     await dialog.getByRole('button', {name: 'Done'}).click();
 
     await goInApp(page, '/settings/clients');
@@ -177,7 +190,10 @@ describe('public label page in Chromium, signed out', {timeout: 300_000}, () => 
   it('downloads a released EICR, shows "Not Released" for one that is not, and "Invalid Label" for an unknown id', async () => {
     const released = newLabelId();
     const unreleased = newLabelId();
-    for (const [labelId, reportId] of [[released, ids.released], [unreleased, ids.unreleased]] as const) {
+    for (const [labelId, reportId] of [
+      [released, ids.released],
+      [unreleased, ids.unreleased],
+    ] as const) {
       await sql`INSERT INTO "smart_labels" ("id", "companyId", "reportId", "reportType", "createdAt", "pairedAt")
                 VALUES (${labelId}, ${admin.companyId}, ${reportId}, 'EICR', '2026-02-02T09:00:00.000Z', '2026-02-02T09:00:00.000Z')`;
       await sql`INSERT INTO "smart_label_links" ("id", "labelId", "reportId", "reportType", "linkedAt")
@@ -189,10 +205,7 @@ describe('public label page in Chromium, signed out', {timeout: 300_000}, () => 
     await page.getByText('Compliance History').waitFor({timeout: 60_000});
     await page.getByText('Certification Valid').waitFor();
     await page.getByText('Satisfactory', {exact: true}).waitFor();
-    const [download] = await Promise.all([
-      page.waitForEvent('download', {timeout: 60_000}),
-      page.getByRole('button', {name: 'Print PDF'}).click(),
-    ]);
+    const [download] = await Promise.all([page.waitForEvent('download', {timeout: 60_000}), page.getByRole('button', {name: 'Print PDF'}).click()]);
     expect(download.suggestedFilename()).toBe('7-Mill-Lane-York-EICR-26032-AB.pdf');
     const file = await download.path();
     expect((await readFile(file)).subarray(0, 5).toString('latin1')).toBe('%PDF-');
@@ -216,10 +229,7 @@ describe('smart labels in Chromium', {timeout: 300_000}, () => {
     const page = await signInOnStack(browser, origin, admin);
     await goInApp(page, '/settings/smart-labels');
     await page.getByRole('heading', {name: 'Smart Labels'}).waitFor({timeout: 60_000});
-    const [download] = await Promise.all([
-      page.waitForEvent('download', {timeout: 60_000}),
-      page.getByRole('button', {name: 'Print PDF'}).click(),
-    ]);
+    const [download] = await Promise.all([page.waitForEvent('download', {timeout: 60_000}), page.getByRole('button', {name: 'Print PDF'}).click()]);
     expect(download.suggestedFilename()).toBe('SmartLabels-8.pdf');
     const dir = artifactsDir('email');
     const pdf = `${dir}/SmartLabels-8.pdf`;
@@ -246,7 +256,7 @@ describe('smart labels in Chromium', {timeout: 300_000}, () => {
 });
 
 describe('releasing a certificate through its smart label in Chromium', {timeout: 300_000}, () => {
-  it('the manager\'s switch releases a locked EICR, and the signed-out label page then offers its PDF', async () => {
+  it("the manager's switch releases a locked EICR, and the signed-out label page then offers its PDF", async () => {
     const labelId = newLabelId();
     await sql`INSERT INTO "smart_labels" ("id", "companyId", "reportId", "reportType", "createdAt", "pairedAt")
               VALUES (${labelId}, ${admin.companyId}, ${ids.toRelease}, 'EICR', '2026-02-03T09:00:00.000Z', '2026-02-03T09:00:00.000Z')`;
@@ -260,8 +270,16 @@ describe('releasing a certificate through its smart label in Chromium', {timeout
     await manager.getByText('Not Released').waitFor({timeout: 60_000});
     await manager.getByRole('switch', {name: 'Toggle client access'}).click();
     await page.getByText('Client access unlocked').waitFor({timeout: 30_000});
-    await expect.poll(async () => (await sql<{released: boolean | null}[]>`
-      SELECT "isClientAccessUnlocked" AS released FROM "eicr_reports" WHERE "id" = ${ids.toRelease}`)[0]?.released, {timeout: 60_000}).toBe(true);
+    await expect
+      .poll(
+        async () =>
+          (
+            await sql<{released: boolean | null}[]>`
+      SELECT "isClientAccessUnlocked" AS released FROM "eicr_reports" WHERE "id" = ${ids.toRelease}`
+          )[0]?.released,
+        {timeout: 60_000},
+      )
+      .toBe(true);
     await manager.getByText('Released', {exact: true}).waitFor();
     await page.context().close();
 
@@ -274,7 +292,7 @@ describe('releasing a certificate through its smart label in Chromium', {timeout
 });
 
 describe('re-inspection reminder in Chromium', {timeout: 300_000}, () => {
-  it('lists a locked EICR due in 10 days under the header\'s notices and e-mails its client a reminder without attachment', async () => {
+  it("lists a locked EICR due in 10 days under the header's notices and e-mails its client a reminder without attachment", async () => {
     const site = '12 Quay Street, Hull';
     const due = new Date(Date.now() + 10 * 86_400_000).toISOString().slice(0, 10);
     const reportId = `due-${admin.companyId.slice(0, 8)}`;

@@ -42,7 +42,16 @@ function makeRows(count: number, demo: boolean): GridRow[] {
     circuitNumber: String(i + 1),
     description: i === 1 ? 'Kitchen sockets' : i === 2 ? 'Garage feed' : demo ? DEMO[i % DEMO.length] : '',
     feedsBoardDesignation: i === 2 ? (demo ? 'DB2' : HOSTILE_DESIGNATION) : undefined,
-    ...(demo ? {wiringType: 'A', opd_bsEn: '60898', opd_type: 'B', opd_ratingA: i === 1 ? '32' : '6', polarityOk: i % 3 !== 0, maxZsMeasuredOhms: i === 1 ? '1.6' : '0.42'} : {}),
+    ...(demo
+      ? {
+          wiringType: 'A',
+          opd_bsEn: '60898',
+          opd_type: 'B',
+          opd_ratingA: i === 1 ? '32' : '6',
+          polarityOk: i % 3 !== 0,
+          maxZsMeasuredOhms: i === 1 ? '1.6' : '0.42',
+        }
+      : {}),
   }));
 }
 

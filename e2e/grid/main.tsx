@@ -13,11 +13,7 @@ if (!root) throw new Error('Missing #root element');
 createRoot(root).render(
   <StrictMode>
     <ThemeProvider defaultTheme={theme as Theme} storageKey="kelvanor-grid-harness-theme">
-      <GridHarness
-        rows={Number(params.get('rows') ?? 12)}
-        readOnly={params.get('readonly') === '1'}
-        demo={params.get('demo') === '1'}
-      />
+      <GridHarness rows={Number(params.get('rows') ?? 12)} readOnly={params.get('readonly') === '1'} demo={params.get('demo') === '1'} />
     </ThemeProvider>
   </StrictMode>,
 );

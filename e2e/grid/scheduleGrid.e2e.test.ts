@@ -155,10 +155,7 @@ describe('ScheduleGrid editing', () => {
     await page.keyboard.press(`${mod}+v`);
     await page.waitForFunction(() => (window.__changes ?? []).some((entry) => entry.source === 'paste'));
     const props = ['wiringType', 'opd_bsEn', 'opd_type', 'opd_ratingA'];
-    const pasted = await page.evaluate(
-      (keys) => [4, 5, 6].map((row) => keys.map((key) => window.__grid?.getDataAtRowProp(row, key))),
-      props,
-    );
+    const pasted = await page.evaluate((keys) => [4, 5, 6].map((row) => keys.map((key) => window.__grid?.getDataAtRowProp(row, key))), props);
     expect(pasted).toEqual(block);
     const paste = await page.evaluate(() => window.__changes?.find((entry) => entry.source === 'paste'));
     expect(paste?.changes).toHaveLength(12);
@@ -171,7 +168,15 @@ describe('ScheduleGrid editing', () => {
 
   it('fills down with the drag handle through the same path', async () => {
     const {page, errors} = await openGrid();
-    await page.evaluate(() => window.__grid?.setDataAtRowProp([[0, 'opd_type', 'B'], [0, 'opd_ratingA', '32']], 'edit'));
+    await page.evaluate(() =>
+      window.__grid?.setDataAtRowProp(
+        [
+          [0, 'opd_type', 'B'],
+          [0, 'opd_ratingA', '32'],
+        ],
+        'edit',
+      ),
+    );
     await clickCell(page, 0, 4);
     await page.keyboard.press('Shift+ArrowRight');
     const handle = page.locator('.slick-drag-replace-handle, [class*="drag-replace"]').first();
@@ -183,7 +188,9 @@ describe('ScheduleGrid editing', () => {
     await page.mouse.down();
     await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, {steps: 8});
     await page.mouse.up();
-    const filled = await page.evaluate(() => [1, 2, 3].map((row) => [window.__grid?.getDataAtRowProp(row, 'opd_type'), window.__grid?.getDataAtRowProp(row, 'opd_ratingA')]));
+    const filled = await page.evaluate(() =>
+      [1, 2, 3].map((row) => [window.__grid?.getDataAtRowProp(row, 'opd_type'), window.__grid?.getDataAtRowProp(row, 'opd_ratingA')]),
+    );
     expect(filled).toEqual([
       ['B', '32'],
       ['B', '32'],
@@ -317,7 +324,14 @@ describe('ScheduleGrid read-only', () => {
       grid.setDataAtRowProp(0, 'opd_type', 'B', 'columnFill');
       grid.updateData([{circuitNumber: '9'}], 'ocr-stream-preview');
       grid.updateData([{circuitNumber: '9'}]);
-      return [grid.getDataAtRowProp(0, 'wiringType'), grid.getDataAtRowProp(0, 'opd_type'), grid.getDataAtRowProp(0, 'circuitNumber'), grid.getDataAtRowProp(1, 'description'), grid.getDataAtRowProp(0, 'polarityOk'), grid.countRows()];
+      return [
+        grid.getDataAtRowProp(0, 'wiringType'),
+        grid.getDataAtRowProp(0, 'opd_type'),
+        grid.getDataAtRowProp(0, 'circuitNumber'),
+        grid.getDataAtRowProp(1, 'description'),
+        grid.getDataAtRowProp(0, 'polarityOk'),
+        grid.countRows(),
+      ];
     });
     expect(refused).toEqual([undefined, undefined, '1', 'Kitchen sockets', undefined, 12]);
     expect(await sources(page)).toEqual([]);
@@ -392,7 +406,10 @@ describe('ScheduleGrid theme', () => {
       },
       [seen.headerBackground, header],
     );
-    expect(actual?.every((channel, i) => Math.abs(channel - (expected?.[i] ?? -99)) <= 1), `${actual} vs ${expected}`).toBe(true);
+    expect(
+      actual?.every((channel, i) => Math.abs(channel - (expected?.[i] ?? -99)) <= 1),
+      `${actual} vs ${expected}`,
+    ).toBe(true);
     await clickCell(page, 4, 4, {button: 'right'});
     await page.locator('.kv-grid-menu').waitFor();
     await page.screenshot({path: path.join(artifactsDir('grid'), `grid-${name}.png`)});

@@ -35,7 +35,17 @@ afterAll(async () => {
 
 interface HarnessState {
   ble: {status: string; deviceName: string | null; error: string | null; isSupported: boolean; last: string | null};
-  serial: {status: string; error: string | null; isSupported: boolean; semaphoreMode: boolean; light: string; countdown: number; attempt: number; portInfo: unknown; last: string | null};
+  serial: {
+    status: string;
+    error: string | null;
+    isSupported: boolean;
+    semaphoreMode: boolean;
+    light: string;
+    countdown: number;
+    attempt: number;
+    portInfo: unknown;
+    last: string | null;
+  };
 }
 
 async function open(options: FakeInstrumentOptions & {userAgent?: string; query?: string} = {}): Promise<Page> {
@@ -53,7 +63,8 @@ async function open(options: FakeInstrumentOptions & {userAgent?: string; query?
 
 const state = async (page: Page): Promise<HarnessState> => JSON.parse((await page.getByTestId('state').textContent()) ?? '{}');
 const record = (page: Page) => page.evaluate(() => window.__fakeInstruments.record());
-const readings = (page: Page) => page.evaluate(() => window.__readings.map((r) => ({type: r.type, value: r.value, unit: r.unit, stale: r.byRender !== r.latestRender})));
+const readings = (page: Page) =>
+  page.evaluate(() => window.__readings.map((r) => ({type: r.type, value: r.value, unit: r.unit, stale: r.byRender !== r.latestRender})));
 const poll = <T>(check: () => Promise<T>) => expect.poll(check, {timeout: 10_000});
 
 async function menuItem(page: Page, name: string, tab: 'MFT-X1' | 'MFT 1741' = 'MFT-X1') {
@@ -83,7 +94,9 @@ describe('Bluetooth LE link', () => {
     const page = await open();
     await connectX1(page);
     const seen = await record(page);
-    expect(seen.bluetoothRequests).toEqual([{filters: [{namePrefix: 'MFT-X1'}, {namePrefix: 'MFT'}, {namePrefix: 'Megger'}], optionalServices: [...X1_SERVICES]}]);
+    expect(seen.bluetoothRequests).toEqual([
+      {filters: [{namePrefix: 'MFT-X1'}, {namePrefix: 'MFT'}, {namePrefix: 'Megger'}], optionalServices: [...X1_SERVICES]},
+    ]);
     expect(seen.subscriptions.sort()).toEqual(['653333-indicate', '653333-notify', '880023-indicate', '880023-notify']);
     expect((await state(page)).ble).toMatchObject({deviceName: 'MFT-X1 101234567', error: null});
     await poll(() => page.locator('[data-slot="veltrace-menu-trigger"]').textContent()).toContain('MFT-X1 101234567');
@@ -205,7 +218,13 @@ async function selectPort(page: Page): Promise<void> {
 
 /** Runs the yellow and green phases second by second, checking the light and countdown. */
 async function throughGreen(page: Page): Promise<void> {
-  for (const [light, countdown] of [['yellow', 2], ['yellow', 1], ['green', 3], ['green', 2], ['green', 1]] as const) {
+  for (const [light, countdown] of [
+    ['yellow', 2],
+    ['yellow', 1],
+    ['green', 3],
+    ['green', 2],
+    ['green', 1],
+  ] as const) {
     await poll(async () => (await state(page)).serial).toMatchObject({light, countdown});
     await page.clock.runFor(1_000);
   }
@@ -232,10 +251,13 @@ describe('serial link', () => {
     // The frame over many chunks, with the two bytes of "Ω" split between two of them.
     const frame = mft1741Frame({type: 'Insulation L-E', results: [['>299', 'MΩ']]});
     const cut = new TextEncoder().encode(frame.slice(0, frame.indexOf('Ω'))).length + 1;
-    await page.evaluate(([f, c]) => {
-      const bytes = Array.from(new TextEncoder().encode(f as string));
-      for (let at = 0; at < bytes.length; at += c as number) window.__fakeInstruments.feedBytes(bytes.slice(at, at + (c as number)));
-    }, [frame, cut] as const);
+    await page.evaluate(
+      ([f, c]) => {
+        const bytes = Array.from(new TextEncoder().encode(f as string));
+        for (let at = 0; at < bytes.length; at += c as number) window.__fakeInstruments.feedBytes(bytes.slice(at, at + (c as number)));
+      },
+      [frame, cut] as const,
+    );
     await poll(() => readings(page)).toEqual([{type: 'Insulation L-E', value: '>299', unit: 'MΩ', stale: false}]);
     await page.evaluate(() => window.__fakeInstruments.endStream());
     await poll(async () => (await state(page)).serial).toMatchObject({status: 'semaphore', light: 'success'});

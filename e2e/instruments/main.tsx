@@ -74,7 +74,9 @@ function LiveLink({disabled}: {disabled: boolean}) {
           <li key={index}>{`${reading.type} ${reading.value} ${reading.unit}`}</li>
         ))}
       </ol>
-      <button type="button" data-testid="under-overlay" onClick={() => document.body.setAttribute('data-clicked', 'yes')}>Under the overlay</button>
+      <button type="button" data-testid="under-overlay" onClick={() => document.body.setAttribute('data-clicked', 'yes')}>
+        Under the overlay
+      </button>
     </main>
   );
 }
@@ -84,7 +86,9 @@ function Harness() {
   const [mounted, setMounted] = useState(true);
   return (
     <>
-      <button type="button" data-testid="unmount" onClick={() => setMounted(false)}>Close screen</button>
+      <button type="button" data-testid="unmount" onClick={() => setMounted(false)}>
+        Close screen
+      </button>
       {mounted ? <LiveLink disabled={params.get('disabled') === '1'} /> : <p>Screen closed</p>}
       <Toaster />
     </>

@@ -39,7 +39,9 @@ async function signIn(account: TestAccount): Promise<Page> {
   return page;
 }
 
-const instruments = () => sql<{id: string; ownerId: string; companyId: string; instrumentType: string; make: string | null; model: string | null; serialNumber: string | null}[]>`
+const instruments = () => sql<
+  {id: string; ownerId: string; companyId: string; instrumentType: string; make: string | null; model: string | null; serialNumber: string | null}[]
+>`
   SELECT "id", "ownerId", "companyId", "instrumentType", "make", "model", "serialNumber" FROM "testing_equipment" WHERE "companyId" = ${admin.companyId} ORDER BY "make"`;
 const defaults = () => sql<{id: string; userId: string; instrumentId: string; instrumentType: string}[]>`
   SELECT "id", "userId", "instrumentId", "instrumentType" FROM "tester_equipment_defaults" WHERE "companyId" = ${admin.companyId} ORDER BY "id"`;
@@ -63,7 +65,14 @@ describe('testing equipment register', () => {
     await page.getByText('Instrument added.').waitFor();
     await poll(async () => (await instruments()).length).toBe(1);
     const [added] = await instruments();
-    expect(added).toMatchObject({ownerId: admin.id, companyId: admin.companyId, instrumentType: 'Multifunction Tester', make: 'Megger', model: 'MFT1741', serialNumber: 'MFT-0042'});
+    expect(added).toMatchObject({
+      ownerId: admin.id,
+      companyId: admin.companyId,
+      instrumentType: 'Multifunction Tester',
+      make: 'Megger',
+      model: 'MFT1741',
+      serialNumber: 'MFT-0042',
+    });
     expect(added!.id).toMatch(/^[A-Za-z0-9_-]{21}$/);
     await page.getByText('Used by: Unassigned').waitFor({timeout: 20_000});
 
@@ -82,7 +91,10 @@ describe('testing equipment register', () => {
     await poll(async () => (await instruments())[0]?.model).toBe('MFT1741+');
     const slot = (userId: string) => `${encodeURIComponent(userId)}:${encodeURIComponent('Multifunction Tester')}`;
     await poll(async () => (await defaults()).map((d) => [d.id, d.instrumentId]).sort()).toEqual(
-      [[slot(admin.id), added!.id], [slot(member.id), added!.id]].sort(),
+      [
+        [slot(admin.id), added!.id],
+        [slot(member.id), added!.id],
+      ].sort(),
     );
     await page.getByText(/Used by: (Test Member, Rhys Tester|Rhys Tester, Test Member)/).waitFor({timeout: 20_000});
 

@@ -63,10 +63,15 @@ describe('the live link in the EICR schedule step', {timeout: 240_000}, () => {
 
       const trigger = page.locator('[data-slot="veltrace-menu-trigger"]');
       // The grid's section mounts as it comes near the viewport, as the electrician scrolls to it.
-      await expect.poll(async () => {
-        await page.mouse.wheel(0, 600);
-        return trigger.count();
-      }, {timeout: 60_000}).toBe(1);
+      await expect
+        .poll(
+          async () => {
+            await page.mouse.wheel(0, 600);
+            return trigger.count();
+          },
+          {timeout: 60_000},
+        )
+        .toBe(1);
       await trigger.waitFor({timeout: 60_000}).catch(async (error) => {
         await page.screenshot({path: path.join(artifactsDir('instruments'), 'schedule-no-menu.png'), fullPage: true});
         throw new Error(`no instrument menu on the schedule step; page errors: ${JSON.stringify(errors)}`, {cause: error});
@@ -76,16 +81,20 @@ describe('the live link in the EICR schedule step', {timeout: 240_000}, () => {
       await page.getByRole('tab', {name: 'MFT-X1'}).click();
       await page.getByRole('menuitem', {name: 'Find my MFT-X1', exact: true}).click();
       await expect.poll(() => trigger.textContent(), {timeout: 30_000}).toContain('MFT-X1');
-      await expect.poll(async () => (await page.evaluate(() => window.__fakeInstruments.record())).subscriptions.length, {timeout: 30_000})
-        .toBeGreaterThan(0);
+      await expect.poll(async () => (await page.evaluate(() => window.__fakeInstruments.record())).subscriptions.length, {timeout: 30_000}).toBeGreaterThan(0);
 
       // R1+R2 of circuit 1, then a 350 ms trip of the type S RCD on circuit 2, inside its 500 ms limit.
       await notify(page, mftX1Frame({kind: 1, functionCode: 9, continuity: 45, circuit: 1}));
       await notify(page, mftX1Frame({kind: 6, rcdTenths: 3500, circuit: 2}));
-      await expect.poll(async () => {
-        const [one, two] = await Promise.all([testRow(1), testRow(2)]);
-        return [one?.cont_R1R2, two?.rcd_operatingTimeMs, two?.rcd_testButtonOk ?? null];
-      }, {timeout: 90_000}).toEqual(['0.45', '350.0', null]);
+      await expect
+        .poll(
+          async () => {
+            const [one, two] = await Promise.all([testRow(1), testRow(2)]);
+            return [one?.cont_R1R2, two?.rcd_operatingTimeMs, two?.rcd_testButtonOk ?? null];
+          },
+          {timeout: 90_000},
+        )
+        .toEqual(['0.45', '350.0', null]);
 
       // A second continuity reading for the same cell is refused and leaves the first.
       await notify(page, mftX1Frame({kind: 1, functionCode: 9, continuity: 60, circuit: 1}));

@@ -29,10 +29,14 @@ const children: ChildProcess[] = [];
 beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), 'kelvanor-shell-instruments-'));
   const webDist = join(work, 'live-link');
-  await promisify(execFile)('npx', ['vite', 'build', '--config', join(import.meta.dirname, 'vite.config.ts'), '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'], {
-    cwd: join(ROOT, 'web'),
-    maxBuffer: 64 * 1024 * 1024,
-  });
+  await promisify(execFile)(
+    'npx',
+    ['vite', 'build', '--config', join(import.meta.dirname, 'vite.config.ts'), '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'],
+    {
+      cwd: join(ROOT, 'web'),
+      maxBuffer: 64 * 1024 * 1024,
+    },
+  );
   binary = await buildShellAround('shell-instruments-e2e', 'uk.co.kelvanor.instrumentstest.desktop', webDist);
 }, 900_000);
 
@@ -163,13 +167,24 @@ function scenario(reportPath: string, steps: string, remoteUrl?: string): string
 }
 
 /** Runs the shell under a private Xvfb on a scenario, with a profile of its own; resolves when `done` does or the shell ends. */
-async function runShell(name: string, steps: string, env: NodeJS.ProcessEnv, args: string[], remoteUrl?: string, done?: Promise<unknown>): Promise<Record<string, unknown>> {
+async function runShell(
+  name: string,
+  steps: string,
+  env: NodeJS.ProcessEnv,
+  args: string[],
+  remoteUrl?: string,
+  done?: Promise<unknown>,
+): Promise<Record<string, unknown>> {
   const report = join(work, `${name}.json`);
   const script = join(work, `${name}.js`);
   writeFileSync(script, scenario(report, steps, remoteUrl), {mode: 0o600});
   const home = mkdtempSync(join(work, 'home-'));
   const shell = start(join(ROOT, 'scripts/with-xvfb.sh'), [binary, `--test-script=${script}`, ...args], {
-    ...process.env, ...env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'),
+    ...process.env,
+    ...env,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
     // No shader cache, which Mesa's helpers went on writing after the shell had gone.
     MESA_SHADER_CACHE_DISABLE: 'true',
   });
@@ -197,25 +212,40 @@ async function runShell(name: string, steps: string, env: NodeJS.ProcessEnv, arg
 it('finds the MFT-X1 over BlueZ and the MFT 1741 on a serial port, and their readings arrive', async () => {
   const address = await privateBus();
   const frames = join(work, 'frames.json');
-  writeFileSync(frames, JSON.stringify({
-    [NOTIFY_CHARACTERISTIC]: [
-      mftX1Frame({kind: 1, functionCode: 9, circuit: 3, phase: 1, continuity: 42}),
-      mftX1Frame({kind: 4, functionCode: 2, circuit: 3, testVoltage: 500, range: 1, insulation: 299}),
-      // Too short to be a reading: dropped, and the link stays up.
-      mftX1Frame({kind: 1, length: 41}),
-      mftX1Frame({kind: 5, functionCode: 11, circuit: 4, loopA: 35, faultCurrent: 150}),
-    ],
-    [INDICATE_CHARACTERISTIC]: [mftX1Frame({kind: 6, functionCode: 0, circuit: 4, phase: 7, rcdTenths: 3048})],
-  }));
+  writeFileSync(
+    frames,
+    JSON.stringify({
+      [NOTIFY_CHARACTERISTIC]: [
+        mftX1Frame({kind: 1, functionCode: 9, circuit: 3, phase: 1, continuity: 42}),
+        mftX1Frame({kind: 4, functionCode: 2, circuit: 3, testVoltage: 500, range: 1, insulation: 299}),
+        // Too short to be a reading: dropped, and the link stays up.
+        mftX1Frame({kind: 1, length: 41}),
+        mftX1Frame({kind: 5, functionCode: 11, circuit: 4, loopA: 35, faultCurrent: 150}),
+      ],
+      [INDICATE_CHARACTERISTIC]: [mftX1Frame({kind: 6, functionCode: 0, circuit: 4, phase: 7, rcdTenths: 3048})],
+    }),
+  );
   const bluez = start(PYTHON, [join(ROOT, 'e2e/support/fakeBluez.py'), address, frames]);
   expect(await bluez.line()).toBe('ready');
   const frameFile = join(work, 'frame-1741.txt');
-  writeFileSync(frameFile, mft1741Frame({type: 'Loop Zs', results: [['0.35', 'Ohm'], ['1200', 'A']], settings: ['L-PE', 'VOLTAGE = 230']}));
+  writeFileSync(
+    frameFile,
+    mft1741Frame({
+      type: 'Loop Zs',
+      results: [
+        ['0.35', 'Ohm'],
+        ['1200', 'A'],
+      ],
+      settings: ['L-PE', 'VOLTAGE = 230'],
+    }),
+  );
   const tester = start(PYTHON, [join(ROOT, 'e2e/support/ptyInstrument.py'), frameFile]);
   const port = await tester.line();
   expect(port).toMatch(/^\/dev\/pts\/\d+$/);
 
-  const seen = await runShell('live', `
+  const seen = await runShell(
+    'live',
+    `
       results.page = {bluetooth: typeof navigator.bluetooth, serial: typeof navigator.serial, secure: window.isSecureContext,
         available: await navigator.bluetooth.getAvailability()};
       await until('Bluetooth to be supported', () => state().ble.isSupported);
@@ -253,16 +283,20 @@ it('finds the MFT-X1 over BlueZ and the MFT 1741 on a serial port, and their rea
       await menuItem('MFT 1741', 'Disconnect');
       // The Bluetooth reading comes first, and survived the dropped link.
       results.menuLast = document.querySelector('[data-slot="veltrace-last"]')?.textContent;`,
-  {KELVANOR_TEST_BLUEZ_BUS: address, KELVANOR_TEST_SERIAL_PORTS: port}, ['--test-device-choice=MFT-X1', `--test-device-choice=${port}`]);
+    {KELVANOR_TEST_BLUEZ_BUS: address, KELVANOR_TEST_SERIAL_PORTS: port},
+    ['--test-device-choice=MFT-X1', `--test-device-choice=${port}`],
+  );
 
   expect(seen.page).toEqual({bluetooth: 'object', serial: 'object', secure: true, available: true});
   expect(seen.connected).toBe('MFT-X1 202612');
-  expect(seen.bleReadings).toEqual([
-    {type: 'Continuity R1+R2', value: '0.42', unit: 'Ω', circuitNumber: 3, phase: 'L1'},
-    {type: 'Insulation IR L-PE', value: '299', unit: 'MΩ', circuitNumber: 3, testVoltage: '500'},
-    {type: 'Loop Zs', value: '0.35', unit: 'Ω', circuitNumber: 4, secondaryValue: '1.50', secondaryUnit: 'kA'},
-    {type: 'RCD', value: '304.8', unit: 'ms', circuitNumber: 4, phase: 'P7'},
-  ].map((reading) => expect.objectContaining(reading)));
+  expect(seen.bleReadings).toEqual(
+    [
+      {type: 'Continuity R1+R2', value: '0.42', unit: 'Ω', circuitNumber: 3, phase: 'L1'},
+      {type: 'Insulation IR L-PE', value: '299', unit: 'MΩ', circuitNumber: 3, testVoltage: '500'},
+      {type: 'Loop Zs', value: '0.35', unit: 'Ω', circuitNumber: 4, secondaryValue: '1.50', secondaryUnit: 'kA'},
+      {type: 'RCD', value: '304.8', unit: 'ms', circuitNumber: 4, phase: 'P7'},
+    ].map((reading) => expect.objectContaining(reading)),
+  );
   expect(seen.afterDrop).toMatchObject({status: 'disconnected', deviceName: null, last: '304.8'});
   expect(seen.services).toEqual([X1_SERVICES[0]]);
   expect(seen.battery).toBe('NotFoundError');
@@ -280,7 +314,9 @@ it('without BlueZ takes the "Bluetooth Not Available" path, and a page of anothe
   const address = await privateBus();
   const remote = await remotePage();
   try {
-    const seen = await runShell('no-bluez', `
+    const seen = await runShell(
+      'no-bluez',
+      `
       results.page = {bluetooth: typeof navigator.bluetooth, serial: typeof navigator.serial, available: await navigator.bluetooth.getAvailability()};
       results.request = await navigator.bluetooth.requestDevice({filters: [{namePrefix: 'MFT'}]}).then(() => 'chosen', (e) => e.name + ': ' + e.message);
       // The serial picker is cancelled: the platform's not-found error, and the link stays as it was.
@@ -294,7 +330,11 @@ it('without BlueZ takes the "Bluetooth Not Available" path, and a page of anothe
       item.click();
       results.toast = (await until('the toast', () => document.querySelector('[data-sonner-toast]'))).textContent;
       results.state = state().ble;`,
-    {KELVANOR_TEST_BLUEZ_BUS: address}, ['--test-device-choice=<cancel>'], remote.url, remote.report);
+      {KELVANOR_TEST_BLUEZ_BUS: address},
+      ['--test-device-choice=<cancel>'],
+      remote.url,
+      remote.report,
+    );
     expect(seen.page).toEqual({bluetooth: 'object', serial: 'object', available: false});
     expect(seen.request).toBe('NotFoundError: Bluetooth adapter not available.');
     expect(seen.requestPort).toBe('NotFoundError: No port selected by the user.');
@@ -319,12 +359,16 @@ it('with the adapter switched off, the menu asks for Bluetooth to be turned on',
   writeFileSync(frames, '{}');
   const bluez = start(PYTHON, [join(ROOT, 'e2e/support/fakeBluez.py'), address, frames, '--powered-off']);
   expect(await bluez.line()).toBe('ready');
-  const seen = await runShell('powered-off', `
+  const seen = await runShell(
+    'powered-off',
+    `
       results.available = await navigator.bluetooth.getAvailability();
       (await menuItem('MFT-X1', 'Find my MFT-X1')).click();
       results.state = await until('the error', () => state().ble.status === 'error' && state().ble);
       results.shown = (await menuItem('MFT-X1', 'Retry connection')).parentElement.querySelector('[role="alert"]')?.textContent;`,
-  {KELVANOR_TEST_BLUEZ_BUS: address}, []);
+    {KELVANOR_TEST_BLUEZ_BUS: address},
+    [],
+  );
   expect(seen.available).toBe(true);
   expect(seen.state).toMatchObject({status: 'error', deviceName: null, error: 'Turn on Bluetooth in device settings and try again.'});
   expect(seen.shown).toBe('Turn on Bluetooth in device settings and try again.');

@@ -20,34 +20,10 @@ import {Button} from '../../web/ui/button.tsx';
 import {Calendar} from '../../web/ui/calendar.tsx';
 import {Card, CardAction, CardContent, CardDescription, CardFooter, CardHeader, CardTitle} from '../../web/ui/card.tsx';
 import {Checkbox} from '../../web/ui/checkbox.tsx';
-import {
-  CommandDialog,
-  CommandEmpty,
-  CommandGroup,
-  CommandInput,
-  CommandItem,
-  CommandList,
-  CommandSeparator,
-} from '../../web/ui/command.tsx';
+import {CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator} from '../../web/ui/command.tsx';
 import {DatePicker} from '../../web/ui/date-picker.tsx';
-import {
-  Dialog,
-  DialogClose,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  DialogTrigger,
-} from '../../web/ui/dialog.tsx';
-import {
-  Drawer,
-  DrawerContent,
-  DrawerDescription,
-  DrawerHeader,
-  DrawerTitle,
-  DrawerTrigger,
-} from '../../web/ui/drawer.tsx';
+import {Dialog, DialogClose, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DialogTrigger} from '../../web/ui/dialog.tsx';
+import {Drawer, DrawerContent, DrawerDescription, DrawerHeader, DrawerTitle, DrawerTrigger} from '../../web/ui/drawer.tsx';
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -93,18 +69,7 @@ function Section({title, children}: {title: string; children: ReactNode}) {
   );
 }
 
-const ORB_STATES: AiOrbState[] = [
-  'idle',
-  'thinking',
-  'reasoning',
-  'streaming',
-  'tool-call',
-  'tool-result',
-  'listening',
-  'waiting-approval',
-  'done',
-  'error',
-];
+const ORB_STATES: AiOrbState[] = ['idle', 'thinking', 'reasoning', 'streaming', 'tool-call', 'tool-result', 'listening', 'waiting-approval', 'done', 'error'];
 
 const CIRCUITS = [
   {no: '1', description: 'Lighting ground floor', ocpd: 'B6', r1r2: '0.42'},

@@ -77,10 +77,7 @@ afterAll(async () => {
   await harness?.close();
 });
 
-async function openKit(
-  theme: 'light' | 'dark',
-  reducedMotion: 'reduce' | 'no-preference' = 'no-preference',
-): Promise<{page: Page; errors: string[]}> {
+async function openKit(theme: 'light' | 'dark', reducedMotion: 'reduce' | 'no-preference' = 'no-preference'): Promise<{page: Page; errors: string[]}> {
   const context = await browser.newContext({viewport: {width: 1280, height: 900}, colorScheme: theme, reducedMotion});
   const page = await context.newPage();
   const errors: string[] = [];
@@ -105,10 +102,7 @@ describe.each(['light', 'dark'] as const)('kit in the %s scheme', (theme) => {
   it('renders every component with its tokens and saves the screenshots', async () => {
     const {page, errors} = await openKit(theme);
 
-    const present = await page.evaluate(
-      (slots) => slots.filter((slot) => !document.querySelector(`[data-slot="${slot}"]`)),
-      EXPECTED_SLOTS,
-    );
+    const present = await page.evaluate((slots) => slots.filter((slot) => !document.querySelector(`[data-slot="${slot}"]`)), EXPECTED_SLOTS);
     expect(present, 'slots missing from the page').toEqual([]);
 
     // Compared as painted pixels: the build may rewrite oklch() into an equivalent lab().
@@ -135,7 +129,10 @@ describe.each(['light', 'dark'] as const)('kit in the %s scheme', (theme) => {
       };
     });
     const near = (actual: number[], expected: number[]) =>
-      expect(actual.every((channel, i) => Math.abs(channel - (expected[i] ?? -99)) <= 1), `${actual} vs ${expected}`).toBe(true);
+      expect(
+        actual.every((channel, i) => Math.abs(channel - (expected[i] ?? -99)) <= 1),
+        `${actual} vs ${expected}`,
+      ).toBe(true);
     near(colours.body, colours.expectedBody);
     near(colours.primaryButton, colours.expectedPrimary);
     expect(colours.buttonRadius).toBe('10px');
@@ -202,10 +199,7 @@ describe('motion preferences in the browser', () => {
 
     await page.getByRole('button', {name: 'Toggle theme'}).click();
     // No wait: reduced motion skips the view transition and its delay.
-    expect(await page.evaluate(() => [document.documentElement.className, localStorage.getItem('kelvanor-kit-theme')])).toEqual([
-      'dark',
-      'dark',
-    ]);
+    expect(await page.evaluate(() => [document.documentElement.className, localStorage.getItem('kelvanor-kit-theme')])).toEqual(['dark', 'dark']);
     expect(errors).toEqual([]);
     await page.context().close();
   });

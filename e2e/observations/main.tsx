@@ -21,19 +21,28 @@ declare global {
 const locations = ['Kitchen', 'kitchen ', 'Hall', 'Loft', 'Garage', '', 'Bedroom 2', 'Bedroom 10', 'Hall', 'Loft', 'Landing'];
 const codes = ['C2', 'C3', 'C1', 'FI', 'C3', 'N/A', 'C2', 'C3', 'FI', 'C3', 'C1'];
 const count = Number(new URLSearchParams(location.search).get('count') ?? 0);
-const seeded = count > 0
-  ? Array.from({length: count}, (_, i) => ({
-    code: ['C1', 'C2', 'C3', 'C3', 'FI', 'N/A'][i % 6]!, locationReference: `Room ${i % 40}`,
-    photos: i % 3 === 0 ? [`local:bench${i}`, '/api/assets/photos/bench.jpg'] : [],
-    text: `Observation ${i + 1}: ${'damaged accessory with exposed live parts behind the faceplate '.repeat(1 + (i % 3))}`,
-  }))
-  : locations.map((locationReference, i) => ({code: codes[i]!, locationReference, photos: [], text: `Seeded observation ${i + 1}`}));
+const seeded =
+  count > 0
+    ? Array.from({length: count}, (_, i) => ({
+        code: ['C1', 'C2', 'C3', 'C3', 'FI', 'N/A'][i % 6]!,
+        locationReference: `Room ${i % 40}`,
+        photos: i % 3 === 0 ? [`local:bench${i}`, '/api/assets/photos/bench.jpg'] : [],
+        text: `Observation ${i + 1}: ${'damaged accessory with exposed live parts behind the faceplate '.repeat(1 + (i % 3))}`,
+      }))
+    : locations.map((locationReference, i) => ({code: codes[i]!, locationReference, photos: [], text: `Seeded observation ${i + 1}`}));
 const initial = {
   id: 'harness-eicr',
   part5_summary: {},
   observations: seeded.map((o, i) => ({
-    id: `seed-${i}`, reportId: 'harness-eicr', itemNo: String(i + 1), order: String(i + 1), linkedItemRef: 'manual',
-    observationText: o.text, code: o.code, locationReference: o.locationReference, photos: o.photos,
+    id: `seed-${i}`,
+    reportId: 'harness-eicr',
+    itemNo: String(i + 1),
+    order: String(i + 1),
+    linkedItemRef: 'manual',
+    observationText: o.text,
+    code: o.code,
+    locationReference: o.locationReference,
+    photos: o.photos,
   })),
 };
 

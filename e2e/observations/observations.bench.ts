@@ -46,8 +46,16 @@ async function once(page: Page, url: string) {
   const firstRender = await page.evaluate(() => window.__firstRenderMs!);
   await page.evaluate(() => {
     // Pointer release, not click: the select picks its option on release, before any click.
-    document.addEventListener('pointerup', () => { window.__t0 = performance.now(); }, true);
-    new MutationObserver(() => { window.__last = performance.now(); })
+    document.addEventListener(
+      'pointerup',
+      () => {
+        window.__t0 = performance.now();
+      },
+      true,
+    );
+    new MutationObserver(() => {
+      window.__last = performance.now();
+    })
       // The step only: the select's own closing (in a portal) is not the list settling.
       .observe(document.querySelector('[data-testid="observations-step"]')!, {subtree: true, childList: true, attributes: true, characterData: true});
   });
@@ -75,7 +83,9 @@ async function once(page: Page, url: string) {
   await page.getByRole('checkbox', {name: 'Select observation 1', exact: true}).click();
   await page.getByRole('checkbox', {name: 'Select All'}).click();
   await page.getByRole('button', {name: 'Delete (300)'}).click();
-  await page.evaluate(() => { window.__t0 = 0; });
+  await page.evaluate(() => {
+    window.__t0 = 0;
+  });
   await page.getByRole('button', {name: 'Delete 300 Items'}).click();
   await page.waitForFunction(() => document.querySelectorAll('[data-observation-id]').length === 0, undefined, {timeout: 20_000});
   const bulk = await page.evaluate(() => performance.now() - (window.__t0 ?? 0));

@@ -121,12 +121,15 @@ describe('EICR observations step in Chromium', {timeout: 180_000}, () => {
     await tap(60, 60);
     expect(await save.isDisabled()).toBe(false);
     // The dot is drawn in the pen colour at the tap.
-    const dot = await canvas.evaluate((c: HTMLCanvasElement, at) => {
-      const ctx = c.getContext('2d')!;
-      const x = Math.round(at.x * (c.width / c.getBoundingClientRect().width));
-      const y = Math.round(at.y * (c.height / c.getBoundingClientRect().height));
-      return [...ctx.getImageData(x, y, 1, 1).data];
-    }, {x: 60, y: 60});
+    const dot = await canvas.evaluate(
+      (c: HTMLCanvasElement, at) => {
+        const ctx = c.getContext('2d')!;
+        const x = Math.round(at.x * (c.width / c.getBoundingClientRect().width));
+        const y = Math.round(at.y * (c.height / c.getBoundingClientRect().height));
+        return [...ctx.getImageData(x, y, 1, 1).data];
+      },
+      {x: 60, y: 60},
+    );
     expect(dot[0]).toBeGreaterThan(200);
     expect(dot[2]).toBeLessThan(120);
     await save.click();
@@ -139,7 +142,9 @@ describe('EICR observations step in Chromium', {timeout: 180_000}, () => {
     await dialog.getByRole('button', {name: 'Add Observation'}).click();
     await dialog.waitFor({state: 'detached'});
     await expect(page.locator('[data-observation-id]').count()).resolves.toBe(12);
-    const saved = await page.evaluate(() => ((window.__report as {observations: {observationText: string; photos: string[]}[]}).observations).find((o) => o.observationText.startsWith('Scorched')));
+    const saved = await page.evaluate(() =>
+      (window.__report as {observations: {observationText: string; photos: string[]}[]}).observations.find((o) => o.observationText.startsWith('Scorched')),
+    );
     expect(saved?.photos).toEqual([marked]);
     await page.screenshot({path: path.join(artefacts, 'saved.png'), fullPage: true});
     expect((await stat(path.join(artefacts, 'saved.png'))).size).toBeGreaterThan(5_000);

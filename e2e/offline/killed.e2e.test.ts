@@ -56,11 +56,10 @@ function setOffline(next: boolean): void {
 }
 
 async function launch(): Promise<{context: BrowserContext; page: Page}> {
-  const context = await launchChromiumProfile(profile, {viewport: {width: 1440, height: 900}},
-    ['--disable-features=LocalNetworkAccessChecks']);
+  const context = await launchChromiumProfile(profile, {viewport: {width: 1440, height: 900}}, ['--disable-features=LocalNetworkAccessChecks']);
   await app.serve(context, () => offline);
   if (process.env.KELVANOR_DEBUG_PAGE) context.on('console', (m) => process.stderr.write(`[page] ${m.type()} ${m.text()}\n`));
-  const page = context.pages()[0] ?? await context.newPage();
+  const page = context.pages()[0] ?? (await context.newPage());
   return {context, page};
 }
 
@@ -76,7 +75,10 @@ async function signInIfAsked(page: Page): Promise<void> {
 
 function profilePids(): string[] {
   try {
-    return execFileSync('pgrep', ['-f', '--', `--user-data-dir=${profile}`], {encoding: 'utf8'}).trim().split('\n').filter(Boolean);
+    return execFileSync('pgrep', ['-f', '--', `--user-data-dir=${profile}`], {encoding: 'utf8'})
+      .trim()
+      .split('\n')
+      .filter(Boolean);
   } catch {
     return [];
   }
@@ -90,9 +92,8 @@ function profilePids(): string[] {
  * clear it as that would.
  */
 async function chromiumGone(): Promise<void> {
-  await until(async () => profilePids().length === 0, 'the profile\'s Chromium to exit', 30_000);
-  await Promise.all(['SingletonLock', 'SingletonSocket', 'SingletonCookie'].map((name) =>
-    rm(path.join(profile, name), {force: true})));
+  await until(async () => profilePids().length === 0, "the profile's Chromium to exit", 30_000);
+  await Promise.all(['SingletonLock', 'SingletonSocket', 'SingletonCookie'].map((name) => rm(path.join(profile, name), {force: true})));
 }
 
 async function closeChromium(context: BrowserContext): Promise<void> {
@@ -163,10 +164,14 @@ describe('a killed browser', {timeout: 300_000}, () => {
     // Offline the sign-in form would be a dead end without an offline PIN.
     ({context, page} = await launch());
     await page.goto(reportUrl);
-    await page.locator(`${FIELD}, #email`).first().waitFor({timeout: 60_000}).catch(async (error) => {
-      await page.screenshot({path: path.join(artifactsDir('offline'), 'killed-relaunch-no-field.png'), fullPage: true});
-      throw new Error(`no editor after the relaunch at ${page.url()}`, {cause: error});
-    });
+    await page
+      .locator(`${FIELD}, #email`)
+      .first()
+      .waitFor({timeout: 60_000})
+      .catch(async (error) => {
+        await page.screenshot({path: path.join(artifactsDir('offline'), 'killed-relaunch-no-field.png'), fullPage: true});
+        throw new Error(`no editor after the relaunch at ${page.url()}`, {cause: error});
+      });
     if (!(await page.locator(FIELD).isVisible())) {
       await page.screenshot({path: path.join(artifactsDir('offline'), 'killed-relaunch-signed-out.png'), fullPage: true});
       throw new Error(`the relaunch signed the member out (at ${page.url()})`);

@@ -86,11 +86,14 @@ describe('offline saving in Chromium', () => {
       proxy.pause();
       await waitUntil(async () => (await connection(page)) !== 'connected');
 
-      const result = await page.evaluate(async ([edited, baseline]) => {
-        const {drafts, reportSave, harness} = {...(window as unknown as Harness).harness, harness: (window as unknown as Harness).harness};
-        await drafts.commitRecoveryDraft(edited, {}, baseline);
-        return reportSave.submitReportSave(harness.zero(), edited);
-      }, [reportDocument('12 Offline Road'), reportDocument(before)] as const);
+      const result = await page.evaluate(
+        async ([edited, baseline]) => {
+          const {drafts, reportSave, harness} = {...(window as unknown as Harness).harness, harness: (window as unknown as Harness).harness};
+          await drafts.commitRecoveryDraft(edited, {}, baseline);
+          return reportSave.submitReportSave(harness.zero(), edited);
+        },
+        [reportDocument('12 Offline Road'), reportDocument(before)] as const,
+      );
       expect(result).toBe('queued');
       await page.close();
 
@@ -123,15 +126,18 @@ describe('offline saving in Chromium', () => {
     try {
       const page = await openHarness(context);
       await waitUntil(async () => (await connection(page)) === 'connected');
-      const failure = await page.evaluate(async ([mine, stale]) => {
-        const h = (window as unknown as Harness).harness;
-        await h.drafts.commitRecoveryDraft(mine, {}, stale);
-        try {
-          return await h.reportSave.submitReportSave(h.zero(), mine);
-        } catch (error) {
-          return (error as Error).message;
-        }
-      }, [reportDocument('Mine'), reportDocument('A stale copy')] as const);
+      const failure = await page.evaluate(
+        async ([mine, stale]) => {
+          const h = (window as unknown as Harness).harness;
+          await h.drafts.commitRecoveryDraft(mine, {}, stale);
+          try {
+            return await h.reportSave.submitReportSave(h.zero(), mine);
+          } catch (error) {
+            return (error as Error).message;
+          }
+        },
+        [reportDocument('Mine'), reportDocument('A stale copy')] as const,
+      );
       expect(failure).toBe('Sync conflict at siteAddress. Your saved change is retained for review.');
 
       const fields = await page.evaluate(async () => {
@@ -143,18 +149,21 @@ describe('offline saving in Chromium', () => {
       });
       expect(fields).toMatchObject([{path: 'siteAddress', local: 'Mine', server: '12 Offline Road'}]);
 
-      const refused = await page.evaluate(async ([typed]) => {
-        const h = (window as unknown as Harness).harness;
-        await h.drafts.commitRecoveryDraft(typed);
-        // The review loaded above, with its one conflicting field.
-        const reviewed = (window as unknown as {reviewed: {fields: [{key: string}]}}).reviewed;
-        try {
-          await h.review.saveReviewChoices(h.zero(), reviewed, {[reviewed.fields[0].key]: 'local'});
-          return 'saved';
-        } catch (error) {
-          return (error as Error).message;
-        }
-      }, [reportDocument('Mine, typed on')] as const);
+      const refused = await page.evaluate(
+        async ([typed]) => {
+          const h = (window as unknown as Harness).harness;
+          await h.drafts.commitRecoveryDraft(typed);
+          // The review loaded above, with its one conflicting field.
+          const reviewed = (window as unknown as {reviewed: {fields: [{key: string}]}}).reviewed;
+          try {
+            await h.review.saveReviewChoices(h.zero(), reviewed, {[reviewed.fields[0].key]: 'local'});
+            return 'saved';
+          } catch (error) {
+            return (error as Error).message;
+          }
+        },
+        [reportDocument('Mine, typed on')] as const,
+      );
       expect(refused).toBe('You edited this certificate while reviewing. Check the latest values again.');
       expect(await siteAddress()).toBe('12 Offline Road');
 
@@ -181,15 +190,21 @@ describe('offline saving in Chromium', () => {
       const downloaded = page.waitForEvent('download');
       // A failed export closes the page before any download; that failure is the one to report.
       downloaded.catch(() => undefined);
-      const exported = await page.evaluate(async ([doc, bytes]) => {
-        const h = (window as unknown as Harness).harness;
-        await h.photoStore.savePhotoBlob('recovery-photo-1', new Blob([new Uint8Array(bytes)], {type: 'image/jpeg'}));
-        await h.drafts.commitRecoveryDraft(doc, {isFirstSave: true});
-        await h.recoveryCopy.checkLocalPhotosSaved();
-        const copy = await h.recoveryCopy.buildRecoveryCopy();
-        await h.recoveryCopy.saveRecoveryCopyFile(copy);
-        return {assets: copy.assets.map((a: {id: string}) => a.id), omissions: copy.omissions};
-      }, [{...reportDocument('Typed on the first device'), observations: [{id: id('obs-rc'), reportId, photos: ['local:recovery-photo-1']}]}, photoBytes] as const);
+      const exported = await page.evaluate(
+        async ([doc, bytes]) => {
+          const h = (window as unknown as Harness).harness;
+          await h.photoStore.savePhotoBlob('recovery-photo-1', new Blob([new Uint8Array(bytes)], {type: 'image/jpeg'}));
+          await h.drafts.commitRecoveryDraft(doc, {isFirstSave: true});
+          await h.recoveryCopy.checkLocalPhotosSaved();
+          const copy = await h.recoveryCopy.buildRecoveryCopy();
+          await h.recoveryCopy.saveRecoveryCopyFile(copy);
+          return {assets: copy.assets.map((a: {id: string}) => a.id), omissions: copy.omissions};
+        },
+        [
+          {...reportDocument('Typed on the first device'), observations: [{id: id('obs-rc'), reportId, photos: ['local:recovery-photo-1']}]},
+          photoBytes,
+        ] as const,
+      );
       expect(exported).toEqual({assets: ['recovery-photo-1'], omissions: []});
       const file = await downloaded;
       expect(file.suggestedFilename()).toBe('kelvanor-recovery.json');
@@ -201,16 +216,24 @@ describe('offline saving in Chromium', () => {
     const fresh = await browser.newContext();
     try {
       const page = await openHarness(fresh);
-      const restored = await page.evaluate(async ([copyText, rid]) => {
-        const h = (window as unknown as Harness).harness;
-        const before = h.drafts.hasRecoveryDraft(rid);
-        await h.recoveryCopy.importRecoveryCopy(h.recoveryCopyFormat.parseRecoveryCopy(copyText));
-        const blob = await h.photoStore.getPhotoBlob('recovery-photo-1');
-        await h.recoveryCopy.checkLocalPhotosSaved();
-        const review = h.drafts.recoveryDraftsNeedingReview().map((d: {reportId: string; reviewRequired: boolean; payload: {siteAddress: string}}) =>
-          ({reportId: d.reportId, reviewRequired: d.reviewRequired, site: d.payload.siteAddress}));
-        return {before, review, photo: blob ? [...new Uint8Array(await blob.arrayBuffer())] : null};
-      }, [text, reportId] as const);
+      const restored = await page.evaluate(
+        async ([copyText, rid]) => {
+          const h = (window as unknown as Harness).harness;
+          const before = h.drafts.hasRecoveryDraft(rid);
+          await h.recoveryCopy.importRecoveryCopy(h.recoveryCopyFormat.parseRecoveryCopy(copyText));
+          const blob = await h.photoStore.getPhotoBlob('recovery-photo-1');
+          await h.recoveryCopy.checkLocalPhotosSaved();
+          const review = h.drafts
+            .recoveryDraftsNeedingReview()
+            .map((d: {reportId: string; reviewRequired: boolean; payload: {siteAddress: string}}) => ({
+              reportId: d.reportId,
+              reviewRequired: d.reviewRequired,
+              site: d.payload.siteAddress,
+            }));
+          return {before, review, photo: blob ? [...new Uint8Array(await blob.arrayBuffer())] : null};
+        },
+        [text, reportId] as const,
+      );
       expect(restored).toEqual({
         before: false,
         review: [{reportId, reviewRequired: true, site: 'Typed on the first device'}],
@@ -230,24 +253,31 @@ describe('offline saving in Chromium', () => {
       const holder = await context.newPage();
       await holder.goto(pageUrl);
       await holder.waitForSelector('body[data-ready="true"]', {state: 'attached'});
-      await holder.evaluate((name) => new Promise<void>((resolve, reject) => {
-        const request = indexedDB.open(name, 2);
-        request.onupgradeneeded = () => {
-          const tx = request.transaction!;
-          const store = tx.objectStore(tx.objectStoreNames[0]!);
-          const spin = () => {
-            store.get('hold').onsuccess = () => ((window as unknown as {release?: boolean}).release ? tx.abort() : spin());
-          };
-          spin();
-          resolve();
-        };
-        request.onerror = () => undefined;
-        request.onsuccess = () => reject(new Error('the upgrade was not held'));
-      }), 'kelvanor-draft-recovery');
+      await holder.evaluate(
+        (name) =>
+          new Promise<void>((resolve, reject) => {
+            const request = indexedDB.open(name, 2);
+            request.onupgradeneeded = () => {
+              const tx = request.transaction!;
+              const store = tx.objectStore(tx.objectStoreNames[0]!);
+              const spin = () => {
+                store.get('hold').onsuccess = () => ((window as unknown as {release?: boolean}).release ? tx.abort() : spin());
+              };
+              spin();
+              resolve();
+            };
+            request.onerror = () => undefined;
+            request.onsuccess = () => reject(new Error('the upgrade was not held'));
+          }),
+        'kelvanor-draft-recovery',
+      );
 
       const blocked = await page.evaluate(async (doc) => {
         const h = (window as unknown as Harness).harness;
-        const error = await h.drafts.commitRecoveryDraft(doc).then(() => null, (e: Error) => e.message);
+        const error = await h.drafts.commitRecoveryDraft(doc).then(
+          () => null,
+          (e: Error) => e.message,
+        );
         return {error, unsaved: h.drafts.hasUnsavedRecovery(), mayLeave: h.drafts.guardRecoveryNavigation()};
       }, reportDocument('Typed while storage was held'));
       expect(blocked).toEqual({error: 'Recovery storage did not open in time.', unsaved: true, mayLeave: false});
@@ -275,15 +305,24 @@ describe('offline saving in Chromium', () => {
     try {
       const [one, two] = [await openHarness(context), await openHarness(context)];
       const base = reportDocument(await siteAddress());
-      for (const [page, site] of [[one, 'Tab one'], [two, 'Tab two']] as const) {
-        await page.evaluate(async ([doc, baseline]) => {
-          await (window as unknown as Harness).harness.drafts.commitRecoveryDraft(doc, {}, baseline);
-        }, [reportDocument(site), base] as const);
+      for (const [page, site] of [
+        [one, 'Tab one'],
+        [two, 'Tab two'],
+      ] as const) {
+        await page.evaluate(
+          async ([doc, baseline]) => {
+            await (window as unknown as Harness).harness.drafts.commitRecoveryDraft(doc, {}, baseline);
+          },
+          [reportDocument(site), base] as const,
+        );
       }
       const seen = await one.evaluate(async (rid) => {
         const h = (window as unknown as Harness).harness;
         await h.drafts.refreshRecoveryRecords();
-        const branches = h.drafts.recoveryBranches(rid).map((d: {payload: {siteAddress: string}}) => d.payload.siteAddress).sort();
+        const branches = h.drafts
+          .recoveryBranches(rid)
+          .map((d: {payload: {siteAddress: string}}) => d.payload.siteAddress)
+          .sort();
         const save = await h.reportSave.submitReportSave(h.zero(), {id: rid});
         return {branches, current: h.drafts.readRecoveryDraft(rid), save};
       }, reportId);

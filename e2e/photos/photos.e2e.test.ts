@@ -31,7 +31,6 @@ let proxy: FaultProxy;
 let pageUrl = '';
 let token = '';
 
-
 /** Opens the harness signed in, and counts the attach requests the page sends. */
 async function openHarness(context: BrowserContext): Promise<{page: Page; attaches: () => number}> {
   const page = await context.newPage();
@@ -75,16 +74,19 @@ const storedUploads = async (localId: string) =>
   (await sql`SELECT 1 FROM kelvanor_private.photo_uploads WHERE company_id = ${A} AND local_id = ${localId}`).length;
 
 async function queuePhoto(page: Page, localId: string, observationId: string, reportId: string, timestamp?: number) {
-  await page.evaluate(async ([lid, oid, rid, at]) => {
-    const {harness} = window as unknown as Harness;
-    await harness.storePhoto(lid);
-    await harness.photoStore.addToUploadQueue({localId: lid, observationId: oid, reportId: rid, timestamp: at ?? Date.now()});
-  }, [localId, observationId, reportId, timestamp ?? null] as const);
+  await page.evaluate(
+    async ([lid, oid, rid, at]) => {
+      const {harness} = window as unknown as Harness;
+      await harness.storePhoto(lid);
+      await harness.photoStore.addToUploadQueue({localId: lid, observationId: oid, reportId: rid, timestamp: at ?? Date.now()});
+    },
+    [localId, observationId, reportId, timestamp ?? null] as const,
+  );
 }
 
 /** Waits until the sync server answers the observation with the reference, as a pass would read it. */
 const syncedWith = (page: Page, observationId: string, ref: string) =>
-  waitUntil(async () => JSON.stringify(await page.evaluate((oid) => (window as unknown as Harness).harness.row(oid), observationId) ?? null).includes(ref));
+  waitUntil(async () => JSON.stringify((await page.evaluate((oid) => (window as unknown as Harness).harness.row(oid), observationId)) ?? null).includes(ref));
 
 const pass = (page: Page, aheadMs = 0) =>
   page.evaluate((ahead) => (window as unknown as Harness).harness.pass(ahead), aheadMs) as Promise<{uploaded: number; message: string | null}>;
@@ -121,12 +123,29 @@ describe('photo uploads in Chromium', () => {
       await waitUntil(async () => (await page.evaluate(() => (window as unknown as Harness).harness.connection())) !== 'connected');
 
       const base = {id: reportId, companyId: A, creatorId: member.id, siteAddress: '3 Mill Lane', observations: [], boards: []};
-      const edited = {...base, observations: [{id: observationId, reportId, observationText: 'Scorched terminal', code: 'C2', itemNo: '1', order: '1', linkedItemRef: 'manual', photos: [`local:${localId}`]}]};
-      const saved = await page.evaluate(async ([doc, baseline]) => {
-        const {harness} = window as unknown as Harness;
-        await harness.drafts.commitRecoveryDraft(doc, {}, baseline);
-        return harness.reportSave.submitReportSave(harness.zero(), doc);
-      }, [edited, base] as const);
+      const edited = {
+        ...base,
+        observations: [
+          {
+            id: observationId,
+            reportId,
+            observationText: 'Scorched terminal',
+            code: 'C2',
+            itemNo: '1',
+            order: '1',
+            linkedItemRef: 'manual',
+            photos: [`local:${localId}`],
+          },
+        ],
+      };
+      const saved = await page.evaluate(
+        async ([doc, baseline]) => {
+          const {harness} = window as unknown as Harness;
+          await harness.drafts.commitRecoveryDraft(doc, {}, baseline);
+          return harness.reportSave.submitReportSave(harness.zero(), doc);
+        },
+        [edited, base] as const,
+      );
       expect(saved).toBe('queued');
       await queuePhoto(page, localId, observationId, reportId);
       expect(await pass(page)).toMatchObject({uploaded: 0});
@@ -143,7 +162,11 @@ describe('photo uploads in Chromium', () => {
       expect(await storedUploads(localId)).toBe(1);
       expect(attaches()).toBe(1);
       expect(await localBytes(page, localId)).toBe(false);
-      expect(await page.evaluate(() => (window as unknown as Harness).harness.uploadedEvents())).toContainEqual({observationId, oldUrl: `local:${localId}`, newUrl: url});
+      expect(await page.evaluate(() => (window as unknown as Harness).harness.uploadedEvents())).toContainEqual({
+        observationId,
+        oldUrl: `local:${localId}`,
+        newUrl: url,
+      });
       expect(await page.evaluate(() => (window as unknown as Harness).harness.photoStore.getOwnedUploadQueue())).toEqual([]);
       expect(await pass(page)).toMatchObject({uploaded: 0});
       expect(attaches()).toBe(1);
@@ -194,9 +217,11 @@ describe('photo uploads in Chromium', () => {
       proxy.pause();
       await waitUntil(async () => (await page.evaluate(() => (window as unknown as Harness).harness.connection())) !== 'connected');
       const row = {id: observationId, reportId, photos: [ref]};
-      await page.evaluate(([data, base]) => (window as unknown as Harness).harness.journal.enqueueOfflineMutations([
-        {table: 'report_observations', operation: 'update', data, base},
-      ]), [{...row, photos: [ref, second]}, row] as const);
+      await page.evaluate(
+        ([data, base]) =>
+          (window as unknown as Harness).harness.journal.enqueueOfflineMutations([{table: 'report_observations', operation: 'update', data, base}]),
+        [{...row, photos: [ref, second]}, row] as const,
+      );
       proxy.resume();
       await waitUntil(async () => (await page.evaluate(() => (window as unknown as Harness).harness.connection())) === 'connected');
 
@@ -204,7 +229,9 @@ describe('photo uploads in Chromium', () => {
       expect(await pass(page)).toMatchObject({uploaded: 1});
       const [url] = (await photosOf(observationId))!;
       expect(url).toMatch(/^\/api\/assets\/observation\//);
-      const replay = await page.evaluate(() => (window as unknown as Harness).harness.journal.replayOfflineQueue((window as unknown as Harness).harness.zero()));
+      const replay = await page.evaluate(() =>
+        (window as unknown as Harness).harness.journal.replayOfflineQueue((window as unknown as Harness).harness.zero()),
+      );
       expect(replay).toEqual({replayed: 1, failed: 0});
       expect(await photosOf(observationId)).toEqual([url, second]);
     } finally {
@@ -221,14 +248,17 @@ describe('photo uploads in Chromium', () => {
       const {reportId, observationId} = await newReport([`local:${localId}`]);
       await queuePhoto(first.page, localId, observationId, reportId);
       // What an upload had done when the page went: the attempt recorded, the form sent.
-      await first.page.evaluate(async ([lid, oid, rid, auth]) => {
-        const {harness} = window as unknown as Harness;
-        await harness.photoStore.recordPhotoUploadAttempt(lid);
-        const form = new FormData();
-        form.append('file', (await harness.photoStore.getPhotoBlob(lid))!, `obs_${lid}.jpg`);
-        for (const [k, v] of Object.entries({reportId: rid, observationId: oid, localPhotoId: lid})) form.append(k, v);
-        await fetch('/api/assets/attach-observation-photo', {method: 'POST', body: form, headers: {Authorization: `Bearer ${auth}`}});
-      }, [localId, observationId, reportId, token] as const);
+      await first.page.evaluate(
+        async ([lid, oid, rid, auth]) => {
+          const {harness} = window as unknown as Harness;
+          await harness.photoStore.recordPhotoUploadAttempt(lid);
+          const form = new FormData();
+          form.append('file', (await harness.photoStore.getPhotoBlob(lid))!, `obs_${lid}.jpg`);
+          for (const [k, v] of Object.entries({reportId: rid, observationId: oid, localPhotoId: lid})) form.append(k, v);
+          await fetch('/api/assets/attach-observation-photo', {method: 'POST', body: form, headers: {Authorization: `Bearer ${auth}`}});
+        },
+        [localId, observationId, reportId, token] as const,
+      );
       await first.page.close();
 
       const next = await openHarness(context);
@@ -277,8 +307,14 @@ describe('photo uploads in Chromium', () => {
       const localId = randomUUID();
       const {reportId, observationId} = await newReport([]);
       const doc = {
-        id: reportId, companyId: A, creatorId: member.id, siteAddress: '3 Mill Lane', boards: [],
-        observations: [{id: observationId, reportId, observationText: 'Scorched terminal', code: 'C2', itemNo: '1', order: '1', linkedItemRef: 'manual', photos: []}],
+        id: reportId,
+        companyId: A,
+        creatorId: member.id,
+        siteAddress: '3 Mill Lane',
+        boards: [],
+        observations: [
+          {id: observationId, reportId, observationText: 'Scorched terminal', code: 'C2', itemNo: '1', order: '1', linkedItemRef: 'manual', photos: []},
+        ],
       };
       await page.evaluate((d) => (window as unknown as Harness).harness.drafts.commitRecoveryDraft(d, {}, d), doc);
       await queuePhoto(page, localId, observationId, reportId);
@@ -286,10 +322,13 @@ describe('photo uploads in Chromium', () => {
       expect(await pass(page)).toMatchObject({uploaded: 0, message: 'Photo upload is waiting for its observation link to finish saving.'});
       const marked = await pass(page, 61_000);
       expect(marked.message).toMatch(/^Photo link needs attention\./);
-      const restored = await page.evaluate(([rid, oid]) => {
-        const {harness} = window as unknown as Harness;
-        return harness.photoDrafts.restoreSavedPhotos(harness.zero(), rid, oid, 'employee');
-      }, [reportId, observationId] as const);
+      const restored = await page.evaluate(
+        ([rid, oid]) => {
+          const {harness} = window as unknown as Harness;
+          return harness.photoDrafts.restoreSavedPhotos(harness.zero(), rid, oid, 'employee');
+        },
+        [reportId, observationId] as const,
+      );
       expect(restored).toBe(1);
       await waitUntil(async () => ((await photosOf(observationId)) ?? []).includes(`local:${localId}`));
       await syncedWith(page, observationId, `local:${localId}`);
@@ -314,11 +353,14 @@ describe('photo uploads in Chromium', () => {
       const [oldUrl] = (await photosOf(observationId))!;
       // The editor saved the marked-up copy in place of the uploaded photo.
       await sql`UPDATE "report_observations" SET "photos" = ${sql.json([oldUrl!, `local:${annotated}`])} WHERE "id" = ${observationId}`;
-      await page.evaluate(async ([lid, oid, rid, replaced]) => {
-        const {harness} = window as unknown as Harness;
-        await harness.storePhoto(lid, 200);
-        await harness.photoStore.addToUploadQueue({localId: lid, observationId: oid, reportId: rid, timestamp: Date.now(), replacesPhotos: [replaced]});
-      }, [annotated, observationId, reportId, oldUrl!] as const);
+      await page.evaluate(
+        async ([lid, oid, rid, replaced]) => {
+          const {harness} = window as unknown as Harness;
+          await harness.storePhoto(lid, 200);
+          await harness.photoStore.addToUploadQueue({localId: lid, observationId: oid, reportId: rid, timestamp: Date.now(), replacesPhotos: [replaced]});
+        },
+        [annotated, observationId, reportId, oldUrl!] as const,
+      );
       await syncedWith(page, observationId, `local:${annotated}`);
       expect(await pass(page)).toMatchObject({uploaded: 1});
       const photos = (await photosOf(observationId))!;
@@ -363,17 +405,29 @@ describe('photo uploads in Chromium', () => {
       await sql`INSERT INTO "el_lighting_faults" ("id", "companyId", "clientId", "creatorId", "createdAt", "logbookId", "reportId", "resultId", "assetId", "details")
                 VALUES (${faultId}, ${A}, ${id('client-a')}, ${member.id}, ${now}, ${id('lb-a1')}, ${visitId}, 'r1', 'a1', ${sql.json({})})`;
       const localId = randomUUID();
-      await page.evaluate(async ([lid, fault, visit, logbook]) => {
-        const {harness} = window as unknown as Harness;
-        await harness.storePhoto(lid);
-        await harness.photoStore.addToUploadQueue({localId: lid, observationId: fault, reportId: visit, logbookId: logbook, targetType: 'lighting-fault', timestamp: Date.now()});
-      }, [localId, faultId, visitId, id('lb-a1')] as const);
+      await page.evaluate(
+        async ([lid, fault, visit, logbook]) => {
+          const {harness} = window as unknown as Harness;
+          await harness.storePhoto(lid);
+          await harness.photoStore.addToUploadQueue({
+            localId: lid,
+            observationId: fault,
+            reportId: visit,
+            logbookId: logbook,
+            targetType: 'lighting-fault',
+            timestamp: Date.now(),
+          });
+        },
+        [localId, faultId, visitId, id('lb-a1')] as const,
+      );
 
       expect(await pass(page)).toMatchObject({uploaded: 1, message: null});
       const [upload] = await sql<{url: string; target_type: string; target_id: string}[]>`
         SELECT url, target_type, target_id FROM kelvanor_private.photo_uploads WHERE company_id = ${A} AND local_id = ${localId}`;
       expect(upload).toMatchObject({target_type: 'lighting-fault', target_id: faultId, url: expect.stringMatching(/^\/api\/assets\/lighting\//)});
-      expect(await page.evaluate((ref) => (window as unknown as Harness).harness.photoStore.resolvePhotoReplacement(ref), `local:${localId}`)).toBe(upload!.url);
+      expect(await page.evaluate((ref) => (window as unknown as Harness).harness.photoStore.resolvePhotoReplacement(ref), `local:${localId}`)).toBe(
+        upload!.url,
+      );
       expect(await localBytes(page, localId)).toBe(false);
       expect(await page.evaluate(() => (window as unknown as Harness).harness.photoStore.getOwnedUploadQueue())).toEqual([]);
       expect(await pass(page)).toMatchObject({uploaded: 0});

@@ -25,7 +25,9 @@ export async function uploadObservationPhoto(page: Page, target: ObservationPhot
     form.append('localPhotoId', localPhotoId);
     form.append('file', blob, 'photo.png');
     const res = await fetch('/api/assets/attach-observation-photo', {
-      method: 'POST', body: form, headers: {Authorization: `Bearer ${localStorage.getItem('kelvanor-auth-token') ?? ''}`},
+      method: 'POST',
+      body: form,
+      headers: {Authorization: `Bearer ${localStorage.getItem('kelvanor-auth-token') ?? ''}`},
     });
     return {status: res.status, body: (await res.json()) as {url?: string; photos?: string[]}};
   }, target);

@@ -51,8 +51,7 @@ function Harness() {
   return (
     <main className="flex flex-col items-start gap-4 p-4 font-sans">
       <p>
-        state <span data-testid="sync-state">{health.syncConnectionState}</span> client{' '}
-        <span data-testid="client-user">{client.userID ?? ''}</span>
+        state <span data-testid="sync-state">{health.syncConnectionState}</span> client <span data-testid="client-user">{client.userID ?? ''}</span>
       </p>
       <div className="flex h-10 items-center gap-2 border p-1" data-testid="pill-slot">
         <SyncHealthPill />

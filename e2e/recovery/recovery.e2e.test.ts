@@ -88,13 +88,18 @@ const clientName = async (id: string) => (await sql`SELECT "name" FROM "client" 
 async function conflictedClient(page: Page, tag: string): Promise<string> {
   const userId = (await page.getByTestId('client-user').textContent())!;
   const id = `review-${tag}-${Date.now().toString(36)}`;
-  await page.evaluate(([rowId, owner]) => window.recoveryHarness!.write([{table: 'client', operation: 'insert', data: {id: rowId!, ownerId: owner!, name: 'Original'}}]), [id, userId]);
+  await page.evaluate(
+    ([rowId, owner]) => window.recoveryHarness!.write([{table: 'client', operation: 'insert', data: {id: rowId!, ownerId: owner!, name: 'Original'}}]),
+    [id, userId],
+  );
   await expect.poll(() => clientName(id), {timeout: 30_000}).toBe('Original');
   await sql`UPDATE "client" SET "name" = 'Changed on the server' WHERE "id" = ${id}`;
   await page.evaluate(
     (rowId) =>
-      window.recoveryHarness!
-        .write([{table: 'client', operation: 'update', data: {id: rowId, name: 'Changed on this device'}, base: {id: rowId, name: 'Original'}}])
+      window
+        .recoveryHarness!.write([
+          {table: 'client', operation: 'update', data: {id: rowId, name: 'Changed on this device'}, base: {id: rowId, name: 'Original'}},
+        ])
         .catch((e: Error) => e.message),
     id,
   );
@@ -115,9 +120,10 @@ describe('recovery screens against the real stack', () => {
     const userId = await page.getByTestId('client-user').textContent();
     const failed = await page.evaluate(
       (owner) =>
-        window.recoveryHarness!
-          .write([{table: 'client', operation: 'insert', data: {id: `quota-${Date.now()}`, ownerId: owner!, name: 'Typed'}}])
-          .then(() => 'saved', (e: Error) => e.name),
+        window.recoveryHarness!.write([{table: 'client', operation: 'insert', data: {id: `quota-${Date.now()}`, ownerId: owner!, name: 'Typed'}}]).then(
+          () => 'saved',
+          (e: Error) => e.name,
+        ),
       userId,
     );
     await page.evaluate(() => ((window as {kelvanorDiskFull?: boolean}).kelvanorDiskFull = false));
@@ -141,7 +147,7 @@ describe('recovery screens against the real stack', () => {
     await context.close();
   });
 
-  it('reviews a real conflict: compares and keeps this device\'s value, then discards another only with the box ticked', async () => {
+  it("reviews a real conflict: compares and keeps this device's value, then discards another only with the box ticked", async () => {
     const context = await newContext();
     const page = await signedIn(context);
     const kept = await conflictedClient(page, 'keep');

@@ -51,16 +51,20 @@ async function openHarness(member: TestAccount): Promise<Page> {
   });
   const page = await context.newPage();
   await page.goto(`${api()}${HARNESS}`);
-  const ok = await page.evaluate(async ({email, password}) => {
-    const res = await fetch('/api/login', {
-      method: 'POST', credentials: 'include',
-      headers: {'Content-Type': 'application/x-www-form-urlencoded'},
-      body: new URLSearchParams({username: email, password}).toString(),
-    });
-    const body = (await res.json()) as {access_token?: string};
-    if (body.access_token) localStorage.setItem('kelvanor-auth-token', body.access_token);
-    return Boolean(body.access_token);
-  }, {email: member.email, password: member.password});
+  const ok = await page.evaluate(
+    async ({email, password}) => {
+      const res = await fetch('/api/login', {
+        method: 'POST',
+        credentials: 'include',
+        headers: {'Content-Type': 'application/x-www-form-urlencoded'},
+        body: new URLSearchParams({username: email, password}).toString(),
+      });
+      const body = (await res.json()) as {access_token?: string};
+      if (body.access_token) localStorage.setItem('kelvanor-auth-token', body.access_token);
+      return Boolean(body.access_token);
+    },
+    {email: member.email, password: member.password},
+  );
   expect(ok).toBe(true);
   await page.goto(`${api()}${HARNESS}`);
   return page;
@@ -90,10 +94,11 @@ async function seed(): Promise<TestAccount> {
 }
 
 const serials = (page: Page) =>
-  page.getByRole('listbox', {name: 'Associated certificates'}).getByRole('option').evaluateAll((options) =>
-    options.map((o) => o.querySelector('.font-medium')?.firstChild?.textContent ?? ''));
-const activeSerial = (page: Page) =>
-  page.getByRole('option', {selected: true}).evaluate((o) => o.querySelector('.font-medium')?.firstChild?.textContent ?? '');
+  page
+    .getByRole('listbox', {name: 'Associated certificates'})
+    .getByRole('option')
+    .evaluateAll((options) => options.map((o) => o.querySelector('.font-medium')?.firstChild?.textContent ?? ''));
+const activeSerial = (page: Page) => page.getByRole('option', {selected: true}).evaluate((o) => o.querySelector('.font-medium')?.firstChild?.textContent ?? '');
 
 describe('associated certificate picker in Chromium', {timeout: 240_000}, () => {
   it('lists only locked EIC, EICR and Minor Works by their printed serials, and the keyboard chooses one', async () => {

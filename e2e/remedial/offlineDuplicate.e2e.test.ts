@@ -47,7 +47,12 @@ const reportsAt = async (companyId: string) =>
 const rowsFor = (page: Page, id: string) => page.locator(`[data-row-id="${id}"]`).count();
 const OFFLINE_MARK = 'Saved offline — will sync when online';
 /** Whether the row carries the mark of work only this device holds. */
-const isMarkedOffline = (page: Page, id: string) => page.locator(`[data-row-id="${id}"]`).getByLabel(OFFLINE_MARK).count().then((n) => n > 0);
+const isMarkedOffline = (page: Page, id: string) =>
+  page
+    .locator(`[data-row-id="${id}"]`)
+    .getByLabel(OFFLINE_MARK)
+    .count()
+    .then((n) => n > 0);
 
 describe('offline duplication from the certificates list in Chromium', {timeout: 300_000}, () => {
   it('lists the offline copy once at once, and it reaches PostgreSQL once when back online', async () => {
@@ -56,8 +61,9 @@ describe('offline duplication from the certificates list in Chromium', {timeout:
     try {
       // The report has been opened on this device, so its rows are in the local replica.
       await goInApp(page, `/eicr/${s.eicr}/step/1`);
-      await page.waitForFunction((site) => (document.getElementById('installation-address') as HTMLInputElement | null)?.value === site,
-        '12 Ropery Street', {timeout: 60_000});
+      await page.waitForFunction((site) => (document.getElementById('installation-address') as HTMLInputElement | null)?.value === site, '12 Ropery Street', {
+        timeout: 60_000,
+      });
       await goInApp(page, '/certificates');
       const row = page.locator(`[data-row-id="${s.eicr}"]`);
       await row.waitFor({timeout: 60_000});

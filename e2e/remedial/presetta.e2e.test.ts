@@ -71,7 +71,8 @@ describe('Presetta library in Chromium', {timeout: 240_000}, () => {
     await circuit.getByLabel('Title').fill('Ring final');
     await circuit.getByLabel('Circuit Description').fill('Kitchen ring');
     await circuit.getByRole('button', {name: 'Create'}).click();
-    await expect.poll(() => contentOf({companyId: admin.companyId, title: 'Ring final'}), {timeout: 30_000})
+    await expect
+      .poll(() => contentOf({companyId: admin.companyId, title: 'Ring final'}), {timeout: 30_000})
       .toMatchObject({description: 'Kitchen ring', insulationResistanceResults: {testVoltageVDC: '500'}});
     expect(JSON.stringify(await contentOf({companyId: admin.companyId, title: 'Ring final'}))).not.toMatch(/MOhms|polarityOk|testButtonOperates/);
     await page.context().close();

@@ -75,7 +75,10 @@ describe('remedial works and the satisfactory EICR in Chromium', {timeout: 240_0
     await page.waitForURL(/\/minor-works\/[A-Za-z0-9_-]{21}$/, {timeout: 30_000});
     const mwId = new URL(page.url()).pathname.split('/').pop()!;
     expect(await page.evaluate(() => (history.state as {initialReportData?: {sourceEicrId?: string}} | null)?.initialReportData?.sourceEicrId)).toBe(s.eicr);
-    await expect.poll(async () => (await sql`SELECT "observationId" FROM "remedial_links" WHERE "minorWorksReportId" = ${mwId}`).map((r) => r.observationId), {timeout: 30_000})
+    await expect
+      .poll(async () => (await sql`SELECT "observationId" FROM "remedial_links" WHERE "minorWorksReportId" = ${mwId}`).map((r) => r.observationId), {
+        timeout: 30_000,
+      })
       .toEqual([s.obs.open]);
     const [mw] = await sql`SELECT "serial_number", "sourceEicrId", "isClientAccessUnlocked" FROM "minor_works_reports" WHERE "id" = ${mwId}`;
     expect(mw).toMatchObject({sourceEicrId: s.eicr, isClientAccessUnlocked: false});
@@ -83,7 +86,10 @@ describe('remedial works and the satisfactory EICR in Chromium', {timeout: 240_0
     await goInApp(page, `/eicr/${s.eicr}/step/1`);
     await openActions(page, 'Remedial Works');
     await page.getByText('2/2 observations linked (100%)').waitFor({timeout: 30_000});
-    await page.getByRole('dialog', {name: 'Remedial Works'}).getByRole('button', {name: String(mw!.serial_number)}).waitFor();
+    await page
+      .getByRole('dialog', {name: 'Remedial Works'})
+      .getByRole('button', {name: String(mw!.serial_number)})
+      .waitFor();
     await page.context().close();
   });
 
@@ -106,7 +112,12 @@ describe('remedial works and the satisfactory EICR in Chromium', {timeout: 240_0
     await dialog.getByRole('button', {name: 'Create Danger Notice (2)'}).click();
     await page.waitForURL(/\/danger-notice\/[A-Za-z0-9_-]{21}$/, {timeout: 30_000});
     const noticeId = new URL(page.url()).pathname.split('/').pop()!;
-    await expect.poll(async () => (await sql`SELECT "part2_danger" FROM "danger_notice_reports" WHERE "id" = ${noticeId}`)[0]?.part2_danger?.sourceEicr?.observations?.length, {timeout: 30_000}).toBe(2);
+    await expect
+      .poll(
+        async () => (await sql`SELECT "part2_danger" FROM "danger_notice_reports" WHERE "id" = ${noticeId}`)[0]?.part2_danger?.sourceEicr?.observations?.length,
+        {timeout: 30_000},
+      )
+      .toBe(2);
 
     await goInApp(page, `/eicr/${eicr}/step/1`);
     await openActions(page, 'Danger Notices');
@@ -158,7 +169,8 @@ describe('remedial works and the satisfactory EICR in Chromium', {timeout: 240_0
     await createButton.click();
     await page.waitForURL(/\/eicr\/[A-Za-z0-9_-]{21}\/step\/1$/, {timeout: 30_000});
     const newId = new URL(page.url()).pathname.split('/')[2]!;
-    await expect.poll(async () => (await sql`SELECT "part3_details" FROM "eicr_reports" WHERE "id" = ${newId}`)[0]?.part3_details?.overallAssessment, {timeout: 30_000})
+    await expect
+      .poll(async () => (await sql`SELECT "part3_details" FROM "eicr_reports" WHERE "id" = ${newId}`)[0]?.part3_details?.overallAssessment, {timeout: 30_000})
       .toBe('Satisfactory');
     const [created] = await sql`SELECT "part4_details" FROM "eicr_reports" WHERE "id" = ${newId}`;
     expect(created!.part4_details.declaration).toEqual({inspectorName: 'Ian'});

@@ -40,7 +40,10 @@ async function stroke(points: Array<[number, number]>, steps = 4) {
 describe('signature pad', () => {
   it('crops a drawn signature to its ink with an 8 px margin at device scale 2', async () => {
     expect(await page.getByLabel('Signature drawing area').evaluate((c: HTMLCanvasElement) => [c.width, c.height])).toEqual([800, 200]);
-    await stroke([[100, 40], [200, 40]]);
+    await stroke([
+      [100, 40],
+      [200, 40],
+    ]);
     await page.getByRole('button', {name: 'Save Signature'}).click();
     await page.waitForFunction(() => window.signatureResults.length === 1);
     const [saved] = await results();
@@ -53,8 +56,20 @@ describe('signature pad', () => {
 
   it('a signature across the whole pad is kept within the canvas, at most 800 × 200', async () => {
     // Strokes that run off the pad: drawing stops where the pointer leaves it.
-    await stroke([[1, 50], [420, 50]], 100);
-    await stroke([[200, 1], [200, 120]], 60);
+    await stroke(
+      [
+        [1, 50],
+        [420, 50],
+      ],
+      100,
+    );
+    await stroke(
+      [
+        [200, 1],
+        [200, 120],
+      ],
+      60,
+    );
     await page.getByRole('button', {name: 'Save Signature'}).click();
     await page.waitForFunction(() => window.signatureResults.length === 1);
     expect(await results()).toEqual([expect.objectContaining({width: 800, height: 200})]);

@@ -52,8 +52,11 @@ describe('templates page in Chromium', {timeout: 240_000}, () => {
     await choose('Building Type', 'None');
     await choose('Outcome', 'None');
     await page.getByRole('button', {name: 'Save Changes'}).click();
-    const stored = async (id: string) => (await sql<{name: string; buildingType: string | null; outcomeType: string | null}[]>`
-      SELECT "name", "buildingType", "outcomeType" FROM "report_templates" WHERE "id" = ${id}`)[0] ?? null;
+    const stored = async (id: string) =>
+      (
+        await sql<{name: string; buildingType: string | null; outcomeType: string | null}[]>`
+      SELECT "name", "buildingType", "outcomeType" FROM "report_templates" WHERE "id" = ${id}`
+      )[0] ?? null;
     await expect.poll(() => stored(tpl('flat')), {timeout: 60_000}).toEqual({name: 'Flat, one bed', buildingType: null, outcomeType: null});
 
     await page.getByRole('button', {name: 'Template actions for Flat shop'}).click();
@@ -83,7 +86,9 @@ describe('templates page in Chromium', {timeout: 240_000}, () => {
     expect((await sql`SELECT "name" FROM "report_templates" WHERE "id" = ${templateId}`)[0]!.name).toBe('Flat standard');
 
     await page.context().setOffline(false);
-    await expect.poll(async () => (await sql`SELECT "name" FROM "report_templates" WHERE "id" = ${templateId}`)[0]!.name, {timeout: 60_000}).toBe('Flat, two bed');
+    await expect
+      .poll(async () => (await sql`SELECT "name" FROM "report_templates" WHERE "id" = ${templateId}`)[0]!.name, {timeout: 60_000})
+      .toBe('Flat, two bed');
     await page.context().close();
   });
 });

@@ -74,7 +74,8 @@ async function openStep(context: BrowserContext): Promise<{page: Page; errors: s
   return {page, errors};
 }
 
-const cell = (page: Page, text: string) => page.locator('.circuit-schedule-grid .slick-cell').filter({hasText: new RegExp(`^${text.replace(/[.+]/g, '\\$&')}$`)});
+const cell = (page: Page, text: string) =>
+  page.locator('.circuit-schedule-grid .slick-cell').filter({hasText: new RegExp(`^${text.replace(/[.+]/g, '\\$&')}$`)});
 /** The grid draws only the columns in view: scrolls its viewports to the far right, where the test results are. */
 const scrollGridRight = (page: Page) =>
   page.evaluate(() => {
@@ -85,7 +86,12 @@ const scrollGridRight = (page: Page) =>
   });
 const toastText = (page: Page, text: string) => page.locator('[data-sonner-toast]').filter({hasText: text});
 const notify = (page: Page, bytes: number[]) => page.evaluate((b) => window.__fakeInstruments.notify(b), bytes);
-const part5 = async () => (await sql<{part5_supply: {systemTypeAndEarthing?: unknown; supplyParameters?: Record<string, unknown>} | null}[]>`SELECT "part5_supply" FROM "eic_reports" WHERE "id" = ${ids.report}`)[0]?.part5_supply;
+const part5 = async () =>
+  (
+    await sql<
+      {part5_supply: {systemTypeAndEarthing?: unknown; supplyParameters?: Record<string, unknown>} | null}[]
+    >`SELECT "part5_supply" FROM "eic_reports" WHERE "id" = ${ids.report}`
+  )[0]?.part5_supply;
 
 describe('the EIC circuit schedule step against the real stack', {timeout: 300_000}, () => {
   it('marks a 400 ms general type RCD, writes Ze to Part 5 once, and offers no observation for a fault', async () => {
@@ -111,7 +117,12 @@ describe('the EIC circuit schedule step against the real stack', {timeout: 300_0
         return cell(page, '400.0').count();
       }).toBe(1);
       await poll(() => cell(page, '400.0').getAttribute('class')).toMatch(/zs-warning-cell/);
-      await poll(async () => (await sql<{rcd_operatingTimeMs: string | null}[]>`SELECT "rcd_operatingTimeMs" FROM "report_circuit_tests" WHERE "id" = ${cid('c1')}`)[0]?.rcd_operatingTimeMs, {timeout: 60_000}).toBe('400.0');
+      await poll(
+        async () =>
+          (await sql<{rcd_operatingTimeMs: string | null}[]>`SELECT "rcd_operatingTimeMs" FROM "report_circuit_tests" WHERE "id" = ${cid('c1')}`)[0]
+            ?.rcd_operatingTimeMs,
+        {timeout: 60_000},
+      ).toBe('400.0');
 
       // The external loop reading goes to the certificate's Part 5, with its fault current.
       await notify(page, mftX1Frame({kind: 5, functionCode: 12, loopA: 28, faultCurrent: 190, circuit: 1}));
@@ -130,10 +141,11 @@ describe('the EIC circuit schedule step against the real stack', {timeout: 300_0
       expect(await zs.getAttribute('class')).toMatch(/zs-warning-cell/);
       // A sync round trip may redraw the row under the pointer, which rightly
       // closes the popover; the pointer then comes back, as a user's would.
-      const shown = () => page.evaluate(() => {
-        const popover = document.querySelector('[data-fault-popover]');
-        return popover ? {text: popover.textContent ?? '', buttons: popover.querySelectorAll('button').length} : null;
-      });
+      const shown = () =>
+        page.evaluate(() => {
+          const popover = document.querySelector('[data-fault-popover]');
+          return popover ? {text: popover.textContent ?? '', buttons: popover.querySelectorAll('button').length} : null;
+        });
       await poll(async () => {
         if (!(await shown())) {
           await page.mouse.move(5, 5);
@@ -155,8 +167,15 @@ describe('the EIC circuit schedule step against the real stack', {timeout: 300_0
       await page.getByRole('radio', {name: 'Ventilation schedule'}).click();
       await page.getByPlaceholder('Type room').fill('Kitchen');
       await page.getByLabel('Boost airflow').fill('13');
-      await poll(async () => (await sql<{part6_particulars: Record<string, unknown> | null}[]>`SELECT "part6_particulars" FROM "eic_reports" WHERE "id" = ${ids.report}`)[0]?.part6_particulars, {timeout: 60_000})
-        .toMatchObject({additionalNotesMode: 'ventilation', additionalNotes: 'Ventilation Characteristics\n\n1. Kitchen - System not specified\n   Boost: 13 l/s | Trickle: Not specified'});
+      await poll(
+        async () =>
+          (await sql<{part6_particulars: Record<string, unknown> | null}[]>`SELECT "part6_particulars" FROM "eic_reports" WHERE "id" = ${ids.report}`)[0]
+            ?.part6_particulars,
+        {timeout: 60_000},
+      ).toMatchObject({
+        additionalNotesMode: 'ventilation',
+        additionalNotes: 'Ventilation Characteristics\n\n1. Kitchen - System not specified\n   Boost: 13 l/s | Trickle: Not specified',
+      });
       expect(await page.getByLabel('Ventilation added').count()).toBe(1);
       expect(errors).toEqual([]);
     } finally {
@@ -174,8 +193,18 @@ describe('the EIC circuit schedule step against the real stack', {timeout: 300_0
       await page.locator('.kv-grid-menu').getByText('Delete 2 Rows').click();
       await poll(() => toastText(page, '2 rows deleted.').count()).toBe(1);
       await poll(() => cell(page, 'Cooker').count()).toBe(0);
-      await poll(async () => (await sql<{id: string; order: number}[]>`SELECT "id", "order" FROM "report_circuits" WHERE "boardId" = ${ids.db1} ORDER BY "order"`).map((c) => [c.id, c.order]), {timeout: 60_000})
-        .toEqual([[cid('c1'), 1], [cid('c2'), 2], [cid('c5'), 3]]);
+      await poll(
+        async () =>
+          (await sql<{id: string; order: number}[]>`SELECT "id", "order" FROM "report_circuits" WHERE "boardId" = ${ids.db1} ORDER BY "order"`).map((c) => [
+            c.id,
+            c.order,
+          ]),
+        {timeout: 60_000},
+      ).toEqual([
+        [cid('c1'), 1],
+        [cid('c2'), 2],
+        [cid('c5'), 3],
+      ]);
       expect(await sql`SELECT 1 FROM "report_circuit_tests" WHERE "id" IN (${cid('c3')}, ${cid('c4')})`).toHaveLength(0);
       expect(errors).toEqual([]);
     } finally {

@@ -22,7 +22,17 @@ const TYPES: Record<string, string> = {'.html': 'text/html', '.js': 'text/javasc
 const HOSTILE = '<img src=x onerror=window.__x=1>';
 
 const run = `tools${Date.now().toString(36)}`;
-const ids = {report: `${run}-r`, db1: `${run}-db1`, db2: `${run}-db2`, db3: `${run}-db3`, db4: `${run}-db4`, hostile: `${run}-hx`, phone: `${run}-db5`, old: `${run}-db6`, rcd: `${run}-db7`};
+const ids = {
+  report: `${run}-r`,
+  db1: `${run}-db1`,
+  db2: `${run}-db2`,
+  db3: `${run}-db3`,
+  db4: `${run}-db4`,
+  hostile: `${run}-hx`,
+  phone: `${run}-db5`,
+  old: `${run}-db6`,
+  rcd: `${run}-db7`,
+};
 const cid = (name: string) => `${run}-${name}`;
 
 let browser: Browser;
@@ -48,7 +58,10 @@ async function seed(): Promise<void> {
   const [admin] = await sql<{id: string; companyId: string}[]>`SELECT "id", "companyId" FROM "user" WHERE lower("email") = lower(${inject('adminEmail')})`;
   if (!admin) throw new Error('demo admin missing');
   const now = new Date().toISOString();
-  const part7 = {systemTypeAndEarthing: {tncs: true}, supplyParameters: {nominalVoltageLineToEarthV: '230', externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'}};
+  const part7 = {
+    systemTypeAndEarthing: {tncs: true},
+    supplyParameters: {nominalVoltageLineToEarthV: '230', externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'},
+  };
   const clientId = `${run}-client`;
   await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${clientId}, ${admin.id}, 'Tools Client')`;
   await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "part7_supply_earthing")
@@ -62,18 +75,42 @@ async function seed(): Promise<void> {
     {id: cid('c2'), board: ids.db1, number: '2', description: 'Sockets', circuit: {...DEVICE, ...RCD, rcd_type: 'S'}},
     {id: cid('c3'), board: ids.db1, number: '3', description: 'Cooker', circuit: DEVICE},
     {id: cid('c4'), board: ids.db1, number: '4', description: 'Shower', circuit: DEVICE, test: {cont_R1R2: '0.45', maxZsMeasuredOhms: '2.5'}},
-    {id: cid('c5'), board: ids.db1, number: '5', description: 'Boiler', circuit: {...DEVICE, ...RCD}, test: {cont_R1R2: '0.45', maxZsMeasuredOhms: '2.5', rcd_operatingTimeMs: '18', rcd_testButtonOk: 'true'}},
+    {
+      id: cid('c5'),
+      board: ids.db1,
+      number: '5',
+      description: 'Boiler',
+      circuit: {...DEVICE, ...RCD},
+      test: {cont_R1R2: '0.45', maxZsMeasuredOhms: '2.5', rcd_operatingTimeMs: '18', rcd_testButtonOk: 'true'},
+    },
     {id: cid('c6'), board: ids.db1, number: '6', description: 'Immersion', circuit: DEVICE},
-    {id: cid('c7'), board: ids.db1, number: '7', description: 'Garage', circuit: {...DEVICE, ...RCD}, test: {maxZsMeasuredOhms: '0.62', rcd_operatingTimeMs: '24'}},
+    {
+      id: cid('c7'),
+      board: ids.db1,
+      number: '7',
+      description: 'Garage',
+      circuit: {...DEVICE, ...RCD},
+      test: {maxZsMeasuredOhms: '0.62', rcd_operatingTimeMs: '24'},
+    },
     {id: cid('c8'), board: ids.db1, number: '8', description: 'Workshop feed', circuit: {...DEVICE, feedsBoardId: ids.hostile}},
     ...[1, 2, 3].map((p, i) => ({
-      id: cid(`m${p}`), board: ids.db3, number: `2/L${p}`, description: 'Motor', circuit: DEVICE,
+      id: cid(`m${p}`),
+      board: ids.db3,
+      number: `2/L${p}`,
+      description: 'Motor',
+      circuit: DEVICE,
       test: {maxZsMeasuredOhms: ['0.41', '0.45', '0.43'][i]!, ins_testVoltageVDC: '500'},
     })),
     {id: cid('tp'), board: ids.db3, number: '4/TP', description: 'Plant', circuit: {...DEVICE, feedsBoardId: ids.db4}, test: {maxZsMeasuredOhms: '0.30'}},
     {id: cid('h1'), board: ids.hostile, number: '1', description: 'Bench', circuit: DEVICE},
     ...['L2-3', 'L1-3', 'L3-3'].map((number, i) => ({id: cid(`o${i + 1}`), board: ids.old, number, description: 'Pump', circuit: DEVICE})),
-    ...['Hall', 'Landing', 'Loft', 'Porch'].map((description, i) => ({id: cid(`p${i + 1}`), board: ids.phone, number: String(i + 1), description, circuit: DEVICE})),
+    ...['Hall', 'Landing', 'Loft', 'Porch'].map((description, i) => ({
+      id: cid(`p${i + 1}`),
+      board: ids.phone,
+      number: String(i + 1),
+      description,
+      circuit: DEVICE,
+    })),
     // One RCD combination recorded, a blank named row, a row whose type disagrees, and a spare way.
     {id: cid('r1'), board: ids.rcd, number: '1', description: 'Sockets', circuit: {...DEVICE, ...RCD}},
     {id: cid('r2'), board: ids.rcd, number: '2', description: 'Lights', circuit: DEVICE},
@@ -139,16 +176,20 @@ async function openStep(context: BrowserContext): Promise<{page: Page; errors: s
   return {page, errors};
 }
 
-const cellValue = (page: Page, row: number, key: string) => page.evaluate(([r, k]) => window.__scheduleGrid?.()?.getDataAtRowProp(r as number, k as string), [row, key] as const);
+const cellValue = (page: Page, row: number, key: string) =>
+  page.evaluate(([r, k]) => window.__scheduleGrid?.()?.getDataAtRowProp(r as number, k as string), [row, key] as const);
 const countRows = (page: Page) => page.evaluate(() => window.__scheduleGrid?.()?.countRows() ?? -1);
 const send = (page: Page, reading: Omit<TesterMeasurement, 'timestamp'>) =>
   page.evaluate((r) => window.__reading?.({...r, timestamp: new Date().toISOString()}), reading);
 const command = (page: Page, key: string, row: number) =>
-  page.evaluate(([k, r]) => {
-    const grid = window.__scheduleGrid?.();
-    grid?.selectCell(r as number, 0, r as number, grid.countCols() - 1, false);
-    grid?.getPlugin('contextMenu').executeCommand(k as string, {from: {row: r as number, col: 0}, to: {row: r as number, col: 31}});
-  }, [key, row] as const);
+  page.evaluate(
+    ([k, r]) => {
+      const grid = window.__scheduleGrid?.();
+      grid?.selectCell(r as number, 0, r as number, grid.countCols() - 1, false);
+      grid?.getPlugin('contextMenu').executeCommand(k as string, {from: {row: r as number, col: 0}, to: {row: r as number, col: 31}});
+    },
+    [key, row] as const,
+  );
 const toastText = (page: Page, text: string) => page.locator('[data-sonner-toast]').filter({hasText: text});
 
 async function switchBoard(page: Page, name: string, rows: number) {
@@ -161,7 +202,8 @@ async function switchBoard(page: Page, name: string, rows: number) {
 
 const testRow = async (circuitId: string) => (await sql<Record<string, unknown>[]>`SELECT * FROM "report_circuit_tests" WHERE "circuitId" = ${circuitId}`)[0];
 const boardRow = async (id: string) => (await sql<Record<string, unknown>[]>`SELECT * FROM "distribution_boards" WHERE "id" = ${id}`)[0];
-const boardCircuits = (id: string) => sql<Record<string, unknown>[]>`SELECT "id", "circuitNumber", "feedsBoardId" FROM "report_circuits" WHERE "boardId" = ${id} ORDER BY "order"`;
+const boardCircuits = (id: string) =>
+  sql<Record<string, unknown>[]>`SELECT "id", "circuitNumber", "feedsBoardId" FROM "report_circuits" WHERE "boardId" = ${id} ORDER BY "order"`;
 
 describe('schedule tools against the real stack', () => {
   it('tester readings fill empty cells of the matched row, refuse a filled one, store RCD times as measured, and reach PostgreSQL', async () => {
@@ -188,10 +230,13 @@ describe('schedule tools against the real stack', () => {
       await send(page, {type: 'Insulation L-E', value: '450', unit: 'kΩ', testVoltage: '500'});
       await poll(() => cellValue(page, 2, 'ins_L_E_MOhms')).toBe('0.45');
 
-      await poll(async () => {
-        const [one, two, three] = await Promise.all([testRow(cid('c1')), testRow(cid('c2')), testRow(cid('c3'))]);
-        return [one?.cont_R1R2, one?.polarityOk, two?.rcd_operatingTimeMs, two?.rcd_testButtonOk, three?.ins_L_E_MOhms, three?.ins_testVoltageVDC];
-      }, {timeout: 60_000}).toEqual(['0.45', true, '350', null, '0.45', '500']);
+      await poll(
+        async () => {
+          const [one, two, three] = await Promise.all([testRow(cid('c1')), testRow(cid('c2')), testRow(cid('c3'))]);
+          return [one?.cont_R1R2, one?.polarityOk, two?.rcd_operatingTimeMs, two?.rcd_testButtonOk, three?.ins_L_E_MOhms, three?.ins_testVoltageVDC];
+        },
+        {timeout: 60_000},
+      ).toEqual(['0.45', true, '350', null, '0.45', '500']);
 
       // A three-phase board asks for the phase.
       await switchBoard(page, 'DB3', 4);
@@ -210,20 +255,29 @@ describe('schedule tools against the real stack', () => {
       await command(page, 'feed_board', 6);
       const dialog = page.getByRole('dialog');
       await dialog.locator(`[data-link-board-option="${ids.db2}"]`).click();
-      await poll(async () => {
-        const db2 = await boardRow(ids.db2);
-        const details = db2?.dbSupplyDetails as {supplyFrom?: string; associatedRcd?: {operatingTimeMs?: string}} | null;
-        return [details?.supplyFrom, db2?.zdbOhms, details?.associatedRcd?.operatingTimeMs, db2?.phaseConfiguration];
-      }, {timeout: 60_000}).toEqual(['DB1 / Circuit 7', '0.62', '24', '1']);
+      await poll(
+        async () => {
+          const db2 = await boardRow(ids.db2);
+          const details = db2?.dbSupplyDetails as {supplyFrom?: string; associatedRcd?: {operatingTimeMs?: string}} | null;
+          return [details?.supplyFrom, db2?.zdbOhms, details?.associatedRcd?.operatingTimeMs, db2?.phaseConfiguration];
+        },
+        {timeout: 60_000},
+      ).toEqual(['DB1 / Circuit 7', '0.62', '24', '1']);
       expect((await boardCircuits(ids.db1))[6]?.feedsBoardId).toBe(ids.db2);
 
-      for (const [row, code, label] of [[3, 'C2', 'Log as Observation (C2)'], [4, 'C3', 'Log as Observation (C3)']] as const) {
-        const box = await page.evaluate(([r, c]) => {
-          const cell = window.__scheduleGrid?.()?.getCell(r as number, c as number);
-          cell?.scrollIntoView({block: 'center'});
-          const rect = cell?.getBoundingClientRect();
-          return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2, marked: cell!.className.includes('zs-warning-cell')} : null;
-        }, [row, col('maxZsMeasuredOhms')]);
+      for (const [row, code, label] of [
+        [3, 'C2', 'Log as Observation (C2)'],
+        [4, 'C3', 'Log as Observation (C3)'],
+      ] as const) {
+        const box = await page.evaluate(
+          ([r, c]) => {
+            const cell = window.__scheduleGrid?.()?.getCell(r as number, c as number);
+            cell?.scrollIntoView({block: 'center'});
+            const rect = cell?.getBoundingClientRect();
+            return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2, marked: cell!.className.includes('zs-warning-cell')} : null;
+          },
+          [row, col('maxZsMeasuredOhms')],
+        );
         expect(box?.marked).toBe(true);
         // From outside the grid onto the cell, as a pointer arrives. The sync
         // round trip of the observation logged just before may redraw the row
@@ -233,14 +287,25 @@ describe('schedule tools against the real stack', () => {
         await poll(async () => {
           await page.mouse.move(5, 5);
           await page.mouse.move(box!.x, box!.y, {steps: 4});
-          return button.click({timeout: 3_000}).then(() => true, () => false);
+          return button.click({timeout: 3_000}).then(
+            () => true,
+            () => false,
+          );
         }).toBe(true);
         await poll(() => toastText(page, `Recorded ${code} defect for DB1 / Circuit ${row + 1}`).count()).toBe(1);
         await page.mouse.move(5, 5);
       }
-      await poll(async () => (await sql<{code: string; observationText: string; locationReference: string}[]>`
-        SELECT "code", "observationText", "locationReference" FROM "report_observations" WHERE "reportId" = ${ids.report} ORDER BY "code"`).map((o) => [o.code, o.observationText.slice(0, 30), o.locationReference]),
-      {timeout: 60_000}).toEqual([['C2', 'Circuit 4 (DB1): Measured Zs (', 'DB1 / Circuit 4'], ['C3', 'Circuit 5 (DB1): Measured Zs (', 'DB1 / Circuit 5']]);
+      await poll(
+        async () =>
+          (
+            await sql<{code: string; observationText: string; locationReference: string}[]>`
+        SELECT "code", "observationText", "locationReference" FROM "report_observations" WHERE "reportId" = ${ids.report} ORDER BY "code"`
+          ).map((o) => [o.code, o.observationText.slice(0, 30), o.locationReference]),
+        {timeout: 60_000},
+      ).toEqual([
+        ['C2', 'Circuit 4 (DB1): Measured Zs (', 'DB1 / Circuit 4'],
+        ['C3', 'Circuit 5 (DB1): Measured Zs (', 'DB1 / Circuit 5'],
+      ]);
       expect(errors).toEqual([]);
     } finally {
       await context.close();
@@ -301,7 +366,9 @@ describe('schedule tools against the real stack', () => {
       await split.getByRole('button', {name: 'Split TP'}).click();
       await poll(() => countRows(page)).toBe(6);
       await poll(async () => (await boardCircuits(ids.db3)).slice(3).map((c) => [c.circuitNumber, c.feedsBoardId]), {timeout: 60_000}).toEqual([
-        ['4/L1', ids.db4], ['4/L2', ids.db4], ['4/L3', ids.db4],
+        ['4/L1', ids.db4],
+        ['4/L2', ids.db4],
+        ['4/L3', ids.db4],
       ]);
       await poll(async () => ((await boardRow(ids.db4))?.dbSupplyDetails as {supplyFrom?: string})?.supplyFrom).toBe('DB3 / Circuit 4/L1');
       expect(errors).toEqual([]);
@@ -326,16 +393,26 @@ describe('schedule tools against the real stack', () => {
       expect(await bar.getByRole('button', {name: 'Move selection up'}).isDisabled()).toBe(true);
 
       await bar.getByRole('button', {name: 'Move selection down'}).tap();
-      await poll(async () => (await sql<{description: string}[]>`SELECT "description" FROM "report_circuits" WHERE "boardId" = ${ids.phone} ORDER BY "order"`).map((c) => c.description), {timeout: 60_000})
-        .toEqual(['Loft', 'Hall', 'Landing', 'Porch']);
+      await poll(
+        async () =>
+          (await sql<{description: string}[]>`SELECT "description" FROM "report_circuits" WHERE "boardId" = ${ids.phone} ORDER BY "order"`).map(
+            (c) => c.description,
+          ),
+        {timeout: 60_000},
+      ).toEqual(['Loft', 'Hall', 'Landing', 'Porch']);
 
       await bar.getByRole('button', {name: 'Delete selection'}).tap();
       const question = page.getByRole('alertdialog', {name: 'Delete 2 rows?'});
       await question.waitFor();
       await question.getByRole('button', {name: 'Delete rows'}).tap();
       await poll(() => countRows(page)).toBe(2);
-      await poll(async () => (await sql<{description: string}[]>`SELECT "description" FROM "report_circuits" WHERE "boardId" = ${ids.phone} ORDER BY "order"`).map((c) => c.description), {timeout: 60_000})
-        .toEqual(['Loft', 'Porch']);
+      await poll(
+        async () =>
+          (await sql<{description: string}[]>`SELECT "description" FROM "report_circuits" WHERE "boardId" = ${ids.phone} ORDER BY "order"`).map(
+            (c) => c.description,
+          ),
+        {timeout: 60_000},
+      ).toEqual(['Loft', 'Porch']);
       expect(await sql`SELECT 1 FROM "report_circuit_tests" WHERE "id" IN (${cid('p1')}, ${cid('p2')})`).toHaveLength(0);
       expect(errors).toEqual([]);
     } finally {
@@ -349,7 +426,9 @@ describe('schedule tools against the real stack', () => {
       const {page, errors} = await openStep(context);
       await switchBoard(page, 'RCD DB', 4);
       const rcdOf = async (id: string) => {
-        const [row] = await sql<Record<string, string | null>[]>`SELECT "rcd_bsEn", "rcd_type", "rcd_ratingA", "rcd_operatingCurrentMa" FROM "report_circuits" WHERE "id" = ${id}`;
+        const [row] = await sql<
+          Record<string, string | null>[]
+        >`SELECT "rcd_bsEn", "rcd_type", "rcd_ratingA", "rcd_operatingCurrentMa" FROM "report_circuits" WHERE "id" = ${id}`;
         return row ? [row.rcd_bsEn, row.rcd_type, row.rcd_ratingA, row.rcd_operatingCurrentMa] : null;
       };
       const consoleErrors: string[] = [];
@@ -398,7 +477,9 @@ describe('schedule tools against the real stack', () => {
       await page.keyboard.type('6');
       await page.keyboard.press('Tab');
       await poll(() => page.evaluate(() => window.__scheduleGrid?.()?.getSelectedLast())).toEqual([1, col('pointsServed') + 1, 1, col('pointsServed') + 1]);
-      await poll(async () => (await sql<{pointsServed: string}[]>`SELECT "pointsServed" FROM "report_circuits" WHERE "id" = ${cid('r2')}`)[0]?.pointsServed, {timeout: 60_000}).toBe('6');
+      await poll(async () => (await sql<{pointsServed: string}[]>`SELECT "pointsServed" FROM "report_circuits" WHERE "id" = ${cid('r2')}`)[0]?.pointsServed, {
+        timeout: 60_000,
+      }).toBe('6');
       expect(errors).toEqual([]);
     } finally {
       await context.close();
@@ -419,14 +500,18 @@ describe('schedule tools against the real stack', () => {
       await page.keyboard.press('Enter');
       await page.waitForSelector('.circuit-schedule-grid input.editor-text');
       await page.setViewportSize({width: 390, height: 420});
-      const middle = () => page.evaluate(() => {
-        const box = window.__scheduleGrid?.()?.getCell(3, 1)?.getBoundingClientRect();
-        return box ? Math.round(box.top + box.height / 2) : null;
-      });
-      await poll(async () => {
-        const y = await middle();
-        return y !== null && y > 0 && y < 420;
-      }, {timeout: 30_000}).toBe(true);
+      const middle = () =>
+        page.evaluate(() => {
+          const box = window.__scheduleGrid?.()?.getCell(3, 1)?.getBoundingClientRect();
+          return box ? Math.round(box.top + box.height / 2) : null;
+        });
+      await poll(
+        async () => {
+          const y = await middle();
+          return y !== null && y > 0 && y < 420;
+        },
+        {timeout: 30_000},
+      ).toBe(true);
       expect(errors).toEqual([]);
     } finally {
       await context.close();
@@ -446,7 +531,10 @@ describe('schedule tools against the real stack', () => {
       });
       await poll(() => rail.getAttribute('data-visible')).toBe('true');
       expect(await rail.locator('.circuit-description-hint').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('aria-label')))).toEqual([
-        'Circuit 1: Sockets', 'Circuit 2: Lights', 'Circuit 3: Cooker', 'Circuit 4: Spare',
+        'Circuit 1: Sockets',
+        'Circuit 2: Lights',
+        'Circuit 3: Cooker',
+        'Circuit 4: Spare',
       ]);
       // Pressing over the second hint shows the descriptions, that one marked current.
       await rail.locator('.circuit-description-hint').nth(1).scrollIntoViewIfNeeded();
@@ -459,32 +547,34 @@ describe('schedule tools against the real stack', () => {
       expect(await rail.locator('[aria-current="true"]').getAttribute('aria-label')).toBe('Circuit 2: Lights');
       // Each tooltip starts 4 px after its number's text and stays 12 px clear of the screen's right edge;
       // the indicator settles on the middle of the picked hint.
-      await poll(() => page.evaluate(() => {
-        const cells = [...document.querySelectorAll<HTMLElement>('.circuit-schedule-grid .slick-cell')];
-        const tips = [...document.querySelectorAll<HTMLElement>('.circuit-description-tooltip')];
-        // The number cell of a hint: showing its circuit number, level with it, and ending where the rail begins.
-        const numbers = tips.map((tip, i) => {
-          const hint = tip.closest('.circuit-description-hint')!.getBoundingClientRect();
-          return cells
-            .filter((cell) => {
-              const box = cell.getBoundingClientRect();
-              const middle = box.top + box.height / 2;
-              return cell.textContent?.trim() === String(i + 1) && middle > hint.top && middle < hint.bottom;
-            })
-            .sort((a, b) => Math.abs(a.getBoundingClientRect().right - hint.left) - Math.abs(b.getBoundingClientRect().right - hint.left))[0];
-        });
-        const indicator = document.querySelector<HTMLElement>('.circuit-description-indicator')?.getBoundingClientRect();
-        const picked = document.querySelector<HTMLElement>('.circuit-description-hint[aria-current="true"]')?.getBoundingClientRect();
-        return {
-          offsets: tips.map((tip, i) => {
-            const range = document.createRange();
-            range.selectNodeContents(numbers[i]!);
-            return Math.round(tip.getBoundingClientRect().left - range.getBoundingClientRect().right);
-          }),
-          clear: tips.every((tip) => tip.getBoundingClientRect().right <= window.innerWidth - 12),
-          indicatorOnPick: !!indicator && !!picked && Math.abs(indicator.top + indicator.height / 2 - (picked.top + picked.height / 2)) < 1.5,
-        };
-      })).toEqual({offsets: [4, 4, 4, 4], clear: true, indicatorOnPick: true});
+      await poll(() =>
+        page.evaluate(() => {
+          const cells = [...document.querySelectorAll<HTMLElement>('.circuit-schedule-grid .slick-cell')];
+          const tips = [...document.querySelectorAll<HTMLElement>('.circuit-description-tooltip')];
+          // The number cell of a hint: showing its circuit number, level with it, and ending where the rail begins.
+          const numbers = tips.map((tip, i) => {
+            const hint = tip.closest('.circuit-description-hint')!.getBoundingClientRect();
+            return cells
+              .filter((cell) => {
+                const box = cell.getBoundingClientRect();
+                const middle = box.top + box.height / 2;
+                return cell.textContent?.trim() === String(i + 1) && middle > hint.top && middle < hint.bottom;
+              })
+              .sort((a, b) => Math.abs(a.getBoundingClientRect().right - hint.left) - Math.abs(b.getBoundingClientRect().right - hint.left))[0];
+          });
+          const indicator = document.querySelector<HTMLElement>('.circuit-description-indicator')?.getBoundingClientRect();
+          const picked = document.querySelector<HTMLElement>('.circuit-description-hint[aria-current="true"]')?.getBoundingClientRect();
+          return {
+            offsets: tips.map((tip, i) => {
+              const range = document.createRange();
+              range.selectNodeContents(numbers[i]!);
+              return Math.round(tip.getBoundingClientRect().left - range.getBoundingClientRect().right);
+            }),
+            clear: tips.every((tip) => tip.getBoundingClientRect().right <= window.innerWidth - 12),
+            indicatorOnPick: !!indicator && !!picked && Math.abs(indicator.top + indicator.height / 2 - (picked.top + picked.height / 2)) < 1.5,
+          };
+        }),
+      ).toEqual({offsets: [4, 4, 4, 4], clear: true, indicatorOnPick: true});
       await page.mouse.up();
       await poll(() => rail.locator('.circuit-description-tooltip').count()).toBe(0);
       await page.evaluate(() => {

@@ -48,7 +48,11 @@ window.__scheduleGrid = () => scheduleGridOf(document.querySelector('.circuit-sc
 function FormProbe() {
   const form = useApplicationForm();
   window.__form = () => ({report: form.report, syncStatus: form.syncStatus, activeBoardId: form.activeBoardId});
-  return <span data-testid="save-status" className="sr-only">{form.syncStatus}</span>;
+  return (
+    <span data-testid="save-status" className="sr-only">
+      {form.syncStatus}
+    </span>
+  );
 }
 
 /** Where an instrument menu sits: the tests send readings through the handler it is given. */
@@ -60,7 +64,11 @@ function InstrumentSlot({onMeasurementReceived, disabled}: {onMeasurementReceive
 function EicFormProbe() {
   const form = useEICForm();
   window.__form = () => ({report: form.report, syncStatus: form.syncStatus, activeBoardId: form.activeBoardId});
-  return <span data-testid="save-status" className="sr-only">{form.syncStatus}</span>;
+  return (
+    <span data-testid="save-status" className="sr-only">
+      {form.syncStatus}
+    </span>
+  );
 }
 
 function EicSchedulePage() {

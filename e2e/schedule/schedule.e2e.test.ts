@@ -46,10 +46,16 @@ async function seed(): Promise<void> {
   const [admin] = await sql<{id: string; companyId: string}[]>`SELECT "id", "companyId" FROM "user" WHERE lower("email") = lower(${inject('adminEmail')})`;
   if (!admin) throw new Error('demo admin missing');
   const now = new Date().toISOString();
-  const part7 = {systemTypeAndEarthing: {tncs: true}, supplyParameters: {nominalVoltageLineToEarthV: '230', externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'}};
+  const part7 = {
+    systemTypeAndEarthing: {tncs: true},
+    supplyParameters: {nominalVoltageLineToEarthV: '230', externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'},
+  };
   const clientId = `${run}-client`;
   await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${clientId}, ${admin.id}, 'Schedule Client')`;
-  for (const [id, lock] of [[ids.open, null], [ids.locked, 'EICR-20261216-7KQ2M9XD']] as const) {
+  for (const [id, lock] of [
+    [ids.open, null],
+    [ids.locked, 'EICR-20261216-7KQ2M9XD'],
+  ] as const) {
     await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "part7_supply_earthing", "lockReferenceNumber", "completedAt")
       VALUES (${id}, ${admin.id}, ${admin.id}, ${clientId}, ${admin.companyId}, ${now}, '4 Test Street', ${sql.json(part7)}, ${lock}, ${lock ? now : null})`;
   }
@@ -140,26 +146,36 @@ const gridRows = (page: Page) =>
     const grid = window.__scheduleGrid?.();
     return grid ? Array.from({length: grid.countRows()}, (_, i) => grid.getSourceDataAtRow(i) as Record<string, unknown>) : [];
   });
-const cellValue = (page: Page, row: number, key: string) => page.evaluate(([r, k]) => window.__scheduleGrid?.()?.getDataAtRowProp(r as number, k as string), [row, key] as const);
+const cellValue = (page: Page, row: number, key: string) =>
+  page.evaluate(([r, k]) => window.__scheduleGrid?.()?.getDataAtRowProp(r as number, k as string), [row, key] as const);
 
 /** Selects a cell through the grid (scrolling it into view) and focuses the grid for typing. */
 async function selectCell(page: Page, row: number, column: number): Promise<void> {
   await page.evaluate(([r, c]) => window.__scheduleGrid?.()?.selectCell(r as number, c as number), [row, column]);
-  const box = await page.evaluate(([r, c]) => {
-    const cell = window.__scheduleGrid?.()?.getCell(r as number, c as number);
-    cell?.scrollIntoView({block: 'center', inline: 'nearest'});
-    const rect = cell?.getBoundingClientRect();
-    return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2} : null;
-  }, [row, column]);
+  const box = await page.evaluate(
+    ([r, c]) => {
+      const cell = window.__scheduleGrid?.()?.getCell(r as number, c as number);
+      cell?.scrollIntoView({block: 'center', inline: 'nearest'});
+      const rect = cell?.getBoundingClientRect();
+      return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2} : null;
+    },
+    [row, column],
+  );
   if (!box) throw new Error(`no cell at ${row},${column}`);
   await page.mouse.click(box.x, box.y);
 }
 
 async function cellCentre(page: Page, row: number, column: number) {
-  const box = await page.evaluate(([r, c]) => {
-    const rect = window.__scheduleGrid?.()?.getCell(r as number, c as number)?.getBoundingClientRect();
-    return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2} : null;
-  }, [row, column]);
+  const box = await page.evaluate(
+    ([r, c]) => {
+      const rect = window
+        .__scheduleGrid?.()
+        ?.getCell(r as number, c as number)
+        ?.getBoundingClientRect();
+      return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2} : null;
+    },
+    [row, column],
+  );
   if (!box) throw new Error(`no cell at ${row},${column}`);
   return box;
 }
@@ -238,14 +254,26 @@ describe('EICR circuit schedule step against the real stack', () => {
       expect(await cellValue(page, 1, 'opd_bsEn')).toBe('3871');
 
       // A 3x4 block of readings pasted, undone and redone.
-      const block = [['0.61', '0.60', '0.98', '0.40'], ['0.55', '0.56', '0.90', '0.37'], ['N/A', 'N/A', 'N/A', '0.52']];
+      const block = [
+        ['0.61', '0.60', '0.98', '0.40'],
+        ['0.55', '0.56', '0.90', '0.37'],
+        ['N/A', 'N/A', 'N/A', '0.52'],
+      ];
       await selectCell(page, 5, col('cont_r1'));
       await page.evaluate((text) => navigator.clipboard.writeText(text), block.map((line) => line.join('\t')).join('\n'));
       await page.keyboard.press(`${mod}+v`);
-      const readBlock = () => page.evaluate((keys) => [5, 6, 7].map((r) => keys.map((k) => window.__scheduleGrid?.()?.getDataAtRowProp(r, k) ?? null)), ['cont_r1', 'cont_rn', 'cont_r2_cpc', 'cont_R1R2']);
+      const readBlock = () =>
+        page.evaluate(
+          (keys) => [5, 6, 7].map((r) => keys.map((k) => window.__scheduleGrid?.()?.getDataAtRowProp(r, k) ?? null)),
+          ['cont_r1', 'cont_rn', 'cont_r2_cpc', 'cont_R1R2'],
+        );
       await poll(readBlock).toEqual(block);
       await page.keyboard.press(`${mod}+z`);
-      await poll(readBlock).toEqual([[null, null, null, null], [null, null, null, null], [null, null, null, null]]);
+      await poll(readBlock).toEqual([
+        [null, null, null, null],
+        [null, null, null, null],
+        [null, null, null, null],
+      ]);
       await page.keyboard.press(`${mod}+y`);
       await poll(readBlock).toEqual(block);
 
@@ -260,13 +288,19 @@ describe('EICR circuit schedule step against the real stack', () => {
       await page.mouse.down();
       await page.mouse.move(to.x, to.y, {steps: 8});
       await page.mouse.up();
-      await poll(() => page.evaluate(() => [1, 2, 3].map((r) => window.__scheduleGrid?.()?.getDataAtRowProp(r, 'comments')))).toEqual(['All good', 'All good', 'All good']);
+      await poll(() => page.evaluate(() => [1, 2, 3].map((r) => window.__scheduleGrid?.()?.getDataAtRowProp(r, 'comments')))).toEqual([
+        'All good',
+        'All good',
+        'All good',
+      ]);
       await shoot(page, 'schedule-30-ways');
 
       // Everything reaches PostgreSQL as the grid shows it.
       const expected = (await gridRows(page)).map(comparable);
       await poll(async () => (await storedRows(ids.db1)).map(comparable), {timeout: 60_000}).toEqual(expected);
-      expect(await sql`SELECT "numWays", "phaseConfiguration" FROM "distribution_boards" WHERE "id" = ${ids.db1}`).toEqual([{numWays: 30, phaseConfiguration: '1'}]);
+      expect(await sql`SELECT "numWays", "phaseConfiguration" FROM "distribution_boards" WHERE "id" = ${ids.db1}`).toEqual([
+        {numWays: 30, phaseConfiguration: '1'},
+      ]);
 
       // Offline: an edit survives a reload without the sync server, then reaches the server once it is back.
       zero.pause();
@@ -372,14 +406,26 @@ describe('EICR circuit schedule step against the real stack', () => {
       const menu = page.locator('.kv-grid-menu');
       await menu.waitFor();
       expect(await menu.locator('.kv-grid-menu-label').allTextContents()).toEqual([
-        'Insert Row Above', 'Insert Row Below', 'Move Row Up', 'Move Row Down', 'Delete Row', 'Duplicate Row',
-        'Fill from snippet…', 'Save row as snippet…', 'Feed distribution board…',
+        'Insert Row Above',
+        'Insert Row Below',
+        'Move Row Up',
+        'Move Row Down',
+        'Delete Row',
+        'Duplicate Row',
+        'Fill from snippet…',
+        'Save row as snippet…',
+        'Feed distribution board…',
       ]);
       await menu.getByRole('menuitem', {name: 'Insert Row Below'}).click();
       await poll(() => countRows(page)).toBe(3);
       await poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['Garage lights', 'Garage sockets', '']);
 
-      await page.evaluate(() => window.__scheduleGrid?.()?.getPlugin('contextMenu').executeCommand('remove_row', {from: {row: 0, col: 0}, to: {row: 0, col: 31}}));
+      await page.evaluate(() =>
+        window
+          .__scheduleGrid?.()
+          ?.getPlugin('contextMenu')
+          .executeCommand('remove_row', {from: {row: 0, col: 0}, to: {row: 0, col: 31}}),
+      );
       await poll(() => countRows(page)).toBe(2);
       await poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['Garage sockets', '']);
       expect(await sql`SELECT 1 FROM "report_circuit_tests" WHERE "id" = ${`${run}-g1`}`).toHaveLength(0);
@@ -388,7 +434,12 @@ describe('EICR circuit schedule step against the real stack', () => {
       expect((await storedRows(ids.db2))[0]?.opd_maxZsOhms).toBe('2.73');
 
       // Moving a row keeps it selected at its new place.
-      await page.evaluate(() => window.__scheduleGrid?.()?.getPlugin('contextMenu').executeCommand('move_row_down', {from: {row: 0, col: 0}, to: {row: 0, col: 31}}));
+      await page.evaluate(() =>
+        window
+          .__scheduleGrid?.()
+          ?.getPlugin('contextMenu')
+          .executeCommand('move_row_down', {from: {row: 0, col: 0}, to: {row: 0, col: 31}}),
+      );
       await poll(async () => (await storedRows(ids.db2)).map((r) => r.description ?? ''), {timeout: 60_000}).toEqual(['', 'Garage sockets']);
       expect(await page.evaluate(() => window.__scheduleGrid?.()?.getSelectedLast())).toEqual([1, 0, 1, 31]);
 
@@ -413,7 +464,10 @@ describe('EICR circuit schedule step against the real stack', () => {
     try {
       const {page, errors} = await openStep(context, ids.open);
       await page.getByRole('button', {name: /Open board navigator/}).click();
-      await page.getByRole('dialog').getByRole('button', {name: /^Garage DB/}).click();
+      await page
+        .getByRole('dialog')
+        .getByRole('button', {name: /^Garage DB/})
+        .click();
       await poll(() => page.getByRole('dialog').count()).toBe(0);
 
       await page.getByRole('button', {name: 'Pull Ze & Ipf from origin'}).click();
@@ -430,7 +484,9 @@ describe('EICR circuit schedule step against the real stack', () => {
       await tester.scrollIntoViewIfNeeded();
       await tester.fill('Alan Brook');
       await expect
-        .poll(async () => (await sql`SELECT "part11b_test_summary" #>> '{testedBy,name}' AS name FROM "eicr_reports" WHERE "id" = ${ids.open}`)[0]?.name, {timeout: 60_000})
+        .poll(async () => (await sql`SELECT "part11b_test_summary" #>> '{testedBy,name}' AS name FROM "eicr_reports" WHERE "id" = ${ids.open}`)[0]?.name, {
+          timeout: 60_000,
+        })
         .toBe('Alan Brook');
       // From 1081 px the code references are hover cards; at 1080 px they are bottom sheets.
       expect(await page.getByRole('button', {name: 'Reference Methods'}).count()).toBe(1);
@@ -445,7 +501,12 @@ describe('EICR circuit schedule step against the real stack', () => {
   });
 
   it('draws in light, dark and system-dark themes and fits a 700 px viewport', async () => {
-    for (const [theme, scheme, width] of [['light', 'light', 1440], ['dark', 'light', 1440], ['system', 'dark', 1440], ['light', 'light', 700]] as const) {
+    for (const [theme, scheme, width] of [
+      ['light', 'light', 1440],
+      ['dark', 'light', 1440],
+      ['system', 'dark', 1440],
+      ['light', 'light', 700],
+    ] as const) {
       const context = await newContext({width, height: 900}, scheme);
       try {
         const {page, errors} = await openStep(context, ids.locked, `&theme=${theme}`);

@@ -63,7 +63,10 @@ interface Seen {
  * error toast.
  */
 function expectLinkUnavailable(tab: MenuTab, item: string, toast: Omit<Toast, 'type'>): void {
-  expect(tab.items).toEqual([{text: item, unavailable: true, dimmed: true}, {text: 'Connection Guide', unavailable: false, dimmed: false}]);
+  expect(tab.items).toEqual([
+    {text: item, unavailable: true, dimmed: true},
+    {text: 'Connection Guide', unavailable: false, dimmed: false},
+  ]);
   expect(tab.toast).toEqual({type: 'error', ...toast});
 }
 
@@ -72,7 +75,10 @@ function expectLinkUnavailable(tab: MenuTab, item: string, toast: Omit<Toast, 't
  * live. It is not pressed: that starts a real device search.
  */
 function expectLinkAvailable(tab: MenuTab, item: string): void {
-  expect(tab.items).toEqual([{text: item, unavailable: false, dimmed: false}, {text: 'Connection Guide', unavailable: false, dimmed: false}]);
+  expect(tab.items).toEqual([
+    {text: item, unavailable: false, dimmed: false},
+    {text: 'Connection Guide', unavailable: false, dimmed: false},
+  ]);
   expect(tab.toast).toBeUndefined();
 }
 
@@ -80,11 +86,22 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
   const admin = await createAccount(sql);
   const reportId = `shellsched-${admin.companyId.slice(0, 8)}`;
   const boardId = `${reportId}-db1`;
-  const part7 = {systemTypeAndEarthing: {tncs: true}, supplyParameters: {nominalVoltageLineToEarthV: '230', externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'}};
+  const part7 = {
+    systemTypeAndEarthing: {tncs: true},
+    supplyParameters: {nominalVoltageLineToEarthV: '230', externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'},
+  };
   await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${`${reportId}-client`}, ${admin.id}, 'Shell Schedule Client')`;
   await sql`INSERT INTO "eicr_reports" ${sql({
-    id: reportId, creatorId: admin.id, assigneeId: admin.id, clientId: `${reportId}-client`, companyId: admin.companyId, createdAt: new Date().toISOString(),
-    siteAddress: '4 Test Street, Leeds', serial_number: '26351-SS', certificateRevision: 'AM4', part7_supply_earthing: sql.json(part7),
+    id: reportId,
+    creatorId: admin.id,
+    assigneeId: admin.id,
+    clientId: `${reportId}-client`,
+    companyId: admin.companyId,
+    createdAt: new Date().toISOString(),
+    siteAddress: '4 Test Street, Leeds',
+    serial_number: '26351-SS',
+    certificateRevision: 'AM4',
+    part7_supply_earthing: sql.json(part7),
   } as never)}`;
   await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration") VALUES (${boardId}, ${reportId}, 'DB1', 1, '1')`;
 
@@ -93,7 +110,12 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
   const report = join(shell.work, 'report.json');
   const script = join(shell.work, 'scenario.js');
   rmSync(SCREENSHOT, {force: true});
-  writeFileSync(script, pageScenario(admin, report, `
+  writeFileSync(
+    script,
+    pageScenario(
+      admin,
+      report,
+      `
       const COL = ${JSON.stringify(col)};
       // How long each stage took, so a slow or stuck run can be read from its report.
       const started = Date.now();
@@ -230,7 +252,10 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
         else since ||= Date.now();
         return since > 0 && Date.now() - since >= 3000 ? state : null;
       }, 120000);
-      mark('synced');`), {mode: 0o600});
+      mark('synced');`,
+    ),
+    {mode: 0o600},
+  );
   // Software rendering under Xvfb, beside the other suites, makes the first open of the editor slow.
   await runShell(shell, script, join(shell.work, 'unused.pdf'), 600_000);
 
@@ -245,9 +270,17 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
   const x1 = seen.menu.tabs['MFT-X1'];
   const serial = seen.menu.tabs['MFT 1741'];
   if (seen.apis.bluetooth) expectLinkAvailable(x1, 'Find my MFT-X1');
-  else expectLinkUnavailable(x1, 'Find my MFT-X1', {title: 'Bluetooth Not Available', description: 'Use the Kelvanor app or a Bluetooth-capable Chrome or Edge browser.'});
+  else
+    expectLinkUnavailable(x1, 'Find my MFT-X1', {
+      title: 'Bluetooth Not Available',
+      description: 'Use the Kelvanor app or a Bluetooth-capable Chrome or Edge browser.',
+    });
   if (seen.apis.serial) expectLinkAvailable(serial, 'Select MFT Device');
-  else expectLinkUnavailable(serial, 'Select MFT Device', {title: 'Browser Not Supported', description: 'Veltrace requires Chrome on Android, Windows, or Linux. macOS and iOS are not supported.'});
+  else
+    expectLinkUnavailable(serial, 'Select MFT Device', {
+      title: 'Browser Not Supported',
+      description: 'Veltrace requires Chrome on Android, Windows, or Linux. macOS and iOS are not supported.',
+    });
 
   // The board in PostgreSQL as typed, and as the shell's grid showed it.
   expect(seen.saveState).toBe('Synced');
@@ -262,6 +295,8 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
     const record = comparable(stored[Number(row)]!);
     expect(shown, `row ${row} as shown`).toEqual(Object.fromEntries(Object.keys(shown).map((key) => [key, String(record[key] ?? '')])));
   }
-  expect(await sql`SELECT "numWays", "phaseConfiguration" FROM "distribution_boards" WHERE "id" = ${boardId}`).toEqual([{numWays: WAYS, phaseConfiguration: '1'}]);
+  expect(await sql`SELECT "numWays", "phaseConfiguration" FROM "distribution_boards" WHERE "id" = ${boardId}`).toEqual([
+    {numWays: WAYS, phaseConfiguration: '1'},
+  ]);
   expect(statSync(SCREENSHOT).size).toBeGreaterThan(20_000);
 }, 900_000);

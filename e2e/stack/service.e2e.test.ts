@@ -18,7 +18,10 @@ it('names the exit and the last lines of a service that dies before it is ready,
     'exit 3',
   ].join('\n');
   const service = new Service('dying', 'sh', ['-c', script], log, {});
-  const failure = await waitFor(service, 'answering', async () => false, 30_000).then(() => null, (error: Error) => error.message);
+  const failure = await waitFor(service, 'answering', async () => false, 30_000).then(
+    () => null,
+    (error: Error) => error.message,
+  );
   await service.stop();
   expect(failure).toContain(`dying exited with status 3 before answering; see ${log}, which ends:`);
   expect(failure).toContain('    fatal: listen EADDRINUSE 127.0.0.1:4848');

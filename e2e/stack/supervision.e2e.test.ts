@@ -40,7 +40,13 @@ async function portFree(port: number): Promise<boolean> {
 async function untilOk(url: string, timeoutMs = 60_000): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    if (await fetch(url, {signal: AbortSignal.timeout(2000)}).then((r) => r.ok, () => false)) return;
+    if (
+      await fetch(url, {signal: AbortSignal.timeout(2000)}).then(
+        (r) => r.ok,
+        () => false,
+      )
+    )
+      return;
     await new Promise((resolve) => setTimeout(resolve, 250));
   }
   throw new Error(`${url} did not answer`);
@@ -82,14 +88,18 @@ describe('the launcher keeps the stack up', () => {
     await nothingLeft(env);
   });
 
-  it(`leaves no process and every port free after ${CYCLES} start and stop cycles`, async () => {
-    const env = await settings();
-    for (let i = 0; i < CYCLES; i++) {
-      const run = launch(env);
-      await run.waitFor(/press Ctrl-C to stop/);
-      run.child.kill('SIGINT');
-      expect(await run.exited).toBe(0);
-      await nothingLeft(env);
-    }
-  }, 60_000 + CYCLES * 90_000);
+  it(
+    `leaves no process and every port free after ${CYCLES} start and stop cycles`,
+    async () => {
+      const env = await settings();
+      for (let i = 0; i < CYCLES; i++) {
+        const run = launch(env);
+        await run.waitFor(/press Ctrl-C to stop/);
+        run.child.kill('SIGINT');
+        expect(await run.exited).toBe(0);
+        await nothingLeft(env);
+      }
+    },
+    60_000 + CYCLES * 90_000,
+  );
 });

@@ -37,10 +37,16 @@ export async function launchChromium(extraArgs: readonly string[] = []): Promise
  * The same Chromium on a profile folder of its own, as a user's browser keeps
  * its storage between runs; relaunching on the folder finds what the last run left.
  */
-export async function launchChromiumProfile(userDataDir: string, options: BrowserContextOptions = {},
-  extraArgs: readonly string[] = []): Promise<BrowserContext> {
+export async function launchChromiumProfile(
+  userDataDir: string,
+  options: BrowserContextOptions = {},
+  extraArgs: readonly string[] = [],
+): Promise<BrowserContext> {
   const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: CHROMIUM, headless: true, args: [...ARGS, ...extraArgs], ...options,
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [...ARGS, ...extraArgs],
+    ...options,
   });
   context.setDefaultTimeout(ACTION_TIMEOUT_MS);
   return context;

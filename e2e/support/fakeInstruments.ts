@@ -149,8 +149,7 @@ function fakeInstrumentsInit(options: FakeInstrumentOptions): void {
     return new DOMException(at < 0 ? answer : answer.slice(at + 1).trim(), at < 0 ? 'Error' : answer.slice(0, at));
   };
   const nav = navigator as unknown as Record<string, unknown>;
-  const define = (name: string, value: unknown) =>
-    Object.defineProperty(navigator, name, {configurable: true, get: () => value});
+  const define = (name: string, value: unknown) => Object.defineProperty(navigator, name, {configurable: true, get: () => value});
 
   // Wake lock: counts what is held, so a test can see it follow the link.
   define('wakeLock', {

@@ -16,7 +16,12 @@ export interface HarnessPage {
 export async function startHarness(configFile: string, name: string, options: {proxy?: Record<string, string>} = {}): Promise<HarnessPage> {
   const outDir = await mkdtemp(path.join(tmpdir(), `kelvanor-${name}-`));
   await build({configFile, build: {outDir}, logLevel: 'error'});
-  const server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false, ...(options.proxy ? {proxy: options.proxy} : {})}, logLevel: 'error'});
+  const server = await preview({
+    configFile,
+    build: {outDir},
+    preview: {host: '127.0.0.1', port: 0, strictPort: false, ...(options.proxy ? {proxy: options.proxy} : {})},
+    logLevel: 'error',
+  });
   const address = server.httpServer.address();
   if (!address || typeof address === 'string') throw new Error(`[${name}] preview server has no port`);
   return {

@@ -13,8 +13,15 @@ import {startFaultProxy, type FaultProxy} from './faultProxy.ts';
 
 const webDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../web');
 const TYPES: Record<string, string> = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.woff2': 'font/woff2', '.ttf': 'font/ttf',
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.woff2': 'font/woff2',
+  '.ttf': 'font/ttf',
 };
 const SERVER_PATHS = /^\/(api\/|health$|version\.json$)/;
 
@@ -32,7 +39,12 @@ export async function buildOfflineApp(apiUrl: string, zeroUrl: string, {readable
   const outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-offline-app-'));
   process.env.VITE_SYNC_SERVER_URL = zero.url;
   try {
-    await build({configFile: path.join(webDir, 'vite.config.ts'), root: webDir, build: {outDir, emptyOutDir: true, ...(readable ? {minify: false} : {})}, logLevel: 'error'});
+    await build({
+      configFile: path.join(webDir, 'vite.config.ts'),
+      root: webDir,
+      build: {outDir, emptyOutDir: true, ...(readable ? {minify: false} : {})},
+      logLevel: 'error',
+    });
   } finally {
     delete process.env.VITE_SYNC_SERVER_URL;
   }
@@ -48,7 +60,12 @@ export async function buildOfflineApp(apiUrl: string, zeroUrl: string, {readable
         }
         const rel = path.normalize(decodeURIComponent(url.pathname)).replace(/^([/\\]|\.\.[/\\])+/, '');
         const file = path.join(outDir, rel);
-        const isFile = rel !== '' && (await stat(file).then((s) => s.isFile(), () => false));
+        const isFile =
+          rel !== '' &&
+          (await stat(file).then(
+            (s) => s.isFile(),
+            () => false,
+          ));
         const body = await readFile(isFile ? file : path.join(outDir, 'index.html'));
         await route.fulfill({body, contentType: TYPES[path.extname(isFile ? file : 'index.html')] ?? 'application/octet-stream'});
       });

@@ -48,7 +48,11 @@ export class TimedSequencer extends BaseSequencer {
   override async shard(files: TestSpecification[]): Promise<TestSpecification[]> {
     const {index, count} = this.ctx.config.shard!;
     const specs = new Map(files.map((spec) => [this.timed(spec).path, spec]));
-    return shardByTime(files.map((spec) => this.timed(spec)), index, count).map((file) => specs.get(file.path)!);
+    return shardByTime(
+      files.map((spec) => this.timed(spec)),
+      index,
+      count,
+    ).map((file) => specs.get(file.path)!);
   }
 
   override async sort(files: TestSpecification[]): Promise<TestSpecification[]> {

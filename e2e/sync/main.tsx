@@ -61,9 +61,12 @@ function useCompanyPreloadWatch(client: SyncClient, companyId: string | null) {
     } as unknown as SyncClient;
     const cleanup = preloadCompany(watcher, companyId);
     let live = true;
-    Promise.all(pending).then(() => {
-      if (live && companyPreloadCompleteAt === null) companyPreloadCompleteAt = performance.now();
-    }, () => undefined);
+    Promise.all(pending).then(
+      () => {
+        if (live && companyPreloadCompleteAt === null) companyPreloadCompleteAt = performance.now();
+      },
+      () => undefined,
+    );
     return () => {
       live = false;
       cleanup();
@@ -103,16 +106,20 @@ function Harness() {
   return (
     <main className="p-4 font-sans">
       <p>
-        state <span data-testid="sync-state">{health.syncConnectionState}</span>, label{' '}
-        <span data-testid="connection-label">{connectionLabel(health)}</span>
+        state <span data-testid="sync-state">{health.syncConnectionState}</span>, label <span data-testid="connection-label">{connectionLabel(health)}</span>
       </p>
       <p>
-        user <span data-testid="session-user">{user?.name ?? ''}</span> token <span data-testid="has-token">{apiToken ? 'yes' : 'no'}</span>{' '}
-        ending <span data-testid="session-ending">{sessionEnding ? 'yes' : 'no'}</span>
+        user <span data-testid="session-user">{user?.name ?? ''}</span> token <span data-testid="has-token">{apiToken ? 'yes' : 'no'}</span> ending{' '}
+        <span data-testid="session-ending">{sessionEnding ? 'yes' : 'no'}</span>
       </p>
       <p>
         client <span data-testid="client-user">{client.userID ?? ''}</span> rows{' '}
-        <span data-testid="user-rows">{users.map((u) => u.email).sort().join(',')}</span>
+        <span data-testid="user-rows">
+          {users
+            .map((u) => u.email)
+            .sort()
+            .join(',')}
+        </span>
       </p>
       <button type="button" onClick={requestSyncNow}>
         Sync now

@@ -111,9 +111,7 @@ describe('sync client against the real stack', () => {
     } finally {
       zero.resume();
     }
-    await expect
-      .poll(async () => (await sql`SELECT "name" FROM "client" WHERE "id" = ${id}`).map((r) => r.name), {timeout: 60_000})
-      .toEqual(['Saved offline']);
+    await expect.poll(async () => (await sql`SELECT "name" FROM "client" WHERE "id" = ${id}`).map((r) => r.name), {timeout: 60_000}).toEqual(['Saved offline']);
     await page.context().close();
   });
 
@@ -192,7 +190,7 @@ describe('sync client against the real stack', () => {
     await context.close();
   });
 
-  it('makes a new client for another member, who never sees the first member\'s rows', async () => {
+  it("makes a new client for another member, who never sees the first member's rows", async () => {
     const first: TestAccount = await createAccount(sql);
     const second: TestAccount = await createAccount(sql);
     const page = await (await newContext()).newPage();
@@ -222,7 +220,7 @@ describe('sync client against the real stack', () => {
     await page.context().close();
   });
 
-  it('downloads every certificate set in order, once, and answers from the replica offline with the server\'s counts', async () => {
+  it("downloads every certificate set in order, once, and answers from the replica offline with the server's counts", async () => {
     const f = fixtureIds(`dl${Date.now().toString(36)}`);
     await seedFixture(sql, f);
     const admin = f.members.admin!;
@@ -238,9 +236,7 @@ describe('sync client against the real stack', () => {
     expect(result).toEqual({loadedGroups: 26, failed: 0, failedLabels: [], certificateCount: null});
     expect(progress.slice(0, 26).every((p) => p.status === 'pending')).toBe(true);
     const after = progress.slice(26);
-    expect(after.map((p) => `${p.index}:${p.status}`)).toEqual(
-      Array.from({length: 26}, (_, i) => [`${i + 1}:running`, `${i + 1}:complete`]).flat(),
-    );
+    expect(after.map((p) => `${p.index}:${p.status}`)).toEqual(Array.from({length: 26}, (_, i) => [`${i + 1}:running`, `${i + 1}:complete`]).flat());
     expect(after[0]!.label).toBe('Certificate summaries');
     expect(after.at(-1)!.label).toBe('Smart labels');
 
@@ -296,9 +292,9 @@ describe('session end and tabs in the browser', () => {
     await page.clock.install();
     await context.clearCookies();
     await page.getByRole('button', {name: 'Refresh session'}).click();
-    await expect.poll(() => dialog(page).textContent()).toBe(
-      'Your session has endedYou’ll be signed out in 20 seconds. Your saved drafts will be here when you sign back in.Sign in now',
-    );
+    await expect
+      .poll(() => dialog(page).textContent())
+      .toBe('Your session has endedYou’ll be signed out in 20 seconds. Your saved drafts will be here when you sign back in.Sign in now');
     expect(await text(page, 'session-user')).toBe('Demo Admin');
 
     await page.clock.fastForward(19_000);

@@ -7,8 +7,7 @@ export class PortTakenError extends Error {
     readonly setting: string,
   ) {
     super(
-      `Port ${port} on 127.0.0.1, needed by ${label}, is already in use. ` +
-        `Stop the program that holds it, or choose another port with ${setting}=<port>.`,
+      `Port ${port} on 127.0.0.1, needed by ${label}, is already in use. ` + `Stop the program that holds it, or choose another port with ${setting}=<port>.`,
     );
   }
 }

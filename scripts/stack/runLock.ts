@@ -21,7 +21,9 @@ export class AlreadyRunningError extends Error {
 export function isLauncher(pid: number): boolean {
   if (!Number.isInteger(pid) || pid <= 0) return false;
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').some((arg) => arg.endsWith('scripts/run.ts'));
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8')
+      .split('\0')
+      .some((arg) => arg.endsWith('scripts/run.ts'));
   } catch {
     return false;
   }

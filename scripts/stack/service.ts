@@ -64,7 +64,10 @@ export class Service {
 
   /** The last `count` lines the service printed, each indented, or '' when it printed nothing. */
   lastLines(count = 12): string {
-    const lines = this.recent.split('\n').filter((line) => line.trim() !== '').slice(-count);
+    const lines = this.recent
+      .split('\n')
+      .filter((line) => line.trim() !== '')
+      .slice(-count);
     // A connection string in the output must not put its password on the terminal.
     return lines.map((line) => `    ${line.replace(/(\/\/[^:/@\s]+:)[^@\s]*@/g, '$1***@')}`).join('\n');
   }
@@ -112,12 +115,7 @@ export async function sleep(ms: number): Promise<void> {
  * Polls `check` until it answers true, the service dies or the time is up.
  * The error names the service and its log, which is where the cause is.
  */
-export async function waitFor(
-  service: Service,
-  what: string,
-  check: () => Promise<boolean>,
-  timeoutMs: number,
-): Promise<void> {
+export async function waitFor(service: Service, what: string, check: () => Promise<boolean>, timeoutMs: number): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   // The last lines it printed usually say why; the log has the rest.
   const why = () => {

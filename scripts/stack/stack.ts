@@ -75,8 +75,7 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
 
   const pgPassword = readOrCreateSecret(dataDir, 'postgres-password').value;
   const jwtSecret = process.env.KELVANOR_JWT_SECRET || readOrCreateSecret(dataDir, 'jwt-signing-key').value;
-  const zeroAdminPassword =
-    process.env.KELVANOR_ZERO_ADMIN_PASSWORD || readOrCreateSecret(dataDir, 'zero-admin-password').value;
+  const zeroAdminPassword = process.env.KELVANOR_ZERO_ADMIN_PASSWORD || readOrCreateSecret(dataDir, 'zero-admin-password').value;
   const zeroApiKey = readOrCreateSecret(dataDir, 'zero-api-key').value;
 
   const services: Service[] = [];
@@ -104,34 +103,28 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
     const zeroUrl = `http://127.0.0.1:${ports.zero}`;
     const starters = new Map<string, () => Promise<Service>>();
     const startApi = async () => {
-      const api = new Service(
-        'API server',
-        process.execPath,
-        ['--import', 'tsx', join(REPO_ROOT, 'server/src/main.ts')],
-        join(logDir, 'api.log'),
-        {
-          cwd: REPO_ROOT,
-          env: {
-            ...baseEnv(),
-            // Every setting of the API server passes through; those the
-            // launcher decides (where the stack's own services are) win.
-            ...pick(process.env, /^KELVANOR_/),
-            NODE_ENV: 'production',
-            // Password hashing (scrypt) runs on libuv's pool, four threads by
-            // default: sign-ins would queue on a bigger machine's idle cores.
-            UV_THREADPOOL_SIZE: process.env.UV_THREADPOOL_SIZE || String(Math.max(4, availableParallelism())),
-            KELVANOR_DATA_DIR: dataDir,
-            KELVANOR_API_HOST: '127.0.0.1',
-            KELVANOR_API_PORT: String(ports.api),
-            KELVANOR_PG_PORT: String(ports.pg),
-            KELVANOR_DATABASE_URL: databaseUrl,
-            KELVANOR_ZERO_API_KEY: zeroApiKey,
-            // Browser pages served by the API reach this stack's zero-cache, whatever the build named.
-            KELVANOR_SYNC_URL: zeroUrl,
-            ...options.apiEnv,
-          },
+      const api = new Service('API server', process.execPath, ['--import', 'tsx', join(REPO_ROOT, 'server/src/main.ts')], join(logDir, 'api.log'), {
+        cwd: REPO_ROOT,
+        env: {
+          ...baseEnv(),
+          // Every setting of the API server passes through; those the
+          // launcher decides (where the stack's own services are) win.
+          ...pick(process.env, /^KELVANOR_/),
+          NODE_ENV: 'production',
+          // Password hashing (scrypt) runs on libuv's pool, four threads by
+          // default: sign-ins would queue on a bigger machine's idle cores.
+          UV_THREADPOOL_SIZE: process.env.UV_THREADPOOL_SIZE || String(Math.max(4, availableParallelism())),
+          KELVANOR_DATA_DIR: dataDir,
+          KELVANOR_API_HOST: '127.0.0.1',
+          KELVANOR_API_PORT: String(ports.api),
+          KELVANOR_PG_PORT: String(ports.pg),
+          KELVANOR_DATABASE_URL: databaseUrl,
+          KELVANOR_ZERO_API_KEY: zeroApiKey,
+          // Browser pages served by the API reach this stack's zero-cache, whatever the build named.
+          KELVANOR_SYNC_URL: zeroUrl,
+          ...options.apiEnv,
         },
-      );
+      });
       services.push(api);
       await waitFor(api, `answering ${apiUrl}/health`, () => httpOk(`${apiUrl}/health`), 60_000);
       return api;

@@ -53,9 +53,20 @@ async function main() {
         method: 'POST',
         headers: {'Content-Type': 'application/json'},
         body: JSON.stringify({
-          clientGroupID: randomUUID(), pushVersion: 1, timestamp: Date.now(), requestID: randomUUID(),
-          mutations: [{type: 'custom', id: 1, clientID: randomUUID(), name: 'data.batch', timestamp: Date.now(),
-            args: [{operations: [{table: 'eicr_reports', operation: 'update', data: {id, part3_details: {overallAssessment: 'Satisfactory'}}}]}]}],
+          clientGroupID: randomUUID(),
+          pushVersion: 1,
+          timestamp: Date.now(),
+          requestID: randomUUID(),
+          mutations: [
+            {
+              type: 'custom',
+              id: 1,
+              clientID: randomUUID(),
+              name: 'data.batch',
+              timestamp: Date.now(),
+              args: [{operations: [{table: 'eicr_reports', operation: 'update', data: {id, part3_details: {overallAssessment: 'Satisfactory'}}}]}],
+            },
+          ],
         }),
       });
       const body = (await res.json()) as {mutations?: {result: {error?: string}}[]};
@@ -82,7 +93,9 @@ async function main() {
       }
     }
     say(`lock, server copy complete (one request): median ${percentile(direct, 50).toFixed(1)} ms, p95 ${percentile(direct, 95).toFixed(1)} ms`);
-    say(`lock after a lagging edit (422, sync push, second request): median ${percentile(withWait, 50).toFixed(1)} ms, p95 ${percentile(withWait, 95).toFixed(1)} ms`);
+    say(
+      `lock after a lagging edit (422, sync push, second request): median ${percentile(withWait, 50).toFixed(1)} ms, p95 ${percentile(withWait, 95).toFixed(1)} ms`,
+    );
     await app.close();
   } finally {
     await sql.end({timeout: 2});

@@ -47,7 +47,12 @@ function png(width: number, height: number): Buffer {
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header.set([8, 6, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 function benchPayload(boards: number, circuits: number, signerId: string) {
@@ -127,7 +132,9 @@ async function main() {
         }
       }
       const s = stats(stressTimes.slice(1));
-      say(`stress, 40 boards x 30 circuits (1,200 rows, ${stressPages} pages): first ${stressTimes[0]!.toFixed(0)} ms, warm median ${s.median.toFixed(0)} ms over 5`);
+      say(
+        `stress, 40 boards x 30 circuits (1,200 rows, ${stressPages} pages): first ${stressTimes[0]!.toFixed(0)} ms, warm median ${s.median.toFixed(0)} ms over 5`,
+      );
     } finally {
       await app.close();
     }

@@ -29,20 +29,40 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 
 function sourceReport(p: string, company: string, user: string) {
   const boards = Array.from({length: BOARDS}, (_, b) => ({
-    id: `${p}-b${b}`, reportId: `${p}-r`, designation: `DB${b + 1}`, order: b + 1, zdbOhms: '0.3',
+    id: `${p}-b${b}`,
+    reportId: `${p}-r`,
+    designation: `DB${b + 1}`,
+    order: b + 1,
+    zdbOhms: '0.3',
     circuits: Array.from({length: CIRCUITS}, (_, c) => ({
-      id: `${p}-b${b}-c${c}`, boardId: `${p}-b${b}`, circuitNumber: String(c + 1), description: `Circuit ${c + 1}`, order: c + 1,
+      id: `${p}-b${b}-c${c}`,
+      boardId: `${p}-b${b}`,
+      circuitNumber: String(c + 1),
+      description: `Circuit ${c + 1}`,
+      order: c + 1,
       feedsBoardId: c === 0 && b + 1 < BOARDS ? `${p}-b${b + 1}` : null,
       testResults: {id: `${p}-b${b}-c${c}`, circuitId: `${p}-b${b}-c${c}`, cont_R1R2: '0.4', ins_L_E_MOhms: '>200', ins_testVoltageVDC: '500'},
     })),
   }));
   const observations = Array.from({length: OBSERVATIONS}, (_, i) => ({
-    id: `${p}-o${i}`, reportId: `${p}-r`, code: ['C1', 'C2', 'C3', 'FI'][i % 4], observationText: `Observation ${i}`, linkedItemRef: 'manual',
+    id: `${p}-o${i}`,
+    reportId: `${p}-r`,
+    code: ['C1', 'C2', 'C3', 'FI'][i % 4],
+    observationText: `Observation ${i}`,
+    linkedItemRef: 'manual',
     photos: [`https://photos.test/${i}.jpg`],
   }));
   return {
-    id: `${p}-r`, creatorId: user, assigneeId: user, companyId: company, clientId: `${p}-client`, createdAt: new Date().toISOString(),
-    siteAddress: 'Bench site', part3_details: {overallAssessment: 'Unsatisfactory'}, boards, observations,
+    id: `${p}-r`,
+    creatorId: user,
+    assigneeId: user,
+    companyId: company,
+    clientId: `${p}-client`,
+    createdAt: new Date().toISOString(),
+    siteAddress: 'Bench site',
+    part3_details: {overallAssessment: 'Unsatisfactory'},
+    boards,
+    observations,
   };
 }
 
@@ -62,9 +82,14 @@ async function main() {
     const token = await new TokenService(stack.jwtSecret).sign(admin);
     const push = async (operations: unknown[]) => {
       const res = await app.inject({
-        method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor', headers: {authorization: `Bearer ${token}`},
+        method: 'POST',
+        url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+        headers: {authorization: `Bearer ${token}`},
         payload: {
-          clientGroupID: randomUUID(), pushVersion: 1, timestamp: Date.now(), requestID: randomUUID(),
+          clientGroupID: randomUUID(),
+          pushVersion: 1,
+          timestamp: Date.now(),
+          requestID: randomUUID(),
           mutations: [{type: 'custom', id: 1, clientID: randomUUID(), name: 'data.batch', timestamp: Date.now(), args: [{operations}]}],
         },
       });

@@ -30,14 +30,24 @@ const say = (line: string) => console.log(`[SyncBench] ${line}`);
 
 function eicrOps(reportId: string, companyId: string, creatorId: string, clientId: string, assigneeId: string, boards: number, circuitsPerBoard: number) {
   const ops: {table: string; operation: string; base: null; data: Record<string, unknown>}[] = [
-    {table: 'eicr_reports', operation: 'upsert', base: null, data: {id: reportId, companyId, creatorId, clientId, assigneeId, createdAt: new Date().toISOString()}},
+    {
+      table: 'eicr_reports',
+      operation: 'upsert',
+      base: null,
+      data: {id: reportId, companyId, creatorId, clientId, assigneeId, createdAt: new Date().toISOString()},
+    },
   ];
   for (let b = 0; b < boards; b++) {
     const boardId = `${reportId}-b${b}`;
     ops.push({table: 'distribution_boards', operation: 'upsert', base: null, data: {id: boardId, reportId, designation: `DB${b}`, order: b}});
     for (let c = 0; c < circuitsPerBoard; c++) {
       const circuitId = `${boardId}-c${c}`;
-      ops.push({table: 'report_circuits', operation: 'upsert', base: null, data: {id: circuitId, boardId, description: `Circuit ${c}`, order: c, opd_ratingA: '32'}});
+      ops.push({
+        table: 'report_circuits',
+        operation: 'upsert',
+        base: null,
+        data: {id: circuitId, boardId, description: `Circuit ${c}`, order: c, opd_ratingA: '32'},
+      });
       ops.push({table: 'report_circuit_tests', operation: 'upsert', base: null, data: {id: circuitId, circuitId, cont_r1: '0.5', ins_L_E_MOhms: '200'}});
     }
   }
@@ -46,12 +56,30 @@ function eicrOps(reportId: string, companyId: string, creatorId: string, clientI
 
 function plannerDocument(boards: number, circuitsPerBoard: number): ReportDocument {
   return {
-    id: 'r', creatorId: 'u', clientId: 'c', companyId: 'co', part1_details: {clientDetails: {name: 'Ann'}},
-    part5_summary: {}, observations: Array.from({length: 20}, (_, i) => ({id: `o${i}`, observationText: 'x', code: 'C3'})),
+    id: 'r',
+    creatorId: 'u',
+    clientId: 'c',
+    companyId: 'co',
+    part1_details: {clientDetails: {name: 'Ann'}},
+    part5_summary: {},
+    observations: Array.from({length: 20}, (_, i) => ({id: `o${i}`, observationText: 'x', code: 'C3'})),
     boards: Array.from({length: boards}, (_, b) => ({
-      id: `b${b}`, designation: `DB${b}`, order: b,
-      circuits: Array.from({length: circuitsPerBoard}, (_, c) => ({id: `b${b}c${c}`, boardId: `b${b}`, description: 'x', order: c, opdDetails: {ratingA: '32'}})),
-      circuit_tests: Array.from({length: circuitsPerBoard}, (_, c) => ({id: `b${b}c${c}`, circuitId: `b${b}c${c}`, cont_r1: '0.5', continuityResults: {r1: '0.5'}})),
+      id: `b${b}`,
+      designation: `DB${b}`,
+      order: b,
+      circuits: Array.from({length: circuitsPerBoard}, (_, c) => ({
+        id: `b${b}c${c}`,
+        boardId: `b${b}`,
+        description: 'x',
+        order: c,
+        opdDetails: {ratingA: '32'},
+      })),
+      circuit_tests: Array.from({length: circuitsPerBoard}, (_, c) => ({
+        id: `b${b}c${c}`,
+        circuitId: `b${b}c${c}`,
+        cont_r1: '0.5',
+        continuityResults: {r1: '0.5'},
+      })),
     })),
   };
 }
@@ -111,7 +139,11 @@ async function hydrationBreakdown(logFile: string, clientGroupID: string, starte
 }
 
 async function main() {
-  say(`load average ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
+  say(
+    `load average ${loadavg()
+      .map((n) => n.toFixed(1))
+      .join(', ')}`,
+  );
   // The planner runs in the browser, so it is measured alone, before the stack competes for the CPU.
   const doc = plannerDocument(40, 30);
   const baseline = JSON.parse(JSON.stringify(doc)) as ReportDocument;
@@ -127,8 +159,10 @@ async function main() {
   times.sort((a, b) => a - b);
   const planMs = times[Math.floor(runs / 2)]!;
   // Reference before this target was set: 2.9-5.4 ms on a shared 8-core machine.
-  say(`planner, 40 boards x 30 circuits, one field edit: median ${planMs.toFixed(2)} ms per save, p95 ${times[Math.floor(runs * 0.95)]!.toFixed(2)} ms ` +
-    `(target <= 2 ms: ${planMs <= 2 ? 'met' : 'missed'}; 2.9-5.4 ms before)`);
+  say(
+    `planner, 40 boards x 30 circuits, one field edit: median ${planMs.toFixed(2)} ms per save, p95 ${times[Math.floor(runs * 0.95)]!.toFixed(2)} ms ` +
+      `(target <= 2 ms: ${planMs <= 2 ? 'met' : 'missed'}; 2.9-5.4 ms before)`,
+  );
 
   say('starting PostgreSQL, the API server and zero-cache ...');
   // The breakdown of the hydration is read from zero-cache's info lines.
@@ -152,8 +186,16 @@ async function main() {
     const adminToken = await tokens.sign(admin);
     const pushBatch = async (operations: unknown[]) => {
       const res = await app.inject({
-        method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor', headers: {authorization: `Bearer ${adminToken}`},
-        payload: {clientGroupID: randomUUID(), mutations: [{type: 'custom', id: 1, clientID: randomUUID(), name: 'data.batch', args: [{operations}], timestamp: Date.now()}], pushVersion: 1, timestamp: Date.now(), requestID: randomUUID()},
+        method: 'POST',
+        url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+        headers: {authorization: `Bearer ${adminToken}`},
+        payload: {
+          clientGroupID: randomUUID(),
+          mutations: [{type: 'custom', id: 1, clientID: randomUUID(), name: 'data.batch', args: [{operations}], timestamp: Date.now()}],
+          pushVersion: 1,
+          timestamp: Date.now(),
+          requestID: randomUUID(),
+        },
       });
       const result = (res.json() as {mutations: {result: {error?: string; message?: string}}[]}).mutations[0]!.result;
       if (result.error) throw new Error(`batch failed: ${result.message}`);
@@ -169,21 +211,30 @@ async function main() {
     const loadBefore = load();
     const big = bigBatch('big');
     const batchMs = await timeBatch(big);
-    say(`server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s, the first batch this server process handles ` +
-      `(target <= 1 s: ${batchMs <= 1000 ? 'met' : 'missed'}; load average ${loadBefore} before, ${load()} after)`);
+    say(
+      `server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s, the first batch this server process handles ` +
+        `(target <= 1 s: ${batchMs <= 1000 ? 'met' : 'missed'}; load average ${loadBefore} before, ${load()} after)`,
+    );
     // Reference figures of the same batch, recorded with earlier code of the
     // server; this run measures none of them.
-    say('  recorded, not measured in this run: one statement per operation 3.9-4.5 s on a quiet 8-core machine, ' +
-      '9.5-10.4 s on a quiet 15-core AMD EPYC at 2.45 GHz; grouped writes sent only at the end 1.0-1.2 s on the latter');
+    say(
+      '  recorded, not measured in this run: one statement per operation 3.9-4.5 s on a quiet 8-core machine, ' +
+        '9.5-10.4 s on a quiet 15-core AMD EPYC at 2.45 GHz; grouped writes sent only at the end 1.0-1.2 s on the latter',
+    );
 
     const hydrateId = `${p}-hydrate`;
     await pushBatch(eicrOps(hydrateId, company, admin.sub, `${p}-client`, contractor.sub, 40, 30));
     // Each device is a client group of its own, with its own in-memory store.
     const openDevice = async () => {
       const zero = new Zero({
-        cacheURL: stack.zeroUrl, userID: contractor.sub, auth: await tokens.sign(contractor),
+        cacheURL: stack.zeroUrl,
+        userID: contractor.sub,
+        auth: await tokens.sign(contractor),
         context: {sub: contractor.sub, name: contractor.name, companyId: company, role: 'contractor'},
-        schema: syncSchema, mutators, kvStore: 'mem', storageKey: randomUUID(),
+        schema: syncSchema,
+        mutators,
+        kvStore: 'mem',
+        storageKey: randomUUID(),
       });
       // Connect first and wait until zero-cache has replicated the last row, so
       // the figure is the hydration itself, not the connection or the WAL lag.
@@ -209,8 +260,10 @@ async function main() {
     const first = await openDevice();
     const cold = await hydrate(first);
     // Reference before this target was set: 0.44-0.97 s on a shared 8-core machine.
-    say(`hydrate eicr_reports_b58538c3 for a contractor (${cold.boards} boards, ${cold.circuits} circuits, ${cold.tests} test records): ${cold.ms.toFixed(0)} ms ` +
-      `(target <= 300 ms: ${cold.ms <= 300 ? 'met' : 'missed'}; 440-970 ms before)`);
+    say(
+      `hydrate eicr_reports_b58538c3 for a contractor (${cold.boards} boards, ${cold.circuits} circuits, ${cold.tests} test records): ${cold.ms.toFixed(0)} ms ` +
+        `(target <= 300 ms: ${cold.ms <= 300 ? 'met' : 'missed'}; 440-970 ms before)`,
+    );
     say(`  ${cold.breakdown}`);
     // A second device of the same contractor opens the same EICR afterwards:
     // this process's client code and zero-cache have run the query once (the
@@ -239,8 +292,10 @@ async function main() {
     // The server has now run the batch code once: nearer what a server that has
     // been up for a while takes (zero-cache still replicates the first batches).
     const again = [await timeBatch(bigBatch('again1')), await timeBatch(bigBatch('again2'))];
-    say(`server batch of ${big.length} row operations, twice more on new EICRs: ${again.map((ms) => (ms / 1000).toFixed(2)).join(' s, ')} s ` +
-      `(load average ${load()})`);
+    say(
+      `server batch of ${big.length} row operations, twice more on new EICRs: ${again.map((ms) => (ms / 1000).toFixed(2)).join(' s, ')} s ` +
+        `(load average ${load()})`,
+    );
     await app.close();
   } finally {
     await sql.end({timeout: 2});

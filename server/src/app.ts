@@ -65,12 +65,16 @@ declare module 'fastify' {
 function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
   if (error.code === 'ECONNRESET' || socket.destroyed) return;
   const [status, detail] =
-    error.code === 'HPE_HEADER_OVERFLOW' ? [431, 'The request headers are too large.'] :
-    error.code === 'ERR_HTTP_REQUEST_TIMEOUT' ? [408, 'The request took too long to arrive.'] :
-    [400, 'The request could not be read.'];
+    error.code === 'HPE_HEADER_OVERFLOW'
+      ? [431, 'The request headers are too large.']
+      : error.code === 'ERR_HTTP_REQUEST_TIMEOUT'
+        ? [408, 'The request took too long to arrive.']
+        : [400, 'The request could not be read.'];
   const body = JSON.stringify({detail});
   if (socket.writable) {
-    socket.write(`HTTP/1.1 ${status} ${STATUS_CODES[status]}\r\nContent-Length: ${Buffer.byteLength(body)}\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n${body}`);
+    socket.write(
+      `HTTP/1.1 ${status} ${STATUS_CODES[status]}\r\nContent-Length: ${Buffer.byteLength(body)}\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n${body}`,
+    );
   }
   socket.destroy(error);
 }
@@ -94,10 +98,15 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   app.decorate('sql', sql);
   app.decorate('tokens', tokens);
   app.decorate('config', config);
-  const mailer = new Mailer(sql, config.smtpUrl, {
-    info: (object, message) => app.log.info(object, message),
-    warn: (object, message) => app.log.warn(object, message),
-  }, {fromAddress: config.mailFrom});
+  const mailer = new Mailer(
+    sql,
+    config.smtpUrl,
+    {
+      info: (object, message) => app.log.info(object, message),
+      warn: (object, message) => app.log.warn(object, message),
+    },
+    {fromAddress: config.mailFrom},
+  );
   app.decorate('mailer', mailer);
   app.addHook('onClose', async () => mailer.close());
 
@@ -111,7 +120,11 @@ export async function buildApp({config, sql, logger, observationProvider, transc
     else done(null, value);
   };
   // The default JSON parser is the callback form: it answers through done and returns nothing to wait for.
-  const parseJson = app.getDefaultJsonParser('error', 'ignore') as (request: FastifyRequest, body: string, done: (error: Error | null, value?: unknown) => void) => void;
+  const parseJson = app.getDefaultJsonParser('error', 'ignore') as (
+    request: FastifyRequest,
+    body: string,
+    done: (error: Error | null, value?: unknown) => void,
+  ) => void;
   app.removeContentTypeParser('application/json');
   app.addContentTypeParser('application/json', {parseAs: 'string'}, (request, body, done) => {
     parseJson(request, body as string, (error: Error | null, value?: unknown) => {
@@ -156,7 +169,12 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(memberRoutes, {sql, tokens, config, mailer});
   await app.register(assetRoutes, {sql, tokens, config});
   await app.register(photoRoutes, {sql, tokens, config});
-  await app.register(clauseFinderRoutes, {sql, tokens, provider: observationProvider ?? observationProviderFor(config), transcriber: transcriber === undefined ? transcriberFor(config) : transcriber});
+  await app.register(clauseFinderRoutes, {
+    sql,
+    tokens,
+    provider: observationProvider ?? observationProviderFor(config),
+    transcriber: transcriber === undefined ? transcriberFor(config) : transcriber,
+  });
   await app.register(certificateEmailRoutes, {sql, tokens, mailer});
   await app.register(smartLabelRoutes, {sql, tokens, config, pool: renderPool});
   await app.register(publicVerifyRoutes, {sql, config, pool: renderPool});

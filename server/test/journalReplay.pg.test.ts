@@ -79,7 +79,11 @@ describe('journal replay against the sync server', () => {
       const [row] = await sql`SELECT "siteAddress" FROM "eicr_reports" WHERE "id" = ${reportId}`;
       expect(row?.siteAddress).toBe('1 New Street');
       expect(await receipts(ids[0]!.replace(/-0$/, ''))).toHaveLength(1);
-      expect(await journal.readReportWriteAck(owner, reportId, 'lin-1')).toMatchObject({sequence: 1, revision: 'rev-1', operations: [{data: {siteAddress: '1 New Street'}}]});
+      expect(await journal.readReportWriteAck(owner, reportId, 'lin-1')).toMatchObject({
+        sequence: 1,
+        revision: 'rev-1',
+        operations: [{data: {siteAddress: '1 New Street'}}],
+      });
     } finally {
       await zero.close();
     }
@@ -157,8 +161,12 @@ describe('journal replay against the sync server', () => {
       const reportId = id('eicr-a2');
       const [before] = await sql`SELECT "siteAddress", "part2_details" FROM "eicr_reports" WHERE "id" = ${reportId}`;
       const stale = {id: reportId, part2_details: {purpose: 'Changed elsewhere'}};
-      await journal.enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: reportId, part2_details: {purpose: 'Mine'}}, base: stale}]);
-      await journal.enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: reportId, siteAddress: 'Behind'}, base: {id: reportId, siteAddress: before!.siteAddress}}]);
+      await journal.enqueueOfflineMutations([
+        {table: 'eicr_reports', operation: 'update', data: {id: reportId, part2_details: {purpose: 'Mine'}}, base: stale},
+      ]);
+      await journal.enqueueOfflineMutations([
+        {table: 'eicr_reports', operation: 'update', data: {id: reportId, siteAddress: 'Behind'}, base: {id: reportId, siteAddress: before!.siteAddress}},
+      ]);
       const unrelated = id('unrelated');
       await journal.enqueueOfflineMutations([{table: 'client', operation: 'insert', data: {id: unrelated, ownerId: member.id, name: 'Goes'}, base: null}]);
 
@@ -170,7 +178,7 @@ describe('journal replay against the sync server', () => {
         conflictedAt: expect.any(Number),
       });
       expect(held!.lastError).toBeUndefined();
-      expect((await sql`SELECT 1 FROM "client" WHERE "id" = ${unrelated}`)).toHaveLength(1);
+      expect(await sql`SELECT 1 FROM "client" WHERE "id" = ${unrelated}`).toHaveLength(1);
       const [report] = await sql`SELECT "siteAddress", "part2_details" FROM "eicr_reports" WHERE "id" = ${reportId}`;
       expect(report).toEqual(before);
     } finally {
@@ -189,7 +197,12 @@ describe('journal replay against the sync server', () => {
         const batchId = crypto.randomUUID();
         const common = {batchId, owner, timestamp: Date.now(), lastError: refusal, rejectedAt: Date.now()};
         const ops = [
-          {table: 'report_circuits', operation: 'update' as const, data: {id: circuit, feedsBoardId: board}, base: {id: circuit, boardId: id('board-a2'), feedsBoardId: null}},
+          {
+            table: 'report_circuits',
+            operation: 'update' as const,
+            data: {id: circuit, feedsBoardId: board},
+            base: {id: circuit, boardId: id('board-a2'), feedsBoardId: null},
+          },
           {table: 'distribution_boards', operation: 'upsert' as const, data: {id: board, reportId, designation: 'DB2', order: 2}, base: null},
         ];
         const keys = journal.operationDependencyKeys(ops);

@@ -57,8 +57,18 @@ async function seedEicr(reportId: string, prefix: string) {
       ${sql.json({declaration: {inspectorName: 'Ian', inspectorSignature: 'sig-i', date: '2025-01-09'}, review: {reviewerName: 'Rae', reviewerSignature: 'sig-r', date: '2025-01-09'}})},
       ${sql.json({systemTypeAndEarthing: {tns: true, tt: false, tncsPme: false}, supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: 100}})},
       ${sql.json({protectiveBondingConnections: {waterPipes: true}})},
-      ${sql.json({scheduleOfItemsInspected: {scheduleSignatory: {name: 'Ian', signature: 'sig-s', date: '2025-01-09'},
-        intakeEquipment_1_0: {consumerIsolatorPresent_1_2: [{id: linkedC2(prefix), outcome: 'C2'}], serviceCable_1_1: [{id: id(prefix + 'lim'), outcome: 'LIM'}, {id: linkedC2(prefix), outcome: 'C2'}]}}})},
+      ${sql.json({
+        scheduleOfItemsInspected: {
+          scheduleSignatory: {name: 'Ian', signature: 'sig-s', date: '2025-01-09'},
+          intakeEquipment_1_0: {
+            consumerIsolatorPresent_1_2: [{id: linkedC2(prefix), outcome: 'C2'}],
+            serviceCable_1_1: [
+              {id: id(prefix + 'lim'), outcome: 'LIM'},
+              {id: linkedC2(prefix), outcome: 'C2'},
+            ],
+          },
+        },
+      })},
       ${sql.json({testedBy: {name: 'Ian', position: 'Inspector', signature: 'sig-t', date: '2025-01-09'}, testInstruments: {multiFunctionSN: 'MF1'}})})`;
   const [b1, b2] = [id(prefix + '-b1'), id(prefix + '-b2')];
   await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "zdbOhms") VALUES (${b1}, ${reportId}, 'DB1', 1, '0.3'), (${b2}, ${reportId}, 'DB2', 2, null)`;
@@ -132,8 +142,15 @@ describe('duplicating an EICR', () => {
     const newId = String(created.id);
     const [row] = await sql`SELECT * FROM "eicr_reports" WHERE "id" = ${newId}`;
     expect(row).toMatchObject({
-      creatorId: member.id, clientId: id('client-a'), certificateRevision: 'AM4', dateOfReport: null, isClientAccessUnlocked: false,
-      isArchived: true, kanbanOrder: 4, status: null, lockReferenceNumber: null,
+      creatorId: member.id,
+      clientId: id('client-a'),
+      certificateRevision: 'AM4',
+      dateOfReport: null,
+      isClientAccessUnlocked: false,
+      isArchived: true,
+      kanbanOrder: 4,
+      status: null,
+      lockReferenceNumber: null,
     });
     expect(row!.serial_number).not.toBe('ops-SER');
     expect(row!.part4_details).toMatchObject({declaration: {}, review: {}});
@@ -143,17 +160,30 @@ describe('duplicating an EICR', () => {
     expect([...boards, ...circuits].some((r) => sourceIds.has(r.id as string))).toBe(false);
     const [b1, b2] = boards.map((b) => b.id as string);
     // In board order, then circuit order: the ids are random, so sorting by them says nothing.
-    const inBoardOrder = [...circuits].sort((x, y) => boards.findIndex((b) => b.id === x.boardId) - boards.findIndex((b) => b.id === y.boardId) || Number(x.order) - Number(y.order));
+    const inBoardOrder = [...circuits].sort(
+      (x, y) => boards.findIndex((b) => b.id === x.boardId) - boards.findIndex((b) => b.id === y.boardId) || Number(x.order) - Number(y.order),
+    );
     expect(inBoardOrder.map((c) => [c.boardId, c.description, c.feedsBoardId])).toEqual([
-      [b1, 'Sub-main', b2], [b1, 'Garage feed', null], [b1, 'Spare', null], [b2, 'Lights', null],
+      [b1, 'Sub-main', b2],
+      [b1, 'Garage feed', null],
+      [b1, 'Spare', null],
+      [b2, 'Lights', null],
     ]);
     // A test row shares its circuit's id; the untested circuit has none.
-    expect(tests.map((t) => [t.id === t.circuitId, t.cont_R1R2]).sort()).toEqual([[true, '0.1'], [true, '0.2'], [true, '0.4']]);
+    expect(tests.map((t) => [t.id === t.circuitId, t.cont_R1R2]).sort()).toEqual([
+      [true, '0.1'],
+      [true, '0.2'],
+      [true, '0.4'],
+    ]);
     expect(tests.every((t) => circuits.some((c) => c.id === t.id))).toBe(true);
 
-    const observations = await sql`SELECT "id", "code", "itemNo", "photos", "linkedItemRef" FROM "report_observations" WHERE "reportId" = ${newId} ORDER BY "itemNo"`;
+    const observations =
+      await sql`SELECT "id", "code", "itemNo", "photos", "linkedItemRef" FROM "report_observations" WHERE "reportId" = ${newId} ORDER BY "itemNo"`;
     // Renumbered in certificate order: an unlinked C3 before the schedule's C2.
-    expect(observations.map((o) => [o.code, o.itemNo, o.photos])).toEqual([['C3', '1', []], ['C2', '2', ['https://photos.test/isolator.jpg']]]);
+    expect(observations.map((o) => [o.code, o.itemNo, o.photos])).toEqual([
+      ['C3', '1', []],
+      ['C2', '2', ['https://photos.test/isolator.jpg']],
+    ]);
     const linked = observations.find((o) => o.code === 'C2')!;
     const items = (row!.part9_inspection_schedule as {scheduleOfItemsInspected: Record<string, Record<string, Array<{id: string}>>>}).scheduleOfItemsInspected;
     // The schedule entries follow their observation to its new id.
@@ -171,7 +201,8 @@ describe('converting between EICR and EIC', () => {
     const eic = await ops.convertEICRToEIC(zero, source, user);
     const [eicRow] = await sql`SELECT * FROM "eic_reports" WHERE "id" = ${String(eic.id)}`;
     expect(eicRow).toMatchObject({
-      isClientAccessUnlocked: false, certificateRevision: 'AM4',
+      isClientAccessUnlocked: false,
+      certificateRevision: 'AM4',
       part5_supply: {systemTypeAndEarthing: {tns: '✓', tt: '', tncsPme: ''}, supplyProtectiveDevice: {ratedCurrentA: '100'}},
       part4a_declaration: {bs7671AmendmentDate: '2026'},
     });
@@ -190,7 +221,14 @@ describe('converting between EICR and EIC', () => {
   });
 
   it('an EIC without a supply protective device rating or notes converts to an EICR with part6_details null', async () => {
-    const eic = {id: 'x', clientId: id('client-a'), companyId: A, siteAddress: 'Flat 2', part5_supply: {supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: '100'}}, boards: []};
+    const eic = {
+      id: 'x',
+      clientId: id('client-a'),
+      companyId: A,
+      siteAddress: 'Flat 2',
+      part5_supply: {supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: '100'}},
+      boards: [],
+    };
     const created = await ops.convertEICToEICR(zero, eic, user);
     const [row] = await sql`SELECT "part6_details", "part7_supply_earthing" FROM "eicr_reports" WHERE "id" = ${String(created.id)}`;
     expect(row).toEqual({part6_details: null, part7_supply_earthing: {supplyProtectiveDevice: {bsEn: '1361', ratedCurrentA: 100}}});
@@ -233,8 +271,14 @@ describe('remedial Minor Works', () => {
     const report = await loadEicrForConversion(zero, rid);
     const observations = (report.observations as Array<{id: string}>).filter((o) => observationIds.includes(o.id));
     return buildRemedialMinorWorksDraft({
-      report, observations, currentUserId: member.id, id: crypto.randomUUID().replace(/-/g, '').slice(0, 21), serialNumber: '26001-RM',
-      createdAt: new Date().toISOString(), boardId: id('ops-b1'), circuitIds: [id('ops-k2')],
+      report,
+      observations,
+      currentUserId: member.id,
+      id: crypto.randomUUID().replace(/-/g, '').slice(0, 21),
+      serialNumber: '26001-RM',
+      createdAt: new Date().toISOString(),
+      boardId: id('ops-b1'),
+      circuitIds: [id('ops-k2')],
     });
   };
 
@@ -246,11 +290,16 @@ describe('remedial Minor Works', () => {
     const draft = await draftFor(ids);
     await createRemedialMinorWorks(zero, rid, draft, ids);
     const [mw] = await sql`SELECT * FROM "minor_works_reports" WHERE "id" = ${String(draft.id)}`;
-    expect(mw).toMatchObject({sourceEicrId: rid, isClientAccessUnlocked: false, part2_details: {systemType: 'TN-S', zsAtDb: '0.3', circuitDetails: {circuitDescription: 'Garage feed'}}});
-    const links = await sql`SELECT "observationId", "minorWorksReportId", "eicrReportId" FROM "remedial_links" WHERE "minorWorksReportId" = ${String(draft.id)}`;
+    expect(mw).toMatchObject({
+      sourceEicrId: rid,
+      isClientAccessUnlocked: false,
+      part2_details: {systemType: 'TN-S', zsAtDb: '0.3', circuitDetails: {circuitDescription: 'Garage feed'}},
+    });
+    const links =
+      await sql`SELECT "observationId", "minorWorksReportId", "eicrReportId" FROM "remedial_links" WHERE "minorWorksReportId" = ${String(draft.id)}`;
     expect(links.map((l) => l.observationId).sort()).toEqual([...ids].sort());
     expect(new Set(links.map((l) => `${l.minorWorksReportId}|${l.eicrReportId}`))).toEqual(new Set([`${String(draft.id)}|${rid}`]));
-    expect((await snapshot(rid).then((s) => JSON.parse(s).report))).toEqual(before);
+    expect(await snapshot(rid).then((s) => JSON.parse(s).report)).toEqual(before);
   });
 
   it('a link the server refuses leaves nothing written', async () => {
@@ -266,14 +315,20 @@ describe('a satisfactory EICR', () => {
   it('is a new report with the faults marked fixed, names kept and signatures to be given again; the source is unchanged', async () => {
     const before = await snapshot(rid);
     const source = await loadEicrForConversion(zero, rid);
-    const copy = {reasonForReport: 'This electrical installation has been re-inspected.', generalCondition: 'Following the completion of remedial work.', reasonForRecommendation: 'At the time of inspection.'};
+    const copy = {
+      reasonForReport: 'This electrical installation has been re-inspected.',
+      generalCondition: 'Following the completion of remedial work.',
+      reasonForRecommendation: 'At the time of inspection.',
+    };
     const created = await createSatisfactoryEicr(zero, source, user, {rectifiedDate: '2025-02-28', nextInspectionYears: 1, copy, completion: 'local'});
     expect(await snapshot(rid)).toBe(before);
 
     const newId = String(created.id);
     const [row] = await sql`SELECT * FROM "eicr_reports" WHERE "id" = ${newId}`;
     expect(row).toMatchObject({
-      dateOfReport: '2025-02-28', nextInspectionDate: '2026-02-28', isClientAccessUnlocked: false,
+      dateOfReport: '2025-02-28',
+      nextInspectionDate: '2026-02-28',
+      isClientAccessUnlocked: false,
       part3_details: {overallAssessment: 'Satisfactory'},
       part4_details: {declaration: {inspectorName: 'Ian'}, review: {reviewerName: 'Rae'}, recommendation: {nextInspectionDate: '2026-02-28'}},
       part11b_test_summary: {testedBy: {name: 'Ian', position: 'Inspector'}},
@@ -286,9 +341,16 @@ describe('a satisfactory EICR', () => {
     expect(items.intakeEquipment_1_0.consumerIsolatorPresent_1_2).toEqual([{id: expect.any(String), outcome: 'OK'}]);
     expect(items.intakeEquipment_1_0.serviceCable_1_1).toEqual([{id: id('opslim'), outcome: 'LIM'}]);
     const observations = await sql`SELECT "code", "observationText" FROM "report_observations" WHERE "reportId" = ${newId} ORDER BY "itemNo"`;
-    expect(observations.map((o) => [o.code, o.observationText])).toEqual(expect.arrayContaining([['N/A', 'FIXED - Isolator damaged'], ['C3', 'No labels']]));
+    expect(observations.map((o) => [o.code, o.observationText])).toEqual(
+      expect.arrayContaining([
+        ['N/A', 'FIXED - Isolator damaged'],
+        ['C3', 'No labels'],
+      ]),
+    );
     // Locking asks for the four signatures again.
     const withChildren = await loadEicrForConversion(zero, newId);
-    expect(getMissingEicrRequiredDetails(withChildren).map((d) => d.id)).toEqual(expect.arrayContaining(['inspector', 'reviewer', 'scheduleSignatory', 'testedBy']));
+    expect(getMissingEicrRequiredDetails(withChildren).map((d) => d.id)).toEqual(
+      expect.arrayContaining(['inspector', 'reviewer', 'scheduleSignatory', 'testedBy']),
+    );
   });
 });

@@ -29,14 +29,25 @@ afterAll(async () => {
 
 function finishedReport() {
   return {
-    id: id('eicr-a1'), clientId: id('client-a'), companyId: A, siteAddress: '1 High St', dateOfReport: '2025-01-10',
+    id: id('eicr-a1'),
+    clientId: id('client-a'),
+    companyId: A,
+    siteAddress: '1 High St',
+    dateOfReport: '2025-01-10',
     part3_details: {overallAssessment: 'Unsatisfactory'},
     part7_supply_earthing: {supplyParameters: {externalEarthFaultLoopImpedanceZeOhms: '0.35'}},
-    part9_inspection_schedule: {scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: [{id: 'entry-1', outcome: 'C2', comment: 'Isolator damaged'}]}}},
+    part9_inspection_schedule: {
+      scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: [{id: 'entry-1', outcome: 'C2', comment: 'Isolator damaged'}]}},
+    },
     boards: [
-      {id: 'b1', designation: 'DB1', zdbOhms: '0.3', order: 1,
+      {
+        id: 'b1',
+        designation: 'DB1',
+        zdbOhms: '0.3',
+        order: 1,
         circuits: [{id: 'c1', boardId: 'b1', description: 'Sub-main', feedsBoardId: 'b2', order: 1, testComplete: true}],
-        circuit_tests: [{id: 'c1', circuitId: 'c1', cont_R1R2: '0.2', ins_testVoltageVDC: '500'}]},
+        circuit_tests: [{id: 'c1', circuitId: 'c1', cont_R1R2: '0.2', ins_testVoltageVDC: '500'}],
+      },
       {id: 'b2', designation: 'DB2', order: 2, circuits: [], circuit_tests: []},
     ],
     observations: [
@@ -49,9 +60,17 @@ function finishedReport() {
 describe('templates through the sync rules', () => {
   it('an office member saves a template and starts an EICR from it in one batch', async () => {
     const template: ReportTemplate = {
-      id: createId(), companyId: A, creatorId: m.office_staff!.id, name: 'Standard flat', reportType: 'EICR',
-      buildingType: null, outcomeType: 'unsatisfactory', workType: null, templateData: reportToTemplateData(finishedReport()),
-      createdAt: new Date().toISOString(), updatedAt: null,
+      id: createId(),
+      companyId: A,
+      creatorId: m.office_staff!.id,
+      name: 'Standard flat',
+      reportType: 'EICR',
+      buildingType: null,
+      outcomeType: 'unsatisfactory',
+      workType: null,
+      templateData: reportToTemplateData(finishedReport()),
+      createdAt: new Date().toISOString(),
+      updatedAt: null,
     };
     expect(await push(app, office, 'data.batch', {operations: [{table: 'report_templates', operation: 'insert', data: template}]})).toEqual({ok: true});
     const [stored] = await sql`SELECT "templateData" FROM "report_templates" WHERE "id" = ${template.id}`;
@@ -65,7 +84,10 @@ describe('templates through the sync rules', () => {
     expect(row).toMatchObject({creatorId: m.office_staff!.id, clientId: id('client-a'), certificateRevision: 'AM4', dateOfReport: null});
     expect(row!.part7_supply_earthing).toEqual({supplyParameters: {}});
     const boards = await sql`SELECT "id", "designation", "zdbOhms" FROM "distribution_boards" WHERE "reportId" = ${rid} ORDER BY "order"`;
-    expect(boards.map((b) => [b.designation, b.zdbOhms])).toEqual([['DB1', null], ['DB2', null]]);
+    expect(boards.map((b) => [b.designation, b.zdbOhms])).toEqual([
+      ['DB1', null],
+      ['DB2', null],
+    ]);
     const [circuit] = await sql`SELECT "id", "feedsBoardId", "testComplete" FROM "report_circuits" WHERE "boardId" = ${boards[0]!.id}`;
     expect(circuit).toEqual({id: circuit!.id, feedsBoardId: boards[1]!.id, testComplete: null});
     const [test] = await sql`SELECT * FROM "report_circuit_tests" WHERE "circuitId" = ${circuit!.id}`;
@@ -80,8 +102,17 @@ describe('templates through the sync rules', () => {
 
   it('split over two batches, the office role could not add the boards: the one batch is what makes it work', async () => {
     const template: ReportTemplate = {
-      id: createId(), companyId: A, creatorId: m.admin!.id, name: 'Split', reportType: 'EICR', buildingType: null, outcomeType: null,
-      workType: null, templateData: reportToTemplateData(finishedReport()), createdAt: new Date().toISOString(), updatedAt: null,
+      id: createId(),
+      companyId: A,
+      creatorId: m.admin!.id,
+      name: 'Split',
+      reportType: 'EICR',
+      buildingType: null,
+      outcomeType: null,
+      workType: null,
+      templateData: reportToTemplateData(finishedReport()),
+      createdAt: new Date().toISOString(),
+      updatedAt: null,
     };
     const {operations} = buildReportFromTemplate(template, {id: m.office_staff!.id, companyId: A}, id('client-a'), {serialNumber: () => '26001-ZY'});
     expect(await push(app, office, 'data.batch', {operations: operations.slice(0, 1)})).toEqual({ok: true});

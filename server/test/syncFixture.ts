@@ -43,7 +43,11 @@ export async function seedFixture(sql: Sql, f: Fixture): Promise<void> {
   await eicr(id('eicr-a1'), A, m.employee!.id, m.contractor!.id, id('client-a'));
   await eicr(id('eicr-a2'), A, m.employee!.id, m.employee!.id, id('client-a'));
   await eicr(id('eicr-b1'), B, m.other_admin!.id, m.other_admin!.id, id('client-b'));
-  for (const [suffix, report] of [['a1', 'eicr-a1'], ['a2', 'eicr-a2'], ['b1', 'eicr-b1']] as const) {
+  for (const [suffix, report] of [
+    ['a1', 'eicr-a1'],
+    ['a2', 'eicr-a2'],
+    ['b1', 'eicr-b1'],
+  ] as const) {
     await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order") VALUES (${id('board-' + suffix)}, ${id(report)}, 'DB1', 1)`;
     await sql`INSERT INTO "report_circuits" ("id", "boardId", "description", "order") VALUES (${id('circ-' + suffix)}, ${id('board-' + suffix)}, 'Lights', 1)`;
     await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId", "cont_r1") VALUES (${id('circ-' + suffix)}, ${id('circ-' + suffix)}, '0.5')`;

@@ -20,14 +20,7 @@ import {Input} from '../ui/input.tsx';
 import {Label} from '../ui/label.tsx';
 import {PasswordInput} from '../ui/password-input.tsx';
 import {toast} from '../ui/toast.tsx';
-import {
-  deviceLabel,
-  readSessionList,
-  sessionStart,
-  signatureFileRefusal,
-  signaturePreviewReference,
-  type SessionList,
-} from './accountSettings.ts';
+import {deviceLabel, readSessionList, sessionStart, signatureFileRefusal, signaturePreviewReference, type SessionList} from './accountSettings.ts';
 
 const NO_USER = 'no-user';
 const JSON_HEADERS = {'Content-Type': 'application/json'};
@@ -93,7 +86,11 @@ function ChangePasswordCard() {
     if (next.length < 8) return setError('The new password must be at least 8 characters long.');
     setSending(true);
     try {
-      await api('/api/change-password', 'Failed to change password.', {method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({current_password: current, new_password: next})});
+      await api('/api/change-password', 'Failed to change password.', {
+        method: 'POST',
+        headers: JSON_HEADERS,
+        body: JSON.stringify({current_password: current, new_password: next}),
+      });
       setSuccess('Your password has been updated successfully!');
       toast.success('Password Updated');
       setCurrent('');
@@ -118,16 +115,39 @@ function ChangePasswordCard() {
       <CardContent>
         <form className="space-y-4" onSubmit={(event) => void submit(event)}>
           <Field id="current-password" label="Current Password">
-            <PasswordInput id="current-password" required autoComplete="current-password" placeholder="Enter your current password" value={current} onChange={(e) => setCurrent(e.target.value)} />
+            <PasswordInput
+              id="current-password"
+              required
+              autoComplete="current-password"
+              placeholder="Enter your current password"
+              value={current}
+              onChange={(e) => setCurrent(e.target.value)}
+            />
           </Field>
           <Field id="new-password" label="New Password">
-            <PasswordInput id="new-password" required autoComplete="new-password" placeholder="Enter your new password (min. 8 characters)" value={next} onChange={(e) => setNext(e.target.value)} />
+            <PasswordInput
+              id="new-password"
+              required
+              autoComplete="new-password"
+              placeholder="Enter your new password (min. 8 characters)"
+              value={next}
+              onChange={(e) => setNext(e.target.value)}
+            />
           </Field>
           <Field id="confirm-password" label="Confirm New Password">
-            <PasswordInput id="confirm-password" required autoComplete="new-password" placeholder="Confirm your new password" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+            <PasswordInput
+              id="confirm-password"
+              required
+              autoComplete="new-password"
+              placeholder="Confirm your new password"
+              value={confirm}
+              onChange={(e) => setConfirm(e.target.value)}
+            />
           </Field>
           <ResultAlerts error={error} success={success} successTitle="Success" />
-          <Button type="submit" disabled={sending}>{sending ? 'Updating...' : 'Update Password'}</Button>
+          <Button type="submit" disabled={sending}>
+            {sending ? 'Updating...' : 'Update Password'}
+          </Button>
         </form>
       </CardContent>
     </Card>
@@ -169,38 +189,62 @@ function MfaCard() {
   };
 
   const begin = () =>
-    run(async () => {
-      setCodes(null);
-      setSetupCode('');
-      setSetup(await api('/api/mfa/setup/begin', 'Failed to start MFA setup.', {method: 'POST', headers: JSON_HEADERS, body: '{}'}));
-    }, 'Could not start MFA setup', 'Failed to start MFA setup.');
+    run(
+      async () => {
+        setCodes(null);
+        setSetupCode('');
+        setSetup(await api('/api/mfa/setup/begin', 'Failed to start MFA setup.', {method: 'POST', headers: JSON_HEADERS, body: '{}'}));
+      },
+      'Could not start MFA setup',
+      'Failed to start MFA setup.',
+    );
 
   const enable = () =>
-    run(async () => {
-      const {recoveryCodes} = await api<{recoveryCodes: string[]}>('/api/mfa/setup/confirm', 'Failed to enable MFA.', {method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({code: setupCode.trim()})});
-      setCodes(recoveryCodes);
-      setSetup(null);
-      setSetupCode('');
-      toast.success('MFA enabled');
-      await load();
-    }, 'Could not enable MFA', 'Failed to enable MFA.');
+    run(
+      async () => {
+        const {recoveryCodes} = await api<{recoveryCodes: string[]}>('/api/mfa/setup/confirm', 'Failed to enable MFA.', {
+          method: 'POST',
+          headers: JSON_HEADERS,
+          body: JSON.stringify({code: setupCode.trim()}),
+        });
+        setCodes(recoveryCodes);
+        setSetup(null);
+        setSetupCode('');
+        toast.success('MFA enabled');
+        await load();
+      },
+      'Could not enable MFA',
+      'Failed to enable MFA.',
+    );
 
   const regenerate = () =>
-    run(async () => {
-      const {recoveryCodes} = await api<{recoveryCodes: string[]}>('/api/mfa/recovery-codes/regenerate', 'Failed to regenerate codes.', {method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({code: actionCode.trim()})});
-      setCodes(recoveryCodes);
-      setActionCode('');
-      toast.success('Recovery codes regenerated');
-    }, 'Could not regenerate codes', 'Failed to regenerate codes.');
+    run(
+      async () => {
+        const {recoveryCodes} = await api<{recoveryCodes: string[]}>('/api/mfa/recovery-codes/regenerate', 'Failed to regenerate codes.', {
+          method: 'POST',
+          headers: JSON_HEADERS,
+          body: JSON.stringify({code: actionCode.trim()}),
+        });
+        setCodes(recoveryCodes);
+        setActionCode('');
+        toast.success('Recovery codes regenerated');
+      },
+      'Could not regenerate codes',
+      'Failed to regenerate codes.',
+    );
 
   const disable = () =>
-    run(async () => {
-      await api('/api/mfa/disable', 'Failed to disable MFA.', {method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({code: actionCode.trim()})});
-      setActionCode('');
-      setCodes(null);
-      toast.success('MFA disabled');
-      await load();
-    }, 'Could not disable MFA', 'Failed to disable MFA.');
+    run(
+      async () => {
+        await api('/api/mfa/disable', 'Failed to disable MFA.', {method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({code: actionCode.trim()})});
+        setActionCode('');
+        setCodes(null);
+        toast.success('MFA disabled');
+        await load();
+      },
+      'Could not disable MFA',
+      'Failed to disable MFA.',
+    );
 
   const enabled = status?.mfaEnabled === true;
   const subtitle = enabled
@@ -227,13 +271,17 @@ function MfaCard() {
             <AlertTitle>Save your recovery codes</AlertTitle>
             <AlertDescription>
               <ul className="ph-no-capture grid grid-cols-2 gap-1 font-mono" data-testid="recovery-codes">
-                {codes.map((code) => <li key={code}>{code}</li>)}
+                {codes.map((code) => (
+                  <li key={code}>{code}</li>
+                ))}
               </ul>
             </AlertDescription>
           </Alert>
         )}
         {!enabled && !setup && (
-          <Button type="button" disabled={busy} onClick={() => void begin()}>Set Up MFA</Button>
+          <Button type="button" disabled={busy} onClick={() => void begin()}>
+            Set Up MFA
+          </Button>
         )}
         {!enabled && setup && (
           <div className="grid gap-4 sm:grid-cols-[220px_1fr]">
@@ -243,20 +291,40 @@ function MfaCard() {
             </div>
             <div className="space-y-3">
               <Field id="mfa-setup-code" label="Authenticator Code">
-                <Input id="mfa-setup-code" inputMode="numeric" autoComplete="one-time-code" placeholder="123456" value={setupCode} onChange={(e) => setSetupCode(e.target.value)} />
+                <Input
+                  id="mfa-setup-code"
+                  inputMode="numeric"
+                  autoComplete="one-time-code"
+                  placeholder="123456"
+                  value={setupCode}
+                  onChange={(e) => setSetupCode(e.target.value)}
+                />
               </Field>
-              <Button type="button" disabled={busy || setupCode.trim() === ''} onClick={() => void enable()}>Enable MFA</Button>
+              <Button type="button" disabled={busy || setupCode.trim() === ''} onClick={() => void enable()}>
+                Enable MFA
+              </Button>
             </div>
           </div>
         )}
         {enabled && (
           <div className="space-y-3">
             <Field id="mfa-action-code" label="Authenticator code for security changes">
-              <Input id="mfa-action-code" inputMode="numeric" autoComplete="one-time-code" placeholder="123456" value={actionCode} onChange={(e) => setActionCode(e.target.value)} />
+              <Input
+                id="mfa-action-code"
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                placeholder="123456"
+                value={actionCode}
+                onChange={(e) => setActionCode(e.target.value)}
+              />
             </Field>
             <div className="flex flex-wrap gap-2">
-              <Button type="button" variant="outline" disabled={busy || codeBlank} onClick={() => void regenerate()}>Regenerate Codes</Button>
-              <Button type="button" variant="destructive" disabled={busy || codeBlank || status?.companyRequiresMfa === true} onClick={() => void disable()}>Disable MFA</Button>
+              <Button type="button" variant="outline" disabled={busy || codeBlank} onClick={() => void regenerate()}>
+                Regenerate Codes
+              </Button>
+              <Button type="button" variant="destructive" disabled={busy || codeBlank || status?.companyRequiresMfa === true} onClick={() => void disable()}>
+                Disable MFA
+              </Button>
             </div>
           </div>
         )}
@@ -304,7 +372,9 @@ function SessionsCard() {
             <CardTitle>Active Sessions</CardTitle>
             <CardDescription>Up to {list.maxActiveSessions} devices can be active at once.</CardDescription>
           </div>
-          <Button type="button" size="sm" variant="outline" disabled={loading} onClick={() => void load()}>{loading ? 'Refreshing...' : 'Refresh'}</Button>
+          <Button type="button" size="sm" variant="outline" disabled={loading} onClick={() => void load()}>
+            {loading ? 'Refreshing...' : 'Refresh'}
+          </Button>
         </div>
       </CardHeader>
       <CardContent>
@@ -319,11 +389,16 @@ function SessionsCard() {
                     {deviceLabel(session.userAgent)}
                     {session.isCurrent && <Badge variant="secondary">Current</Badge>}
                   </div>
-                  <div className="text-sm text-muted-foreground">Started {sessionStart(session.createdAt)}{session.ipAddress ? ` · ${session.ipAddress}` : ''}</div>
+                  <div className="text-sm text-muted-foreground">
+                    Started {sessionStart(session.createdAt)}
+                    {session.ipAddress ? ` · ${session.ipAddress}` : ''}
+                  </div>
                   {session.userAgent && <div className="truncate text-xs text-muted-foreground">{session.userAgent}</div>}
                 </div>
                 {session.isCurrent ? (
-                  <Button type="button" size="sm" variant="outline" disabled>In use</Button>
+                  <Button type="button" size="sm" variant="outline" disabled>
+                    In use
+                  </Button>
                 ) : (
                   <Button type="button" size="sm" variant="outline" disabled={revoking === session.id} onClick={() => void revoke(session.id)}>
                     {revoking === session.id ? 'Revoking...' : 'Revoke'}
@@ -354,7 +429,11 @@ function ChangeEmailCard({currentEmail}: {currentEmail: string | null}) {
     if (!password) return setError('Please enter your current password to confirm the change.');
     setSending(true);
     try {
-      await api('/api/request-email-change', 'Failed to request email change.', {method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({new_email: email.trim(), current_password: password})});
+      await api('/api/request-email-change', 'Failed to request email change.', {
+        method: 'POST',
+        headers: JSON_HEADERS,
+        body: JSON.stringify({new_email: email.trim(), current_password: password}),
+      });
       setSuccess('A verification link has been sent to your new email address. Please check your inbox to confirm the change.');
       toast.success('Verification Email Sent', {description: 'Check your new email inbox.'});
       setEmail('');
@@ -377,15 +456,29 @@ function ChangeEmailCard({currentEmail}: {currentEmail: string | null}) {
       </CardHeader>
       <CardContent>
         <form className="space-y-4" onSubmit={(event) => void submit(event)} noValidate>
-          <p className="text-sm">Current email: <span className="font-medium" data-testid="current-email">{currentEmail ?? 'Loading...'}</span></p>
+          <p className="text-sm">
+            Current email:{' '}
+            <span className="font-medium" data-testid="current-email">
+              {currentEmail ?? 'Loading...'}
+            </span>
+          </p>
           <Field id="new-email" label="New Email Address">
             <Input id="new-email" type="email" required placeholder="Enter your new email address" value={email} onChange={(e) => setEmail(e.target.value)} />
           </Field>
           <Field id="email-change-password" label="Current Password">
-            <PasswordInput id="email-change-password" required autoComplete="current-password" placeholder="Confirm with your current password" value={password} onChange={(e) => setPassword(e.target.value)} />
+            <PasswordInput
+              id="email-change-password"
+              required
+              autoComplete="current-password"
+              placeholder="Confirm with your current password"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
           </Field>
           <ResultAlerts error={error} success={success} successTitle="Verification Sent" />
-          <Button type="submit" disabled={sending}>{sending ? 'Sending...' : 'Request Email Change'}</Button>
+          <Button type="submit" disabled={sending}>
+            {sending ? 'Sending...' : 'Request Email Change'}
+          </Button>
         </form>
       </CardContent>
     </Card>
@@ -455,21 +548,44 @@ function SignatureCard({signatureUrl}: {signatureUrl: string | null}) {
       </CardHeader>
       <CardContent className="space-y-4">
         <div className="flex h-24 w-full items-center justify-center rounded-md border border-dashed bg-white sm:w-64" data-testid="signature-preview">
-          {preview.src ? <img src={preview.src} alt="Your signature" className="max-h-full max-w-full object-contain" /> : <span className="text-sm text-muted-foreground">No signature uploaded</span>}
+          {preview.src ? (
+            <img src={preview.src} alt="Your signature" className="max-h-full max-w-full object-contain" />
+          ) : (
+            <span className="text-sm text-muted-foreground">No signature uploaded</span>
+          )}
         </div>
         <div className="flex flex-wrap gap-2">
-          <Button type="button" variant="outline" disabled={uploading} onClick={() => setDrawOpen(true)}>{hasSignature ? 'Redraw Signature' : 'Draw Signature'}</Button>
-          <Button type="button" variant="outline" disabled={uploading} onClick={() => fileInput.current?.click()}>{hasSignature ? 'Upload Replacement' : 'Upload Signature'}</Button>
-          {hasSignature && <Button type="button" variant="ghost" disabled={removing} onClick={() => void remove()}>Remove Signature</Button>}
-          <input ref={fileInput} type="file" accept="image/png,image/jpeg,image/webp" className="hidden" data-testid="signature-input" onChange={(event) => choose(event.target.files?.[0])} />
+          <Button type="button" variant="outline" disabled={uploading} onClick={() => setDrawOpen(true)}>
+            {hasSignature ? 'Redraw Signature' : 'Draw Signature'}
+          </Button>
+          <Button type="button" variant="outline" disabled={uploading} onClick={() => fileInput.current?.click()}>
+            {hasSignature ? 'Upload Replacement' : 'Upload Signature'}
+          </Button>
+          {hasSignature && (
+            <Button type="button" variant="ghost" disabled={removing} onClick={() => void remove()}>
+              Remove Signature
+            </Button>
+          )}
+          <input
+            ref={fileInput}
+            type="file"
+            accept="image/png,image/jpeg,image/webp"
+            className="hidden"
+            data-testid="signature-input"
+            onChange={(event) => choose(event.target.files?.[0])}
+          />
         </div>
-        <p className="text-xs text-muted-foreground">When no signature image is uploaded, your typed name will appear in a handwriting-style font on certificates.</p>
+        <p className="text-xs text-muted-foreground">
+          When no signature image is uploaded, your typed name will appear in a handwriting-style font on certificates.
+        </p>
       </CardContent>
       <Dialog open={drawOpen} onOpenChange={setDrawOpen}>
         <DialogContent>
           <DialogHeader>
             <DialogTitle>Draw Your Signature</DialogTitle>
-            <DialogDescription>Use your mouse or touch screen to draw your signature below. This will appear on EICR, EIC, and Minor Works certificates.</DialogDescription>
+            <DialogDescription>
+              Use your mouse or touch screen to draw your signature below. This will appear on EICR, EIC, and Minor Works certificates.
+            </DialogDescription>
           </DialogHeader>
           <SignaturePad height={120} onSave={(png) => void upload(png)} onCancel={() => setDrawOpen(false)} />
         </DialogContent>

@@ -65,7 +65,14 @@ describe('CompanyProfilePage', () => {
     expect(saveBar().dataset.open).toBe('true');
     await userEvent.click(screen.getByRole('button', {name: 'Save changes'}));
     const request = journal.run.mock.calls[0]![1] as {name: string; args: Record<string, unknown>};
-    expect(request.args).toMatchObject({id: 'co', companyName: 'Bolt Ltd', reportTheme: 'green', schemeName: 'NICEIC', postcode: 'LS1 1AA', materialsChecklistEnabled: true});
+    expect(request.args).toMatchObject({
+      id: 'co',
+      companyName: 'Bolt Ltd',
+      reportTheme: 'green',
+      schemeName: 'NICEIC',
+      postcode: 'LS1 1AA',
+      materialsChecklistEnabled: true,
+    });
     expect(toasts.success).toHaveBeenCalledWith('Profile updated successfully!');
     expect(saveBar().dataset.open).toBe('false');
   });

@@ -64,11 +64,17 @@ function ReportPreview({themeId}: {themeId: string}) {
       <div className="space-y-2 rounded-md border bg-white p-3 text-[10px] text-slate-700 shadow-sm">
         <div className="flex items-center justify-between">
           <div className="h-5 w-16 rounded-sm" style={{background: theme.primary}} />
-          <span className="rounded px-1.5 py-0.5 font-mono font-semibold" style={{color: theme.primary, border: `1px solid ${theme.border}`}}>000123</span>
+          <span className="rounded px-1.5 py-0.5 font-mono font-semibold" style={{color: theme.primary, border: `1px solid ${theme.border}`}}>
+            000123
+          </span>
         </div>
-        <div className="rounded-sm px-2 py-1 font-semibold" style={{background: theme.headerBg, borderBottom: `1px solid ${theme.border}`}}>PART 1: REPORT SECTION</div>
+        <div className="rounded-sm px-2 py-1 font-semibold" style={{background: theme.headerBg, borderBottom: `1px solid ${theme.border}`}}>
+          PART 1: REPORT SECTION
+        </div>
         <div className="space-y-1">
-          {[80, 64, 72].map((width) => <div key={width} className="h-1.5 rounded bg-slate-200" style={{width: `${width}%`}} />)}
+          {[80, 64, 72].map((width) => (
+            <div key={width} className="h-1.5 rounded bg-slate-200" style={{width: `${width}%`}} />
+          ))}
         </div>
         <div className="h-8 rounded-sm" style={{border: `1px solid ${theme.border}`}} />
         <div className="h-1.5 w-1/2 rounded" style={{background: theme.primary}} />
@@ -279,15 +285,22 @@ export function CompanyProfilePage() {
       <header className="space-y-2">
         <h1 className="text-2xl font-semibold tracking-tight">Company Profile</h1>
         <p className="text-muted-foreground">
-          Manage your electrical contracting business details that appear on EICR reports. Keep your registration and contact information current for professional compliance.
+          Manage your electrical contracting business details that appear on EICR reports. Keep your registration and contact information current for
+          professional compliance.
         </p>
         {readOnly && (
-          <div role="note" className="rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900 dark:border-amber-800 dark:bg-amber-950 dark:text-amber-100">
+          <div
+            role="note"
+            className="rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900 dark:border-amber-800 dark:bg-amber-950 dark:text-amber-100"
+          >
             Only administrators can edit company profile details. Contact your admin to make changes.
           </div>
         )}
         {serverChanged && dirty && (
-          <div role="status" className="rounded-md border border-sky-300 bg-sky-50 p-3 text-sm text-sky-900 dark:border-sky-800 dark:bg-sky-950 dark:text-sky-100">
+          <div
+            role="status"
+            className="rounded-md border border-sky-300 bg-sky-50 p-3 text-sm text-sky-900 dark:border-sky-800 dark:bg-sky-950 dark:text-sky-100"
+          >
             {SERVER_COPY_CHANGED}
           </div>
         )}
@@ -315,7 +328,14 @@ export function CompanyProfilePage() {
                 <p className="text-xs text-muted-foreground">PNG, JPG or WEBP, under 5MB.</p>
                 {isAdmin && (
                   <>
-                    <input ref={fileInput} type="file" accept="image/png, image/jpeg, image/webp" className="hidden" data-testid="logo-input" onChange={(event) => void uploadLogo(event)} />
+                    <input
+                      ref={fileInput}
+                      type="file"
+                      accept="image/png, image/jpeg, image/webp"
+                      className="hidden"
+                      data-testid="logo-input"
+                      onChange={(event) => void uploadLogo(event)}
+                    />
                     <Button type="button" variant="outline" size="sm" disabled={uploading} onClick={() => fileInput.current?.click()}>
                       {uploading ? <Loader2Icon className="animate-spin" /> : <UploadIcon />}
                       {uploading ? 'Uploading' : 'Upload Logo'}
@@ -333,8 +353,22 @@ export function CompanyProfilePage() {
                     <button
                       key={theme.id}
                       type="button"
-                      className={cn('t-avatar flex flex-col gap-2 rounded-lg border p-2 text-left text-sm transition disabled:opacity-60', chosen && 'report-theme-selected')}
-                      style={chosen ? ({'--theme-selected-bg': theme.selectedBg, '--theme-selected-border': theme.primary, '--theme-selected-bg-dark': theme.selectedBgDark, '--theme-selected-border-dark': theme.selectedBorderDark, background: 'var(--theme-selected-bg)', borderColor: 'var(--theme-selected-border)'} as CSSProperties) : undefined}
+                      className={cn(
+                        't-avatar flex flex-col gap-2 rounded-lg border p-2 text-left text-sm transition disabled:opacity-60',
+                        chosen && 'report-theme-selected',
+                      )}
+                      style={
+                        chosen
+                          ? ({
+                              '--theme-selected-bg': theme.selectedBg,
+                              '--theme-selected-border': theme.primary,
+                              '--theme-selected-bg-dark': theme.selectedBgDark,
+                              '--theme-selected-border-dark': theme.selectedBorderDark,
+                              background: 'var(--theme-selected-bg)',
+                              borderColor: 'var(--theme-selected-border)',
+                            } as CSSProperties)
+                          : undefined
+                      }
                       aria-pressed={chosen}
                       aria-label={`Use ${theme.name} report colour`}
                       disabled={readOnly}
@@ -392,7 +426,12 @@ export function CompanyProfilePage() {
             <Label htmlFor="requireMfa">Require MFA for all users</Label>
             <p className="text-sm text-muted-foreground">Users without MFA will be asked to set it up on their next online sign-in or session refresh.</p>
           </div>
-          <Switch id="requireMfa" checked={form.requireMfa} disabled={readOnly} onCheckedChange={(on) => setForm((current) => setRequireMfa(current, on, Date.now()))} />
+          <Switch
+            id="requireMfa"
+            checked={form.requireMfa}
+            disabled={readOnly}
+            onCheckedChange={(on) => setForm((current) => setRequireMfa(current, on, Date.now()))}
+          />
         </CardContent>
       </Card>
 
@@ -404,9 +443,17 @@ export function CompanyProfilePage() {
         <CardContent className="flex items-start justify-between gap-4">
           <div>
             <Label htmlFor="materialsChecklistEnabled">Materials checklist</Label>
-            <p className="text-sm text-muted-foreground">Offer the testing and fault-finding materials checklist, room by room, in the additional notes of EICRs. Completed rows print on a page of their own.</p>
+            <p className="text-sm text-muted-foreground">
+              Offer the testing and fault-finding materials checklist, room by room, in the additional notes of EICRs. Completed rows print on a page of their
+              own.
+            </p>
           </div>
-          <Switch id="materialsChecklistEnabled" checked={form.materialsChecklistEnabled} disabled={readOnly} onCheckedChange={(on) => update({materialsChecklistEnabled: on})} />
+          <Switch
+            id="materialsChecklistEnabled"
+            checked={form.materialsChecklistEnabled}
+            disabled={readOnly}
+            onCheckedChange={(on) => update({materialsChecklistEnabled: on})}
+          />
         </CardContent>
       </Card>
 
@@ -424,7 +471,11 @@ export function CompanyProfilePage() {
                   <SelectValue placeholder="Select certification body" />
                 </SelectTrigger>
                 <SelectContent>
-                  {CERTIFICATION_BODIES.map((body) => <SelectItem key={body.value} value={body.value}>{body.label}</SelectItem>)}
+                  {CERTIFICATION_BODIES.map((body) => (
+                    <SelectItem key={body.value} value={body.value}>
+                      {body.label}
+                    </SelectItem>
+                  ))}
                 </SelectContent>
               </Select>
             </div>
@@ -448,9 +499,16 @@ export function CompanyProfilePage() {
               <div className="flex items-start justify-between gap-4">
                 <div>
                   <Label htmlFor="niceicDomesticInstaller">Domestic Installer</Label>
-                  <p className="text-sm text-muted-foreground">Use the NICEIC Domestic Installer logo on certificates and labels. Leave off to use the Approved Contractor logo.</p>
+                  <p className="text-sm text-muted-foreground">
+                    Use the NICEIC Domestic Installer logo on certificates and labels. Leave off to use the Approved Contractor logo.
+                  </p>
                 </div>
-                <Switch id="niceicDomesticInstaller" checked={form.niceicDomesticInstaller} disabled={readOnly || saving} onCheckedChange={(on) => update({niceicDomesticInstaller: on})} />
+                <Switch
+                  id="niceicDomesticInstaller"
+                  checked={form.niceicDomesticInstaller}
+                  disabled={readOnly || saving}
+                  onCheckedChange={(on) => update({niceicDomesticInstaller: on})}
+                />
               </div>
             </>
           )}
@@ -471,7 +529,9 @@ export function CompanyProfilePage() {
               <p className="text-sm text-muted-foreground">Save before leaving so branding, details, and registration updates appear on reports.</p>
             </div>
             <div className="flex gap-2">
-              <Button type="button" variant="outline" disabled={saving || !dirty} onClick={discard}>Discard</Button>
+              <Button type="button" variant="outline" disabled={saving || !dirty} onClick={discard}>
+                Discard
+              </Button>
               <Button type="button" disabled={saving || !dirty} onClick={() => void save()}>
                 {saving && <Loader2Icon className="animate-spin" />}
                 {saving ? 'Saving' : 'Save changes'}

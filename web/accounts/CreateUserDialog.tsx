@@ -84,29 +84,71 @@ export function CreateUserDialog({isOpen, onOpenChange}: {isOpen: boolean; onOpe
             <DialogDescription>Add a new user to your organization. Their password must be at least 8 characters.</DialogDescription>
           </DialogHeader>
           <div className="my-4 grid grid-cols-4 items-center gap-3">
-            <Label htmlFor="new-user-name" className="text-right">Name</Label>
+            <Label htmlFor="new-user-name" className="text-right">
+              Name
+            </Label>
             <Input id="new-user-name" className="col-span-3" autoComplete="off" value={form.name} onChange={(e) => set({name: e.target.value})} />
-            <Label htmlFor="new-user-email" className="text-right">Email</Label>
-            <Input id="new-user-email" className="col-span-3" type="email" autoComplete="off" value={form.email} onChange={(e) => set({email: e.target.value})} />
-            <Label htmlFor="new-user-password" className="text-right">Password</Label>
-            <PasswordInput id="new-user-password" containerClassName="col-span-3" autoComplete="new-password" value={form.password} onChange={(e) => set({password: e.target.value})} />
-            <Label htmlFor="new-user-position" className="text-right">Position</Label>
-            <Input id="new-user-position" className="col-span-3" autoComplete="off" placeholder="e.g., Electrician, QS" value={form.position} onChange={(e) => set({position: e.target.value})} />
+            <Label htmlFor="new-user-email" className="text-right">
+              Email
+            </Label>
+            <Input
+              id="new-user-email"
+              className="col-span-3"
+              type="email"
+              autoComplete="off"
+              value={form.email}
+              onChange={(e) => set({email: e.target.value})}
+            />
+            <Label htmlFor="new-user-password" className="text-right">
+              Password
+            </Label>
+            <PasswordInput
+              id="new-user-password"
+              containerClassName="col-span-3"
+              autoComplete="new-password"
+              value={form.password}
+              onChange={(e) => set({password: e.target.value})}
+            />
+            <Label htmlFor="new-user-position" className="text-right">
+              Position
+            </Label>
+            <Input
+              id="new-user-position"
+              className="col-span-3"
+              autoComplete="off"
+              placeholder="e.g., Electrician, QS"
+              value={form.position}
+              onChange={(e) => set({position: e.target.value})}
+            />
             <div className="flex items-center justify-end gap-1">
               <Label htmlFor="new-user-role">Role</Label>
               <RolePermissionsButton highlightRole={form.role} />
             </div>
             <Select value={form.role} onValueChange={(value) => (ROLES as readonly string[]).includes(value) && set({role: value as Role})}>
-              <SelectTrigger id="new-user-role" className="col-span-3 w-full"><SelectValue placeholder="Select a role" /></SelectTrigger>
+              <SelectTrigger id="new-user-role" className="col-span-3 w-full">
+                <SelectValue placeholder="Select a role" />
+              </SelectTrigger>
               <SelectContent>
-                {ROLES.map((role) => <SelectItem key={role} value={role}>{ROLE_DISPLAY[role].label}</SelectItem>)}
+                {ROLES.map((role) => (
+                  <SelectItem key={role} value={role}>
+                    {ROLE_DISPLAY[role].label}
+                  </SelectItem>
+                ))}
               </SelectContent>
             </Select>
           </div>
-          {error && <p role="alert" className="mb-3 rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">{error}</p>}
+          {error && (
+            <p role="alert" className="mb-3 rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
+              {error}
+            </p>
+          )}
           <DialogFooter>
-            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>Cancel</Button>
-            <Button type="submit" disabled={sending}>{sending ? 'Creating...' : 'Create User'}</Button>
+            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
+              Cancel
+            </Button>
+            <Button type="submit" disabled={sending}>
+              {sending ? 'Creating...' : 'Create User'}
+            </Button>
           </DialogFooter>
         </form>
       </DialogContent>

@@ -26,8 +26,17 @@ export function RolePermissionsButton({highlightRole}: {highlightRole?: string |
               <tr>
                 <th className="w-[45%] py-2 text-left">Feature</th>
                 {ROLES.map((role) => (
-                  <th key={role} data-role={role} data-highlighted={role === highlightRole || undefined} className={cn('py-2 text-center', role === highlightRole && 'bg-primary/10')}>
-                    {role === highlightRole ? <span className="rounded-full bg-primary px-2 py-0.5 text-primary-foreground">{ROLE_DISPLAY[role].label}</span> : ROLE_DISPLAY[role].label}
+                  <th
+                    key={role}
+                    data-role={role}
+                    data-highlighted={role === highlightRole || undefined}
+                    className={cn('py-2 text-center', role === highlightRole && 'bg-primary/10')}
+                  >
+                    {role === highlightRole ? (
+                      <span className="rounded-full bg-primary px-2 py-0.5 text-primary-foreground">{ROLE_DISPLAY[role].label}</span>
+                    ) : (
+                      ROLE_DISPLAY[role].label
+                    )}
                   </th>
                 ))}
               </tr>
@@ -35,7 +44,12 @@ export function RolePermissionsButton({highlightRole}: {highlightRole?: string |
             <tbody>
               {groups.map((group) => [
                 <tr key={group}>
-                  <td colSpan={ROLES.length + 1} className="pt-3 pb-1 text-xs font-semibold uppercase tracking-wide text-muted-foreground [font-variant:small-caps]">{group}</td>
+                  <td
+                    colSpan={ROLES.length + 1}
+                    className="pt-3 pb-1 text-xs font-semibold uppercase tracking-wide text-muted-foreground [font-variant:small-caps]"
+                  >
+                    {group}
+                  </td>
                 </tr>,
                 ...ROLE_MATRIX.filter((row) => row.group === group).map((row) => (
                   <tr key={row.feature} className="border-t">
@@ -45,7 +59,11 @@ export function RolePermissionsButton({highlightRole}: {highlightRole?: string |
                     </td>
                     {ROLES.map((role) => (
                       <td key={role} className={cn('text-center', role === highlightRole && 'bg-primary/10')}>
-                        {row.roles[role] ? <CheckIcon aria-label="Allowed" className="mx-auto size-4 text-emerald-600" /> : <XIcon aria-label="Not allowed" className="mx-auto size-4 text-muted-foreground" />}
+                        {row.roles[role] ? (
+                          <CheckIcon aria-label="Allowed" className="mx-auto size-4 text-emerald-600" />
+                        ) : (
+                          <XIcon aria-label="Not allowed" className="mx-auto size-4 text-muted-foreground" />
+                        )}
                       </td>
                     ))}
                   </tr>

@@ -64,17 +64,37 @@ export function TeamMembersList({users}: {users: readonly User[]}) {
                     const user = users[item.index]!;
                     const href = `/users/${user.id}`;
                     return (
-                      <tr key={user.id} data-index={item.index} ref={virtualizer.measureElement} className="group border-b hover:bg-muted/40" data-testid="team-row">
+                      <tr
+                        key={user.id}
+                        data-index={item.index}
+                        ref={virtualizer.measureElement}
+                        className="group border-b hover:bg-muted/40"
+                        data-testid="team-row"
+                      >
                         <td className="p-3">
                           <Link href={href} aria-label={`Open ${user.name}`}>
-                            <Avatar className="size-9"><AvatarFallback>{memberInitials(user.name)}</AvatarFallback></Avatar>
+                            <Avatar className="size-9">
+                              <AvatarFallback>{memberInitials(user.name)}</AvatarFallback>
+                            </Avatar>
                           </Link>
                         </td>
-                        <td className="p-3 font-medium"><Link href={href}>{user.name}</Link></td>
+                        <td className="p-3 font-medium">
+                          <Link href={href}>{user.name}</Link>
+                        </td>
                         <td className="p-3">{user.position ? <span className="rounded-full bg-muted px-2 py-0.5 text-xs">{user.position}</span> : '—'}</td>
-                        <td className="p-3 font-mono text-xs"><Link href={href}>{user.id}</Link></td>
-                        <td className="p-3 text-right"><Link href={href}><MfaBadge enabled={user.mfaEnabled} /></Link></td>
-                        <td className="p-3 text-right"><Link href={href}><RoleBadge role={user.role} /></Link></td>
+                        <td className="p-3 font-mono text-xs">
+                          <Link href={href}>{user.id}</Link>
+                        </td>
+                        <td className="p-3 text-right">
+                          <Link href={href}>
+                            <MfaBadge enabled={user.mfaEnabled} />
+                          </Link>
+                        </td>
+                        <td className="p-3 text-right">
+                          <Link href={href}>
+                            <RoleBadge role={user.role} />
+                          </Link>
+                        </td>
                       </tr>
                     );
                   })}

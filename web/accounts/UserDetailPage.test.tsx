@@ -5,10 +5,25 @@ import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 
 const state = vi.hoisted(() => ({
   viewer: {id: 'admin-1', role: 'admin', companyId: 'co', name: 'Ada'},
-  member: {id: 'm-1', name: 'Sam Sparks', email: 'sam@x.test', role: 'employee', position: null, companyId: 'co', mfaEnabled: false, emailVerified: true} as Record<string, unknown>,
+  member: {
+    id: 'm-1',
+    name: 'Sam Sparks',
+    email: 'sam@x.test',
+    role: 'employee',
+    position: null,
+    companyId: 'co',
+    mfaEnabled: false,
+    emailVerified: true,
+  } as Record<string, unknown>,
   members: [] as Record<string, unknown>[],
   account: {email: 'sam@x.test', emailVerified: true, pendingEmail: '', isSuspended: false, suspensionBlockedReason: ''},
-  preview: {userName: 'Sam Sparks', userEmail: 'sam@x.test', userRole: 'employee', replacementUserName: 'Ada', impact: {transfer: {eicrReportsCreated: 0}, unassign: {}, clear: {}, delete: {}}},
+  preview: {
+    userName: 'Sam Sparks',
+    userEmail: 'sam@x.test',
+    userRole: 'employee',
+    replacementUserName: 'Ada',
+    impact: {transfer: {eicrReportsCreated: 0}, unassign: {}, clear: {}, delete: {}},
+  },
   answers: new Map<string, {status: number; body: unknown}>(),
 }));
 vi.mock('@rocicorp/zero/react', () => ({
@@ -67,7 +82,9 @@ describe('UserDetailPage', () => {
     await userEvent.type(screen.getByLabelText('Full name to confirm deletion'), '  sam SPARKS ');
     expect(confirm).toBeEnabled();
     await userEvent.click(confirm);
-    await waitFor(() => expect(toasts.success).toHaveBeenCalledWith('User deleted', {id: 't', description: 'Assignments were cleared and owned data was transferred.'}));
+    await waitFor(() =>
+      expect(toasts.success).toHaveBeenCalledWith('User deleted', {id: 't', description: 'Assignments were cleared and owned data was transferred.'}),
+    );
     expect(fetchMock).toHaveBeenCalledWith(expect.stringMatching(/\/api\/users\/m-1$/), {method: 'DELETE'});
   });
 
@@ -95,7 +112,7 @@ describe('UserDetailPage', () => {
     expect(await screen.findByText('The request could not be completed. Please try again.')).toBeInTheDocument();
   });
 
-  it('edits one\'s own entry through the journal with the stored role; the role select is off', async () => {
+  it("edits one's own entry through the journal with the stored role; the role select is off", async () => {
     state.viewer = {id: 'm-1', role: 'admin', companyId: 'co', name: 'Sam'};
     state.member = {...state.member, role: 'admin'};
     state.members = [state.member];

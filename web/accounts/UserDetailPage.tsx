@@ -14,7 +14,17 @@ import {namedQueries} from '../data/queries.ts';
 import {ROLE_DISPLAY, ROLES} from '../data/roles.ts';
 import type {User} from '../data/schema.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../offline/journal.ts';
-import {AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle, AlertDialogTrigger} from '../ui/alert-dialog.tsx';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+  AlertDialogTrigger,
+} from '../ui/alert-dialog.tsx';
 import {Avatar, AvatarFallback} from '../ui/avatar.tsx';
 import {Button} from '../ui/button.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../ui/card.tsx';
@@ -39,7 +49,17 @@ async function detailOf(response: Response, fallback: string): Promise<string> {
   return typeof body.detail === 'string' && body.detail ? body.detail : fallback;
 }
 
-function EditUserDialog({member, viewer, adminCount, onSaved}: {member: User; viewer: {id: string; role: string | null; companyId: string | null}; adminCount: number; onSaved: (patch: Partial<User>) => void}) {
+function EditUserDialog({
+  member,
+  viewer,
+  adminCount,
+  onSaved,
+}: {
+  member: User;
+  viewer: {id: string; role: string | null; companyId: string | null};
+  adminCount: number;
+  onSaved: (patch: Partial<User>) => void;
+}) {
   const syncClient = useSyncClient();
   const authFetch = useAuthenticatedFetch();
   const [open, setOpen] = useState(false);
@@ -69,10 +89,17 @@ function EditUserDialog({member, viewer, adminCount, onSaved}: {member: User; vi
     try {
       if (ownEntry) {
         // One's own entry is synced data: through the journal, with the role as stored.
-        await runJournaledMutation(syncClient as unknown as JournalSyncClient, mutators.user.update({id: member.id, ...patch, role: member.role ?? 'employee', companyId: member.companyId} as never));
+        await runJournaledMutation(
+          syncClient as unknown as JournalSyncClient,
+          mutators.user.update({id: member.id, ...patch, role: member.role ?? 'employee', companyId: member.companyId} as never),
+        );
         onSaved({...patch, role: member.role});
       } else {
-        const response = await authFetch(`${API_BASE_URL}/api/users/${member.id}`, {method: 'PATCH', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(patch)});
+        const response = await authFetch(`${API_BASE_URL}/api/users/${member.id}`, {
+          method: 'PATCH',
+          headers: {'Content-Type': 'application/json'},
+          body: JSON.stringify(patch),
+        });
         if (!response.ok) throw new Error(await detailOf(response, 'Failed to update user.'));
         onSaved((await response.json()) as Partial<User>);
       }
@@ -89,7 +116,9 @@ function EditUserDialog({member, viewer, adminCount, onSaved}: {member: User; vi
     <>
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogTrigger asChild>
-          <Button type="button" variant="outline">Edit profile</Button>
+          <Button type="button" variant="outline">
+            Edit profile
+          </Button>
         </DialogTrigger>
         <DialogContent>
           <form onSubmit={(event) => void save(event)} noValidate>
@@ -99,12 +128,19 @@ function EditUserDialog({member, viewer, adminCount, onSaved}: {member: User; vi
             </DialogHeader>
             <div className="my-4 space-y-3">
               <div className="space-y-1.5">
-                <Label htmlFor="edit-name">Full Name <span className="text-red-500">*</span></Label>
+                <Label htmlFor="edit-name">
+                  Full Name <span className="text-red-500">*</span>
+                </Label>
                 <Input id="edit-name" placeholder="e.g., Jane Smith" value={name} onChange={(e) => setName(e.target.value)} />
               </div>
               <div className="space-y-1.5">
                 <Label htmlFor="edit-position">Position (Optional)</Label>
-                <Input id="edit-position" placeholder="e.g., Electrician, Qualified Supervisor" value={position} onChange={(e) => setPosition(e.target.value)} />
+                <Input
+                  id="edit-position"
+                  placeholder="e.g., Electrician, Qualified Supervisor"
+                  value={position}
+                  onChange={(e) => setPosition(e.target.value)}
+                />
               </div>
               <div className="space-y-1.5">
                 <div className="flex items-center gap-1">
@@ -112,15 +148,27 @@ function EditUserDialog({member, viewer, adminCount, onSaved}: {member: User; vi
                   <RolePermissionsButton highlightRole={role} />
                 </div>
                 <Select value={role} disabled={!mayChangeRole} onValueChange={setRole}>
-                  <SelectTrigger id="edit-role" className="w-full"><SelectValue /></SelectTrigger>
-                  <SelectContent>{ROLES.map((r) => <SelectItem key={r} value={r}>{ROLE_DISPLAY[r].label}</SelectItem>)}</SelectContent>
+                  <SelectTrigger id="edit-role" className="w-full">
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {ROLES.map((r) => (
+                      <SelectItem key={r} value={r}>
+                        {ROLE_DISPLAY[r].label}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
                 </Select>
                 {!isAdminViewer && <p className="text-xs text-muted-foreground">Only administrators can change user roles.</p>}
               </div>
             </div>
             <DialogFooter>
-              <Button type="button" variant="outline" onClick={() => setOpen(false)}>Cancel</Button>
-              <Button type="submit" disabled={saving}>{saving ? 'Saving...' : 'Save Changes'}</Button>
+              <Button type="button" variant="outline" onClick={() => setOpen(false)}>
+                Cancel
+              </Button>
+              <Button type="submit" disabled={saving}>
+                {saving ? 'Saving...' : 'Save Changes'}
+              </Button>
             </DialogFooter>
           </form>
         </DialogContent>
@@ -130,7 +178,8 @@ function EditUserDialog({member, viewer, adminCount, onSaved}: {member: User; vi
           <AlertDialogHeader>
             <AlertDialogTitle>Action Blocked</AlertDialogTitle>
             <AlertDialogDescription>
-              This action cannot be completed because this user is the only administrator in the company. To ensure account security, a company must always have at least one administrator.
+              This action cannot be completed because this user is the only administrator in the company. To ensure account security, a company must always have
+              at least one administrator.
             </AlertDialogDescription>
           </AlertDialogHeader>
           <AlertDialogFooter>
@@ -142,7 +191,17 @@ function EditUserDialog({member, viewer, adminCount, onSaved}: {member: User; vi
   );
 }
 
-function ChangeMemberEmailDialog({account, busy, actionError, perform}: {account: MemberAccount; busy: boolean; actionError: string | null; perform: (action: string, method?: string, body?: unknown) => Promise<boolean>}) {
+function ChangeMemberEmailDialog({
+  account,
+  busy,
+  actionError,
+  perform,
+}: {
+  account: MemberAccount;
+  busy: boolean;
+  actionError: string | null;
+  perform: (action: string, method?: string, body?: unknown) => Promise<boolean>;
+}) {
   const [open, setOpen] = useState(false);
   const [email, setEmail] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -177,7 +236,9 @@ function ChangeMemberEmailDialog({account, busy, actionError, perform}: {account
   return (
     <Dialog open={open} onOpenChange={change}>
       <DialogTrigger asChild>
-        <Button type="button" variant="outline" size="sm" disabled={busy || account.isSuspended}>Change email</Button>
+        <Button type="button" variant="outline" size="sm" disabled={busy || account.isSuspended}>
+          Change email
+        </Button>
       </DialogTrigger>
       <DialogContent showCloseButton={!busy}>
         <form onSubmit={(event) => void submit(event)} noValidate>
@@ -188,12 +249,30 @@ function ChangeMemberEmailDialog({account, busy, actionError, perform}: {account
           <div className="my-4 space-y-2">
             <p className="text-sm">Current address: {account.email}</p>
             <Label htmlFor="member-new-email">New email address</Label>
-            <Input ref={field} id="member-new-email" type="email" required autoComplete="off" disabled={busy} aria-invalid={shownError ? true : undefined} value={email} onChange={(e) => setEmail(e.target.value)} />
-            {shownError && <p role="alert" className="text-sm text-destructive">{shownError}</p>}
+            <Input
+              ref={field}
+              id="member-new-email"
+              type="email"
+              required
+              autoComplete="off"
+              disabled={busy}
+              aria-invalid={shownError ? true : undefined}
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+            {shownError && (
+              <p role="alert" className="text-sm text-destructive">
+                {shownError}
+              </p>
+            )}
           </div>
           <DialogFooter>
-            <Button type="button" variant="outline" onClick={() => change(false)}>Cancel</Button>
-            <Button type="submit" disabled={busy}>{busy ? 'Sending…' : 'Send verification link'}</Button>
+            <Button type="button" variant="outline" onClick={() => change(false)}>
+              Cancel
+            </Button>
+            <Button type="submit" disabled={busy}>
+              {busy ? 'Sending…' : 'Send verification link'}
+            </Button>
           </DialogFooter>
         </form>
       </DialogContent>
@@ -201,18 +280,38 @@ function ChangeMemberEmailDialog({account, busy, actionError, perform}: {account
   );
 }
 
-function SuspendAccessDialog({name, account, busy, perform}: {name: string; account: MemberAccount; busy: boolean; perform: (action: string, method?: string, body?: unknown) => Promise<boolean>}) {
+function SuspendAccessDialog({
+  name,
+  account,
+  busy,
+  perform,
+}: {
+  name: string;
+  account: MemberAccount;
+  busy: boolean;
+  perform: (action: string, method?: string, body?: unknown) => Promise<boolean>;
+}) {
   const suspending = !account.isSuspended;
   const label = suspending ? 'Suspend access' : 'Reactivate access';
   const blocked = suspending && Boolean(account.suspensionBlockedReason);
   return (
     <AlertDialog>
       <AlertDialogTrigger asChild>
-        <Button type="button" variant={suspending ? 'destructive' : 'outline'} size="sm" disabled={busy || blocked} aria-describedby={blocked ? 'suspension-blocked' : undefined}>{label}</Button>
+        <Button
+          type="button"
+          variant={suspending ? 'destructive' : 'outline'}
+          size="sm"
+          disabled={busy || blocked}
+          aria-describedby={blocked ? 'suspension-blocked' : undefined}
+        >
+          {label}
+        </Button>
       </AlertDialogTrigger>
       <AlertDialogContent className="motion-reduce:animate-none">
         <AlertDialogHeader>
-          <AlertDialogTitle>{suspending ? 'Suspend' : 'Reactivate'} access for {name}?</AlertDialogTitle>
+          <AlertDialogTitle>
+            {suspending ? 'Suspend' : 'Reactivate'} access for {name}?
+          </AlertDialogTitle>
           <AlertDialogDescription>
             {suspending
               ? 'This blocks sign-in and online changes and revokes existing sessions and recovery links. Reports, equipment and assignments stay in place. Previously synced data may remain on their device.'
@@ -237,12 +336,22 @@ function AccountAccessCard({member, request}: {member: User; request: MemberRequ
         <CardDescription>Manage sign-in, recovery and access to Kelvanor.</CardDescription>
       </CardHeader>
       <CardContent className="space-y-4">
-        <p role="status" className={busy || message ? 'text-sm text-muted-foreground' : 'sr-only'}>{busy ? 'Updating account…' : (message ?? '')}</p>
-        {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+        <p role="status" className={busy || message ? 'text-sm text-muted-foreground' : 'sr-only'}>
+          {busy ? 'Updating account…' : (message ?? '')}
+        </p>
+        {error && (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        )}
         {loadError ? (
           <div className="space-y-2">
-            <p role="alert" className="text-sm text-destructive">{loadError}</p>
-            <Button type="button" variant="outline" size="sm" onClick={reload}>Reload account details</Button>
+            <p role="alert" className="text-sm text-destructive">
+              {loadError}
+            </p>
+            <Button type="button" variant="outline" size="sm" onClick={reload}>
+              Reload account details
+            </Button>
           </div>
         ) : !account ? (
           <p className="text-sm text-muted-foreground">Loading account details…</p>
@@ -262,8 +371,18 @@ function AccountAccessCard({member, request}: {member: User; request: MemberRequ
                   <div>{account.pendingEmail}</div>
                   <p className="text-muted-foreground">The current address stays in use until this address is verified.</p>
                   <div className="flex flex-wrap gap-2">
-                    <Button type="button" size="sm" variant="outline" disabled={busy || account.isSuspended} onClick={() => void perform('email-change/resend')}>Resend email change link</Button>
-                    <Button type="button" size="sm" variant="ghost" disabled={busy} onClick={() => void perform('email-change', 'DELETE')}>Cancel email change</Button>
+                    <Button
+                      type="button"
+                      size="sm"
+                      variant="outline"
+                      disabled={busy || account.isSuspended}
+                      onClick={() => void perform('email-change/resend')}
+                    >
+                      Resend email change link
+                    </Button>
+                    <Button type="button" size="sm" variant="ghost" disabled={busy} onClick={() => void perform('email-change', 'DELETE')}>
+                      Cancel email change
+                    </Button>
                   </div>
                 </div>
               )}
@@ -274,7 +393,9 @@ function AccountAccessCard({member, request}: {member: User; request: MemberRequ
                 <section className="space-y-2">
                   <h3 className="text-sm font-medium">Email verification</h3>
                   <p className="text-sm text-muted-foreground">Resend the activation link to their current email address.</p>
-                  <Button type="button" size="sm" variant="outline" disabled={busy || account.isSuspended} onClick={() => void perform('resend-verification')}>Resend verification email</Button>
+                  <Button type="button" size="sm" variant="outline" disabled={busy || account.isSuspended} onClick={() => void perform('resend-verification')}>
+                    Resend verification email
+                  </Button>
                 </section>
               </>
             )}
@@ -283,15 +404,29 @@ function AccountAccessCard({member, request}: {member: User; request: MemberRequ
               <h3 className="text-sm font-medium">Password recovery</h3>
               <p className="text-sm text-muted-foreground">Send a password-reset link that expires in one hour.</p>
               {!account.emailVerified && <p className="text-sm text-muted-foreground">Verify their email address first.</p>}
-              <Button type="button" size="sm" variant="outline" disabled={busy || account.isSuspended || !account.emailVerified} onClick={() => void perform('password-reset')}>Send password-reset link</Button>
+              <Button
+                type="button"
+                size="sm"
+                variant="outline"
+                disabled={busy || account.isSuspended || !account.emailVerified}
+                onClick={() => void perform('password-reset')}
+              >
+                Send password-reset link
+              </Button>
             </section>
             <Separator />
             <section className="space-y-2">
               <h3 className="text-sm font-medium">{account.isSuspended ? 'Access suspended' : 'Access enabled'}</h3>
               <p className="text-sm text-muted-foreground">
-                {account.isSuspended ? 'Sign-in and online changes are blocked. Reports and assignments are preserved.' : 'Suspend sign-in and online changes while keeping reports and assignments.'}
+                {account.isSuspended
+                  ? 'Sign-in and online changes are blocked. Reports and assignments are preserved.'
+                  : 'Suspend sign-in and online changes while keeping reports and assignments.'}
               </p>
-              {account.suspensionBlockedReason && <p id="suspension-blocked" className="text-sm text-muted-foreground">{account.suspensionBlockedReason}</p>}
+              {account.suspensionBlockedReason && (
+                <p id="suspension-blocked" className="text-sm text-muted-foreground">
+                  {account.suspensionBlockedReason}
+                </p>
+              )}
               {account.isSuspended && <p className="text-sm text-muted-foreground">Reactivate access before sending recovery emails.</p>}
               <SuspendAccessDialog name={member.name} account={account} busy={busy} perform={perform} />
             </section>
@@ -309,12 +444,27 @@ const GROUPS = [
   ['delete', () => 'Will be removed with the account'],
 ] as const;
 
-function DeleteUserDialog({preview, onClose, onDeleted, request, menuButton}: {preview: DeletePreview; onClose: () => void; onDeleted: () => void; request: MemberRequest; menuButton: HTMLElement | null}) {
+function DeleteUserDialog({
+  preview,
+  onClose,
+  onDeleted,
+  request,
+  menuButton,
+}: {
+  preview: DeletePreview;
+  onClose: () => void;
+  onDeleted: () => void;
+  request: MemberRequest;
+  menuButton: HTMLElement | null;
+}) {
   const [typed, setTyped] = useState('');
   const [deleting, setDeleting] = useState(false);
   const [memberId] = useState(() => (preview as DeletePreview & {id: string}).id);
   const matches = typed.trim().toLowerCase() === preview.userName.trim().toLowerCase();
-  const groups = GROUPS.map(([action, title]) => ({title: title(preview.replacementUserName), entries: Object.entries(preview.impact[action] ?? {}).filter(([, n]) => n > 0)})).filter((g) => g.entries.length > 0);
+  const groups = GROUPS.map(([action, title]) => ({
+    title: title(preview.replacementUserName),
+    entries: Object.entries(preview.impact[action] ?? {}).filter(([, n]) => n > 0),
+  })).filter((g) => g.entries.length > 0);
 
   const remove = async () => {
     playToastHaptic('warning');
@@ -336,17 +486,24 @@ function DeleteUserDialog({preview, onClose, onDeleted, request, menuButton}: {p
 
   return (
     <AlertDialog open onOpenChange={(open) => !open && !deleting && onClose()}>
-      <AlertDialogContent onCloseAutoFocus={(event) => {
-        event.preventDefault();
-        menuButton?.focus();
-      }}>
+      <AlertDialogContent
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          menuButton?.focus();
+        }}
+      >
         <AlertDialogHeader>
-          <AlertDialogTitle className="flex items-center gap-2"><AlertTriangleIcon className="size-5 text-destructive" />Delete User</AlertDialogTitle>
+          <AlertDialogTitle className="flex items-center gap-2">
+            <AlertTriangleIcon className="size-5 text-destructive" />
+            Delete User
+          </AlertDialogTitle>
           <AlertDialogDescription asChild>
             <div className="space-y-3 text-sm">
               <div>
                 <div className="font-medium text-foreground">{preview.userName}</div>
-                <div>{preview.userEmail} • {roleLabel(preview.userRole) ?? 'Role not assigned'}</div>
+                <div>
+                  {preview.userEmail} • {roleLabel(preview.userRole) ?? 'Role not assigned'}
+                </div>
               </div>
               <p>This will permanently remove the user from the company. Assigned reports will be left blank, and owned records will be transferred to you.</p>
               <p>Replacement owner: {preview.replacementUserName}</p>
@@ -356,7 +513,14 @@ function DeleteUserDialog({preview, onClose, onDeleted, request, menuButton}: {p
                 groups.map((group) => (
                   <div key={group.title}>
                     <div className="font-medium text-foreground">{group.title}</div>
-                    <ul>{group.entries.map(([key, count]) => <li key={key} className="flex justify-between"><span>{impactLabel(key)}</span><span>{count}</span></li>)}</ul>
+                    <ul>
+                      {group.entries.map(([key, count]) => (
+                        <li key={key} className="flex justify-between">
+                          <span>{impactLabel(key)}</span>
+                          <span>{count}</span>
+                        </li>
+                      ))}
+                    </ul>
                   </div>
                 ))
               )}
@@ -367,16 +531,31 @@ function DeleteUserDialog({preview, onClose, onDeleted, request, menuButton}: {p
           <div className="flex flex-wrap items-center gap-1">
             To confirm, type the full name
             <code className="rounded bg-muted px-1.5 py-0.5">{preview.userName}</code>
-            <Button type="button" variant="ghost" size="icon" className="size-6" aria-label="Copy full name" onClick={() => void navigator.clipboard?.writeText(preview.userName).then(() => toast.success('Copied to clipboard'))}>
+            <Button
+              type="button"
+              variant="ghost"
+              size="icon"
+              className="size-6"
+              aria-label="Copy full name"
+              onClick={() => void navigator.clipboard?.writeText(preview.userName).then(() => toast.success('Copied to clipboard'))}
+            >
               <CopyIcon />
             </Button>
             below:
           </div>
-          <Input placeholder="Type full name to confirm..." aria-label="Full name to confirm deletion" autoComplete="off" value={typed} onChange={(e) => setTyped(e.target.value)} />
+          <Input
+            placeholder="Type full name to confirm..."
+            aria-label="Full name to confirm deletion"
+            autoComplete="off"
+            value={typed}
+            onChange={(e) => setTyped(e.target.value)}
+          />
         </div>
         <AlertDialogFooter>
           <AlertDialogCancel disabled={deleting}>Cancel</AlertDialogCancel>
-          <Button type="button" variant="destructive" disabled={!matches || deleting} onClick={() => void remove()}>{deleting ? 'Deleting...' : 'Delete User'}</Button>
+          <Button type="button" variant="destructive" disabled={!matches || deleting} onClick={() => void remove()}>
+            {deleting ? 'Deleting...' : 'Delete User'}
+          </Button>
         </AlertDialogFooter>
       </AlertDialogContent>
     </AlertDialog>
@@ -404,10 +583,14 @@ export function UserDetailPage() {
   if (!row || !viewer) {
     return (
       <div className="mx-auto max-w-3xl space-y-4 py-6">
-        <Link href="/users" className="text-sm text-primary">Back to All Users</Link>
+        <Link href="/users" className="text-sm text-primary">
+          Back to All Users
+        </Link>
         <h1 className="text-2xl font-semibold">User Not Found</h1>
         <p className="text-muted-foreground">The user you're looking for doesn't exist or has been removed.</p>
-        <Button type="button" onClick={() => navigate('/users')}>Return to Users</Button>
+        <Button type="button" onClick={() => navigate('/users')}>
+          Return to Users
+        </Button>
       </div>
     );
   }
@@ -441,7 +624,8 @@ export function UserDetailPage() {
       const links = (defaults ?? []).filter((d) => (d as {userId?: string}).userId === member.id).length;
       setPreview({...loaded, id: member.id, impact: {...loaded.impact, delete: {...loaded.impact.delete, testerEquipmentDefaults: links}}});
     } catch (error) {
-      if (!isSessionEnd(error)) toast.error('Unable to start delete flow', {description: error instanceof Error ? error.message : 'Failed to load delete preview.'});
+      if (!isSessionEnd(error))
+        toast.error('Unable to start delete flow', {description: error instanceof Error ? error.message : 'Failed to load delete preview.'});
     } finally {
       setBusy(null);
     }
@@ -450,11 +634,15 @@ export function UserDetailPage() {
   const menuName = busy === 'preview' ? 'Preparing delete preview' : busy === 'mfa' ? 'Resetting MFA' : 'More user actions';
   return (
     <div className="mx-auto max-w-5xl space-y-6 py-6">
-      <Link href="/users" className="text-sm text-primary">Back to all users</Link>
+      <Link href="/users" className="text-sm text-primary">
+        Back to all users
+      </Link>
       <Card>
         <CardHeader className="flex flex-row flex-wrap items-start justify-between gap-4">
           <div className="flex items-center gap-4">
-            <Avatar className="size-14"><AvatarFallback>{memberInitials(member.name)}</AvatarFallback></Avatar>
+            <Avatar className="size-14">
+              <AvatarFallback>{memberInitials(member.name)}</AvatarFallback>
+            </Avatar>
             <div className="space-y-1">
               <h1 className="text-2xl font-semibold">{member.name}</h1>
               <RoleBadge role={member.role} />
@@ -471,9 +659,13 @@ export function UserDetailPage() {
                   </Button>
                 </DropdownMenuTrigger>
                 <DropdownMenuContent align="end">
-                  <DropdownMenuItem disabled={busy !== null || !member.mfaEnabled} onSelect={() => void resetMfa()}>Reset MFA</DropdownMenuItem>
+                  <DropdownMenuItem disabled={busy !== null || !member.mfaEnabled} onSelect={() => void resetMfa()}>
+                    Reset MFA
+                  </DropdownMenuItem>
                   <DropdownMenuSeparator />
-                  <DropdownMenuItem variant="destructive" disabled={busy !== null} onSelect={() => void startDelete()}>Delete user</DropdownMenuItem>
+                  <DropdownMenuItem variant="destructive" disabled={busy !== null} onSelect={() => void startDelete()}>
+                    Delete user
+                  </DropdownMenuItem>
                 </DropdownMenuContent>
               </DropdownMenu>
             )}
@@ -481,15 +673,31 @@ export function UserDetailPage() {
         </CardHeader>
         <CardContent>
           <dl className="grid gap-4 text-sm sm:grid-cols-4">
-            <div><dt className="text-muted-foreground">Position</dt><dd>{member.position || 'Not specified'}</dd></div>
-            <div><dt className="text-muted-foreground">Multi-factor authentication</dt><dd>{member.mfaEnabled ? 'Enabled' : 'Not set'}</dd></div>
-            {!isAdmin && <div><dt className="text-muted-foreground">Email verification</dt><dd>{member.emailVerified ? 'Verified' : 'Awaiting verification'}</dd></div>}
-            <div><dt className="text-muted-foreground">User ID</dt><dd className="font-mono text-xs">{member.id}</dd></div>
+            <div>
+              <dt className="text-muted-foreground">Position</dt>
+              <dd>{member.position || 'Not specified'}</dd>
+            </div>
+            <div>
+              <dt className="text-muted-foreground">Multi-factor authentication</dt>
+              <dd>{member.mfaEnabled ? 'Enabled' : 'Not set'}</dd>
+            </div>
+            {!isAdmin && (
+              <div>
+                <dt className="text-muted-foreground">Email verification</dt>
+                <dd>{member.emailVerified ? 'Verified' : 'Awaiting verification'}</dd>
+              </div>
+            )}
+            <div>
+              <dt className="text-muted-foreground">User ID</dt>
+              <dd className="font-mono text-xs">{member.id}</dd>
+            </div>
           </dl>
         </CardContent>
       </Card>
       <div className="grid gap-6 lg:grid-cols-5">
-        <div className="lg:col-span-2"><TesterEquipmentDefaultsCard userId={member.id} companyId={member.companyId ?? null} /></div>
+        <div className="lg:col-span-2">
+          <TesterEquipmentDefaultsCard userId={member.id} companyId={member.companyId ?? null} />
+        </div>
         {isAdmin && <AccountAccessCard member={member} request={request} />}
       </div>
       {preview && (

@@ -1,10 +1,46 @@
 import type {CompanyProfile} from '../data/schema.ts';
 
 export const REPORT_THEMES = [
-  {id: 'blue', name: 'Blue', primary: '#2563eb', headerBg: '#eff6ff', border: '#bfdbfe', selectedBg: '#eff6ff', selectedBgDark: 'rgba(37, 99, 235, 0.16)', selectedBorderDark: 'rgba(96, 165, 250, 0.5)'},
-  {id: 'green', name: 'Green', primary: '#16a34a', headerBg: '#f0fdf4', border: '#bbf7d0', selectedBg: '#f0fdf4', selectedBgDark: 'rgba(22, 163, 74, 0.16)', selectedBorderDark: 'rgba(74, 222, 128, 0.48)'},
-  {id: 'red', name: 'Red', primary: '#dc2626', headerBg: '#fff1f2', border: '#fecaca', selectedBg: '#fff1f2', selectedBgDark: 'rgba(220, 38, 38, 0.16)', selectedBorderDark: 'rgba(248, 113, 113, 0.5)'},
-  {id: 'slate', name: 'Slate', primary: '#475569', headerBg: '#f8fafc', border: '#cbd5e1', selectedBg: '#f8fafc', selectedBgDark: 'rgba(100, 116, 139, 0.18)', selectedBorderDark: 'rgba(148, 163, 184, 0.5)'},
+  {
+    id: 'blue',
+    name: 'Blue',
+    primary: '#2563eb',
+    headerBg: '#eff6ff',
+    border: '#bfdbfe',
+    selectedBg: '#eff6ff',
+    selectedBgDark: 'rgba(37, 99, 235, 0.16)',
+    selectedBorderDark: 'rgba(96, 165, 250, 0.5)',
+  },
+  {
+    id: 'green',
+    name: 'Green',
+    primary: '#16a34a',
+    headerBg: '#f0fdf4',
+    border: '#bbf7d0',
+    selectedBg: '#f0fdf4',
+    selectedBgDark: 'rgba(22, 163, 74, 0.16)',
+    selectedBorderDark: 'rgba(74, 222, 128, 0.48)',
+  },
+  {
+    id: 'red',
+    name: 'Red',
+    primary: '#dc2626',
+    headerBg: '#fff1f2',
+    border: '#fecaca',
+    selectedBg: '#fff1f2',
+    selectedBgDark: 'rgba(220, 38, 38, 0.16)',
+    selectedBorderDark: 'rgba(248, 113, 113, 0.5)',
+  },
+  {
+    id: 'slate',
+    name: 'Slate',
+    primary: '#475569',
+    headerBg: '#f8fafc',
+    border: '#cbd5e1',
+    selectedBg: '#f8fafc',
+    selectedBgDark: 'rgba(100, 116, 139, 0.18)',
+    selectedBorderDark: 'rgba(148, 163, 184, 0.5)',
+  },
 ] as const;
 
 export type ReportThemeId = (typeof REPORT_THEMES)[number]['id'];
@@ -38,8 +74,20 @@ export interface CompanyProfileForm {
 
 export type CompanyProfileField = keyof CompanyProfileForm;
 export const FORM_FIELDS = [
-  'companyName', 'tradingTitle', 'address', 'postcode', 'contactInfo', 'logoUrl', 'reportTheme', 'schemeName',
-  'niceicDomesticInstaller', 'registrationNumber', 'branchNo', 'signatureUrl', 'requireMfa', 'mfaRequiredAt',
+  'companyName',
+  'tradingTitle',
+  'address',
+  'postcode',
+  'contactInfo',
+  'logoUrl',
+  'reportTheme',
+  'schemeName',
+  'niceicDomesticInstaller',
+  'registrationNumber',
+  'branchNo',
+  'signatureUrl',
+  'requireMfa',
+  'mfaRequiredAt',
   'materialsChecklistEnabled',
 ] as const satisfies readonly CompanyProfileField[];
 
@@ -73,9 +121,7 @@ export function formFromRow(row: Partial<CompanyProfile> | null | undefined): Co
 
 /** The address without its cache-busting "t" parameter, which is never saved. */
 export function withoutCacheBust(url: string): string {
-  return url
-    .replace(/([?&])t=\d+(&|$)/, (_match, separator: string, next: string) => (next ? separator : ''))
-    .replace(/[?&]$/, '');
+  return url.replace(/([?&])t=\d+(&|$)/, (_match, separator: string, next: string) => (next ? separator : '')).replace(/[?&]$/, '');
 }
 
 export function withCacheBust(url: string, time: number): string {
@@ -118,11 +164,7 @@ export function setRequireMfa(form: CompanyProfileForm, on: boolean, now: number
  * not touched since the last load take the new values, touched ones keep
  * what was typed, and the new copy becomes the baseline.
  */
-export function mergeServerChange(
-  form: CompanyProfileForm,
-  baseline: CompanyProfileForm,
-  incoming: CompanyProfileForm,
-): CompanyProfileForm {
+export function mergeServerChange(form: CompanyProfileForm, baseline: CompanyProfileForm, incoming: CompanyProfileForm): CompanyProfileForm {
   const merged = {...form} as Record<CompanyProfileField, unknown>;
   const normalForm = normaliseForm(form);
   const normalBase = normaliseForm(baseline);

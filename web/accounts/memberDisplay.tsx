@@ -19,7 +19,10 @@ export function RoleBadge({role, className}: {role: string | null | undefined; c
 
 export function MfaBadge({enabled}: {enabled: boolean | null | undefined}) {
   return (
-    <Badge variant="outline" className={enabled ? 'border-emerald-500/30 bg-emerald-500/10 text-emerald-700' : 'border-amber-500/30 bg-amber-500/10 text-amber-700'}>
+    <Badge
+      variant="outline"
+      className={enabled ? 'border-emerald-500/30 bg-emerald-500/10 text-emerald-700' : 'border-amber-500/30 bg-amber-500/10 text-amber-700'}
+    >
       {enabled ? 'Enabled' : 'Not set'}
     </Badge>
   );

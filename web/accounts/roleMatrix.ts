@@ -21,7 +21,12 @@ export const ROLE_MATRIX: readonly RoleMatrixRow[] = [
   row('Certificate Management', 'View All Certificates', [true, true, false, true, true], 'Contractors see only assigned certificates'),
   row('Certificate Management', 'Create Certificate', [true, true, false, true, true]),
   row('Certificate Management', 'Edit Technical Certificate', [true, true, true, false, true]),
-  row('Certificate Management', 'Manage Certificate Job Details', [true, false, false, true, true], 'Planning and archiving remain available after locking; printed client/property details are editable before locking'),
+  row(
+    'Certificate Management',
+    'Manage Certificate Job Details',
+    [true, false, false, true, true],
+    'Planning and archiving remain available after locking; printed client/property details are editable before locking',
+  ),
   row('Certificate Management', 'Lock / Sign-off', [true, false, false, false, true]),
   row('Certificate Management', 'Delete Certificate', [true, false, false, false, false]),
   row('Resources & Settings', 'Manage Templates', [true, false, false, true, true]),

@@ -13,7 +13,8 @@ const {TeamMembersList, activeUsersLine} = await import('./TeamMembersList.tsx')
 const {CreateUserDialog} = await import('./CreateUserDialog.tsx');
 const {RolePermissionsButton} = await import('./RolePermissionsButton.tsx');
 
-const member = (i: number, patch: Partial<User> = {}): User => ({id: `u${i}`, name: `Member ${i}`, email: `m${i}@x.test`, role: 'employee', position: null, mfaEnabled: false, ...patch}) as User;
+const member = (i: number, patch: Partial<User> = {}): User =>
+  ({id: `u${i}`, name: `Member ${i}`, email: `m${i}@x.test`, role: 'employee', position: null, mfaEnabled: false, ...patch}) as User;
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), {status, headers: {'content-type': 'application/json'}});
 
 afterEach(cleanup);
@@ -23,7 +24,11 @@ beforeEach(() => {
 });
 
 describe('TeamMembersList', () => {
-  it.each([[0, 'No users found in the system'], [1, '1 active user in your organization'], [2, '2 active users in your organization']])('%i members read "%s"', (n, line) => {
+  it.each([
+    [0, 'No users found in the system'],
+    [1, '1 active user in your organization'],
+    [2, '2 active users in your organization'],
+  ])('%i members read "%s"', (n, line) => {
     expect(activeUsersLine(n)).toBe(line);
   });
 
@@ -36,9 +41,12 @@ describe('TeamMembersList', () => {
     const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetHeight')!;
     Object.defineProperty(HTMLElement.prototype, 'offsetHeight', {configurable: true, get: () => 65});
     const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!;
-    Object.defineProperty(Element.prototype, 'clientHeight', {configurable: true, get(this: HTMLElement) {
-      return this.dataset?.testid === 'team-scroll' ? 600 : 65;
-    }});
+    Object.defineProperty(Element.prototype, 'clientHeight', {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.dataset?.testid === 'team-scroll' ? 600 : 65;
+      },
+    });
     const users = [member(0, {role: 'wizard' as never, mfaEnabled: true}), ...Array.from({length: 199}, (_, i) => member(i + 1, {position: 'Electrician'}))];
     render(<TeamMembersList users={users} />);
     const rows = await screen.findAllByTestId('team-row');
@@ -78,12 +86,18 @@ describe('CreateUserDialog', () => {
   it('sends the form as typed, with an empty position, and warns when the mail could not go', async () => {
     fetchMock.mockResolvedValue(json({email_sent: false, message: 'Mail later.'}));
     await fill('eight888');
-    expect(JSON.parse(fetchMock.mock.calls[0]![1].body as string)).toEqual({name: 'Nia New', email: 'nia@x.test', password: 'eight888', role: 'employee', position: ''});
+    expect(JSON.parse(fetchMock.mock.calls[0]![1].body as string)).toEqual({
+      name: 'Nia New',
+      email: 'nia@x.test',
+      password: 'eight888',
+      role: 'employee',
+      position: '',
+    });
     expect(toasts.warning).toHaveBeenCalledWith('Mail later.');
     expect(toasts.success).not.toHaveBeenCalled();
   });
 
-  it('shows the server\'s refusal in the dialog', async () => {
+  it("shows the server's refusal in the dialog", async () => {
     fetchMock.mockResolvedValue(json({detail: 'An account with this email already exists.'}, 409));
     await fill('eight888');
     expect(await screen.findByRole('alert')).toHaveTextContent('An account with this email already exists.');
@@ -91,7 +105,7 @@ describe('CreateUserDialog', () => {
 });
 
 describe('RolePermissionsButton', () => {
-  it('tints the highlighted role\'s column', async () => {
+  it("tints the highlighted role's column", async () => {
     render(<RolePermissionsButton highlightRole="contractor" />);
     await userEvent.click(screen.getByRole('button', {name: 'View role permissions'}));
     const header = screen.getByRole('columnheader', {name: 'Contractor'});

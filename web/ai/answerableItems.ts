@@ -19,9 +19,7 @@ export function answerableScheduleItems(): ReadonlyMap<string, AnswerableItem> {
   const found = new Map<string, AnswerableItem>();
   for (const section of EICR_INSPECTION_SCHEDULE) {
     for (const entry of section.items) {
-      const list = isScheduleSubheading(entry)
-        ? entry.subItems.map((sub) => ({...sub, path: `${entry.path}.${sub.path}`}))
-        : [entry];
+      const list = isScheduleSubheading(entry) ? entry.subItems.map((sub) => ({...sub, path: `${entry.path}.${sub.path}`})) : [entry];
       for (const item of list) {
         found.set(item.id, {id: item.id, text: item.text, path: item.path, ...(item.regulation ? {regulation: item.regulation} : {})});
       }

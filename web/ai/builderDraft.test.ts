@@ -167,24 +167,53 @@ describe('observations from notes and Builder results', () => {
       {id: 'a', code: 'C1', linkedItemRef: 'manual', itemNo: '9', order: '9'},
       {id: 'b', code: 'C3', linkedItemRef: 'manual', itemNo: '9', order: '9'},
     ]);
-    expect(result.map((o) => [o.id, o.code, o.itemNo, o.order])).toEqual([['a', 'C3', '1', '1'], ['b', 'C3', '2', '2']]);
+    expect(result.map((o) => [o.id, o.code, o.itemNo, o.order])).toEqual([
+      ['a', 'C3', '1', '1'],
+      ['b', 'C3', '2', '2'],
+    ]);
   });
 
   it('notesToManualObservations makes one N/A observation per line with text', () => {
     expect(notesToManualObservations(' \n\n', RID)).toEqual([]);
     expect(notesToManualObservations('Loose socket\n\n No RCD ', RID, makeId)).toEqual([
-      {id: 'id-1', reportId: RID, observationText: 'Loose socket', code: 'N/A', linkedItemRef: 'manual', photos: [], sourceText: null, itemNo: null, order: null, locationReference: null},
-      {id: 'id-2', reportId: RID, observationText: 'No RCD', code: 'N/A', linkedItemRef: 'manual', photos: [], sourceText: null, itemNo: null, order: null, locationReference: null},
+      {
+        id: 'id-1',
+        reportId: RID,
+        observationText: 'Loose socket',
+        code: 'N/A',
+        linkedItemRef: 'manual',
+        photos: [],
+        sourceText: null,
+        itemNo: null,
+        order: null,
+        locationReference: null,
+      },
+      {
+        id: 'id-2',
+        reportId: RID,
+        observationText: 'No RCD',
+        code: 'N/A',
+        linkedItemRef: 'manual',
+        photos: [],
+        sourceText: null,
+        itemNo: null,
+        order: null,
+        locationReference: null,
+      },
     ]);
   });
 
   it('recodeManualObservation drops LIM and gives the photos to the first result only', () => {
     const manual = {id: 'm1', observationText: 'Loose socket and no RCD', photos: ['local:x']};
-    const results = recodeManualObservation(manual, [
-      {code: 'LIM', observationText: 'limited'},
-      {code: 'C2', observationText: 'Loose socket'},
-      {code: 'C3', observationText: 'No RCD'},
-    ], () => 'new-id');
+    const results = recodeManualObservation(
+      manual,
+      [
+        {code: 'LIM', observationText: 'limited'},
+        {code: 'C2', observationText: 'Loose socket'},
+        {code: 'C3', observationText: 'No RCD'},
+      ],
+      () => 'new-id',
+    );
     expect(results).toEqual([
       {code: 'C2', observationText: 'Loose socket', id: 'm1', photos: ['local:x'], sourceText: 'Loose socket and no RCD'},
       {code: 'C3', observationText: 'No RCD', id: 'new-id', photos: [], sourceText: 'Loose socket and no RCD'},

@@ -187,9 +187,7 @@ export function applyLineCommands(notes: readonly BuilderNote[], caret: number):
 /** Adds observations that are not there yet after the existing ones, then renumbers the whole list. */
 export function appendObservations<T extends ObservationLike>(existing: readonly T[], added: readonly T[]): T[] {
   const ids = new Set(existing.map((o) => o.id));
-  const fresh = added
-    .filter((o) => !ids.has(o.id))
-    .map((o, i) => ({...o, order: String(existing.length + i + 1), itemNo: String(existing.length + i + 1)}));
+  const fresh = added.filter((o) => !ids.has(o.id)).map((o, i) => ({...o, order: String(existing.length + i + 1), itemNo: String(existing.length + i + 1)}));
   return renumberObservations([...existing, ...fresh]);
 }
 
@@ -212,18 +210,12 @@ export function notesToManualObservations(text: string, reportId: string, makeId
  * The Builder's results for one hand-written observation: the first keeps its
  * identity and photos, the rest are new; all remember the note they came from.
  */
-export function recodeManualObservation<T extends ObservationLike>(
-  manual: ObservationLike,
-  results: readonly T[],
-  makeId: () => string = createId,
-): T[] {
+export function recodeManualObservation<T extends ObservationLike>(manual: ObservationLike, results: readonly T[], makeId: () => string = createId): T[] {
   const sourceText = typeof manual.observationText === 'string' ? manual.observationText : '';
   return results
     .filter((r) => typeof r.code === 'string' && CODES.has(r.code))
     .map((r, i) =>
-      i === 0
-        ? {...r, id: manual.id, photos: [...((manual.photos as string[] | undefined) ?? [])], sourceText}
-        : {...r, id: makeId(), photos: [], sourceText},
+      i === 0 ? {...r, id: manual.id, photos: [...((manual.photos as string[] | undefined) ?? [])], sourceText} : {...r, id: makeId(), photos: [], sourceText},
     );
 }
 
@@ -261,8 +253,7 @@ export async function saveBuilderDraft(updateReport: BuilderDraftUpdate, text: s
  * error line.
  */
 export type BuilderStreamObservation =
-  | {comment: string; code: string; linkedItemRef: string; location?: string; sourceText?: string; [key: string]: unknown}
-  | {type: 'error'; message?: string};
+  {comment: string; code: string; linkedItemRef: string; location?: string; sourceText?: string; [key: string]: unknown} | {type: 'error'; message?: string};
 
 export function isBuilderObservation(line: unknown): line is Extract<BuilderStreamObservation, {comment: string}> {
   if (typeof line !== 'object' || line === null) return false;

@@ -81,7 +81,11 @@ describe('reading the stream', () => {
   ] as const)('ends a %s run on an error line %s', async (mode, errorLine, message) => {
     const controller = new AbortController();
     const run = readBuilderStream({
-      url: '/x', text: 't', controller, watchdog: createBuilderWatchdog(controller), mode,
+      url: '/x',
+      text: 't',
+      controller,
+      watchdog: createBuilderWatchdog(controller),
+      mode,
       fetch: async () => scripted([`${errorLine}\n`]),
       onObservation: () => undefined,
     });
@@ -107,7 +111,11 @@ describe('the watchdog', () => {
     const controller = new AbortController();
     const watchdog = createBuilderWatchdog(controller);
     const failure = readBuilderStream({
-      url: '/x', text: 't', controller, watchdog, mode: 'whole',
+      url: '/x',
+      text: 't',
+      controller,
+      watchdog,
+      mode: 'whole',
       fetch: async () => stalling([...chunks]),
       onObservation: () => watchdog.receivedObservation(),
     }).catch((error: unknown) => error);
@@ -189,8 +197,21 @@ describe('one observation per note', () => {
     ['C1', 'C1', 'finalCircuits.accessoriesCondition'],
     ['N/A', 'N/A', 'manual'],
   ])('with outcome %s gives code %s on %s', async (outcome, code, ref) => {
-    const result = await streamBuilderObservation({...note, ...(outcome ? {outcome} : {})}, async () => scripted([line('A', {code: 'C3', location: 'Kitchen'})]), '/x', new AbortController());
-    expect(result).toEqual({id: note.id, comment: 'A', code: code === 'C2' ? 'C3' : code, linkedItemRef: ref, location: 'Kitchen', photos: ['local:p1'], sourceText: 'no RCD'});
+    const result = await streamBuilderObservation(
+      {...note, ...(outcome ? {outcome} : {})},
+      async () => scripted([line('A', {code: 'C3', location: 'Kitchen'})]),
+      '/x',
+      new AbortController(),
+    );
+    expect(result).toEqual({
+      id: note.id,
+      comment: 'A',
+      code: code === 'C2' ? 'C3' : code,
+      linkedItemRef: ref,
+      location: 'Kitchen',
+      photos: ['local:p1'],
+      sourceText: 'no RCD',
+    });
   });
 
   it('fails a note that yields no observation or two', async () => {
@@ -200,26 +221,70 @@ describe('one observation per note', () => {
   });
 
   it('fails a response without a body as an incomplete response', async () => {
-    await expect(streamBuilderObservation(note, async () => new Response(null), '/x', new AbortController())).rejects.toBeInstanceOf(ObservationBuilderStreamError);
+    await expect(streamBuilderObservation(note, async () => new Response(null), '/x', new AbortController())).rejects.toBeInstanceOf(
+      ObservationBuilderStreamError,
+    );
   });
 });
 
 describe('classifyBuilderError', () => {
   const abort = Object.assign(new Error('Aborted'), {name: 'AbortError'});
   it.each([
-    ['a timeout', new ObservationBuilderTimeoutError('idle'), 0, true, false, 'Observation Builder stopped responding. Your notes are saved. You can try again.'],
+    [
+      'a timeout',
+      new ObservationBuilderTimeoutError('idle'),
+      0,
+      true,
+      false,
+      'Observation Builder stopped responding. Your notes are saved. You can try again.',
+    ],
     ['an abort', abort, 0, true, true, 'Observation Builder could not connect. Your notes are saved on this device. You can try again.'],
-    ['a failed fetch', new TypeError('Failed to fetch'), 0, true, true, 'Observation Builder could not connect. Your notes are saved on this device. You can try again.'],
+    [
+      'a failed fetch',
+      new TypeError('Failed to fetch'),
+      0,
+      true,
+      true,
+      'Observation Builder could not connect. Your notes are saved on this device. You can try again.',
+    ],
     ['another TypeError', new TypeError('x is undefined'), 0, false, false, 'x is undefined'],
-    ['a stream error', new ObservationBuilderStreamError(), 0, true, false, 'Observation Builder returned an incomplete response. Your notes are saved. You can try again.'],
-    ['HTTP 503', new ObservationBuilderHttpError(503), 0, true, false, 'Observation Builder is temporarily unavailable. Your notes are saved. Please try again.'],
+    [
+      'a stream error',
+      new ObservationBuilderStreamError(),
+      0,
+      true,
+      false,
+      'Observation Builder returned an incomplete response. Your notes are saved. You can try again.',
+    ],
+    [
+      'HTTP 503',
+      new ObservationBuilderHttpError(503),
+      0,
+      true,
+      false,
+      'Observation Builder is temporarily unavailable. Your notes are saved. Please try again.',
+    ],
     ['HTTP 429', new ObservationBuilderHttpError(429), 0, true, false, 'Observation Builder is busy. Your notes are saved. Please try again shortly.'],
     ['HTTP 401', new ObservationBuilderHttpError(401), 0, false, false, 'Your session needs reconnecting. Your notes are saved.'],
     ['HTTP 400', new ObservationBuilderHttpError(400), 0, false, false, 'These notes could not be processed. Your notes are saved. Review them and try again.'],
     ['a plain error', new Error('Disk full'), 0, false, false, 'Disk full'],
     ['a thrown string', 'boom', 0, false, false, 'Observation Builder could not continue. Your notes are saved.'],
-    ['HTTP 503 after one kept', new ObservationBuilderHttpError(503), 1, false, false, 'Generation stopped. 1 observation was kept. Review them before processing the remaining notes. Your original notes are saved.'],
-    ['a timeout after three kept', new ObservationBuilderTimeoutError('idle'), 3, false, false, 'Generation stopped. 3 observations were kept. Review them before processing the remaining notes. Your original notes are saved.'],
+    [
+      'HTTP 503 after one kept',
+      new ObservationBuilderHttpError(503),
+      1,
+      false,
+      false,
+      'Generation stopped. 1 observation was kept. Review them before processing the remaining notes. Your original notes are saved.',
+    ],
+    [
+      'a timeout after three kept',
+      new ObservationBuilderTimeoutError('idle'),
+      3,
+      false,
+      false,
+      'Generation stopped. 3 observations were kept. Review them before processing the remaining notes. Your original notes are saved.',
+    ],
   ])('classifies %s', (_label, error, kept, retryable, connectionIssue, message) => {
     expect(classifyBuilderError(error, kept)).toEqual({message, retryable, connectionIssue});
   });

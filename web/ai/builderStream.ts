@@ -119,9 +119,7 @@ export function createBuilderWatchdog(controller: AbortController): BuilderWatch
   };
   const arm = () => {
     clearTimeout(inactivity);
-    inactivity = observed
-      ? setTimeout(() => fire('idle'), BUILDER_IDLE_TIMEOUT_MS)
-      : setTimeout(() => fire('start'), BUILDER_START_TIMEOUT_MS);
+    inactivity = observed ? setTimeout(() => fire('idle'), BUILDER_IDLE_TIMEOUT_MS) : setTimeout(() => fire('start'), BUILDER_START_TIMEOUT_MS);
   };
   const total = setTimeout(() => fire('total'), BUILDER_TOTAL_TIMEOUT_MS);
   const dispose = () => {
@@ -261,9 +259,9 @@ export interface ClassifiedBuilderError {
 }
 
 export function classifyBuilderError(error: unknown, keptCount: number): ClassifiedBuilderError {
-  const named = error instanceof Error || (typeof error === 'object' && error !== null && 'name' in error) ? (error as {name?: unknown; message?: unknown}) : null;
-  const connectionIssue =
-    named?.name === 'AbortError' || (named?.name === 'TypeError' && /fetch|network|load failed/i.test(String(named.message ?? '')));
+  const named =
+    error instanceof Error || (typeof error === 'object' && error !== null && 'name' in error) ? (error as {name?: unknown; message?: unknown}) : null;
+  const connectionIssue = named?.name === 'AbortError' || (named?.name === 'TypeError' && /fetch|network|load failed/i.test(String(named.message ?? '')));
   const timeout = error instanceof ObservationBuilderTimeoutError;
   const retryable =
     keptCount === 0 &&

@@ -8,11 +8,15 @@ describe('transcribeBuilderAudio', () => {
   it('posts the recording as the one field "file" and answers the text trimmed', async () => {
     let sent: RequestInit | undefined;
     let url = '';
-    const text = await transcribeBuilderAudio(async (u, init) => {
-      url = u;
-      sent = init;
-      return Response.json({text: '  light no RCD \n'});
-    }, 'https://api.test', file);
+    const text = await transcribeBuilderAudio(
+      async (u, init) => {
+        url = u;
+        sent = init;
+        return Response.json({text: '  light no RCD \n'});
+      },
+      'https://api.test',
+      file,
+    );
     expect(text).toBe('light no RCD');
     expect(url).toBe('https://api.test/api/clause-finder/transcribe');
     expect([...(sent!.body as FormData).keys()]).toEqual(['file']);

@@ -18,7 +18,14 @@ export function useIntakeMicrophone(onRecorded: (file: File) => void, onError: (
   const [recording, setRecording] = useState(false);
   const [requestingMic, setRequestingMic] = useState(false);
   const [stream, setStream] = useState<MediaStream | null>(null);
-  const session = useRef<{recorder: MediaRecorder; chunks: Blob[]; size: number; discard: boolean; timer: ReturnType<typeof setTimeout>; stream: MediaStream} | null>(null);
+  const session = useRef<{
+    recorder: MediaRecorder;
+    chunks: Blob[];
+    size: number;
+    discard: boolean;
+    timer: ReturnType<typeof setTimeout>;
+    stream: MediaStream;
+  } | null>(null);
   const attempt = useRef(0);
   const callbacks = useRef({onRecorded, onError, onBeforeStart});
   callbacks.current = {onRecorded, onError, onBeforeStart};
@@ -61,7 +68,14 @@ export function useIntakeMicrophone(onRecorded: (file: File) => void, onError: (
     setRequestingMic(false);
     const mimeType = MIME_TYPES.find((t) => MediaRecorder.isTypeSupported(t));
     const recorder = new MediaRecorder(media, mimeType ? {mimeType} : undefined);
-    const current = {recorder, chunks: [] as Blob[], size: 0, discard: false, stream: media, timer: setTimeout(() => recorder.state !== 'inactive' && recorder.stop(), MAX_MS)};
+    const current = {
+      recorder,
+      chunks: [] as Blob[],
+      size: 0,
+      discard: false,
+      stream: media,
+      timer: setTimeout(() => recorder.state !== 'inactive' && recorder.stop(), MAX_MS),
+    };
     session.current = current;
     recorder.ondataavailable = (event) => {
       if (!event.data.size) return;

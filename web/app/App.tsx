@@ -85,7 +85,9 @@ function SignedInRoutes() {
         <COCCertificateRoute />
       </Route>
       <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
-      <Route path="/certificates"><CertificatesPage /></Route>
+      <Route path="/certificates">
+        <CertificatesPage />
+      </Route>
       <Route path="/templates">
         <ProtectedRoute roles={OFFICE}>
           <TemplatesPage />

@@ -33,9 +33,7 @@ export function dismissFocusedToast(event: KeyboardEvent): void {
   }
   const list = element.parentElement;
   if (!list) return;
-  const elements = [...list.querySelectorAll(':scope > [data-sonner-toast]')].filter(
-    (el) => el.getAttribute('data-removed') !== 'true',
-  );
+  const elements = [...list.querySelectorAll(':scope > [data-sonner-toast]')].filter((el) => el.getAttribute('data-removed') !== 'true');
   const shown = sonnerToast.getToasts().filter((t) => !('dismiss' in t && t.dismiss));
   if (elements.length !== shown.length) return;
   const target = shown[elements.indexOf(element)];

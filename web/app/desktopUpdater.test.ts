@@ -52,12 +52,7 @@ describe('desktop updater', () => {
 
   it.each([
     ['before the download', true, ['plugin:updater|check'], 'Recover your unsaved changes before installing the update.'],
-    [
-      'during the download',
-      false,
-      ['plugin:updater|check', 'plugin:updater|download_and_install'],
-      'Recover your unsaved changes before restarting Kelvanor.',
-    ],
+    ['during the download', false, ['plugin:updater|check', 'plugin:updater|download_and_install'], 'Recover your unsaved changes before restarting Kelvanor.'],
   ])('unsaved work %s stops it and is only logged', async (_when, early, expected, message) => {
     g.__KELVANOR_CAN_RELOAD__ = () => !early;
     const shell = fakeShell({

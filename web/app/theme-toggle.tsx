@@ -36,12 +36,7 @@ function ThemeIcon({dark}: {dark: boolean}) {
         animate={sun}
         transition={ICON_TRANSITION}
       />
-      <motion.path
-        d="M12 3a6 6 0 0 0 9 9 9 9 0 1 1-9-9Z"
-        initial={false}
-        animate={moon}
-        transition={ICON_TRANSITION}
-      />
+      <motion.path d="M12 3a6 6 0 0 0 9 9 9 9 0 1 1-9-9Z" initial={false} animate={moon} transition={ICON_TRANSITION} />
     </motion.svg>
   );
 }

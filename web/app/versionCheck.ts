@@ -67,7 +67,10 @@ export async function forceUpdate(trigger = 'manual-force-update'): Promise<void
   }
   if (typeof caches !== 'undefined') {
     try {
-      await withTimeout(caches.keys().then((names) => Promise.all(names.map((name) => caches.delete(name)))), 'Cache deletion');
+      await withTimeout(
+        caches.keys().then((names) => Promise.all(names.map((name) => caches.delete(name)))),
+        'Cache deletion',
+      );
     } catch (error) {
       console.warn('[ForceUpdate] Failed to clear caches:', error);
     }

@@ -34,7 +34,11 @@ describe('VerifyEmailPage', () => {
   it('sends one request when its effect runs twice, and stores a token yet asks for sign-in when told to', async () => {
     window.history.replaceState(null, '', '/verify-email?token=tok-1');
     fetchMock.mockResolvedValue(json({access_token: 'header.payload.sig', requiresLogin: true}));
-    render(<StrictMode><VerifyEmailPage /></StrictMode>);
+    render(
+      <StrictMode>
+        <VerifyEmailPage />
+      </StrictMode>,
+    );
     expect(await screen.findByText('Email Verified!')).toBeInTheDocument();
     expect(fetchMock).toHaveBeenCalledOnce();
     expect(fetchMock.mock.calls[0]![0]).toMatch(/\/api\/verify-email\?token=tok-1$/);
@@ -43,7 +47,7 @@ describe('VerifyEmailPage', () => {
     expect(restart).not.toHaveBeenCalled();
   });
 
-  it('fails without a token and shows the server\'s words for a spent link', async () => {
+  it("fails without a token and shows the server's words for a spent link", async () => {
     render(<VerifyEmailPage />);
     expect(await screen.findByText('No verification token found. Please check your email link.')).toBeInTheDocument();
     cleanup();

@@ -28,7 +28,9 @@ export function AuthCard({title, subtitle, children}: {title: ReactNode; subtitl
             <span className="text-xl font-semibold">Kelvanor</span>
           </div>
           <div className="space-y-1">
-            <h1 className="text-2xl font-semibold" data-testid="auth-title">{title}</h1>
+            <h1 className="text-2xl font-semibold" data-testid="auth-title">
+              {title}
+            </h1>
             {subtitle && <p className="text-sm text-muted-foreground">{subtitle}</p>}
           </div>
           {children}
@@ -40,11 +42,19 @@ export function AuthCard({title, subtitle, children}: {title: ReactNode; subtitl
 
 export function ErrorBox({message}: {message: string | null}) {
   if (!message) return null;
-  return <div role="alert" className="rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">{message}</div>;
+  return (
+    <div role="alert" className="rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
+      {message}
+    </div>
+  );
 }
 
 export function SuccessBox({children}: {children: ReactNode}) {
-  return <div className="rounded-md border border-emerald-300 bg-emerald-50 p-3 text-sm text-emerald-900 dark:border-emerald-800 dark:bg-emerald-950 dark:text-emerald-100">{children}</div>;
+  return (
+    <div className="rounded-md border border-emerald-300 bg-emerald-50 p-3 text-sm text-emerald-900 dark:border-emerald-800 dark:bg-emerald-950 dark:text-emerald-100">
+      {children}
+    </div>
+  );
 }
 
 function LinkButton({href, children, variant = 'default'}: {href: string; children: ReactNode; variant?: 'default' | 'outline'}) {
@@ -88,7 +98,8 @@ export function VerifyEmailPage() {
         const signIn = body.requiresLogin === true || !body.access_token;
         if (body.access_token) storeToken(body.access_token);
         if (cancelled) return;
-        const message = body.message ?? (signIn ? 'Your email is verified. Sign in to continue.' : 'Your email has been verified. Redirecting you to the dashboard...');
+        const message =
+          body.message ?? (signIn ? 'Your email is verified. Sign in to continue.' : 'Your email has been verified. Redirecting you to the dashboard...');
         setState({phase: 'done', message, signIn});
         if (!signIn) timer = setTimeout(() => requestAppRestart({path: '/dashboard'}), 2_000);
       } catch (error) {
@@ -105,17 +116,26 @@ export function VerifyEmailPage() {
     <AuthCard title={state.phase === 'loading' ? 'Verifying Your Email' : state.phase === 'done' ? 'Email Verified!' : 'Verification Failed'}>
       <div role="status" aria-live="polite" aria-atomic="true" className="space-y-4">
         {state.phase === 'loading' && (
-          <p className="flex items-center gap-2 text-sm text-muted-foreground"><Loader2Icon className="size-4 animate-spin" />Please wait while we verify your email address...</p>
+          <p className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2Icon className="size-4 animate-spin" />
+            Please wait while we verify your email address...
+          </p>
         )}
         {state.phase === 'done' && (
           <>
-            <p className="flex items-center gap-2 text-sm"><CheckCircle2Icon className="size-4 text-emerald-600" />{state.message}</p>
+            <p className="flex items-center gap-2 text-sm">
+              <CheckCircle2Icon className="size-4 text-emerald-600" />
+              {state.message}
+            </p>
             {state.signIn ? <LinkButton href="/login">Sign in</LinkButton> : <p className="text-sm text-muted-foreground">Redirecting...</p>}
           </>
         )}
         {state.phase === 'failed' && (
           <>
-            <p className="flex items-center gap-2 text-sm text-destructive"><XCircleIcon className="size-4" />{state.message}</p>
+            <p className="flex items-center gap-2 text-sm text-destructive">
+              <XCircleIcon className="size-4" />
+              {state.message}
+            </p>
             <LinkButton href="/login">Go to Login</LinkButton>
             <p className="text-sm text-muted-foreground">If you still need to verify your email, sign in to request a new link.</p>
           </>
@@ -165,7 +185,9 @@ export function ConfirmEmailChangePage() {
           <>
             <p className="text-sm text-destructive">{state.message}</p>
             <LinkButton href="/settings/account">Try Again from Settings</LinkButton>
-            <LinkButton href="/login" variant="outline">Go to Login</LinkButton>
+            <LinkButton href="/login" variant="outline">
+              Go to Login
+            </LinkButton>
           </>
         )}
       </div>
@@ -188,7 +210,12 @@ export function ResetPasswordPage({navigate = (path: string) => location.assign(
     return () => clearTimeout(timer);
   }, [done, navigate]);
 
-  if (token === undefined) return <div className="flex min-h-dvh items-center justify-center"><Loader2Icon className="size-6 animate-spin" aria-label="Loading" /></div>;
+  if (token === undefined)
+    return (
+      <div className="flex min-h-dvh items-center justify-center">
+        <Loader2Icon className="size-6 animate-spin" aria-label="Loading" />
+      </div>
+    );
   if (!token) {
     return (
       <AuthCard title="Invalid Reset Link" subtitle="No reset token provided. Please use the link from your email.">
@@ -230,15 +257,29 @@ export function ResetPasswordPage({navigate = (path: string) => location.assign(
         <h2 className="text-4xl font-semibold tracking-tight">Secure Account Recovery</h2>
         <p className="text-muted-foreground">Create a strong password to protect your Kelvanor account and keep your electrical inspection reports secure.</p>
         <ul className="space-y-4">
-          <li className="flex gap-3"><ShieldCheckIcon className="size-5 text-primary" /><span><span className="block font-medium">Strong Password Required</span><span className="text-sm text-muted-foreground">Minimum 8 characters for security</span></span></li>
-          <li className="flex gap-3"><KeyRoundIcon className="size-5 text-primary" /><span><span className="block font-medium">One-Time Link</span><span className="text-sm text-muted-foreground">This reset link expires in 1 hour</span></span></li>
+          <li className="flex gap-3">
+            <ShieldCheckIcon className="size-5 text-primary" />
+            <span>
+              <span className="block font-medium">Strong Password Required</span>
+              <span className="text-sm text-muted-foreground">Minimum 8 characters for security</span>
+            </span>
+          </li>
+          <li className="flex gap-3">
+            <KeyRoundIcon className="size-5 text-primary" />
+            <span>
+              <span className="block font-medium">One-Time Link</span>
+              <span className="text-sm text-muted-foreground">This reset link expires in 1 hour</span>
+            </span>
+          </li>
         </ul>
       </aside>
       <main className="flex w-full flex-col items-center justify-center p-6 lg:w-[500px] lg:flex-none">
         <div className="auth-card w-full max-w-md rounded-xl border bg-card p-6 shadow-sm">
           <div className="auth-form-panel space-y-5">
             <div className="space-y-1">
-              <h1 className="text-2xl font-semibold" data-testid="auth-title">Create New Password</h1>
+              <h1 className="text-2xl font-semibold" data-testid="auth-title">
+                Create New Password
+              </h1>
               <p className="text-sm text-muted-foreground">Enter your new password below</p>
             </div>
             {done ? (
@@ -250,14 +291,37 @@ export function ResetPasswordPage({navigate = (path: string) => location.assign(
             ) : (
               <form className="space-y-4" onSubmit={(event) => void submit(event)}>
                 <AuthField id="reset-password" label="New Password" icon={<LockIcon />}>
-                  <PasswordInput id="reset-password" autoComplete="new-password" placeholder="Enter new password (min. 8 characters)" value={password} onChange={(e) => setPassword(e.target.value)} />
+                  <PasswordInput
+                    id="reset-password"
+                    autoComplete="new-password"
+                    placeholder="Enter new password (min. 8 characters)"
+                    value={password}
+                    onChange={(e) => setPassword(e.target.value)}
+                  />
                 </AuthField>
                 <AuthField id="reset-confirm" label="Confirm Password" icon={<LockIcon />}>
-                  <PasswordInput id="reset-confirm" autoComplete="new-password" placeholder="Confirm new password" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+                  <PasswordInput
+                    id="reset-confirm"
+                    autoComplete="new-password"
+                    placeholder="Confirm new password"
+                    value={confirm}
+                    onChange={(e) => setConfirm(e.target.value)}
+                  />
                 </AuthField>
                 <ErrorBox message={error} />
-                <AuthSubmitButton icon={<KeyRoundIcon />} idleText="Reset Password" loadingText="Resetting Password..." isLoading={sending} disabled={sending || !password || !confirm} />
-                <p className="text-center text-sm text-muted-foreground">Remember your password? <a href="/login" className="font-medium text-primary">Back to Login</a></p>
+                <AuthSubmitButton
+                  icon={<KeyRoundIcon />}
+                  idleText="Reset Password"
+                  loadingText="Resetting Password..."
+                  isLoading={sending}
+                  disabled={sending || !password || !confirm}
+                />
+                <p className="text-center text-sm text-muted-foreground">
+                  Remember your password?{' '}
+                  <a href="/login" className="font-medium text-primary">
+                    Back to Login
+                  </a>
+                </p>
               </form>
             )}
           </div>
@@ -304,9 +368,18 @@ export function CheckEmailPage({navigationState}: {navigationState?: CheckEmailS
   };
 
   return (
-    <AuthCard title={failedView ? 'Verify Your Email' : 'Check Your Email'} subtitle={failedView ? 'Request a verification link for' : "We've sent a verification link to"}>
-      {email && <div className="rounded-md border bg-muted/40 p-3 text-center font-medium" data-testid="check-email-address">{email}</div>}
-      {deliveryFailed && !resent && <ErrorBox message="Your account was created, but the verification email could not be sent. Use Resend Verification Email below to try again." />}
+    <AuthCard
+      title={failedView ? 'Verify Your Email' : 'Check Your Email'}
+      subtitle={failedView ? 'Request a verification link for' : "We've sent a verification link to"}
+    >
+      {email && (
+        <div className="rounded-md border bg-muted/40 p-3 text-center font-medium" data-testid="check-email-address">
+          {email}
+        </div>
+      )}
+      {deliveryFailed && !resent && (
+        <ErrorBox message="Your account was created, but the verification email could not be sent. Use Resend Verification Email below to try again." />
+      )}
       <ol className="list-decimal space-y-1 pl-5 text-sm">
         <li>Open the email from Kelvanor</li>
         <li>Click the "Verify Email Address" button</li>
@@ -320,8 +393,19 @@ export function CheckEmailPage({navigationState}: {navigationState?: CheckEmailS
       </Button>
       <hr />
       <p className="text-center text-sm text-muted-foreground">
-        Already verified? <a href="/login" className="font-medium text-primary">Sign in</a>
-        {PLATFORM_CAPABILITIES.canRegisterOrganization && <> · <a href="/signup" className="font-medium text-primary">Back to sign up</a></>}
+        Already verified?{' '}
+        <a href="/login" className="font-medium text-primary">
+          Sign in
+        </a>
+        {PLATFORM_CAPABILITIES.canRegisterOrganization && (
+          <>
+            {' '}
+            ·{' '}
+            <a href="/signup" className="font-medium text-primary">
+              Back to sign up
+            </a>
+          </>
+        )}
       </p>
       <p className="text-center text-xs text-muted-foreground">Didn't receive the email? Check your spam folder.</p>
     </AuthCard>

@@ -314,7 +314,16 @@ describe('sign-in and sign-out', () => {
   it('opens a known account offline without a token', async () => {
     await mount();
     await act(async () =>
-      auth.offlineLogin({id: 'u9', name: 'Cy Dee', email: 'cy@x.test', role: null, companyId: 'c1', position: null, mfaEnabled: false, companyRequiresMfa: false}),
+      auth.offlineLogin({
+        id: 'u9',
+        name: 'Cy Dee',
+        email: 'cy@x.test',
+        role: null,
+        companyId: 'c1',
+        position: null,
+        mfaEnabled: false,
+        companyRequiresMfa: false,
+      }),
     );
     expect(auth.apiToken).toBeNull();
     expect(auth.user).toMatchObject({id: 'u9', name: 'Cy Dee'});
@@ -369,9 +378,7 @@ describe('session end and other tabs', () => {
     await act(async () => {
       await auth.refreshToken({force: true});
     });
-    expect(dialogText()).toBe(
-      'Your session has endedYou’ll be signed out in 20 seconds. Your saved drafts will be here when you sign back in.Sign in now',
-    );
+    expect(dialogText()).toBe('Your session has endedYou’ll be signed out in 20 seconds. Your saved drafts will be here when you sign back in.Sign in now');
     await flush(SESSION_END_GRACE_MS - 1);
     expect(navigate).not.toHaveBeenCalled();
     await flush(1);
@@ -452,7 +459,7 @@ describe('session end and other tabs', () => {
     expect(navigate).toHaveBeenLastCalledWith('/login', {replace: true});
   });
 
-  it('takes a refreshed token of the same member, refuses another member\'s and drops stale events', async () => {
+  it("takes a refreshed token of the same member, refuses another member's and drops stale events", async () => {
     const mine = await signedIn();
     const refreshed = token({expiresInMs: 3_000_000});
     await otherTab(refreshed);

@@ -377,10 +377,7 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
 
   const verifyMfaLogin = useCallback(
     async (challengeToken: string, code: string, email: string, useRecoveryCode = false): Promise<void> => {
-      const response = await postJson(
-        '/api/mfa/login/verify',
-        useRecoveryCode ? {challengeToken, recoveryCode: code} : {challengeToken, code},
-      );
+      const response = await postJson('/api/mfa/login/verify', useRecoveryCode ? {challengeToken, recoveryCode: code} : {challengeToken, code});
       if (!response.ok) throw await readAuthError(response, 'MFA verification failed');
       const answer = (await response.json()) as {access_token?: unknown};
       if (typeof answer.access_token !== 'string' || !answer.access_token) throw new Error('MFA verification failed');
@@ -394,18 +391,13 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
       const response = await postJson('/api/mfa/setup/confirm', {challengeToken, code});
       if (!response.ok) throw await readAuthError(response, 'MFA setup failed');
       const answer = (await response.json()) as {recoveryCodes?: unknown; access_token?: unknown};
-      const recoveryCodes = Array.isArray(answer.recoveryCodes)
-        ? answer.recoveryCodes.filter((c): c is string => typeof c === 'string')
-        : [];
+      const recoveryCodes = Array.isArray(answer.recoveryCodes) ? answer.recoveryCodes.filter((c): c is string => typeof c === 'string') : [];
       return {recoveryCodes, accessToken: typeof answer.access_token === 'string' ? answer.access_token : ''};
     },
     [postJson],
   );
 
-  const completeAuthWithToken = useCallback(
-    async (token: string, email: string) => completeSignIn(token, normaliseEmail(email)),
-    [completeSignIn],
-  );
+  const completeAuthWithToken = useCallback(async (token: string, email: string) => completeSignIn(token, normaliseEmail(email)), [completeSignIn]);
 
   const logout = useCallback(async () => {
     if (guardRef.current && !guardRef.current()) {
@@ -491,7 +483,20 @@ export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl =
       offlineLogin,
       refreshToken,
     }),
-    [apiToken, user, isLoading, sessionEnding, login, verifyMfaLogin, confirmRequiredMfaSetup, completeAuthWithToken, logout, requireSignIn, offlineLogin, refreshToken],
+    [
+      apiToken,
+      user,
+      isLoading,
+      sessionEnding,
+      login,
+      verifyMfaLogin,
+      confirmRequiredMfaSetup,
+      completeAuthWithToken,
+      logout,
+      requireSignIn,
+      offlineLogin,
+      refreshToken,
+    ],
   );
   return (
     <AuthContext.Provider value={value}>

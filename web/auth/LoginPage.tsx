@@ -13,13 +13,7 @@ import {AuthField} from './AuthField.tsx';
 import {AuthSubmitButton} from './AuthSubmitButton.tsx';
 import {normaliseEmail, readKnownUsers, type KnownUser} from './knownUsers.ts';
 import {hasOfflinePin} from './offlinePin.ts';
-import {
-  OFFLINE_NOT_SET_UP,
-  OFFLINE_STORAGE_FAILED,
-  OFFLINE_UNKNOWN_EMAIL,
-  OfflinePinForm,
-  OfflineProfileList,
-} from './OfflineSignIn.tsx';
+import {OFFLINE_NOT_SET_UP, OFFLINE_STORAGE_FAILED, OFFLINE_UNKNOWN_EMAIL, OfflinePinForm, OfflineProfileList} from './OfflineSignIn.tsx';
 import {PLATFORM_CAPABILITIES} from './platformCapabilities.ts';
 import {ResendVerificationButton} from './ResendVerificationButton.tsx';
 
@@ -332,15 +326,7 @@ export function LoginPage() {
       </form>
     );
   } else if (offlineAccount) {
-    body = (
-      <OfflinePinForm
-        account={offlineAccount}
-        error={error}
-        onError={setError}
-        onBack={() => setOfflineAccount(null)}
-        onUnlocked={offlineLogin}
-      />
-    );
+    body = <OfflinePinForm account={offlineAccount} error={error} onError={setError} onBack={() => setOfflineAccount(null)} onUnlocked={offlineLogin} />;
   } else if (showProfiles) {
     body = (
       <div className="space-y-3">

@@ -47,9 +47,7 @@ describe('OfflinePinCard', () => {
     fill('123456', '123457');
     expect(toastCalls).toContainEqual(['error', 'PINs do not match', undefined]);
     fill('12345', '12345');
-    await waitFor(() =>
-      expect(toastCalls).toContainEqual(['error', 'Offline PIN not saved', {description: 'Offline PIN must be at least 6 digits.'}]),
-    );
+    await waitFor(() => expect(toastCalls).toContainEqual(['error', 'Offline PIN not saved', {description: 'Offline PIN must be at least 6 digits.'}]));
     expect(hasOfflinePin('u1')).toBe(false);
   });
 });

@@ -54,9 +54,7 @@ export function OfflinePinCard({userId}: {userId: string}) {
           <h3 id="offline-pin-heading" className="text-lg font-semibold">
             Offline Login PIN
           </h3>
-          <p className="text-sm text-muted-foreground">
-            Use this PIN to log in without internet on this device. It only works on this device.
-          </p>
+          <p className="text-sm text-muted-foreground">Use this PIN to log in without internet on this device. It only works on this device.</p>
         </div>
         {pinSet ? (
           <Badge className="border-transparent bg-emerald-100 text-emerald-800 dark:bg-emerald-950 dark:text-emerald-200">PIN set</Badge>

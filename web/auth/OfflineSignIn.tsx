@@ -9,8 +9,7 @@ import {verifyOfflinePin} from './offlinePin.ts';
 
 export const OFFLINE_NOT_SET_UP =
   'You cannot log in offline on this device yet. When you are back online, log in with your password. Then go to Settings → Account and set an Offline Login PIN.';
-export const OFFLINE_UNKNOWN_EMAIL =
-  'This email has not been logged in online on this device before. An internet connection is required for the first login.';
+export const OFFLINE_UNKNOWN_EMAIL = 'This email has not been logged in online on this device before. An internet connection is required for the first login.';
 export const OFFLINE_STORAGE_FAILED = 'Could not access local user data.';
 
 /** Two letters for the avatar: first and last word of a longer name, else its first two characters. */

@@ -24,15 +24,7 @@ export const DRAFTS_KEPT_TEXT = 'Your saved drafts will be here when you sign ba
 const noRecovery: RecoveryStatus = {hasUnsavedRecovery: () => false, subscribeRecovery: () => () => {}};
 
 /** Blocks the screen while a session ends; the content under it stays as it was. */
-export function SessionEndedDialog({
-  syncRejected,
-  onSignIn,
-  recovery = noRecovery,
-}: {
-  syncRejected: boolean;
-  onSignIn: () => void;
-  recovery?: RecoveryStatus;
-}) {
+export function SessionEndedDialog({syncRejected, onSignIn, recovery = noRecovery}: {syncRejected: boolean; onSignIn: () => void; recovery?: RecoveryStatus}) {
   const unsaved = useSyncExternalStore(recovery.subscribeRecovery, recovery.hasUnsavedRecovery, recovery.hasUnsavedRecovery);
   return (
     <AlertDialog open>

@@ -89,7 +89,12 @@ export function SignupPage() {
       if (body.userId) trackRegistrationConversion();
       trackReferralSignup(address, body.companyId ?? body.userId);
       if (body.userId) {
-        analytics?.identify(body.userId, {company_id: body.companyId, account_status: 'pending_verification', signup_method: 'email', ...campaignEventProperties(campaign)});
+        analytics?.identify(body.userId, {
+          company_id: body.companyId,
+          account_status: 'pending_verification',
+          signup_method: 'email',
+          ...campaignEventProperties(campaign),
+        });
       }
       navigate('/check-email', {state: {email: address, deliveryFailed: body.verificationEmailSent === false}});
     } catch (failure) {
@@ -115,31 +120,84 @@ export function SignupPage() {
       <main className="flex w-full flex-col items-center justify-center p-6 lg:w-[640px] lg:flex-none">
         <div className="auth-card w-full max-w-xl rounded-xl border bg-card p-6 shadow-sm">
           <div className="auth-form-panel space-y-5">
-            <h1 className="text-2xl font-semibold" data-testid="auth-title">Create your account</h1>
+            <h1 className="text-2xl font-semibold" data-testid="auth-title">
+              Create your account
+            </h1>
             {offline && (
               <div role="alert" className="flex gap-2 rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
                 <WifiOffIcon className="mt-0.5 size-4 shrink-0" />
-                <span><span className="block font-medium">You are offline</span>Please connect to the internet to create your account.</span>
+                <span>
+                  <span className="block font-medium">You are offline</span>Please connect to the internet to create your account.
+                </span>
               </div>
             )}
             <form className="grid gap-4 md:grid-cols-2" onSubmit={(event) => void submit(event)} noValidate>
               <AuthField id="signup-name" label="Your Name" icon={<UserIcon />}>
-                <Input id="signup-name" autoComplete="name" required placeholder="e.g., Jane Smith" disabled={disabled} value={name} onChange={(e) => setName(e.target.value)} />
+                <Input
+                  id="signup-name"
+                  autoComplete="name"
+                  required
+                  placeholder="e.g., Jane Smith"
+                  disabled={disabled}
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                />
               </AuthField>
               <AuthField id="signup-email" label="Email Address" icon={<MailIcon />}>
-                <Input id="signup-email" type="email" autoComplete="email" autoCapitalize="none" inputMode="email" spellCheck={false} required placeholder="you@company.co.uk" disabled={disabled} value={email} onChange={(e) => setEmail(e.target.value)} />
+                <Input
+                  id="signup-email"
+                  type="email"
+                  autoComplete="email"
+                  autoCapitalize="none"
+                  inputMode="email"
+                  spellCheck={false}
+                  required
+                  placeholder="you@company.co.uk"
+                  disabled={disabled}
+                  value={email}
+                  onChange={(e) => setEmail(e.target.value)}
+                />
               </AuthField>
               <AuthField id="signup-company" label="Company Name" icon={<Building2Icon />}>
-                <Input id="signup-company" required placeholder="e.g., Spark Electrical Ltd" disabled={disabled} value={company} onChange={(e) => setCompany(e.target.value)} />
+                <Input
+                  id="signup-company"
+                  required
+                  placeholder="e.g., Spark Electrical Ltd"
+                  disabled={disabled}
+                  value={company}
+                  onChange={(e) => setCompany(e.target.value)}
+                />
               </AuthField>
               <AuthField id="signup-position" label="Position (optional)" icon={<BriefcaseIcon />}>
-                <Input id="signup-position" placeholder="e.g., Qualified Supervisor, Electrician" disabled={disabled} value={position} onChange={(e) => setPosition(e.target.value)} />
+                <Input
+                  id="signup-position"
+                  placeholder="e.g., Qualified Supervisor, Electrician"
+                  disabled={disabled}
+                  value={position}
+                  onChange={(e) => setPosition(e.target.value)}
+                />
               </AuthField>
               <AuthField id="signup-password" label="Password" icon={<LockIcon />}>
-                <PasswordInput id="signup-password" autoComplete="new-password" required placeholder="Create a strong password" disabled={disabled} value={password} onChange={(e) => setPassword(e.target.value)} />
+                <PasswordInput
+                  id="signup-password"
+                  autoComplete="new-password"
+                  required
+                  placeholder="Create a strong password"
+                  disabled={disabled}
+                  value={password}
+                  onChange={(e) => setPassword(e.target.value)}
+                />
               </AuthField>
               <AuthField id="signup-confirm" label="Confirm Password" icon={<LockIcon />}>
-                <PasswordInput id="signup-confirm" autoComplete="new-password" required placeholder="Confirm your password" disabled={disabled} value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+                <PasswordInput
+                  id="signup-confirm"
+                  autoComplete="new-password"
+                  required
+                  placeholder="Confirm your password"
+                  disabled={disabled}
+                  value={confirm}
+                  onChange={(e) => setConfirm(e.target.value)}
+                />
               </AuthField>
               <div className="space-y-1 md:col-span-2">
                 <div className="flex items-start gap-2 text-sm">
@@ -159,18 +217,38 @@ export function SignupPage() {
                   />
                   <label htmlFor="signup-consent">
                     I'm registering on behalf of my business and accept the{' '}
-                    <a href={TERMS_URL} target="_blank" rel="noopener noreferrer" className="text-primary underline">Business Terms</a> and{' '}
-                    <a href={PRIVACY_URL} target="_blank" rel="noopener noreferrer" className="text-primary underline">Privacy Policy</a>.
+                    <a href={TERMS_URL} target="_blank" rel="noopener noreferrer" className="text-primary underline">
+                      Business Terms
+                    </a>{' '}
+                    and{' '}
+                    <a href={PRIVACY_URL} target="_blank" rel="noopener noreferrer" className="text-primary underline">
+                      Privacy Policy
+                    </a>
+                    .
                   </label>
                 </div>
                 {consentError && (
-                  <p id="signup-consent-error" className="flex items-center gap-1 text-sm text-destructive"><AlertCircleIcon className="size-4" />{consentError}</p>
+                  <p id="signup-consent-error" className="flex items-center gap-1 text-sm text-destructive">
+                    <AlertCircleIcon className="size-4" />
+                    {consentError}
+                  </p>
                 )}
               </div>
               <div className="space-y-4 md:col-span-2">
                 <ErrorBox message={error} />
-                <AuthSubmitButton icon={<UserPlusIcon />} idleText="Create Account" loadingText="Creating Account..." isLoading={sending} disabled={sending || disabled} />
-                <p className="text-center text-sm text-muted-foreground">Already have an account? <a href="/login" className="font-medium text-primary">Sign in</a></p>
+                <AuthSubmitButton
+                  icon={<UserPlusIcon />}
+                  idleText="Create Account"
+                  loadingText="Creating Account..."
+                  isLoading={sending}
+                  disabled={sending || disabled}
+                />
+                <p className="text-center text-sm text-muted-foreground">
+                  Already have an account?{' '}
+                  <a href="/login" className="font-medium text-primary">
+                    Sign in
+                  </a>
+                </p>
               </div>
             </form>
           </div>

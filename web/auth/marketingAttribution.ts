@@ -34,7 +34,12 @@ function cookie(name: string): string | undefined {
   return entry ? decodeURIComponent(entry.slice(name.length + 1)) : undefined;
 }
 
-const utmValue = (value: string | null) => (value ?? '').trim().toLowerCase().replace(/[^a-z0-9_.:-]/g, '').slice(0, 100);
+const utmValue = (value: string | null) =>
+  (value ?? '')
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9_.:-]/g, '')
+    .slice(0, 100);
 
 function storedCampaign(): CampaignAttribution | undefined {
   try {

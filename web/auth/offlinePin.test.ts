@@ -1,12 +1,6 @@
 import {webcrypto} from 'node:crypto';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {
-  OFFLINE_PIN_KEY_PREFIX,
-  clearOfflinePin,
-  hasOfflinePin,
-  setOfflinePin,
-  verifyOfflinePin,
-} from './offlinePin.ts';
+import {OFFLINE_PIN_KEY_PREFIX, clearOfflinePin, hasOfflinePin, setOfflinePin, verifyOfflinePin} from './offlinePin.ts';
 
 // jsdom's crypto lacks subtle; the browser and the shell have it.
 if (!globalThis.crypto?.subtle) vi.stubGlobal('crypto', webcrypto);

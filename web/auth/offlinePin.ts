@@ -20,9 +20,7 @@ export interface OfflinePinRecord {
 }
 
 export type OfflinePinCheck =
-  | {ok: true}
-  | {ok: false; reason: 'missing' | 'invalid'; lockedUntil?: number}
-  | {ok: false; reason: 'locked'; lockedUntil: number};
+  {ok: true} | {ok: false; reason: 'missing' | 'invalid'; lockedUntil?: number} | {ok: false; reason: 'locked'; lockedUntil: number};
 
 function toBase64(bytes: Uint8Array): string {
   let binary = '';
@@ -36,11 +34,7 @@ function fromBase64(text: string): Uint8Array {
 
 async function derive(pin: string, salt: Uint8Array, iterations: number): Promise<string> {
   const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(pin), 'PBKDF2', false, ['deriveBits']);
-  const bits = await crypto.subtle.deriveBits(
-    {name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations},
-    key,
-    VERIFIER_BITS,
-  );
+  const bits = await crypto.subtle.deriveBits({name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations}, key, VERIFIER_BITS);
   return toBase64(new Uint8Array(bits));
 }
 

@@ -7,10 +7,7 @@ const RACE_WAITS_MS = [250, 500];
 const RACE_BACKOFF_MS = 2_000;
 const MAX_TRIES = 3;
 
-export type RefreshAttemptResult =
-  | {status: 'success'; token: string}
-  | {status: 'ended'}
-  | {status: 'retryable'; retryAfterMs?: number};
+export type RefreshAttemptResult = {status: 'success'; token: string} | {status: 'ended'} | {status: 'retryable'; retryAfterMs?: number};
 
 export interface RefreshAnswer {
   status: number;
@@ -22,10 +19,7 @@ function field(body: unknown, name: string): unknown {
   return typeof body === 'object' && body !== null ? (body as Record<string, unknown>)[name] : undefined;
 }
 
-export async function refreshWithRetries(
-  sendRefresh: () => Promise<RefreshAnswer>,
-  sleep: (ms: number) => Promise<void>,
-): Promise<RefreshAttemptResult> {
+export async function refreshWithRetries(sendRefresh: () => Promise<RefreshAnswer>, sleep: (ms: number) => Promise<void>): Promise<RefreshAttemptResult> {
   for (let attempt = 1; attempt <= MAX_TRIES; attempt++) {
     let answer: RefreshAnswer;
     try {
@@ -38,8 +32,7 @@ export async function refreshWithRetries(
       const token = field(answer.body, 'access_token');
       return typeof token === 'string' && token ? {status: 'success', token} : {status: 'retryable'};
     }
-    const race =
-      answer.status === 409 && field(answer.body, 'code') === 'refresh_rotation_race' && field(answer.body, 'retryable') === true;
+    const race = answer.status === 409 && field(answer.body, 'code') === 'refresh_rotation_race' && field(answer.body, 'retryable') === true;
     if (!race) return {status: 'retryable'};
     if (attempt === MAX_TRIES) return {status: 'retryable', retryAfterMs: RACE_BACKOFF_MS};
     await sleep(RACE_WAITS_MS[attempt - 1]!);
@@ -48,10 +41,7 @@ export async function refreshWithRetries(
 }
 
 /** POST "/api/refresh" with the cookie only, aborted (body included) after 15 s. */
-export async function sendRefreshRequest(
-  apiBase: string,
-  send: (input: string, init: RequestInit) => Promise<Response>,
-): Promise<RefreshAnswer> {
+export async function sendRefreshRequest(apiBase: string, send: (input: string, init: RequestInit) => Promise<Response>): Promise<RefreshAnswer> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), REFRESH_REQUEST_TIMEOUT_MS);
   try {

@@ -55,7 +55,10 @@ beforeEach(async () => {
   localStorage.clear();
   navigate.mockReset();
   await deleteJournalDatabase();
-  vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({status: 'ok'}), {status: 200})));
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async () => new Response(JSON.stringify({status: 'ok'}), {status: 200})),
+  );
   resetNetworkState({apiBaseUrl: API});
 });
 

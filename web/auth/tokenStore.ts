@@ -37,7 +37,12 @@ export function storeToken(token: string | null): void {
   // Readwrite transactions on one store run in the order they were made, so
   // the durable copy follows the calls in order, removals included.
   keyvalTransaction(
-    {mode: 'readwrite', timeoutMs: DURABLE_WRITE_TIMEOUT_MS, timeoutMessage: 'Session copy was not saved in time.', abortMessage: 'Session copy was not saved.'},
+    {
+      mode: 'readwrite',
+      timeoutMs: DURABLE_WRITE_TIMEOUT_MS,
+      timeoutMessage: 'Session copy was not saved in time.',
+      abortMessage: 'Session copy was not saved.',
+    },
     async (store) => {
       if (token === null) await requestValue(store.delete(AUTH_TOKEN_KEY));
       else await requestValue(store.put(token, AUTH_TOKEN_KEY));
@@ -58,7 +63,10 @@ export async function readDurableToken(): Promise<string | null> {
   const read = keyvalTransaction(
     {mode: 'readonly', timeoutMs: DURABLE_READ_WAIT_MS, timeoutMessage: 'Session copy was not read in time.', abortMessage: 'Session copy was not read.'},
     (store) => requestValue(store.get(AUTH_TOKEN_KEY)),
-  ).then((value) => (typeof value === 'string' && value !== '' ? value : null), () => null);
+  ).then(
+    (value) => (typeof value === 'string' && value !== '' ? value : null),
+    () => null,
+  );
   try {
     return await Promise.race([read, giveUp]);
   } finally {

@@ -7,5 +7,9 @@ function subscribe(listener: () => void): () => void {
 
 /** The page's path, following history navigation. */
 export function usePathname(): string {
-  return useSyncExternalStore(subscribe, () => window.location.pathname, () => '/');
+  return useSyncExternalStore(
+    subscribe,
+    () => window.location.pathname,
+    () => '/',
+  );
 }

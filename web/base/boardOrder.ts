@@ -25,8 +25,11 @@ export function orderBoardsBeforeCircuits<T extends OrderedOperation>(operations
     countByKey.set(key, (countByKey.get(key) ?? 0) + 1);
   }
   const boards = ops.filter(
-    (op) => op.table === 'distribution_boards' && (op.operation === 'insert' || op.operation === 'upsert') &&
-      (op.base === undefined || op.base === null) && typeof op.data.id === 'string' &&
+    (op) =>
+      op.table === 'distribution_boards' &&
+      (op.operation === 'insert' || op.operation === 'upsert') &&
+      (op.base === undefined || op.base === null) &&
+      typeof op.data.id === 'string' &&
       countByKey.get(keyOf(op)) === 1,
   );
   if (boards.length === 0) return ops;
@@ -59,8 +62,7 @@ export function orderBoardsBeforeCircuits<T extends OrderedOperation>(operations
     const circuitIndex = firstCircuit.get(board.data.id);
     if (circuitIndex === undefined || circuitIndex > at) continue;
     const parentId = board.data.reportId ?? board.data.eicReportId;
-    const parentBetween = parentId !== undefined &&
-      (reportRows.get(parentId) ?? []).some((i) => i > circuitIndex && i < at && ops[i]!.data.id === parentId);
+    const parentBetween = parentId !== undefined && (reportRows.get(parentId) ?? []).some((i) => i > circuitIndex && i < at && ops[i]!.data.id === parentId);
     if (parentBetween) continue;
     const list = before.get(circuitIndex);
     if (list) list.push(board);

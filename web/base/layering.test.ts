@@ -19,8 +19,7 @@ function sourcesUnder(folder: string): string[] {
 /** The files of ours a source imports (type-only imports included: they tie the layers as much). */
 function importsOf(file: string): string[] {
   const text = readFileSync(file, 'utf8');
-  const specifiers = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\b[^'"]*?\bfrom\s+'(\.[^']+)'|\bimport\(\s*'(\.[^']+)'\s*\)/g)]
-    .map((m) => m[1] ?? m[2]!);
+  const specifiers = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\b[^'"]*?\bfrom\s+'(\.[^']+)'|\bimport\(\s*'(\.[^']+)'\s*\)/g)].map((m) => m[1] ?? m[2]!);
   return specifiers.map((specifier) => resolve(dirname(file), specifier));
 }
 
@@ -41,7 +40,10 @@ const rel = (file: string) => relative(WEB, file);
 describe('layering of the shared folders', () => {
   it('the base imports nothing of ours outside itself', () => {
     const outside = sourcesUnder(join(WEB, 'base')).flatMap((file) =>
-      importsOf(file).filter((target) => !target.startsWith(join(WEB, 'base') + '/')).map((target) => `${rel(file)} -> ${rel(target)}`));
+      importsOf(file)
+        .filter((target) => !target.startsWith(join(WEB, 'base') + '/'))
+        .map((target) => `${rel(file)} -> ${rel(target)}`),
+    );
     expect(outside).toEqual([]);
   });
 

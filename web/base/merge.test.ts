@@ -1,12 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {
-  isDeepEqual,
-  isSameOrEmpty,
-  mergeFieldPathChange,
-  setAtFieldPath,
-  threeWayMergeRow,
-  threeWayMergeValue,
-} from './merge.ts';
+import {isDeepEqual, isSameOrEmpty, mergeFieldPathChange, setAtFieldPath, threeWayMergeRow, threeWayMergeValue} from './merge.ts';
 
 const conflict = (path: string) => `Sync conflict at ${path}. Your saved change is retained for review.`;
 
@@ -65,8 +58,7 @@ describe('threeWayMergeRow', () => {
 
   it('concurrent edits of the same field conflict with the column as path', () => {
     const base = {id: 'r', siteAddress: 'A'};
-    expect(() => threeWayMergeRow(base, {id: 'r', siteAddress: 'B'}, {id: 'r', siteAddress: 'C'}, undefined, 'eicr_reports'))
-      .toThrow(conflict('siteAddress'));
+    expect(() => threeWayMergeRow(base, {id: 'r', siteAddress: 'B'}, {id: 'r', siteAddress: 'C'}, undefined, 'eicr_reports')).toThrow(conflict('siteAddress'));
   });
 
   it('an empty local value and a remote null in a numeric test column give no patch', () => {
@@ -113,12 +105,14 @@ describe('mergeFieldPathChange', () => {
 
   it('strict mode turns a losing array change or a broken parent into a conflict', () => {
     const row = {id: 'r', photos: ['a'], part2_details: 'text'};
-    expect(() => mergeFieldPathChange(row, {id: 'r', photos: ['b']}, {id: 'r', photos: ['c']}, ['photos'], 'report_observations'))
-      .toThrow(conflict('photos'));
-    expect(() => mergeFieldPathChange(row, {id: 'r'}, {id: 'r', part2_details: {x: 1}}, ['part2_details', 'x'], 'eicr_reports'))
-      .toThrow(conflict('part2_details.x'));
-    expect(mergeFieldPathChange(row, {id: 'r', photos: ['b']}, {id: 'r', photos: ['c']}, ['photos'], 'report_observations', false))
-      .toEqual({won: false, patch: {id: 'r'}});
+    expect(() => mergeFieldPathChange(row, {id: 'r', photos: ['b']}, {id: 'r', photos: ['c']}, ['photos'], 'report_observations')).toThrow(conflict('photos'));
+    expect(() => mergeFieldPathChange(row, {id: 'r'}, {id: 'r', part2_details: {x: 1}}, ['part2_details', 'x'], 'eicr_reports')).toThrow(
+      conflict('part2_details.x'),
+    );
+    expect(mergeFieldPathChange(row, {id: 'r', photos: ['b']}, {id: 'r', photos: ['c']}, ['photos'], 'report_observations', false)).toEqual({
+      won: false,
+      patch: {id: 'r'},
+    });
   });
 
   it('a numeric test value already equal after normalising writes nothing', () => {
@@ -127,7 +121,6 @@ describe('mergeFieldPathChange', () => {
   });
 
   it('refuses __proto__ in a field path', () => {
-    expect(() => mergeFieldPathChange(current, {id: 'r'}, {id: 'r'}, ['part1_details', '__proto__'], 'eicr_reports'))
-      .toThrow('Invalid report field.');
+    expect(() => mergeFieldPathChange(current, {id: 'r'}, {id: 'r'}, ['part1_details', '__proto__'], 'eicr_reports')).toThrow('Invalid report field.');
   });
 });

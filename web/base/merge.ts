@@ -8,8 +8,16 @@ export type ConflictHandler = (path: string, base: unknown, local: unknown, remo
 
 /** The ten circuit-test columns that hold numbers as text; empty text, null and absent all mean "no value". */
 export const NUMERIC_TEST_COLUMNS: ReadonlySet<string> = new Set([
-  'maxZsMeasuredOhms', 'cont_r1', 'cont_rn', 'cont_r2_cpc', 'cont_R1R2', 'cont_R2_end_to_end',
-  'ins_L_L_MOhms', 'ins_L_E_MOhms', 'ins_testVoltageVDC', 'rcd_operatingTimeMs',
+  'maxZsMeasuredOhms',
+  'cont_r1',
+  'cont_rn',
+  'cont_r2_cpc',
+  'cont_R1R2',
+  'cont_R2_end_to_end',
+  'ins_L_L_MOhms',
+  'ins_L_E_MOhms',
+  'ins_testVoltageVDC',
+  'rcd_operatingTimeMs',
 ]);
 
 const UNSAFE_KEYS: ReadonlySet<string> = new Set(['__proto__', 'constructor', 'prototype']);
@@ -70,7 +78,9 @@ export function isDeepEqual(a: unknown, b: unknown): boolean {
 
 function isEmptyValue(value: unknown): boolean {
   return (
-    value === null || value === undefined || value === '' ||
+    value === null ||
+    value === undefined ||
+    value === '' ||
     (Array.isArray(value) && value.length === 0) ||
     (isPlainObject(value) && Object.keys(value).length === 0)
   );
@@ -132,19 +142,10 @@ function mergesKeyByKeyFromNull(path: string): boolean {
   return !path.includes('.') && (MERGEABLE_NULL_BASE.test(path) || path === 'test_details');
 }
 
-export function threeWayMergeValue(
-  base: unknown,
-  local: unknown,
-  remote: unknown,
-  path: string,
-  onConflict?: ConflictHandler,
-): unknown {
+export function threeWayMergeValue(base: unknown, local: unknown, remote: unknown, path: string, onConflict?: ConflictHandler): unknown {
   if (isDeepEqual(base, local)) return remote;
   if (isDeepEqual(remote, local) || isDeepEqual(remote, base)) return local;
-  if (
-    isPlainObject(local) && isPlainObject(remote) &&
-    (isPlainObject(base) || base === undefined || (base === null && mergesKeyByKeyFromNull(path)))
-  ) {
+  if (isPlainObject(local) && isPlainObject(remote) && (isPlainObject(base) || base === undefined || (base === null && mergesKeyByKeyFromNull(path)))) {
     const baseObject: PlainObject = isPlainObject(base) ? base : {};
     const result: PlainObject = {...remote};
     const keys = new Set([...Object.keys(baseObject), ...Object.keys(local)]);

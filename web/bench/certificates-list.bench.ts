@@ -16,20 +16,33 @@ function sources(): ListSources {
   const day = 86_400_000;
   const start = Date.UTC(2021, 0, 1);
   const summaries = Array.from({length: 5000}, (_, i) => ({
-    id: `r${i}`, reportType: TYPES[i % TYPES.length]!, creatorId: 'u0', clientId: `c${i % 300}`, companyId: 'co',
-    assigneeId: `u${i % 12}`, createdAt: new Date(start + (i * day) / 3).toISOString(),
+    id: `r${i}`,
+    reportType: TYPES[i % TYPES.length]!,
+    creatorId: 'u0',
+    clientId: `c${i % 300}`,
+    companyId: 'co',
+    assigneeId: `u${i % 12}`,
+    createdAt: new Date(start + (i * day) / 3).toISOString(),
     updatedAt: i % 4 === 0 ? null : new Date(start + (i * day) / 3 + 3_600_000 * (i % 48)).toISOString(),
-    serial_number: `KV-${String(100000 + i)}`, siteAddress: `${(i % 180) + 1} ${STREETS[i % STREETS.length]}, ${TOWNS[Math.floor(i / 4) % TOWNS.length]}`,
-    sitePostcode: `LS${(i % 28) + 1} ${i % 9}AB`, lockReferenceNumber: i % 3 === 0 ? `L-${i}` : null,
-    status: i % 5 === 0 ? null : `k${i % 6}`, isArchived: i % 97 === 0, assessment: i % 7 === 0 ? 'Unsatisfactory' : 'Satisfactory',
+    serial_number: `KV-${String(100000 + i)}`,
+    siteAddress: `${(i % 180) + 1} ${STREETS[i % STREETS.length]}, ${TOWNS[Math.floor(i / 4) % TOWNS.length]}`,
+    sitePostcode: `LS${(i % 28) + 1} ${i % 9}AB`,
+    lockReferenceNumber: i % 3 === 0 ? `L-${i}` : null,
+    status: i % 5 === 0 ? null : `k${i % 6}`,
+    isArchived: i % 97 === 0,
+    assessment: i % 7 === 0 ? 'Unsatisfactory' : 'Satisfactory',
   })) as unknown as ReportSummaryRow[];
   const localReports = Array.from({length: 50}, (_, i) => ({
-    id: i % 2 === 0 ? `r${i * 7}` : `local${i}`, type: 'EICR', createdAt: new Date(start + i * day).toISOString(),
-    siteAddress: `${i} New Build Close, Leeds`, clientId: `c${i}`,
+    id: i % 2 === 0 ? `r${i * 7}` : `local${i}`,
+    type: 'EICR',
+    createdAt: new Date(start + i * day).toISOString(),
+    siteAddress: `${i} New Build Close, Leeds`,
+    clientId: `c${i}`,
     rawReport: {part1_details: {installationDetails: {postcode: ` LS${i} 1ZZ `}}},
   }));
   return {
-    summaries, localReports,
+    summaries,
+    localReports,
     columns: Array.from({length: 6}, (_, i) => ({id: `k${i}`, title: `Column ${i}`, color: 'blue'})),
     users: Array.from({length: 12}, (_, i) => ({id: `u${i}`, name: `Engineer Number ${i}`})),
     clients: Array.from({length: 300}, (_, i) => ({id: `c${i}`, name: `Client ${i} Lettings`, email: `office${i}@client.test`})),
@@ -56,10 +69,16 @@ const passes: number[] = [];
 let shown = 0;
 for (let i = 0; i < 30; i++) {
   const t = performance.now();
-  shown = visibleRows(rows, {
-    searchTerm: i % 2 ? 'leeds' : 'mill lane', statusId: 'k2', certType: 'EICR',
-    createdDate: {from: '2021-06-01', to: '2024-12-31'},
-  }, 'updatedAt').length;
+  shown = visibleRows(
+    rows,
+    {
+      searchTerm: i % 2 ? 'leeds' : 'mill lane',
+      statusId: 'k2',
+      certType: 'EICR',
+      createdDate: {from: '2021-06-01', to: '2024-12-31'},
+    },
+    'updatedAt',
+  ).length;
   passes.push(performance.now() - t);
 }
 say(`filter pass (search, status, type, date, Last Edited sort) -> ${shown} rows: ${stats(passes)} (target median <= 50 ms)`);

@@ -45,9 +45,23 @@ function benchX1(): number {
 
 function bench1741(): {rate: number; fullChunkMs: number} {
   const frames = [
-    mft1741Frame({type: 'Loop Zs', results: [['0.35', 'Ohm'], ['1200', 'A']], settings: ['VOLTAGE = 230']}),
+    mft1741Frame({
+      type: 'Loop Zs',
+      results: [
+        ['0.35', 'Ohm'],
+        ['1200', 'A'],
+      ],
+      settings: ['VOLTAGE = 230'],
+    }),
     mft1741Frame({type: 'Insulation L-E', results: [['>299', 'MOhm']], settings: ['VOLTAGE = 500']}),
-    mft1741Frame({type: 'RCD x1', results: [['30', 'mA'], ['18.2', 'ms']], rcdType: 'AC'}),
+    mft1741Frame({
+      type: 'RCD x1',
+      results: [
+        ['30', 'mA'],
+        ['18.2', 'ms'],
+      ],
+      rcdType: 'AC',
+    }),
   ];
   const text = frames.join('').repeat(2_000);
   const total = 6_000;
@@ -95,17 +109,20 @@ async function benchChromium(): Promise<void> {
       }
     };
     await until('"status":"connected"');
-    const ble = await page.evaluate((frame) => {
-      const times: number[] = [];
-      for (let i = 0; i < 1_000; i += 1) {
-        const before = window.__readings.length;
-        const t0 = performance.now();
-        window.__fakeInstruments.notify(frame, i % 4);
-        const reading = window.__readings[before];
-        if (reading) times.push(reading.at - t0);
-      }
-      return times;
-    }, mftX1Frame({kind: 1, continuity: 45}));
+    const ble = await page.evaluate(
+      (frame) => {
+        const times: number[] = [];
+        for (let i = 0; i < 1_000; i += 1) {
+          const before = window.__readings.length;
+          const t0 = performance.now();
+          window.__fakeInstruments.notify(frame, i % 4);
+          const reading = window.__readings[before];
+          if (reading) times.push(reading.at - t0);
+        }
+        return times;
+      },
+      mftX1Frame({kind: 1, continuity: 45}),
+    );
     const b = summary(ble);
     say(`Chromium MFT-X1 dispatch: ${ble.length} readings, median ${b.median.toFixed(3)} ms, p95 ${b.p95.toFixed(3)} ms (target <= 2 / <= 10 ms)`);
 
@@ -117,17 +134,20 @@ async function benchChromium(): Promise<void> {
     await page.getByRole('tab', {name: 'MFT 1741'}).click();
     await page.getByRole('menuitem', {name: 'Start Auto Sync'}).click();
     await until('"status":"reading"');
-    const serial = await page.evaluate(async (frame) => {
-      const times: number[] = [];
-      for (let i = 0; i < 1_000; i += 1) {
-        const before = window.__readings.length;
-        const t0 = performance.now();
-        window.__fakeInstruments.feed(frame, 20);
-        while (window.__readings.length === before) await new Promise<void>((resolve) => queueMicrotask(resolve));
-        times.push(window.__readings[before]!.at - t0);
-      }
-      return times;
-    }, mft1741Frame({type: 'Continuity', results: [['0.41', 'Ohm']]}));
+    const serial = await page.evaluate(
+      async (frame) => {
+        const times: number[] = [];
+        for (let i = 0; i < 1_000; i += 1) {
+          const before = window.__readings.length;
+          const t0 = performance.now();
+          window.__fakeInstruments.feed(frame, 20);
+          while (window.__readings.length === before) await new Promise<void>((resolve) => queueMicrotask(resolve));
+          times.push(window.__readings[before]!.at - t0);
+        }
+        return times;
+      },
+      mft1741Frame({type: 'Continuity', results: [['0.41', 'Ohm']]}),
+    );
     const s = summary(serial);
     say(`Chromium MFT 1741 dispatch: ${serial.length} readings, median ${s.median.toFixed(3)} ms, p95 ${s.p95.toFixed(3)} ms (target <= 2 / <= 10 ms)`);
   } finally {

@@ -1,13 +1,5 @@
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
-import {
-  addInspectionYears,
-  getCalibrationStatus,
-  localToday,
-  parseIsoDay,
-  quickAddYearsText,
-  snippetOutcomeType,
-  snippetPremiseType,
-} from './detailsRules.ts';
+import {addInspectionYears, getCalibrationStatus, localToday, parseIsoDay, quickAddYearsText, snippetOutcomeType, snippetPremiseType} from './detailsRules.ts';
 
 describe('next inspection date', () => {
   it.each([
@@ -91,20 +83,32 @@ describe('getCalibrationStatus', () => {
 
   it('formats the three dates', () => {
     expect(getCalibrationStatus('2024-01-10', '2024-12-20', now)).toEqual({
-      kind: 'soon', label: 'Calibration due in 21 days', calibrated: '10 Jan 2024', due: '10 Jan 2025', reference: '20 Dec 2024',
+      kind: 'soon',
+      label: 'Calibration due in 21 days',
+      calibrated: '10 Jan 2024',
+      due: '10 Jan 2025',
+      reference: '20 Dec 2024',
     });
   });
 
   it('without a valid test date measures from today and gives no reference', () => {
     expect(getCalibrationStatus('2024-01-20', 'not a date', now)).toEqual({
-      kind: 'soon', label: 'Calibration due in 5 days', calibrated: '20 Jan 2024', due: '20 Jan 2025', reference: null,
+      kind: 'soon',
+      label: 'Calibration due in 5 days',
+      calibrated: '20 Jan 2024',
+      due: '20 Jan 2025',
+      reference: null,
     });
     expect(getCalibrationStatus('2025-02-01', undefined, now).label).toBe('Calibration date is in the future');
   });
 
   it('an unreadable calibration date is unknown, keeping the test date as reference', () => {
     expect(getCalibrationStatus('', '2024-12-20', now)).toEqual({
-      kind: 'unknown', label: 'Calibration date not recorded', calibrated: null, due: null, reference: '20 Dec 2024',
+      kind: 'unknown',
+      label: 'Calibration date not recorded',
+      calibrated: null,
+      due: null,
+      reference: '20 Dec 2024',
     });
     expect(getCalibrationStatus(null, undefined, now).reference).toBeNull();
   });

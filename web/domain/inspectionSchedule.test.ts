@@ -1,16 +1,41 @@
 import {describe, expect, it} from 'vitest';
 import {EICR_INSPECTION_SCHEDULE, getScheduleItemById, getScheduleItemByRef, isScheduleSubheading} from './inspectionSchedule.ts';
 import {
-  findAnchoredObservation, getScheduleRefOrder, isScheduleItemRef, observationMatchesRow, SCHEDULE_REFS, toReportObservation,
+  findAnchoredObservation,
+  getScheduleRefOrder,
+  isScheduleItemRef,
+  observationMatchesRow,
+  SCHEDULE_REFS,
+  toReportObservation,
 } from './observationOrder.ts';
 
 // The references stored observations were numbered by before the catalogue existed in code.
 const STORED_ORDER = [
-  '1.1', '1.2', '1.3', '2.1', '2.2', '3.1', '3.2', '3.3',
+  '1.1',
+  '1.2',
+  '1.3',
+  '2.1',
+  '2.2',
+  '3.1',
+  '3.2',
+  '3.3',
   ...Array.from({length: 25}, (_, i) => `4.${i + 1}`),
   ...Array.from({length: 24}, (_, i) => `5.${i + 1}`),
   ...Array.from({length: 20}, (_, i) => `6.${i + 1}`),
-  '7.1', '7.2', '7.3', '7.4', '8.1', '8.2', '8.3', '8.4', '8.5', '8.6', '8.7', '9.1', '9.2', '10.0',
+  '7.1',
+  '7.2',
+  '7.3',
+  '7.4',
+  '8.1',
+  '8.2',
+  '8.3',
+  '8.4',
+  '8.5',
+  '8.6',
+  '8.7',
+  '9.1',
+  '9.2',
+  '10.0',
 ];
 
 describe('schedule of inspections catalogue', () => {
@@ -35,10 +60,25 @@ describe('schedule of inspections catalogue', () => {
   });
 
   it.each([
-    ['an item', 'distribution.rcdsFaultProtection', 'scheduleOfItemsInspected.distributionEquipment_4_0.rcdsForFaultProtection_4_13', 'RCD(s) provided for fault protection - includes RCBOs'],
-    ['a sub-item', 'protection.ads.labels', 'scheduleOfItemsInspected.methodsOfProtection_3_0.automaticDisconnectionSupply_3_1.earthingBondingLabelsPresent', 'Provision of earthing / bonding labels at all appropriate locations'],
+    [
+      'an item',
+      'distribution.rcdsFaultProtection',
+      'scheduleOfItemsInspected.distributionEquipment_4_0.rcdsForFaultProtection_4_13',
+      'RCD(s) provided for fault protection - includes RCBOs',
+    ],
+    [
+      'a sub-item',
+      'protection.ads.labels',
+      'scheduleOfItemsInspected.methodsOfProtection_3_0.automaticDisconnectionSupply_3_1.earthingBondingLabelsPresent',
+      'Provision of earthing / bonding labels at all appropriate locations',
+    ],
     ['a subheading', 'isolation.isolators', 'scheduleOfItemsInspected.isolationAndSwitching_7_0.isolators_7_1', '7.1 Isolators'],
-    ['item 10.0 outside any section object', 'prosumer.chapter82', 'scheduleOfItemsInspected.prosumerLowVoltageInstallation_10_0', "Prosumer's LV installation"],
+    [
+      'item 10.0 outside any section object',
+      'prosumer.chapter82',
+      'scheduleOfItemsInspected.prosumerLowVoltageInstallation_10_0',
+      "Prosumer's LV installation",
+    ],
   ])('getScheduleItemById: %s', (_name, id, path, text) => {
     expect(getScheduleItemById(id)).toEqual({id, path, text});
   });
@@ -68,13 +108,24 @@ describe('anchored observations and observation records', () => {
 
   it('fills empty text, manual reference and missing photos', () => {
     expect(toReportObservation({id: 'x', observationText: null, photos: undefined}, 'C2')).toEqual({
-      id: 'x', observationText: '', code: 'C2', linkedItemRef: 'manual', locationReference: null, photos: [], sourceText: null,
+      id: 'x',
+      observationText: '',
+      code: 'C2',
+      linkedItemRef: 'manual',
+      locationReference: null,
+      photos: [],
+      sourceText: null,
     });
     expect(toReportObservation({id: 'x', photos: ['p']}, 'C1', 'P7 - External Ze')).toMatchObject({linkedItemRef: 'P7 - External Ze', photos: ['p']});
   });
 
   it.each([
-    ['equal apart from numbering and updatedAt', {id: 'o', code: 'C2', itemNo: '1', updatedAt: 1}, {id: 'o', code: 'C2', itemNo: '3', updatedAt: 9, extra: 1}, true],
+    [
+      'equal apart from numbering and updatedAt',
+      {id: 'o', code: 'C2', itemNo: '1', updatedAt: 1},
+      {id: 'o', code: 'C2', itemNo: '3', updatedAt: 9, extra: 1},
+      true,
+    ],
     ['absent reads as null', {id: 'o', sourceText: undefined}, {id: 'o', sourceText: null}, true],
     ['a changed field', {id: 'o', photos: ['a']}, {id: 'o', photos: ['b']}, false],
     ['no row', {id: 'o'}, null, false],

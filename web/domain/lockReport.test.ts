@@ -14,7 +14,9 @@ import {
 const LOCKED = {lockReferenceNumber: 'EICR-20260101-AAAAAAAA', completedAt: '2026-01-01T00:00:00.000Z', alreadyLocked: false};
 const json = (status: number, body: unknown) => new Response(JSON.stringify(body), {status, headers: {'Content-Type': 'application/json'}});
 const requiredDetails = (titles: string[]) =>
-  json(422, {detail: {code: 'EICR_REQUIRED_DETAILS', message: 'Complete the required EICR details before locking.', issues: titles.map((title) => ({id: title, title}))}});
+  json(422, {
+    detail: {code: 'EICR_REQUIRED_DETAILS', message: 'Complete the required EICR details before locking.', issues: titles.map((title) => ({id: title, title}))},
+  });
 
 /** A fetch that answers from a queue and records what was sent. */
 function server(...answers: (() => Response)[]) {
@@ -35,7 +37,9 @@ afterEach(() => {
 describe('lock and unlock requests', () => {
   it('posts JSON to the base address and answers the result', async () => {
     const {fetch, calls} = server(() => json(200, LOCKED));
-    await expect(lockReport(fetch, {reportId: 'r1', reportType: 'MW', skippedEicrDetailIds: []}, undefined, {apiBaseUrl: 'http://api'})).resolves.toEqual(LOCKED);
+    await expect(lockReport(fetch, {reportId: 'r1', reportType: 'MW', skippedEicrDetailIds: []}, undefined, {apiBaseUrl: 'http://api'})).resolves.toEqual(
+      LOCKED,
+    );
     expect(calls[0]!.url).toBe('http://api/api/reports/lock');
     expect(calls[0]!.init).toMatchObject({method: 'POST', headers: {'Content-Type': 'application/json'}});
     // An empty skip list is not sent.
@@ -59,7 +63,9 @@ describe('lock and unlock requests', () => {
   it('unlock answers the cleared fields, or the unlock default', async () => {
     const cleared = {lockReferenceNumber: null, completedAt: null, wasLocked: true};
     await expect(unlockReport(server(() => json(200, cleared)).fetch, {reportId: 'r', reportType: 'EICR'})).resolves.toEqual(cleared);
-    await expect(unlockReport(server(() => new Response('x', {status: 500})).fetch, {reportId: 'r', reportType: 'EICR'})).rejects.toThrow(UNLOCK_DEFAULT_MESSAGE);
+    await expect(unlockReport(server(() => new Response('x', {status: 500})).fetch, {reportId: 'r', reportType: 'EICR'})).rejects.toThrow(
+      UNLOCK_DEFAULT_MESSAGE,
+    );
   });
 });
 
@@ -67,7 +73,10 @@ describe('an EICR whose server copy lags', () => {
   const eicr = {reportId: 'r1', reportType: 'EICR', skippedEicrDetailIds: ['reviewer']};
 
   it('waits for the sync step, then locks with the second request', async () => {
-    const {fetch, calls} = server(() => requiredDetails(['Date of inspection']), () => json(200, LOCKED));
+    const {fetch, calls} = server(
+      () => requiredDetails(['Date of inspection']),
+      () => json(200, LOCKED),
+    );
     const sync = vi.fn(async () => true);
     await expect(lockReport(fetch, eicr, sync)).resolves.toEqual(LOCKED);
     expect(sync).toHaveBeenCalledTimes(1);
@@ -76,9 +85,12 @@ describe('an EICR whose server copy lags', () => {
 
   it.each([
     ['answers false', async () => false],
-    ['fails', async () => {
-      throw new Error('offline');
-    }],
+    [
+      'fails',
+      async () => {
+        throw new Error('offline');
+      },
+    ],
   ])('sends nothing more when the sync step %s', async (_name, sync) => {
     const {fetch, calls} = server(() => requiredDetails(['Date of inspection']));
     await expect(lockReport(fetch, eicr, sync)).rejects.toThrow(SYNC_WAIT_MESSAGE);
@@ -99,24 +111,36 @@ describe('an EICR whose server copy lags', () => {
 
   it('clears the timer when the sync step answers in time', async () => {
     vi.useFakeTimers();
-    const {fetch} = server(() => requiredDetails(['Date of inspection']), () => json(200, LOCKED));
+    const {fetch} = server(
+      () => requiredDetails(['Date of inspection']),
+      () => json(200, LOCKED),
+    );
     await expect(lockReport(fetch, eicr, async () => true)).resolves.toEqual(LOCKED);
     expect(vi.getTimerCount()).toBe(0);
   });
 
   it('names what the saved report still lacks after the second request', async () => {
-    const {fetch} = server(() => requiredDetails(['Date of inspection']), () => requiredDetails(['Date of inspection', 'Test instruments']));
+    const {fetch} = server(
+      () => requiredDetails(['Date of inspection']),
+      () => requiredDetails(['Date of inspection', 'Test instruments']),
+    );
     await expect(lockReport(fetch, eicr, async () => true)).rejects.toThrow(
       'The saved report still needs attention. Review Date of inspection, Test instruments and try Lock again.',
     );
   });
 
   it('passes on a second required-details answer without titles, and any other failure', async () => {
-    const untitled = server(() => requiredDetails(['A']), () => requiredDetails([]));
+    const untitled = server(
+      () => requiredDetails(['A']),
+      () => requiredDetails([]),
+    );
     const error = await lockReport(untitled.fetch, eicr, async () => true).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(RequiredDetailsError);
     expect((error as RequiredDetailsError).titles).toEqual([]);
-    const refused = server(() => requiredDetails(['A']), () => json(403, {detail: 'No.'}));
+    const refused = server(
+      () => requiredDetails(['A']),
+      () => json(403, {detail: 'No.'}),
+    );
     await expect(lockReport(refused.fetch, eicr, async () => true)).rejects.toThrow('No.');
   });
 
@@ -131,8 +155,18 @@ describe('an EICR whose server copy lags', () => {
 describe('review order and registration', () => {
   it('lists the signature blocks first, then the rest in check order', () => {
     expect(sortRequiredDetailsForReview({}).map((d) => d.id)).toEqual([
-      'inspector', 'reviewer', 'scheduleSignatory', 'testedBy',
-      'inspectionDate', 'assessment', 'nextDate', 'system', 'conductors', 'earthing', 'bonding', 'instruments',
+      'inspector',
+      'reviewer',
+      'scheduleSignatory',
+      'testedBy',
+      'inspectionDate',
+      'assessment',
+      'nextDate',
+      'system',
+      'conductors',
+      'earthing',
+      'bonding',
+      'instruments',
     ]);
   });
 

@@ -90,7 +90,13 @@ export async function waitForSync(syncBeforeLock: () => Promise<boolean>, ms: nu
     timer = setTimeout(() => resolve(false), ms);
   });
   try {
-    return await Promise.race([syncBeforeLock().then((ok) => ok === true, () => false), timeout]);
+    return await Promise.race([
+      syncBeforeLock().then(
+        (ok) => ok === true,
+        () => false,
+      ),
+      timeout,
+    ]);
   } finally {
     clearTimeout(timer);
   }
@@ -121,13 +127,7 @@ export async function lockReport(
 }
 
 export function unlockReport(authFetch: FetchLike, request: UnlockRequest, options: LockCallOptions = {}): Promise<UnlockResult> {
-  return post<UnlockResult>(
-    authFetch,
-    '/api/reports/unlock',
-    {reportId: request.reportId, reportType: request.reportType},
-    UNLOCK_DEFAULT_MESSAGE,
-    options,
-  );
+  return post<UnlockResult>(authFetch, '/api/reports/unlock', {reportId: request.reportId, reportType: request.reportType}, UNLOCK_DEFAULT_MESSAGE, options);
 }
 
 /** The EICR required details with the signature blocks first, each group in check order. */

@@ -1,17 +1,33 @@
 import {describe, expect, it} from 'vitest';
 import {findAnchoredObservation, findObservationAnchor, rebuildPart5Summary, renumberObservations, stripDerivedSummaryFields} from './observationOrder.ts';
 
-const obs = (id: string, code: string, linkedItemRef: string | null = 'manual', extra: Record<string, unknown> = {}): Record<string, unknown> & {id: string} =>
-  ({id, code, linkedItemRef, observationText: '', ...extra});
+const obs = (
+  id: string,
+  code: string,
+  linkedItemRef: string | null = 'manual',
+  extra: Record<string, unknown> = {},
+): Record<string, unknown> & {id: string} => ({id, code, linkedItemRef, observationText: '', ...extra});
 const order = (list: ReturnType<typeof obs>[]) => renumberObservations(list).map((o) => o.id);
 
 describe('renumberObservations', () => {
   it.each([
-    ['unlinked run C3, FI, C2, C1, then other codes', [obs('a', 'C1'), obs('b', 'N/A'), obs('c', 'C2'), obs('d', 'FI'), obs('e', 'C3')], ['e', 'd', 'c', 'a', 'b']],
+    [
+      'unlinked run C3, FI, C2, C1, then other codes',
+      [obs('a', 'C1'), obs('b', 'N/A'), obs('c', 'C2'), obs('d', 'FI'), obs('e', 'C3')],
+      ['e', 'd', 'c', 'a', 'b'],
+    ],
     ['schedule items in catalogue order after unlinked ones', [obs('s14', 'C1', '4.14'), obs('s12', 'C3', '4.12'), obs('u', 'C1')], ['u', 's12', 's14']],
     ['same item by old order number, numerically', [obs('x', 'C2', '4.13', {order: '10'}), obs('y', 'C1', '4.13', {order: '9'})], ['y', 'x']],
-    ['anchors after schedule items, by anchor rank', [obs('it', 'C2', 'P7 - System Type: IT'), obs('tt', 'C2', 'P7 - System Type', {observationText: 'System Type: TT'}), obs('s', 'C2', '10.0')], ['s', 'tt', 'it']],
-    ['External Ze after anchors and before other part references', [obs('p', 'C3', 'P6 - Something'), obs('ze', 'C3', 'P7 - External Ze'), obs('w', 'C3', 'P8 - Bonding: Water Pipes')], ['w', 'ze', 'p']],
+    [
+      'anchors after schedule items, by anchor rank',
+      [obs('it', 'C2', 'P7 - System Type: IT'), obs('tt', 'C2', 'P7 - System Type', {observationText: 'System Type: TT'}), obs('s', 'C2', '10.0')],
+      ['s', 'tt', 'it'],
+    ],
+    [
+      'External Ze after anchors and before other part references',
+      [obs('p', 'C3', 'P6 - Something'), obs('ze', 'C3', 'P7 - External Ze'), obs('w', 'C3', 'P8 - Bonding: Water Pipes')],
+      ['w', 'ze', 'p'],
+    ],
     ['an item id is unlinked', [obs('s', 'C3', '1.1'), obs('i', 'C1', 'distribution.workingSpace')], ['i', 's']],
     ['ties fall back to input position, then id', [obs('b', 'C3'), obs('a', 'C3')], ['b', 'a']],
   ])('%s', (_name, input, want) => expect(order(input)).toEqual(want));
@@ -27,8 +43,13 @@ describe('renumberObservations', () => {
 describe('part 5 summary', () => {
   it('an empty list gives empty item lists and no remedial action', () => {
     expect(rebuildPart5Summary({note: 'kept', remedialActionRequired: true}, [])).toEqual({
-      note: 'kept', observations: [], immediateRemedialActionItems: '', urgentRemedialActionItems: '',
-      improvementRecommendedItems: '', furtherInvestigationRequiredItems: '', remedialActionRequired: false,
+      note: 'kept',
+      observations: [],
+      immediateRemedialActionItems: '',
+      urgentRemedialActionItems: '',
+      improvementRecommendedItems: '',
+      furtherInvestigationRequiredItems: '',
+      remedialActionRequired: false,
     });
   });
 
@@ -67,9 +88,15 @@ describe('system-type anchors', () => {
 
   it('orders system types TN-C, TN-S, TN-C-S, PME, PNB, TT, IT, then live conductors and bonding, aliases in place', () => {
     const list = [
-      obs('bond', 'C2', 'P8 - Bonding: Water Pipes'), obs('it', 'C2', 'P7 - System Type: IT'), obs('live', 'C2', 'P7 - Live Conductors: 1ph 2w'),
-      obs('pnb', 'C2', 'P7 - System Type: TN-C-S (PNB)'), obs('tt', 'C2', 'P7 - System Type: TT'), obs('pme', 'C2', 'P7 - System Type: TN-C-S (PME)'),
-      obs('tncsOld', 'C2', 'P7 - System Type: TNCS'), obs('tns', 'C2', 'P7 - System Type: TN-S'), obs('tncOld', 'C2', 'P7 - System Type: TNC'),
+      obs('bond', 'C2', 'P8 - Bonding: Water Pipes'),
+      obs('it', 'C2', 'P7 - System Type: IT'),
+      obs('live', 'C2', 'P7 - Live Conductors: 1ph 2w'),
+      obs('pnb', 'C2', 'P7 - System Type: TN-C-S (PNB)'),
+      obs('tt', 'C2', 'P7 - System Type: TT'),
+      obs('pme', 'C2', 'P7 - System Type: TN-C-S (PME)'),
+      obs('tncsOld', 'C2', 'P7 - System Type: TNCS'),
+      obs('tns', 'C2', 'P7 - System Type: TN-S'),
+      obs('tncOld', 'C2', 'P7 - System Type: TNC'),
       obs('ze', 'C2', 'P7 - External Ze'),
     ];
     expect(order(list)).toEqual(['tncOld', 'tns', 'tncsOld', 'pme', 'pnb', 'tt', 'it', 'live', 'bond', 'ze']);

@@ -28,7 +28,13 @@ export interface EicrObservationAnchor {
   aliases: readonly string[];
 }
 
-function anchorGroup(prefix: string, legacyRef: string, textPrefix: string, pathPrefix: string, entries: [string, string, ...string[]][]): EicrObservationAnchor[] {
+function anchorGroup(
+  prefix: string,
+  legacyRef: string,
+  textPrefix: string,
+  pathPrefix: string,
+  entries: [string, string, ...string[]][],
+): EicrObservationAnchor[] {
   return entries.map(([key, label, ...aliases]) => ({
     ref: prefix + label,
     legacyRef,
@@ -47,14 +53,28 @@ function anchorGroup(prefix: string, legacyRef: string, textPrefix: string, path
  */
 export const EICR_OBSERVATION_ANCHORS: readonly EicrObservationAnchor[] = [
   ...anchorGroup('P7 - System Type: ', 'P7 - System Type', 'System Type: ', 'part7_supply_earthing.systemTypeAndEarthing.', [
-    ['tnc', 'TN-C', 'TNC'], ['tns', 'TN-S', 'TNS'], ['tncs', 'TN-C-S', 'TNCS'], ['tncsPme', 'TN-C-S (PME)'], ['tncsPnb', 'TN-C-S (PNB)'],
-    ['tt', 'TT'], ['it', 'IT'],
+    ['tnc', 'TN-C', 'TNC'],
+    ['tns', 'TN-S', 'TNS'],
+    ['tncs', 'TN-C-S', 'TNCS'],
+    ['tncsPme', 'TN-C-S (PME)'],
+    ['tncsPnb', 'TN-C-S (PNB)'],
+    ['tt', 'TT'],
+    ['it', 'IT'],
   ]),
   ...anchorGroup('P7 - Live Conductors: ', 'P7 - Live Conductors', 'Live Conductor Type: ', 'part7_supply_earthing.liveConductors.', [
-    ['ac_1ph_2w', '1ph 2w'], ['ac_2ph_3w', '2ph 3w'], ['ac_3ph_3w', '3ph 3w'], ['ac_3ph_4w', '3ph 4w'], ['dc_2w', 'dc 2w'], ['dc_3w', 'dc 3w'],
+    ['ac_1ph_2w', '1ph 2w'],
+    ['ac_2ph_3w', '2ph 3w'],
+    ['ac_3ph_3w', '3ph 3w'],
+    ['ac_3ph_4w', '3ph 4w'],
+    ['dc_2w', 'dc 2w'],
+    ['dc_3w', 'dc 3w'],
   ]),
   ...anchorGroup('P8 - Bonding: ', 'P8 - Bonding', 'Bonding Connection: ', 'part8_earthing_arrangements.protectiveBondingConnections.', [
-    ['waterPipes', 'Water Pipes'], ['gasPipes', 'Gas Pipes'], ['structuralSteel', 'Structural Steel'], ['oilPipes', 'Oil Pipes'], ['lightningProtection', 'Lightning Protection'],
+    ['waterPipes', 'Water Pipes'],
+    ['gasPipes', 'Gas Pipes'],
+    ['structuralSteel', 'Structural Steel'],
+    ['oilPipes', 'Oil Pipes'],
+    ['lightningProtection', 'Lightning Protection'],
   ]),
 ];
 
@@ -123,8 +143,17 @@ export function findAnchoredObservation<T extends ObservationLike>(
 }
 
 /** A record ready for the observation list: empty text, "manual" reference and missing photos filled in. */
-export function toReportObservation<T extends ObservationLike>(observation: T, code: string, ref?: string | null): T & {
-  observationText: string; code: string; linkedItemRef: string; locationReference: unknown; photos: unknown; sourceText: unknown;
+export function toReportObservation<T extends ObservationLike>(
+  observation: T,
+  code: string,
+  ref?: string | null,
+): T & {
+  observationText: string;
+  code: string;
+  linkedItemRef: string;
+  locationReference: unknown;
+  photos: unknown;
+  sourceText: unknown;
 } {
   return {
     ...observation,
@@ -142,9 +171,7 @@ const NOT_COMPARED_WITH_ROW = new Set(['itemNo', 'order', 'updatedAt']);
 /** True when the row already holds every field of the observation (numbering and updatedAt aside). */
 export function observationMatchesRow(observation: PlainObject, row: PlainObject | null | undefined): boolean {
   if (!row) return false;
-  return Object.keys(observation).every(
-    (key) => NOT_COMPARED_WITH_ROW.has(key) || isDeepEqual(row[key] ?? null, observation[key] ?? null),
-  );
+  return Object.keys(observation).every((key) => NOT_COMPARED_WITH_ROW.has(key) || isDeepEqual(row[key] ?? null, observation[key] ?? null));
 }
 
 const PART_6_TO_8_REF = /^P[678]\s-\s/;
@@ -180,18 +207,17 @@ function sortKey(observation: ObservationLike, index: number): SortKey {
 /** The observations in certificate order, numbered "1", "2", ...; the input is not changed. */
 export function renumberObservations<T extends ObservationLike>(observations: readonly T[]): T[] {
   const keyed = observations.map((o, i) => ({o, key: sortKey(o, i)}));
-  keyed.sort((a, b) =>
-    a.key.group - b.key.group ||
-    a.key.rank - b.key.rank ||
-    a.key.position - b.key.position ||
-    a.key.id.localeCompare(b.key.id),
-  );
+  keyed.sort((a, b) => a.key.group - b.key.group || a.key.rank - b.key.rank || a.key.position - b.key.position || a.key.id.localeCompare(b.key.id));
   return keyed.map(({o}, i) => ({...o, itemNo: String(i + 1), order: String(i + 1)}));
 }
 
 export const DERIVED_SUMMARY_KEYS: readonly string[] = [
-  'observations', 'immediateRemedialActionItems', 'urgentRemedialActionItems', 'improvementRecommendedItems',
-  'furtherInvestigationRequiredItems', 'remedialActionRequired',
+  'observations',
+  'immediateRemedialActionItems',
+  'urgentRemedialActionItems',
+  'improvementRecommendedItems',
+  'furtherInvestigationRequiredItems',
+  'remedialActionRequired',
 ];
 
 export function stripDerivedSummaryFields(summary: unknown): unknown {
@@ -207,7 +233,10 @@ export function stripObservationNumbering<T extends PlainObject>(observation: T)
 }
 
 function itemsWithCode(observations: readonly ObservationLike[], code: string): string {
-  return observations.filter((o) => o.code === code).map((o) => String(o.itemNo)).join(', ');
+  return observations
+    .filter((o) => o.code === code)
+    .map((o) => String(o.itemNo))
+    .join(', ');
 }
 
 export function rebuildPart5Summary(summary: unknown, observations: readonly ObservationLike[]): PlainObject {

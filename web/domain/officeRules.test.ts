@@ -23,19 +23,33 @@ describe('rowChangedFromBase', () => {
     ['no photos as [] against a stored null', 'report_observations', {id: 'o', photos: []}, {id: 'o', photos: null}, false],
     ['no photos against a stored photo', 'report_observations', {id: 'o', photos: []}, {id: 'o', photos: ['/api/assets/a.jpg']}, true],
     ['photos of another table are compared as they stand', 'report_circuits', {id: 'c', photos: []}, {id: 'c', photos: null}, true],
-    ['a mirrored detail key with equal flat columns', 'report_circuits',
+    [
+      'a mirrored detail key with equal flat columns',
+      'report_circuits',
       {id: 'c', opdDetails: {ratingA: '6', x: 1}, opd_bsEn: null, opd_type: 'B', opd_ratingA: '32', opd_capacityKa: '6', opd_maxZsOhms: '1'},
-      {id: 'c', opdDetails: {ratingA: '32', x: 1}, opd_bsEn: null, opd_type: 'B', opd_ratingA: '32', opd_capacityKa: '6', opd_maxZsOhms: '1'}, false],
-    ['an unmirrored detail key', 'report_circuits',
+      {id: 'c', opdDetails: {ratingA: '32', x: 1}, opd_bsEn: null, opd_type: 'B', opd_ratingA: '32', opd_capacityKa: '6', opd_maxZsOhms: '1'},
+      false,
+    ],
+    [
+      'an unmirrored detail key',
+      'report_circuits',
       {id: 'c', opdDetails: {x: 1}, opd_bsEn: null, opd_type: 'B', opd_ratingA: '32', opd_capacityKa: '6', opd_maxZsOhms: '1'},
-      {id: 'c', opdDetails: {x: 2}, opd_bsEn: null, opd_type: 'B', opd_ratingA: '32', opd_capacityKa: '6', opd_maxZsOhms: '1'}, true],
+      {id: 'c', opdDetails: {x: 2}, opd_bsEn: null, opd_type: 'B', opd_ratingA: '32', opd_capacityKa: '6', opd_maxZsOhms: '1'},
+      true,
+    ],
   ])('%s', (_name, table, base, current, want) => expect(rowChangedFromBase(table, base, current)).toBe(want));
 });
 
 describe('tester defaults', () => {
   const user = {id: 'u 1', companyId: 'co'};
   const instrument = {id: 'i1', companyId: 'co', instrumentType: 'Multifunction Tester', serialNumber: 'SN1'};
-  const good = {id: testerEquipmentSlotId('u 1', 'Multifunction Tester'), userId: 'u 1', instrumentId: 'i1', companyId: 'co', instrumentType: 'Multifunction Tester'};
+  const good = {
+    id: testerEquipmentSlotId('u 1', 'Multifunction Tester'),
+    userId: 'u 1',
+    instrumentId: 'i1',
+    companyId: 'co',
+    instrumentType: 'Multifunction Tester',
+  };
 
   it('encodes both parts of the slot id', () => {
     expect(testerEquipmentSlotId('a:b c', 'RCD Tester')).toBe('a%3Ab%20c:RCD%20Tester');

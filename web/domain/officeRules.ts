@@ -2,18 +2,16 @@ import {isDeepEqual, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {stripDerivedSummaryFields, stripObservationNumbering} from './observationOrder.ts';
 
 /** The planner's job fields: what may change on any report, locked or not. */
-export const JOB_FIELDS: readonly string[] = [
-  'assigneeId', 'scheduledDate', 'status', 'isArchived', 'columnPlacedAt', 'kanbanOrder',
-];
+export const JOB_FIELDS: readonly string[] = ['assigneeId', 'scheduledDate', 'status', 'isArchived', 'columnPlacedAt', 'kanbanOrder'];
 
 /** What the office role may also change while a report is unlocked (full dotted paths). */
 export const OFFICE_EDITABLE_FIELDS: readonly string[] = [
   'clientId',
   'siteAddress',
-  ...['contractorRefNo', 'name', 'address', 'addressLine1', 'city', 'postcode', 'telNo', 'phone', 'email', 'contactPerson']
-    .map((k) => `part1_details.clientDetails.${k}`),
-  ...['occupier', 'uprn', 'address', 'addressLine1', 'city', 'postcode', 'telNo']
-    .map((k) => `part1_details.installationDetails.${k}`),
+  ...['contractorRefNo', 'name', 'address', 'addressLine1', 'city', 'postcode', 'telNo', 'phone', 'email', 'contactPerson'].map(
+    (k) => `part1_details.clientDetails.${k}`,
+  ),
+  ...['occupier', 'uprn', 'address', 'addressLine1', 'city', 'postcode', 'telNo'].map((k) => `part1_details.installationDetails.${k}`),
 ];
 
 const ALWAYS_EDITABLE = new Set([...JOB_FIELDS, 'updatedAt', '_originalClientId']);
@@ -50,9 +48,7 @@ export function isTechnicalContentReadOnly(role: string | null | undefined, repo
 }
 
 function withComparableSummary(side: PlainObject): PlainObject {
-  return Object.hasOwn(side, 'part5_summary')
-    ? {...side, part5_summary: stripDerivedSummaryFields(side.part5_summary)}
-    : side;
+  return Object.hasOwn(side, 'part5_summary') ? {...side, part5_summary: stripDerivedSummaryFields(side.part5_summary)} : side;
 }
 
 function comparePath(path: string, a: unknown, b: unknown, locked: boolean): boolean {
@@ -126,9 +122,16 @@ export function rowChangedFromBase(table: string, base: PlainObject, current: Pl
 }
 
 export const INSTRUMENT_TYPES: readonly string[] = [
-  'Portable Appliance Tester', 'Multifunction Tester', 'Continuity Tester', 'Insulation Resistance Tester',
-  'Earth Fault Loop Impedance Tester', 'Earth Electrode Resistance Tester', 'RCD Tester',
-  'Sound Pressure Level Meter', 'Light Meter', 'Ventilation Test Instrument',
+  'Portable Appliance Tester',
+  'Multifunction Tester',
+  'Continuity Tester',
+  'Insulation Resistance Tester',
+  'Earth Fault Loop Impedance Tester',
+  'Earth Electrode Resistance Tester',
+  'RCD Tester',
+  'Sound Pressure Level Meter',
+  'Light Meter',
+  'Ventilation Test Instrument',
 ];
 
 /** One tester default per user and instrument type; both parts are encoded so ":" stays a unique separator. */
@@ -142,9 +145,12 @@ export function assertValidTesterDefault(
   instrumentRow: PlainObject | null | undefined,
 ): void {
   if (
-    !userRow || !instrumentRow ||
-    defaultRow.userId !== userRow.id || defaultRow.instrumentId !== instrumentRow.id ||
-    defaultRow.companyId !== userRow.companyId || defaultRow.companyId !== instrumentRow.companyId
+    !userRow ||
+    !instrumentRow ||
+    defaultRow.userId !== userRow.id ||
+    defaultRow.instrumentId !== instrumentRow.id ||
+    defaultRow.companyId !== userRow.companyId ||
+    defaultRow.companyId !== instrumentRow.companyId
   ) {
     throw new Error('The tester and instrument must belong to your company.');
   }
@@ -188,7 +194,10 @@ export function isValidIsoDate(value: unknown): value is string {
 }
 
 export const EICR_OVERALL_ASSESSMENTS: readonly string[] = [
-  'Satisfactory', 'Unsatisfactory', 'Further investigation required without delay', 'Further investigation required',
+  'Satisfactory',
+  'Unsatisfactory',
+  'Further investigation required without delay',
+  'Further investigation required',
 ];
 
 // ---- Instruments and signatures -------------------------------------------
@@ -226,10 +235,46 @@ export interface EicrRequiredDetail {
 }
 
 export const EICR_SIGNATURE_BLOCKS: readonly EicrRequiredDetail[] = [
-  {id: 'inspector', title: 'Inspector declaration', part: 'Part 4', step: 1, path: 'part4_details.declaration', kind: 'signature', nameKey: 'inspectorName', signatureKey: 'inspectorSignature'},
-  {id: 'reviewer', title: 'Report review', part: 'Part 4', step: 1, path: 'part4_details.review', kind: 'signature', nameKey: 'reviewerName', signatureKey: 'reviewerSignature'},
-  {id: 'scheduleSignatory', title: 'Inspection schedule signature', part: 'Part 9', step: 4, path: 'part9_inspection_schedule.scheduleOfItemsInspected.scheduleSignatory', kind: 'signature', nameKey: 'name', signatureKey: 'signature'},
-  {id: 'testedBy', title: 'Test results signature', part: 'Part 11B', step: 5, path: 'part11b_test_summary.testedBy', kind: 'signature', nameKey: 'name', signatureKey: 'signature'},
+  {
+    id: 'inspector',
+    title: 'Inspector declaration',
+    part: 'Part 4',
+    step: 1,
+    path: 'part4_details.declaration',
+    kind: 'signature',
+    nameKey: 'inspectorName',
+    signatureKey: 'inspectorSignature',
+  },
+  {
+    id: 'reviewer',
+    title: 'Report review',
+    part: 'Part 4',
+    step: 1,
+    path: 'part4_details.review',
+    kind: 'signature',
+    nameKey: 'reviewerName',
+    signatureKey: 'reviewerSignature',
+  },
+  {
+    id: 'scheduleSignatory',
+    title: 'Inspection schedule signature',
+    part: 'Part 9',
+    step: 4,
+    path: 'part9_inspection_schedule.scheduleOfItemsInspected.scheduleSignatory',
+    kind: 'signature',
+    nameKey: 'name',
+    signatureKey: 'signature',
+  },
+  {
+    id: 'testedBy',
+    title: 'Test results signature',
+    part: 'Part 11B',
+    step: 5,
+    path: 'part11b_test_summary.testedBy',
+    kind: 'signature',
+    nameKey: 'name',
+    signatureKey: 'signature',
+  },
 ];
 
 const options = (...pairs: [string, string][]) => pairs.map(([key, label]) => ({key, label}));
@@ -241,24 +286,64 @@ export function getEicrRequiredDetails(report: PlainObject | null | undefined): 
     {id: 'assessment', title: 'Overall assessment', part: 'Part 3', step: 1, path: 'part3_details.overallAssessment', kind: 'assessment'},
     {id: 'nextDate', title: 'Next inspection date', part: 'Part 4', step: 1, path: 'part4_details.recommendation.nextInspectionDate', kind: 'nextDate'},
     {
-      id: 'system', title: 'System type and earthing', part: 'Part 7', step: 3, path: 'part7_supply_earthing.systemTypeAndEarthing', kind: 'group',
+      id: 'system',
+      title: 'System type and earthing',
+      part: 'Part 7',
+      step: 3,
+      path: 'part7_supply_earthing.systemTypeAndEarthing',
+      kind: 'group',
       options: options(
-        ['tnc', 'TN-C'], ['tns', 'TN-S'],
-        ...(am4 ? ([['tncsPme', 'TN-C-S (PME)'], ['tncsPnb', 'TN-C-S (PNB)']] as [string, string][]) : ([['tncs', 'TN-C-S']] as [string, string][])),
-        ['tt', 'TT'], ['it', 'IT'],
+        ['tnc', 'TN-C'],
+        ['tns', 'TN-S'],
+        ...(am4
+          ? ([
+              ['tncsPme', 'TN-C-S (PME)'],
+              ['tncsPnb', 'TN-C-S (PNB)'],
+            ] as [string, string][])
+          : ([['tncs', 'TN-C-S']] as [string, string][])),
+        ['tt', 'TT'],
+        ['it', 'IT'],
       ),
     },
     {
-      id: 'conductors', title: 'Number and type of live conductors', part: 'Part 7', step: 3, path: 'part7_supply_earthing.liveConductors', kind: 'group',
-      options: options(['ac_1ph_2w', '1ph 2w'], ['ac_2ph_3w', '2ph 3w'], ['ac_3ph_3w', '3ph 3w'], ['ac_3ph_4w', '3ph 4w'], ['dc_2w', 'dc 2w'], ['dc_3w', 'dc 3w']),
+      id: 'conductors',
+      title: 'Number and type of live conductors',
+      part: 'Part 7',
+      step: 3,
+      path: 'part7_supply_earthing.liveConductors',
+      kind: 'group',
+      options: options(
+        ['ac_1ph_2w', '1ph 2w'],
+        ['ac_2ph_3w', '2ph 3w'],
+        ['ac_3ph_3w', '3ph 3w'],
+        ['ac_3ph_4w', '3ph 4w'],
+        ['dc_2w', 'dc 2w'],
+        ['dc_3w', 'dc 3w'],
+      ),
     },
     {
-      id: 'earthing', title: 'Means of earthing', part: 'Part 8', step: 3, path: 'part8_earthing_arrangements.meansOfEarthing', kind: 'group',
+      id: 'earthing',
+      title: 'Means of earthing',
+      part: 'Part 8',
+      step: 3,
+      path: 'part8_earthing_arrangements.meansOfEarthing',
+      kind: 'group',
       options: options(['distributorFacility', 'Distributor facility'], ['installationEarthElectrode', 'Installation earth electrode']),
     },
     {
-      id: 'bonding', title: 'Bonding connection status', part: 'Part 8', step: 3, path: 'part8_earthing_arrangements.protectiveBondingConnections', kind: 'group',
-      options: options(['waterPipes', 'Water pipes'], ['gasPipes', 'Gas pipes'], ['structuralSteel', 'Structural steel'], ['oilPipes', 'Oil pipes'], ['lightningProtection', 'Lightning protection']),
+      id: 'bonding',
+      title: 'Bonding connection status',
+      part: 'Part 8',
+      step: 3,
+      path: 'part8_earthing_arrangements.protectiveBondingConnections',
+      kind: 'group',
+      options: options(
+        ['waterPipes', 'Water pipes'],
+        ['gasPipes', 'Gas pipes'],
+        ['structuralSteel', 'Structural steel'],
+        ['oilPipes', 'Oil pipes'],
+        ['lightningProtection', 'Lightning protection'],
+      ),
     },
     {id: 'instruments', title: 'Test instruments', part: 'Part 11B', step: 5, path: TEST_INSTRUMENTS_PATH, kind: 'instruments', options: EICR_INSTRUMENT_SLOTS},
     ...EICR_SIGNATURE_BLOCKS.map((block) => ({...block})),
@@ -289,9 +374,7 @@ export function checkEicrRequiredDetail(report: PlainObject | null | undefined, 
       return complete ? undefined : 'Complete the name, signature and date.';
     }
     case 'instruments':
-      return EICR_INSTRUMENT_SLOTS.some((slot) => hasApplicableText(getAtPath(value, slot.key)))
-        ? undefined
-        : 'Record at least one instrument serial number.';
+      return EICR_INSTRUMENT_SLOTS.some((slot) => hasApplicableText(getAtPath(value, slot.key))) ? undefined : 'Record at least one instrument serial number.';
     case 'group': {
       const values = (detail.options ?? []).map((o) => getAtPath(value, o.key));
       const passes =
@@ -344,7 +427,10 @@ export interface InstrumentLike {
 }
 
 export function formatInstrumentName(instrument: InstrumentLike): string {
-  const name = [instrument.make, instrument.model].map((p) => (typeof p === 'string' ? p.trim() : '')).filter(Boolean).join(' ');
+  const name = [instrument.make, instrument.model]
+    .map((p) => (typeof p === 'string' ? p.trim() : ''))
+    .filter(Boolean)
+    .join(' ');
   return name || (instrument.instrumentType ?? '');
 }
 
@@ -379,9 +465,7 @@ export function applyTesterEquipmentDefaults(
   for (const slot of EICR_INSTRUMENT_SLOTS) {
     const def = defaults.find((d) => d.userId === signerId && d.companyId === companyId && d.instrumentType === slot.instrumentType);
     if (!def) continue;
-    const instrument = instruments.find(
-      (i) => i.id === def.instrumentId && i.companyId === companyId && i.instrumentType === slot.instrumentType,
-    );
+    const instrument = instruments.find((i) => i.id === def.instrumentId && i.companyId === companyId && i.instrumentType === slot.instrumentType);
     const serial = trimmedText(instrument?.serialNumber);
     if (!instrument || !serial) continue;
     const current = trimmedText(getAtPath(report, `${TEST_INSTRUMENTS_PATH}.${slot.key}`));

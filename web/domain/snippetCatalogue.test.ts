@@ -1,8 +1,22 @@
 import {describe, expect, it} from 'vitest';
 import {
-  canSaveSnippets, describeCircuitTemplate, eicrSnippetContext, expandSearchQuery, getSnippetFields, indexObservationTemplates,
-  isDwellingSnippet, normalizeSearchText, parseApplianceTemplate, parseChecklistPreset, parseCircuitTemplate, parseObservationTemplate,
-  scoreObservationTemplate, searchObservationTemplates, snippetFieldLabel, snippetMatchesContext, snippetMatchesPremise,
+  canSaveSnippets,
+  describeCircuitTemplate,
+  eicrSnippetContext,
+  expandSearchQuery,
+  getSnippetFields,
+  indexObservationTemplates,
+  isDwellingSnippet,
+  normalizeSearchText,
+  parseApplianceTemplate,
+  parseChecklistPreset,
+  parseCircuitTemplate,
+  parseObservationTemplate,
+  scoreObservationTemplate,
+  searchObservationTemplates,
+  snippetFieldLabel,
+  snippetMatchesContext,
+  snippetMatchesPremise,
 } from './snippetCatalogue.ts';
 
 describe('catalogue', () => {
@@ -46,8 +60,12 @@ describe('context filters', () => {
   });
 
   it.each([
-    [{role: 'admin', companyId: 'co'}, true], [{role: 'qs', companyId: 'co'}, true], [{role: 'employee', companyId: 'co'}, false],
-    [{role: 'office_staff', companyId: 'co'}, false], [{role: 'admin', companyId: null}, false], [null, false],
+    [{role: 'admin', companyId: 'co'}, true],
+    [{role: 'qs', companyId: 'co'}, true],
+    [{role: 'employee', companyId: 'co'}, false],
+    [{role: 'office_staff', companyId: 'co'}, false],
+    [{role: 'admin', companyId: null}, false],
+    [null, false],
   ])('Save as template for %j: %s', (user, want) => expect(canSaveSnippets(user)).toBe(want));
 });
 
@@ -69,8 +87,16 @@ describe('content parsers', () => {
     expect(parseApplianceTemplate(null)).toBeNull();
   });
 
-  const template = {sourceKey: 'k', sourceOrder: 1, sectionCode: '4.0', sectionTitle: 'Distribution', observationText: 'No RCD',
-    regulationReferences: ['411.3.3'], code: 'C2', keywords: [' trip ', '', 'rcd']};
+  const template = {
+    sourceKey: 'k',
+    sourceOrder: 1,
+    sectionCode: '4.0',
+    sectionTitle: 'Distribution',
+    observationText: 'No RCD',
+    regulationReferences: ['411.3.3'],
+    code: 'C2',
+    keywords: [' trip ', '', 'rcd'],
+  };
   const snippet = (content: unknown, fieldPath = 'observation_template') => ({id: 's1', title: 'No RCD', fieldPath, content: JSON.stringify(content)});
 
   it.each([
@@ -98,8 +124,16 @@ describe('content parsers', () => {
 
 describe('observation template search', () => {
   const make = (order: number, observationText: string, keywords: string[] = [], code: 'C1' | 'C2' | 'C3' = 'C3', title = '') => ({
-    snippetId: `s${order}`, title, sourceKey: `k${order}`, sourceOrder: order, sectionCode: `${order}.0`, sectionTitle: order === 1 ? 'Distribution equipment' : 'Final circuits',
-    observationText, regulationReferences: [], code, keywords,
+    snippetId: `s${order}`,
+    title,
+    sourceKey: `k${order}`,
+    sourceOrder: order,
+    sectionCode: `${order}.0`,
+    sectionTitle: order === 1 ? 'Distribution equipment' : 'Final circuits',
+    observationText,
+    regulationReferences: [],
+    code,
+    keywords,
   });
   const indexed = indexObservationTemplates([
     make(3, 'No additional protection provided', ['trip']),
@@ -109,7 +143,10 @@ describe('observation template search', () => {
   ]);
 
   it.each([
-    ['R.C.D', 'r c d'], ['Café & Bar', 'cafe and bar'], ['  ÄBC--12  ', 'abc 12'], ['日本', ''],
+    ['R.C.D', 'r c d'],
+    ['Café & Bar', 'cafe and bar'],
+    ['  ÄBC--12  ', 'abc 12'],
+    ['日本', ''],
   ])('normalises %s to "%s"', (value, want) => expect(normalizeSearchText(value)).toBe(want));
 
   it('expands synonyms once each', () => {
@@ -123,7 +160,11 @@ describe('observation template search', () => {
   });
 
   it('finds distribution board and fusebox templates for "db"', () => {
-    expect(searchObservationTemplates(indexed, 'db').map((t) => t.sourceOrder).sort()).toEqual([1, 2]);
+    expect(
+      searchObservationTemplates(indexed, 'db')
+        .map((t) => t.sourceOrder)
+        .sort(),
+    ).toEqual([1, 2]);
   });
 
   it('scores an exact observation 680 plus token points', () => {

@@ -3,8 +3,17 @@ import {listScheduleItemPaths} from './inspectionSchedule.ts';
 import {OBSERVATION_TEMPLATE_FIELD_PATH} from './snippetFields.ts';
 
 export {
-  CHECKLIST_PRESET_FIELD_PATH, CIRCUIT_TEMPLATE_FIELD_PATH, EICR_REASON_FOR_REPORT_PATH, getSnippetFields, OBSERVATION_TEMPLATE_FIELD_PATH,
-  PAT_APPLIANCE_TEMPLATE_FIELD_PATH, PAT_SCOPE_LIMITATIONS_PATH, PAT_TESTER_NOTES_PATH, SNIPPET_FIELDS, snippetFieldLabel, type SnippetField,
+  CHECKLIST_PRESET_FIELD_PATH,
+  CIRCUIT_TEMPLATE_FIELD_PATH,
+  EICR_REASON_FOR_REPORT_PATH,
+  getSnippetFields,
+  OBSERVATION_TEMPLATE_FIELD_PATH,
+  PAT_APPLIANCE_TEMPLATE_FIELD_PATH,
+  PAT_SCOPE_LIMITATIONS_PATH,
+  PAT_TESTER_NOTES_PATH,
+  SNIPPET_FIELDS,
+  snippetFieldLabel,
+  type SnippetField,
 } from './snippetFields.ts';
 
 // Presetta: the company's shared snippets. The field catalogue itself is
@@ -25,16 +34,26 @@ export interface Option {
 }
 
 export const SNIPPET_REPORT_TYPE_OPTIONS: readonly Option[] = [
-  {value: 'EICR', label: 'EICR'}, {value: 'EIC', label: 'EIC'}, {value: 'MW', label: 'Minor Works'}, {value: 'PAT', label: 'PAT Testing'},
+  {value: 'EICR', label: 'EICR'},
+  {value: 'EIC', label: 'EIC'},
+  {value: 'MW', label: 'Minor Works'},
+  {value: 'PAT', label: 'PAT Testing'},
 ];
 export const PREMISE_TYPE_OPTIONS: readonly Option[] = [
-  {value: 'dwelling', label: 'Dwelling'}, {value: 'commercial', label: 'Commercial'}, {value: 'industrial', label: 'Industrial'}, {value: 'other', label: 'Other'},
+  {value: 'dwelling', label: 'Dwelling'},
+  {value: 'commercial', label: 'Commercial'},
+  {value: 'industrial', label: 'Industrial'},
+  {value: 'other', label: 'Other'},
 ];
 export const WORK_TYPE_OPTIONS: readonly Option[] = [
-  {value: 'new', label: 'New'}, {value: 'addition', label: 'Addition'}, {value: 'alteration', label: 'Alteration'}, {value: 'replacementDistributionBoard', label: 'Replacement DB'},
+  {value: 'new', label: 'New'},
+  {value: 'addition', label: 'Addition'},
+  {value: 'alteration', label: 'Alteration'},
+  {value: 'replacementDistributionBoard', label: 'Replacement DB'},
 ];
 export const OUTCOME_TYPE_OPTIONS: readonly Option[] = [
-  {value: 'satisfactory', label: 'Satisfactory'}, {value: 'unsatisfactory', label: 'Unsatisfactory'},
+  {value: 'satisfactory', label: 'Satisfactory'},
+  {value: 'unsatisfactory', label: 'Unsatisfactory'},
 ];
 export const OBSERVATION_TEMPLATE_CODES = ['C1', 'C2', 'C3', 'FI', 'N/A'] as const;
 
@@ -155,17 +174,27 @@ export interface ObservationTemplate {
 
 const isString = (v: unknown): v is string => typeof v === 'string';
 
-export function parseObservationTemplate(snippet: {id?: string | null; title?: string | null; fieldPath?: string | null; content?: string | null}): ObservationTemplate | null {
+export function parseObservationTemplate(snippet: {
+  id?: string | null;
+  title?: string | null;
+  fieldPath?: string | null;
+  content?: string | null;
+}): ObservationTemplate | null {
   if (snippet.fieldPath !== OBSERVATION_TEMPLATE_FIELD_PATH) return null;
   const t = parseJsonObject(snippet.content);
   if (!t) return null;
   const valid =
     isString(t.sourceKey) &&
-    Number.isInteger(t.sourceOrder) && (t.sourceOrder as number) > 0 &&
-    isString(t.sectionCode) && isString(t.sectionTitle) && isString(t.observationText) &&
-    Array.isArray(t.regulationReferences) && t.regulationReferences.every((r) => isString(r) && r.trim() !== '') &&
+    Number.isInteger(t.sourceOrder) &&
+    (t.sourceOrder as number) > 0 &&
+    isString(t.sectionCode) &&
+    isString(t.sectionTitle) &&
+    isString(t.observationText) &&
+    Array.isArray(t.regulationReferences) &&
+    t.regulationReferences.every((r) => isString(r) && r.trim() !== '') &&
     (OBSERVATION_TEMPLATE_CODES as readonly unknown[]).includes(t.code) &&
-    Array.isArray(t.keywords) && t.keywords.every(isString);
+    Array.isArray(t.keywords) &&
+    t.keywords.every(isString);
   if (!valid) return null;
   return {
     snippetId: snippet.id ?? '',
@@ -246,7 +275,9 @@ export function indexObservationTemplates(templates: readonly ObservationTemplat
     const normalizedKeywords = normalizeSearchText(t.keywords.join(' '));
     const searchTokens = normalizeSearchText(
       [normalizedTitle, normalizedSection, normalizedObservation, normalizedRegulations, normalizedKeywords, t.code].join(' '),
-    ).split(' ').filter(Boolean);
+    )
+      .split(' ')
+      .filter(Boolean);
     return {...t, normalizedTitle, normalizedSection, normalizedObservation, normalizedRegulations, normalizedKeywords, searchTokens};
   });
 }
@@ -290,11 +321,7 @@ export function scoreObservationTemplate(template: IndexedObservationTemplate, q
   return score;
 }
 
-export function searchObservationTemplates(
-  indexed: readonly IndexedObservationTemplate[],
-  query: string,
-  code = 'all',
-): IndexedObservationTemplate[] {
+export function searchObservationTemplates(indexed: readonly IndexedObservationTemplate[], query: string, code = 'all'): IndexedObservationTemplate[] {
   const pool = code === 'all' ? [...indexed] : indexed.filter((t) => t.code === code);
   if (normalizeSearchText(query) === '') return pool.sort((a, b) => a.sourceOrder - b.sourceOrder);
   return pool

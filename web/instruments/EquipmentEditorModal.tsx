@@ -80,7 +80,8 @@ export function EquipmentEditorModal({isOpen, onOpenChange, onSave, initialData,
   useEffect(() => {
     if (!isOpen || assigned.current || !register.ready) return;
     assigned.current = true;
-    if (editingId) setTesters(register.defaults.filter((d) => d.instrumentId === editingId && d.instrumentType === initialData?.instrumentType).map((d) => d.userId));
+    if (editingId)
+      setTesters(register.defaults.filter((d) => d.instrumentId === editingId && d.instrumentType === initialData?.instrumentType).map((d) => d.userId));
   }, [isOpen, register.ready, register.defaults, editingId, initialData?.instrumentType]);
 
   const savedDefaults = editingId ? register.defaults.filter((d) => d.instrumentId === editingId) : [];
@@ -108,8 +109,13 @@ export function EquipmentEditorModal({isOpen, onOpenChange, onSave, initialData,
         if (editingId) tx.testing_equipment!.update({id, ...fields});
         else tx.testing_equipment!.insert({id, ownerId: user.id, companyId, ...fields});
         if (ready) {
-          writeDefaults(tx, register.defaults, testers.map((userId) => ({userId, instrumentType: form.instrumentType, instrumentId: id})), companyId,
-            (row) => row.instrumentId === id);
+          writeDefaults(
+            tx,
+            register.defaults,
+            testers.map((userId) => ({userId, instrumentType: form.instrumentType, instrumentId: id})),
+            companyId,
+            (row) => row.instrumentId === id,
+          );
         }
       });
       toast.success(editingId ? 'Instrument updated.' : 'Instrument added.');
@@ -128,29 +134,45 @@ export function EquipmentEditorModal({isOpen, onOpenChange, onSave, initialData,
       <DialogContent onCloseAutoFocus={onCloseAutoFocus} className="max-h-[90vh] overflow-y-auto">
         <DialogHeader>
           <DialogTitle>{editingId ? 'Edit Instrument' : 'Add New Instrument'}</DialogTitle>
-          <DialogDescription>{editingId ? 'Update the details for this testing instrument.' : 'Add a new testing instrument to your inventory.'}</DialogDescription>
+          <DialogDescription>
+            {editingId ? 'Update the details for this testing instrument.' : 'Add a new testing instrument to your inventory.'}
+          </DialogDescription>
         </DialogHeader>
-        <form className="grid gap-4" onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}>
+        <form
+          className="grid gap-4"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void save();
+          }}
+        >
           <div className="grid gap-1.5">
             <Label htmlFor={`${ids}-type`}>Instrument Type</Label>
-            <Select value={form.instrumentType} onValueChange={(instrumentType) => {
-              set({instrumentType});
-              setTesters([]);
-            }}>
-              <SelectTrigger id={`${ids}-type`} className="w-full"><SelectValue /></SelectTrigger>
+            <Select
+              value={form.instrumentType}
+              onValueChange={(instrumentType) => {
+                set({instrumentType});
+                setTesters([]);
+              }}
+            >
+              <SelectTrigger id={`${ids}-type`} className="w-full">
+                <SelectValue />
+              </SelectTrigger>
               <SelectContent>
-                {INSTRUMENT_TYPES.map((type) => <SelectItem key={type} value={type}>{type}</SelectItem>)}
+                {INSTRUMENT_TYPES.map((type) => (
+                  <SelectItem key={type} value={type}>
+                    {type}
+                  </SelectItem>
+                ))}
               </SelectContent>
             </Select>
           </div>
-          {([
-            ['make', 'Make / Manufacturer', 'e.g., Seaward, Megger, Fluke'],
-            ['model', 'Model', 'e.g., Apollo 600+, PAT420, 1664 FC'],
-            ['serialNumber', 'Serial Number', 'e.g., 123456789'],
-          ] as const).map(([key, label, placeholder]) => (
+          {(
+            [
+              ['make', 'Make / Manufacturer', 'e.g., Seaward, Megger, Fluke'],
+              ['model', 'Model', 'e.g., Apollo 600+, PAT420, 1664 FC'],
+              ['serialNumber', 'Serial Number', 'e.g., 123456789'],
+            ] as const
+          ).map(([key, label, placeholder]) => (
             <div key={key} className="grid gap-1.5">
               <Label htmlFor={`${ids}-${key}`}>{label}</Label>
               <Input id={`${ids}-${key}`} value={form[key]} placeholder={placeholder} onChange={(event) => set({[key]: event.target.value})} />
@@ -163,21 +185,41 @@ export function EquipmentEditorModal({isOpen, onOpenChange, onSave, initialData,
           {form.instrumentType === VENTILATION ? (
             <div className="grid gap-1.5">
               <Label htmlFor={`${ids}-certificate`}>Calibration Certificate Number</Label>
-              <Input id={`${ids}-certificate`} value={form.calibrationCertificateNumber} placeholder="e.g., UKAS-123456"
-                onChange={(event) => set({calibrationCertificateNumber: event.target.value})} />
+              <Input
+                id={`${ids}-certificate`}
+                value={form.calibrationCertificateNumber}
+                placeholder="e.g., UKAS-123456"
+                onChange={(event) => set({calibrationCertificateNumber: event.target.value})}
+              />
             </div>
           ) : null}
           <div className="grid gap-1.5">
             <Label htmlFor={`${ids}-testers`}>Used by</Label>
-            <TesterAssignmentPicker id={`${ids}-testers`} users={users as readonly CompanyMember[]} selected={testers} onChange={setTesters}
-              instrumentId={editingId} instrumentType={form.instrumentType} equipment={register.equipment} defaults={register.defaults}
-              disabled={!register.ready || saving} />
-            {!register.ready ? <p className="text-xs text-muted-foreground">Tester assignments are unavailable. Instrument details can still be saved.</p> : null}
-            {typeChangeDropsDefaults ? <p className="text-xs text-destructive">Saving this type change removes the instrument’s previous default assignments.</p> : null}
+            <TesterAssignmentPicker
+              id={`${ids}-testers`}
+              users={users as readonly CompanyMember[]}
+              selected={testers}
+              onChange={setTesters}
+              instrumentId={editingId}
+              instrumentType={form.instrumentType}
+              equipment={register.equipment}
+              defaults={register.defaults}
+              disabled={!register.ready || saving}
+            />
+            {!register.ready ? (
+              <p className="text-xs text-muted-foreground">Tester assignments are unavailable. Instrument details can still be saved.</p>
+            ) : null}
+            {typeChangeDropsDefaults ? (
+              <p className="text-xs text-destructive">Saving this type change removes the instrument’s previous default assignments.</p>
+            ) : null}
           </div>
           <DialogFooter>
-            <Button type="button" variant="outline" disabled={saving} onClick={() => onOpenChange(false)}>Cancel</Button>
-            <Button type="submit" disabled={saving}>{saving ? 'Saving...' : editingId ? 'Save Changes' : 'Add Instrument'}</Button>
+            <Button type="button" variant="outline" disabled={saving} onClick={() => onOpenChange(false)}>
+              Cancel
+            </Button>
+            <Button type="submit" disabled={saving}>
+              {saving ? 'Saving...' : editingId ? 'Save Changes' : 'Add Instrument'}
+            </Button>
           </DialogFooter>
         </form>
       </DialogContent>

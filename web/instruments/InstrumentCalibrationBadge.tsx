@@ -41,10 +41,18 @@ export function InstrumentCalibrationBadge({instrument, testDate}: {instrument: 
     if (!pinned) later(LEAVE_CLOSE_MS, false);
   };
   return (
-    <span className="relative inline-flex" onMouseLeave={leave} onBlur={leave}
+    <span
+      className="relative inline-flex"
+      onMouseLeave={leave}
+      onBlur={leave}
       onKeyDown={(event) => {
-        if (event.key === 'Escape') { clear(); setPinned(false); setOpen(false); }
-      }}>
+        if (event.key === 'Escape') {
+          clear();
+          setPinned(false);
+          setOpen(false);
+        }
+      }}
+    >
       <button
         type="button"
         className={cn('inline-flex size-6 items-center justify-center rounded-full hover:bg-muted', className)}
@@ -52,11 +60,23 @@ export function InstrumentCalibrationBadge({instrument, testDate}: {instrument: 
         aria-expanded={open}
         aria-controls={open ? panelId : undefined}
         data-kind={status.kind}
-        onMouseEnter={() => { if (!open) later(HOVER_OPEN_MS, true); else clear(); }}
-        onFocus={() => { clear(); setOpen(true); }}
+        onMouseEnter={() => {
+          if (!open) later(HOVER_OPEN_MS, true);
+          else clear();
+        }}
+        onFocus={() => {
+          clear();
+          setOpen(true);
+        }}
         onClick={() => {
           clear();
-          if (pinned) { setPinned(false); setOpen(false); } else { setPinned(true); setOpen(true); }
+          if (pinned) {
+            setPinned(false);
+            setOpen(false);
+          } else {
+            setPinned(true);
+            setOpen(true);
+          }
         }}
       >
         <Icon className="size-4" aria-hidden />
@@ -70,11 +90,20 @@ export function InstrumentCalibrationBadge({instrument, testDate}: {instrument: 
           onMouseEnter={clear}
         >
           <p className="font-medium">{status.label}</p>
-          <p className="text-muted-foreground">{name} · S/N {instrument.serialNumber || 'Not recorded'}</p>
+          <p className="text-muted-foreground">
+            {name} · S/N {instrument.serialNumber || 'Not recorded'}
+          </p>
           <dl className="mt-2 grid grid-cols-[auto_1fr] gap-x-3 gap-y-0.5">
-            <dt className="text-muted-foreground">Last calibrated</dt><dd>{status.calibrated ?? 'Not recorded'}</dd>
-            <dt className="text-muted-foreground">Due</dt><dd>{status.due ?? 'Unknown'}</dd>
-            {status.reference ? (<><dt className="text-muted-foreground">Test date</dt><dd>{status.reference}</dd></>) : null}
+            <dt className="text-muted-foreground">Last calibrated</dt>
+            <dd>{status.calibrated ?? 'Not recorded'}</dd>
+            <dt className="text-muted-foreground">Due</dt>
+            <dd>{status.due ?? 'Unknown'}</dd>
+            {status.reference ? (
+              <>
+                <dt className="text-muted-foreground">Test date</dt>
+                <dd>{status.reference}</dd>
+              </>
+            ) : null}
           </dl>
           <p className="mt-2 text-muted-foreground">Based on the app’s annual calibration reminder. Check the instrument’s records for suitability.</p>
         </div>

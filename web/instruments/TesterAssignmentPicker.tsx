@@ -17,7 +17,15 @@ export const memberName = (member: CompanyMember) => member.name?.trim() || memb
 
 /** "Used by": the testers whose default of this type is this instrument. */
 export function TesterAssignmentPicker({
-  id, users, selected, onChange, instrumentId, instrumentType, equipment, defaults, disabled,
+  id,
+  users,
+  selected,
+  onChange,
+  instrumentId,
+  instrumentType,
+  equipment,
+  defaults,
+  disabled,
 }: {
   id?: string;
   users: readonly CompanyMember[];
@@ -43,7 +51,15 @@ export function TesterAssignmentPicker({
     <div className="space-y-1.5">
       <Popover open={open} onOpenChange={setOpen}>
         <PopoverTrigger asChild>
-          <Button id={id} type="button" variant="outline" role="combobox" aria-expanded={open} disabled={disabled} className="w-full justify-between font-normal">
+          <Button
+            id={id}
+            type="button"
+            variant="outline"
+            role="combobox"
+            aria-expanded={open}
+            disabled={disabled}
+            className="w-full justify-between font-normal"
+          >
             <span className={cn('truncate', selected.length === 0 && 'text-muted-foreground')}>{label}</span>
             <ChevronsUpDownIcon className="opacity-50" aria-hidden />
           </Button>
@@ -58,12 +74,17 @@ export function TesterAssignmentPicker({
                   const on = chosen.has(user.id);
                   const current = otherDefault(user.id);
                   return (
-                    <CommandItem key={user.id} value={`${memberName(user)} ${user.email ?? ''} ${user.id}`}
-                      onSelect={() => onChange(on ? selected.filter((s) => s !== user.id) : [...selected, user.id])}>
+                    <CommandItem
+                      key={user.id}
+                      value={`${memberName(user)} ${user.email ?? ''} ${user.id}`}
+                      onSelect={() => onChange(on ? selected.filter((s) => s !== user.id) : [...selected, user.id])}
+                    >
                       <CheckIcon className={cn(on ? 'opacity-100' : 'opacity-0')} aria-hidden />
                       <span className="flex min-w-0 flex-col">
                         <span className="truncate">{memberName(user)}</span>
-                        {current ? <span className="truncate text-xs text-muted-foreground">{on ? `Will replace ${current}` : `Current default: ${current}`}</span> : null}
+                        {current ? (
+                          <span className="truncate text-xs text-muted-foreground">{on ? `Will replace ${current}` : `Current default: ${current}`}</span>
+                        ) : null}
                       </span>
                     </CommandItem>
                   );

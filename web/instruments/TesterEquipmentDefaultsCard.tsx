@@ -25,9 +25,22 @@ export function TesterEquipmentDefaultsCard({userId, companyId}: {userId: string
   return <DefaultEquipmentEditor userId={userId} companyId={companyId} register={register} canEdit={canEdit} />;
 }
 
-function DefaultEquipmentEditor({userId, companyId, register, canEdit}: {userId: string; companyId: string | null; register: TestingEquipmentView; canEdit: boolean}) {
+function DefaultEquipmentEditor({
+  userId,
+  companyId,
+  register,
+  canEdit,
+}: {
+  userId: string;
+  companyId: string | null;
+  register: TestingEquipmentView;
+  canEdit: boolean;
+}) {
   const syncClient = useSyncClient();
-  const saved = useMemo(() => new Map(register.defaults.filter((d) => d.userId === userId).map((d) => [d.instrumentType, d.instrumentId])), [register.defaults, userId]);
+  const saved = useMemo(
+    () => new Map(register.defaults.filter((d) => d.userId === userId).map((d) => [d.instrumentType, d.instrumentId])),
+    [register.defaults, userId],
+  );
   // Unsaved choices by type: an instrument id, or null for a removed default.
   const [changes, setChanges] = useState<Map<string, string | null>>(new Map());
   const [saving, setSaving] = useState(false);
@@ -48,8 +61,13 @@ function DefaultEquipmentEditor({userId, companyId, register, canEdit}: {userId:
     setSaving(true);
     try {
       await runJournaledTransaction(syncClient as unknown as JournalSyncClient, (tx) => {
-        writeDefaults(tx, register.defaults, rows.map(([instrumentType, instrumentId]) => ({userId, instrumentType, instrumentId})), companyId,
-          (row) => row.userId === userId);
+        writeDefaults(
+          tx,
+          register.defaults,
+          rows.map(([instrumentType, instrumentId]) => ({userId, instrumentType, instrumentId})),
+          companyId,
+          (row) => row.userId === userId,
+        );
       });
       setChanges(new Map());
       toast.success('Default test equipment saved.');
@@ -67,7 +85,9 @@ function DefaultEquipmentEditor({userId, companyId, register, canEdit}: {userId:
         <CardDescription>Used to fill empty equipment fields when this tester signs an EICR.</CardDescription>
       </CardHeader>
       <CardContent className="space-y-3">
-        {!register.ready ? <p className="text-sm text-muted-foreground">Equipment defaults are loading or unavailable. You can still select equipment on a certificate.</p> : null}
+        {!register.ready ? (
+          <p className="text-sm text-muted-foreground">Equipment defaults are loading or unavailable. You can still select equipment on a certificate.</p>
+        ) : null}
         {register.ready && rows.length === 0 ? <p className="text-sm text-muted-foreground">No default equipment assigned.</p> : null}
         {rows.length > 0 ? (
           <ul className="divide-y rounded-md border" aria-label="Default equipment">
@@ -81,7 +101,14 @@ function DefaultEquipmentEditor({userId, companyId, register, canEdit}: {userId:
                   </div>
                   {instrument ? <InstrumentCalibrationBadge instrument={instrument} /> : null}
                   {canEdit ? (
-                    <Button type="button" size="icon" variant="ghost" aria-label={`Remove default ${type}`} disabled={saving} onClick={() => change(type, null)}>
+                    <Button
+                      type="button"
+                      size="icon"
+                      variant="ghost"
+                      aria-label={`Remove default ${type}`}
+                      disabled={saving}
+                      onClick={() => change(type, null)}
+                    >
                       <XIcon aria-hidden />
                     </Button>
                   ) : null}
@@ -94,7 +121,10 @@ function DefaultEquipmentEditor({userId, companyId, register, canEdit}: {userId:
           <div className="flex flex-wrap items-center gap-2">
             <Popover open={adding} onOpenChange={setAdding}>
               <PopoverTrigger asChild>
-                <Button type="button" variant="outline" size="sm" disabled={!register.ready || saving}><PlusIcon aria-hidden />Add equipment</Button>
+                <Button type="button" variant="outline" size="sm" disabled={!register.ready || saving}>
+                  <PlusIcon aria-hidden />
+                  Add equipment
+                </Button>
               </PopoverTrigger>
               <PopoverContent className="w-80 p-0">
                 <Command>
@@ -106,16 +136,21 @@ function DefaultEquipmentEditor({userId, companyId, register, canEdit}: {userId:
                         const serial = serialOf(instrument);
                         const holder = chosen.get(instrument.instrumentType);
                         return (
-                          <CommandItem key={instrument.id} disabled={!serial}
+                          <CommandItem
+                            key={instrument.id}
+                            disabled={!serial}
                             value={`${formatInstrumentName({...instrument})} ${serial} ${instrument.instrumentType} ${instrument.id}`}
                             onSelect={() => {
                               change(instrument.instrumentType, instrument.id);
                               setAdding(false);
-                            }}>
+                            }}
+                          >
                             <span className="flex min-w-0 flex-col">
                               <span className="truncate">{formatInstrumentName({...instrument})}</span>
                               <span className="truncate text-xs text-muted-foreground">{`${instrument.instrumentType} · ${serial || 'Add a serial number to assign'}`}</span>
-                              {holder && holder !== instrument.id ? <span className="text-xs text-muted-foreground">Replaces the current default for this type</span> : null}
+                              {holder && holder !== instrument.id ? (
+                                <span className="text-xs text-muted-foreground">Replaces the current default for this type</span>
+                              ) : null}
                             </span>
                           </CommandItem>
                         );
@@ -127,14 +162,24 @@ function DefaultEquipmentEditor({userId, companyId, register, canEdit}: {userId:
             </Popover>
             {dirty ? (
               <>
-                <Button type="button" size="sm" variant="ghost" disabled={saving} onClick={() => setChanges(new Map())}>Cancel</Button>
-                <Button type="button" size="sm" disabled={saving} onClick={() => void save()}>{saving ? 'Saving…' : 'Save equipment'}</Button>
+                <Button type="button" size="sm" variant="ghost" disabled={saving} onClick={() => setChanges(new Map())}>
+                  Cancel
+                </Button>
+                <Button type="button" size="sm" disabled={saving} onClick={() => void save()}>
+                  {saving ? 'Saving…' : 'Save equipment'}
+                </Button>
               </>
             ) : null}
-            <a href="/settings/equipment" className="ml-auto text-sm text-primary underline-offset-4 hover:underline">Manage equipment</a>
+            <a href="/settings/equipment" className="ml-auto text-sm text-primary underline-offset-4 hover:underline">
+              Manage equipment
+            </a>
           </div>
         ) : null}
-        {failure ? <p role="alert" className="text-sm text-destructive">{failure}</p> : null}
+        {failure ? (
+          <p role="alert" className="text-sm text-destructive">
+            {failure}
+          </p>
+        ) : null}
         {register.pending ? <p className="text-xs text-muted-foreground">Saved on this device. Waiting to sync.</p> : null}
       </CardContent>
     </Card>

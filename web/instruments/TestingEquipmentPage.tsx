@@ -52,10 +52,14 @@ export function TestingEquipmentPage() {
         <div className="space-y-1">
           <h1 className="text-2xl font-semibold">Testing Equipment</h1>
           <p className="max-w-2xl text-sm text-muted-foreground">
-            Track your calibrated electrical and ventilation testing instruments. Maintain accurate equipment records for reliable test results and professional certificates.
+            Track your calibrated electrical and ventilation testing instruments. Maintain accurate equipment records for reliable test results and professional
+            certificates.
           </p>
         </div>
-        <Button type="button" onClick={add} disabled={!register.equipmentReady}><PlusIcon aria-hidden />Add Instrument</Button>
+        <Button type="button" onClick={add} disabled={!register.equipmentReady}>
+          <PlusIcon aria-hidden />
+          Add Instrument
+        </Button>
       </header>
       {register.equipment.length === 0 ? (
         !register.equipmentReady ? (
@@ -65,8 +69,12 @@ export function TestingEquipmentPage() {
             <CardContent className="flex flex-col items-center gap-3 py-10 text-center">
               <WrenchIcon className="size-8 text-muted-foreground" aria-hidden />
               <h2 className="text-lg font-medium">No Test Equipment Added</h2>
-              <p className="max-w-md text-sm text-muted-foreground">Add your calibrated testing instruments once, then select them from the relevant certificate.</p>
-              <Button type="button" onClick={add}>Add Your First Instrument</Button>
+              <p className="max-w-md text-sm text-muted-foreground">
+                Add your calibrated testing instruments once, then select them from the relevant certificate.
+              </p>
+              <Button type="button" onClick={add}>
+                Add Your First Instrument
+              </Button>
             </CardContent>
           </Card>
         )
@@ -82,12 +90,19 @@ export function TestingEquipmentPage() {
                 <CardContent className="space-y-1 text-sm">
                   <p>{[instrument.make, instrument.model].filter((p) => p && p.trim()).join(' - ')}</p>
                   <p className="text-muted-foreground">{`S/N: ${instrument.serialNumber || 'Not recorded'}`}</p>
-                  {instrument.calibrationCertificateNumber ? <p className="text-muted-foreground">{`Cert: ${instrument.calibrationCertificateNumber}`}</p> : null}
+                  {instrument.calibrationCertificateNumber ? (
+                    <p className="text-muted-foreground">{`Cert: ${instrument.calibrationCertificateNumber}`}</p>
+                  ) : null}
                   <p data-slot="used-by">{`Used by: ${usedBy(instrument)}`}</p>
                   <div className="flex gap-2 pt-2">
-                    <Button type="button" size="sm" variant="outline" disabled={!register.equipmentReady}
-                      onClick={() => setEditing({open: true, instrument})}><PencilIcon aria-hidden />Edit</Button>
-                    <Button type="button" size="sm" variant="outline" onClick={() => void remove(instrument)}><Trash2Icon aria-hidden />Delete</Button>
+                    <Button type="button" size="sm" variant="outline" disabled={!register.equipmentReady} onClick={() => setEditing({open: true, instrument})}>
+                      <PencilIcon aria-hidden />
+                      Edit
+                    </Button>
+                    <Button type="button" size="sm" variant="outline" onClick={() => void remove(instrument)}>
+                      <Trash2Icon aria-hidden />
+                      Delete
+                    </Button>
                   </div>
                 </CardContent>
               </Card>

@@ -33,15 +33,20 @@ describe('bluetoothErrorMessage', () => {
 });
 
 /** A scripted mobile plugin that records its calls. */
-function fakePlugin(options: {enabled?: boolean; services?: BleServiceInfo[]; failSubscribe?: string[]; pick?: () => Promise<{deviceId: string; name?: string}>} = {}) {
+function fakePlugin(
+  options: {enabled?: boolean; services?: BleServiceInfo[]; failSubscribe?: string[]; pick?: () => Promise<{deviceId: string; name?: string}>} = {},
+) {
   const calls: unknown[][] = [];
   const callbacks = new Map<string, (value: DataView) => void>();
   let onDisconnect: ((deviceId: string) => void) | null = null;
   const services = options.services ?? [
-    {uuid: TESTER_SERVICE_UUIDS[0].toUpperCase(), characteristics: [
-      {uuid: 'c-notify', properties: {notify: true}},
-      {uuid: 'c-plain', properties: {}},
-    ]},
+    {
+      uuid: TESTER_SERVICE_UUIDS[0].toUpperCase(),
+      characteristics: [
+        {uuid: 'c-notify', properties: {notify: true}},
+        {uuid: 'c-plain', properties: {}},
+      ],
+    },
     {uuid: TESTER_SERVICE_UUIDS[1], characteristics: [{uuid: 'c-indicate', properties: {indicate: true}}]},
     {uuid: '0000180f-0000-1000-8000-00805f9b34fb', characteristics: [{uuid: 'battery', properties: {notify: true}}]},
   ];
@@ -63,10 +68,19 @@ function fakePlugin(options: {enabled?: boolean; services?: BleServiceInfo[]; fa
     },
     stopNotifications: async (id, service, characteristic) => void calls.push(['stopNotifications', service, characteristic]),
   };
-  return {plugin, calls, send: (characteristic: string, bytes: number[]) => callbacks.get(characteristic)?.(new DataView(Uint8Array.from(bytes).buffer)), reportDisconnect: (id: string) => onDisconnect?.(id)};
+  return {
+    plugin,
+    calls,
+    send: (characteristic: string, bytes: number[]) => callbacks.get(characteristic)?.(new DataView(Uint8Array.from(bytes).buffer)),
+    reportDisconnect: (id: string) => onDisconnect?.(id),
+  };
 }
 
-const mobileEnv = (platform: 'android' | 'ios', plugin: BluetoothLePlugin | null): BleEnvironment => ({bluetooth: null, userAgent: 'Mobile', mobile: {platform, plugin}});
+const mobileEnv = (platform: 'android' | 'ios', plugin: BluetoothLePlugin | null): BleEnvironment => ({
+  bluetooth: null,
+  userAgent: 'Mobile',
+  mobile: {platform, plugin},
+});
 
 describe('MeggerBleLink on the mobile plugin', () => {
   afterEach(() => vi.restoreAllMocks());
@@ -154,7 +168,11 @@ describe('MeggerBleLink on the mobile plugin', () => {
       requestDevice: () => Promise.reject(new Error('NotFoundError: Bluetooth adapter not available.')),
       getAvailability: () => (available instanceof Error ? Promise.reject(available) : Promise.resolve(available)),
     });
-    const cases: [boolean | Error, boolean][] = [[false, false], [true, true], [new Error('no answer'), true]];
+    const cases: [boolean | Error, boolean][] = [
+      [false, false],
+      [true, true],
+      [new Error('no answer'), true],
+    ];
     for (const [available, supported] of cases) {
       const link = new MeggerBleLink({bluetooth: answer(available), userAgent: 'X11; Linux x86_64', mobile: null}, () => undefined);
       let redraws = 0;

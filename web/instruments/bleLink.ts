@@ -1,5 +1,12 @@
 import {bluetoothErrorMessage, failureText, isPickerClosed} from './bluetoothErrors.ts';
-import type {BluetoothLePlugin, WebBluetooth, WebBluetoothCharacteristic, WebBluetoothDevice, WebBluetoothRequest, WebBluetoothServer} from './bluetoothTypes.ts';
+import type {
+  BluetoothLePlugin,
+  WebBluetooth,
+  WebBluetoothCharacteristic,
+  WebBluetoothDevice,
+  WebBluetoothRequest,
+  WebBluetoothServer,
+} from './bluetoothTypes.ts';
 import {decodeMftX1Notification, TESTER_SERVICE_UUIDS} from './mftX1.ts';
 import type {MeasurementHandler, TesterMeasurement} from './types.ts';
 
@@ -20,8 +27,7 @@ export interface BleEnvironment {
   mobile: {platform: 'android' | 'ios'; plugin: BluetoothLePlugin | null} | null;
 }
 
-export const BLE_NOT_AVAILABLE =
-  'Bluetooth Veltrace is not available in this browser. On iPhone or iPad, use the Kelvanor app or open Kelvanor in Bluefy.';
+export const BLE_NOT_AVAILABLE = 'Bluetooth Veltrace is not available in this browser. On iPhone or iPad, use the Kelvanor app or open Kelvanor in Bluefy.';
 const GATT_ATTEMPTS = 3;
 const WATCHDOG_MS = 5_000;
 const LINUX_SETTLE_MS = 1_000;
@@ -58,7 +64,10 @@ export class MeggerBleLink {
   /** The host said it has no adapter: the link is unsupported, as without Web Bluetooth. */
   private adapterMissing = false;
 
-  constructor(private readonly env: BleEnvironment, private readonly deliver: MeasurementHandler) {
+  constructor(
+    private readonly env: BleEnvironment,
+    private readonly deliver: MeasurementHandler,
+  ) {
     if (env.mobile === null && env.bluetooth?.getAvailability) {
       env.bluetooth.getAvailability().then(
         (available) => {
@@ -170,9 +179,7 @@ export class MeggerBleLink {
       }
     }
     if (this.mobileSubscriptions.length === 0) {
-      throw new Error(
-        'Connected to the MFT-X1, but its measurement channel was not available. Clear Network Pairing on the tester and try again.',
-      );
+      throw new Error('Connected to the MFT-X1, but its measurement channel was not available. Clear Network Pairing on the tester and try again.');
     }
   }
 

@@ -36,9 +36,7 @@ export interface WebBluetoothDevice extends EventTarget {
   readonly gatt?: WebBluetoothServer | null;
 }
 
-export type WebBluetoothRequest =
-  | {acceptAllDevices: true; optionalServices: string[]}
-  | {filters: {namePrefix: string}[]; optionalServices: string[]};
+export type WebBluetoothRequest = {acceptAllDevices: true; optionalServices: string[]} | {filters: {namePrefix: string}[]; optionalServices: string[]};
 
 export interface WebBluetooth {
   requestDevice(options: WebBluetoothRequest): Promise<WebBluetoothDevice>;

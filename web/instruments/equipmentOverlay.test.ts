@@ -10,22 +10,44 @@ const entry = (e: Partial<OverlayEntry> & Pick<OverlayEntry, 'table' | 'operatio
 
 describe('overlayPendingEquipment', () => {
   it.each([
-    ['an insert adds an instrument', [entry({table: 'testing_equipment', operation: 'insert', data: {id: 'i3', companyId: 'co1', instrumentType: 'Light Meter'}})],
-      ['i1', 'i2', 'i3'], [d1.id, d2.id]],
-    ['a delete removes the instrument and its defaults', [entry({table: 'testing_equipment', operation: 'delete', data: {id: 'i1'}})],
-      ['i2'], [d2.id]],
-    ['a type change removes the defaults of the old type', [entry({table: 'testing_equipment', operation: 'update', data: {id: 'i1', instrumentType: 'RCD Tester'}})],
-      ['i1', 'i2'], [d2.id]],
-    ['an edit that keeps the type keeps the defaults', [entry({table: 'testing_equipment', operation: 'update', data: {id: 'i1', model: 'MFT1741'}})],
-      ['i1', 'i2'], [d1.id, d2.id]],
-    ['a default upsert replaces the slot', [entry({table: 'tester_equipment_defaults', operation: 'upsert', data: {...d1, instrumentId: 'i9'}})],
-      ['i1', 'i2'], [d1.id, d2.id]],
-    ['a default delete removes it', [entry({table: 'tester_equipment_defaults', operation: 'delete', data: {id: d2.id}})],
-      ['i1', 'i2'], [d1.id]],
-    ['another company\'s entry is ignored', [entry({table: 'testing_equipment', operation: 'delete', data: {id: 'i1'}, owner: {userId: 'u1', companyId: 'co2'}})],
-      ['i1', 'i2'], [d1.id, d2.id]],
-    ['a row moved to another company is skipped', [entry({table: 'testing_equipment', operation: 'insert', data: {id: 'i4', companyId: 'co2', instrumentType: 'Light Meter'}})],
-      ['i1', 'i2'], [d1.id, d2.id]],
+    [
+      'an insert adds an instrument',
+      [entry({table: 'testing_equipment', operation: 'insert', data: {id: 'i3', companyId: 'co1', instrumentType: 'Light Meter'}})],
+      ['i1', 'i2', 'i3'],
+      [d1.id, d2.id],
+    ],
+    ['a delete removes the instrument and its defaults', [entry({table: 'testing_equipment', operation: 'delete', data: {id: 'i1'}})], ['i2'], [d2.id]],
+    [
+      'a type change removes the defaults of the old type',
+      [entry({table: 'testing_equipment', operation: 'update', data: {id: 'i1', instrumentType: 'RCD Tester'}})],
+      ['i1', 'i2'],
+      [d2.id],
+    ],
+    [
+      'an edit that keeps the type keeps the defaults',
+      [entry({table: 'testing_equipment', operation: 'update', data: {id: 'i1', model: 'MFT1741'}})],
+      ['i1', 'i2'],
+      [d1.id, d2.id],
+    ],
+    [
+      'a default upsert replaces the slot',
+      [entry({table: 'tester_equipment_defaults', operation: 'upsert', data: {...d1, instrumentId: 'i9'}})],
+      ['i1', 'i2'],
+      [d1.id, d2.id],
+    ],
+    ['a default delete removes it', [entry({table: 'tester_equipment_defaults', operation: 'delete', data: {id: d2.id}})], ['i1', 'i2'], [d1.id]],
+    [
+      "another company's entry is ignored",
+      [entry({table: 'testing_equipment', operation: 'delete', data: {id: 'i1'}, owner: {userId: 'u1', companyId: 'co2'}})],
+      ['i1', 'i2'],
+      [d1.id, d2.id],
+    ],
+    [
+      'a row moved to another company is skipped',
+      [entry({table: 'testing_equipment', operation: 'insert', data: {id: 'i4', companyId: 'co2', instrumentType: 'Light Meter'}})],
+      ['i1', 'i2'],
+      [d1.id, d2.id],
+    ],
     ['other tables are ignored', [entry({table: 'client', operation: 'delete', data: {id: 'i1'}})], ['i1', 'i2'], [d1.id, d2.id]],
   ])('%s', (_name, entries, instruments, defaults) => {
     const result = overlayPendingEquipment([mft, rcd], [d1, d2], entries, 'co1');
@@ -36,9 +58,12 @@ describe('overlayPendingEquipment', () => {
   });
 
   it('merges row, base and data in that order', () => {
-    const result = overlayPendingEquipment([mft], [], [
-      entry({table: 'testing_equipment', operation: 'update', base: {id: 'i1', make: 'Old', model: 'Base'}, data: {id: 'i1', make: 'Fluke'}}),
-    ], 'co1');
+    const result = overlayPendingEquipment(
+      [mft],
+      [],
+      [entry({table: 'testing_equipment', operation: 'update', base: {id: 'i1', make: 'Old', model: 'Base'}, data: {id: 'i1', make: 'Fluke'}})],
+      'co1',
+    );
     expect(result.equipment).toEqual([{...mft, make: 'Fluke', model: 'Base'}]);
   });
 

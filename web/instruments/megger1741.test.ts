@@ -7,23 +7,98 @@ const parse = (text: string) => parseMegger1741Frame(text, () => NOW);
 
 describe('parseMegger1741Frame', () => {
   it.each([
-    ['insulation sent as ">299"', {type: 'Insulation L-E', results: [['>299', 'MOhm']], settings: ['VOLTAGE = 500', 'RANGE AUTO']},
-      {type: 'Insulation L-E', value: '>299', unit: 'MOhm', testVoltage: '500', settings: 'VOLTAGE = 500, RANGE AUTO'}],
-    ['loop takes the ohm pair and the amps pair', {type: 'Loop Zs', results: [['0.35', 'Ohm'], ['1200', 'A']]},
-      {type: 'Loop Zs', value: '0.35', unit: 'Ohm', secondaryValue: '1200', secondaryUnit: 'A'}],
-    ['PSCC with "amps" first', {type: 'PSCC', results: [['1.1', 'amps'], ['0.21', 'ohms']]},
-      {type: 'PSCC', value: '0.21', unit: 'ohms', secondaryValue: '1.1', secondaryUnit: 'amps'}],
-    ['loop with two amps pairs gives nothing', {type: 'Loop Zs', results: [['1200', 'A'], ['900', 'A']]}, null],
-    ['RCD takes the ms pair', {type: 'RCD x1', results: [['30', 'mA'], ['18.2', 'ms']], rcdType: 'AC', origin: 'DB1'},
-      {type: 'RCD x1', value: '18.2', unit: 'ms', rcd_type: 'AC', origin: 'DB1'}],
-    ['RCD keeps the instrument\'s ">299"', {type: 'RCD', results: [['30', 'mA'], ['>299', 'ms']]}, {type: 'RCD', value: '>299', unit: 'ms'}],
-    ['RCD without an ms pair takes the first', {type: 'RCD', results: [['30', 'mA'], ['1', 'x']]}, {type: 'RCD', value: '30', unit: 'mA'}],
+    [
+      'insulation sent as ">299"',
+      {type: 'Insulation L-E', results: [['>299', 'MOhm']], settings: ['VOLTAGE = 500', 'RANGE AUTO']},
+      {type: 'Insulation L-E', value: '>299', unit: 'MOhm', testVoltage: '500', settings: 'VOLTAGE = 500, RANGE AUTO'},
+    ],
+    [
+      'loop takes the ohm pair and the amps pair',
+      {
+        type: 'Loop Zs',
+        results: [
+          ['0.35', 'Ohm'],
+          ['1200', 'A'],
+        ],
+      },
+      {type: 'Loop Zs', value: '0.35', unit: 'Ohm', secondaryValue: '1200', secondaryUnit: 'A'},
+    ],
+    [
+      'PSCC with "amps" first',
+      {
+        type: 'PSCC',
+        results: [
+          ['1.1', 'amps'],
+          ['0.21', 'ohms'],
+        ],
+      },
+      {type: 'PSCC', value: '0.21', unit: 'ohms', secondaryValue: '1.1', secondaryUnit: 'amps'},
+    ],
+    [
+      'loop with two amps pairs gives nothing',
+      {
+        type: 'Loop Zs',
+        results: [
+          ['1200', 'A'],
+          ['900', 'A'],
+        ],
+      },
+      null,
+    ],
+    [
+      'RCD takes the ms pair',
+      {
+        type: 'RCD x1',
+        results: [
+          ['30', 'mA'],
+          ['18.2', 'ms'],
+        ],
+        rcdType: 'AC',
+        origin: 'DB1',
+      },
+      {type: 'RCD x1', value: '18.2', unit: 'ms', rcd_type: 'AC', origin: 'DB1'},
+    ],
+    [
+      'RCD keeps the instrument\'s ">299"',
+      {
+        type: 'RCD',
+        results: [
+          ['30', 'mA'],
+          ['>299', 'ms'],
+        ],
+      },
+      {type: 'RCD', value: '>299', unit: 'ms'},
+    ],
+    [
+      'RCD without an ms pair takes the first',
+      {
+        type: 'RCD',
+        results: [
+          ['30', 'mA'],
+          ['1', 'x'],
+        ],
+      },
+      {type: 'RCD', value: '30', unit: 'mA'},
+    ],
     ['continuity with one pair', {type: 'Continuity', results: [['0.45', 'Ohm']]}, {type: 'Continuity', value: '0.45', unit: 'Ohm'}],
-    ['other types take the last pair', {type: 'Continuity', results: [['0.45', 'Ohm'], ['0.47', 'Ohm']]}, {type: 'Continuity', value: '0.47', unit: 'Ohm'}],
+    [
+      'other types take the last pair',
+      {
+        type: 'Continuity',
+        results: [
+          ['0.45', 'Ohm'],
+          ['0.47', 'Ohm'],
+        ],
+      },
+      {type: 'Continuity', value: '0.47', unit: 'Ohm'},
+    ],
     ['no type is "Unknown"', {results: [['12', 'V']]}, {type: 'Unknown', value: '12', unit: 'V'}],
     ['an empty value gives nothing', {type: 'Continuity', results: [['', 'Ohm']]}, null],
-    ['the last VOLTAGE setting wins', {type: 'IR', results: [['99', 'MOhm']], settings: ['voltage=250', 'Voltage  =  1000']},
-      {type: 'IR', value: '99', unit: 'MOhm', testVoltage: '1000', settings: 'voltage=250, Voltage  =  1000'}],
+    [
+      'the last VOLTAGE setting wins',
+      {type: 'IR', results: [['99', 'MOhm']], settings: ['voltage=250', 'Voltage  =  1000']},
+      {type: 'IR', value: '99', unit: 'MOhm', testVoltage: '1000', settings: 'voltage=250, Voltage  =  1000'},
+    ],
   ] as const)('%s', (_name, fields, expected) => {
     const frame = mft1741Frame(fields as never);
     const reading = parse(frame);
@@ -47,7 +122,13 @@ describe('parseMegger1741Frame', () => {
 });
 
 describe('Megger1741Accumulator', () => {
-  const first = mft1741Frame({type: 'Loop Zs', results: [['0.35', 'Ohm'], ['1200', 'A']]});
+  const first = mft1741Frame({
+    type: 'Loop Zs',
+    results: [
+      ['0.35', 'Ohm'],
+      ['1200', 'A'],
+    ],
+  });
   const second = mft1741Frame({type: 'Continuity', results: [['0.41', 'Ohm']]});
 
   it('gives one reading per frame, in order, when two frames arrive in one chunk', () => {

@@ -130,7 +130,10 @@ export class Megger1741Accumulator {
   /** Index just past the frame's first marker, or -1 before it arrives. */
   private firstMarkerEnd = -1;
 
-  constructor(private readonly now: () => Date = () => new Date(), private readonly cap = MAX_PENDING_TEXT) {}
+  constructor(
+    private readonly now: () => Date = () => new Date(),
+    private readonly cap = MAX_PENDING_TEXT,
+  ) {}
 
   get pending(): string {
     return this.text;

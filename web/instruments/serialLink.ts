@@ -62,7 +62,10 @@ export class Megger1741SerialLink {
   private stopReading = false;
   private everReceived = false;
 
-  constructor(private readonly serial: SerialLike | null, private readonly deliver: MeasurementHandler) {}
+  constructor(
+    private readonly serial: SerialLike | null,
+    private readonly deliver: MeasurementHandler,
+  ) {}
 
   get isSupported(): boolean {
     return this.serial !== null;

@@ -22,7 +22,7 @@ export interface TesterMeasurement {
   circuitNumber?: number;
   /** "L1", "L2", "L3", "P<code>", or absent. */
   phase?: string;
-  category?: "continuity" | "insulation" | "loop" | "rcd";
+  category?: 'continuity' | 'insulation' | 'loop' | 'rcd';
   settings?: string;
   rcd_type?: string;
   origin?: string;

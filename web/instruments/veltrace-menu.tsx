@@ -107,19 +107,34 @@ export function VeltraceMenu(props: VeltraceMenuProps) {
     <>
       <DropdownMenu open={open && !disabled} onOpenChange={(next) => setOpen(next && !disabled)}>
         <DropdownMenuTrigger asChild disabled={disabled}>
-          <Button variant="outline" size="sm" data-slot="veltrace-menu-trigger" data-active={serialActive || bleActive}
-            className={cn(serialActive || bleActive ? 'border-emerald-500/60 bg-emerald-500/5' : undefined)}>
+          <Button
+            variant="outline"
+            size="sm"
+            data-slot="veltrace-menu-trigger"
+            data-active={serialActive || bleActive}
+            className={cn(serialActive || bleActive ? 'border-emerald-500/60 bg-emerald-500/5' : undefined)}
+          >
             <span data-slot="veltrace-dot" data-tone={tone} className={cn('size-2 rounded-full', DOT[tone])} aria-hidden />
             <span className="max-w-40 truncate">{label}</span>
           </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="end" className="w-64" data-slot="veltrace-menu">
           <PageSwitch page={tab} onPageChange={setTab} active={{x1: bleActive, '1741': serialActive}} />
-          <div className="py-1">{tab === 'x1' ? <X1Items {...props} iosBrowser={iosBrowser} mobile={mobile} onGuide={() => openGuide('x1')} /> : (
-            <SerialItems serialStatus={serialStatus} serialSupported={serialSupported} semaphoreMode={semaphoreMode}
-              onSelectDevice={props.onSelectDevice} onStartSemaphore={props.onStartSemaphore} onStopSemaphore={props.onStopSemaphore}
-              onSerialDisconnect={props.onSerialDisconnect} />
-          )}</div>
+          <div className="py-1">
+            {tab === 'x1' ? (
+              <X1Items {...props} iosBrowser={iosBrowser} mobile={mobile} onGuide={() => openGuide('x1')} />
+            ) : (
+              <SerialItems
+                serialStatus={serialStatus}
+                serialSupported={serialSupported}
+                semaphoreMode={semaphoreMode}
+                onSelectDevice={props.onSelectDevice}
+                onStartSemaphore={props.onStartSemaphore}
+                onStopSemaphore={props.onStopSemaphore}
+                onSerialDisconnect={props.onSerialDisconnect}
+              />
+            )}
+          </div>
           <DropdownMenuSeparator />
           {lastMeasurement ? (
             <p data-slot="veltrace-last" className="px-2 py-1 text-xs text-muted-foreground">
@@ -132,8 +147,15 @@ export function VeltraceMenu(props: VeltraceMenuProps) {
           </DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>
-      <ConnectionGuide open={guideOpen} onOpenChange={setGuideOpen} page={guidePage} onPageChange={setGuidePage} iosBrowser={iosBrowser}
-        onOpenBluefy={BLUEFY_APP_STORE_URL ? () => openOutside(BLUEFY_APP_STORE_URL) : undefined} pairingPin={MFT1741_PAIRING_PIN} />
+      <ConnectionGuide
+        open={guideOpen}
+        onOpenChange={setGuideOpen}
+        page={guidePage}
+        onPageChange={setGuidePage}
+        iosBrowser={iosBrowser}
+        onOpenBluefy={BLUEFY_APP_STORE_URL ? () => openOutside(BLUEFY_APP_STORE_URL) : undefined}
+        pairingPin={MFT1741_PAIRING_PIN}
+      />
     </>
   );
 }
@@ -161,7 +183,9 @@ function X1Items(p: VeltraceMenuProps & {iosBrowser: boolean; mobile: boolean; o
   if (p.bleStatus === 'error') {
     return (
       <>
-        <p role="alert" className="px-2 py-1.5 text-sm text-destructive">{p.error || 'Connection failed. Check the tester and try again.'}</p>
+        <p role="alert" className="px-2 py-1.5 text-sm text-destructive">
+          {p.error || 'Connection failed. Check the tester and try again.'}
+        </p>
         <DropdownMenuItem onSelect={p.onBLEConnect}>
           <BluetoothIcon aria-hidden />
           Retry connection
@@ -188,8 +212,11 @@ function X1Items(p: VeltraceMenuProps & {iosBrowser: boolean; mobile: boolean; o
           Set up Bluetooth on iPhone / iPad
         </DropdownMenuItem>
       ) : (
-        <DropdownMenuItem data-unavailable className="opacity-50"
-          onSelect={() => toast.error('Bluetooth Not Available', {description: 'Use the Kelvanor app or a Bluetooth-capable Chrome or Edge browser.'})}>
+        <DropdownMenuItem
+          data-unavailable
+          className="opacity-50"
+          onSelect={() => toast.error('Bluetooth Not Available', {description: 'Use the Kelvanor app or a Bluetooth-capable Chrome or Edge browser.'})}
+        >
           <BluetoothIcon aria-hidden />
           Find my MFT-X1
         </DropdownMenuItem>
@@ -198,12 +225,20 @@ function X1Items(p: VeltraceMenuProps & {iosBrowser: boolean; mobile: boolean; o
   );
 }
 
-function SerialItems(p: Pick<VeltraceMenuProps, 'serialStatus' | 'serialSupported' | 'semaphoreMode' | 'onSelectDevice' | 'onStartSemaphore' | 'onStopSemaphore' | 'onSerialDisconnect'>) {
+function SerialItems(
+  p: Pick<
+    VeltraceMenuProps,
+    'serialStatus' | 'serialSupported' | 'semaphoreMode' | 'onSelectDevice' | 'onStartSemaphore' | 'onStopSemaphore' | 'onSerialDisconnect'
+  >,
+) {
   return (
     <>
       {p.serialStatus === 'disconnected' ? (
-        <DropdownMenuItem data-unavailable={p.serialSupported ? undefined : true} className={cn(!p.serialSupported && 'opacity-50')}
-          onSelect={p.serialSupported ? p.onSelectDevice : serialUnsupportedToast}>
+        <DropdownMenuItem
+          data-unavailable={p.serialSupported ? undefined : true}
+          className={cn(!p.serialSupported && 'opacity-50')}
+          onSelect={p.serialSupported ? p.onSelectDevice : serialUnsupportedToast}
+        >
           <UsbIcon aria-hidden />
           Select MFT Device
         </DropdownMenuItem>

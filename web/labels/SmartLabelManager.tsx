@@ -130,14 +130,22 @@ export function SmartLabelScanner({isOpen, onOpenChange, onScan}: {isOpen: boole
             <div className="absolute space-y-2 text-center text-sm">
               <p className="font-medium">Camera unavailable</p>
               <p className="text-muted-foreground">The camera could not be started. Check the camera permission and try again.</p>
-              <Button size="sm" variant="outline" onClick={() => setAttempt((n) => n + 1)}>Try Again</Button>
+              <Button size="sm" variant="outline" onClick={() => setAttempt((n) => n + 1)}>
+                Try Again
+              </Button>
             </div>
           ) : null}
           {state === 'scanning' ? <span className="smart-label-scan-line absolute inset-x-0 top-0 h-0.5 bg-primary" /> : null}
         </div>
-        <div className="flex items-center gap-2 text-xs text-muted-foreground"><span className="h-px flex-1 bg-border" />Or<span className="h-px flex-1 bg-border" /></div>
+        <div className="flex items-center gap-2 text-xs text-muted-foreground">
+          <span className="h-px flex-1 bg-border" />
+          Or
+          <span className="h-px flex-1 bg-border" />
+        </div>
         <input ref={fileInput} type="file" accept="image/*" className="sr-only" aria-label="Upload Image" onChange={(e) => void upload(e.target.files?.[0])} />
-        <Button variant="outline" onClick={() => fileInput.current?.click()}>Upload Image</Button>
+        <Button variant="outline" onClick={() => fileInput.current?.click()}>
+          Upload Image
+        </Button>
       </DialogContent>
     </Dialog>
   );
@@ -208,16 +216,19 @@ export function SmartLabelLinkRow({link, isCurrentReport, onUnlink}: {link: Smar
         {/* Releasing is done on locked certificates, whose pages are read-only: the switch stays live there. */}
         <ReadOnlyProvider readOnly={false}>
           <label className="mt-1 flex items-center gap-2 text-xs" title="Toggle client access">
-            <Switch checked={released} disabled={releasing} aria-label="Toggle client access"
-              onCheckedChange={(next) => void toggleRelease(next)} />
+            <Switch checked={released} disabled={releasing} aria-label="Toggle client access" onCheckedChange={(next) => void toggleRelease(next)} />
             <span className={released ? 'text-green-600' : 'text-amber-600'}>{released ? 'Released' : 'Not Released'}</span>
           </label>
         </ReadOnlyProvider>
       </div>
       <div className="flex items-center gap-1">
-        <Button asChild size="sm" variant="ghost"><Link href={source.path(link.reportId)}>Open</Link></Button>
+        <Button asChild size="sm" variant="ghost">
+          <Link href={source.path(link.reportId)}>Open</Link>
+        </Button>
         {isCurrentReport && onUnlink ? (
-          <Button size="icon" variant="ghost" aria-label="Unlink" onClick={onUnlink}><UnlinkIcon /></Button>
+          <Button size="icon" variant="ghost" aria-label="Unlink" onClick={onUnlink}>
+            <UnlinkIcon />
+          </Button>
         ) : null}
       </div>
     </div>
@@ -256,7 +267,9 @@ export function SmartLabelManager({isOpen, onOpenChange, reportId, reportType, i
     const toastId = toast.loading('Verifying and linking label...');
     try {
       const response = await authFetch(`${API_BASE_URL}/api/smart-labels/link`, {
-        method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({labelId: id, reportId, reportType}),
+        method: 'POST',
+        headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify({labelId: id, reportId, reportType}),
       });
       const body = (await response.json().catch(() => null)) as {detail?: unknown} | null;
       const outcome = linkOutcome(response.status, body?.detail);
@@ -274,7 +287,9 @@ export function SmartLabelManager({isOpen, onOpenChange, reportId, reportType, i
     if (!labelId || !window.confirm('Unlink this report from the QR code?')) return;
     try {
       const response = await authFetch(`${API_BASE_URL}/api/smart-labels/unlink`, {
-        method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({labelId, reportId}),
+        method: 'POST',
+        headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify({labelId, reportId}),
       });
       if (!response.ok) throw new Error(String(response.status));
       toast.success('Unlinked');
@@ -294,7 +309,12 @@ export function SmartLabelManager({isOpen, onOpenChange, reportId, reportType, i
           </DialogHeader>
           {label && labelId ? (
             <div className="space-y-2">
-              <p className="font-medium">Asset History <span className="text-muted-foreground">{history.length} {history.length === 1 ? 'Record' : 'Records'}</span></p>
+              <p className="font-medium">
+                Asset History{' '}
+                <span className="text-muted-foreground">
+                  {history.length} {history.length === 1 ? 'Record' : 'Records'}
+                </span>
+              </p>
               <p className="text-xs text-muted-foreground">ID: {labelId}</p>
               <div className="max-h-[400px] space-y-2 overflow-y-auto">
                 {history.map((entry) => (

@@ -37,7 +37,9 @@ export function SmartLabelsPage() {
     const id = toast.loading('Generating Smart Labels...');
     try {
       const response = await authFetch(`${API_BASE_URL}/api/smart-labels/generate`, {
-        method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({quantity, includeQr, sameQr: includeQr && sameQr}),
+        method: 'POST',
+        headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify({quantity, includeQr, sameQr: includeQr && sameQr}),
       });
       if (!response.ok) throw new Error(String(response.status));
       await savePdfWithToast(await response.blob(), `SmartLabels-${quantity}.pdf`, id);
@@ -64,12 +66,33 @@ export function SmartLabelsPage() {
             <div className="space-y-1.5">
               <Label htmlFor="smart-label-quantity">Number of Labels</Label>
               <div className="flex items-center gap-2">
-                <Button type="button" variant="outline" size="icon" aria-label="Fewer labels" disabled={quantity <= MIN_LABELS}
-                  onClick={() => setQuantity((q) => Math.max(MIN_LABELS, q - 1))}><MinusIcon /></Button>
-                <Input id="smart-label-quantity" className="w-20 text-center" inputMode="numeric" value={String(quantity)}
-                  onChange={(e) => setQuantity((q) => typedQuantity(e.target.value, q))} />
-                <Button type="button" variant="outline" size="icon" aria-label="More labels" disabled={quantity >= MAX_LABELS}
-                  onClick={() => setQuantity((q) => Math.min(MAX_LABELS, q + 1))}><PlusIcon /></Button>
+                <Button
+                  type="button"
+                  variant="outline"
+                  size="icon"
+                  aria-label="Fewer labels"
+                  disabled={quantity <= MIN_LABELS}
+                  onClick={() => setQuantity((q) => Math.max(MIN_LABELS, q - 1))}
+                >
+                  <MinusIcon />
+                </Button>
+                <Input
+                  id="smart-label-quantity"
+                  className="w-20 text-center"
+                  inputMode="numeric"
+                  value={String(quantity)}
+                  onChange={(e) => setQuantity((q) => typedQuantity(e.target.value, q))}
+                />
+                <Button
+                  type="button"
+                  variant="outline"
+                  size="icon"
+                  aria-label="More labels"
+                  disabled={quantity >= MAX_LABELS}
+                  onClick={() => setQuantity((q) => Math.min(MAX_LABELS, q + 1))}
+                >
+                  <PlusIcon />
+                </Button>
               </div>
               <p className="text-xs text-muted-foreground">Maximum 8 labels per sheet (A4 paper). Label size: 95mm x 65mm.</p>
             </div>
@@ -87,23 +110,37 @@ export function SmartLabelsPage() {
               </div>
               <Switch id="smart-label-same" checked={sameQr} disabled={!includeQr} onCheckedChange={setSameQr} />
             </div>
-            <Button className="w-full" disabled={busy} onClick={() => void print()}>{busy ? 'Generating PDF...' : 'Print PDF'}</Button>
+            <Button className="w-full" disabled={busy} onClick={() => void print()}>
+              {busy ? 'Generating PDF...' : 'Print PDF'}
+            </Button>
           </CardContent>
         </Card>
         <div className="space-y-4">
           <Card>
-            <CardHeader><CardTitle>How it works</CardTitle></CardHeader>
+            <CardHeader>
+              <CardTitle>How it works</CardTitle>
+            </CardHeader>
             <CardContent>
               <ol className="list-decimal space-y-2 pl-5 text-sm">
-                <li><strong>Print:</strong> print a batch on sticky label paper, or on plain paper in adhesive pouches.</li>
-                <li><strong>Stick:</strong> apply a label to the consumer unit on site.</li>
-                <li><strong>Link:</strong> open the report, choose "Link Smart Label" and scan the code.</li>
-                <li><strong>Done:</strong> the client can now scan the code at any time to view the certificate status.</li>
+                <li>
+                  <strong>Print:</strong> print a batch on sticky label paper, or on plain paper in adhesive pouches.
+                </li>
+                <li>
+                  <strong>Stick:</strong> apply a label to the consumer unit on site.
+                </li>
+                <li>
+                  <strong>Link:</strong> open the report, choose "Link Smart Label" and scan the code.
+                </li>
+                <li>
+                  <strong>Done:</strong> the client can now scan the code at any time to view the certificate status.
+                </li>
               </ol>
             </CardContent>
           </Card>
           <Card>
-            <CardHeader><CardTitle>Printing Tips</CardTitle></CardHeader>
+            <CardHeader>
+              <CardTitle>Printing Tips</CardTitle>
+            </CardHeader>
             <CardContent className="space-y-1 text-sm">
               <p>• Print at actual size (100 % scale), not "fit to page".</p>
               <p>• The layout is designed for 8 labels per A4 sheet (2 columns, 4 rows).</p>

@@ -1,7 +1,17 @@
 import {useEffect, useState} from 'react';
 import {
-  Building2Icon, CheckCircle2Icon, ClipboardCheckIcon, FileTextIcon, FlameIcon, Loader2Icon, MailIcon, PhoneIcon, SirenIcon,
-  SunIcon, TriangleAlertIcon, ZapIcon,
+  Building2Icon,
+  CheckCircle2Icon,
+  ClipboardCheckIcon,
+  FileTextIcon,
+  FlameIcon,
+  Loader2Icon,
+  MailIcon,
+  PhoneIcon,
+  SirenIcon,
+  SunIcon,
+  TriangleAlertIcon,
+  ZapIcon,
 } from 'lucide-react';
 import {API_BASE_URL} from '../platform/config.ts';
 import {useParams} from '../platform/router.tsx';
@@ -36,8 +46,13 @@ export const NOT_RELEASED_MESSAGE = 'Certificate access has not been released ye
 export const DOWNLOAD_FAILED = 'Download failed.';
 
 const ICONS: Record<KindIcon, typeof FileTextIcon> = {
-  'file-text': FileTextIcon, 'clipboard-check': ClipboardCheckIcon, sun: SunIcon, zap: ZapIcon, flame: FlameIcon,
-  'triangle-alert': TriangleAlertIcon, siren: SirenIcon,
+  'file-text': FileTextIcon,
+  'clipboard-check': ClipboardCheckIcon,
+  sun: SunIcon,
+  zap: ZapIcon,
+  flame: FlameIcon,
+  'triangle-alert': TriangleAlertIcon,
+  siren: SirenIcon,
 };
 
 /** A logo path from the server is relative to the API; a full address is used as it is. */
@@ -82,7 +97,10 @@ function ReportCard({report, downloading, onDownload}: {report: LabelVerificatio
           <div className="min-w-0">
             <p className="font-medium">{kind.label}</p>
             <p className="flex items-center gap-2 text-sm text-muted-foreground">
-              <Badge variant={badge.variant}>{badge.text === 'Valid' ? <CheckCircle2Icon /> : null}{badge.text}</Badge>
+              <Badge variant={badge.variant}>
+                {badge.text === 'Valid' ? <CheckCircle2Icon /> : null}
+                {badge.text}
+              </Badge>
               {shortDate(report.inspectionDate)}
             </p>
           </div>
@@ -192,7 +210,13 @@ export function VerifyLabelPage() {
           </div>
           {current ? (
             <Badge variant={current.isLocked ? 'default' : 'secondary'}>
-              {current.isLocked ? <><CheckCircle2Icon /> Certification Valid</> : 'Inspection In Progress'}
+              {current.isLocked ? (
+                <>
+                  <CheckCircle2Icon /> Certification Valid
+                </>
+              ) : (
+                'Inspection In Progress'
+              )}
             </Badge>
           ) : null}
           <div>
@@ -201,16 +225,28 @@ export function VerifyLabelPage() {
           </div>
           <div className="flex gap-2">
             {answer.contractorPhone ? (
-              <Button asChild variant="outline" size="sm"><a href={`tel:${answer.contractorPhone}`}><PhoneIcon /> Call</a></Button>
+              <Button asChild variant="outline" size="sm">
+                <a href={`tel:${answer.contractorPhone}`}>
+                  <PhoneIcon /> Call
+                </a>
+              </Button>
             ) : null}
             {answer.contractorEmail ? (
-              <Button asChild variant="outline" size="sm"><a href={`mailto:${answer.contractorEmail}`}><MailIcon /> Email</a></Button>
+              <Button asChild variant="outline" size="sm">
+                <a href={`mailto:${answer.contractorEmail}`}>
+                  <MailIcon /> Email
+                </a>
+              </Button>
             ) : null}
           </div>
           <p className="text-xs text-muted-foreground">ID: {labelId}</p>
         </CardContent>
       </Card>
-      {alert ? <p role="alert" className="rounded-md border border-destructive p-3 text-sm text-destructive">{alert}</p> : null}
+      {alert ? (
+        <p role="alert" className="rounded-md border border-destructive p-3 text-sm text-destructive">
+          {alert}
+        </p>
+      ) : null}
       <h2 className="text-lg font-semibold">Compliance History</h2>
       {reports.map((report) => (
         <ReportCard key={report.reportId} report={report} downloading={downloading === report.reportId} onDownload={() => void download(report)} />

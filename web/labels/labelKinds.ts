@@ -2,8 +2,7 @@
 // and reading a label id out of whatever a QR code held.
 
 export type ReportKind =
-  | 'EICR' | 'MW' | 'SATR' | 'EVC' | 'EIC' | 'COC' | 'FA' | 'DN' | 'PAT' | 'SMOKE' | 'EM_LIGHT' | 'EL_LOGBOOK'
-  | 'EL_TEST' | 'EL_INSTALL' | 'VTC';
+  'EICR' | 'MW' | 'SATR' | 'EVC' | 'EIC' | 'COC' | 'FA' | 'DN' | 'PAT' | 'SMOKE' | 'EM_LIGHT' | 'EL_LOGBOOK' | 'EL_TEST' | 'EL_INSTALL' | 'VTC';
 
 export type KindIcon = 'file-text' | 'clipboard-check' | 'sun' | 'zap' | 'flame' | 'triangle-alert' | 'siren';
 
@@ -33,18 +32,31 @@ export const REPORT_KIND_DISPLAY: Readonly<Record<ReportKind, ReportKindEntry>> 
 };
 
 const KIND_BY_NAME: Readonly<Record<string, ReportKind>> = {
-  MW: 'MW', 'Minor Works': 'MW',
-  SATR: 'SATR', 'Solar Array Test': 'SATR',
-  EVC: 'EVC', 'EV Charger': 'EVC',
-  EIC: 'EIC', 'Electrical Installation Certificate': 'EIC',
-  COC: 'COC', 'Certificate of Construction': 'COC', 'Certificate of Construction (Scotland)': 'COC',
-  FA: 'FA', 'Fire Alarm': 'FA',
-  DN: 'DN', 'Danger Notice': 'DN',
-  PAT: 'PAT', 'PAT Testing': 'PAT',
-  EL_LOGBOOK: 'EL_LOGBOOK', 'Emergency Lighting Logbook': 'EL_LOGBOOK',
-  EL_TEST: 'EL_TEST', 'EL Test': 'EL_TEST',
-  ELI: 'EL_INSTALL', 'EL Install': 'EL_INSTALL',
-  VTC: 'VTC', 'Ventilation Test': 'VTC',
+  MW: 'MW',
+  'Minor Works': 'MW',
+  SATR: 'SATR',
+  'Solar Array Test': 'SATR',
+  EVC: 'EVC',
+  'EV Charger': 'EVC',
+  EIC: 'EIC',
+  'Electrical Installation Certificate': 'EIC',
+  COC: 'COC',
+  'Certificate of Construction': 'COC',
+  'Certificate of Construction (Scotland)': 'COC',
+  FA: 'FA',
+  'Fire Alarm': 'FA',
+  DN: 'DN',
+  'Danger Notice': 'DN',
+  PAT: 'PAT',
+  'PAT Testing': 'PAT',
+  EL_LOGBOOK: 'EL_LOGBOOK',
+  'Emergency Lighting Logbook': 'EL_LOGBOOK',
+  EL_TEST: 'EL_TEST',
+  'EL Test': 'EL_TEST',
+  ELI: 'EL_INSTALL',
+  'EL Install': 'EL_INSTALL',
+  VTC: 'VTC',
+  'Ventilation Test': 'VTC',
 };
 
 /** The display of a type code or label; anything not known shows as an EICR. */

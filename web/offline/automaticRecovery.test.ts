@@ -1,12 +1,6 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {
-  keepServerVersion,
-  loadCertificateRecovery,
-  recoveryBackoffMs,
-  runAutomaticRecovery,
-  uploadSyncIssuesBackup,
-} from './automaticRecovery.ts';
+import {keepServerVersion, loadCertificateRecovery, recoveryBackoffMs, runAutomaticRecovery, uploadSyncIssuesBackup} from './automaticRecovery.ts';
 import {commitRecoveryDraft, readRecoveryDraft, rememberRecoveryOrigin} from './drafts.ts';
 import {commitJournal, enqueueOfflineMutations, getOfflineQueue, type OfflineMutation} from './journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTestKit.ts';
@@ -27,9 +21,15 @@ function backupServer(tamper: (receipt: Record<string, unknown>) => void = () =>
     const checksum = url.split('/').pop()!;
     const backup = JSON.parse(text);
     const receipt: Record<string, unknown> = {
-      stored: true, archiveId: checksum, checksum, userId: owner.userId, companyId: owner.companyId, backupOnly: true,
+      stored: true,
+      archiveId: checksum,
+      checksum,
+      userId: owner.userId,
+      companyId: owner.companyId,
+      backupOnly: true,
       complete: backup.bundle.omissions.length === 0 && !(backup.bundle.assetOmissions ?? []).length,
-      objectKey: `sync-issues/${owner.companyId}/${owner.userId}/${checksum}.json.enc`, storedAt: new Date().toISOString(),
+      objectKey: `sync-issues/${owner.companyId}/${owner.userId}/${checksum}.json.enc`,
+      storedAt: new Date().toISOString(),
     };
     tamper(receipt);
     return new Response(JSON.stringify(receipt), {status: 200, headers: {'content-type': 'application/json'}});
@@ -53,7 +53,13 @@ afterEach(() => {
 });
 
 describe('automatic recovery', () => {
-  it.each([[1, 30_000], [2, 60_000], [3, 120_000], [7, 1_800_000], [50, 1_800_000]])('waits %i failures × back-off = %i ms', (failures, ms) => {
+  it.each([
+    [1, 30_000],
+    [2, 60_000],
+    [3, 120_000],
+    [7, 1_800_000],
+    [50, 1_800_000],
+  ])('waits %i failures × back-off = %i ms', (failures, ms) => {
     expect(recoveryBackoffMs(failures)).toBe(ms);
   });
 
@@ -76,9 +82,18 @@ describe('automatic recovery', () => {
     const first = await runAutomaticRecovery(client, 'r1', server.options);
     expect(first).toMatchObject({status: 'failed', failureCode: 'recovery-failed'});
     expect(await first.backup).toMatchObject({status: 'stored', complete: true, retired: false});
-    expect(getAutomaticRecoveryPhase(owner, 'r1')).toEqual({phase: 'failed', message: 'Automatic reconciliation is disabled. Saved changes require manual recovery.'});
+    expect(getAutomaticRecoveryPhase(owner, 'r1')).toEqual({
+      phase: 'failed',
+      message: 'Automatic reconciliation is disabled. Saved changes require manual recovery.',
+    });
     const backup = JSON.parse(server.bodies[0]!);
-    expect(backup).toMatchObject({format: 'kelvanor-sync-issues-v1', purpose: 'automatic-recovery-fallback', owner, reportIds: ['r1'], standaloneReportIds: []});
+    expect(backup).toMatchObject({
+      format: 'kelvanor-sync-issues-v1',
+      purpose: 'automatic-recovery-fallback',
+      owner,
+      reportIds: ['r1'],
+      standaloneReportIds: [],
+    });
     expect(backup.bundle.mutations).toHaveLength(1);
     expect(server.fetch.mock.calls[0]![0]).toMatch(/^http:\/\/api\.test\/api\/report-recovery\/sync-issues\/[0-9a-f]{64}$/);
     expect(await getOfflineQueue()).toHaveLength(1);
@@ -93,7 +108,9 @@ describe('automatic recovery', () => {
     await enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: 'r2', siteAddress: 'A'}, base: {id: 'r2'}}]);
     await markFirstBatch({rejectedAt: Date.now(), lastError: 'refused'});
     const server = backupServer((r) => void (r.objectKey = 'elsewhere.json.enc'));
-    await expect(uploadSyncIssuesBackup('r2', 'recovery-failed', {...server.options, retireAfterBackup: true})).rejects.toThrow('Recovery backup receipt did not match.');
+    await expect(uploadSyncIssuesBackup('r2', 'recovery-failed', {...server.options, retireAfterBackup: true})).rejects.toThrow(
+      'Recovery backup receipt did not match.',
+    );
     expect(await getOfflineQueue()).toHaveLength(1);
   });
 
@@ -102,7 +119,10 @@ describe('automatic recovery', () => {
     await enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: 'r1', siteAddress: 'Typed'}, base: {id: 'r1', siteAddress: 'Old'}}]);
     await markFirstBatch({rejectedAt: Date.now(), lastError: 'refused'});
     const server = backupServer();
-    expect(await uploadSyncIssuesBackup('r1', 'recovery-failed', {...server.options, retireAfterBackup: true})).toMatchObject({complete: false, retired: false});
+    expect(await uploadSyncIssuesBackup('r1', 'recovery-failed', {...server.options, retireAfterBackup: true})).toMatchObject({
+      complete: false,
+      retired: false,
+    });
     expect(await getOfflineQueue()).toHaveLength(1);
 
     expect(console.warn).toHaveBeenCalledWith('[Sync recovery] Manual recovery backup stored with omissions; local changes retained.');
@@ -121,7 +141,10 @@ describe('automatic recovery', () => {
     await markFirstBatch({rejectedAt: Date.now(), lastError: 'refused'});
     await addToUploadQueue({localId: 'no-bytes', observationId: 'o1', reportId: 'r1', timestamp: 1});
     const server = backupServer();
-    expect(await uploadSyncIssuesBackup('r1', 'recovery-failed', {...server.options, retireAfterBackup: true})).toMatchObject({complete: false, retired: false});
+    expect(await uploadSyncIssuesBackup('r1', 'recovery-failed', {...server.options, retireAfterBackup: true})).toMatchObject({
+      complete: false,
+      retired: false,
+    });
     expect(getUploadQueue().map((i) => i.localId)).toEqual(['no-bytes']);
     expect(await getOfflineQueue()).toHaveLength(1);
   });

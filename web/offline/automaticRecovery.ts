@@ -1,13 +1,7 @@
 import {REPORT_TABLES} from '../data/reportTypes.ts';
 import {operationDependencyKeys} from './rules/dependencyKeys.ts';
 import {forgetRecoveryOrigin, hasUnsavedRecovery, ownedRecoveryDrafts, recoveryBranches, type RecoveryDraft} from './drafts.ts';
-import {
-  getOwnedOfflineQueue,
-  groupOfflineMutations,
-  withOfflineReplayLock,
-  type JournalSyncClient,
-  type OfflineMutation,
-} from './journal.ts';
+import {getOwnedOfflineQueue, groupOfflineMutations, withOfflineReplayLock, type JournalSyncClient, type OfflineMutation} from './journal.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
 import {addToOfflineReportIndex, clearLocalReportState, readLocalReportState, type LocalReportState} from './localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
@@ -114,7 +108,9 @@ async function sha256Hex(text: string): Promise<string> {
 }
 
 export async function workSignature(owner: OfflineOwner, reportId: string): Promise<string> {
-  const drafts = ownedRecoveryDrafts().filter((d) => d.reportId === reportId).map((d) => [d.key, d.revision, d.pending, d.reviewRequired]);
+  const drafts = ownedRecoveryDrafts()
+    .filter((d) => d.reportId === reportId)
+    .map((d) => [d.key, d.revision, d.pending, d.reviewRequired]);
   const queue = affectedEntries(await getOwnedOfflineQueue(owner), reportId);
   return sha256Hex(JSON.stringify({drafts, queue}));
 }
@@ -180,7 +176,10 @@ function withNamedLock<T>(name: string, fn: () => Promise<T>): Promise<T> {
   const locks = (globalThis as {navigator?: {locks?: {request<R>(n: string, f: () => Promise<R>): Promise<R>}}}).navigator?.locks;
   if (locks && typeof locks.request === 'function') return locks.request(name, fn);
   const run = (chains.get(name) ?? Promise.resolve()).catch(() => undefined).then(fn);
-  chains.set(name, run.catch(() => undefined));
+  chains.set(
+    name,
+    run.catch(() => undefined),
+  );
   return run;
 }
 
@@ -193,7 +192,12 @@ function isConnected(client: JournalSyncClient): boolean {
 
 export async function attemptAutomaticRecovery(client: JournalSyncClient, reportId: string): Promise<AutomaticRecoveryResult> {
   const owner = getOfflineOwner();
-  const result = (status: RecoveryStatus, extra: Partial<AutomaticRecoveryResult> = {}): AutomaticRecoveryResult => ({status, reportId, elapsedMs: 0, ...extra});
+  const result = (status: RecoveryStatus, extra: Partial<AutomaticRecoveryResult> = {}): AutomaticRecoveryResult => ({
+    status,
+    reportId,
+    elapsedMs: 0,
+    ...extra,
+  });
   if (!owner) return result('skipped');
   if (!isConnected(client) || hasUnsavedRecovery()) {
     setAutomaticRecoveryPhase(owner, reportId, 'waiting');
@@ -234,7 +238,12 @@ export function runAutomaticRecovery(client: JournalSyncClient, reportId: string
   return run;
 }
 
-async function recoverReport(client: JournalSyncClient, owner: OfflineOwner, reportId: string, options: RecoveryRequestOptions): Promise<AutomaticRecoveryResult> {
+async function recoverReport(
+  client: JournalSyncClient,
+  owner: OfflineOwner,
+  reportId: string,
+  options: RecoveryRequestOptions,
+): Promise<AutomaticRecoveryResult> {
   const waiting: AutomaticRecoveryResult = {status: 'waiting', reportId, elapsedMs: 0};
   const stopped = () => !isSameOwner(owner) || !!options.signal?.aborted;
   const retryKey = recordKey(RECOVERY_RETRY_PREFIX, owner, reportId);
@@ -293,7 +302,10 @@ export interface UploadResult {
 const receiptKey = (owner: OfflineOwner, checksum: string) => RECOVERY_RECEIPT_PREFIX + JSON.stringify([owner.userId, owner.companyId, checksum]);
 
 function keyvalStep<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore) => Promise<T>): Promise<T> {
-  return keyvalTransaction({mode, timeoutMs: 4_000, timeoutMessage: 'Recovery receipt storage timed out.', abortMessage: 'Recovery receipt storage was aborted.'}, body);
+  return keyvalTransaction(
+    {mode, timeoutMs: 4_000, timeoutMessage: 'Recovery receipt storage timed out.', abortMessage: 'Recovery receipt storage was aborted.'},
+    body,
+  );
 }
 
 function receiptMatches(value: unknown, expected: Omit<SyncIssuesReceipt, 'storedAt'>): value is SyncIssuesReceipt {
@@ -428,7 +440,11 @@ async function handOver(
       signal,
       uploadedArchive: {action: 'retire-archived-recovery-for-manual-restoration', receipt},
       afterClear: () => {
-        const photoIds = new Set([...bundle.assets.map((a) => a.id), ...(bundle.assetOmissions ?? []).map((a) => a.localId), ...bundle.pendingUploads.map((u) => String(u.localId))]);
+        const photoIds = new Set([
+          ...bundle.assets.map((a) => a.id),
+          ...(bundle.assetOmissions ?? []).map((a) => a.localId),
+          ...bundle.pendingUploads.map((u) => String(u.localId)),
+        ]);
         for (const id of photoIds) storage()?.setItem(recordKey(RETIRED_PHOTO_PREFIX, owner, id), receipt.checksum);
       },
     },
@@ -515,7 +531,12 @@ export async function loadCertificateRecovery(client: JournalSyncClient, batchId
   if (!isSameOwner(owner)) throw new Error('Your account changed. Sign in again to recover.');
   const local = readLocalReportState(reportId);
   const doc = local.recovery[0]?.payload;
-  const title = typeof doc?.siteAddress === 'string' && doc.siteAddress ? doc.siteAddress : typeof doc?.serial_number === 'string' && doc.serial_number ? doc.serial_number : 'This certificate';
+  const title =
+    typeof doc?.siteAddress === 'string' && doc.siteAddress
+      ? doc.siteAddress
+      : typeof doc?.serial_number === 'string' && doc.serial_number
+        ? doc.serial_number
+        : 'This certificate';
   return {kind: 'certificate', owner, reportId, title, affected, local};
 }
 
@@ -568,30 +589,33 @@ export async function discardRecordChanges(target: CertificateTarget | RecordTar
     if (options.signal?.aborted) throw options.signal.reason ?? new Error('Recovery was cancelled.');
   };
   const extraKeys = localReports.map((s) => `report:${s.reportId}`);
-  await underLocks(localReports.map((s) => s.reportId), owner, async () => {
-    check();
-    if (!isSameOwner(owner)) throw new Error(ACCOUNT_CHANGED_REVIEW);
-    check();
-    if (hasUnsavedRecovery()) throw new Error('Save or recover your latest input before discarding saved changes.');
-    check();
-    for (const state of localReports) {
-      if (JSON.stringify(readLocalReportState(state.reportId)) !== JSON.stringify(state)) {
-        throw new Error('A certificate was edited while reviewing. Check your saved changes again.');
+  await underLocks(
+    localReports.map((s) => s.reportId),
+    owner,
+    async () => {
+      check();
+      if (!isSameOwner(owner)) throw new Error(ACCOUNT_CHANGED_REVIEW);
+      check();
+      if (hasUnsavedRecovery()) throw new Error('Save or recover your latest input before discarding saved changes.');
+      check();
+      for (const state of localReports) {
+        if (JSON.stringify(readLocalReportState(state.reportId)) !== JSON.stringify(state)) {
+          throw new Error('A certificate was edited while reviewing. Check your saved changes again.');
+        }
       }
-    }
-    const details: PlainObject = {
-      action: 'discard-unsynced-record-changes',
-      title,
-      localReports: localReports as unknown as PlainObject[],
-      ...(options.uploadedArchive ? {uploadedArchive: options.uploadedArchive} : {}),
-    };
-    check();
-    await backupReviewedBatch(affected, details, owner, extraKeys);
-    await options.beforeClear?.();
-    for (const state of localReports) await clearLocalReportState(state);
-    await options.afterClear?.();
-    await discardReviewedBatch(affected, details, owner, extraKeys);
-  });
+      const details: PlainObject = {
+        action: 'discard-unsynced-record-changes',
+        title,
+        localReports: localReports as unknown as PlainObject[],
+        ...(options.uploadedArchive ? {uploadedArchive: options.uploadedArchive} : {}),
+      };
+      check();
+      await backupReviewedBatch(affected, details, owner, extraKeys);
+      await options.beforeClear?.();
+      for (const state of localReports) await clearLocalReportState(state);
+      await options.afterClear?.();
+      await discardReviewedBatch(affected, details, owner, extraKeys);
+    },
+  );
   dispatchCleared();
 }
-

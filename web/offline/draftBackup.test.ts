@@ -66,9 +66,7 @@ describe('draft backup and clearing', () => {
     await twoCopies();
     const backup = await createDraftBackup('r1');
     await commitRecoveryDraft({...report, siteAddress: 'Typed later'}, {}, report);
-    await expect(clearBackedUpDrafts(backup)).rejects.toThrow(
-      'These drafts changed after the download. Download a fresh backup before clearing them.',
-    );
+    await expect(clearBackedUpDrafts(backup)).rejects.toThrow('These drafts changed after the download. Download a fresh backup before clearing them.');
     const fresh = await createDraftBackup('r1');
     setOfflineOwner({userId: 'u-2', companyId: 'co-1'});
     await expect(clearBackedUpDrafts(fresh)).rejects.toThrow('Your account changed. Review the drafts again.');

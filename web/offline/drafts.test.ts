@@ -179,7 +179,10 @@ describe('draft recovery store', () => {
 
   it.each([
     ['documents as objects (version 1)', (d: Record<string, unknown>) => ({...d, version: 1})],
-    ['documents as text inside the record (version 2)', (d: Record<string, unknown>) => ({...d, version: 2, payload: JSON.stringify(d.payload), baseline: JSON.stringify(d.baseline)})],
+    [
+      'documents as text inside the record (version 2)',
+      (d: Record<string, unknown>) => ({...d, version: 2, payload: JSON.stringify(d.payload), baseline: JSON.stringify(d.baseline)}),
+    ],
   ])('still reads a record with its %s, and rewrites it as three', async (_name, shape) => {
     const written = await commitRecoveryDraft({...server, siteAddress: 'Current'}, {}, server);
     await clearRawRecords();
@@ -196,14 +199,20 @@ describe('draft recovery store', () => {
   });
 
   it.each([
-    ['its own record of an older version', async (first: RecoveryDraft, moved: ReportDocument) => {
-      await putRawRecord({...first, version: 2, payload: JSON.stringify(first.payload), baseline: JSON.stringify(moved)});
-    }],
-    ['a new baseline record', async (first: RecoveryDraft, moved: ReportDocument) => {
-      const main = recordAt(await rawRecords(), first.key)!;
-      await putRawRecord({key: [first.key, 'baseline'], draftKey: first.key, part: 'baseline', stamp: 'elsewhere', text: JSON.stringify(moved)});
-      await putRawRecord({...main, baselineStamp: 'elsewhere'});
-    }],
+    [
+      'its own record of an older version',
+      async (first: RecoveryDraft, moved: ReportDocument) => {
+        await putRawRecord({...first, version: 2, payload: JSON.stringify(first.payload), baseline: JSON.stringify(moved)});
+      },
+    ],
+    [
+      'a new baseline record',
+      async (first: RecoveryDraft, moved: ReportDocument) => {
+        const main = recordAt(await rawRecords(), first.key)!;
+        await putRawRecord({key: [first.key, 'baseline'], draftKey: first.key, part: 'baseline', stamp: 'elsewhere', text: JSON.stringify(moved)});
+        await putRawRecord({...main, baselineStamp: 'elsewhere'});
+      },
+    ],
   ])('takes the baseline of a record rewritten on disk since this window wrote it, as %s', async (_name, rewrite) => {
     const first = await commitRecoveryDraft({...server, siteAddress: 'First'}, {}, server);
     const moved = {...server, siteAddress: 'Acknowledged elsewhere'};
@@ -337,8 +346,6 @@ describe('report saves', () => {
     await reload();
     expect(readRecoveryDraft('r3')!.payload.siteAddress).toBe(text);
     expect(await submitReportSave(client, previous)).toBe('acknowledged');
-    expect(sent.at(-1)!.args.operations).toEqual([
-      expect.objectContaining({fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: text})}),
-    ]);
+    expect(sent.at(-1)!.args.operations).toEqual([expect.objectContaining({fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: text})})]);
   });
 });

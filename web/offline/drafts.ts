@@ -10,13 +10,7 @@ import {
   type BaselineCheckpoint,
   type ObservedOriginals,
 } from './rules/baselineUpkeep.ts';
-import {
-  getReportOfflineQueue,
-  readReportWriteAck,
-  registerJournalDraftAccess,
-  type ReportWrite,
-  type ReportWriteAck,
-} from './journal.ts';
+import {getReportOfflineQueue, readReportWriteAck, registerJournalDraftAccess, type ReportWrite, type ReportWriteAck} from './journal.ts';
 import {namedError} from './keyval.ts';
 import {setPageTimeout} from './pageTimeout.ts';
 import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
@@ -315,7 +309,11 @@ function forgetConnection(which?: Promise<IDBDatabase>): void {
   if (which && connection !== which) return;
   const current = connection;
   connection = null;
-  if (!which) void current?.then((db) => db.close(), () => undefined);
+  if (!which)
+    void current?.then(
+      (db) => db.close(),
+      () => undefined,
+    );
 }
 
 const requestValue = <T>(request: IDBRequest<T>) =>
@@ -505,7 +503,12 @@ function decodeRecord(value: unknown, parts: {payload?: unknown; baseline?: unkn
   if (typeof payload !== 'string' || (baseline !== null && typeof baseline !== 'string')) return value;
   try {
     const {payloadStamp: _payload, baselineStamp: _baseline, ...fields} = value;
-    return {...fields, version: 1, payload: JSON.parse(payload) as ReportDocument, baseline: baseline === null ? null : (JSON.parse(baseline) as ReportDocument)};
+    return {
+      ...fields,
+      version: 1,
+      payload: JSON.parse(payload) as ReportDocument,
+      baseline: baseline === null ? null : (JSON.parse(baseline) as ReportDocument),
+    };
   } catch {
     return value;
   }
@@ -577,7 +580,9 @@ function decodeAll(values: readonly unknown[]): unknown[] {
     entry[record.part] = value;
     parts.set(record.draftKey, entry);
   }
-  return values.filter((value) => !isPartRecord(value)).map((value) => decodeRecord(value, isPlainObject(value) && typeof value.key === 'string' ? parts.get(value.key) : undefined));
+  return values
+    .filter((value) => !isPartRecord(value))
+    .map((value) => decodeRecord(value, isPlainObject(value) && typeof value.key === 'string' ? parts.get(value.key) : undefined));
 }
 
 function isUsableRecord(value: unknown): value is RecoveryDraft {
@@ -623,11 +628,15 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
     return queued.run;
   }
   const entry = {draft, checkpoints, started: false} as QueuedPersist;
-  entry.run = onChain(key, () => {
-    entry.started = true;
-    if (queuedPersists.get(key) === entry) queuedPersists.delete(key);
-    return persistDraft(entry.draft, entry.checkpoints);
-  }, alsoWaitFor);
+  entry.run = onChain(
+    key,
+    () => {
+      entry.started = true;
+      if (queuedPersists.get(key) === entry) queuedPersists.delete(key);
+      return persistDraft(entry.draft, entry.checkpoints);
+    },
+    alsoWaitFor,
+  );
   entry.tail = chains.get(key);
   queuedPersists.set(key, entry);
   return entry.run;
@@ -816,9 +825,7 @@ function foldObservations(record: RecoveryDraft, pendingOps: readonly RowOperati
 
 /** Writes a draft; a stored record's baseline and acknowledgements win, since acknowledgements move them. */
 async function persistDraft(draft: RecoveryDraft, checkpoints: readonly BaselineCheckpoint[] = []): Promise<RecoveryDraft> {
-  const pendingOps = draft.observedOriginals || checkpoints.length
-    ? [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)]
-    : [];
+  const pendingOps = draft.observedOriginals || checkpoints.length ? [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)] : [];
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
     const reading = readStoredState(store, draft.key);
@@ -853,7 +860,13 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
     return next;
   });
   if (applied.length) {
-    recordBaselineEvent('checkpoint', {reportId: written.reportId, revision: written.revision, sequence: written.fieldSequence ?? null, paths: applied, count: applied.length});
+    recordBaselineEvent('checkpoint', {
+      reportId: written.reportId,
+      revision: written.revision,
+      sequence: written.fieldSequence ?? null,
+      paths: applied,
+      count: applied.length,
+    });
   }
   durable.set(written.key, written);
   const copy = working.get(written.key);
@@ -996,7 +1009,12 @@ export async function updateRecoveryBaseline(report: ReportDocument, draft?: Rec
     // report on the device.
     durable.set(updated.key, updated);
     publish();
-    recordBaselineEvent('acknowledge', {reportId: updated.reportId, revision: updated.revision, sequence: ack?.sequence ?? null, count: ack?.operations.length ?? 0});
+    recordBaselineEvent('acknowledge', {
+      reportId: updated.reportId,
+      revision: updated.revision,
+      sequence: ack?.sequence ?? null,
+      count: ack?.operations.length ?? 0,
+    });
     postChanged();
   });
 }
@@ -1208,7 +1226,8 @@ registerJournalDraftAccess({
   },
 });
 registerPendingDraftReportIds((owner) =>
-  ownedRecoveryDrafts().filter((d) => d.pending && isSameOwner(d.owner, owner)).map((d) => d.reportId),
+  ownedRecoveryDrafts()
+    .filter((d) => d.pending && isSameOwner(d.owner, owner))
+    .map((d) => d.reportId),
 );
 registerStorageRecoverySteps({retryUnsavedDrafts, verifyRecoveryStorage});
-

@@ -66,16 +66,26 @@ describe('dependency keys', () => {
   ];
   it.each([
     ['a report row', op('eicr_reports', 'update', {id: 'r1', siteAddress: 'x'}), ['report:r1', 'row:eicr_reports:r1']],
-    ['a circuit test reaches its board and report through the journal', op('report_circuit_tests', 'update', {id: 'c1', cont_r1: '0.4'}, {id: 'c1', circuitId: 'c1'}), [
-      'report:r1', 'row:distribution_boards:b1', 'row:report_circuit_tests:c1', 'row:report_circuits:c1',
-    ]],
-    ['a lighting repair follows fault, asset and logbook', op('el_lighting_repairs', 'upsert', {id: 'p1', faultId: 'f1'}, null), [
-      'logbook:lb1', 'row:el_lighting_assets:a1', 'row:el_lighting_faults:f1', 'row:el_lighting_repairs:p1',
-    ]],
-    ['an EIC board names its report by eicReportId', op('distribution_boards', 'upsert', {id: 'b9', eicReportId: 'e1'}, null), ['report:e1', 'row:distribution_boards:b9']],
-    ['tester defaults follow instrument and user', op('tester_equipment_defaults', 'upsert', {id: 'd1', instrumentId: 't1', userId: 'u1'}, null), [
-      'row:tester_equipment_defaults:d1', 'row:testing_equipment:t1', 'row:user:u1',
-    ]],
+    [
+      'a circuit test reaches its board and report through the journal',
+      op('report_circuit_tests', 'update', {id: 'c1', cont_r1: '0.4'}, {id: 'c1', circuitId: 'c1'}),
+      ['report:r1', 'row:distribution_boards:b1', 'row:report_circuit_tests:c1', 'row:report_circuits:c1'],
+    ],
+    [
+      'a lighting repair follows fault, asset and logbook',
+      op('el_lighting_repairs', 'upsert', {id: 'p1', faultId: 'f1'}, null),
+      ['logbook:lb1', 'row:el_lighting_assets:a1', 'row:el_lighting_faults:f1', 'row:el_lighting_repairs:p1'],
+    ],
+    [
+      'an EIC board names its report by eicReportId',
+      op('distribution_boards', 'upsert', {id: 'b9', eicReportId: 'e1'}, null),
+      ['report:e1', 'row:distribution_boards:b9'],
+    ],
+    [
+      'tester defaults follow instrument and user',
+      op('tester_equipment_defaults', 'upsert', {id: 'd1', instrumentId: 't1', userId: 'u1'}, null),
+      ['row:tester_equipment_defaults:d1', 'row:testing_equipment:t1', 'row:user:u1'],
+    ],
     ['an unrelated client row', op('client', 'insert', {id: 'cl1', name: 'A'}, null), ['row:client:cl1']],
   ])('%s', (_name, operation, expected) => {
     expect(operationDependencyKeys([operation], journal)).toEqual(expected);
@@ -152,7 +162,10 @@ describe('recording', () => {
     });
     const queue = await getOfflineQueue();
     expect(queue.map((e) => e.batchId).filter((v, i, a) => a.indexOf(v) === i)).toHaveLength(1);
-    expect(queue.map((e) => [e.operation, e.base])).toEqual([['insert', null], ['update', {id: 'cl1', name: 'A'}]]);
+    expect(queue.map((e) => [e.operation, e.base])).toEqual([
+      ['insert', null],
+      ['update', {id: 'cl1', name: 'A'}],
+    ]);
     await expect(runJournaledTransaction(client, (tx) => (tx.client as never as Record<string, () => void>).merge!())).rejects.toThrow(
       'Unsupported offline batch operation: client.merge',
     );
@@ -233,11 +246,15 @@ describe('office_staff writes', () => {
   it.each([
     ['job details of an existing report', [op('eicr_reports', 'update', {id: 'r1', siteAddress: 'New', status: 'col-2'}, report)], null],
     ['technical content of an existing report', [op('eicr_reports', 'update', {id: 'r1', part2_details: {purpose: 'B'}}, report)], CERTIFICATE_EDIT_DENIED],
-    ['a board of a report created in the batch', [
-      op('eicr_reports', 'insert', {id: 'r2', companyId: 'co-1'}, null),
-      op('distribution_boards', 'insert', {id: 'b2', reportId: 'r2'}, null),
-      op('report_circuits', 'insert', {id: 'c2', boardId: 'b2'}, null),
-    ], null],
+    [
+      'a board of a report created in the batch',
+      [
+        op('eicr_reports', 'insert', {id: 'r2', companyId: 'co-1'}, null),
+        op('distribution_boards', 'insert', {id: 'b2', reportId: 'r2'}, null),
+        op('report_circuits', 'insert', {id: 'c2', boardId: 'b2'}, null),
+      ],
+      null,
+    ],
     ['a board of an existing report', [op('distribution_boards', 'insert', {id: 'b3', reportId: 'r1'}, null)], CERTIFICATE_EDIT_DENIED],
     ['deleting a report', [op('eicr_reports', 'delete', {id: 'r1'}, report)], CERTIFICATE_EDIT_DENIED],
   ])('%s', async (_name, operations, refusal) => {
@@ -267,9 +284,11 @@ describe('commit failures', () => {
   }, 10_000);
 
   it('aborts on an error while computing and refuses writes while storage is paused', async () => {
-    await expect(commitJournal(async () => {
-      throw new Error('bad state');
-    })).rejects.toThrow('bad state');
+    await expect(
+      commitJournal(async () => {
+        throw new Error('bad state');
+      }),
+    ).rejects.toThrow('bad state');
     expect(isStoragePaused()).toBe(true);
     const {client} = fakeSyncClient(owner);
     await expect(runJournaledMutation(client, mutators.client.insert({id: 'c'}))).rejects.toThrow('Editing is paused');
@@ -316,7 +335,10 @@ describe('replay', () => {
     );
     const [firstBatch] = await getOfflineQueue();
     expect(await replayOfflineQueue(client)).toEqual({replayed: 1, failed: 1});
-    expect(sent.map((m) => [m.name, m.args.operationId === undefined])).toEqual([['data.batch', false], ['data.batch', false]]);
+    expect(sent.map((m) => [m.name, m.args.operationId === undefined])).toEqual([
+      ['data.batch', false],
+      ['data.batch', false],
+    ]);
     expect(sent[0]!.args).toMatchObject({operationId: firstBatch!.batchId, ownerId: 'u-1', companyId: 'co-1'});
     expect(locks.names).toContain('kelvanor-offline-replay:u-1:co-1');
     const left = await getOfflineQueue();
@@ -360,9 +382,13 @@ describe('replay', () => {
     await enqueueOfflineMutations([report('r2', 'B')]);
     await enqueueOfflineMutations([report('r1', 'C')]);
     const held = new Map<string, () => void>();
-    const {client, sent} = fakeSyncClient(owner, (m) => new Promise<MutationOutcome>((resolve) => {
-      held.set(String((m.args.operations[0]!.data as PlainObject).siteAddress), () => resolve({type: 'success'}));
-    }));
+    const {client, sent} = fakeSyncClient(
+      owner,
+      (m) =>
+        new Promise<MutationOutcome>((resolve) => {
+          held.set(String((m.args.operations[0]!.data as PlainObject).siteAddress), () => resolve({type: 'success'}));
+        }),
+    );
     const sites = () => sent.map((m) => (m.args.operations[0]!.data as PlainObject).siteAddress);
     const run = replayOfflineQueue(client);
     await vi.waitFor(() => expect(sites()).toEqual(['A', 'B']));
@@ -380,7 +406,8 @@ describe('replay', () => {
   });
 
   it('drops a refused snippet alone and reports it, while the report saves behind it and other refusals stay for review', async () => {
-    const snippet = (id: string, title: string) => op('snippets', 'insert', {id, companyId: 'co-1', createdBy: 'u-1', title, fieldPath: 'circuit_template'}, null);
+    const snippet = (id: string, title: string) =>
+      op('snippets', 'insert', {id, companyId: 'co-1', createdBy: 'u-1', title, fieldPath: 'circuit_template'}, null);
     await enqueueOfflineMutations([snippet('s1', 'Kitchen ring')]);
     await enqueueOfflineMutations([report('r1', 'A')]);
     await enqueueOfflineMutations([snippet('s2', 'Shower')]);
@@ -409,7 +436,9 @@ describe('replay', () => {
   it('answers a snippet save refused while online with the refusal and leaves nothing queued', async () => {
     await enqueueOfflineMutations([report('r1', 'A')]);
     const refused = 'This row is outside your authorized company or role.';
-    const {client} = fakeSyncClient(owner, (m) => (m.args.operations[0]!.table === 'snippets' ? {type: 'error', error: {type: 'app', message: refused}} : {type: 'success'}));
+    const {client} = fakeSyncClient(owner, (m) =>
+      m.args.operations[0]!.table === 'snippets' ? {type: 'error', error: {type: 'app', message: refused}} : {type: 'success'},
+    );
     await expect(runJournaledMutation(client, mutators.snippets.insert({id: 's1', companyId: 'co-1', title: 'Ring'} as never))).rejects.toThrow(refused);
     expect(await getOfflineQueue()).toEqual([]);
   });
@@ -435,7 +464,13 @@ describe('replay', () => {
 
   it('records the acknowledgement of a report save with the settled field values', async () => {
     const write = {owner, reportId: 'r1', draftKey: 'k', revision: 'rev-1', lineage: 'lin-1', report: {id: 'r1'}, fieldSequence: 1};
-    const fieldOp: RowOperation = {table: 'eicr_reports', operation: 'update', fieldPath: ['part1_details', 'client'], data: {id: 'r1', part1_details: {client: 'A'}}, base: {id: 'r1'}};
+    const fieldOp: RowOperation = {
+      table: 'eicr_reports',
+      operation: 'update',
+      fieldPath: ['part1_details', 'client'],
+      data: {id: 'r1', part1_details: {client: 'A'}},
+      base: {id: 'r1'},
+    };
     await enqueueOfflineMutations([fieldOp], owner, undefined, write);
     const settled = {id: 'r1', part1_details: {client: 'A (settled)'}};
     const {client, sent} = fakeSyncClient(owner, () => ({type: 'success', data: {settledFields: [{index: 0, data: settled}]}}));
@@ -495,7 +530,18 @@ describe('replay', () => {
   it('skips training batches and queues nothing while disconnected', async () => {
     const {client, sent, state} = fakeSyncClient(owner);
     await commitJournal(async (entries) => ({
-      entries: [...entries, {...op('distribution_boards', 'upsert', {id: 'b', reportId: TRAINING}, null), base: null, id: 't-0', batchId: 't', owner, timestamp: 1, dependencyKeys: []} as OfflineMutation],
+      entries: [
+        ...entries,
+        {
+          ...op('distribution_boards', 'upsert', {id: 'b', reportId: TRAINING}, null),
+          base: null,
+          id: 't-0',
+          batchId: 't',
+          owner,
+          timestamp: 1,
+          dependencyKeys: [],
+        } as OfflineMutation,
+      ],
       result: undefined,
     }));
     state.current.name = 'disconnected';
@@ -520,6 +566,9 @@ describe('planAutoArchive', () => {
   ] as [string, PlannerReportSummary, string | null][])('%s', (_name, summary, table) => {
     const ops = planAutoArchive([summary], 'done', now);
     if (!table) expect(ops).toEqual([]);
-    else expect(ops).toEqual([{table, operation: 'update', data: {id: summary.id, isArchived: true}, base: {id: summary.id, isArchived: summary.isArchived ?? null}}]);
+    else
+      expect(ops).toEqual([
+        {table, operation: 'update', data: {id: summary.id, isArchived: true}, base: {id: summary.id, isArchived: summary.isArchived ?? null}},
+      ]);
   });
 });

@@ -276,7 +276,10 @@ export async function getReportOfflineQueue(reportId: string): Promise<OfflineMu
 export async function readReportWriteAck(owner: OfflineOwner, reportId: string, lineage: string): Promise<ReportWriteAck | null> {
   const db = await openKeyval();
   const value = await requestValue(
-    db.transaction('keyval', 'readonly').objectStore('keyval').get(reportWriteAckKey(owner, reportId, lineage)),
+    db
+      .transaction('keyval', 'readonly')
+      .objectStore('keyval')
+      .get(reportWriteAckKey(owner, reportId, lineage)),
   );
   return isPlainObject(value) ? (value as unknown as ReportWriteAck) : null;
 }
@@ -468,11 +471,7 @@ const stripEntry = (entry: OfflineMutation): RowOperation => {
  * Removes an acknowledged batch and records the acknowledgement of each
  * report save in it; then the drafts move their baselines forward.
  */
-async function acknowledgeBatch(
-  owner: OfflineOwner,
-  batchId: string,
-  settled: ReadonlyMap<string, PlainObject>,
-): Promise<number> {
+async function acknowledgeBatch(owner: OfflineOwner, batchId: string, settled: ReadonlyMap<string, PlainObject>): Promise<number> {
   const acknowledged = await commitJournal(async (entries, ctx) => {
     const removed = entries.filter((e) => e.batchId === batchId && isSameOwner(e.owner, owner));
     if (removed.length === 0) return {entries: null, result: [] as ReportWrite[]};
@@ -524,9 +523,7 @@ function reportDroppedWrite(batch: readonly OfflineMutation[], message: string):
   const first = batch[0]!;
   const title = typeof first.data.title === 'string' && first.data.title.trim() ? first.data.title.trim() : 'Untitled snippet';
   // Loaded when first needed: the journal runs without the UI kit in its unit tests.
-  void import('../ui/toast.tsx')
-    .then(({toast}) => toast.error(`Snippet not saved: ${title}`, {description: message}))
-    .catch(() => undefined);
+  void import('../ui/toast.tsx').then(({toast}) => toast.error(`Snippet not saved: ${title}`, {description: message})).catch(() => undefined);
 }
 
 /**
@@ -881,7 +878,10 @@ async function replaceBatch(
     // The batch keeps one shared array of keys (see enqueueOfflineMutations), so
     // entries are copied without it.
     const replacement = batch.map((entry, n) => ({
-      ...rewrite({...cloneJson({...entry, dependencyKeys: []}), dependencyKeys: keys}), dependencyKeys: keys, id: `${batchId}-${n}`, batchId,
+      ...rewrite({...cloneJson({...entry, dependencyKeys: []}), dependencyKeys: keys}),
+      dependencyKeys: keys,
+      id: `${batchId}-${n}`,
+      batchId,
     }));
     const at = entries.findIndex((e) => e.batchId === batch[0]!.batchId && isSameOwner(e.owner, owner));
     const rest = entries.filter((e) => !(e.batchId === batch[0]!.batchId && isSameOwner(e.owner, owner)));
@@ -900,9 +900,7 @@ function withoutMarks(entry: OfflineMutation): OfflineMutation {
 
 async function repairBoardReferenceOrder(owner: OfflineOwner): Promise<void> {
   for (const batch of groupOfflineMutations(await getOwnedOfflineQueue(owner))) {
-    const eligible = batch.every(
-      (e) => e.rejectedAt !== undefined && e.conflictedAt === undefined && (e.lastError ?? '').includes(BOARD_REFERENCE_CONSTRAINT),
-    );
+    const eligible = batch.every((e) => e.rejectedAt !== undefined && e.conflictedAt === undefined && (e.lastError ?? '').includes(BOARD_REFERENCE_CONSTRAINT));
     if (!eligible) continue;
     const reordered = orderBoardsBeforeCircuits(batch, REPORT_TABLES);
     if (reordered.every((entry, n) => entry === batch[n])) continue;
@@ -952,11 +950,7 @@ function isDueForArchive(summary: PlannerReportSummary, completedColumnId: strin
 }
 
 /** Reports that have sat in the completed planner column for over 30 days are archived. */
-export function planAutoArchive(
-  summaries: readonly PlannerReportSummary[],
-  completedColumnId: string,
-  now: Date | number = Date.now(),
-): RowOperation[] {
+export function planAutoArchive(summaries: readonly PlannerReportSummary[], completedColumnId: string, now: Date | number = Date.now()): RowOperation[] {
   const at = new Date(now);
   return summaries
     .filter((s) => isDueForArchive(s, completedColumnId, at))
@@ -1004,9 +998,7 @@ async function repairAutoArchiveBatches(client: JournalSyncClient, owner: Offlin
       summaries.push(summary as unknown as PlannerReportSummary);
     }
     if (summaries.length !== batch.length) continue;
-    const ok = summaries.every(
-      (s) => s.companyId === owner.companyId && (s.isArchived === true || isDueForArchive(s, completed.id as string, now)),
-    );
+    const ok = summaries.every((s) => s.companyId === owner.companyId && (s.isArchived === true || isDueForArchive(s, completed.id as string, now)));
     if (!ok) continue;
     let n = 0;
     await replaceBatch(owner, batch, 'repair-archive-null-base', (entry) => {
@@ -1078,12 +1070,7 @@ function lookUpRows(lookup: RowLookup, wanted: Map<string, [string, string]>): M
 }
 
 /** Gives every operation without a base the row as this write found it. */
-async function completeBases(
-  lookup: RowLookup,
-  operations: RowOperation[],
-  journal: readonly OfflineMutation[],
-  owner: OfflineOwner,
-): Promise<void> {
+async function completeBases(lookup: RowLookup, operations: RowOperation[], journal: readonly OfflineMutation[], owner: OfflineOwner): Promise<void> {
   const running = new Map<string, PlainObject | null>();
   const queued = journal.filter((e) => isSameOwner(e.owner, owner));
   // The rows that only a lookup can give: the first operation on a key, with no base of its own
@@ -1118,7 +1105,7 @@ async function completeBases(
       if (op.operation === 'delete' && base) base = onlySchemaColumns(op.table, base);
       op.base = base ? cloneJson(base) : null;
     }
-    running.set(key, applyToRow(running.has(key) ? running.get(key)! : op.base ?? null, op));
+    running.set(key, applyToRow(running.has(key) ? running.get(key)! : (op.base ?? null), op));
   }
 }
 
@@ -1218,11 +1205,7 @@ async function fetchReferencedRows(
 
 export type JournaledResult = 'queued' | 'acknowledged';
 
-export async function runJournaledMutation(
-  client: JournalSyncClient,
-  request: MutationRequest,
-  reportWrite?: ReportWrite,
-): Promise<JournaledResult> {
+export async function runJournaledMutation(client: JournalSyncClient, request: MutationRequest, reportWrite?: ReportWrite): Promise<JournaledResult> {
   assertStorageWritable();
   const owner = getOfflineOwner();
   if (!owner) throw new Error(SIGN_IN_TO_SAVE_MESSAGE);
@@ -1285,16 +1268,19 @@ export async function runJournaledTransaction(
   const operations: RowOperation[] = [];
   const recorder = new Proxy({} as TransactionRecorder, {
     get: (_target, table) =>
-      new Proxy({}, {
-        get: (_t, op) => (row: unknown, known?: {base: PlainObject | null}) => {
-          const name = `${String(table)}.${String(op)}`;
-          if (!['insert', 'update', 'upsert', 'delete'].includes(String(op))) throw new Error(`Unsupported offline batch operation: ${name}`);
-          if (!isPlainObject(row)) throw new Error(`Offline batch mutation ${name} requires an object payload.`);
-          const operation: RowOperation = {table: String(table), operation: op as RowOperation['operation'], data: cloneJson(row)};
-          if (known) operation.base = known.base === null ? null : cloneJson(known.base);
-          operations.push(operation);
+      new Proxy(
+        {},
+        {
+          get: (_t, op) => (row: unknown, known?: {base: PlainObject | null}) => {
+            const name = `${String(table)}.${String(op)}`;
+            if (!['insert', 'update', 'upsert', 'delete'].includes(String(op))) throw new Error(`Unsupported offline batch operation: ${name}`);
+            if (!isPlainObject(row)) throw new Error(`Offline batch mutation ${name} requires an object payload.`);
+            const operation: RowOperation = {table: String(table), operation: op as RowOperation['operation'], data: cloneJson(row)};
+            if (known) operation.base = known.base === null ? null : cloneJson(known.base);
+            operations.push(operation);
+          },
         },
-      }),
+      ),
   });
   await body(recorder);
   if (operations.length === 0) return 'acknowledged';

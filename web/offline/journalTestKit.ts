@@ -58,7 +58,10 @@ export function installWebLocks(): {names: string[]} {
       names.push(name);
       const previous = chains.get(name) ?? Promise.resolve();
       const run = previous.catch(() => undefined).then(fn);
-      chains.set(name, run.catch(() => undefined));
+      chains.set(
+        name,
+        run.catch(() => undefined),
+      );
       return run;
     },
   };

@@ -14,20 +14,21 @@ function hangingFactory(hangs: number): {factory: IDBFactory; transactions: () =
     transaction: () => {
       const hang = ++transactions <= hangs;
       const tx: Partial<IDBTransaction> & {abort(): void} = {
-        objectStore: () => ({
-          get: () => {
-            const request: Partial<IDBRequest> = {};
-            if (!hang) {
-              later(() => {
-                Object.assign(request, {result: 'stored'});
-                request.onsuccess?.call(request as IDBRequest, new Event('success'));
-                // A transaction completes in a later task, once the body has taken the value.
-                setTimeout(() => tx.oncomplete?.call(tx as IDBTransaction, new Event('complete')), 0);
-              });
-            }
-            return request as IDBRequest;
-          },
-        }) as unknown as IDBObjectStore,
+        objectStore: () =>
+          ({
+            get: () => {
+              const request: Partial<IDBRequest> = {};
+              if (!hang) {
+                later(() => {
+                  Object.assign(request, {result: 'stored'});
+                  request.onsuccess?.call(request as IDBRequest, new Event('success'));
+                  // A transaction completes in a later task, once the body has taken the value.
+                  setTimeout(() => tx.oncomplete?.call(tx as IDBTransaction, new Event('complete')), 0);
+                });
+              }
+              return request as IDBRequest;
+            },
+          }) as unknown as IDBObjectStore,
         abort: () => later(() => tx.onabort?.call(tx as IDBTransaction, new Event('abort'))),
       };
       return tx as IDBTransaction;

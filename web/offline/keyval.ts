@@ -56,7 +56,10 @@ export function openKeyval(): Promise<IDBDatabase> {
 export function closeKeyval(): void {
   const current = connection;
   connection = null;
-  void current?.then((db) => db.close(), () => undefined);
+  void current?.then(
+    (db) => db.close(),
+    () => undefined,
+  );
 }
 
 export function requestValue<T>(request: IDBRequest<T>): Promise<T> {
@@ -89,10 +92,7 @@ const isTimeout = (error: unknown) => (error as {name?: unknown} | null)?.name =
  * throw aborts the transaction, and so does the timer. A read that times out
  * is run again, up to three attempts in all.
  */
-export async function keyvalTransaction<T>(
-  options: KeyvalTransactionOptions,
-  body: (store: IDBObjectStore) => Promise<T>,
-): Promise<T> {
+export async function keyvalTransaction<T>(options: KeyvalTransactionOptions, body: (store: IDBObjectStore) => Promise<T>): Promise<T> {
   for (let attempt = 1; ; attempt++) {
     try {
       return await runTransaction(options, body);

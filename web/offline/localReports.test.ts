@@ -61,7 +61,7 @@ describe('local report storage', () => {
     expect(readLocalReport('r1')).toMatchObject({siteAddress: 'Edited again'});
   });
 
-  it('reads and migrates only the current account\'s legacy copies; one without the pending marker needs review', async () => {
+  it("reads and migrates only the current account's legacy copies; one without the pending marker needs review", async () => {
     legacyCopy('mine');
     legacyCopy('quiet', owner, false);
     legacyCopy('theirs', {userId: 'u-2', companyId: 'co-1'});

@@ -162,7 +162,11 @@ export function isLocalCopyCurrent(report: ReportDocument): boolean {
 }
 
 export function getPendingReportIds(): string[] {
-  const ids = new Set(ownedRecoveryDrafts().filter((d) => d.pending && !d.reviewRequired).map((d) => d.reportId));
+  const ids = new Set(
+    ownedRecoveryDrafts()
+      .filter((d) => d.pending && !d.reviewRequired)
+      .map((d) => d.reportId),
+  );
   try {
     for (const id of legacyIndex()) {
       if (!ownsLegacyCopy(id) || isTrainingReportId(id)) continue;
@@ -320,7 +324,7 @@ function stateOf(reportId: string, ownedAsBefore?: boolean): LocalReportState {
   const recovery = owner ? [...ownerDrafts(reportId)] : [];
   const owned = ownedAsBefore ?? (ownsLegacyCopy(reportId) || recovery.length > 0);
   const keys = legacyKeys(reportId);
-  const text = (key: string) => (owned ? g.localStorage?.getItem(key) ?? null : null);
+  const text = (key: string) => (owned ? (g.localStorage?.getItem(key) ?? null) : null);
   return {
     reportId,
     recovery,
@@ -431,13 +435,15 @@ export function createTrainingDraftStore(
       return draft;
     },
     submit(draft: TrainingDraft): Promise<boolean> {
-      const run = previous.catch(() => undefined).then(async () => {
-        ownerChanged();
-        if (readStored()?.revision !== draft.revision) return false;
-        if ((await save(draft.data)) === false) throw new Error('Training progress could not be saved.');
-        if (readStored()?.revision === draft.revision) storage.removeItem(key);
-        return true;
-      });
+      const run = previous
+        .catch(() => undefined)
+        .then(async () => {
+          ownerChanged();
+          if (readStored()?.revision !== draft.revision) return false;
+          if ((await save(draft.data)) === false) throw new Error('Training progress could not be saved.');
+          if (readStored()?.revision === draft.revision) storage.removeItem(key);
+          return true;
+        });
       previous = run;
       return run;
     },

@@ -2,7 +2,23 @@ import 'fake-indexeddb/auto';
 import {beforeEach, describe, expect, it} from 'vitest';
 import {getStorageHealth, resetStorageHealth} from '../platform/storageHealth.ts';
 import {setOfflineOwner} from './rules/offlineOwner.ts';
-import {addToUploadQueue, getOwnedUploadQueue, getUploadQueue, PENDING_UPLOADS_KEY, PHOTO_FOR_ANOTHER_ACCOUNT, recordPhotoUploadAttempt, rememberUploadedPhoto, resolvePhotoReplacement, retargetPhotoRefs, retireBackedUpPhotoUploads, UNREADABLE_UPLOADS_PREFIX, fittedSize, ensureUploadQueueForLocalPhotos, getLocalPhotoRefCount, type ObservationPhotoDraft} from './photoStore.ts';
+import {
+  addToUploadQueue,
+  getOwnedUploadQueue,
+  getUploadQueue,
+  PENDING_UPLOADS_KEY,
+  PHOTO_FOR_ANOTHER_ACCOUNT,
+  recordPhotoUploadAttempt,
+  rememberUploadedPhoto,
+  resolvePhotoReplacement,
+  retargetPhotoRefs,
+  retireBackedUpPhotoUploads,
+  UNREADABLE_UPLOADS_PREFIX,
+  fittedSize,
+  ensureUploadQueueForLocalPhotos,
+  getLocalPhotoRefCount,
+  type ObservationPhotoDraft,
+} from './photoStore.ts';
 import {applyUploadedPhotoUrls} from './photoUploadOriginals.ts';
 import {applyObservationPhotoDraft, OBSERVATION_CHANGED_WHILE_SAVING, OBSERVATION_PHOTO_LINKS_CHANGED} from '../photos/photoDrafts.ts';
 
@@ -20,7 +36,12 @@ describe('upload queue', () => {
     const cases: {first: object; second: object; expected: object; absent?: string}[] = [
       {first: {timestamp: 200}, second: {timestamp: 100}, expected: {timestamp: 100}},
       {first: {timestamp: 100}, second: {timestamp: 300, observationId: 'o-other'}, expected: {timestamp: 100, observationId: 'o1'}},
-      {first: {timestamp: 100, state: 'needs-attention', lastError: 'x'}, second: {timestamp: 100, state: 'pending'}, expected: {state: 'pending'}, absent: 'lastError'},
+      {
+        first: {timestamp: 100, state: 'needs-attention', lastError: 'x'},
+        second: {timestamp: 100, state: 'pending'},
+        expected: {state: 'pending'},
+        absent: 'lastError',
+      },
       {first: {timestamp: 100, replacesPhotos: ['a']}, second: {timestamp: 100}, expected: {replacesPhotos: ['a']}},
     ];
     for (const {first, second, expected, absent} of cases) {
@@ -35,7 +56,10 @@ describe('upload queue', () => {
   });
 
   it('refuses to take over a photo queued for another account, and hides it from this one', async () => {
-    localStorage.setItem(PENDING_UPLOADS_KEY, JSON.stringify([{localId: 'p1', ownerId: OTHER.userId, companyId: OTHER.companyId, reportId: 'r1', observationId: 'o1', timestamp: 1}]));
+    localStorage.setItem(
+      PENDING_UPLOADS_KEY,
+      JSON.stringify([{localId: 'p1', ownerId: OTHER.userId, companyId: OTHER.companyId, reportId: 'r1', observationId: 'o1', timestamp: 1}]),
+    );
     await expect(addToUploadQueue({localId: 'p1', observationId: 'o1', reportId: 'r1', timestamp: 2})).rejects.toThrow(PHOTO_FOR_ANOTHER_ACCOUNT);
     expect(await getOwnedUploadQueue()).toEqual([]);
     expect(getUploadQueue()).toHaveLength(1);
@@ -82,7 +106,11 @@ describe('upload queue', () => {
     ]);
     expect(added).toBe(2);
     expect(getLocalPhotoRefCount()).toBe(3);
-    expect(getUploadQueue().map((i) => [i.localId, i.observationId])).toEqual([['p1', 'o1'], ['p2', 'o1'], ['p3', 'o2']]);
+    expect(getUploadQueue().map((i) => [i.localId, i.observationId])).toEqual([
+      ['p1', 'o1'],
+      ['p2', 'o1'],
+      ['p3', 'o2'],
+    ]);
   });
 });
 
@@ -117,8 +145,17 @@ describe('references', () => {
 describe('applyObservationPhotoDraft', () => {
   const base = {id: 'o1', observationText: 'Loose socket', code: 'C3', locationReference: 'Kitchen', linkedItemRef: 'manual', photos: []};
   const draft = (over: Partial<ObservationPhotoDraft> = {}): ObservationPhotoDraft => ({
-    id: 'd1', owner: ME, reportId: 'r1', isNew: false, base, value: {...base, photos: ['local:p1']},
-    localIds: ['p1'], replacements: [], updated: 1, submitted: true, ...over,
+    id: 'd1',
+    owner: ME,
+    reportId: 'r1',
+    isNew: false,
+    base,
+    value: {...base, photos: ['local:p1']},
+    localIds: ['p1'],
+    replacements: [],
+    updated: 1,
+    submitted: true,
+    ...over,
   });
   const report = (observation: object | null) => ({id: 'r1', observations: observation ? [{...base, ...observation}] : []});
 

@@ -41,21 +41,23 @@ const photoKey = (localId: string) => `photo_${localId}`;
 
 // ---- stored shapes ---------------------------------------------------------------------------
 
-export const PendingPhotoUpload = z.object({
-  localId: z.string().min(1),
-  ownerId: z.string().optional(),
-  companyId: z.string().optional(),
-  reportId: z.string().nullable(),
-  observationId: z.string().min(1),
-  timestamp: z.number(),
-  targetType: z.enum(['lighting-fault', 'lighting-repair', 'pat-asset']).optional(),
-  logbookId: z.string().optional(),
-  // "pending" is what an editor writes when it hands a photo back to the uploader: attention cleared.
-  state: z.enum(['pending', 'needs-attention']).optional(),
-  lastError: z.string().optional(),
-  verifyBeforeUpload: z.boolean().optional(),
-  replacesPhotos: z.array(z.string()).optional(),
-}).passthrough();
+export const PendingPhotoUpload = z
+  .object({
+    localId: z.string().min(1),
+    ownerId: z.string().optional(),
+    companyId: z.string().optional(),
+    reportId: z.string().nullable(),
+    observationId: z.string().min(1),
+    timestamp: z.number(),
+    targetType: z.enum(['lighting-fault', 'lighting-repair', 'pat-asset']).optional(),
+    logbookId: z.string().optional(),
+    // "pending" is what an editor writes when it hands a photo back to the uploader: attention cleared.
+    state: z.enum(['pending', 'needs-attention']).optional(),
+    lastError: z.string().optional(),
+    verifyBeforeUpload: z.boolean().optional(),
+    replacesPhotos: z.array(z.string()).optional(),
+  })
+  .passthrough();
 export type PendingPhotoUpload = z.infer<typeof PendingPhotoUpload>;
 export interface NewPhotoUpload {
   localId: string;
@@ -126,7 +128,10 @@ async function durableWrite(extraId: string, value: unknown, operation: string, 
 // ---- photo bytes -----------------------------------------------------------------------------
 
 const keyvalOptions = (mode: IDBTransactionMode, timeoutMessage = PHOTO_STORAGE_TIMEOUT) => ({
-  mode, timeoutMs: PHOTO_STORAGE_TIMEOUT_MS, timeoutMessage, abortMessage: 'Photo storage could not be written.',
+  mode,
+  timeoutMs: PHOTO_STORAGE_TIMEOUT_MS,
+  timeoutMessage,
+  abortMessage: 'Photo storage could not be written.',
 });
 
 export async function savePhotoBlob(localId: string, blob: Blob): Promise<void> {
@@ -227,12 +232,13 @@ async function scaledJpeg(file: Blob, max: number, quality: number): Promise<Blo
   }
 }
 
-const dataUrlOf = (blob: Blob) => new Promise<string>((resolve, reject) => {
-  const reader = new FileReader();
-  reader.onload = () => resolve(String(reader.result));
-  reader.onerror = () => reject(reader.error ?? new Error('The photo could not be read.'));
-  reader.readAsDataURL(blob);
-});
+const dataUrlOf = (blob: Blob) =>
+  new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('The photo could not be read.'));
+    reader.readAsDataURL(blob);
+  });
 
 /**
  * Keeps a PAT appliance photo on the device (a JPEG of at most 1024 px) and
@@ -251,7 +257,13 @@ export async function attachPatAppliancePhoto(reportId: string, applianceId: str
     throw new Error('The signed-in account changed.');
   }
   await addToUploadQueue({
-    targetType: 'pat-asset', reportId, observationId: applianceId, localId: id, timestamp: Date.now(), ownerId: owner.userId, companyId: owner.companyId,
+    targetType: 'pat-asset',
+    reportId,
+    observationId: applianceId,
+    localId: id,
+    timestamp: Date.now(),
+    ownerId: owner.userId,
+    companyId: owner.companyId,
   });
   return {id, thumbnail};
 }
@@ -310,7 +322,9 @@ const ownerOf = (item: PendingPhotoUpload): OfflineOwner | null =>
   item.ownerId !== undefined && item.companyId !== undefined ? {userId: item.ownerId, companyId: item.companyId} : null;
 
 const documentHasObservation = (doc: unknown, observationId: string, reportId: string) =>
-  isPlainObject(doc) && doc.id === reportId && Array.isArray(doc.observations) &&
+  isPlainObject(doc) &&
+  doc.id === reportId &&
+  Array.isArray(doc.observations) &&
   (doc.observations as unknown[]).some((o) => isPlainObject(o) && o.id === observationId);
 
 /** The owner of a queue item: its own fields, or for an old item the account whose saved draft holds its observation. */
@@ -325,8 +339,11 @@ export function photoUploadOwner(item: PendingPhotoUpload): OfflineOwner | null 
   } catch {
     return null;
   }
-  const holder = drafts.find((d) => d.reportId === item.reportId &&
-    (documentHasObservation(d.payload, item.observationId, item.reportId) || documentHasObservation(d.baseline, item.observationId, item.reportId)));
+  const holder = drafts.find(
+    (d) =>
+      d.reportId === item.reportId &&
+      (documentHasObservation(d.payload, item.observationId, item.reportId) || documentHasObservation(d.baseline, item.observationId, item.reportId)),
+  );
   return holder ? {userId: holder.owner.userId, companyId: holder.owner.companyId} : null;
 }
 
@@ -709,11 +726,7 @@ function sameKind(stored: ObservationPhotoDraft, fresh: ObservationPhotoDraft): 
  * was interrupted gets that photo back when its image exists. The answer
  * cancels the claim and releases the lock.
  */
-export function flushPhotoDrafts(
-  fresh: ObservationPhotoDraft,
-  onClaim: (draft: ObservationPhotoDraft) => void,
-  onFail: () => void,
-): () => void {
+export function flushPhotoDrafts(fresh: ObservationPhotoDraft, onClaim: (draft: ObservationPhotoDraft) => void, onFail: () => void): () => void {
   let cancelled = false;
   let release: (() => void) | null = null;
   void (async () => {
@@ -761,9 +774,8 @@ async function completeInterruptedWrite(draft: ObservationPhotoDraft): Promise<O
   const {storing: _done, ...rest} = draft;
   if (!image || photos.includes(ref)) return rest;
   const sources = storing.sources ?? [];
-  const nextPhotos = sources.length > 0 && photos.some((p) => sources.includes(p))
-    ? [...new Set(photos.map((p) => (sources.includes(p) ? ref : p)))]
-    : [...photos, ref];
+  const nextPhotos =
+    sources.length > 0 && photos.some((p) => sources.includes(p)) ? [...new Set(photos.map((p) => (sources.includes(p) ? ref : p)))] : [...photos, ref];
   return {
     ...rest,
     value: {...draft.value, photos: nextPhotos},
@@ -780,10 +792,11 @@ export async function discardUnusedLocalPhotos(
 ): Promise<void> {
   const kept = new Set(keptLocalIds);
   const candidates = new Set(createdLocalIds);
-  for (const list of replacedRefLists) for (const ref of list) {
-    const id = localPhotoId(ref);
-    if (id) candidates.add(id);
-  }
+  for (const list of replacedRefLists)
+    for (const ref of list) {
+      const id = localPhotoId(ref);
+      if (id) candidates.add(id);
+    }
   for (const id of candidates) {
     if (kept.has(id)) continue;
     await removeFromUploadQueue(id).catch(() => undefined);
@@ -794,7 +807,10 @@ export async function discardUnusedLocalPhotos(
 // ---- server photos ---------------------------------------------------------------------------
 
 export class PhotoRequestError extends Error {
-  constructor(message: string, readonly status: number) {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
     super(message);
     this.name = 'PhotoRequestError';
   }
@@ -823,8 +839,12 @@ export async function detachObservationPhoto(
     throw new PhotoRequestError(`Photo detach failed (HTTP ${response.status})${text ? `: ${text}` : ''}`, response.status);
   }
   const answer = (await response.json().catch(() => null)) as {status?: unknown; url?: unknown; photos?: unknown} | null;
-  if (!answer || answer.status !== 'detached' || answer.url !== body.url ||
-      (answer.photos !== undefined && !(Array.isArray(answer.photos) && !answer.photos.includes(body.url)))) {
+  if (
+    !answer ||
+    answer.status !== 'detached' ||
+    answer.url !== body.url ||
+    (answer.photos !== undefined && !(Array.isArray(answer.photos) && !answer.photos.includes(body.url)))
+  ) {
     throw new PhotoRequestError('Photo removal is waiting for a valid server acknowledgement.', response.status);
   }
   return {status: 'detached', url: body.url, ...(Array.isArray(answer.photos) ? {photos: answer.photos as string[]} : {})};

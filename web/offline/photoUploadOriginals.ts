@@ -44,7 +44,16 @@ const isInactive = (error: unknown) => (error as {name?: string})?.name === 'Tra
 
 export async function readPhotoUploadOriginals(owner: OfflineOwner, reportId: string, options: {recovery?: boolean} = {}): Promise<PhotoUploadOriginal[]> {
   if (!options.recovery) assertStorageWritable();
-  const read = () => keyvalTransaction({mode: 'readonly', timeoutMs: PHOTO_STORAGE_TIMEOUT_MS, timeoutMessage: 'Photo originals read timed out.', abortMessage: 'Photo storage could not be written.'}, async (store) => requestValue(store.get(originalsKey(owner, reportId))));
+  const read = () =>
+    keyvalTransaction(
+      {
+        mode: 'readonly',
+        timeoutMs: PHOTO_STORAGE_TIMEOUT_MS,
+        timeoutMessage: 'Photo originals read timed out.',
+        abortMessage: 'Photo storage could not be written.',
+      },
+      async (store) => requestValue(store.get(originalsKey(owner, reportId))),
+    );
   let value: unknown;
   try {
     try {
@@ -68,7 +77,12 @@ export async function retainPhotoUploadOriginal(owner: OfflineOwner, reportId: s
   }
   try {
     await keyvalTransaction(
-      {mode: 'readwrite', timeoutMs: PHOTO_STORAGE_TIMEOUT_MS, timeoutMessage: 'Photo originals commit timed out.', abortMessage: 'Photo originals commit aborted.'},
+      {
+        mode: 'readwrite',
+        timeoutMs: PHOTO_STORAGE_TIMEOUT_MS,
+        timeoutMessage: 'Photo originals commit timed out.',
+        abortMessage: 'Photo originals commit aborted.',
+      },
       async (store) => {
         const record = checkedRecord(await requestValue(store.get(originalsKey(owner, reportId))), owner, reportId);
         if (!isSameOwner(owner)) throw new Error('Your account changed before retaining photo uploads.');
@@ -99,7 +113,7 @@ export function applyOriginalsToObservation<T extends PlainObject>(observation: 
   if (mine.length === 0) return observation;
   const byLocal = new Map(mine.map((o) => [`${LOCAL_PHOTO_PREFIX}${o.localId}`, o.url]));
   const before = observation.photos as unknown[];
-  let photos = [...new Set(before.map((p) => (typeof p === 'string' ? byLocal.get(p) ?? p : p)))] as string[];
+  let photos = [...new Set(before.map((p) => (typeof p === 'string' ? (byLocal.get(p) ?? p) : p)))] as string[];
   const mapped = setOf(photos);
   for (let i = mine.length - 1; i >= 0; i--) {
     const list = mine[i]!.photos;
@@ -139,7 +153,11 @@ export async function applyUploadedPhotoUrlsToOperations<T extends {table: strin
     }
     if (!cache.has(reportId)) cache.set(reportId, await readPhotoUploadOriginals(owner, reportId));
     const originals = cache.get(reportId)!;
-    out.push({...op, data: applyOriginalsToObservation(op.data, originals), ...(isPlainObject(op.base) ? {base: applyOriginalsToObservation(op.base, originals)} : {})});
+    out.push({
+      ...op,
+      data: applyOriginalsToObservation(op.data, originals),
+      ...(isPlainObject(op.base) ? {base: applyOriginalsToObservation(op.base, originals)} : {}),
+    });
   }
   return out;
 }

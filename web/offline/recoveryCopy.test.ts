@@ -9,8 +9,18 @@ import {parseRecoveryCopy} from './rules/recoveryCopyFormat.ts';
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};
 const draft = {
-  key: 'k', version: 1, owner, reportId: 'r1', revision: 'rev', editedAt: 1, lineage: 'l',
-  payload: {id: 'r1'}, baseline: null, metadata: {}, pending: true, reviewRequired: false,
+  key: 'k',
+  version: 1,
+  owner,
+  reportId: 'r1',
+  revision: 'rev',
+  editedAt: 1,
+  lineage: 'l',
+  payload: {id: 'r1'},
+  baseline: null,
+  metadata: {},
+  pending: true,
+  reviewRequired: false,
 };
 const valid = {format: 'kelvanor-storage-recovery-v1', owner, drafts: [draft], mutations: [], assets: [], pendingUploads: [], omissions: []};
 const text = (patch: Record<string, unknown>) => JSON.stringify({...valid, ...patch});
@@ -32,9 +42,26 @@ describe('parseRecoveryCopy', () => {
     ['deletion ids that are numbers', text({drafts: [{...draft, metadata: {deletedBoardIds: [1]}}]}), 'Invalid deletion recovery metadata.'],
     ['loose base64', text({assets: [{id: 'local:1', type: 'image/jpeg', base64: 'abc'}]}), 'Invalid recovery photo.'],
     ['an empty photo id', text({assets: [{id: '', type: 'image/jpeg', base64: 'AAAA'}]}), 'Invalid recovery photo.'],
-    ['one photo twice', text({assets: [{id: 'local:1', type: 'a', base64: 'AA=='}, {id: 'local:1', type: 'a', base64: 'AAA='}]}), 'Duplicate recovery photo identities.'],
-    ['an upload of another owner', text({pendingUploads: [{localId: 'l', observationId: 'o', timestamp: 1, ownerId: 'u-2'}]}), 'Invalid recovery upload metadata.'],
-    ['an unknown upload target', text({pendingUploads: [{localId: 'l', observationId: 'o', timestamp: 1, targetType: 'roof'}]}), 'Invalid recovery upload metadata.'],
+    [
+      'one photo twice',
+      text({
+        assets: [
+          {id: 'local:1', type: 'a', base64: 'AA=='},
+          {id: 'local:1', type: 'a', base64: 'AAA='},
+        ],
+      }),
+      'Duplicate recovery photo identities.',
+    ],
+    [
+      'an upload of another owner',
+      text({pendingUploads: [{localId: 'l', observationId: 'o', timestamp: 1, ownerId: 'u-2'}]}),
+      'Invalid recovery upload metadata.',
+    ],
+    [
+      'an unknown upload target',
+      text({pendingUploads: [{localId: 'l', observationId: 'o', timestamp: 1, targetType: 'roof'}]}),
+      'Invalid recovery upload metadata.',
+    ],
   ])('refuses %s', (_name, input, message) => {
     expect(() => parseRecoveryCopy(input, owner)).toThrow(message);
   });
@@ -68,7 +95,10 @@ describe('recovery copies', () => {
     const copy = await buildRecoveryCopy();
     expect(copy.assets.map((a) => a.id).sort()).toEqual(['small-1', 'small-2']);
     expect(copy.assetOmissions).toEqual(
-      expect.arrayContaining([{localId: 'huge', reason: 'export-limit'}, {localId: 'gone', reason: 'not-found'}]),
+      expect.arrayContaining([
+        {localId: 'huge', reason: 'export-limit'},
+        {localId: 'gone', reason: 'not-found'},
+      ]),
     );
     expect(copy.omissions).toContain('Photo huge could not be included. Keep Kelvanor open.');
     expect(Object.keys(copy)).toEqual(['format', 'owner', 'drafts', 'mutations', 'assets', 'pendingUploads', 'omissions', 'assetOmissions']);
@@ -85,7 +115,10 @@ describe('recovery copies', () => {
 
   it('restores drafts and photos on a fresh profile as drafts that need review, once per import', async () => {
     store.set('p', new Blob([new Uint8Array([1, 2, 3])], {type: 'image/jpeg'}));
-    await commitRecoveryDraft({id: 'r1', companyId: 'co-1', siteAddress: 'Typed', observations: [{id: 'o1', reportId: 'r1', photos: ['local:p']}], boards: []}, {isFirstSave: true});
+    await commitRecoveryDraft(
+      {id: 'r1', companyId: 'co-1', siteAddress: 'Typed', observations: [{id: 'o1', reportId: 'r1', photos: ['local:p']}], boards: []},
+      {isFirstSave: true},
+    );
     const copy = JSON.parse(JSON.stringify(await buildRecoveryCopy()));
     resetRecoveryStoreForTests();
     await new Promise<void>((resolve) => {

@@ -72,7 +72,12 @@ function bytesOf(base64: string): Uint8Array<ArrayBuffer> {
   return out;
 }
 
-const g = globalThis as {localStorage?: Storage; document?: Document; URL?: typeof URL; __KELVANOR_BRIDGE__?: {invoke(command: string, args?: unknown): Promise<unknown>}};
+const g = globalThis as {
+  localStorage?: Storage;
+  document?: Document;
+  URL?: typeof URL;
+  __KELVANOR_BRIDGE__?: {invoke(command: string, args?: unknown): Promise<unknown>};
+};
 
 export async function buildRecoveryCopy(reportIds?: readonly string[], extraValues: readonly unknown[] = []): Promise<StorageRecoveryCopy> {
   const owner = getOfflineOwner();
@@ -211,9 +216,7 @@ export async function importRecoveryCopy(copy: StorageRecoveryCopy): Promise<voi
   for (const draft of checked.drafts as unknown as RecoveryDraft[]) {
     assertOwner();
     const referenced = new Set(localPhotoIds([draft.payload]));
-    const uploads = (checked.pendingUploads as PendingPhotoUpload[]).filter(
-      (u) => u.reportId === draft.reportId || referenced.has(u.localId),
-    );
+    const uploads = (checked.pendingUploads as PendingPhotoUpload[]).filter((u) => u.reportId === draft.reportId || referenced.has(u.localId));
     await commitRecoveryDraft(draft.payload, draft.metadata, draft.baseline, true, uploads);
   }
 }

@@ -21,7 +21,10 @@ async function inTabChain<T>(reportId: string, fn: () => Promise<T> | T): Promis
   const previous = chains.get(reportId) ?? Promise.resolve();
   let release!: () => void;
   const mine = new Promise<void>((resolve) => (release = resolve));
-  const tail = previous.then(() => mine, () => mine);
+  const tail = previous.then(
+    () => mine,
+    () => mine,
+  );
   chains.set(reportId, tail);
   try {
     await previous.catch(() => undefined);

@@ -47,12 +47,7 @@ function wouldBlankAField(draft: RecoveryDraft, baseline: ReportDocument | null)
   );
 }
 
-async function recordSave(
-  client: JournalSyncClient,
-  operations: RowOperation[],
-  draft: RecoveryDraft | null,
-  queued: boolean,
-): Promise<JournaledResult> {
+async function recordSave(client: JournalSyncClient, operations: RowOperation[], draft: RecoveryDraft | null, queued: boolean): Promise<JournaledResult> {
   if (operations.length === 0) return queued ? 'queued' : 'acknowledged';
   if (draft) {
     recordBaselineEvent('submit', {reportId: draft.reportId, revision: draft.revision, sequence: draft.fieldSequence ?? null, count: operations.length});

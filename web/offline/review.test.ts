@@ -9,7 +9,10 @@ import {EDITED_WHILE_REVIEWING, loadBatchReview, saveReviewChoices} from './revi
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};
-const conflict = (path: string) => ({type: 'error' as const, error: {type: 'app', message: `Sync conflict at ${path}. Your saved change is retained for review.`}});
+const conflict = (path: string) => ({
+  type: 'error' as const,
+  error: {type: 'app', message: `Sync conflict at ${path}. Your saved change is retained for review.`},
+});
 
 beforeEach(async () => {
   await freshOfflineProfile(owner);

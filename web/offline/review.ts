@@ -177,10 +177,16 @@ function mergeEntry(entry: OfflineMutation, current: PlainObject, choose?: (path
   const conflicts: MergeOutcome['conflicts'] = [];
   const base = comparable(entry.table, entry.base) ?? {};
   const local = comparable(entry.table, entry.data)!;
-  const patch = threeWayMergeRow(base, local, comparable(entry.table, current)!, (path, _b, l, r) => {
-    conflicts.push({path, local: l, server: r});
-    return choose ? choose(path, l, r) : r;
-  }, entry.table);
+  const patch = threeWayMergeRow(
+    base,
+    local,
+    comparable(entry.table, current)!,
+    (path, _b, l, r) => {
+      conflicts.push({path, local: l, server: r});
+      return choose ? choose(path, l, r) : r;
+    },
+    entry.table,
+  );
   return {patch, conflicts};
 }
 
@@ -190,8 +196,9 @@ async function inBatches<T, R>(items: readonly T[], size: number, fn: (item: T) 
   return out;
 }
 
-const reportIdsOf = (entries: readonly OfflineMutation[]) =>
-  [...new Set(entries.flatMap((e) => e.dependencyKeys.filter((k) => k.startsWith('report:')).map((k) => k.slice('report:'.length))))];
+const reportIdsOf = (entries: readonly OfflineMutation[]) => [
+  ...new Set(entries.flatMap((e) => e.dependencyKeys.filter((k) => k.startsWith('report:')).map((k) => k.slice('report:'.length)))),
+];
 
 export async function loadBatchReview(client: JournalSyncClient, batchId: string): Promise<BatchReview> {
   const owner = getOfflineOwner();
@@ -203,7 +210,11 @@ export async function loadBatchReview(client: JournalSyncClient, batchId: string
   if (hasPermissionDeniedEntries(batch)) throw new Error(PERMISSION_DENIED_SAVE_MESSAGE);
 
   const rows = [...new Map(batch.map((e) => [rowKey(e.table, e.data.id), e])).values()];
-  const fetched = await inBatches(rows, FETCH_CONCURRENCY, async (e) => [rowKey(e.table, e.data.id), await fetchCurrentRow(client, e.table, String(e.data.id))] as const);
+  const fetched = await inBatches(
+    rows,
+    FETCH_CONCURRENCY,
+    async (e) => [rowKey(e.table, e.data.id), await fetchCurrentRow(client, e.table, String(e.data.id))] as const,
+  );
   if (!isSameOwner(owner)) throw new Error('Your account changed. Sign in again to review.');
   const current: Record<string, PlainObject | null> = Object.fromEntries(fetched);
 
@@ -322,10 +333,16 @@ export async function saveReviewChoices(client: JournalSyncClient, review: Batch
             const row = current[rowKey(entry.table, entry.data.id)];
             if (entry.operation === 'delete' || !entry.table.endsWith('_reports') || !snapshot || !row) continue;
             const baseline = (await readReportBaseline(String(entry.data.id))) ?? (entry.base as ReportDocument | null) ?? {};
-            const merged = threeWayMergeRow(baseline, snapshot, row, (path, _b, local, server) => {
-              const field = choiceAt(entry.table, String(entry.data.id), path);
-              return field && isDeepEqual(local, field.local) ? chosenValue(field, choices[field.key]!) : local ?? server;
-            }, entry.table);
+            const merged = threeWayMergeRow(
+              baseline,
+              snapshot,
+              row,
+              (path, _b, local, server) => {
+                const field = choiceAt(entry.table, String(entry.data.id), path);
+                return field && isDeepEqual(local, field.local) ? chosenValue(field, choices[field.key]!) : (local ?? server);
+              },
+              entry.table,
+            );
             const preEdit = {...snapshot, ...row} as ReportDocument;
             await saveReportLocally({...preEdit, ...merged} as ReportDocument, {}, baseline as ReportDocument, preEdit);
             await saveReportBaseline({...(baseline as PlainObject), ...row} as ReportDocument);
@@ -337,4 +354,3 @@ export async function saveReviewChoices(client: JournalSyncClient, review: Batch
   await underLocks(0);
   await replayOfflineQueue(client, {owner});
 }
-

@@ -45,7 +45,11 @@ export function OnboardingReviewCheckpoint(props: OnboardingReviewCheckpointProp
   }, [waiting, setCoachStep, reviewStep]);
 
   return (
-    <section aria-label={props.title} className="flex flex-wrap items-center gap-4 rounded-xl border border-primary/30 bg-primary/5 p-4" data-review-status={status}>
+    <section
+      aria-label={props.title}
+      className="flex flex-wrap items-center gap-4 rounded-xl border border-primary/30 bg-primary/5 p-4"
+      data-review-status={status}
+    >
       {status === 'ready' ? <SuccessCheck compact /> : null}
       <div className="min-w-0 flex-1">
         <h3 className="font-semibold">{props.title}</h3>
@@ -55,7 +59,9 @@ export function OnboardingReviewCheckpoint(props: OnboardingReviewCheckpointProp
             <p className="text-sm text-muted-foreground">The results are ready to explore. Continue will unlock once this training report is safely saved.</p>
           </>
         ) : status === 'error' ? (
-          <p role="alert" className="text-sm text-destructive">{props.errorMessage || 'Your results are visible, but could not be saved yet.'}</p>
+          <p role="alert" className="text-sm text-destructive">
+            {props.errorMessage || 'Your results are visible, but could not be saved yet.'}
+          </p>
         ) : (
           <p className="text-sm text-muted-foreground">{props.description}</p>
         )}

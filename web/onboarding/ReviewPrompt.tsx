@@ -10,7 +10,14 @@ import {Button} from '../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../ui/dialog.tsx';
 import {toast} from '../ui/toast.tsx';
 import {
-  decideAfterLock, remainingPromptsLine, REVIEW_MODAL_LIMIT, REVIEW_SAVE_FAILED, REVIEW_TOAST_MS, reviewMessage, type ReviewCounters, type ReviewDecision,
+  decideAfterLock,
+  remainingPromptsLine,
+  REVIEW_MODAL_LIMIT,
+  REVIEW_SAVE_FAILED,
+  REVIEW_TOAST_MS,
+  reviewMessage,
+  type ReviewCounters,
+  type ReviewDecision,
 } from './reviewPrompt.ts';
 
 const NO_USER = 'no-user';
@@ -49,26 +56,40 @@ export function useReviewPrompt() {
     return decision;
   }, [writeUser]);
 
-  const answer = useCallback(async (reviewed: boolean) => {
-    const promptCount = Number(latest.current.row?.reviewPromptCount) || 0;
-    try {
-      await writeUser({
-        reviewPromptCount: promptCount + 1, lastReviewPromptAt: new Date().toISOString(), ...(reviewed ? {hasCompletedReview: true} : {}),
-      });
-    } catch {
-      toast.error(REVIEW_SAVE_FAILED);
-    }
-  }, [writeUser]);
+  const answer = useCallback(
+    async (reviewed: boolean) => {
+      const promptCount = Number(latest.current.row?.reviewPromptCount) || 0;
+      try {
+        await writeUser({
+          reviewPromptCount: promptCount + 1,
+          lastReviewPromptAt: new Date().toISOString(),
+          ...(reviewed ? {hasCompletedReview: true} : {}),
+        });
+      } catch {
+        toast.error(REVIEW_SAVE_FAILED);
+      }
+    },
+    [writeUser],
+  );
   const handlePromptDismissed = useCallback(() => answer(false), [answer]);
   const handleReviewClicked = useCallback(() => answer(true), [answer]);
 
-  const showReviewToast = useCallback((message: string, url: string) => {
-    toast.info(message, {
-      icon: <StarIcon className="size-4 fill-current text-amber-500" aria-hidden />,
-      duration: REVIEW_TOAST_MS,
-      action: {label: 'Leave Review', onClick: () => { openInNewWindow(url); void handleReviewClicked(); }},
-    });
-  }, [handleReviewClicked]);
+  const showReviewToast = useCallback(
+    (message: string, url: string) => {
+      toast.info(message, {
+        icon: <StarIcon className="size-4 fill-current text-amber-500" aria-hidden />,
+        duration: REVIEW_TOAST_MS,
+        action: {
+          label: 'Leave Review',
+          onClick: () => {
+            openInNewWindow(url);
+            void handleReviewClicked();
+          },
+        },
+      });
+    },
+    [handleReviewClicked],
+  );
 
   const counters = (row ?? {}) as ReviewCounters;
   const reviewPromptCount = Number(counters.reviewPromptCount) || 0;
@@ -78,7 +99,10 @@ export function useReviewPrompt() {
     hasCompletedReview: counters.hasCompletedReview === true,
     currentMessage: reviewMessage(reviewPromptCount),
     isInModalPhase: reviewPromptCount < REVIEW_MODAL_LIMIT,
-    handleCertificateLocked, handlePromptDismissed, handleReviewClicked, showReviewToast,
+    handleCertificateLocked,
+    handlePromptDismissed,
+    handleReviewClicked,
+    showReviewToast,
   };
 }
 
@@ -104,11 +128,18 @@ export function ReviewPromptDialog({isOpen, onClose, onReviewClick, message, rev
   };
   const remaining = remainingPromptsLine(promptNumber);
   return (
-    <Dialog open={isOpen} onOpenChange={(open) => { if (!open) once(onClose); }}>
+    <Dialog
+      open={isOpen}
+      onOpenChange={(open) => {
+        if (!open) once(onClose);
+      }}
+    >
       <DialogContent>
         <DialogHeader>
           <div className="flex justify-center gap-1 text-amber-500" aria-hidden>
-            {[0, 1, 2, 3, 4].map((i) => <StarIcon key={i} className="size-5 fill-current" />)}
+            {[0, 1, 2, 3, 4].map((i) => (
+              <StarIcon key={i} className="size-5 fill-current" />
+            ))}
           </div>
           <DialogTitle className="text-center">Enjoying Kelvanor?</DialogTitle>
           <DialogDescription className="text-center">{message}</DialogDescription>
@@ -118,9 +149,19 @@ export function ReviewPromptDialog({isOpen, onClose, onReviewClick, message, rev
         </p>
         {remaining ? <p className="text-center text-xs text-muted-foreground">{remaining}</p> : null}
         <DialogFooter>
-          <Button variant="outline" onClick={() => once(onClose)}>Not Now</Button>
-          <Button onClick={() => once(() => { openInNewWindow(reviewUrl); onReviewClick(); })}>
-            Leave a Review<ExternalLinkIcon aria-hidden />
+          <Button variant="outline" onClick={() => once(onClose)}>
+            Not Now
+          </Button>
+          <Button
+            onClick={() =>
+              once(() => {
+                openInNewWindow(reviewUrl);
+                onReviewClick();
+              })
+            }
+          >
+            Leave a Review
+            <ExternalLinkIcon aria-hidden />
           </Button>
         </DialogFooter>
       </DialogContent>

@@ -56,7 +56,9 @@ describe('ReviewPromptDialog', () => {
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
     const onClose = vi.fn();
     const onReviewClick = vi.fn();
-    render(<ReviewPromptDialog isOpen onClose={onClose} onReviewClick={onReviewClick} message="Loving it?" reviewUrl="https://review.example/k" promptNumber={1} />);
+    render(
+      <ReviewPromptDialog isOpen onClose={onClose} onReviewClick={onReviewClick} message="Loving it?" reviewUrl="https://review.example/k" promptNumber={1} />,
+    );
     expect(screen.getByText('Enjoying Kelvanor?')).toBeInTheDocument();
     expect(screen.getByText("We'll only ask 3 more times if you're not ready yet.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', {name: /Leave a Review/}));

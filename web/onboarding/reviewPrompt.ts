@@ -50,7 +50,9 @@ export function decideAfterLock(row: ReviewCounters): ReviewDecision {
   return {
     shouldShowModal: inModalPhase && lockedCount % REVIEW_MODAL_EVERY === 0,
     shouldShowToast: !inModalPhase && lockedCount % REVIEW_TOAST_EVERY === 0,
-    currentMessage, promptCount, lockedCount,
+    currentMessage,
+    promptCount,
+    lockedCount,
   };
 }
 

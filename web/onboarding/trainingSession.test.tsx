@@ -7,8 +7,13 @@ afterEach(cleanup);
 function stubSession(): TrainingSession {
   return {
     isTraining: true,
-    session: {id: 's1', status: 'active', currentStep: 'schedule', observationAttempts: 0,
-      sandboxData: {schedule: [], observations: [], siteAddress: '1 Demo Road', clientName: 'Demo Client'}},
+    session: {
+      id: 's1',
+      status: 'active',
+      currentStep: 'schedule',
+      observationAttempts: 0,
+      sandboxData: {schedule: [], observations: [], siteAddress: '1 Demo Road', clientName: 'Demo Client'},
+    },
     coachStep: null,
     setCoachStep: vi.fn(),
     saveReport: vi.fn(async () => true),
@@ -33,11 +38,23 @@ describe('training session', () => {
 
   it('needs both the training mode and a session', () => {
     const session = stubSession();
-    const {rerender} = render(<TrainingSessionProvider value={session}><Probe mode="live" /></TrainingSessionProvider>);
+    const {rerender} = render(
+      <TrainingSessionProvider value={session}>
+        <Probe mode="live" />
+      </TrainingSessionProvider>,
+    );
     expect(screen.getByText('live')).toBeTruthy();
-    rerender(<TrainingSessionProvider value={session}><Probe mode="training" /></TrainingSessionProvider>);
+    rerender(
+      <TrainingSessionProvider value={session}>
+        <Probe mode="training" />
+      </TrainingSessionProvider>,
+    );
     expect(screen.getByText('training at schedule')).toBeTruthy();
-    rerender(<TrainingSessionProvider value={null}><Probe mode="training" /></TrainingSessionProvider>);
+    rerender(
+      <TrainingSessionProvider value={null}>
+        <Probe mode="training" />
+      </TrainingSessionProvider>,
+    );
     expect(screen.getByText('live')).toBeTruthy();
   });
 });

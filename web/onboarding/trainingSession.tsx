@@ -6,8 +6,7 @@ import type {BuilderStreamObservation} from '../ai/builderDraft.ts';
 // It hands the editor and its steps this session, which stands in for the
 // server and AI calls; outside onboarding there is none and everything is live.
 
-export type OnboardingStep =
-  | 'welcome' | 'company_details' | 'referral' | 'schedule' | 'observations' | 'finalise' | 'complete' | 'completed';
+export type OnboardingStep = 'welcome' | 'company_details' | 'referral' | 'schedule' | 'observations' | 'finalise' | 'complete' | 'completed';
 
 export type CoachStep = 'schedule' | 'schedule-review' | 'observations' | 'observations-review' | 'actions' | 'lock-print';
 

@@ -15,7 +15,10 @@ export function certificatePdfFileName(siteAddress: string | null | undefined, c
 export function safePdfFileName(name: string): string {
   let safe = '';
   for (const char of name) if (char.charCodeAt(0) >= 32) safe += char;
-  safe = safe.replace(/[<>:"/\\|?*]/g, '-').replace(/[. ]+$/, '').trim();
+  safe = safe
+    .replace(/[<>:"/\\|?*]/g, '-')
+    .replace(/[. ]+$/, '')
+    .trim();
   if (!safe) return 'Certificate.pdf';
   return /\.pdf$/i.test(safe) ? safe : `${safe}.pdf`;
 }

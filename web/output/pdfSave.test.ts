@@ -115,10 +115,13 @@ describe('savePdfFile', () => {
   });
 
   it('iOS: another share failure is thrown, and the cached file is still deleted', async () => {
-    const {bridge, log} = mobile('ios', {share: async () => Promise.reject(new Error('No activity')), deleteCacheFile: vi.fn(async ({path}) => {
-      log.push(`delete ${path}`);
-      throw new Error('already gone');
-    })});
+    const {bridge, log} = mobile('ios', {
+      share: async () => Promise.reject(new Error('No activity')),
+      deleteCacheFile: vi.fn(async ({path}) => {
+        log.push(`delete ${path}`);
+        throw new Error('already gone');
+      }),
+    });
     await expect(savePdfFile(pdf(), 'a.pdf', {kind: 'mobile', bridge})).rejects.toThrow('No activity');
     expect(log.at(-1)).toMatch(/^delete pdf-exports\//);
   });
@@ -137,11 +140,15 @@ describe('savePdfFile', () => {
     const revoked = vi.fn();
     Object.assign(URL, {createObjectURL: created, revokeObjectURL: revoked});
     const clicks: string[] = [];
-    document.addEventListener('click', (event) => {
-      const link = event.target as HTMLAnchorElement;
-      clicks.push(`${link.download} ${link.href}`);
-      event.preventDefault();
-    }, {once: true});
+    document.addEventListener(
+      'click',
+      (event) => {
+        const link = event.target as HTMLAnchorElement;
+        clicks.push(`${link.download} ${link.href}`);
+        event.preventDefault();
+      },
+      {once: true},
+    );
     expect(await savePdfWithToast(pdf(), 'Site-EICR-1.pdf', 't1', {kind: 'browser', document})).toBe(true);
     expect(clicks).toEqual(['Site-EICR-1.pdf blob:kelvanor/1']);
     expect(document.querySelector('a[download]')).toBeNull();

@@ -24,13 +24,12 @@ export interface MobileBridge {
   share(args: {title: string; url: string; dialogTitle: string}): Promise<void>;
 }
 
-export type PdfSaveHost =
-  | {kind: 'desktop-shell'; bridge: DesktopBridge}
-  | {kind: 'mobile'; bridge: MobileBridge}
-  | {kind: 'browser'; document: Document};
+export type PdfSaveHost = {kind: 'desktop-shell'; bridge: DesktopBridge} | {kind: 'mobile'; bridge: MobileBridge} | {kind: 'browser'; document: Document};
 
 /** The host this page runs in. */
-export function currentPdfHost(win: Window & {__KELVANOR_SHELL__?: unknown; __KELVANOR_BRIDGE__?: DesktopBridge; __KELVANOR_MOBILE__?: MobileBridge} = window): PdfSaveHost {
+export function currentPdfHost(
+  win: Window & {__KELVANOR_SHELL__?: unknown; __KELVANOR_BRIDGE__?: DesktopBridge; __KELVANOR_MOBILE__?: MobileBridge} = window,
+): PdfSaveHost {
   if (win.__KELVANOR_MOBILE__ && (win.__KELVANOR_MOBILE__.platform === 'android' || win.__KELVANOR_MOBILE__.platform === 'ios')) {
     return {kind: 'mobile', bridge: win.__KELVANOR_MOBILE__};
   }

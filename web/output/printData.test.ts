@@ -109,7 +109,11 @@ describe('mapToPrintData', () => {
     ];
     const payload = mapToPrintData(record({observations} as never), profile);
     const part5 = payload.part5 as {observations: Record<string, unknown>[]; summary: Record<string, string>; remedialActionRequired: boolean};
-    expect(part5.observations.map((o) => [o.itemNo, o.code])).toEqual([['1', 'C3'], ['2', 'C2'], ['3', 'C1']]);
+    expect(part5.observations.map((o) => [o.itemNo, o.code])).toEqual([
+      ['1', 'C3'],
+      ['2', 'C2'],
+      ['3', 'C1'],
+    ]);
     expect(part5.observations[2]).toEqual({id: 'b', itemNo: '3', code: 'C1', observationText: 'Live parts'});
     expect(part5.summary).toEqual({
       immediateRemedialActionItems: '3',
@@ -121,7 +125,11 @@ describe('mapToPrintData', () => {
   });
 
   it.each([
-    ['unlocked', null, {registrationNo: 'REG-9', branchNo: null, tradingTitle: 'Bright Sparks', address: '5 Works Lane', postcode: 'LS2 2BB', telNo: '0113 000000'}],
+    [
+      'unlocked',
+      null,
+      {registrationNo: 'REG-9', branchNo: null, tradingTitle: 'Bright Sparks', address: '5 Works Lane', postcode: 'LS2 2BB', telNo: '0113 000000'},
+    ],
     ['locked', ' LOCK-1 ', {tradingTitle: 'Issued As', registrationNo: 'OLD'}],
   ])('%s contractor details', (_name, lock, contractor) => {
     const payload = mapToPrintData(record({lockReferenceNumber: lock}), profile);
@@ -142,17 +150,38 @@ describe('mapToPrintData', () => {
     expect(mapToPrintData(record({part6_details}), profile).part6).toEqual(part6_details);
   });
 
-  it('builds one schedule per board with each circuit\'s latest test record', () => {
+  it("builds one schedule per board with each circuit's latest test record", () => {
     const board = {
-      id: 'b1', designation: 'DB1', location: 'Hall', dbSupplyDetails: {supplyFrom: 'Origin'},
+      id: 'b1',
+      designation: 'DB1',
+      location: 'Hall',
+      dbSupplyDetails: {supplyFrom: 'Origin'},
       circuits: [
-        {id: 'c1', boardId: 'b1', circuitNumber: 7, description: 'Sockets', pointsServed: 0, conductorLiveCsa: '', wiringType: null, opd_bsEn: '60898', opd_type: null},
+        {
+          id: 'c1',
+          boardId: 'b1',
+          circuitNumber: 7,
+          description: 'Sockets',
+          pointsServed: 0,
+          conductorLiveCsa: '',
+          wiringType: null,
+          opd_bsEn: '60898',
+          opd_type: null,
+        },
         {id: 'c2', boardId: 'b1', circuitNumber: null, description: ''},
       ],
       circuit_tests: [
         {id: 't1', circuitId: 'c1', cont_R1R2: '0.9', rcd_testButtonOk: 'true'},
-        {id: 't2', circuitId: 'c1', cont_R1R2: '0.45', rcd_testButtonOk: 'true', afdd_testButtonOk: 'yes', ins_L_E_MOhms: '', ins_L_L_MOhms: '>200',
-          insulationResistanceResults: {testVoltageVDC: 500}},
+        {
+          id: 't2',
+          circuitId: 'c1',
+          cont_R1R2: '0.45',
+          rcd_testButtonOk: 'true',
+          afdd_testButtonOk: 'yes',
+          ins_L_E_MOhms: '',
+          ins_L_L_MOhms: '>200',
+          insulationResistanceResults: {testVoltageVDC: 500},
+        },
       ],
     };
     const payload = mapToPrintData(record({boards: [board]} as never), profile);
@@ -160,7 +189,11 @@ describe('mapToPrintData', () => {
     expect(schedule!.part11a.distributionBoardDetails).toMatchObject({designation: 'DB1', location: 'Hall'});
     expect(schedule!.part11a.dbSupplyDetails).toEqual({supplyFrom: 'Origin'});
     expect(schedule!.circuitDetails[0]).toEqual({
-      circuitNumber: '7', description: 'Sockets', pointsServed: '0', opdDetails: {bsEn: '60898'}, rcdDetails: {},
+      circuitNumber: '7',
+      description: 'Sockets',
+      pointsServed: '0',
+      opdDetails: {bsEn: '60898'},
+      rcdDetails: {},
     });
     expect(schedule!.circuitDetails[1]).toEqual({description: '', opdDetails: {}, rcdDetails: {}});
     expect(schedule!.testResults[0]).toEqual({
@@ -174,10 +207,7 @@ describe('mapToPrintData', () => {
   });
 
   it('gives a record without boards one schedule from its own circuits', () => {
-    const payload = mapToPrintData(
-      record({boards: [], circuits: [{id: 'c1', boardId: '', description: 'Lights'}], circuit_tests: []} as never),
-      profile,
-    );
+    const payload = mapToPrintData(record({boards: [], circuits: [{id: 'c1', boardId: '', description: 'Lights'}], circuit_tests: []} as never), profile);
     const schedules = payload.schedules as PrintedSchedule[];
     expect(schedules).toHaveLength(1);
     expect(schedules[0]!.part11a).toEqual({distributionBoardDetails: {}});

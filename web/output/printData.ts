@@ -10,8 +10,10 @@ import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardR
 type Json = unknown;
 type JsonObject = Record<string, unknown>;
 
-export type CompanyProfileInput = Partial<Pick<CompanyProfile,
-  'companyName' | 'tradingTitle' | 'address' | 'postcode' | 'contactInfo' | 'registrationNumber' | 'branchNo' | 'schemeName'>> | null | undefined;
+export type CompanyProfileInput =
+  | Partial<Pick<CompanyProfile, 'companyName' | 'tradingTitle' | 'address' | 'postcode' | 'contactInfo' | 'registrationNumber' | 'branchNo' | 'schemeName'>>
+  | null
+  | undefined;
 
 /** The document posted to "/api/convert-to-pdf"; its parts depend on the type. */
 export interface PrintPayload {
@@ -164,11 +166,7 @@ function eicrTestResult(circuit: ReportCircuit, test: Partial<CircuitTestRecord>
   });
 }
 
-function eicrSchedule(
-  circuits: readonly ReportCircuit[],
-  tests: readonly CircuitTestRecord[],
-  part11a: JsonObject,
-): JsonObject {
+function eicrSchedule(circuits: readonly ReportCircuit[], tests: readonly CircuitTestRecord[], part11a: JsonObject): JsonObject {
   const testByCircuit = new Map<string, CircuitTestRecord>();
   for (const test of tests) testByCircuit.set(test.circuitId, test); // a later record wins
   return {
@@ -217,7 +215,11 @@ export function mapToPrintData(report: EicrPrintRecord, companyProfile?: Company
       photos: optionalValue(o.photos),
     }),
   );
-  const itemsWith = (code: string) => observations.filter((o) => o.code === code).map((o) => o.itemNo).join(', ');
+  const itemsWith = (code: string) =>
+    observations
+      .filter((o) => o.code === code)
+      .map((o) => o.itemNo)
+      .join(', ');
   const boards = report.boards ?? [];
   const schedules = boards.length
     ? boards.map((board) => eicrSchedule(board.circuits ?? [], board.circuit_tests ?? [], boardPart11a(board)))
@@ -311,12 +313,7 @@ function overwrittenPart1(report: ReportPrintRecord, companyProfile: CompanyProf
   return {...part1, contractorDetails: contractor};
 }
 
-function simplePayload(
-  type: string,
-  report: ReportPrintRecord,
-  companyProfile: CompanyProfileInput,
-  parts: Record<string, string>,
-): PrintPayload {
+function simplePayload(type: string, report: ReportPrintRecord, companyProfile: CompanyProfileInput, parts: Record<string, string>): PrintPayload {
   const payload: PrintPayload = {
     type,
     whiteLabel: report.whiteLabel === true,
@@ -329,35 +326,54 @@ function simplePayload(
 
 export function mapDangerNoticeToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
   return simplePayload('DangerNotice', report, companyProfile, {
-    part2: 'part2_danger', part3: 'part3_immediate_action', part4: 'part4_urgent_action', part5: 'part5_receipt',
+    part2: 'part2_danger',
+    part3: 'part3_immediate_action',
+    part4: 'part4_urgent_action',
+    part5: 'part5_receipt',
   });
 }
 
 export function mapFireAlarmToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
   return simplePayload('FireAlarm', report, companyProfile, {
-    part2: 'part2_system_details', part3: 'part3_grade_category', part4: 'part4_commissioning',
-    part5: 'part5_user_instructions', part6: 'part6_certification',
+    part2: 'part2_system_details',
+    part3: 'part3_grade_category',
+    part4: 'part4_commissioning',
+    part5: 'part5_user_instructions',
+    part6: 'part6_certification',
   });
 }
 
 export function mapEVChargerToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
   return simplePayload('EVCharger', report, companyProfile, {
-    part2: 'part2_installation', part3: 'part3_protection', part4: 'part4_inspection_testing', part5: 'part5_declaration',
+    part2: 'part2_installation',
+    part3: 'part3_protection',
+    part4: 'part4_inspection_testing',
+    part5: 'part5_declaration',
   });
 }
 
 export function mapVentilationTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
   return simplePayload('VentilationTest', report, companyProfile, {
-    part2: 'part2_system_details', part3: 'part3_inspection', part4: 'part4_commissioning', part5: 'part5_declaration',
+    part2: 'part2_system_details',
+    part3: 'part3_inspection',
+    part4: 'part4_commissioning',
+    part5: 'part5_declaration',
   });
 }
 
 /** Inspection items print as recorded: a blank item stays blank. */
 export function mapELTestToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
   return simplePayload('ELTest', report, companyProfile, {
-    part2: 'part2_installation', part3: 'part3_certification', part4: 'part4_variations', part5: 'part5_reference_docs',
-    part6: 'part6_next_inspection', part7: 'part7_installed_system', part8: 'part8_inspection_results',
-    part9: 'part9_test_instruments', part10: 'part10_additional_variations', part11: 'part11_alternative_method',
+    part2: 'part2_installation',
+    part3: 'part3_certification',
+    part4: 'part4_variations',
+    part5: 'part5_reference_docs',
+    part6: 'part6_next_inspection',
+    part7: 'part7_installed_system',
+    part8: 'part8_inspection_results',
+    part9: 'part9_test_instruments',
+    part10: 'part10_additional_variations',
+    part11: 'part11_alternative_method',
   });
 }
 
@@ -409,11 +425,16 @@ function eicCircuit(circuit: ReportCircuit): JsonObject {
     conductorCpcCsa: text(circuit.conductorCpcCsa),
     maxDisconnectionTimeSecs: text(circuit.maxDisconnectionTimeSecs),
     opdDetails: compact({
-      bsEn: optionalValue(circuit.opd_bsEn), type: optionalValue(circuit.opd_type), ratingA: optionalValue(circuit.opd_ratingA),
-      capacityKa: optionalValue(circuit.opd_capacityKa), maxZsOhms: optionalValue(circuit.opd_maxZsOhms),
+      bsEn: optionalValue(circuit.opd_bsEn),
+      type: optionalValue(circuit.opd_type),
+      ratingA: optionalValue(circuit.opd_ratingA),
+      capacityKa: optionalValue(circuit.opd_capacityKa),
+      maxZsOhms: optionalValue(circuit.opd_maxZsOhms),
     }),
     rcdDetails: compact({
-      bsEn: optionalValue(circuit.rcd_bsEn), type: optionalValue(circuit.rcd_type), ratingA: optionalValue(circuit.rcd_ratingA),
+      bsEn: optionalValue(circuit.rcd_bsEn),
+      type: optionalValue(circuit.rcd_type),
+      ratingA: optionalValue(circuit.rcd_ratingA),
       operatingCurrentMa: optionalValue(circuit.rcd_operatingCurrentMa),
     }),
   });
@@ -425,7 +446,10 @@ function eicTestResult(circuit: ReportCircuit, test: Partial<CircuitTestRecord> 
   return compact({
     circuitNumber: eicCircuitNumber(circuit),
     continuity: compact({
-      r1: text(record.cont_r1), rn: text(record.cont_rn), r2_cpc: text(record.cont_r2_cpc), R1R2: text(record.cont_R1R2),
+      r1: text(record.cont_r1),
+      rn: text(record.cont_rn),
+      r2_cpc: text(record.cont_r2_cpc),
+      R1R2: text(record.cont_R1R2),
       R2_end_to_end: text(record.cont_R2_end_to_end),
     }),
     insulationResistance: resolveInsulationResults(record),
@@ -445,7 +469,14 @@ export function eicScheduleEntry(board: ReportBoard, withTests = true): JsonObje
   return {
     part11a: boardPart11a(board),
     circuitDetails: circuits.map(eicCircuit),
-    testResults: withTests ? circuits.map((circuit) => eicTestResult(circuit, tests.find((test) => test.circuitId === circuit.id))) : [],
+    testResults: withTests
+      ? circuits.map((circuit) =>
+          eicTestResult(
+            circuit,
+            tests.find((test) => test.circuitId === circuit.id),
+          ),
+        )
+      : [],
   };
 }
 
@@ -472,9 +503,12 @@ export function mapEICToPrintData(
       contractorDetails: locked
         ? part(part1.contractorDetails)
         : {
-            registrationNo: orEmpty(profile.registrationNumber), branchNo: orEmpty(profile.branchNo),
-            tradingTitle: orEmpty(profile.tradingTitle), address: orEmpty(profile.address),
-            postcode: orEmpty(profile.postcode), telNo: orEmpty(profile.contactInfo),
+            registrationNo: orEmpty(profile.registrationNumber),
+            branchNo: orEmpty(profile.branchNo),
+            tradingTitle: orEmpty(profile.tradingTitle),
+            address: orEmpty(profile.address),
+            postcode: orEmpty(profile.postcode),
+            telNo: orEmpty(profile.contactInfo),
           },
       clientDetails: part(part1.clientDetails),
       installationDetails: part(part1.installationDetails),
@@ -494,7 +528,13 @@ export function mapEICToPrintData(
 
 // --- Minor Works ---------------------------------------------------------------------
 
-const EARTHING_FLAGS: [string, string][] = [['tncs', 'TN-C-S'], ['tns', 'TN-S'], ['tt', 'TT'], ['tnc', 'TN-C'], ['it', 'IT']];
+const EARTHING_FLAGS: [string, string][] = [
+  ['tncs', 'TN-C-S'],
+  ['tns', 'TN-S'],
+  ['tt', 'TT'],
+  ['tnc', 'TN-C'],
+  ['it', 'IT'],
+];
 
 function present(value: unknown): boolean {
   return value !== null && value !== undefined && value !== '';
@@ -577,8 +617,17 @@ export function mapMinorWorksToPrintData(report: ReportPrintRecord, companyProfi
   const shared = minorWorksSharedDetails(p2);
   const instruments = part(shared.testInstruments);
   const conductors = isObject(p2.protectiveConductors) ? p2.protectiveConductors : undefined;
-  const valueKeys = ['descriptionOfWork', 'dateCompleted', 'commentsOnExistingInstallation', 'bs7671AmendmentDate', 'circuitAlteredDate',
-    'departuresDetails', 'permittedExceptions', 'riskAssessmentAttached', 'pageNo'];
+  const valueKeys = [
+    'descriptionOfWork',
+    'dateCompleted',
+    'commentsOnExistingInstallation',
+    'bs7671AmendmentDate',
+    'circuitAlteredDate',
+    'departuresDetails',
+    'permittedExceptions',
+    'riskAssessmentAttached',
+    'pageNo',
+  ];
   return {
     type: 'MinorWorks',
     certificateRevision: revision,
@@ -591,9 +640,13 @@ export function mapMinorWorksToPrintData(report: ReportPrintRecord, companyProfi
       ...Object.fromEntries(valueKeys.map((key) => [key, optionalValue(p2[key])])),
       systemType: minorWorksSystemType(p2, revision),
       zsAtDb: optionalText(p2.zsAtDb),
-      protectiveConductors: conductors && compact(Object.fromEntries(
-        ['earthingConductor', 'bondingWater', 'bondingGas', 'bondingOil', 'bondingOther', 'bondingOtherName'].map((k) => [k, optionalValue(conductors[k])]),
-      )),
+      protectiveConductors:
+        conductors &&
+        compact(
+          Object.fromEntries(
+            ['earthingConductor', 'bondingWater', 'bondingGas', 'bondingOil', 'bondingOther', 'bondingOtherName'].map((k) => [k, optionalValue(conductors[k])]),
+          ),
+        ),
       dbReference: optionalValue(shared.dbReference),
       dbLocation: optionalValue(shared.dbLocation),
       testInstruments: Object.keys(instruments).length
@@ -612,17 +665,39 @@ export function mapMinorWorksToPrintData(report: ReportPrintRecord, companyProfi
         }),
       ),
     }),
-    part3: compact(Object.fromEntries(
-      ['confirmationOfSafety', 'bs7671AmendmentDate', 'inspectorName', 'inspectorSignature', 'inspectorPosition', 'inspectorDate',
-        'reviewerName', 'reviewerSignature', 'reviewerDate', 'declarationDate'].map((key) => [key, optionalValue(p3[key])]),
-    )),
+    part3: compact(
+      Object.fromEntries(
+        [
+          'confirmationOfSafety',
+          'bs7671AmendmentDate',
+          'inspectorName',
+          'inspectorSignature',
+          'inspectorPosition',
+          'inspectorDate',
+          'reviewerName',
+          'reviewerSignature',
+          'reviewerDate',
+          'declarationDate',
+        ].map((key) => [key, optionalValue(p3[key])]),
+      ),
+    ),
   };
 }
 
 // --- PAT testing ---------------------------------------------------------------------
 
-const APPLIANCE_CONTENT_KEYS = ['applianceClass', 'applianceId', 'description', 'visual', 'polarity', 'earthContinuityOhms',
-  'insulationMOhms', 'loadKva', 'leakageMa', 'overallStatus'];
+const APPLIANCE_CONTENT_KEYS = [
+  'applianceClass',
+  'applianceId',
+  'description',
+  'visual',
+  'polarity',
+  'earthContinuityOhms',
+  'insulationMOhms',
+  'loadKva',
+  'leakageMa',
+  'overallStatus',
+];
 
 /** True when the row holds anything the tester entered. */
 export function hasApplianceRowContent(row: unknown): boolean {
@@ -640,17 +715,16 @@ export function normalizeApplianceRow(row: JsonObject): JsonObject {
 }
 
 export function mapPATTestingToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
-  const storedTables = Array.isArray(report.appliance_schedule_tables) && report.appliance_schedule_tables.length
-    ? report.appliance_schedule_tables.map(part)
-    : [{id: 'pat-building-1', name: 'Building 1', rows: Array.isArray(report.appliance_schedule) ? report.appliance_schedule : []}];
+  const storedTables =
+    Array.isArray(report.appliance_schedule_tables) && report.appliance_schedule_tables.length
+      ? report.appliance_schedule_tables.map(part)
+      : [{id: 'pat-building-1', name: 'Building 1', rows: Array.isArray(report.appliance_schedule) ? report.appliance_schedule : []}];
   const applianceTables = storedTables.map((table, t) => {
     const rows = (Array.isArray(table.rows) ? table.rows : []).filter(hasApplianceRowContent).map((row, r) => {
       const normalized = normalizeApplianceRow(part(row));
       return {
         ...normalized,
-        ...(Array.isArray(normalized.photos)
-          ? {photos: normalized.photos.map((photo) => ({id: isObject(photo) ? photo.id : photo}))}
-          : {}),
+        ...(Array.isArray(normalized.photos) ? {photos: normalized.photos.map((photo) => ({id: isObject(photo) ? photo.id : photo}))} : {}),
         id: present(normalized.id) ? normalized.id : `pat-pdf-row-${t + 1}-${r + 1}`,
       };
     });

@@ -18,7 +18,16 @@ const stored = {
   lockReferenceNumber: null as string | null,
   part1_details: {contractorDetails: {name: 'Old Name', tradingTitle: 'Stored Title', licence: 'kept'}, clientDetails: {name: 'Ann'}},
 };
-const noTitle = {companyName: 'New Co', tradingTitle: null, address: '1 Road', postcode: '', contactInfo: '0113', registrationNumber: 'R9', branchNo: undefined, schemeName: 'NAPIT'};
+const noTitle = {
+  companyName: 'New Co',
+  tradingTitle: null,
+  address: '1 Road',
+  postcode: '',
+  contactInfo: '0113',
+  registrationNumber: 'R9',
+  branchNo: undefined,
+  schemeName: 'NAPIT',
+};
 
 describe('contractor details of the kinds that overwrite them key by key', () => {
   it.each([
@@ -32,7 +41,13 @@ describe('contractor details of the kinds that overwrite them key by key', () =>
     expect(unlocked.type).toBe(type);
     expect(unlocked.details).toEqual({serialNumber: 'S-1', reportId: 'r1'});
     expect((unlocked.part1 as {contractorDetails: unknown}).contractorDetails).toEqual({
-      name: 'New Co', address: '1 Road', postcode: '', telNo: '0113', registrationNumber: 'R9', registrationBody: 'NAPIT', licence: 'kept',
+      name: 'New Co',
+      address: '1 Road',
+      postcode: '',
+      telNo: '0113',
+      registrationNumber: 'R9',
+      registrationBody: 'NAPIT',
+      licence: 'kept',
     });
     const locked = map({...stored, lockReferenceNumber: 'L-7'}, noTitle);
     expect(locked.part1).toEqual(stored.part1_details);
@@ -68,14 +83,17 @@ describe('mapEICToPrintData', () => {
     part3_existing_comments: {comments: 'Existing'},
     coc_part3_declaration: {declared: true},
     part8_earthing_arrangements: {ignored: true},
-    boards: [{
-      id: 'b1', designation: 'DB1',
-      circuits: [
-        {id: 'c1', boardId: 'b1', circuitNumber: 7, description: 'Sockets', pointsServed: 0, wiringType: ''},
-        {id: 'c2', boardId: 'b1', circuitNumber: null, description: 'Lights'},
-      ],
-      circuit_tests: [{id: 't1', circuitId: 'c1', rcd_testButtonOk: 'true', cont_R1R2: 0.42, polarityOk: true}],
-    }],
+    boards: [
+      {
+        id: 'b1',
+        designation: 'DB1',
+        circuits: [
+          {id: 'c1', boardId: 'b1', circuitNumber: 7, description: 'Sockets', pointsServed: 0, wiringType: ''},
+          {id: 'c2', boardId: 'b1', circuitNumber: null, description: 'Lights'},
+        ],
+        circuit_tests: [{id: 't1', circuitId: 'c1', rcd_testButtonOk: 'true', cont_R1R2: 0.42, polarityOk: true}],
+      },
+    ],
   };
 
   it.each([
@@ -87,7 +105,12 @@ describe('mapEICToPrintData', () => {
     expect(payload).not.toHaveProperty('whiteLabel');
     expect(payload[key]).toEqual({serialNumber: 'S-1', reportId: 'r1', lockReferenceNumber: ''});
     expect((payload.part1 as Record<string, unknown>).contractorDetails).toEqual({
-      registrationNo: 'R9', branchNo: '', tradingTitle: '', address: '1 Road', postcode: '', telNo: '0113',
+      registrationNo: 'R9',
+      branchNo: '',
+      tradingTitle: '',
+      address: '1 Road',
+      postcode: '',
+      telNo: '0113',
     });
   });
 
@@ -95,7 +118,12 @@ describe('mapEICToPrintData', () => {
     const [schedule] = mapEICToPrintData(eic as never, 'EIC', noTitle).schedules as {circuitDetails: unknown[]; testResults: unknown[]}[];
     expect(schedule!.circuitDetails[0]).toEqual({circuitNumber: '7', description: 'Sockets', pointsServed: '0', opdDetails: {}, rcdDetails: {}});
     expect(schedule!.testResults[0]).toEqual({
-      circuitNumber: '7', continuity: {R1R2: '0.42'}, insulationResistance: {}, rcd: {testButtonOk: 'true'}, afdd: {}, polarityOk: true,
+      circuitNumber: '7',
+      continuity: {R1R2: '0.42'},
+      insulationResistance: {},
+      rcd: {testButtonOk: 'true'},
+      afdd: {},
+      polarityOk: true,
     });
     expect(schedule!.testResults[1]).toEqual({circuitNumber: '', continuity: {}, insulationResistance: {}, rcd: {}, afdd: {}});
   });
@@ -110,7 +138,11 @@ describe('mapEICToPrintData', () => {
 describe('mapMinorWorksToPrintData', () => {
   const mw = (part2: Record<string, unknown>, revision = 'AM3') => ({...stored, certificateRevision: revision, part2_details: part2});
   // The printer always lists at least one circuit, an empty one when none is stored.
-  type PrintedPart2 = {systemType?: unknown; testInstruments?: unknown; circuits: [{circuitDetails?: {circuitDescription?: unknown}; testResults?: unknown}, ...unknown[]]};
+  type PrintedPart2 = {
+    systemType?: unknown;
+    testInstruments?: unknown;
+    circuits: [{circuitDetails?: {circuitDescription?: unknown}; testResults?: unknown}, ...unknown[]];
+  };
   const part2Of = (report: ReturnType<typeof mw>) => mapMinorWorksToPrintData(report, noTitle).part2 as PrintedPart2;
 
   it.each([
@@ -121,19 +153,32 @@ describe('mapMinorWorksToPrintData', () => {
   ])('system type: %s', (_name, report, printed) => expect(part2Of(report).systemType).toBe(printed));
 
   it('reads the board and instruments from the first circuit, or from the older single-circuit shape', () => {
-    const current = part2Of(mw({circuits: [
-      {circuitDetails: {dbReference: 'DB2', dbLocation: 'Garage', circuitDescription: 'Socket', csaLiveMm2: 2.5, overcurrent: {bsEn: '60898', rating: 32}},
-        testResults: {testInstruments: {multifunction: 'MFT-1'}, continuity: {r1r2: 0.3}, polaritySatisfactory: ''}},
-      {},
-    ]}));
+    const current = part2Of(
+      mw({
+        circuits: [
+          {
+            circuitDetails: {dbReference: 'DB2', dbLocation: 'Garage', circuitDescription: 'Socket', csaLiveMm2: 2.5, overcurrent: {bsEn: '60898', rating: 32}},
+            testResults: {testInstruments: {multifunction: 'MFT-1'}, continuity: {r1r2: 0.3}, polaritySatisfactory: ''},
+          },
+          {},
+        ],
+      }),
+    );
     expect(current).toMatchObject({dbReference: 'DB2', dbLocation: 'Garage', testInstruments: {multifunction: 'MFT-1', multifunctionSerial: 'MFT-1'}});
     expect(current.circuits[0].circuitDetails).toEqual({
-      circuitDescription: 'Socket', csaLiveMm2: '2.5', overcurrent: {bsEn: '60898', rating: '32'}, rcd: {}, afdd: {}, spd: {},
+      circuitDescription: 'Socket',
+      csaLiveMm2: '2.5',
+      overcurrent: {bsEn: '60898', rating: '32'},
+      rcd: {},
+      afdd: {},
+      spd: {},
     });
     expect(current.circuits[0].testResults).toMatchObject({continuity: {r1r2: '0.3'}, polaritySatisfactory: ''});
     expect(current.circuits[1]).toEqual({});
 
-    const older = part2Of(mw({circuitDetails: {dbReference: 'Main', circuitDescription: 'Lights'}, testResults: {testInstruments: {other: 'IR-2', otherSerialNumbers: 'S9'}}}));
+    const older = part2Of(
+      mw({circuitDetails: {dbReference: 'Main', circuitDescription: 'Lights'}, testResults: {testInstruments: {other: 'IR-2', otherSerialNumbers: 'S9'}}}),
+    );
     expect(older).toMatchObject({dbReference: 'Main', testInstruments: {other: 'IR-2', otherSerialNumbers: 'S9'}});
     expect(older.circuits).toHaveLength(1);
     expect(older.circuits[0].circuitDetails?.circuitDescription).toBe('Lights');
@@ -154,19 +199,29 @@ describe('mapMinorWorksToPrintData', () => {
 
 describe('mapPATTestingToPrintData', () => {
   it('keeps the filled rows of every table, names the unnamed ones and numbers missing ids', () => {
-    const payload = mapPATTestingToPrintData({
-      ...stored,
-      appliance_schedule_tables: [
-        {id: 't-a', name: ' Office ', floor: 1, rows: [{id: 'k', description: 'Kettle', visual: true, polarity: 'pass ', overallStatus: 'Fail'}]},
-        {rows: [{comments: '   '}, {description: 'Toaster', photos: [{id: 'p1', url: 'blob:x'}, 'p2'], importedFromPAT: true, visual: 'P'}]},
-      ],
-    }, noTitle);
+    const payload = mapPATTestingToPrintData(
+      {
+        ...stored,
+        appliance_schedule_tables: [
+          {id: 't-a', name: ' Office ', floor: 1, rows: [{id: 'k', description: 'Kettle', visual: true, polarity: 'pass ', overallStatus: 'Fail'}]},
+          {rows: [{comments: '   '}, {description: 'Toaster', photos: [{id: 'p1', url: 'blob:x'}, 'p2'], importedFromPAT: true, visual: 'P'}]},
+        ],
+      },
+      noTitle,
+    );
     const tables = payload.applianceTables as {id: unknown; name: unknown; floor?: unknown; rows: unknown[]}[];
-    expect(tables.map((t) => [t.id, t.name, t.rows.length])).toEqual([['t-a', 'Office', 1], ['pat-table-2', 'Building 2', 1]]);
+    expect(tables.map((t) => [t.id, t.name, t.rows.length])).toEqual([
+      ['t-a', 'Office', 1],
+      ['pat-table-2', 'Building 2', 1],
+    ]);
     expect(tables[0]!.floor).toBe(1);
     expect(tables[0]!.rows[0]).toMatchObject({visual: 'PASS', polarity: 'PASS', overallStatus: 'FAIL'});
     expect(tables[1]!.rows[0]).toEqual({
-      id: 'pat-pdf-row-2-1', description: 'Toaster', photos: [{id: 'p1'}, {id: 'p2'}], importedFromPAT: true, visual: 'P',
+      id: 'pat-pdf-row-2-1',
+      description: 'Toaster',
+      photos: [{id: 'p1'}, {id: 'p2'}],
+      importedFromPAT: true,
+      visual: 'P',
     });
     expect((payload.appliances as unknown[]).length).toBe(2);
   });

@@ -6,7 +6,11 @@ import {useAuth} from '../auth/AuthProvider.tsx';
 import {OFFLINE_REPORT_INDEX_UPDATED_EVENT} from '../offline/localReports.ts';
 import {getOfflineOwner, isSameOwner, OFFLINE_OWNER_CHANGED_EVENT, type OfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {
-  getLocalPhotoRefCount, getOwnedUploadQueue, PHOTO_LOCAL_REFS_UPDATED_EVENT, PHOTO_QUEUE_UPDATED_EVENT, type PendingPhotoUpload,
+  getLocalPhotoRefCount,
+  getOwnedUploadQueue,
+  PHOTO_LOCAL_REFS_UPDATED_EVENT,
+  PHOTO_QUEUE_UPDATED_EVENT,
+  type PendingPhotoUpload,
 } from '../offline/photoStore.ts';
 import {toast} from '../ui/toast.tsx';
 import {runPhotoPass} from './photoPass.ts';

@@ -79,7 +79,9 @@ function AffectedPhotos({items, onNavigate}: {items: PendingPhotoUpload[]; onNav
       for (const item of items) {
         let row: Record<string, unknown> | undefined;
         if (!item.targetType && client) {
-          row = await runNamedQuery<Record<string, unknown> | undefined>(client, 'report_observations_c279553f', {p0: item.observationId}).catch(() => undefined);
+          row = await runNamedQuery<Record<string, unknown> | undefined>(client, 'report_observations_c279553f', {p0: item.observationId}).catch(
+            () => undefined,
+          );
         }
         const reportId = (typeof row?.reportId === 'string' ? row.reportId : null) ?? item.reportId ?? item.logbookId ?? null;
         if (!reportId) {
@@ -153,7 +155,9 @@ function AffectedPhotos({items, onNavigate}: {items: PendingPhotoUpload[]; onNav
       {groups.map((group) => (
         <div key={group.reportId} className="rounded-md border p-2 text-sm">
           {group.route ? (
-            <Link href={group.route} onClick={onNavigate} className="font-medium underline-offset-2 hover:underline">{group.title}</Link>
+            <Link href={group.route} onClick={onNavigate} className="font-medium underline-offset-2 hover:underline">
+              {group.title}
+            </Link>
           ) : (
             <span className="font-medium">{group.title}</span>
           )}
@@ -168,13 +172,18 @@ function AffectedPhotos({items, onNavigate}: {items: PendingPhotoUpload[]; onNav
               return (
                 <li key={item.observationId} data-photo-observation={item.observationId} className="space-y-1">
                   <div className="flex justify-between gap-2">
-                    <span>{itemLabel(item)}{details ? ` ${details}` : ''}</span>
+                    <span>
+                      {itemLabel(item)}
+                      {details ? ` ${details}` : ''}
+                    </span>
                     <span className={cn('text-xs', attention ? 'text-destructive' : 'text-muted-foreground')}>
                       {attention ? 'Needs attention' : `${mine.length} pending`}
                     </span>
                   </div>
                   {typeof item.row?.observationText === 'string' ? <p className="truncate text-xs text-muted-foreground">{item.row.observationText}</p> : null}
-                  {mine.find((i) => i.lastError)?.lastError ? <p className="text-xs text-muted-foreground">{mine.find((i) => i.lastError)!.lastError}</p> : null}
+                  {mine.find((i) => i.lastError)?.lastError ? (
+                    <p className="text-xs text-muted-foreground">{mine.find((i) => i.lastError)!.lastError}</p>
+                  ) : null}
                   {restorable && restorable.count > 0 ? (
                     <p className="text-xs">{plural(restorable.count, 'saved photo is', 'saved photos are')} waiting to be linked to this observation.</p>
                   ) : null}
@@ -183,14 +192,20 @@ function AffectedPhotos({items, onNavigate}: {items: PendingPhotoUpload[]; onNav
                       {restorable.busy ? 'Restoring...' : 'Restore saved photos'}
                     </Button>
                   ) : null}
-                  {restorable?.message ? <p role="status" className="text-xs">{restorable.message}</p> : null}
+                  {restorable?.message ? (
+                    <p role="status" className="text-xs">
+                      {restorable.message}
+                    </p>
+                  ) : null}
                 </li>
               );
             })}
           </ul>
         </div>
       ))}
-      {unmatched > 0 ? <p className="text-xs text-muted-foreground">{plural(unmatched, 'photo is', 'photos are')} still being matched to a certificate.</p> : null}
+      {unmatched > 0 ? (
+        <p className="text-xs text-muted-foreground">{plural(unmatched, 'photo is', 'photos are')} still being matched to a certificate.</p>
+      ) : null}
     </div>
   );
 }

@@ -6,7 +6,20 @@ import {readLocalReport, saveReportLocally} from '../offline/localReports.ts';
 import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {localPhotoId, LOCAL_PHOTO_PREFIX} from '../offline/rules/photoReferences.ts';
-import {addToUploadQueue, clearPhotoDraft, discardUnusedLocalPhotos, getOwnedUploadQueue, getPhotoBlob, PHOTO_QUEUE_UPDATED_EVENT, readPhotoDrafts, readRecoveryRetiredMarker, storedDraftText, tryLockDraft, type ObservationPhotoDraft, type PendingPhotoUpload} from '../offline/photoStore.ts';
+import {
+  addToUploadQueue,
+  clearPhotoDraft,
+  discardUnusedLocalPhotos,
+  getOwnedUploadQueue,
+  getPhotoBlob,
+  PHOTO_QUEUE_UPDATED_EVENT,
+  readPhotoDrafts,
+  readRecoveryRetiredMarker,
+  storedDraftText,
+  tryLockDraft,
+  type ObservationPhotoDraft,
+  type PendingPhotoUpload,
+} from '../offline/photoStore.ts';
 import {applyOriginalsToObservation, readPhotoUploadOriginals, type PhotoUploadOriginal} from '../offline/photoUploadOriginals.ts';
 import {withReportLock} from '../offline/reportLock.ts';
 
@@ -29,7 +42,8 @@ export const RESTORE_NO_OBSERVATION = 'This observation is unavailable. Your pho
 
 const COMPARED_FIELDS = ['observationText', 'code', 'locationReference'] as const;
 
-const photosOf = (o: PlainObject | undefined): string[] => (Array.isArray(o?.photos) ? (o!.photos as unknown[]).filter((p): p is string => typeof p === 'string') : []);
+const photosOf = (o: PlainObject | undefined): string[] =>
+  Array.isArray(o?.photos) ? (o!.photos as unknown[]).filter((p): p is string => typeof p === 'string') : [];
 const sameSet = (a: readonly string[], b: readonly string[]) => {
   const x = new Set(a);
   const y = new Set(b);
@@ -88,11 +102,7 @@ interface PhotoHandler {
 const handlers = new Map<string, PhotoHandler>();
 
 /** The open report editor applies photo changes itself, so its form never falls behind its own draft. */
-export function registerObservationPhotoHandler(
-  reportId: string,
-  restore: PhotoHandler['restore'],
-  submit: PhotoHandler['submit'],
-): () => void {
+export function registerObservationPhotoHandler(reportId: string, restore: PhotoHandler['restore'], submit: PhotoHandler['submit']): () => void {
   const owner = getOfflineOwner();
   if (!owner) return () => undefined;
   const handler = {owner, restore, submit};
@@ -167,11 +177,18 @@ async function applyDraft(syncClient: SyncClient, owner: OfflineOwner, draft: Ob
     kept.push(localId);
     if (recorded.has(localId)) continue;
     await addToUploadQueue({
-      localId, reportId: draft.reportId, observationId: draft.value.id, timestamp: draft.updated,
+      localId,
+      reportId: draft.reportId,
+      observationId: draft.value.id,
+      timestamp: draft.updated,
       ...(replacedBy.has(localId) ? {replacesPhotos: replacedBy.get(localId)} : {}),
     });
   }
-  await discardUnusedLocalPhotos(kept, draft.localIds, draft.replacements.map((r) => r.replaces));
+  await discardUnusedLocalPhotos(
+    kept,
+    draft.localIds,
+    draft.replacements.map((r) => r.replaces),
+  );
   await clearPhotoDraft(draft);
   await requestReportSave(syncClient, draft.reportId, {immediate: true}).catch(() => undefined);
 }

@@ -8,11 +8,26 @@ import {withOfflineReplayLock} from '../offline/journal.ts';
 import {hasPendingLocalChanges, readLocalReport} from '../offline/localReports.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {submitPhotoDrafts} from './photoDrafts.ts';
-import {
-  patPhotoPath, validAttachAck, validPhotoStatus, type PhotoAttachAck, type PhotoUploadStatus,
-} from '../offline/rules/photoProtocol.ts';
+import {patPhotoPath, validAttachAck, validPhotoStatus, type PhotoAttachAck, type PhotoUploadStatus} from '../offline/rules/photoProtocol.ts';
 import {LOCAL_PHOTO_PREFIX} from '../offline/rules/photoReferences.ts';
-import {claimLegacyPhotoUploads, deletePhotoBlob, detachObservationPhoto, getLocalPhotoRefCount, getOwnedUploadQueue, getPhotoBlob, markLocalPhotoRefUploaded, markUploadNeedsAttention, PhotoRequestError, PHOTO_UPLOADED_EVENT, recordPhotoUploadAttempt, rememberUploadedPhoto, removeFromUploadQueue, retargetPhotoRefs, uploadedSourceOf, type PendingPhotoUpload} from '../offline/photoStore.ts';
+import {
+  claimLegacyPhotoUploads,
+  deletePhotoBlob,
+  detachObservationPhoto,
+  getLocalPhotoRefCount,
+  getOwnedUploadQueue,
+  getPhotoBlob,
+  markLocalPhotoRefUploaded,
+  markUploadNeedsAttention,
+  PhotoRequestError,
+  PHOTO_UPLOADED_EVENT,
+  recordPhotoUploadAttempt,
+  rememberUploadedPhoto,
+  removeFromUploadQueue,
+  retargetPhotoRefs,
+  uploadedSourceOf,
+  type PendingPhotoUpload,
+} from '../offline/photoStore.ts';
 import {readPhotoUploadOriginals, retainPhotoUploadOriginal} from '../offline/photoUploadOriginals.ts';
 import {withReportLock} from '../offline/reportLock.ts';
 
@@ -111,11 +126,17 @@ const responseText = async (r: Response) => (await r.text().catch(() => '')).tri
 
 async function askStatus(deps: PhotoPassDeps, item: PendingPhotoUpload, reportId: string): Promise<PhotoUploadStatus> {
   const query = new URLSearchParams({reportId, observationId: item.observationId});
-  const response = await request(deps, `/api/assets/observation-photo-status/${encodeURIComponent(item.localId)}?${query}`, {cache: 'no-store'}, OBSERVATION_TIMEOUT_MS);
+  const response = await request(
+    deps,
+    `/api/assets/observation-photo-status/${encodeURIComponent(item.localId)}?${query}`,
+    {cache: 'no-store'},
+    OBSERVATION_TIMEOUT_MS,
+  );
   if (!response.ok) {
-    const message = response.status === 403 || response.status === 409
-      ? `Photo upload verification needs attention (HTTP ${response.status}). Your photo remains saved for review.`
-      : `Photo upload is waiting for server confirmation (HTTP ${response.status}). Your photo remains saved for retry.`;
+    const message =
+      response.status === 403 || response.status === 409
+        ? `Photo upload verification needs attention (HTTP ${response.status}). Your photo remains saved for review.`
+        : `Photo upload is waiting for server confirmation (HTTP ${response.status}). Your photo remains saved for retry.`;
     throw new PhotoRequestError(message, response.status);
   }
   const status = validPhotoStatus(await response.json().catch(() => null), {localPhotoId: item.localId, observationId: item.observationId, reportId});
@@ -124,22 +145,27 @@ async function askStatus(deps: PhotoPassDeps, item: PendingPhotoUpload, reportId
 }
 
 async function sendAttach(deps: PhotoPassDeps, item: PendingPhotoUpload, reportId: string, row: ObservationRow, blob: Blob): Promise<PhotoAttachAck> {
-  const response = await request(deps, '/api/assets/attach-observation-photo', {
-    method: 'POST',
-    body: (() => {
-      // A fresh form per attempt: a body stream cannot be sent twice.
-      const form = new FormData();
-      form.append('file', blob, `obs_${item.localId}.jpg`);
-      form.append('reportId', reportId);
-      form.append('observationId', item.observationId);
-      form.append('localPhotoId', item.localId);
-      if (typeof row.itemNo === 'string') form.append('observationItemNo', row.itemNo);
-      if (typeof row.code === 'string') form.append('observationCode', row.code);
-      if (typeof row.locationReference === 'string') form.append('observationLocation', row.locationReference);
-      if (typeof row.observationText === 'string') form.append('observationTextPreview', row.observationText.slice(0, 2000));
-      return form;
-    })(),
-  }, OBSERVATION_TIMEOUT_MS);
+  const response = await request(
+    deps,
+    '/api/assets/attach-observation-photo',
+    {
+      method: 'POST',
+      body: (() => {
+        // A fresh form per attempt: a body stream cannot be sent twice.
+        const form = new FormData();
+        form.append('file', blob, `obs_${item.localId}.jpg`);
+        form.append('reportId', reportId);
+        form.append('observationId', item.observationId);
+        form.append('localPhotoId', item.localId);
+        if (typeof row.itemNo === 'string') form.append('observationItemNo', row.itemNo);
+        if (typeof row.code === 'string') form.append('observationCode', row.code);
+        if (typeof row.locationReference === 'string') form.append('observationLocation', row.locationReference);
+        if (typeof row.observationText === 'string') form.append('observationTextPreview', row.observationText.slice(0, 2000));
+        return form;
+      })(),
+    },
+    OBSERVATION_TIMEOUT_MS,
+  );
   if (!response.ok) {
     const text = await responseText(response);
     throw new PhotoRequestError(`Photo attach failed (HTTP ${response.status})${text ? `: ${text}` : ''}`, response.status);
@@ -238,7 +264,9 @@ export async function runPhotoPass(deps: PhotoPassDeps): Promise<PhotoPassResult
   const waiting = async (item: PendingPhotoUpload, reportId: string) => {
     const ref = `${LOCAL_PHOTO_PREFIX}${item.localId}`;
     const local = readLocalReport(reportId);
-    const localRow = Array.isArray(local?.observations) ? (local!.observations as unknown as ObservationRow[]).find((o) => o.id === item.observationId) : undefined;
+    const localRow = Array.isArray(local?.observations)
+      ? (local!.observations as unknown as ObservationRow[]).find((o) => o.id === item.observationId)
+      : undefined;
     if (hasPendingLocalChanges(reportId) && listsRef(localRow, ref)) {
       if (!savesRequested.has(reportId)) {
         savesRequested.add(reportId);
@@ -270,26 +298,28 @@ export async function runPhotoPass(deps: PhotoPassDeps): Promise<PhotoPassResult
     }
     let blob = await getPhotoBlob(item.localId).catch(() => undefined);
     if (item.verifyBeforeUpload || item.state === 'needs-attention' || !listsRef(row, ref) || !blob) {
-      const verdict = await withReportLock(reportId, () => withOfflineReplayLock(owner, async () => {
-        if (!(await stillQueued(item.localId))) return 'left' as const;
-        const status = await askStatus(deps, item, reportId);
-        if (status.status === 'attached') {
-          const photos = await detachReplaced(deps, item, reportId, status.url!, status.photos!);
-          await retainPhotoUploadOriginal(owner, reportId, {observationId: item.observationId, localId: item.localId, url: status.url!, photos});
-          await complete(item, status.url!);
-          return 'done' as const;
-        }
-        if (status.status === 'detached') {
-          await forget(item);
-          return 'done' as const;
-        }
-        if (status.status === 'unlinked') return 'unlinked' as const;
-        if (!blob) {
-          await markUploadNeedsAttention(item.localId, MSG.fileGone);
-          return 'gone' as const;
-        }
-        return 'send' as const;
-      }));
+      const verdict = await withReportLock(reportId, () =>
+        withOfflineReplayLock(owner, async () => {
+          if (!(await stillQueued(item.localId))) return 'left' as const;
+          const status = await askStatus(deps, item, reportId);
+          if (status.status === 'attached') {
+            const photos = await detachReplaced(deps, item, reportId, status.url!, status.photos!);
+            await retainPhotoUploadOriginal(owner, reportId, {observationId: item.observationId, localId: item.localId, url: status.url!, photos});
+            await complete(item, status.url!);
+            return 'done' as const;
+          }
+          if (status.status === 'detached') {
+            await forget(item);
+            return 'done' as const;
+          }
+          if (status.status === 'unlinked') return 'unlinked' as const;
+          if (!blob) {
+            await markUploadNeedsAttention(item.localId, MSG.fileGone);
+            return 'gone' as const;
+          }
+          return 'send' as const;
+        }),
+      );
       if (verdict === 'left' || verdict === 'done') return null;
       if (verdict === 'unlinked') return waiting(item, reportId);
       if (verdict === 'gone') return MSG.fileGone;
@@ -301,23 +331,25 @@ export async function runPhotoPass(deps: PhotoPassDeps): Promise<PhotoPassResult
       return MSG.fileGone;
     }
     const bytes = blob;
-    return withReportLock(reportId, () => withOfflineReplayLock(owner, async () => {
-      if (!(await stillQueued(item.localId))) return null;
-      const fresh = await fetchRow(deps.client, item.observationId);
-      if (!fresh || fresh.reportId !== reportId || !listsRef(fresh, ref)) return waiting(item, reportId);
-      // Marked before the first byte goes: an interrupted upload is verified, never sent blind.
-      await recordPhotoUploadAttempt(item.localId);
-      const ack = await sendAttach(deps, item, reportId, fresh, bytes);
-      const photos = ack.status === 'attached' ? await detachReplaced(deps, item, reportId, ack.url, ack.photos) : ack.photos;
-      if (!ownerHere()) throw new OwnerChanged(MSG.ownerChangedDuring);
-      if (ack.status === 'attached') {
-        await retainPhotoUploadOriginal(owner, reportId, {observationId: item.observationId, localId: item.localId, url: ack.url, photos});
-        await complete(item, ack.url);
-      } else {
-        await forget(item);
-      }
-      return null;
-    }));
+    return withReportLock(reportId, () =>
+      withOfflineReplayLock(owner, async () => {
+        if (!(await stillQueued(item.localId))) return null;
+        const fresh = await fetchRow(deps.client, item.observationId);
+        if (!fresh || fresh.reportId !== reportId || !listsRef(fresh, ref)) return waiting(item, reportId);
+        // Marked before the first byte goes: an interrupted upload is verified, never sent blind.
+        await recordPhotoUploadAttempt(item.localId);
+        const ack = await sendAttach(deps, item, reportId, fresh, bytes);
+        const photos = ack.status === 'attached' ? await detachReplaced(deps, item, reportId, ack.url, ack.photos) : ack.photos;
+        if (!ownerHere()) throw new OwnerChanged(MSG.ownerChangedDuring);
+        if (ack.status === 'attached') {
+          await retainPhotoUploadOriginal(owner, reportId, {observationId: item.observationId, localId: item.localId, url: ack.url, photos});
+          await complete(item, ack.url);
+        } else {
+          await forget(item);
+        }
+        return null;
+      }),
+    );
   };
 
   const lightingItem = async (item: PendingPhotoUpload) => {
@@ -355,7 +387,14 @@ export async function runPhotoPass(deps: PhotoPassDeps): Promise<PhotoPassResult
     const path = patPhotoPath(item.reportId, item.observationId, item.localId);
     const blob = await getPhotoBlob(item.localId).catch(() => undefined);
     const init: RequestInit = blob
-      ? {method: 'PUT', body: (() => { const f = new FormData(); f.append('file', blob, 'appliance.jpg'); return f; })()}
+      ? {
+          method: 'PUT',
+          body: (() => {
+            const f = new FormData();
+            f.append('file', blob, 'appliance.jpg');
+            return f;
+          })(),
+        }
       : {method: 'GET'};
     const response = await request(deps, path, init, OBSERVATION_TIMEOUT_MS);
     if (response.status === 404 || response.status === 409) throw new Error(MSG.patWaiting);

@@ -27,6 +27,8 @@ describe('photo status pill', () => {
     expect(photoExplanation([item({state: 'needs-attention', lastError: MSG.fileGone})], null)).toMatch(/^Retry photo sync to check these photos/);
     expect(photoExplanation([item({state: 'needs-attention', targetType: 'pat-asset'})], null)).toMatch(/^Open the affected observation below/);
     expect(photoExplanation([item()], MSG.sessionExpired)).toBe('Sign in again to upload these photos. They remain saved on this device.');
-    expect(photoExplanation([item()], 'Photo attach failed (HTTP 500)')).toBe('These photos could not upload. Retry, or open the affected certificate to review them.');
+    expect(photoExplanation([item()], 'Photo attach failed (HTTP 500)')).toBe(
+      'These photos could not upload. Retry, or open the affected certificate to review them.',
+    );
   });
 });

@@ -31,7 +31,11 @@ const ACME = {id: 'c1', name: 'Acme Lettings', address: '1 Dock St', postcode: '
 const BOB = {id: 'c2', name: 'Bob', address: null, postcode: null};
 
 function page() {
-  return render(<NavigationProvider navigate={() => {}}><ClientManagementPage /></NavigationProvider>);
+  return render(
+    <NavigationProvider navigate={() => {}}>
+      <ClientManagementPage />
+    </NavigationProvider>,
+  );
 }
 
 beforeEach(() => {
@@ -84,7 +88,13 @@ describe('ClientManagementPage', () => {
 
     clients = [ACME];
     queryStatus = 'complete';
-    await act(async () => view.rerender(<NavigationProvider navigate={() => {}}><ClientManagementPage /></NavigationProvider>));
+    await act(async () =>
+      view.rerender(
+        <NavigationProvider navigate={() => {}}>
+          <ClientManagementPage />
+        </NavigationProvider>,
+      ),
+    );
     const drawer = await screen.findByRole('dialog', {name: 'Email history'});
     expect(within(drawer).getByText('Acme Lettings')).toBeInTheDocument();
     expect(window.location.search).toBe('?tab=x');

@@ -71,7 +71,10 @@ export function ClientManagementPage() {
       ) : (
         <section className="space-y-3" aria-labelledby="all-clients">
           <h2 id="all-clients" className="font-medium">
-            All Clients <span className="text-sm font-normal text-muted-foreground">{clients.length} {clients.length === 1 ? 'client' : 'clients'}</span>
+            All Clients{' '}
+            <span className="text-sm font-normal text-muted-foreground">
+              {clients.length} {clients.length === 1 ? 'client' : 'clients'}
+            </span>
           </h2>
           <ul className="grid gap-3 md:grid-cols-2">
             {clients.map((client) => (
@@ -93,13 +96,32 @@ export function ClientManagementPage() {
                       </div>
                     </div>
                     <div className="flex flex-wrap gap-2 text-xs text-muted-foreground">
-                      {client.phone ? <span className="inline-flex items-center gap-1"><PhoneIcon className="size-3" /> {client.phone}</span> : null}
-                      {client.email ? <span className="inline-flex items-center gap-1"><MailIcon className="size-3" /> {client.email}</span> : null}
-                      {client.contactPerson ? <span className="inline-flex items-center gap-1"><UserIcon className="size-3" /> {client.contactPerson}</span> : null}
+                      {client.phone ? (
+                        <span className="inline-flex items-center gap-1">
+                          <PhoneIcon className="size-3" /> {client.phone}
+                        </span>
+                      ) : null}
+                      {client.email ? (
+                        <span className="inline-flex items-center gap-1">
+                          <MailIcon className="size-3" /> {client.email}
+                        </span>
+                      ) : null}
+                      {client.contactPerson ? (
+                        <span className="inline-flex items-center gap-1">
+                          <UserIcon className="size-3" /> {client.contactPerson}
+                        </span>
+                      ) : null}
                       {client.contractorRefNo ? <span>Ref: {client.contractorRefNo}</span> : null}
                     </div>
-                    <Button size="sm" variant="outline" aria-label={`Email history for ${client.name}`}
-                      onClick={(event) => { opener.current = event.currentTarget; setHistoryClient(client); }}>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      aria-label={`Email history for ${client.name}`}
+                      onClick={(event) => {
+                        opener.current = event.currentTarget;
+                        setHistoryClient(client);
+                      }}
+                    >
                       <MailIcon /> Email history
                     </Button>
                   </CardContent>

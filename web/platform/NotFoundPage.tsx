@@ -29,7 +29,14 @@ const DEFAULT_ACTIONS: NotFoundAction[] = [
 function CableIllustration({className}: {className?: string}) {
   return (
     <svg viewBox="0 0 240 160" role="img" aria-label="Animated caveman biting an electrical cable" className={className}>
-      <path d="M10 120 C 60 120, 70 60, 120 70 S 170 120, 200 90" fill="none" stroke="currentColor" strokeWidth="8" strokeLinecap="round" className="text-muted-foreground/60" />
+      <path
+        d="M10 120 C 60 120, 70 60, 120 70 S 170 120, 200 90"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="8"
+        strokeLinecap="round"
+        className="text-muted-foreground/60"
+      />
       <rect x="196" y="78" width="28" height="22" rx="4" className="fill-primary" />
       <g className="not-found-spark fill-primary">
         <path d="M226 70 l10 -14 l-4 12 l10 -2 l-12 16 l4 -12 z" />

@@ -13,9 +13,25 @@ describe('analytics settings per host', () => {
   it.each([
     ['browser', {}, 'Mozilla/5.0 (X11; Linux x86_64)', '/app-data', 'web', 'web', 'cookie'],
     ['desktop on Windows', {__KELVANOR_SHELL__: true}, 'Mozilla/5.0 (Windows NT 10.0)', 'https://eu.i.posthog.com', 'desktop', 'windows', 'localStorage'],
-    ['desktop on a Mac', {__KELVANOR_SHELL__: true}, 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', 'https://eu.i.posthog.com', 'desktop', 'macos', 'localStorage'],
+    [
+      'desktop on a Mac',
+      {__KELVANOR_SHELL__: true},
+      'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)',
+      'https://eu.i.posthog.com',
+      'desktop',
+      'macos',
+      'localStorage',
+    ],
     ['desktop on Linux', {__KELVANOR_SHELL__: true}, 'Mozilla/5.0 (X11; Linux x86_64)', 'https://eu.i.posthog.com', 'desktop', 'desktop', 'localStorage'],
-    ['mobile shell', {__KELVANOR_MOBILE__: {isNativePlatform: () => true}}, 'Mozilla/5.0 (Linux; Android 14)', 'https://eu.i.posthog.com', 'mobile', 'mobile', 'localStorage'],
+    [
+      'mobile shell',
+      {__KELVANOR_MOBILE__: {isNativePlatform: () => true}},
+      'Mozilla/5.0 (Linux; Android 14)',
+      'https://eu.i.posthog.com',
+      'mobile',
+      'mobile',
+      'localStorage',
+    ],
   ])('%s', (_name, globals, userAgent, apiHost, runtime, platform, persistence) => {
     Object.assign(g, globals);
     const settings = buildAnalyticsSettings(userAgent);
@@ -126,10 +142,17 @@ describe('the analytics client', () => {
 
   it('names the ingestion in the page policy only when a key is set', () => {
     const policy = (key: string) =>
-      contentSecurityPolicy({version: '1', apiOrigin: 'http://127.0.0.1:8000', syncOrigin: 'http://127.0.0.1:8765', serviceOrigins: analyticsConnectOrigins(key)}, []);
+      contentSecurityPolicy(
+        {version: '1', apiOrigin: 'http://127.0.0.1:8000', syncOrigin: 'http://127.0.0.1:8765', serviceOrigins: analyticsConnectOrigins(key)},
+        [],
+      );
     const connect = (text: string) => text.split('; ').find((d) => d.startsWith('connect-src '))!;
     expect(connect(policy('phc_key'))).toContain('https://eu.i.posthog.com');
-    expect(policy('phc_key').split('; ').find((d) => d.startsWith('script-src '))).toBe("script-src 'self'");
+    expect(
+      policy('phc_key')
+        .split('; ')
+        .find((d) => d.startsWith('script-src ')),
+    ).toBe("script-src 'self'");
     expect(policy('  ')).not.toContain('posthog');
   });
 });

@@ -21,8 +21,15 @@ export interface AnalyticsSettings {
 export const ANALYTICS_PROJECT_KEY: string = (import.meta.env.VITE_POSTHOG_KEY ?? '').trim();
 
 const RAGE_CLICK_IGNORED = [
-  '.ph-no-rageclick', '.ph-no-capture', 'input', 'select', 'textarea', '[contenteditable="true"]',
-  '[type="checkbox"]', '[type="radio"]', '[type="number"]',
+  '.ph-no-rageclick',
+  '.ph-no-capture',
+  'input',
+  'select',
+  'textarea',
+  '[contenteditable="true"]',
+  '[type="checkbox"]',
+  '[type="radio"]',
+  '[type="number"]',
 ];
 
 /** The settings given to the analytics client: ingestion through "/app-data" only in the plain browser. */
@@ -188,7 +195,11 @@ export function AnalyticsProvider({
   client,
   projectKey = ANALYTICS_PROJECT_KEY,
   children,
-}: {client?: AnalyticsClient | null; projectKey?: string; children?: ReactNode}) {
+}: {
+  client?: AnalyticsClient | null;
+  projectKey?: string;
+  children?: ReactNode;
+}) {
   const [loaded, setLoaded] = useState<AnalyticsClient | null>(null);
   useEffect(() => {
     if (client !== undefined || !projectKey) return;

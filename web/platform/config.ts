@@ -15,12 +15,10 @@ function pageOrigin(): string | null {
  * shell (its own application origin) talks to the API address it was built
  * for, by default the local API server.
  */
-export const API_BASE_URL: string = (
-  import.meta.env.VITE_API_BASE_URL ||
-  pageOrigin() ||
-  import.meta.env.VITE_DESKTOP_API_BASE_URL ||
-  DEFAULT_API
-).replace(/\/+$/, '');
+export const API_BASE_URL: string = (import.meta.env.VITE_API_BASE_URL || pageOrigin() || import.meta.env.VITE_DESKTOP_API_BASE_URL || DEFAULT_API).replace(
+  /\/+$/,
+  '',
+);
 
 /**
  * The page names its sync server in a meta tag. The build writes the address it

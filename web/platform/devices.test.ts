@@ -23,7 +23,12 @@ describe('device messages per host', () => {
   it.each([
     ['browser', null, 'Camera', 'Camera access was denied. Allow camera access in your browser’s site settings, then try again.'],
     ['Android', 'android', 'Microphone', 'Microphone access was denied. In Settings, open Apps, then Kelvanor and Permissions, and allow microphone access.'],
-    ['Android', 'android', 'Bluetooth', 'Bluetooth access was denied. In Settings, open Apps, then Kelvanor and Permissions. Allow Nearby devices, or Location on older Android devices.'],
+    [
+      'Android',
+      'android',
+      'Bluetooth',
+      'Bluetooth access was denied. In Settings, open Apps, then Kelvanor and Permissions. Allow Nearby devices, or Location on older Android devices.',
+    ],
     ['iOS', 'ios', 'Camera', 'Camera access was denied. Allow camera access for Kelvanor in iOS Settings, then try again.'],
   ] as const)('denied %s %s', (_host, platform, kind, expected) => {
     if (platform) onMobile(platform);
@@ -34,7 +39,11 @@ describe('device messages per host', () => {
     ['Microphone', new DOMException('x', 'NotReadableError'), 'The microphone is busy. Close any app using it and try again.'],
     ['Camera', new DOMException('Requested device not found', 'NotFoundError'), 'No camera is available on this device.'],
     ['Camera', 'Error: no camera attached', 'No camera is available on this device.'],
-    ['Microphone', new DOMException('x', 'NotAllowedError'), 'Microphone access was denied. Allow microphone access in your browser’s site settings, then try again.'],
+    [
+      'Microphone',
+      new DOMException('x', 'NotAllowedError'),
+      'Microphone access was denied. Allow microphone access in your browser’s site settings, then try again.',
+    ],
     ['Camera', new Error('Permission dismissed'), 'Camera access was denied. Allow camera access in your browser’s site settings, then try again.'],
     ['Camera', new Error('boom'), 'The camera could not be opened. Try again or choose an existing image.'],
     ['Microphone', {name: 'TrackStartError', message: ''}, 'The microphone is busy. Close any app using it and try again.'],
@@ -173,7 +182,11 @@ describe('location, microphone and camera', () => {
 
   it('needs the native microphone grant only on iOS in the mobile shell', async () => {
     await expect(requestMicrophoneAccess()).resolves.toBeUndefined();
-    g.__KELVANOR_MOBILE__ = {isNativePlatform: () => true, getPlatform: () => 'ios', plugins: {MicrophoneAccess: {requestAccess: async () => ({granted: false})}}};
+    g.__KELVANOR_MOBILE__ = {
+      isNativePlatform: () => true,
+      getPlatform: () => 'ios',
+      plugins: {MicrophoneAccess: {requestAccess: async () => ({granted: false})}},
+    };
     const refusal = await requestMicrophoneAccess().catch((e: unknown) => e);
     expect(refusal).toBeInstanceOf(DOMException);
     expect(refusal).toMatchObject({name: 'NotAllowedError', message: 'Microphone permission denied'});
@@ -197,7 +210,11 @@ describe('location, microphone and camera', () => {
   });
 
   it.each([
-    ['a refused permission', {requestPermissions: async () => ({camera: 'denied'})}, 'Camera access was denied. In Settings, open Apps, then Kelvanor and Permissions, and allow camera access.'],
+    [
+      'a refused permission',
+      {requestPermissions: async () => ({camera: 'denied'})},
+      'Camera access was denied. In Settings, open Apps, then Kelvanor and Permissions, and allow camera access.',
+    ],
     ['a photo without an address', {getPhoto: async () => ({})}, 'The camera could not be opened. Try again or choose an existing image.'],
   ])('fails with the right sentence for %s', async (_name, over, message) => {
     camera(over);

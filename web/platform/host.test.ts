@@ -8,7 +8,16 @@ describe('detectHost', () => {
     [{__KELVANOR_SHELL__: 'true'}, 'browser'],
     [{__KELVANOR_MOBILE__: mobile(true)}, 'mobile-shell'],
     [{__KELVANOR_MOBILE__: mobile(false)}, 'browser'],
-    [{__KELVANOR_MOBILE__: {isNativePlatform: () => { throw new Error('x'); }}}, 'browser'],
+    [
+      {
+        __KELVANOR_MOBILE__: {
+          isNativePlatform: () => {
+            throw new Error('x');
+          },
+        },
+      },
+      'browser',
+    ],
     [{}, 'browser'],
   ])('%o is %s', (win, expected) => {
     expect(detectHost(win as never)).toBe(expected);

@@ -73,8 +73,9 @@ describe('the probe loop', () => {
   });
 
   it('times out after 4 s and reads a 503 as a service failure', async () => {
-    fetchMock.mockImplementation((_url: string, init: RequestInit) =>
-      new Promise((_resolve, reject) => init.signal!.addEventListener('abort', () => reject(new DOMException('x', 'AbortError')))),
+    fetchMock.mockImplementation(
+      (_url: string, init: RequestInit) =>
+        new Promise((_resolve, reject) => init.signal!.addEventListener('abort', () => reject(new DOMException('x', 'AbortError')))),
     );
     const stop = subscribeNetworkState(() => {});
     await vi.advanceTimersByTimeAsync(4_000);

@@ -266,9 +266,11 @@ function probeFor(trigger: string, now = false): void {
   if (now && joined) {
     run = run.then(() => (browserFlag() === false ? state : checkNetworkHealth(`${trigger}-after-inflight`)));
   }
-  void run.catch(() => state).finally(() => {
-    if (loopRunning) schedule();
-  });
+  void run
+    .catch(() => state)
+    .finally(() => {
+      if (loopRunning) schedule();
+    });
 }
 
 function onOnline(): void {
@@ -422,7 +424,11 @@ export function useNetworkState(): NetworkState {
 
 export function useSyncHealth(): SyncHealth {
   const api = useNetworkState();
-  const n = useSyncExternalStore(subscribeSyncConnectionState, () => syncConnectionState, () => syncConnectionState);
+  const n = useSyncExternalStore(
+    subscribeSyncConnectionState,
+    () => syncConnectionState,
+    () => syncConnectionState,
+  );
   return computeSyncHealth(n, api);
 }
 

@@ -39,12 +39,8 @@ describe('reload bridge in each host', () => {
     const invoke = vi.fn(async () => {
       throw new Error('Only the main window can restart Kelvanor.');
     });
-    await expect(loadBridge({__KELVANOR_SHELL__: true, __KELVANOR_BRIDGE__: {invoke}}).reload()).rejects.toThrow(
-      'Only the main window can restart Kelvanor.',
-    );
-    await expect(loadBridge({__KELVANOR_SHELL__: true}).reload()).rejects.toThrow(
-      'Close and reopen Kelvanor to restart this version.',
-    );
+    await expect(loadBridge({__KELVANOR_SHELL__: true, __KELVANOR_BRIDGE__: {invoke}}).reload()).rejects.toThrow('Only the main window can restart Kelvanor.');
+    await expect(loadBridge({__KELVANOR_SHELL__: true}).reload()).rejects.toThrow('Close and reopen Kelvanor to restart this version.');
   });
 
   it('the mobile shell reloads through AppReload and never falls back to navigating', async () => {
@@ -67,9 +63,7 @@ describe('reload bridge in each host', () => {
   it('refuses another origin before any host step, and does nothing while unsaved work exists', async () => {
     const invoke = vi.fn(async () => undefined);
     const shell = loadBridge({__KELVANOR_SHELL__: true, __KELVANOR_BRIDGE__: {invoke}});
-    await expect(shell.reload({path: 'https://elsewhere.test/dashboard'})).rejects.toThrow(
-      'Kelvanor can only restart on an app page.',
-    );
+    await expect(shell.reload({path: 'https://elsewhere.test/dashboard'})).rejects.toThrow('Kelvanor can only restart on an app page.');
     await expect(shell.reload({path: '//elsewhere.test/x'})).rejects.toThrow('Kelvanor can only restart on an app page.');
     expect(invoke).not.toHaveBeenCalled();
 

@@ -43,7 +43,11 @@ export function commitNavigation(to: string, options: NavigateOptions = {}): voi
 }
 
 export function usePath(): string {
-  return useSyncExternalStore(subscribe, () => window.location.pathname, () => '/');
+  return useSyncExternalStore(
+    subscribe,
+    () => window.location.pathname,
+    () => '/',
+  );
 }
 
 /** Parameters of `pattern` when it matches the whole of `path`, else null. */

@@ -143,7 +143,7 @@ describe('monitorIndexedDBHealth', () => {
     /** A factory whose sync-database opens hang `hangs` times and then succeed. */
     function hangingFactory(hangs: number): IDBFactory {
       let opens = 0;
-      const succeed = <T,>(request: Partial<IDBRequest<T>>, result: T) =>
+      const succeed = <T>(request: Partial<IDBRequest<T>>, result: T) =>
         queueMicrotask(() => {
           Object.assign(request, {result});
           request.onsuccess?.call(request as IDBRequest<T>, new Event('success'));
@@ -151,11 +151,15 @@ describe('monitorIndexedDBHealth', () => {
       const db = {
         name: 'zero-slow',
         objectStoreNames: {contains: () => true},
-        transaction: () => ({objectStore: () => ({count: () => {
-          const r: Partial<IDBRequest<number>> = {};
-          succeed(r, 0);
-          return r;
-        }})}),
+        transaction: () => ({
+          objectStore: () => ({
+            count: () => {
+              const r: Partial<IDBRequest<number>> = {};
+              succeed(r, 0);
+              return r;
+            },
+          }),
+        }),
         close: () => {},
       } as unknown as IDBDatabase;
       return {

@@ -84,9 +84,7 @@ export function assertStorageWritable(): void {
 }
 
 function errorName(error: unknown): string {
-  return typeof error === 'object' && error !== null && typeof (error as {name?: unknown}).name === 'string'
-    ? (error as {name: string}).name
-    : '';
+  return typeof error === 'object' && error !== null && typeof (error as {name?: unknown}).name === 'string' ? (error as {name: string}).name : '';
 }
 
 function errorText(error: unknown): string {
@@ -111,11 +109,7 @@ export function classifyStorageError(error: unknown): StorageFailureReason {
   return 'unknown';
 }
 
-export function reportStorageFailure(
-  error: unknown,
-  source: StorageSource = 'journal',
-  operation = 'local storage operation',
-): void {
+export function reportStorageFailure(error: unknown, source: StorageSource = 'journal', operation = 'local storage operation'): void {
   failureCounter++;
   const requiresRefresh = source === 'zero' || (current.status !== 'healthy' && current.requiresRefresh);
   const next: StorageHealthState = {
@@ -287,8 +281,7 @@ function openExisting(factory: IDBFactory, name: string): Promise<IDBDatabase> {
     };
     request.onblocked = () => reject(namedError('BlockedError', `IndexedDB database is blocked: ${name}`));
     request.onsuccess = () => resolve(request.result);
-    request.onerror = () =>
-      reject(missing ? namedError('NotFoundError', `Expected IndexedDB database is missing: ${name}`) : request.error);
+    request.onerror = () => reject(missing ? namedError('NotFoundError', `Expected IndexedDB database is missing: ${name}`) : request.error);
   });
 }
 
@@ -370,7 +363,12 @@ export function monitorIndexedDBHealth(databaseName: string, ready: Promise<unkn
 
   async function checkHealthDatabase(gen: number): Promise<void> {
     try {
-      healthDb ??= watch(await withTimeout(() => openHealthDatabase(factory!), (late) => late.close()));
+      healthDb ??= watch(
+        await withTimeout(
+          () => openHealthDatabase(factory!),
+          (late) => late.close(),
+        ),
+      );
       if (gen !== generation) return;
       await withTimeout(() => writeProbe(healthDb!));
     } catch (error) {
@@ -395,7 +393,12 @@ export function monitorIndexedDBHealth(databaseName: string, ready: Promise<unkn
 
   async function checkSyncDatabase(gen: number): Promise<void> {
     try {
-      syncDb ??= watch(await withTimeout(() => openExisting(factory!, databaseName), (late) => late.close()));
+      syncDb ??= watch(
+        await withTimeout(
+          () => openExisting(factory!, databaseName),
+          (late) => late.close(),
+        ),
+      );
       if (gen !== generation) return;
       await withTimeout(() => countProbe(syncDb!));
       transientFailures = 0;

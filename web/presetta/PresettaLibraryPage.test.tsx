@@ -58,8 +58,17 @@ describe('PresettaLibraryPage', () => {
   });
 
   it('an appliance template saves only the result defaults that are set', async () => {
-    rows.current = [{id: 'pat1', companyId: 'co', title: 'Kettle', reportType: 'PAT', fieldPath: 'pat_appliance_template',
-      content: JSON.stringify({description: 'Kettle', visual: true, polarity: 'FAIL', loadKva: '3'}), createdAt: '2026-01-01T00:00:00.000Z'}];
+    rows.current = [
+      {
+        id: 'pat1',
+        companyId: 'co',
+        title: 'Kettle',
+        reportType: 'PAT',
+        fieldPath: 'pat_appliance_template',
+        content: JSON.stringify({description: 'Kettle', visual: true, polarity: 'FAIL', loadKva: '3'}),
+        createdAt: '2026-01-01T00:00:00.000Z',
+      },
+    ];
     render(<PresettaLibraryPage />);
     const user = userEvent.setup();
     await user.click(screen.getByRole('tab', {name: /Appliance Templates/}));
@@ -89,8 +98,20 @@ describe('PresettaLibraryPage', () => {
 
   it('pages the curated observations by 60', async () => {
     rows.current = Array.from({length: 200}, (_, i) => ({
-      id: `o${i}`, reportType: 'EICR', fieldPath: 'observation_template', title: `Obs ${i}`,
-      content: JSON.stringify({sourceKey: `k${i}`, sourceOrder: i, sectionCode: '4.1', sectionTitle: 'Consumer unit', observationText: `Observation ${i}`, regulationReferences: [], code: 'C3', keywords: []}),
+      id: `o${i}`,
+      reportType: 'EICR',
+      fieldPath: 'observation_template',
+      title: `Obs ${i}`,
+      content: JSON.stringify({
+        sourceKey: `k${i}`,
+        sourceOrder: i,
+        sectionCode: '4.1',
+        sectionTitle: 'Consumer unit',
+        observationText: `Observation ${i}`,
+        regulationReferences: [],
+        code: 'C3',
+        keywords: [],
+      }),
     }));
     render(<PresettaLibraryPage />);
     fireEvent.click(screen.getByRole('tab', {name: /Observations/}));

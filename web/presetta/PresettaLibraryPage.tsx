@@ -6,7 +6,13 @@ import {mutators} from '../data/mutators.ts';
 import {namedQueries} from '../data/queries.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../offline/journal.ts';
 import {
-  AlertDialog, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
+  AlertDialog,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
 } from '../ui/alert-dialog.tsx';
 import {Badge} from '../ui/badge.tsx';
 import {Button} from '../ui/button.tsx';
@@ -24,13 +30,38 @@ import {checklistPresetFromSchedule, describeChecklistPreset} from '../certifica
 import {ChecklistPresetEditor} from '../certificates/eicr/schedule/ChecklistPresets.tsx';
 import {usePermissions} from '../certificates/kit/usePermissions.tsx';
 import {
-  OUTCOME_TYPE_OPTIONS, PREMISE_TYPE_OPTIONS, SNIPPET_REPORT_TYPE_OPTIONS, WORK_TYPE_OPTIONS, getSnippetFields, indexObservationTemplates,
-  parseChecklistPreset, parseObservationTemplate, searchObservationTemplates, snippetFieldLabel, type ChecklistPreset,
+  OUTCOME_TYPE_OPTIONS,
+  PREMISE_TYPE_OPTIONS,
+  SNIPPET_REPORT_TYPE_OPTIONS,
+  WORK_TYPE_OPTIONS,
+  getSnippetFields,
+  indexObservationTemplates,
+  parseChecklistPreset,
+  parseObservationTemplate,
+  searchObservationTemplates,
+  snippetFieldLabel,
+  type ChecklistPreset,
 } from '../domain/snippetCatalogue.ts';
 import {
-  APPLIANCE_READING_FIELDS, APPLIANCE_RESULT_FIELDS, CURATED_OBSERVATIONS_PAGE_SIZE, MAIN_SWITCH_FIELDS, applianceTemplateForm, withApplianceDefault, PART6_FIELDS, SUPPLY_DEVICE_FIELDS, circuitTemplateForm,
-  firstFieldOf, formKindOf, initialPresettaTab, presettaTabLists, snippetPreview, structuredContent, structuredForm,
-  type CircuitTemplateForm, type PresettaTab, type SnippetRecord,
+  APPLIANCE_READING_FIELDS,
+  APPLIANCE_RESULT_FIELDS,
+  CURATED_OBSERVATIONS_PAGE_SIZE,
+  MAIN_SWITCH_FIELDS,
+  applianceTemplateForm,
+  withApplianceDefault,
+  PART6_FIELDS,
+  SUPPLY_DEVICE_FIELDS,
+  circuitTemplateForm,
+  firstFieldOf,
+  formKindOf,
+  initialPresettaTab,
+  presettaTabLists,
+  snippetPreview,
+  structuredContent,
+  structuredForm,
+  type CircuitTemplateForm,
+  type PresettaTab,
+  type SnippetRecord,
 } from './presettaRules.ts';
 
 const TABS: Array<{value: PresettaTab; label: string; short: string}> = [
@@ -42,7 +73,10 @@ const TABS: Array<{value: PresettaTab; label: string; short: string}> = [
 ];
 const ANY = 'any';
 const NO_DEFAULT = 'none';
-const PASS_FAIL_OPTIONS = [{value: 'PASS', label: 'PASS'}, {value: 'FAIL', label: 'FAIL'}] as const;
+const PASS_FAIL_OPTIONS = [
+  {value: 'PASS', label: 'PASS'},
+  {value: 'FAIL', label: 'FAIL'},
+] as const;
 const ALL = 'all';
 
 function TextInput({id, label, value, onChange}: {id: string; label: string; value: string; onChange: (v: string) => void}) {
@@ -54,17 +88,39 @@ function TextInput({id, label, value, onChange}: {id: string; label: string; val
   );
 }
 
-function OptionSelect({id, label, value, onChange, options, anyLabel, anyValue = ANY, disabled}: {
-  id: string; label: string; value: string; onChange: (v: string) => void; options: ReadonlyArray<{value: string; label: string}>; anyLabel?: string; anyValue?: string; disabled?: boolean;
+function OptionSelect({
+  id,
+  label,
+  value,
+  onChange,
+  options,
+  anyLabel,
+  anyValue = ANY,
+  disabled,
+}: {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  options: ReadonlyArray<{value: string; label: string}>;
+  anyLabel?: string;
+  anyValue?: string;
+  disabled?: boolean;
 }) {
   return (
     <div className="grid gap-1">
       <Label htmlFor={id}>{label}</Label>
       <Select value={value} onValueChange={onChange} disabled={disabled}>
-        <SelectTrigger id={id}><SelectValue placeholder={label} /></SelectTrigger>
+        <SelectTrigger id={id}>
+          <SelectValue placeholder={label} />
+        </SelectTrigger>
         <SelectContent>
           {anyLabel ? <SelectItem value={anyValue}>{anyLabel}</SelectItem> : null}
-          {options.map((o) => <SelectItem key={o.value} value={o.value}>{o.label}</SelectItem>)}
+          {options.map((o) => (
+            <SelectItem key={o.value} value={o.value}>
+              {o.label}
+            </SelectItem>
+          ))}
         </SelectContent>
       </Select>
     </div>
@@ -130,8 +186,12 @@ export function SnippetEditorDialog({isOpen, onOpenChange, onSave, initialData, 
     if (!client) return void toast.error('Failed to save snippet.');
     setSaving(true);
     const common = {
-      title: title.trim(), content: body.trim(), reportType, fieldPath,
-      premiseType: premise === ANY ? null : premise, outcomeType: outcome === ANY ? null : outcome,
+      title: title.trim(),
+      content: body.trim(),
+      reportType,
+      fieldPath,
+      premiseType: premise === ANY ? null : premise,
+      outcomeType: outcome === ANY ? null : outcome,
     };
     try {
       if (initialData) {
@@ -140,9 +200,16 @@ export function SnippetEditorDialog({isOpen, onOpenChange, onSave, initialData, 
       } else {
         // The member's company, never a fallback: a row the server refuses would hold back the journal.
         if (!user.companyId) throw new Error('Your account has no company to save snippets to.');
-        await runJournaledMutation(client, mutators.snippets.insert({
-          id: createId(), companyId: user.companyId, createdBy: user.id, ...common, createdAt: new Date().toISOString(),
-        } as never) as never);
+        await runJournaledMutation(
+          client,
+          mutators.snippets.insert({
+            id: createId(),
+            companyId: user.companyId,
+            createdBy: user.id,
+            ...common,
+            createdAt: new Date().toISOString(),
+          } as never) as never,
+        );
         toast.success('Snippet created!');
       }
       onSave?.();
@@ -156,9 +223,13 @@ export function SnippetEditorDialog({isOpen, onOpenChange, onSave, initialData, 
   };
 
   const circuitInput = (key: keyof CircuitTemplateForm, label: string, inner?: string) => (
-    <TextInput key={`${key}.${inner ?? ''}`} id={`circuit-${key}-${inner ?? ''}`} label={label}
-      value={inner ? (circuit[key] as Record<string, string>)[inner] ?? '' : (circuit[key] as string)}
-      onChange={(v) => setCircuit((c) => (inner ? {...c, [key]: {...(c[key] as Record<string, string>), [inner]: v}} : {...c, [key]: v}))} />
+    <TextInput
+      key={`${key}.${inner ?? ''}`}
+      id={`circuit-${key}-${inner ?? ''}`}
+      label={label}
+      value={inner ? ((circuit[key] as Record<string, string>)[inner] ?? '') : (circuit[key] as string)}
+      onChange={(v) => setCircuit((c) => (inner ? {...c, [key]: {...(c[key] as Record<string, string>), [inner]: v}} : {...c, [key]: v}))}
+    />
   );
 
   return (
@@ -166,20 +237,53 @@ export function SnippetEditorDialog({isOpen, onOpenChange, onSave, initialData, 
       <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl">
         <DialogHeader>
           <DialogTitle>{initialData ? 'Edit Snippet' : 'New Snippet'}</DialogTitle>
-          <DialogDescription>{initialData ? 'Update this snippet for quick field filling.' : 'Create a new snippet to quickly fill report fields.'}</DialogDescription>
+          <DialogDescription>
+            {initialData ? 'Update this snippet for quick field filling.' : 'Create a new snippet to quickly fill report fields.'}
+          </DialogDescription>
         </DialogHeader>
         <div className="grid gap-3">
           <TextInput id="snippet-title" label="Title" value={title} onChange={setTitle} />
           <div className="grid gap-3 sm:grid-cols-2">
             <OptionSelect id="snippet-report-type" label="Report Type" value={reportType} onChange={changeType} options={SNIPPET_REPORT_TYPE_OPTIONS} />
-            <OptionSelect id="snippet-field" label="Field" value={fieldPath} onChange={changeField} options={fields.map((f) => ({value: f.path, label: f.label}))} disabled={fields.length === 0} />
+            <OptionSelect
+              id="snippet-field"
+              label="Field"
+              value={fieldPath}
+              onChange={changeField}
+              options={fields.map((f) => ({value: f.path, label: f.label}))}
+              disabled={fields.length === 0}
+            />
           </div>
           {reportType === 'EIC' ? (
-            <OptionSelect id="snippet-work-type" label="Installation Type (optional)" value={premise} onChange={(v) => { setPremise(v); setOutcome(ANY); }} options={WORK_TYPE_OPTIONS} anyLabel="Any" />
+            <OptionSelect
+              id="snippet-work-type"
+              label="Installation Type (optional)"
+              value={premise}
+              onChange={(v) => {
+                setPremise(v);
+                setOutcome(ANY);
+              }}
+              options={WORK_TYPE_OPTIONS}
+              anyLabel="Any"
+            />
           ) : reportType === 'EICR' || reportType === 'MW' ? (
             <div className="grid gap-3 sm:grid-cols-2">
-              <OptionSelect id="snippet-premise" label="Premise Type (optional)" value={premise} onChange={setPremise} options={PREMISE_TYPE_OPTIONS} anyLabel="Any" />
-              <OptionSelect id="snippet-outcome" label="Outcome (optional)" value={outcome} onChange={setOutcome} options={OUTCOME_TYPE_OPTIONS} anyLabel="Any" />
+              <OptionSelect
+                id="snippet-premise"
+                label="Premise Type (optional)"
+                value={premise}
+                onChange={setPremise}
+                options={PREMISE_TYPE_OPTIONS}
+                anyLabel="Any"
+              />
+              <OptionSelect
+                id="snippet-outcome"
+                label="Outcome (optional)"
+                value={outcome}
+                onChange={setOutcome}
+                options={OUTCOME_TYPE_OPTIONS}
+                anyLabel="Any"
+              />
             </div>
           ) : null}
 
@@ -189,42 +293,77 @@ export function SnippetEditorDialog({isOpen, onOpenChange, onSave, initialData, 
               <Textarea id="snippet-content" rows={5} value={content} onChange={(e) => setContent(e.target.value)} />
             </div>
           ) : null}
-          {kind === 'part6' ? PART6_FIELDS.map(([key, label]) => (
-            <TextInput key={key} id={`part6-${key}`} label={label} value={String(structured[key] ?? '')} onChange={setIn(key)} />
-          )) : null}
-          {kind === 'mainSwitch' ? MAIN_SWITCH_FIELDS.map(([key, label]) => (
-            <TextInput key={key} id={`main-switch-${key}`} label={label} value={String(structured[key] ?? '')} onChange={setIn(key)} />
-          )) : null}
-          {kind === 'supplyDevice' ? SUPPLY_DEVICE_FIELDS.map(([key, label]) => (
-            <TextInput key={key} id={`supply-${key}`} label={label} value={String(structured[key] ?? '')} onChange={setIn(key)} />
-          )) : null}
-          {kind === 'conductors' ? ([['earthingConductor', 'Earthing Conductor'], ['protectiveBondingConductors', 'Protective Bonding Conductors']] as const).map(([key, label]) => {
-            const value = (structured[key] ?? {}) as {material?: string; csaMm2?: string; verified?: boolean};
-            return (
-              <fieldset key={key} className="grid gap-2 rounded-md border p-3">
-                <legend className="px-1 text-sm font-semibold">{label}</legend>
-                <TextInput id={`${key}-material`} label="Material" value={value.material ?? ''} onChange={setIn(key, 'material')} />
-                <TextInput id={`${key}-csa`} label="CSA (mm²)" value={value.csaMm2 ?? ''} onChange={setIn(key, 'csaMm2')} />
-                <div className="flex items-center gap-2">
-                  <Checkbox id={`${key}-verified`} checked={value.verified === true} onCheckedChange={(c) => setIn(key, 'verified')(c === true)} />
-                  <Label htmlFor={`${key}-verified`}>Connection Verified</Label>
-                </div>
-              </fieldset>
-            );
-          }) : null}
+          {kind === 'part6'
+            ? PART6_FIELDS.map(([key, label]) => (
+                <TextInput key={key} id={`part6-${key}`} label={label} value={String(structured[key] ?? '')} onChange={setIn(key)} />
+              ))
+            : null}
+          {kind === 'mainSwitch'
+            ? MAIN_SWITCH_FIELDS.map(([key, label]) => (
+                <TextInput key={key} id={`main-switch-${key}`} label={label} value={String(structured[key] ?? '')} onChange={setIn(key)} />
+              ))
+            : null}
+          {kind === 'supplyDevice'
+            ? SUPPLY_DEVICE_FIELDS.map(([key, label]) => (
+                <TextInput key={key} id={`supply-${key}`} label={label} value={String(structured[key] ?? '')} onChange={setIn(key)} />
+              ))
+            : null}
+          {kind === 'conductors'
+            ? (
+                [
+                  ['earthingConductor', 'Earthing Conductor'],
+                  ['protectiveBondingConductors', 'Protective Bonding Conductors'],
+                ] as const
+              ).map(([key, label]) => {
+                const value = (structured[key] ?? {}) as {material?: string; csaMm2?: string; verified?: boolean};
+                return (
+                  <fieldset key={key} className="grid gap-2 rounded-md border p-3">
+                    <legend className="px-1 text-sm font-semibold">{label}</legend>
+                    <TextInput id={`${key}-material`} label="Material" value={value.material ?? ''} onChange={setIn(key, 'material')} />
+                    <TextInput id={`${key}-csa`} label="CSA (mm²)" value={value.csaMm2 ?? ''} onChange={setIn(key, 'csaMm2')} />
+                    <div className="flex items-center gap-2">
+                      <Checkbox id={`${key}-verified`} checked={value.verified === true} onCheckedChange={(c) => setIn(key, 'verified')(c === true)} />
+                      <Label htmlFor={`${key}-verified`}>Connection Verified</Label>
+                    </div>
+                  </fieldset>
+                );
+              })
+            : null}
           {kind === 'appliance' ? (
             <>
-              <TextInput id="appliance-description" label="Appliance description" value={String(appliance.description ?? '')} onChange={(v) => setAppliance((a) => ({...a, description: v}))} />
-              <p className="text-xs text-muted-foreground">Result defaults are optional. Only set values that are genuinely reusable, and verify every result against the appliance and tester reading when the snippet is applied.</p>
+              <TextInput
+                id="appliance-description"
+                label="Appliance description"
+                value={String(appliance.description ?? '')}
+                onChange={(v) => setAppliance((a) => ({...a, description: v}))}
+              />
+              <p className="text-xs text-muted-foreground">
+                Result defaults are optional. Only set values that are genuinely reusable, and verify every result against the appliance and tester reading when
+                the snippet is applied.
+              </p>
               <div className="grid gap-3 sm:grid-cols-3">
                 {APPLIANCE_RESULT_FIELDS.map(([key, label]) => (
-                  <OptionSelect key={key} id={`appliance-${key}`} label={label} value={typeof appliance[key] === 'string' ? String(appliance[key]) : NO_DEFAULT}
-                    onChange={(v) => setAppliance((a) => withApplianceDefault(a, key, v === NO_DEFAULT ? null : v))} options={PASS_FAIL_OPTIONS} anyLabel="No default" anyValue={NO_DEFAULT} />
+                  <OptionSelect
+                    key={key}
+                    id={`appliance-${key}`}
+                    label={label}
+                    value={typeof appliance[key] === 'string' ? String(appliance[key]) : NO_DEFAULT}
+                    onChange={(v) => setAppliance((a) => withApplianceDefault(a, key, v === NO_DEFAULT ? null : v))}
+                    options={PASS_FAIL_OPTIONS}
+                    anyLabel="No default"
+                    anyValue={NO_DEFAULT}
+                  />
                 ))}
               </div>
               <div className="grid gap-3 sm:grid-cols-2">
                 {APPLIANCE_READING_FIELDS.map(([key, label]) => (
-                  <TextInput key={key} id={`appliance-${key}`} label={label} value={String(appliance[key] ?? '')} onChange={(v) => setAppliance((a) => withApplianceDefault(a, key, v))} />
+                  <TextInput
+                    key={key}
+                    id={`appliance-${key}`}
+                    label={label}
+                    value={String(appliance[key] ?? '')}
+                    onChange={(v) => setAppliance((a) => withApplianceDefault(a, key, v))}
+                  />
                 ))}
               </div>
             </>
@@ -241,12 +380,16 @@ export function SnippetEditorDialog({isOpen, onOpenChange, onSave, initialData, 
               </div>
               <fieldset className="grid gap-2 rounded-md border p-3 sm:grid-cols-3">
                 <legend className="px-1 text-sm font-semibold">OPD Details</legend>
-                {circuitInput('opdDetails', 'BS/EN', 'bsEn')}{circuitInput('opdDetails', 'Type', 'type')}{circuitInput('opdDetails', 'Rating (A)', 'ratingA')}
+                {circuitInput('opdDetails', 'BS/EN', 'bsEn')}
+                {circuitInput('opdDetails', 'Type', 'type')}
+                {circuitInput('opdDetails', 'Rating (A)', 'ratingA')}
                 <p className="text-xs text-muted-foreground sm:col-span-3">SC (kA), Max Zs, and Max Disconnection Time are auto-calculated when applied.</p>
               </fieldset>
               <fieldset className="grid gap-2 rounded-md border p-3 sm:grid-cols-4">
                 <legend className="px-1 text-sm font-semibold">RCD Details</legend>
-                {circuitInput('rcdDetails', 'BS/EN', 'bsEn')}{circuitInput('rcdDetails', 'Type', 'type')}{circuitInput('rcdDetails', 'Rating (A)', 'ratingA')}
+                {circuitInput('rcdDetails', 'BS/EN', 'bsEn')}
+                {circuitInput('rcdDetails', 'Type', 'type')}
+                {circuitInput('rcdDetails', 'Rating (A)', 'ratingA')}
                 {circuitInput('rcdDetails', 'mA Rating', 'operatingCurrentMa')}
               </fieldset>
               <fieldset className="grid gap-2 rounded-md border p-3">
@@ -257,8 +400,12 @@ export function SnippetEditorDialog({isOpen, onOpenChange, onSave, initialData, 
           ) : null}
         </div>
         <DialogFooter>
-          <Button variant="outline" disabled={saving} onClick={() => onOpenChange(false)}>Cancel</Button>
-          <Button disabled={saving} onClick={() => void save()}>{saving ? 'Saving...' : initialData ? 'Update' : 'Create'}</Button>
+          <Button variant="outline" disabled={saving} onClick={() => onOpenChange(false)}>
+            Cancel
+          </Button>
+          <Button disabled={saving} onClick={() => void save()}>
+            {saving ? 'Saving...' : initialData ? 'Update' : 'Create'}
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>
@@ -280,36 +427,69 @@ export function CuratedObservationsPanel({snippets}: {snippets: readonly Snippet
     <section className="grid gap-3">
       <div>
         <h2 className="text-lg font-semibold">Curated EICR observations</h2>
-        <p className="text-sm text-muted-foreground">This company catalogue is available from the Fill button when an observation is added. Each section-specific entry is kept separately.</p>
+        <p className="text-sm text-muted-foreground">
+          This company catalogue is available from the Fill button when an observation is added. Each section-specific entry is kept separately.
+        </p>
       </div>
       <div className="flex flex-wrap gap-2">
-        <Input className="w-full sm:w-80" aria-label="Search observations" placeholder="Search observations, sections or regulations..." value={query}
-          onChange={(e) => { setQuery(e.target.value); setLimit(CURATED_OBSERVATIONS_PAGE_SIZE); }} />
+        <Input
+          className="w-full sm:w-80"
+          aria-label="Search observations"
+          placeholder="Search observations, sections or regulations..."
+          value={query}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setLimit(CURATED_OBSERVATIONS_PAGE_SIZE);
+          }}
+        />
         <div className="flex gap-1" role="group" aria-label="Classification">
           {['all', 'C1', 'C2', 'C3', 'FI', 'N/A'].map((c) => (
-            <Button key={c} size="sm" variant={code === c ? 'default' : 'outline'} aria-pressed={code === c}
-              onClick={() => { setCode(c); setLimit(CURATED_OBSERVATIONS_PAGE_SIZE); }}>{c === 'all' ? 'All' : c}</Button>
+            <Button
+              key={c}
+              size="sm"
+              variant={code === c ? 'default' : 'outline'}
+              aria-pressed={code === c}
+              onClick={() => {
+                setCode(c);
+                setLimit(CURATED_OBSERVATIONS_PAGE_SIZE);
+              }}
+            >
+              {c === 'all' ? 'All' : c}
+            </Button>
           ))}
         </div>
       </div>
       <p className="text-sm text-muted-foreground">
-        {results.length} {results.length === 1 ? 'observation' : 'observations'}{shown.length < results.length ? ` · Showing first ${shown.length}` : ''}
+        {results.length} {results.length === 1 ? 'observation' : 'observations'}
+        {shown.length < results.length ? ` · Showing first ${shown.length}` : ''}
       </p>
       {results.length === 0 ? (
-        <div className="py-8 text-center"><p className="font-semibold">No matching observations</p><p className="text-sm text-muted-foreground">Try a different term or classification.</p></div>
+        <div className="py-8 text-center">
+          <p className="font-semibold">No matching observations</p>
+          <p className="text-sm text-muted-foreground">Try a different term or classification.</p>
+        </div>
       ) : (
         <ul className="grid gap-2" aria-label="Curated observations">
           {shown.map((t) => (
             <li key={t.snippetId} className="grid gap-1 rounded-md border p-3 text-sm">
-              <span className="flex items-center gap-2"><ObservationCodeBadge code={t.code} /><span className="text-muted-foreground">{t.sectionCode} · {t.sectionTitle}</span></span>
+              <span className="flex items-center gap-2">
+                <ObservationCodeBadge code={t.code} />
+                <span className="text-muted-foreground">
+                  {t.sectionCode} · {t.sectionTitle}
+                </span>
+              </span>
               <span className="whitespace-pre-line">{t.observationText}</span>
-              {t.regulationReferences.length > 0 ? <span className="text-xs text-muted-foreground">Regulations: {t.regulationReferences.join(', ')}</span> : null}
+              {t.regulationReferences.length > 0 ? (
+                <span className="text-xs text-muted-foreground">Regulations: {t.regulationReferences.join(', ')}</span>
+              ) : null}
             </li>
           ))}
         </ul>
       )}
       {shown.length < results.length ? (
-        <Button variant="outline" onClick={() => setLimit((l) => l + CURATED_OBSERVATIONS_PAGE_SIZE)}>Show more observations</Button>
+        <Button variant="outline" onClick={() => setLimit((l) => l + CURATED_OBSERVATIONS_PAGE_SIZE)}>
+          Show more observations
+        </Button>
       ) : null}
     </section>
   );
@@ -345,7 +525,16 @@ export function ChecklistPresetsPanel({snippets}: {snippets: readonly SnippetRec
           <h2 className="text-lg font-semibold">EICR checklist presets</h2>
           <p className="text-sm text-muted-foreground">Shared checklists for Step 4. Save a report's checklist from Presetta, or create one here.</p>
         </div>
-        {manage ? <Button onClick={(e) => { opener.current = e.currentTarget; setEditor({preset: checklistPresetFromSchedule({})}); }}>New checklist</Button> : null}
+        {manage ? (
+          <Button
+            onClick={(e) => {
+              opener.current = e.currentTarget;
+              setEditor({preset: checklistPresetFromSchedule({})});
+            }}
+          >
+            New checklist
+          </Button>
+        ) : null}
       </div>
       {snippets.length === 0 ? (
         <p className="text-sm text-muted-foreground">No saved checklists yet. Save your current checklist from Step 4 to reuse it on another report.</p>
@@ -358,13 +547,35 @@ export function ChecklistPresetsPanel({snippets}: {snippets: readonly SnippetRec
               <li key={s.id} className="flex items-center justify-between gap-2 rounded-md border p-3 text-sm">
                 <div className="grid">
                   <span className="font-medium">{title}</span>
-                  <span className="text-muted-foreground">{preset ? describeChecklistPreset(preset) : 'This preset cannot be read. Delete it and save a new copy from Step 4.'}</span>
+                  <span className="text-muted-foreground">
+                    {preset ? describeChecklistPreset(preset) : 'This preset cannot be read. Delete it and save a new copy from Step 4.'}
+                  </span>
                 </div>
                 {manage ? (
                   <div className="flex gap-2">
-                    <Button size="sm" variant="outline" aria-label={`Edit ${title}`} disabled={!preset}
-                      onClick={(e) => { opener.current = e.currentTarget; if (preset) setEditor({preset, snippet: s}); }}>Edit</Button>
-                    <Button size="sm" variant="outline" aria-label={`Delete ${title}`} onClick={() => { setError(null); setTarget(s); }}>Delete</Button>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      aria-label={`Edit ${title}`}
+                      disabled={!preset}
+                      onClick={(e) => {
+                        opener.current = e.currentTarget;
+                        if (preset) setEditor({preset, snippet: s});
+                      }}
+                    >
+                      Edit
+                    </Button>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      aria-label={`Delete ${title}`}
+                      onClick={() => {
+                        setError(null);
+                        setTarget(s);
+                      }}
+                    >
+                      Delete
+                    </Button>
                   </div>
                 ) : null}
               </li>
@@ -373,19 +584,35 @@ export function ChecklistPresetsPanel({snippets}: {snippets: readonly SnippetRec
         </ul>
       )}
       {editor ? (
-        <ChecklistPresetEditor initialPreset={editor.preset} snippet={editor.snippet ? {id: editor.snippet.id, title: editor.snippet.title, content: editor.snippet.content, createdAt: editor.snippet.createdAt} : undefined}
-          onClose={() => setEditor(null)} returnFocus={opener} />
+        <ChecklistPresetEditor
+          initialPreset={editor.preset}
+          snippet={
+            editor.snippet
+              ? {id: editor.snippet.id, title: editor.snippet.title, content: editor.snippet.content, createdAt: editor.snippet.createdAt}
+              : undefined
+          }
+          onClose={() => setEditor(null)}
+          returnFocus={opener}
+        />
       ) : null}
       <AlertDialog open={target !== null} onOpenChange={(open) => (open || deleting ? undefined : setTarget(null))}>
         <AlertDialogContent onEscapeKeyDown={(e) => deleting && e.preventDefault()}>
           <AlertDialogHeader>
             <AlertDialogTitle>Delete checklist preset?</AlertDialogTitle>
-            <AlertDialogDescription>Delete “{target?.title}” from your company's library? Reports where it was applied will stay unchanged.</AlertDialogDescription>
+            <AlertDialogDescription>
+              Delete “{target?.title}” from your company's library? Reports where it was applied will stay unchanged.
+            </AlertDialogDescription>
           </AlertDialogHeader>
-          {error ? <p role="alert" className="text-sm text-destructive">{error}</p> : null}
+          {error ? (
+            <p role="alert" className="text-sm text-destructive">
+              {error}
+            </p>
+          ) : null}
           <AlertDialogFooter>
             <AlertDialogCancel disabled={deleting}>Cancel</AlertDialogCancel>
-            <Button variant="destructive" disabled={deleting} onClick={() => void remove()}>{deleting ? 'Deleting…' : 'Delete preset'}</Button>
+            <Button variant="destructive" disabled={deleting} onClick={() => void remove()}>
+              {deleting ? 'Deleting…' : 'Delete preset'}
+            </Button>
           </AlertDialogFooter>
         </AlertDialogContent>
       </AlertDialog>
@@ -424,14 +651,24 @@ export function PresettaLibraryPage() {
         <div className="flex flex-wrap items-start justify-between gap-2">
           <div>
             <h1 className="text-2xl font-semibold">Presetta Library</h1>
-            <p className="text-sm text-muted-foreground">Manage your snippet library for quick field filling. Snippets can be filtered by premise type and report outcome for context-aware suggestions.</p>
+            <p className="text-sm text-muted-foreground">
+              Manage your snippet library for quick field filling. Snippets can be filtered by premise type and report outcome for context-aware suggestions.
+            </p>
           </div>
           {tab !== 'observation' && tab !== 'checklist' ? <Button onClick={openNew}>Add Snippet</Button> : null}
         </div>
         <div role="tablist" aria-label="Snippet kinds" className="flex flex-wrap gap-1">
           {TABS.map((t) => (
-            <Button key={t.value} role="tab" aria-selected={tab === t.value} variant={tab === t.value ? 'default' : 'outline'} size="sm" onClick={() => setTab(t.value)}>
-              <span className="hidden sm:inline">{t.label}</span><span className="sm:hidden">{t.short}</span> ({lists[t.value].length})
+            <Button
+              key={t.value}
+              role="tab"
+              aria-selected={tab === t.value}
+              variant={tab === t.value ? 'default' : 'outline'}
+              size="sm"
+              onClick={() => setTab(t.value)}
+            >
+              <span className="hidden sm:inline">{t.label}</span>
+              <span className="sm:hidden">{t.short}</span> ({lists[t.value].length})
             </Button>
           ))}
         </div>
@@ -439,21 +676,35 @@ export function PresettaLibraryPage() {
           <div className="flex items-center gap-2 text-sm">
             <span>Filter by:</span>
             <Select value={typeFilter} onValueChange={setTypeFilter}>
-              <SelectTrigger aria-label="Report Type" className="w-44"><SelectValue placeholder="Report Type" /></SelectTrigger>
+              <SelectTrigger aria-label="Report Type" className="w-44">
+                <SelectValue placeholder="Report Type" />
+              </SelectTrigger>
               <SelectContent>
                 <SelectItem value={ALL}>All Reports</SelectItem>
-                {SNIPPET_REPORT_TYPE_OPTIONS.map((o) => <SelectItem key={o.value} value={o.value}>{o.label}</SelectItem>)}
+                {SNIPPET_REPORT_TYPE_OPTIONS.map((o) => (
+                  <SelectItem key={o.value} value={o.value}>
+                    {o.label}
+                  </SelectItem>
+                ))}
               </SelectContent>
             </Select>
           </div>
         ) : null}
       </header>
 
-      {tab === 'checklist' ? <ChecklistPresetsPanel snippets={lists.checklist} /> : tab === 'observation' ? <CuratedObservationsPanel snippets={lists.observation} /> : shown.length === 0 ? (
+      {tab === 'checklist' ? (
+        <ChecklistPresetsPanel snippets={lists.checklist} />
+      ) : tab === 'observation' ? (
+        <CuratedObservationsPanel snippets={lists.observation} />
+      ) : shown.length === 0 ? (
         <div className="py-12 text-center">
           <h2 className="text-lg font-semibold">No Snippets Yet</h2>
-          <p className="text-sm text-muted-foreground">Create snippets to quickly fill report fields. Snippets are shared across your team and can be filtered by context.</p>
-          <Button className="mt-3" onClick={openNew}>Create Your First Snippet</Button>
+          <p className="text-sm text-muted-foreground">
+            Create snippets to quickly fill report fields. Snippets are shared across your team and can be filtered by context.
+          </p>
+          <Button className="mt-3" onClick={openNew}>
+            Create Your First Snippet
+          </Button>
         </div>
       ) : (
         <ul className="grid grid-cols-1 gap-4 md:grid-cols-2 lg:grid-cols-3" aria-label="Snippets">
@@ -462,7 +713,9 @@ export function PresettaLibraryPage() {
               <Card>
                 <CardHeader>
                   <CardTitle>{s.title}</CardTitle>
-                  <p className="text-xs text-muted-foreground">{s.reportType} • {snippetFieldLabel(s.reportType ?? '', s.fieldPath ?? '')}</p>
+                  <p className="text-xs text-muted-foreground">
+                    {s.reportType} • {snippetFieldLabel(s.reportType ?? '', s.fieldPath ?? '')}
+                  </p>
                 </CardHeader>
                 <CardContent className="grid gap-2">
                   <div className="flex flex-wrap gap-1">
@@ -472,8 +725,12 @@ export function PresettaLibraryPage() {
                   </div>
                   <p className="line-clamp-3 whitespace-pre-line text-sm text-muted-foreground">{snippetPreview(s).join('\n')}</p>
                   <div className="flex gap-2">
-                    <Button size="sm" variant="outline" onClick={() => setEditor({snippet: s, key: Date.now()})}>Edit</Button>
-                    <Button size="sm" variant="outline" onClick={() => setDeleteTarget(s)}>Delete</Button>
+                    <Button size="sm" variant="outline" onClick={() => setEditor({snippet: s, key: Date.now()})}>
+                      Edit
+                    </Button>
+                    <Button size="sm" variant="outline" onClick={() => setDeleteTarget(s)}>
+                      Delete
+                    </Button>
                   </div>
                 </CardContent>
               </Card>
@@ -483,9 +740,14 @@ export function PresettaLibraryPage() {
       )}
 
       {editor ? (
-        <SnippetEditorDialog key={editor.key} isOpen onOpenChange={(open) => (open ? undefined : setEditor(null))} initialData={editor.snippet}
+        <SnippetEditorDialog
+          key={editor.key}
+          isOpen
+          onOpenChange={(open) => (open ? undefined : setEditor(null))}
+          initialData={editor.snippet}
           defaultReportType={tab === 'appliance' ? 'PAT' : undefined}
-          defaultFieldPath={tab === 'circuit' ? 'circuit_template' : tab === 'appliance' ? 'pat_appliance_template' : undefined} />
+          defaultFieldPath={tab === 'circuit' ? 'circuit_template' : tab === 'appliance' ? 'pat_appliance_template' : undefined}
+        />
       ) : null}
       <AlertDialog open={deleteTarget !== null} onOpenChange={(open) => (open ? undefined : setDeleteTarget(null))}>
         <AlertDialogContent>
@@ -495,11 +757,12 @@ export function PresettaLibraryPage() {
           </AlertDialogHeader>
           <AlertDialogFooter>
             <AlertDialogCancel>Cancel</AlertDialogCancel>
-            <Button variant="destructive" onClick={() => void remove()}>Delete</Button>
+            <Button variant="destructive" onClick={() => void remove()}>
+              Delete
+            </Button>
           </AlertDialogFooter>
         </AlertDialogContent>
       </AlertDialog>
     </main>
   );
 }
-

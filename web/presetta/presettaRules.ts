@@ -1,8 +1,12 @@
 // The rules of the Presetta library page that need no page: which snippets each tab lists,
 // the structured forms of the field keys that hold JSON, and the card previews.
 import {
-  CHECKLIST_PRESET_FIELD_PATH, CIRCUIT_TEMPLATE_FIELD_PATH, OBSERVATION_TEMPLATE_FIELD_PATH, PAT_APPLIANCE_TEMPLATE_FIELD_PATH,
-  describeCircuitTemplate, getSnippetFields,
+  CHECKLIST_PRESET_FIELD_PATH,
+  CIRCUIT_TEMPLATE_FIELD_PATH,
+  OBSERVATION_TEMPLATE_FIELD_PATH,
+  PAT_APPLIANCE_TEMPLATE_FIELD_PATH,
+  describeCircuitTemplate,
+  getSnippetFields,
 } from '../domain/snippetCatalogue.ts';
 import {toPassFail} from '../certificates/pat/passFail.ts';
 
@@ -23,7 +27,12 @@ export interface SnippetRecord {
   createdAt?: string | null;
 }
 
-const ROW_TEMPLATE_PATHS = new Set([CIRCUIT_TEMPLATE_FIELD_PATH, PAT_APPLIANCE_TEMPLATE_FIELD_PATH, CHECKLIST_PRESET_FIELD_PATH, OBSERVATION_TEMPLATE_FIELD_PATH]);
+const ROW_TEMPLATE_PATHS = new Set([
+  CIRCUIT_TEMPLATE_FIELD_PATH,
+  PAT_APPLIANCE_TEMPLATE_FIELD_PATH,
+  CHECKLIST_PRESET_FIELD_PATH,
+  OBSERVATION_TEMPLATE_FIELD_PATH,
+]);
 
 export function initialPresettaTab(search: string): PresettaTab {
   return new URLSearchParams(search).get('tab') === 'checklist' ? 'checklist' : 'text';
@@ -46,7 +55,13 @@ export function presettaTabLists(snippets: readonly SnippetRecord[]): Record<Pre
  * insulation test voltage, a setting of the tester, is suggested.
  */
 export const CIRCUIT_TEMPLATE_DEFAULTS = {
-  description: '', wiringType: '', referenceMethod: '', pointsServed: '', conductorLiveCsa: '', conductorCpcCsa: '', maxDisconnectionTimeSecs: '',
+  description: '',
+  wiringType: '',
+  referenceMethod: '',
+  pointsServed: '',
+  conductorLiveCsa: '',
+  conductorCpcCsa: '',
+  maxDisconnectionTimeSecs: '',
   opdDetails: {bsEn: '', type: '', ratingA: '', capacityKa: '', maxZsOhms: ''},
   rcdDetails: {bsEn: '', type: '', ratingA: '', operatingCurrentMa: ''},
   insulationResistanceResults: {testVoltageVDC: '500'},
@@ -89,10 +104,17 @@ export function circuitTemplateForm(content: unknown): CircuitTemplateForm {
 }
 
 /** The results an appliance template may preset, as PASS or FAIL. */
-export const APPLIANCE_RESULT_FIELDS = [['visual', 'Visual'], ['polarity', 'Polarity'], ['overallStatus', 'Overall status']] as const;
+export const APPLIANCE_RESULT_FIELDS = [
+  ['visual', 'Visual'],
+  ['polarity', 'Polarity'],
+  ['overallStatus', 'Overall status'],
+] as const;
 /** The readings an appliance template may preset, as typed. */
 export const APPLIANCE_READING_FIELDS = [
-  ['earthContinuityOhms', 'Earth continuity (Ω)'], ['insulationMOhms', 'Insulation (MΩ)'], ['loadKva', 'Load (kVA)'], ['leakageMa', 'Leakage (mA)'],
+  ['earthContinuityOhms', 'Earth continuity (Ω)'],
+  ['insulationMOhms', 'Insulation (MΩ)'],
+  ['loadKva', 'Load (kVA)'],
+  ['leakageMa', 'Leakage (mA)'],
 ] as const;
 export type ApplianceDefaultKey = (typeof APPLIANCE_RESULT_FIELDS)[number][0] | (typeof APPLIANCE_READING_FIELDS)[number][0];
 const APPLIANCE_RESULT_KEYS: ReadonlySet<string> = new Set(APPLIANCE_RESULT_FIELDS.map(([key]) => key));
@@ -127,8 +149,13 @@ export function withApplianceDefault(form: Row, key: ApplianceDefaultKey, value:
 }
 
 const APPLIANCE_PREVIEW: ReadonlyArray<[key: string, label: string, unit: string]> = [
-  ['visual', 'Visual', ''], ['polarity', 'Polarity', ''], ['earthContinuityOhms', 'Earth', ' Ω'], ['insulationMOhms', 'Insulation', ' MΩ'],
-  ['loadKva', 'Load', ' kVA'], ['leakageMa', 'Leakage', ' mA'], ['overallStatus', 'Overall', ''],
+  ['visual', 'Visual', ''],
+  ['polarity', 'Polarity', ''],
+  ['earthContinuityOhms', 'Earth', ' Ω'],
+  ['insulationMOhms', 'Insulation', ' MΩ'],
+  ['loadKva', 'Load', ' kVA'],
+  ['leakageMa', 'Leakage', ' mA'],
+  ['overallStatus', 'Overall', ''],
 ];
 
 /** The two spellings of the main switch and conductor keys: EICR Part 8 and EIC Part 6. */
@@ -145,15 +172,27 @@ export function formKindOf(fieldPath: string): FormKind {
 }
 
 export const PART6_FIELDS = [
-  ['inspectionStandardDate', 'BS 7671:2018 Amended to (Date)'], ['agreedWith', 'Agreed with (Print Name)'],
-  ['extentOfInstallationCovered', 'Details of the electrical installation covered'], ['extentOfSampling', 'Extent of sampling'],
-  ['agreedLimitations', 'Agreed limitations (653.2)'], ['operationalLimitations', 'Operational limitations'],
+  ['inspectionStandardDate', 'BS 7671:2018 Amended to (Date)'],
+  ['agreedWith', 'Agreed with (Print Name)'],
+  ['extentOfInstallationCovered', 'Details of the electrical installation covered'],
+  ['extentOfSampling', 'Extent of sampling'],
+  ['agreedLimitations', 'Agreed limitations (653.2)'],
+  ['operationalLimitations', 'Operational limitations'],
 ] as const;
 export const MAIN_SWITCH_FIELDS = [
-  ['location', 'Location'], ['bsEn', 'BS/EN Standard'], ['type', 'Type'], ['poles', 'Number of Poles'],
-  ['voltageRatingV', 'Voltage Rating (V)'], ['currentRatingA', 'Current Rating (A)'], ['ratingSettingA', 'Rating/Setting (A)'],
+  ['location', 'Location'],
+  ['bsEn', 'BS/EN Standard'],
+  ['type', 'Type'],
+  ['poles', 'Number of Poles'],
+  ['voltageRatingV', 'Voltage Rating (V)'],
+  ['currentRatingA', 'Current Rating (A)'],
+  ['ratingSettingA', 'Rating/Setting (A)'],
 ] as const;
-export const SUPPLY_DEVICE_FIELDS = [['bsEn', 'BS/EN Standard'], ['type', 'Type'], ['ratedCurrentA', 'Rated Current (A)']] as const;
+export const SUPPLY_DEVICE_FIELDS = [
+  ['bsEn', 'BS/EN Standard'],
+  ['type', 'Type'],
+  ['ratedCurrentA', 'Rated Current (A)'],
+] as const;
 
 const isEic = (fieldPath: string) => fieldPath.startsWith('part6_particulars.');
 

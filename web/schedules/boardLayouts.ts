@@ -13,11 +13,7 @@ export function validRowIndexes(indexOrList: number | readonly number[], rowCoun
   return [...new Set(list.filter((i) => Number.isInteger(i) && i >= 0 && i < rowCount))].sort((a, b) => a - b);
 }
 
-export function moveSelectedRows(
-  rowCount: number,
-  selected: number | readonly number[],
-  direction: -1 | 1,
-): {order: number[]; selectedRows: number[]} | null {
+export function moveSelectedRows(rowCount: number, selected: number | readonly number[], direction: -1 | 1): {order: number[]; selectedRows: number[]} | null {
   const rows = validRowIndexes(selected, rowCount);
   if (rows.length === 0) return null;
   if (direction < 0 && rows[0] === 0) return null;
@@ -62,11 +58,7 @@ export function duplicateCircuitRows(board: ReportBoard, rowIndexes: number | re
   };
   const n = board.circuits.length;
   const last = rows.at(-1)!;
-  const order = [
-    ...Array.from({length: last + 1}, (_, i) => i),
-    ...copies.map((_, i) => n + i),
-    ...Array.from({length: n - last - 1}, (_, i) => last + 1 + i),
-  ];
+  const order = [...Array.from({length: last + 1}, (_, i) => i), ...copies.map((_, i) => n + i), ...Array.from({length: n - last - 1}, (_, i) => last + 1 + i)];
   return reorderBoardCircuits(extended, order);
 }
 

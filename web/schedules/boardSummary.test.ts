@@ -82,7 +82,11 @@ describe('summarizeBoard', () => {
   });
 
   it.each([
-    ['three phase, 36 ways', board([], {numWays: 36, phaseConfiguration: '3'}), {ways: 12, phaseLabel: 'Three phase', statusLabel: 'Not started', percentage: 0}],
+    [
+      'three phase, 36 ways',
+      board([], {numWays: 36, phaseConfiguration: '3'}),
+      {ways: 12, phaseLabel: 'Three phase', statusLabel: 'Not started', percentage: 0},
+    ],
     ['no ways, no circuits', board([]), {ways: 0, phaseLabel: 'Phase unconfirmed', statusLabel: 'Not started', boardName: 'Board 3'}],
     ['only spares', board([{description: 'Spare'}, {description: 'N/A'}]), {statusLabel: 'No tests required', testableCount: 0, percentage: 0}],
     ['all tested', board([{description: 'Lights', testComplete: true}]), {statusLabel: 'Ready', isComplete: true, percentage: 100}],

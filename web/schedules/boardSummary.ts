@@ -73,8 +73,7 @@ export function summarizeBoard(board: ReportBoard, index: number): BoardSummary 
   const layout = inferBoardLayout(board);
   const numWays = layout.numWays ?? 0;
   const ways = layout.phaseConfiguration === '3' ? Math.ceil(numWays / 3) : numWays;
-  const phaseLabel =
-    layout.phaseConfiguration === '3' ? 'Three phase' : layout.phaseConfiguration === '1' ? 'Single phase' : 'Phase unconfirmed';
+  const phaseLabel = layout.phaseConfiguration === '3' ? 'Three phase' : layout.phaseConfiguration === '1' ? 'Single phase' : 'Phase unconfirmed';
   let statusLabel = 'Not started';
   if (completion.isComplete) statusLabel = 'Ready';
   else if (completion.testableCount === 0 && board.circuits.length > 0) statusLabel = 'No tests required';

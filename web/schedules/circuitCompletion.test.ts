@@ -27,8 +27,15 @@ describe('circuit completion', () => {
 
   it.each([
     ['all spare', [{description: 'spare', testComplete: true}], {isComplete: false, completedCount: 0, testableCount: 0, totalCount: 1}],
-    ['one of two testable done', [{description: 'A', testComplete: true}, {description: 'B', testComplete: false}, {description: ''}],
-      {isComplete: false, completedCount: 1, testableCount: 2, totalCount: 3}],
-    ['all testable done', [{description: 'A', testComplete: true}, {description: 'Spare'}], {isComplete: true, completedCount: 1, testableCount: 1, totalCount: 2}],
+    [
+      'one of two testable done',
+      [{description: 'A', testComplete: true}, {description: 'B', testComplete: false}, {description: ''}],
+      {isComplete: false, completedCount: 1, testableCount: 2, totalCount: 3},
+    ],
+    [
+      'all testable done',
+      [{description: 'A', testComplete: true}, {description: 'Spare'}],
+      {isComplete: true, completedCount: 1, testableCount: 1, totalCount: 2},
+    ],
   ])('getCircuitCompletion: %s', (_name, rows, want) => expect(getCircuitCompletion(rows)).toEqual(want));
 });

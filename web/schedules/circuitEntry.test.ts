@@ -8,12 +8,27 @@ describe('deriveTwinEarthConductorSizes', () => {
   it.each([
     ['2.5 over an existing cpc', {referenceMethod: '101', conductorLiveCsa: '2.5', conductorCpcCsa: '4.0'}, ['conductorLiveCsa'], {conductorCpcCsa: '1.5'}],
     ['2x4 counted', {referenceMethod: '101', conductorLiveCsa: '2x4'}, ['conductorLiveCsa'], {conductorLiveCsa: '2x4.0', conductorCpcCsa: '2x1.5'}],
-    ['2X2.50 upper-case count', {referenceMethod: ' 102 ', conductorLiveCsa: '2X2.50'}, ['conductorLiveCsa'], {conductorLiveCsa: '2x2.5', conductorCpcCsa: '2x1.5'}],
+    [
+      '2X2.50 upper-case count',
+      {referenceMethod: ' 102 ', conductorLiveCsa: '2X2.50'},
+      ['conductorLiveCsa'],
+      {conductorLiveCsa: '2x2.5', conductorCpcCsa: '2x1.5'},
+    ],
     ['1 gains .0', {referenceMethod: '101', conductorLiveCsa: '1'}, ['conductorLiveCsa'], {conductorLiveCsa: '1.0', conductorCpcCsa: '1.0'}],
     ['untabled 3', {referenceMethod: '101', conductorLiveCsa: '3', conductorCpcCsa: ''}, ['conductorLiveCsa'], {}],
-    ['method change fills an empty cpc', {referenceMethod: '100', conductorLiveCsa: '6', conductorCpcCsa: ''}, ['referenceMethod'], {conductorLiveCsa: '6.0', conductorCpcCsa: '2.5'}],
+    [
+      'method change fills an empty cpc',
+      {referenceMethod: '100', conductorLiveCsa: '6', conductorCpcCsa: ''},
+      ['referenceMethod'],
+      {conductorLiveCsa: '6.0', conductorCpcCsa: '2.5'},
+    ],
     ['method change keeps a filled cpc', {referenceMethod: '100', conductorLiveCsa: '6.0', conductorCpcCsa: '4.0'}, ['referenceMethod'], {}],
-    ['a cpc typed in the same edit wins', {referenceMethod: '101', conductorLiveCsa: '2.5', conductorCpcCsa: '2.5'}, ['conductorLiveCsa', 'conductorCpcCsa'], {}],
+    [
+      'a cpc typed in the same edit wins',
+      {referenceMethod: '101', conductorLiveCsa: '2.5', conductorCpcCsa: '2.5'},
+      ['conductorLiveCsa', 'conductorCpcCsa'],
+      {},
+    ],
     ['other methods do nothing', {referenceMethod: 'C', conductorLiveCsa: '2.5'}, ['conductorLiveCsa'], {}],
     ['other keys do nothing', {referenceMethod: '101', conductorLiveCsa: '2.5'}, ['description'], {}],
     ['unparsable size', {referenceMethod: '101', conductorLiveCsa: '2.5mm'}, ['conductorLiveCsa'], {}],
@@ -21,8 +36,14 @@ describe('deriveTwinEarthConductorSizes', () => {
 });
 
 describe('deviceAliasToStandard', () => {
-  it.each([['MCB ', '60898'], ['rcbo', '61009'], ['AFDD', '62606'], ['Mcb-B', 'Mcb-B'], [' 60898 ', ' 60898 '], [null, null]])(
-    '%s → %s', (value, want) => expect(deviceAliasToStandard(value)).toBe(want));
+  it.each([
+    ['MCB ', '60898'],
+    ['rcbo', '61009'],
+    ['AFDD', '62606'],
+    ['Mcb-B', 'Mcb-B'],
+    [' 60898 ', ' 60898 '],
+    [null, null],
+  ])('%s → %s', (value, want) => expect(deviceAliasToStandard(value)).toBe(want));
 });
 
 describe('grid columns', () => {
@@ -61,7 +82,12 @@ describe('earthing system', () => {
     expect(getSystemTypeCode(ticks)).toBe(code);
   });
 
-  it.each([['TNS', 'TN-S'], ['TNCS', 'TN-C-S'], ['TNC', 'TN-C'], ['TT', 'TT']])('%s displays as %s', (code, want) => {
+  it.each([
+    ['TNS', 'TN-S'],
+    ['TNCS', 'TN-C-S'],
+    ['TNC', 'TN-C'],
+    ['TT', 'TT'],
+  ])('%s displays as %s', (code, want) => {
     expect(formatSystemTypeCode(code)).toBe(want);
   });
 });

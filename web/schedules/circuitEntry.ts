@@ -10,7 +10,13 @@ export function deviceAliasToStandard<T>(value: T): T | string {
 
 /** Live conductor mm² → cpc mm² of flat twin-and-earth cable. */
 export const CPC_CSA_BY_LIVE_CSA: Readonly<Record<string, string>> = {
-  '1': '1.0', '1.5': '1.0', '2.5': '1.5', '4': '1.5', '6': '2.5', '10': '4.0', '16': '6.0',
+  '1': '1.0',
+  '1.5': '1.0',
+  '2.5': '1.5',
+  '4': '1.5',
+  '6': '2.5',
+  '10': '4.0',
+  '16': '6.0',
 };
 
 const TWIN_EARTH_METHODS: ReadonlySet<string> = new Set(['100', '101', '102', '103']);

@@ -2,11 +2,26 @@ import {describe, expect, it} from 'vitest';
 import type {CircuitGridRow, CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardRecords.ts';
 import {applyCircuitGridPatch, fromCircuitGridRows, toCircuitGridRows} from './circuitGridMapping.ts';
 
-const circuit = (id: string, extra: Partial<ReportCircuit> = {}): ReportCircuit =>
-  ({id, boardId: 'b1', circuitNumber: id.slice(1), description: 'Lights', order: 1, testComplete: null, feedsBoardId: null, ...extra});
+const circuit = (id: string, extra: Partial<ReportCircuit> = {}): ReportCircuit => ({
+  id,
+  boardId: 'b1',
+  circuitNumber: id.slice(1),
+  description: 'Lights',
+  order: 1,
+  testComplete: null,
+  feedsBoardId: null,
+  ...extra,
+});
 const test = (id: string, extra: Partial<CircuitTestRecord> = {}): CircuitTestRecord => ({id, circuitId: id, ...extra});
-const board = (circuits: ReportCircuit[], tests: CircuitTestRecord[], extra: Partial<ReportBoard> = {}): ReportBoard =>
-  ({id: 'b1', reportId: 'r1', designation: 'DB-01', numWays: 0, circuits, circuit_tests: tests, ...extra});
+const board = (circuits: ReportCircuit[], tests: CircuitTestRecord[], extra: Partial<ReportBoard> = {}): ReportBoard => ({
+  id: 'b1',
+  reportId: 'r1',
+  designation: 'DB-01',
+  numWays: 0,
+  circuits,
+  circuit_tests: tests,
+  ...extra,
+});
 
 describe('toCircuitGridRows', () => {
   it.each([
@@ -22,13 +37,29 @@ describe('toCircuitGridRows', () => {
   it('maps results to prefixed keys, drops nulls and reads only "true"/"false" button flags', () => {
     const b = board(
       [circuit('c1', {feedsBoardId: 'b2', opd_bsEn: '60898', rcd_bsEn: null}), circuit('c2', {description: undefined as unknown as string})],
-      [test('c1', {rcd_operatingTimeMs: '>300', rcd_testButtonOk: 'yes', afdd_testButtonOk: 'false', polarityOk: true,
-        insulationResistanceResults: {testSheetIRDefaults: true}})],
+      [
+        test('c1', {
+          rcd_operatingTimeMs: '>300',
+          rcd_testButtonOk: 'yes',
+          afdd_testButtonOk: 'false',
+          polarityOk: true,
+          insulationResistanceResults: {testSheetIRDefaults: true},
+        }),
+      ],
     );
     const rows = toCircuitGridRows(b, [{id: 'b2', designation: 'DB-02'}]);
     expect(rows[0]).toEqual({
-      id: 'c1', circuitNumber: '1', description: 'Lights', opd_bsEn: '60898', feedsBoardId: 'b2', feedsBoardDesignation: 'DB-02',
-      rcdTest_operatingTimeMs: '>300', afddTest_testButtonOk: false, polarityOk: true, testSheetIRDefaults: true, testComplete: true,
+      id: 'c1',
+      circuitNumber: '1',
+      description: 'Lights',
+      opd_bsEn: '60898',
+      feedsBoardId: 'b2',
+      feedsBoardDesignation: 'DB-02',
+      rcdTest_operatingTimeMs: '>300',
+      afddTest_testButtonOk: false,
+      polarityOk: true,
+      testSheetIRDefaults: true,
+      testComplete: true,
     });
     expect(rows[1]).toMatchObject({id: 'c2', description: '', testComplete: false});
     expect(rows[1]).not.toHaveProperty('rcd_bsEn');
@@ -47,7 +78,10 @@ describe('fromCircuitGridRows', () => {
       {id: 'c1', description: 'Lights', circuitNumber: '1'},
     ];
     const out = fromCircuitGridRows(b, rows);
-    expect(out.circuits.map((c) => [c.id, c.order, c.testComplete])).toEqual([['new', 1, true], ['c1', 2, false]]);
+    expect(out.circuits.map((c) => [c.id, c.order, c.testComplete])).toEqual([
+      ['new', 1, true],
+      ['c1', 2, false],
+    ]);
     expect(out.circuits[0]).toMatchObject({boardId: 'b1', opdDetails: null, rcd_bsEn: null, feedsBoardId: null});
     expect(out.circuits[1]!.opdDetails).toEqual({x: 1});
     expect(out.circuit_tests.map((t) => t.id)).toEqual(['new', 'c1']);
@@ -60,17 +94,24 @@ describe('fromCircuitGridRows', () => {
   it('leaves a triple-pole way and its readings untouched apart from its order', () => {
     const tp = circuit('c3', {circuitNumber: '3/TP', description: 'Motor', order: 1});
     const tpTest = test('c3', {cont_R1R2: '0.2'});
-    const out = fromCircuitGridRows(board([tp], [tpTest]), [{id: 'x', description: ''}, {id: 'c3', description: 'changed', cont_R1R2: '9'}]);
+    const out = fromCircuitGridRows(board([tp], [tpTest]), [
+      {id: 'x', description: ''},
+      {id: 'c3', description: 'changed', cont_R1R2: '9'},
+    ]);
     expect(out.circuits[1]).toEqual({...tp, order: 2});
     expect(out.circuit_tests).toEqual([expect.objectContaining({id: 'x'}), tpTest]);
     expect(out.numWays).toBe(4);
   });
 
   it('adds and removes the test-sheet default flags', () => {
-    const b = board([circuit('c1')], [test('c1', {insulationResistanceResults: {testSheetIRDefaults: true, testSheetIRDefaultValues: {ins_L_L_MOhms: '999'}}})]);
+    const b = board(
+      [circuit('c1')],
+      [test('c1', {insulationResistanceResults: {testSheetIRDefaults: true, testSheetIRDefaultValues: {ins_L_L_MOhms: '999'}}})],
+    );
     const flagged = fromCircuitGridRows(b, [{id: 'c1', description: 'Lights', testSheetIRDefaults: true, ins_L_E_MOhms: '999'}]);
     expect(flagged.circuit_tests[0]!.insulationResistanceResults).toEqual({
-      testSheetIRDefaults: true, testSheetIRDefaultValues: {ins_L_L_MOhms: '999', ins_testVoltageVDC: '500'},
+      testSheetIRDefaults: true,
+      testSheetIRDefaultValues: {ins_L_L_MOhms: '999', ins_testVoltageVDC: '500'},
     });
     const spare = fromCircuitGridRows(b, [{id: 'c1', description: 'Spare', testSheetIRDefaults: true}]);
     expect(spare.circuit_tests[0]!.insulationResistanceResults).toBeNull();
@@ -80,10 +121,7 @@ describe('fromCircuitGridRows', () => {
 });
 
 describe('applyCircuitGridPatch', () => {
-  const ticked = () => board(
-    [circuit('c1', {testComplete: true}), circuit('c2')],
-    [test('c1', {cont_R1R2: '0.3'})],
-  );
+  const ticked = () => board([circuit('c1', {testComplete: true}), circuit('c2')], [test('c1', {cont_R1R2: '0.3'})]);
 
   it.each([
     ['R1+R2 replaces a manual tick with the verdict', {cont_R1R2: '0.4'}, false],
@@ -95,10 +133,26 @@ describe('applyCircuitGridPatch', () => {
   });
 
   it('routes keys to circuit or test, stores button flags as text and drops unknown keys', () => {
-    const out = applyCircuitGridPatch(ticked(), new Map([[1, {
-      opd_bsEn: '60898', rcd_type: 'A', rcdTest_testButtonOk: false, afddTest_testButtonOk: true, rcdTest_operatingTimeMs: '18',
-      polarityOk: true, ins_L_E_MOhms: '>200', feedsBoardDesignation: 'x', bogus: 1,
-    }], [9, {description: 'no such row'}]]));
+    const out = applyCircuitGridPatch(
+      ticked(),
+      new Map([
+        [
+          1,
+          {
+            opd_bsEn: '60898',
+            rcd_type: 'A',
+            rcdTest_testButtonOk: false,
+            afddTest_testButtonOk: true,
+            rcdTest_operatingTimeMs: '18',
+            polarityOk: true,
+            ins_L_E_MOhms: '>200',
+            feedsBoardDesignation: 'x',
+            bogus: 1,
+          },
+        ],
+        [9, {description: 'no such row'}],
+      ]),
+    );
     expect(out.circuits[1]).toMatchObject({opd_bsEn: '60898', rcd_type: 'A'});
     expect(out.circuits[1]).not.toHaveProperty('bogus');
     expect(out.circuits[1]).not.toHaveProperty('feedsBoardDesignation');

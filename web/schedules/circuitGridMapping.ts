@@ -116,8 +116,15 @@ export function fromCircuitGridRows(board: ReportBoard, rows: readonly CircuitGr
 }
 
 const CIRCUIT_PATCH_KEYS: ReadonlySet<string> = new Set([
-  'testComplete', 'circuitNumber', 'description', 'wiringType', 'referenceMethod', 'pointsServed',
-  'conductorLiveCsa', 'conductorCpcCsa', 'maxDisconnectionTimeSecs',
+  'testComplete',
+  'circuitNumber',
+  'description',
+  'wiringType',
+  'referenceMethod',
+  'pointsServed',
+  'conductorLiveCsa',
+  'conductorCpcCsa',
+  'maxDisconnectionTimeSecs',
 ]);
 const TEST_PATCH_KEYS: ReadonlySet<string> = new Set(['polarityOk', 'maxZsMeasuredOhms', 'comments']);
 const COMPLETION_KEYS: readonly string[] = ['cont_R1R2', 'cont_R2_end_to_end', 'maxZsMeasuredOhms', 'description'];
@@ -161,7 +168,7 @@ export function applyCircuitGridPatch(board: ReportBoard, patches: CircuitGridPa
       }
       const column = testColumnOf(key);
       if (column === undefined) continue;
-      test[column] = (column.startsWith('rcd_') || column.startsWith('afdd_')) && typeof value === 'boolean' ? String(value) : value ?? null;
+      test[column] = (column.startsWith('rcd_') || column.startsWith('afdd_')) && typeof value === 'boolean' ? String(value) : (value ?? null);
       testChanged = true;
     }
     circuits[index] = circuit as ReportCircuit;

@@ -1,15 +1,34 @@
 import {describe, expect, it} from 'vitest';
 import type {ReportBoard} from '../data/boardRecords.ts';
 import {
-  boardCopyDesignation, boardLayoutDefaults, duplicateBoardRecord, duplicateCircuitRows, generateBoardLayout, inferBoardLayout,
-  moveSelectedRows, reorderBoardCircuits,
+  boardCopyDesignation,
+  boardLayoutDefaults,
+  duplicateBoardRecord,
+  duplicateCircuitRows,
+  generateBoardLayout,
+  inferBoardLayout,
+  moveSelectedRows,
+  reorderBoardCircuits,
 } from './boardLayouts.ts';
 import {
-  canonicalPhaseRef, circuitNumberForRow, countBoardWays, normalizePhaseRefs, parsePhaseCircuitRef, parseTpCircuitWay, rowCountForWays,
+  canonicalPhaseRef,
+  circuitNumberForRow,
+  countBoardWays,
+  normalizePhaseRefs,
+  parsePhaseCircuitRef,
+  parseTpCircuitWay,
+  rowCountForWays,
 } from './circuitRefs.ts';
 
 describe('circuit references', () => {
-  it.each([['3 / tp', 3], ['12/TP', 12], ['0/TP', null], ['1.5/TP', null], ['TP', null], [7, null]])('parseTpCircuitWay(%s) → %s', (v, want) => {
+  it.each([
+    ['3 / tp', 3],
+    ['12/TP', 12],
+    ['0/TP', null],
+    ['1.5/TP', null],
+    ['TP', null],
+    [7, null],
+  ])('parseTpCircuitWay(%s) → %s', (v, want) => {
     expect(parseTpCircuitWay(v)).toBe(want);
   });
 
@@ -36,7 +55,8 @@ describe('circuit references', () => {
   });
 });
 
-const circuits = (n: number) => Array.from({length: n}, (_, i) => ({id: `c${i}`, boardId: 'b', description: `C${i}`, circuitNumber: String(i + 1), order: i + 1}));
+const circuits = (n: number) =>
+  Array.from({length: n}, (_, i) => ({id: `c${i}`, boardId: 'b', description: `C${i}`, circuitNumber: String(i + 1), order: i + 1}));
 const board = (n: number, extra: Partial<ReportBoard> = {}): ReportBoard => {
   const list = circuits(n);
   return {id: 'b', designation: 'DB-01', order: 1, circuits: list, circuit_tests: list.map((c) => ({id: c.id, circuitId: c.id, comments: c.id})), ...extra};
@@ -57,7 +77,11 @@ describe('row moves and copies', () => {
 
   it('reorders circuits and their tests together, renumbering order', () => {
     const out = reorderBoardCircuits(board(3), [2, 0, 1]);
-    expect(out.circuits.map((c) => [c.id, c.order])).toEqual([['c2', 1], ['c0', 2], ['c1', 3]]);
+    expect(out.circuits.map((c) => [c.id, c.order])).toEqual([
+      ['c2', 1],
+      ['c0', 2],
+      ['c1', 3],
+    ]);
     expect(out.circuit_tests.map((t) => t.id)).toEqual(['c2', 'c0', 'c1']);
   });
 
@@ -68,7 +92,13 @@ describe('row moves and copies', () => {
     expect(out.circuits.map((c) => c.order)).toEqual([1, 2, 3, 4, 5, 6, 7]);
     expect(out.circuits[4]).toMatchObject({circuitNumber: '1', description: 'C0'});
     expect(out.circuit_tests.map((t) => [t.id, t.circuitId, t.comments])).toEqual([
-      ['c0', 'c0', 'c0'], ['c1', 'c1', 'c1'], ['c2', 'c2', 'c2'], ['c3', 'c3', 'c3'], ['n1', 'n1', 'c0'], ['n2', 'n2', 'c3'], ['c4', 'c4', 'c4'],
+      ['c0', 'c0', 'c0'],
+      ['c1', 'c1', 'c1'],
+      ['c2', 'c2', 'c2'],
+      ['c3', 'c3', 'c3'],
+      ['n1', 'n1', 'c0'],
+      ['n2', 'n2', 'c3'],
+      ['c4', 'c4', 'c4'],
     ]);
     const same = board(2);
     expect(duplicateCircuitRows(same, [9])).toBe(same);
@@ -78,15 +108,32 @@ describe('row moves and copies', () => {
 describe('board layouts', () => {
   it.each([
     ['no circuits and no phase information', board(0), {phase: '1', ways: 12}],
-    ['a three-phase board with 9 phase rows', board(0, {circuits: circuits(9).map((c, i) => ({...c, circuitNumber: `${Math.floor(i / 3) + 1}/L${(i % 3) + 1}`}))}), {phase: '3', ways: 3}],
-    ['a triple-pole board with more ways stored', board(0, {numWays: 8, circuits: [{id: 'a', boardId: 'b', description: '', circuitNumber: '1/TP'}]}), {phase: '3', ways: 3}],
+    [
+      'a three-phase board with 9 phase rows',
+      board(0, {circuits: circuits(9).map((c, i) => ({...c, circuitNumber: `${Math.floor(i / 3) + 1}/L${(i % 3) + 1}`}))}),
+      {phase: '3', ways: 3},
+    ],
+    [
+      'a triple-pole board with more ways stored',
+      board(0, {numWays: 8, circuits: [{id: 'a', boardId: 'b', description: '', circuitNumber: '1/TP'}]}),
+      {phase: '3', ways: 3},
+    ],
     ['a single-phase board of 80 rows is capped', board(80), {phase: '1', ways: 72}],
   ])('defaults of %s', (_name, b, want) => expect(boardLayoutDefaults(b)).toEqual(want));
 
   it('infers the phase from the supply details when no circuit decides it', () => {
-    expect(inferBoardLayout(board(2, {dbSupplyDetails: {overcurrentProtectiveDevice: {numberOfPhases: ' 3 '}}}))).toEqual({phaseConfiguration: '3', numWays: 2});
-    expect(inferBoardLayout(board(0, {circuits: [{id: 'a', boardId: 'b', description: '', circuitNumber: 'L1-1'}], dbSupplyDetails: {overcurrentProtectiveDevice: {numberOfPhases: '1'}}})))
-      .toEqual({numWays: 1});
+    expect(inferBoardLayout(board(2, {dbSupplyDetails: {overcurrentProtectiveDevice: {numberOfPhases: ' 3 '}}}))).toEqual({
+      phaseConfiguration: '3',
+      numWays: 2,
+    });
+    expect(
+      inferBoardLayout(
+        board(0, {
+          circuits: [{id: 'a', boardId: 'b', description: '', circuitNumber: 'L1-1'}],
+          dbSupplyDetails: {overcurrentProtectiveDevice: {numberOfPhases: '1'}},
+        }),
+      ),
+    ).toEqual({numWays: 1});
   });
 
   it('generates a layout and lists the old circuits for deletion', () => {
@@ -109,11 +156,24 @@ describe('board layouts', () => {
 
   it('copies a board with new ids everywhere, dropping orphan test rows', () => {
     counter = 0;
-    const source = board(2, {circuit_tests: [{id: 'c0', circuitId: 'c0'}, {id: 'x', circuitId: 'gone'}, {id: 'c1', circuitId: 'c1'}], order: 2});
+    const source = board(2, {
+      circuit_tests: [
+        {id: 'c0', circuitId: 'c0'},
+        {id: 'x', circuitId: 'gone'},
+        {id: 'c1', circuitId: 'c1'},
+      ],
+      order: 2,
+    });
     const copy = duplicateBoardRecord(source, [source, board(0, {id: 'z', order: 'x' as unknown as number})], nextId);
     expect(copy.id).toBe('n1');
-    expect(copy.circuits.map((c) => [c.id, c.boardId])).toEqual([['n2', 'n1'], ['n3', 'n1']]);
-    expect(copy.circuit_tests).toEqual([{id: 'n2', circuitId: 'n2'}, {id: 'n3', circuitId: 'n3'}]);
+    expect(copy.circuits.map((c) => [c.id, c.boardId])).toEqual([
+      ['n2', 'n1'],
+      ['n3', 'n1'],
+    ]);
+    expect(copy.circuit_tests).toEqual([
+      {id: 'n2', circuitId: 'n2'},
+      {id: 'n3', circuitId: 'n3'},
+    ]);
     expect(copy).toMatchObject({designation: 'DB-01 copy', order: 3, numWays: 2});
     expect(source.circuits[0]!.id).toBe('c0');
   });

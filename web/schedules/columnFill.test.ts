@@ -63,7 +63,10 @@ describe('planColumnFill', () => {
   });
 
   it('fills RCD columns only on rows with an RCD or RCBO', () => {
-    const mcbs = board([{description: 'Lights', opd_bsEn: '60898'}, {description: 'Sockets', opd_bsEn: '60898'}]);
+    const mcbs = board([
+      {description: 'Lights', opd_bsEn: '60898'},
+      {description: 'Sockets', opd_bsEn: '60898'},
+    ]);
     expect(planColumnFill(mcbs, column('rcd_type'), 'A', {overrideExisting: false})?.notice).toEqual({
       kind: 'error',
       title: 'Nothing filled',
@@ -73,7 +76,10 @@ describe('planColumnFill', () => {
     expect(planColumnFill(withBlank, column('rcd_type'), 'A', {overrideExisting: false})?.notice.description).toBe(
       '1 blank/spare circuit skipped; 1 row skipped because OPD/RCD BS/EN is not an RCD/RCBO device.',
     );
-    const rcbo = board([{description: 'Sockets', opd_bsEn: '61009'}, {description: 'Lights', opd_bsEn: '60898'}]);
+    const rcbo = board([
+      {description: 'Sockets', opd_bsEn: '61009'},
+      {description: 'Lights', opd_bsEn: '60898'},
+    ]);
     expect(planColumnFill(rcbo, column('rcd_type'), 'A', {overrideExisting: false})?.changes).toEqual([[0, 'rcd_type', 'A']]);
   });
 
@@ -108,7 +114,14 @@ describe('planColumnFill', () => {
   });
 
   it.each([
-    [[{description: 'A', wiringType: 'A'}, {description: 'B', wiringType: 'B'}], false, 'All 2 rows already had Wiring Type. Use Replace values to overwrite them.'],
+    [
+      [
+        {description: 'A', wiringType: 'A'},
+        {description: 'B', wiringType: 'B'},
+      ],
+      false,
+      'All 2 rows already had Wiring Type. Use Replace values to overwrite them.',
+    ],
     [[{description: ''}, {description: 'spare'}], false, 'All 2 rows were blank/spare circuits, so Wiring Type was not filled.'],
     [[{description: 'blank'}], true, 'All 1 row was blank/spare circuits, so Wiring Type was not filled.'],
   ])('says why nothing was filled: %o', (rows, overrideExisting, description) => {
@@ -121,7 +134,10 @@ describe('planColumnFill', () => {
       title: 'Cleared 1 row',
       description: 'Wiring Type cleared for the selected circuits.',
     });
-    expect(planColumnFill(board([{description: 'Lights'}]), column('wiringType'), '', {overrideExisting: true})?.notice).toEqual({kind: 'error', title: 'Nothing to clear'});
+    expect(planColumnFill(board([{description: 'Lights'}]), column('wiringType'), '', {overrideExisting: true})?.notice).toEqual({
+      kind: 'error',
+      title: 'Nothing to clear',
+    });
     expect(planColumnFill(board([]), column('wiringType'), 'C', {overrideExisting: true})?.notice).toEqual({kind: 'error', title: 'No circuits to fill'});
   });
 
@@ -149,7 +165,12 @@ describe('measured Zs', () => {
   });
 
   it('fills only empty named rows with the data to calculate from', () => {
-    const rows = board([{description: 'A', cont_R1R2: '0.47'}, {description: 'B', cont_R1R2: '0.47', maxZsMeasuredOhms: '0.9'}, {description: 'C'}, {description: '', cont_R1R2: '0.1'}]);
+    const rows = board([
+      {description: 'A', cont_R1R2: '0.47'},
+      {description: 'B', cont_R1R2: '0.47', maxZsMeasuredOhms: '0.9'},
+      {description: 'C'},
+      {description: '', cont_R1R2: '0.1'},
+    ]);
     expect(planMeasuredZsFill(rows, '0.35', undefined)).toEqual({
       changes: [[0, 'maxZsMeasuredOhms', '0.82']],
       notice: {kind: 'success', title: 'Calculated 1 row', description: 'Zs = Zdb (0.35) + R1+R2 or R2'},
@@ -172,7 +193,10 @@ describe('planCircuitColumnCalculation', () => {
       changes: [[0, 'opd_maxZsOhms', '1.09']],
       notice: {kind: 'success', title: 'Calculated maximum Zs for 1 circuit', description: '1 circuit skipped: missing or unsupported details.'},
     });
-    expect(planCircuitColumnCalculation(board(rows, 'TT'), 'opd_maxZsOhms', undefined, 80)?.notice).toEqual({kind: 'info', title: 'No maximum Zs values calculated'});
+    expect(planCircuitColumnCalculation(board(rows, 'TT'), 'opd_maxZsOhms', undefined, 80)?.notice).toEqual({
+      kind: 'info',
+      title: 'No maximum Zs values calculated',
+    });
     expect(planCircuitColumnCalculation(board(rows, 'TT'), 'opd_maxZsOhms', undefined)?.changes).toEqual([[0, 'opd_maxZsOhms', '1667']]);
   });
 

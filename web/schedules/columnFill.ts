@@ -40,7 +40,13 @@ type ConfigInput = Omit<FillColumnConfig, 'colIndex'>;
 
 const CONFIGS: ConfigInput[] = [
   {dataKey: 'testComplete', label: 'Circuit completion', type: 'checkbox', presets: CHECK_PRESETS, description: 'Circuit completion status'},
-  {dataKey: 'wiringType', label: 'Wiring Type', presets: same('A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'O', 'LIM', 'N/A'), placeholder: 'e.g., A', description: 'Cable wiring type'},
+  {
+    dataKey: 'wiringType',
+    label: 'Wiring Type',
+    presets: same('A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'O', 'LIM', 'N/A'),
+    placeholder: 'e.g., A',
+    description: 'Cable wiring type',
+  },
   {
     dataKey: 'referenceMethod',
     label: 'Reference Method',
@@ -72,7 +78,13 @@ const CONFIGS: ConfigInput[] = [
     description: 'MCB/Fuse type characteristic',
   },
   {dataKey: 'opd_ratingA', label: 'OPD Rating (A)', presets: RATINGS, placeholder: 'e.g., 32', description: 'Overcurrent device rating in Amps'},
-  {dataKey: 'opd_capacityKa', label: 'SC Capacity (kA)', presets: named(['6kA', '6'], ['10kA', '10'], ['16kA', '16']), placeholder: 'e.g., 6', description: 'Short circuit capacity'},
+  {
+    dataKey: 'opd_capacityKa',
+    label: 'SC Capacity (kA)',
+    presets: named(['6kA', '6'], ['10kA', '10'], ['16kA', '16']),
+    placeholder: 'e.g., 6',
+    description: 'Short circuit capacity',
+  },
   // Fixed values would be wrong for most devices (the old 1.44 and 2.30 were
   // pre-2018 figures without Cmin): Max Zs comes from Calculate 100 % / 80 %.
   {dataKey: 'opd_maxZsOhms', label: 'Max Zs (Ω)', presets: same('N/A'), placeholder: 'e.g., 1.37', description: 'Maximum permitted Zs from tables'},
@@ -89,10 +101,34 @@ const CONFIGS: ConfigInput[] = [
   {dataKey: 'cont_r1', label: 'r₁ (Ω)', presets: same('N/A', 'LIM', '0.05', '0.10'), placeholder: 'e.g., 0.15', description: 'Ring circuit r₁ measurement'},
   {dataKey: 'cont_rn', label: 'rn (Ω)', presets: same('N/A', 'LIM', '0.05', '0.10'), placeholder: 'e.g., 0.15', description: 'Ring circuit rn measurement'},
   {dataKey: 'cont_r2_cpc', label: 'r₂ (Ω)', presets: same('N/A', 'LIM', '0.10', '0.20'), placeholder: 'e.g., 0.25', description: 'CPC continuity measurement'},
-  {dataKey: 'cont_R1R2', label: 'R₁+R₂ (Ω)', presets: same('N/A', 'LIM', '0.50', '1.00'), placeholder: 'e.g., 0.75', description: 'Total earth fault loop path'},
-  {dataKey: 'cont_R2_end_to_end', label: 'R₂ End-to-End (Ω)', presets: same('N/A', 'LIM', '0.05', '0.10'), placeholder: 'e.g., 0.08', description: 'Ring circuit R₂ end-to-end'},
-  {dataKey: 'ins_L_L_MOhms', label: 'L-L (MΩ)', presets: same('>200', '999', 'N/A', 'LIM'), placeholder: 'e.g., >200 or 999', description: 'Live to Live insulation resistance'},
-  {dataKey: 'ins_L_E_MOhms', label: 'L-E (MΩ)', presets: same('>200', '999', 'N/A', 'LIM'), placeholder: 'e.g., >200 or 999', description: 'Live to Earth insulation resistance'},
+  {
+    dataKey: 'cont_R1R2',
+    label: 'R₁+R₂ (Ω)',
+    presets: same('N/A', 'LIM', '0.50', '1.00'),
+    placeholder: 'e.g., 0.75',
+    description: 'Total earth fault loop path',
+  },
+  {
+    dataKey: 'cont_R2_end_to_end',
+    label: 'R₂ End-to-End (Ω)',
+    presets: same('N/A', 'LIM', '0.05', '0.10'),
+    placeholder: 'e.g., 0.08',
+    description: 'Ring circuit R₂ end-to-end',
+  },
+  {
+    dataKey: 'ins_L_L_MOhms',
+    label: 'L-L (MΩ)',
+    presets: same('>200', '999', 'N/A', 'LIM'),
+    placeholder: 'e.g., >200 or 999',
+    description: 'Live to Live insulation resistance',
+  },
+  {
+    dataKey: 'ins_L_E_MOhms',
+    label: 'L-E (MΩ)',
+    presets: same('>200', '999', 'N/A', 'LIM'),
+    placeholder: 'e.g., >200 or 999',
+    description: 'Live to Earth insulation resistance',
+  },
   {
     dataKey: 'ins_testVoltageVDC',
     label: 'Test Voltage (V)',
@@ -100,7 +136,13 @@ const CONFIGS: ConfigInput[] = [
     placeholder: 'e.g., 500',
     description: 'Insulation test voltage DC',
   },
-  {dataKey: 'maxZsMeasuredOhms', label: 'Max Zs Measured (Ω)', presets: same('N/A', 'LIM', '0.50', '1.00'), placeholder: 'e.g., 0.85', description: 'Measured earth fault loop impedance'},
+  {
+    dataKey: 'maxZsMeasuredOhms',
+    label: 'Max Zs Measured (Ω)',
+    presets: same('N/A', 'LIM', '0.50', '1.00'),
+    placeholder: 'e.g., 0.85',
+    description: 'Measured earth fault loop impedance',
+  },
   {
     dataKey: 'rcdTest_operatingTimeMs',
     label: 'RCD Trip Time (ms)',
@@ -392,7 +434,6 @@ export function planCircuitColumnCalculation(target: FillTarget, column: Calcula
   if (skipped > 0) notice.description = `${pluralCount(skipped, 'circuit skipped', 'circuits skipped')}: missing or unsupported details.`;
   return {changes, notice};
 }
-
 
 /** One row of the fill dialog's list. */
 export interface FillRow {

@@ -1,5 +1,13 @@
 import {describe, expect, it} from 'vitest';
-import {deriveRcboRcdFields, hasStandardNumber, isAfddDevice, isRcboStandard, isRcdDevice, normalizeDeviceStandards, stripStandardPrefix} from './deviceStandards.ts';
+import {
+  deriveRcboRcdFields,
+  hasStandardNumber,
+  isAfddDevice,
+  isRcboStandard,
+  isRcdDevice,
+  normalizeDeviceStandards,
+  stripStandardPrefix,
+} from './deviceStandards.ts';
 
 describe('device standard texts', () => {
   it.each([
@@ -54,7 +62,9 @@ describe('deriveRcboRcdFields', () => {
   });
 
   it('keeps what the same edit typed, and does nothing for other devices or fields', () => {
-    expect(deriveRcboRcdFields({opd_bsEn: '61009', opd_ratingA: '20', rcd_bsEn: '61008', rcd_ratingA: '16'}, ['opd_bsEn', 'rcd_bsEn', 'rcd_ratingA'])).toEqual({});
+    expect(deriveRcboRcdFields({opd_bsEn: '61009', opd_ratingA: '20', rcd_bsEn: '61008', rcd_ratingA: '16'}, ['opd_bsEn', 'rcd_bsEn', 'rcd_ratingA'])).toEqual(
+      {},
+    );
     expect(deriveRcboRcdFields({opd_bsEn: '61009', opd_ratingA: '20', rcd_bsEn: '61008'}, ['opd_ratingA'])).toEqual({rcd_bsEn: '61009', rcd_ratingA: '20'});
     expect(deriveRcboRcdFields({opd_bsEn: '60898', opd_ratingA: '20'}, ['opd_bsEn'])).toEqual({});
     expect(deriveRcboRcdFields({opd_bsEn: '61009', opd_ratingA: '20'}, ['comments'])).toEqual({});

@@ -35,5 +35,5 @@ export function getSystemTypeCode(systemTypeAndEarthing: Ticks): SystemTypeCode 
 const DISPLAY: Readonly<Record<string, string>> = {TNS: 'TN-S', TNCS: 'TN-C-S', TNC: 'TN-C'};
 
 export function formatSystemTypeCode(code: string | null | undefined): string | null | undefined {
-  return code ? DISPLAY[code] ?? code : code;
+  return code ? (DISPLAY[code] ?? code) : code;
 }

@@ -1,12 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {
-  checkContinuityReadings,
-  checkInsulationReading,
-  checkMaxZs,
-  insulationMinimumMOhms,
-  parseConductorCsa,
-  rcdTripAlert,
-} from './faultChecks.ts';
+import {checkContinuityReadings, checkInsulationReading, checkMaxZs, insulationMinimumMOhms, parseConductorCsa, rcdTripAlert} from './faultChecks.ts';
 
 describe('checkContinuityReadings', () => {
   it('marks an open conductor as broken and the text it was given', () => {
@@ -103,7 +96,9 @@ describe('checkInsulationReading', () => {
       message: 'Reading of 0.8 MΩ is compliant (>0.5 MΩ) but indicates imperfect insulation.',
       isActionable: false,
     });
-    expect(checkInsulationReading('0.8', '500')?.message).toBe('Reading of 0.8 MΩ is below the acceptable threshold (1.0 MΩ). Urgent remedial action required.');
+    expect(checkInsulationReading('0.8', '500')?.message).toBe(
+      'Reading of 0.8 MΩ is below the acceptable threshold (1.0 MΩ). Urgent remedial action required.',
+    );
     expect([insulationMinimumMOhms('250'), insulationMinimumMOhms('500'), insulationMinimumMOhms('1000')]).toEqual([0.5, 1, 1]);
   });
 });
@@ -129,8 +124,17 @@ describe('rcdTripAlert', () => {
   });
 
   it('reports a trip over the limit, and a reading of ">" as a device that did not trip', () => {
-    expect(rcdTripAlert('301', 'A')).toMatchObject({code: 'C2', title: 'RCD Trip Time Exceeded', message: 'Trip time of 301ms exceeds maximum permitted (300ms). RCD requires replacement.', maxAllowed: 300});
-    expect(rcdTripAlert('>300', 'A')).toMatchObject({title: 'RCD Did Not Trip', message: 'RCD failed to operate within 300ms. Device requires replacement or investigation.', tripTime: '>300'});
+    expect(rcdTripAlert('301', 'A')).toMatchObject({
+      code: 'C2',
+      title: 'RCD Trip Time Exceeded',
+      message: 'Trip time of 301ms exceeds maximum permitted (300ms). RCD requires replacement.',
+      maxAllowed: 300,
+    });
+    expect(rcdTripAlert('>300', 'A')).toMatchObject({
+      title: 'RCD Did Not Trip',
+      message: 'RCD failed to operate within 300ms. Device requires replacement or investigation.',
+      tripTime: '>300',
+    });
     expect(rcdTripAlert('> 500', 'S')?.message).toBe('RCD failed to operate within 500ms. Device requires replacement or investigation.');
     expect(rcdTripAlert('>', 'A')?.message).toBe('RCD failed to operate within 300ms. Device requires replacement or investigation.');
   });

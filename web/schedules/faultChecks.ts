@@ -54,8 +54,7 @@ export interface RcdTripVerdict {
   maxAllowed: number;
 }
 
-export const RCD_C3_ADVISORY =
-  'RCD tests recorded. Use C3 only if you confirm the RCD provides fault protection and other BS 7671 requirements are met.';
+export const RCD_C3_ADVISORY = 'RCD tests recorded. Use C3 only if you confirm the RCD provides fault protection and other BS 7671 requirements are met.';
 
 function text(value: unknown): string {
   return value === null || value === undefined ? '' : String(value);
@@ -242,7 +241,10 @@ export function checkMaxZs(row: ScheduleRowValues, earthingSystem: EarthingFamil
   if (measured === null) return null;
   const standard = text(row.rcd_bsEn).trim().toUpperCase();
   const standardOk = RCD_STANDARD.test(standard);
-  const type = text(row.rcd_type).trim().toUpperCase().replace(/^TYPE\s*/, '');
+  const type = text(row.rcd_type)
+    .trim()
+    .toUpperCase()
+    .replace(/^TYPE\s*/, '');
   const typeOk = RCD_TYPES.has(type);
   const ratingA = parsePositiveNumber(row.rcd_ratingA);
   const idn = parsePositiveNumber(row.rcd_operatingCurrentMa);

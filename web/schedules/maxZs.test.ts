@@ -1,11 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {
-  calculateCircuitColumn,
-  calculateMaxZs,
-  defaultDisconnectionTime,
-  parsePositiveNumber,
-  recalculateCircuitDefaults,
-} from './maxZs.ts';
+import {calculateCircuitColumn, calculateMaxZs, defaultDisconnectionTime, parsePositiveNumber, recalculateCircuitDefaults} from './maxZs.ts';
 import type {EarthingFamily} from './earthingSystem.ts';
 
 describe('calculateMaxZs on TN', () => {

@@ -154,7 +154,12 @@ export function defaultDisconnectionTime(ratingA: number, earthingSystem: Earthi
 
 export type CalculatedColumn = 'opd_maxZsOhms' | 'maxDisconnectionTimeSecs' | 'opd_capacityKa';
 
-export function calculateCircuitColumn(row: ScheduleRowValues, column: CalculatedColumn | string, earthingSystem: EarthingFamily, percentage = 100): string | null {
+export function calculateCircuitColumn(
+  row: ScheduleRowValues,
+  column: CalculatedColumn | string,
+  earthingSystem: EarthingFamily,
+  percentage = 100,
+): string | null {
   if (column === 'opd_maxZsOhms') return calculateCircuitMaxZs(row, earthingSystem, percentage);
   if (column === 'maxDisconnectionTimeSecs') {
     const rating = leadingNumber(row.opd_ratingA);

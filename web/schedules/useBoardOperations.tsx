@@ -30,14 +30,14 @@ export interface BoardOperations {
   duplicateCircuitRow(rowIndexes: number | readonly number[], boardId: string): void;
 }
 
-const boardsOf = (report: {boards?: unknown} | null) => ((report?.boards ?? []) as ReportBoard[]);
-const asPatch = (boards: ReportBoard[]) => ({boards} as unknown as ReportPatchMap);
+const boardsOf = (report: {boards?: unknown} | null) => (report?.boards ?? []) as ReportBoard[];
+const asPatch = (boards: ReportBoard[]) => ({boards}) as unknown as ReportPatchMap;
 
 export function useBoardOperations({reportRef, updateReport, setMutationLock, ownerKey}: BoardOperationsInput): BoardOperations {
   const [chosenBoardId, setActiveBoardId] = useState<string | null>(null);
   const boards = boardsOf(reportRef.current);
   // A chosen board that is gone (deleted here or by a newer server copy) gives way to the first one.
-  const activeBoardId = chosenBoardId && boards.some((b) => b.id === chosenBoardId) ? chosenBoardId : boards[0]?.id ?? null;
+  const activeBoardId = chosenBoardId && boards.some((b) => b.id === chosenBoardId) ? chosenBoardId : (boards[0]?.id ?? null);
 
   const addNewBoard = useCallback(() => {
     const current = reportRef.current;

@@ -30,7 +30,7 @@ describe('autoSaveState', () => {
 describe('pageDraftState', () => {
   const draft = (reportId: string, extra: Partial<RecoveryDraft> = {}) => ({reportId, pending: true, reviewRequired: false, ...extra}) as RecoveryDraft;
 
-  it('finds the page\'s draft by a path segment, as it is or percent-encoded', () => {
+  it("finds the page's draft by a path segment, as it is or percent-encoded", () => {
     const empty = {unsaved: [], extras: []};
     expect(pageDraftState('/eicr/r%201/edit', empty, [draft('r 1')])).toEqual({unsaved: false, pendingSync: true});
     expect(pageDraftState('/eicr/r1', empty, [draft('r10')])).toEqual({unsaved: false, pendingSync: false});

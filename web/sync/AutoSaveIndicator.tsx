@@ -85,11 +85,7 @@ export function AutoSaveIndicator({syncStatus, layout = 'full'}: {syncStatus: Sy
       role={syncStatus === 'error' ? 'alert' : 'status'}
       data-slot="auto-save-indicator"
       data-tone={tone}
-      className={cn(
-        'flex min-w-0 items-center gap-2 rounded-md border p-2',
-        TONES[tone],
-        layout === 'full' ? 'w-full' : 'w-fit max-w-full shrink px-2 py-1.5',
-      )}
+      className={cn('flex min-w-0 items-center gap-2 rounded-md border p-2', TONES[tone], layout === 'full' ? 'w-full' : 'w-fit max-w-full shrink px-2 py-1.5')}
     >
       <span aria-hidden className="inline-flex size-4 shrink-0 items-center justify-center">
         {Icon ? <Icon className="size-4" aria-hidden /> : <LoadingZap size={16} />}

@@ -18,7 +18,10 @@ const owner = {userId: 'u-1', companyId: 'co-1'};
 const SESSION_LABEL = 'Sign-in needs attention. Tap for details.';
 
 beforeEach(async () => {
-  vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', {status: 200})));
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async () => new Response('{}', {status: 200})),
+  );
   resetNetworkState({apiBaseUrl: 'http://api.test'});
   localStorage.clear();
   await freshOfflineProfile(owner);
@@ -85,12 +88,17 @@ describe('SyncHealthPill', () => {
     const user = userEvent.setup();
     setSyncConnectionState('connected');
     const local = {id: 'r1', serial_number: '26350-AB', siteAddress: '1 High St', observations: []};
-    await enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: 'r1', siteAddress: '1 High St'}, base: {...local, siteAddress: 'old'}}]);
+    await enqueueOfflineMutations([
+      {table: 'eicr_reports', operation: 'update', data: {id: 'r1', siteAddress: '1 High St'}, base: {...local, siteAddress: 'old'}},
+    ]);
     render(<SyncHealthPill />);
     await act(async () => window.dispatchEvent(new Event('offline-mutation-queue-updated')));
     expect(screen.queryByRole('button', {name: /Tap for details/})).toBeNull();
 
-    const fake = fakeSyncClient(owner, () => ({type: 'error', error: {type: 'app', message: 'Sync conflict at siteAddress. Your saved change is retained for review.'}}));
+    const fake = fakeSyncClient(owner, () => ({
+      type: 'error',
+      error: {type: 'app', message: 'Sync conflict at siteAddress. Your saved change is retained for review.'},
+    }));
     await act(async () => {
       await replayOfflineQueue(fake.client);
     });

@@ -90,10 +90,13 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
     return () => clearInterval(timer);
   }, [problems.pendingCount, refresh]);
 
-  useEffect(() => () => {
-    generation.current++;
-    if (checkingTimer.current) clearTimeout(checkingTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      generation.current++;
+      if (checkingTimer.current) clearTimeout(checkingTimer.current);
+    },
+    [],
+  );
 
   const storageUnhealthy = storage.status !== 'healthy';
   // Read with the draft snapshot, so that a change of drafts re-renders the answer.
@@ -201,9 +204,7 @@ function AffectedCertificates({reports, onNavigate}: {reports: readonly LocalRep
                 <span aria-hidden className="mt-1.5 size-2 shrink-0 rounded-full bg-destructive" />
                 <span className="min-w-0">
                   <span className="block truncate text-sm font-medium">{report.siteAddress ?? report.serialNumber ?? 'Certificate'}</span>
-                  <span className="block text-xs text-muted-foreground">
-                    {[shortLabel, report.serialNumber].filter(Boolean).join(' - ')}
-                  </span>
+                  <span className="block text-xs text-muted-foreground">{[shortLabel, report.serialNumber].filter(Boolean).join(' - ')}</span>
                 </span>
               </Link>
             </li>

@@ -39,7 +39,11 @@ export function pendingSaveItems(now = Date.now()): PendingSaveItem[] {
   return [...items.values()];
 }
 
-const signatureOf = (items: readonly PendingSaveItem[]) => items.map((i) => `${i.id}:${i.timestamp}`).sort().join('|');
+const signatureOf = (items: readonly PendingSaveItem[]) =>
+  items
+    .map((i) => `${i.id}:${i.timestamp}`)
+    .sort()
+    .join('|');
 
 type UserTrigger = 'kelvanor-sync-now' | 'window-online' | 'window-focus' | 'visibility-visible';
 

@@ -7,7 +7,12 @@ import {getOfflineOwner, setOfflineOwner} from '../offline/rules/offlineOwner.ts
 import type {SyncClient} from './syncClient.ts';
 
 // The session is driven by the test; everything else is the real provider and a real Zero client.
-type FakeSession = {apiToken: string | null; user: {id: string; name: string; companyId: string | null; role: string | null} | null; isLoading: boolean; sessionEnding: boolean};
+type FakeSession = {
+  apiToken: string | null;
+  user: {id: string; name: string; companyId: string | null; role: string | null} | null;
+  isLoading: boolean;
+  sessionEnding: boolean;
+};
 let session: FakeSession = {apiToken: null, user: null, isLoading: true, sessionEnding: false};
 const listeners = new Set<() => void>();
 function setSession(next: Partial<FakeSession>) {

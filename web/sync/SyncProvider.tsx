@@ -12,14 +12,7 @@ import {StorageReadOnlyGuard} from './recovery/StorageReadOnlyGuard.tsx';
 import {useCompanyPreload} from './preloading.ts';
 import {SyncAuthKeeper} from './SyncAuthKeeper.tsx';
 import {reportStorageFailure} from '../platform/storageHealth.ts';
-import {
-  connectionStateOf,
-  createSyncClient,
-  restartForSyncEngine,
-  type CreateSyncClientOptions,
-  type SyncClient,
-  type SyncMember,
-} from './syncClient.ts';
+import {connectionStateOf, createSyncClient, restartForSyncEngine, type CreateSyncClientOptions, type SyncClient, type SyncMember} from './syncClient.ts';
 import {ZeroRecovery} from './ZeroRecovery.tsx';
 
 const SyncClientContext = createContext<SyncClient | null>(null);
@@ -150,7 +143,9 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
           </>
         )}
         <LocalRecoveryMonitor zeroInstance={monitored} />
-        {user ? <StorageReadOnlyGuard>{children}</StorageReadOnlyGuard> : (
+        {user ? (
+          <StorageReadOnlyGuard>{children}</StorageReadOnlyGuard>
+        ) : (
           <>
             <TopRightStorageIndicator />
             {children}

@@ -145,7 +145,12 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
         });
       }
     };
-    const ZERO_TRIGGERS = {'sync-now': 'kelvanor-sync-now', online: 'zero-window-online', focus: 'zero-window-focus', visible: 'zero-visibility-visible'} as const;
+    const ZERO_TRIGGERS = {
+      'sync-now': 'kelvanor-sync-now',
+      online: 'zero-window-online',
+      focus: 'zero-window-focus',
+      visible: 'zero-visibility-visible',
+    } as const;
     const stopUser = listenForUserSyncTriggers((trigger) => userTrigger(ZERO_TRIGGERS[trigger]));
     const onQueueUpdated = () => void replaySavedWork();
     let signature = recoveryWorkSignature();

@@ -1,10 +1,5 @@
 import {useEffect} from 'react';
-import {
-  CIRCUIT_TEMPLATE_FIELD_PATH,
-  EICR_REASON_FOR_REPORT_PATH,
-  OBSERVATION_TEMPLATE_FIELD_PATH,
-  SNIPPET_FIELDS,
-} from '../domain/snippetFields.ts';
+import {CIRCUIT_TEMPLATE_FIELD_PATH, EICR_REASON_FOR_REPORT_PATH, OBSERVATION_TEMPLATE_FIELD_PATH, SNIPPET_FIELDS} from '../domain/snippetFields.ts';
 import {namedQueries, type NamedQueryName} from '../data/queries.ts';
 import {ReportPreloadScheduler, type PreloadHandle, type ReportPreloadRequest} from './reportPreloadScheduler.ts';
 import type {SyncClient} from './syncClient.ts';
@@ -89,7 +84,10 @@ export function preloadCompany(client: SyncClient, companyId: string): () => voi
 }
 
 /** Once per client and company, while the client is the signed-in member's. */
-export function useCompanyPreload(client: SyncClient | null, {userId, companyId, enabled}: {userId: string | null; companyId: string | null; enabled: boolean}) {
+export function useCompanyPreload(
+  client: SyncClient | null,
+  {userId, companyId, enabled}: {userId: string | null; companyId: string | null; enabled: boolean},
+) {
   useEffect(() => {
     if (!enabled || !client || client.closed || !userId || !companyId || client.userID !== userId) return;
     return preloadCompany(client, companyId);

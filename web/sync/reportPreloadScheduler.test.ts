@@ -1,8 +1,7 @@
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {ReportPreloadScheduler, type ReportPreloadRequest} from './reportPreloadScheduler.ts';
 
-const list = (prefix: string, n: number): ReportPreloadRequest[] =>
-  Array.from({length: n}, (_, i) => ({reportType: 'EICR', reportId: `${prefix}${i + 1}`}));
+const list = (prefix: string, n: number): ReportPreloadRequest[] => Array.from({length: n}, (_, i) => ({reportType: 'EICR', reportId: `${prefix}${i + 1}`}));
 
 /** A loader whose preloads the test completes or fails by key. */
 function loader() {
@@ -35,7 +34,11 @@ describe('ReportPreloadScheduler', () => {
     scheduler.update('b', list('b', 40));
     const kept = scheduler.snapshot().map((e) => e.key);
     expect(kept).toHaveLength(32);
-    expect(kept.filter((k) => k.startsWith('EICR:a')).sort()).toEqual(list('a', 16).map((r) => `EICR:${r.reportId}`).sort());
+    expect(kept.filter((k) => k.startsWith('EICR:a')).sort()).toEqual(
+      list('a', 16)
+        .map((r) => `EICR:${r.reportId}`)
+        .sort(),
+    );
     expect(kept.filter((k) => k.startsWith('EICR:b'))).toHaveLength(16);
     expect(started).toEqual(['EICR:a1', 'EICR:a2', 'EICR:a3', 'EICR:a4']);
   });

@@ -167,18 +167,15 @@ export class ReportPreloadScheduler {
       return;
     }
     entry.timer = setTimeout(() => fail(new Error(PRELOAD_TIMED_OUT_MESSAGE)), REPORT_PRELOAD_TIMEOUT_MS);
-    entry.handle.complete.then(
-      () => {
-        if (!isCurrent()) return;
-        settled = true;
-        if (entry.timer) clearTimeout(entry.timer);
-        entry.timer = null;
-        entry.status = 'ready';
-        entry.resolve();
-        this.#pump();
-      },
-      fail,
-    );
+    entry.handle.complete.then(() => {
+      if (!isCurrent()) return;
+      settled = true;
+      if (entry.timer) clearTimeout(entry.timer);
+      entry.timer = null;
+      entry.status = 'ready';
+      entry.resolve();
+      this.#pump();
+    }, fail);
   }
 
   // Each failure looks again once its own wait is over; a request no longer wanted is simply not picked.

@@ -1,12 +1,5 @@
 import {isTrainingReportId} from '../data/trainingIds.ts';
-import {
-  applyReportWriteAck,
-  getRecoverySnapshot,
-  ownedRecoveryDrafts,
-  readRecoveryDraft,
-  recoveryBranches,
-  refreshRecoveryRecords,
-} from '../offline/drafts.ts';
+import {applyReportWriteAck, getRecoverySnapshot, ownedRecoveryDrafts, readRecoveryDraft, recoveryBranches, refreshRecoveryRecords} from '../offline/drafts.ts';
 import {getReportOfflineQueue, replayOfflineQueue} from '../offline/journal.ts';
 import {
   acknowledgeLocalReport,

@@ -23,7 +23,7 @@ describe('runNamedQuery', () => {
     ['disconnected', true, false],
     // The network is gone before the sync connection has noticed: the server's answer cannot come.
     ['connected', false, false],
-  ] as const)('a %s client on a device online=%s waits for the server\'s answer: %s', async (state, onLine, waits) => {
+  ] as const)("a %s client on a device online=%s waits for the server's answer: %s", async (state, onLine, waits) => {
     vi.stubGlobal('navigator', {onLine});
     const {run, preload, client} = clientIn(state);
     expect(await runNamedQuery(client, 'eicr_reports_b58538c3', {p0: 'r1'})).toEqual([{id: 'r1'}]);
@@ -32,7 +32,7 @@ describe('runNamedQuery', () => {
     expect(run).toHaveBeenCalledTimes(1);
   });
 
-  it('waits for a connected server however slow, and takes the replica\'s answer once the connection drops', async () => {
+  it("waits for a connected server however slow, and takes the replica's answer once the connection drops", async () => {
     vi.useFakeTimers();
     vi.stubGlobal('navigator', {onLine: true});
     const run = vi.fn(async () => ({id: 'local'}));

@@ -87,9 +87,7 @@ describe('pill wording', () => {
     expect(panelTitle('session', true)).toBe('Checking again');
     expect(panelTitle('session', false)).toBe('Session needs attention');
     expect(panelTitle('saved-changes', false)).toBe('Saved changes need attention');
-    expect(panelText('saved-changes', null)).toBe(
-      'Saved draft copies need review. Choose which copy to use; the other copies stay on this device.',
-    );
+    expect(panelText('saved-changes', null)).toBe('Saved draft copies need review. Choose which copy to use; the other copies stay on this device.');
     expect(panelText('saved-changes', CONFLICT_PILL_MESSAGE)).toBe(CONFLICT_PILL_MESSAGE);
   });
 });

@@ -9,11 +9,9 @@ import {automaticRecoveryFailed, failedAutomaticRecoveryReportIds} from '../offl
 // still handles is not the user's problem yet; work of a report that it gave
 // up on, or that it does not protect, is.
 
-export const RECOVERY_FAILED_PILL_MESSAGE =
-  'Automatic recovery could not finish. Your saved changes remain on this device. Review them or try syncing again.';
+export const RECOVERY_FAILED_PILL_MESSAGE = 'Automatic recovery could not finish. Your saved changes remain on this device. Review them or try syncing again.';
 export const CONFLICT_PILL_MESSAGE = 'Saved changes conflict with the latest values. Compare them and choose which to keep.';
-export const REFUSED_PILL_MESSAGE =
-  'Some saved changes could not sync. Review them to retry, compare values, or discard changes you no longer need.';
+export const REFUSED_PILL_MESSAGE = 'Some saved changes could not sync. Review them to retry, compare values, or discard changes you no longer need.';
 export const READ_FAILED_PILL_MESSAGE = 'Saved changes could not be read on this device. Keep the app open and try again.';
 
 export interface SyncProblems {

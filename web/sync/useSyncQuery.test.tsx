@@ -22,11 +22,25 @@ afterEach(async () => {
 });
 
 const snippet = (id: string, title: string) =>
-  mutators.snippets.insert({id, companyId: member.companyId, createdBy: member.id, reportType: 'eicr', fieldPath: 'x', title, content: title, createdAt: '2026-01-01'} as never);
+  mutators.snippets.insert({
+    id,
+    companyId: member.companyId,
+    createdBy: member.id,
+    reportType: 'eicr',
+    fieldPath: 'x',
+    title,
+    content: title,
+    createdAt: '2026-01-01',
+  } as never);
 
 function Snippets({enabled}: {enabled: boolean}) {
   const [rows, status] = useSyncQuery(namedQueries.snippets_13c04c55({p0: member.companyId, p1: 'eicr'}), {...LIST_QUERY_OPTIONS, enabled});
-  return <p data-testid="list">{`${status.type}:${rows.map((r) => r.title).sort().join(',')}`}</p>;
+  return (
+    <p data-testid="list">{`${status.type}:${rows
+      .map((r) => r.title)
+      .sort()
+      .join(',')}`}</p>
+  );
 }
 function OneSnippet({id, enabled = true}: {id: string | null; enabled?: boolean}) {
   const [row, status] = useSyncQuery(id ? namedQueries.writeRow({table: 'snippets', id}) : null, {...DETAIL_QUERY_OPTIONS, enabled});

@@ -1,7 +1,11 @@
 import {useEffect, useState} from 'react';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, getOwnedOfflineQueue} from '../offline/journal.ts';
 import {
-  OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, getLegacyOfflineQueue, getPendingReportIds, readLocalReport,
+  OFFLINE_QUEUE_UPDATED_EVENT,
+  OFFLINE_REPORT_INDEX_UPDATED_EVENT,
+  getLegacyOfflineQueue,
+  getPendingReportIds,
+  readLocalReport,
 } from '../offline/localReports.ts';
 import {OFFLINE_OWNER_CHANGED_EVENT} from '../offline/rules/offlineOwner.ts';
 import {mergeUnsyncedReports, type LocalReportSummary} from './unsyncedReports.ts';

@@ -13,10 +13,7 @@ export function LoadingScreen({
   return (
     <div
       role="status"
-      className={cn(
-        'flex flex-col items-center justify-center gap-3 text-center',
-        variant === 'fullscreen' ? 'min-h-screen bg-background' : 'py-16',
-      )}
+      className={cn('flex flex-col items-center justify-center gap-3 text-center', variant === 'fullscreen' ? 'min-h-screen bg-background' : 'py-16')}
     >
       <LoadingZap size={40} />
       <p className="text-sm font-medium text-foreground">{message}</p>

@@ -5,7 +5,11 @@ import {afterEach, describe, expect, it, vi} from 'vitest';
 import {SegmentedControl} from './SegmentedControl.tsx';
 import {usePointerCapabilities} from '../certificates/kit/usePointerCapabilities.tsx';
 
-const options = [{value: 'a', label: 'A'}, {value: 'b', label: 'B'}, {value: 'c', label: 'C', ariaLabel: 'Option C'}];
+const options = [
+  {value: 'a', label: 'A'},
+  {value: 'b', label: 'B'},
+  {value: 'c', label: 'C', ariaLabel: 'Option C'},
+];
 
 describe('SegmentedControl', () => {
   it.each([

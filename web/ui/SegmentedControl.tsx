@@ -78,13 +78,7 @@ export function SegmentedControl({value, options, onValueChange, ariaLabel, disa
   };
 
   return (
-    <div
-      ref={listRef}
-      role="tablist"
-      aria-label={ariaLabel}
-      aria-disabled={disabled || undefined}
-      className={cn('t-tabs report-segmented-control', className)}
-    >
+    <div ref={listRef} role="tablist" aria-label={ariaLabel} aria-disabled={disabled || undefined} className={cn('t-tabs report-segmented-control', className)}>
       <span ref={pillRef} className="t-tabs-pill" aria-hidden="true" hidden={selectedIndex < 0} />
       {options.map((option, index) => {
         const selected = index === selectedIndex;

@@ -4,17 +4,7 @@ import {cn} from './cn.ts';
 import type {OrbPixelSize, OrbState} from './orb-figures.ts';
 import {ThinkingOrb} from './thinking-orb.tsx';
 
-export type AiOrbState =
-  | 'done'
-  | 'error'
-  | 'idle'
-  | 'listening'
-  | 'reasoning'
-  | 'streaming'
-  | 'thinking'
-  | 'tool-call'
-  | 'tool-result'
-  | 'waiting-approval';
+export type AiOrbState = 'done' | 'error' | 'idle' | 'listening' | 'reasoning' | 'streaming' | 'thinking' | 'tool-call' | 'tool-result' | 'waiting-approval';
 
 type Tone = 'primary' | 'critical' | 'muted' | 'attention';
 
@@ -108,17 +98,7 @@ export type AiOrbProps = Omit<ComponentProps<'span'>, 'children'> & {
 };
 
 /** What an AI process is doing, as a small animated orb. */
-export function AiOrb({
-  state,
-  size = 'lg',
-  label,
-  decorative = false,
-  colorToken,
-  settleMs = 5000,
-  className,
-  style,
-  ...props
-}: AiOrbProps) {
+export function AiOrb({state, size = 'lg', label, decorative = false, colorToken, settleMs = 5000, className, style, ...props}: AiOrbProps) {
   const row = AI_ORB_STATES[state];
   const {px, dot} = SIZES[size];
   const reduced = useReducedMotion() ?? false;
@@ -175,15 +155,7 @@ export function AiOrb({
             exit={{opacity: 0}}
             transition={{duration: reduced ? 0 : 0.2}}
           >
-            <ThinkingOrb
-              aria-hidden
-              state={row.orb}
-              size={px}
-              dotSize={dot}
-              speed={row.speed}
-              color={colour}
-              paused={row.paused || reduced || settled}
-            />
+            <ThinkingOrb aria-hidden state={row.orb} size={px} dotSize={dot} speed={row.speed} color={colour} paused={row.paused || reduced || settled} />
           </motion.span>
         </AnimatePresence>
       )}

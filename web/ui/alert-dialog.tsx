@@ -28,11 +28,7 @@ export function AlertDialogOverlay({className, ...props}: ComponentProps<typeof 
   );
 }
 
-export function AlertDialogContent({
-  className,
-  overlayClassName,
-  ...props
-}: ComponentProps<typeof AlertDialogPrimitive.Content> & {overlayClassName?: string}) {
+export function AlertDialogContent({className, overlayClassName, ...props}: ComponentProps<typeof AlertDialogPrimitive.Content> & {overlayClassName?: string}) {
   return (
     <AlertDialogPortal>
       <AlertDialogOverlay className={overlayClassName} />
@@ -49,48 +45,23 @@ export function AlertDialogContent({
 }
 
 export function AlertDialogHeader({className, ...props}: ComponentProps<'div'>) {
-  return (
-    <div data-slot="alert-dialog-header" className={cn('flex flex-col gap-2 text-center sm:text-left', className)} {...props} />
-  );
+  return <div data-slot="alert-dialog-header" className={cn('flex flex-col gap-2 text-center sm:text-left', className)} {...props} />;
 }
 
 export function AlertDialogFooter({className, ...props}: ComponentProps<'div'>) {
-  return (
-    <div
-      data-slot="alert-dialog-footer"
-      className={cn('flex flex-col-reverse gap-2 sm:flex-row sm:justify-end', className)}
-      {...props}
-    />
-  );
+  return <div data-slot="alert-dialog-footer" className={cn('flex flex-col-reverse gap-2 sm:flex-row sm:justify-end', className)} {...props} />;
 }
 
 export function AlertDialogTitle({className, ...props}: ComponentProps<typeof AlertDialogPrimitive.Title>) {
-  return (
-    <AlertDialogPrimitive.Title
-      data-slot="alert-dialog-title"
-      className={cn('text-lg leading-7 font-semibold', className)}
-      {...props}
-    />
-  );
+  return <AlertDialogPrimitive.Title data-slot="alert-dialog-title" className={cn('text-lg leading-7 font-semibold', className)} {...props} />;
 }
 
 export function AlertDialogDescription({className, ...props}: ComponentProps<typeof AlertDialogPrimitive.Description>) {
-  return (
-    <AlertDialogPrimitive.Description
-      data-slot="alert-dialog-description"
-      className={cn('text-sm text-muted-foreground', className)}
-      {...props}
-    />
-  );
+  return <AlertDialogPrimitive.Description data-slot="alert-dialog-description" className={cn('text-sm text-muted-foreground', className)} {...props} />;
 }
 
 /** With `haptic`, a click plays the warning pattern before the caller's handler runs. */
-export function AlertDialogAction({
-  className,
-  haptic = false,
-  onClick,
-  ...props
-}: ComponentProps<typeof AlertDialogPrimitive.Action> & {haptic?: boolean}) {
+export function AlertDialogAction({className, haptic = false, onClick, ...props}: ComponentProps<typeof AlertDialogPrimitive.Action> & {haptic?: boolean}) {
   const handleClick = (event: MouseEvent<HTMLButtonElement>) => {
     if (haptic) playToastHaptic('warning');
     onClick?.(event);

@@ -3,13 +3,7 @@ import {Avatar as AvatarPrimitive} from 'radix-ui';
 import {cn} from './cn.ts';
 
 export function Avatar({className, ...props}: ComponentProps<typeof AvatarPrimitive.Root>) {
-  return (
-    <AvatarPrimitive.Root
-      data-slot="avatar"
-      className={cn('relative flex size-8 shrink-0 overflow-hidden rounded-full', className)}
-      {...props}
-    />
-  );
+  return <AvatarPrimitive.Root data-slot="avatar" className={cn('relative flex size-8 shrink-0 overflow-hidden rounded-full', className)} {...props} />;
 }
 
 export function AvatarFallback({className, ...props}: ComponentProps<typeof AvatarPrimitive.Fallback>) {

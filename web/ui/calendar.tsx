@@ -32,16 +32,8 @@ export function Calendar({
         months: cn('relative flex flex-col gap-4 md:flex-row', defaults.months),
         month: cn('flex w-full flex-col gap-4', defaults.month),
         nav: cn('absolute inset-x-0 top-0 flex w-full items-center justify-between gap-1', defaults.nav),
-        button_previous: cn(
-          buttonVariants({variant: buttonVariant}),
-          'size-(--cell-size) p-0 select-none aria-disabled:opacity-50',
-          defaults.button_previous,
-        ),
-        button_next: cn(
-          buttonVariants({variant: buttonVariant}),
-          'size-(--cell-size) p-0 select-none aria-disabled:opacity-50',
-          defaults.button_next,
-        ),
+        button_previous: cn(buttonVariants({variant: buttonVariant}), 'size-(--cell-size) p-0 select-none aria-disabled:opacity-50', defaults.button_previous),
+        button_next: cn(buttonVariants({variant: buttonVariant}), 'size-(--cell-size) p-0 select-none aria-disabled:opacity-50', defaults.button_next),
         month_caption: cn('flex h-(--cell-size) w-full items-center justify-center px-(--cell-size)', defaults.month_caption),
         dropdowns: cn('flex h-(--cell-size) w-full items-center justify-center gap-1.5 text-sm font-medium', defaults.dropdowns),
         dropdown_root: cn(
@@ -51,9 +43,7 @@ export function Calendar({
         dropdown: cn('absolute inset-0 bg-popover opacity-0', defaults.dropdown),
         caption_label: cn(
           'font-medium select-none',
-          captionLayout === 'label'
-            ? 'text-sm'
-            : 'flex h-8 items-center gap-1 rounded-md pr-1 pl-2 text-sm [&>svg]:size-3.5 [&>svg]:text-muted-foreground',
+          captionLayout === 'label' ? 'text-sm' : 'flex h-8 items-center gap-1 rounded-md pr-1 pl-2 text-sm [&>svg]:size-3.5 [&>svg]:text-muted-foreground',
           defaults.caption_label,
         ),
         month_grid: 'w-full border-collapse',
@@ -76,13 +66,10 @@ export function Calendar({
         ...classNames,
       }}
       components={{
-        Root: ({className: rootClassName, rootRef, ...rootProps}) => (
-          <div data-slot="calendar" ref={rootRef} className={cn(rootClassName)} {...rootProps} />
-        ),
+        Root: ({className: rootClassName, rootRef, ...rootProps}) => <div data-slot="calendar" ref={rootRef} className={cn(rootClassName)} {...rootProps} />,
         Chevron: ({className: chevronClassName, orientation, ...chevronProps}) => {
           if (orientation === 'left') return <ChevronLeftIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
-          if (orientation === 'right')
-            return <ChevronRightIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
+          if (orientation === 'right') return <ChevronRightIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
           return <ChevronDownIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
         },
         DayButton: CalendarDayButton,
@@ -111,9 +98,7 @@ export function CalendarDayButton({className, day, modifiers, ...props}: Compone
       variant="ghost"
       size="icon"
       data-day={day.date.toLocaleDateString()}
-      data-selected-single={
-        modifiers.selected && !modifiers.range_start && !modifiers.range_end && !modifiers.range_middle
-      }
+      data-selected-single={modifiers.selected && !modifiers.range_start && !modifiers.range_end && !modifiers.range_middle}
       data-range-start={modifiers.range_start}
       data-range-end={modifiers.range_end}
       data-range-middle={modifiers.range_middle}

@@ -10,9 +10,15 @@ export function GuideSection({title, icon, children, defaultOpen = false}: {titl
   const [open, setOpen] = useState(defaultOpen);
   return (
     <section data-slot="guide-section" className="rounded-md border">
-      <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left text-sm font-medium" aria-expanded={open}
-        onClick={() => setOpen((was) => !was)}>
-        <span className="text-muted-foreground [&_svg]:size-4" aria-hidden>{icon}</span>
+      <button
+        type="button"
+        className="flex w-full items-center gap-2 px-3 py-2 text-left text-sm font-medium"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <span className="text-muted-foreground [&_svg]:size-4" aria-hidden>
+          {icon}
+        </span>
         <span className="flex-1">{title}</span>
         <ChevronRightIcon className={cn('size-4 transition-transform', open && 'rotate-90')} aria-hidden />
       </button>
@@ -39,24 +45,40 @@ function X1Guide({iosBrowser, onOpenBluefy}: Pick<ConnectionGuideProps, 'iosBrow
     <div className="space-y-2">
       <GuideSection title="1. Enable Network on MFT-X1" icon={<WifiIcon />} defaultOpen={!iosBrowser}>
         <p>Power on the MFT-X1, open Settings, choose Network Connection and set it to ON.</p>
-        <p><strong>First time or switching devices?</strong> Clear Network Pairing on the tester first.</p>
+        <p>
+          <strong>First time or switching devices?</strong> Clear Network Pairing on the tester first.
+        </p>
       </GuideSection>
       <GuideSection title="2. Connect from the App" icon={<BluetoothIcon />}>
         <p>Tap “Find my MFT-X1” in the Veltrace menu and pick your tester. A soft green glow shows the connection.</p>
-        <p><strong>Always-on:</strong> readings flow automatically. The tester asks for the circuit number, phase and measurement type; on three-phase boards choose L1, L2 or L3.</p>
+        <p>
+          <strong>Always-on:</strong> readings flow automatically. The tester asks for the circuit number, phase and measurement type; on three-phase boards
+          choose L1, L2 or L3.
+        </p>
       </GuideSection>
       <GuideSection title="3. iPhone / iPad Setup" icon={<SmartphoneIcon />} defaultOpen={iosBrowser}>
         <p>The Kelvanor iOS app connects directly. Safari and Chrome on iOS offer no Web Bluetooth, so the website needs the Bluefy browser.</p>
-        <p><strong>Step 1: Get Bluefy</strong></p>
+        <p>
+          <strong>Step 1: Get Bluefy</strong>
+        </p>
         {onOpenBluefy ? (
-          <button type="button" className="text-primary underline-offset-4 hover:underline" onClick={onOpenBluefy}>Download from App Store</button>
+          <button type="button" className="text-primary underline-offset-4 hover:underline" onClick={onOpenBluefy}>
+            Download from App Store
+          </button>
         ) : null}
-        <p><strong>Step 3: You're Done!</strong> Open Kelvanor in Bluefy, go to Circuit Schedule and tap “Find my MFT-X1”.</p>
+        <p>
+          <strong>Step 3: You're Done!</strong> Open Kelvanor in Bluefy, go to Circuit Schedule and tap “Find my MFT-X1”.
+        </p>
       </GuideSection>
       <GuideSection title="4. How It Works" icon={<CpuIcon />}>
         <p>Each reading carries the circuit number and measurement type and fills the matching cell.</p>
-        <p>Connect once, choose the circuit, the phase on three-phase boards (or select the row in Kelvanor when the phase is empty), the measurement type, then move to the next circuit.</p>
-        <p><strong>Note:</strong> Existing values are never overwritten. Clear a cell first to receive new data.</p>
+        <p>
+          Connect once, choose the circuit, the phase on three-phase boards (or select the row in Kelvanor when the phase is empty), the measurement type, then
+          move to the next circuit.
+        </p>
+        <p>
+          <strong>Note:</strong> Existing values are never overwritten. Clear a cell first to receive new data.
+        </p>
       </GuideSection>
       <GuideSection title="5. System Requirements" icon={<InfoIcon />}>
         <ul className="list-disc pl-5">
@@ -84,7 +106,15 @@ function SerialGuide({pairingPin}: Pick<ConnectionGuideProps, 'pairingPin'>) {
           <li>Hold the Left/Lock button until the arrows blink (a solid symbol means the tester is asleep).</li>
           <li>
             Pair with “MFT 1xxx” using the tester’s pairing PIN
-            {pairingPin ? <> (<span data-testid="pairing-pin">{pairingPin}</span>)</> : ' from its manual'}.
+            {pairingPin ? (
+              <>
+                {' '}
+                (<span data-testid="pairing-pin">{pairingPin}</span>)
+              </>
+            ) : (
+              ' from its manual'
+            )}
+            .
           </li>
           <li>Leave the menu.</li>
         </ol>
@@ -92,9 +122,15 @@ function SerialGuide({pairingPin}: Pick<ConnectionGuideProps, 'pairingPin'>) {
       <GuideSection title="2. How to Send Data (Daily Use)" icon={<TrafficConeIcon />}>
         <p>Select the circuit in the app first, then follow the “Traffic Light”:</p>
         <ul className="space-y-1">
-          <li><strong className="text-amber-500">Yellow</strong> Get Ready... (Do not press yet)</li>
-          <li><strong className="text-emerald-500">Green</strong> PRESS NOW! (You have 2 seconds)</li>
-          <li><strong className="text-rose-500">Red</strong> Connecting... (Wait for data)</li>
+          <li>
+            <strong className="text-amber-500">Yellow</strong> Get Ready... (Do not press yet)
+          </li>
+          <li>
+            <strong className="text-emerald-500">Green</strong> PRESS NOW! (You have 2 seconds)
+          </li>
+          <li>
+            <strong className="text-rose-500">Red</strong> Connecting... (Wait for data)
+          </li>
         </ul>
       </GuideSection>
       <GuideSection title="3. Android Users: Device Not Found?" icon={<SmartphoneIcon />}>
@@ -132,12 +168,17 @@ export function PageSwitch({page, onPageChange, active}: {page: GuidePage; onPag
   return (
     <div role="tablist" className="grid grid-cols-2 gap-1 rounded-md bg-muted p-1 text-sm">
       {(['x1', '1741'] as const).map((value) => (
-        <button key={value} type="button" role="tab" aria-selected={page === value}
+        <button
+          key={value}
+          type="button"
+          role="tab"
+          aria-selected={page === value}
           className={cn('flex items-center justify-center gap-1.5 rounded-sm px-2 py-1', page === value && 'bg-background font-medium shadow-xs')}
           onClick={(event) => {
             event.preventDefault();
             onPageChange(value);
-          }}>
+          }}
+        >
           {value === 'x1' ? 'MFT-X1' : 'MFT 1741'}
           {active?.[value] ? <span data-live-dot className="size-1.5 rounded-full bg-emerald-500" aria-label="active" /> : null}
         </button>

@@ -79,14 +79,7 @@ describe('DatePicker', () => {
   it('reports a day picked in the calendar and closes it', async () => {
     const onChange = vi.fn();
     const onCalendarSelect = vi.fn();
-    render(
-      <DatePicker
-        value="2024-05-03"
-        onChange={onChange}
-        onCalendarSelect={onCalendarSelect}
-        calendarToYear={2024}
-      />,
-    );
+    render(<DatePicker value="2024-05-03" onChange={onChange} onCalendarSelect={onCalendarSelect} calendarToYear={2024} />);
     await userEvent.click(screen.getByRole('button', {name: 'Choose date'}));
     const day = await screen.findByRole('button', {name: /May 10th, 2024/});
     await userEvent.click(day);

@@ -22,12 +22,7 @@ function DrawerOverlay({className, ...props}: ComponentProps<typeof DrawerPrimit
   return <DrawerPrimitive.Overlay data-slot="drawer-overlay" className={cn('fixed inset-0 z-50 bg-black/50', className)} {...props} />;
 }
 
-export function DrawerContent({
-  className,
-  children,
-  overlayClassName,
-  ...props
-}: ComponentProps<typeof DrawerPrimitive.Content> & {overlayClassName?: string}) {
+export function DrawerContent({className, children, overlayClassName, ...props}: ComponentProps<typeof DrawerPrimitive.Content> & {overlayClassName?: string}) {
   return (
     <DrawerPortal>
       <DrawerOverlay className={overlayClassName} />
@@ -59,11 +54,5 @@ export function DrawerTitle({className, ...props}: ComponentProps<typeof DrawerP
 }
 
 export function DrawerDescription({className, ...props}: ComponentProps<typeof DrawerPrimitive.Description>) {
-  return (
-    <DrawerPrimitive.Description
-      data-slot="drawer-description"
-      className={cn('text-sm text-muted-foreground', className)}
-      {...props}
-    />
-  );
+  return <DrawerPrimitive.Description data-slot="drawer-description" className={cn('text-sm text-muted-foreground', className)} {...props} />;
 }

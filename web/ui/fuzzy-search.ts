@@ -35,12 +35,7 @@ export function fuzzyMatchScore(query: string, text: string): number {
  * Keeps the items whose best field scores at least `threshold`, best first;
  * equal scores keep their input order. A blank query returns the items as given.
  */
-export function fuzzyFilter<T>(
-  items: readonly T[],
-  query: string,
-  fieldsOf: (item: T) => readonly (string | null | undefined)[],
-  threshold = 0.3,
-): T[] {
+export function fuzzyFilter<T>(items: readonly T[], query: string, fieldsOf: (item: T) => readonly (string | null | undefined)[], threshold = 0.3): T[] {
   if (!query.trim()) return [...items];
   return items
     .map((item, index) => {

@@ -18,7 +18,12 @@ export function HoverCardContent({className, align = 'center', sideOffset = 4, .
         data-slot="hover-card-content"
         align={align}
         sideOffset={sideOffset}
-        className={cn(floatingSurface, floatingMotion, 'w-64 origin-(--radix-hover-card-content-transform-origin) rounded-md p-4 shadow-md outline-hidden', className)}
+        className={cn(
+          floatingSurface,
+          floatingMotion,
+          'w-64 origin-(--radix-hover-card-content-transform-origin) rounded-md p-4 shadow-md outline-hidden',
+          className,
+        )}
         {...props}
       />
     </HoverCardPrimitive.Portal>

@@ -35,11 +35,7 @@ const ICON_POSITION = {
   thumb: 'flex size-full items-center justify-center',
 } as const;
 
-export function IconSwitchIcon({
-  className,
-  position,
-  ...props
-}: ComponentProps<'span'> & {position: keyof typeof ICON_POSITION}) {
+export function IconSwitchIcon({className, position, ...props}: ComponentProps<'span'> & {position: keyof typeof ICON_POSITION}) {
   return (
     <span
       data-slot="icon-switch-icon"

@@ -59,9 +59,7 @@ describe('AiOrb', () => {
   });
 
   it('builds the colour from the first defined token', () => {
-    expect(colourValue(['--color-warning', '--color-chart-5', '--chart-5'])).toBe(
-      'var(--color-warning, var(--color-chart-5, var(--chart-5, transparent)))',
-    );
+    expect(colourValue(['--color-warning', '--color-chart-5', '--chart-5'])).toBe('var(--color-warning, var(--color-chart-5, var(--chart-5, transparent)))');
     expect(parseOrbColour('#f80')).toEqual([255, 136, 0]);
     expect(parseOrbColour('rgba(10, 20, 30, 0.5)')).toEqual([10, 20, 30]);
     expect(parseOrbColour('oklch(60% 0.1 30)')).toBeNull();

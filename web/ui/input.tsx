@@ -8,7 +8,5 @@ export const inputClassName =
 /** Disabled inside a read-only certificate whatever its own `disabled` says. */
 export function Input({className, type, disabled, ...props}: ComponentProps<'input'>) {
   const fieldDisabled = useFieldDisabled(disabled);
-  return (
-    <input type={type} data-slot="input" disabled={fieldDisabled} className={cn(inputClassName, className)} {...props} />
-  );
+  return <input type={type} data-slot="input" disabled={fieldDisabled} className={cn(inputClassName, className)} {...props} />;
 }

@@ -41,15 +41,7 @@ function useDocumentHidden(): boolean {
  * A glow around the window's edges while a test instrument is connected,
  * pulsing at every reading. All motion is CSS driven by data attributes.
  */
-export function MeterViewportGlow({
-  connected,
-  deviceName,
-  readingKey,
-}: {
-  connected: boolean;
-  deviceName: string;
-  readingKey: unknown;
-}) {
+export function MeterViewportGlow({connected, deviceName, readingKey}: {connected: boolean; deviceName: string; readingKey: unknown}) {
   const reduced = useReducedMotionPreference();
   const hidden = useDocumentHidden();
   const [mounted, setMounted] = useState(connected);
@@ -117,20 +109,23 @@ export function MeterViewportGlow({
       timers.push(setTimeout(() => setEntering(false), ENTERING_MS));
       const wait = () => {
         timers.push(
-          setTimeout(() => {
-            if (Date.now() - lastReadingAt.current < IDLE_QUIET_MS || receivingRef.current) {
-              wait();
-              return;
-            }
-            const rise = 1000 + Math.random() * 500;
-            setIdlePulse({rise, opacity: 0.07 + Math.random() * 0.07});
-            timers.push(
-              setTimeout(() => {
-                setIdlePulse(null);
+          setTimeout(
+            () => {
+              if (Date.now() - lastReadingAt.current < IDLE_QUIET_MS || receivingRef.current) {
                 wait();
-              }, rise + 250),
-            );
-          }, IDLE_WAIT_MS + Math.random() * IDLE_WAIT_JITTER_MS),
+                return;
+              }
+              const rise = 1000 + Math.random() * 500;
+              setIdlePulse({rise, opacity: 0.07 + Math.random() * 0.07});
+              timers.push(
+                setTimeout(() => {
+                  setIdlePulse(null);
+                  wait();
+                }, rise + 250),
+              );
+            },
+            IDLE_WAIT_MS + Math.random() * IDLE_WAIT_JITTER_MS,
+          ),
         );
       };
       wait();

@@ -1,15 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {
-  buildScene,
-  FIGURE_OF_STATE,
-  hash,
-  inkColour,
-  prepareScene,
-  resolveFigure,
-  scaleByCount,
-  type OrbPixelSize,
-  type OrbState,
-} from './orb-figures.ts';
+import {buildScene, FIGURE_OF_STATE, hash, inkColour, prepareScene, resolveFigure, scaleByCount, type OrbPixelSize, type OrbState} from './orb-figures.ts';
 
 const STATES = Object.keys(FIGURE_OF_STATE) as OrbState[];
 const SIZES: OrbPixelSize[] = [64, 32, 20];
@@ -34,22 +24,19 @@ describe('figure options', () => {
 });
 
 describe('scenes', () => {
-  it.each(STATES.flatMap((state) => SIZES.map((size) => ({state, size}))))(
-    '$state at $size px draws finite dots inside the canvas',
-    ({state, size}) => {
-      const {figure, options} = resolveFigure(state, size);
-      for (const t of [0, 0.6, 7.3, 123.4]) {
-        const scene = prepareScene(buildScene(figure, t, size, options), options.rMin ?? 0.3);
-        expect(scene.dots.length).toBeGreaterThan(0);
-        for (const dot of scene.dots) {
-          expect(Number.isFinite(dot.x + dot.y + dot.z + dot.r + dot.white + dot.a)).toBe(true);
-          expect(dot.x).toBeGreaterThanOrEqual(-size * 0.1);
-          expect(dot.x).toBeLessThanOrEqual(size * 1.1);
-          expect(dot.r).toBeGreaterThanOrEqual(options.rMin ?? 0.3);
-        }
+  it.each(STATES.flatMap((state) => SIZES.map((size) => ({state, size}))))('$state at $size px draws finite dots inside the canvas', ({state, size}) => {
+    const {figure, options} = resolveFigure(state, size);
+    for (const t of [0, 0.6, 7.3, 123.4]) {
+      const scene = prepareScene(buildScene(figure, t, size, options), options.rMin ?? 0.3);
+      expect(scene.dots.length).toBeGreaterThan(0);
+      for (const dot of scene.dots) {
+        expect(Number.isFinite(dot.x + dot.y + dot.z + dot.r + dot.white + dot.a)).toBe(true);
+        expect(dot.x).toBeGreaterThanOrEqual(-size * 0.1);
+        expect(dot.x).toBeLessThanOrEqual(size * 1.1);
+        expect(dot.r).toBeGreaterThanOrEqual(options.rMin ?? 0.3);
       }
-    },
-  );
+    }
+  });
 
   it('spaces the morph figure with its dot count', () => {
     const {figure, options} = resolveFigure('shaping', 64);

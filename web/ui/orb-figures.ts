@@ -1,16 +1,7 @@
 // The dot figures of the thinking orb: pure geometry, no DOM. Each figure
 // turns (time, canvas size, options) into dots and lines in canvas pixels.
 
-export type OrbState =
-  | 'working'
-  | 'searching'
-  | 'solving'
-  | 'listening'
-  | 'connecting'
-  | 'weaving'
-  | 'composing'
-  | 'breathing'
-  | 'shaping';
+export type OrbState = 'working' | 'searching' | 'solving' | 'listening' | 'connecting' | 'weaving' | 'composing' | 'breathing' | 'shaping';
 
 export type Figure = 'orbits' | 'globe' | 'rubik' | 'wave' | 'web' | 'braid' | 'ribbon' | 'ring' | 'morph';
 
@@ -365,12 +356,7 @@ function rubik(t: number, S: number, opt: FigureOptions, k: number): Scene {
     }
     return 0;
   });
-  const active =
-    tc < half
-      ? Math.floor(tc / RUBIK_STEP)
-      : tc < 2 * half
-        ? moveCount - 1 - Math.floor((tc - half) / RUBIK_STEP)
-        : -1;
+  const active = tc < half ? Math.floor(tc / RUBIK_STEP) : tc < 2 * half ? moveCount - 1 - Math.floor((tc - half) / RUBIK_STEP) : -1;
   for (const {p} of latitudePoints(o(opt, 'latRings'), o(opt, 'lonDensity'))) {
     let point = p;
     let isActive = false;
@@ -407,11 +393,7 @@ function wave(t: number, S: number, opt: FigureOptions, k: number): Scene {
     const count = Math.max(1, Math.round(Math.abs(Math.cos(phi)) * lonDensity));
     for (let j = 0; j < count; j++) {
       const theta = (2 * Math.PI * j) / count;
-      const q = project([
-        ringRadius * Math.cos(phi) * Math.cos(theta),
-        ringRadius * Math.sin(phi),
-        ringRadius * Math.cos(phi) * Math.sin(theta),
-      ]);
+      const q = project([ringRadius * Math.cos(phi) * Math.cos(theta), ringRadius * Math.sin(phi), ringRadius * Math.cos(phi) * Math.sin(theta)]);
       const d = depthFactor(q.z, ringRadius);
       const lift = Math.max(0, w);
       dots.push({
@@ -478,9 +460,7 @@ function web(t: number, S: number, opt: FigureOptions, k: number): Scene {
     const f = fract(phase);
     const start = nodes[from] as Vec;
     const end = nodes[to] as Vec;
-    const q = project(
-      normalise([start[0] + (end[0] - start[0]) * f, start[1] + (end[1] - start[1]) * f, start[2] + (end[2] - start[2]) * f]),
-    );
+    const q = project(normalise([start[0] + (end[0] - start[0]) * f, start[1] + (end[1] - start[1]) * f, start[2] + (end[2] - start[2]) * f]));
     const d = depthFactor(q.z, 1);
     dots.push({...q, r: (1.5 * o(opt, 'nodeR') + o(opt, 'nodeRDepth') * d) * k, white: 0.05, a: 0.5 + 0.5 * d});
   }

@@ -42,10 +42,7 @@ export function OtpInput({className, containerClassName, ...props}: OtpInputProp
       inputMode="numeric"
       autoComplete="one-time-code"
       pasteTransformer={stripSeparators}
-      containerClassName={cn(
-        'group/otp flex w-full max-w-80 items-center gap-1 has-disabled:opacity-50 sm:gap-1.5',
-        containerClassName,
-      )}
+      containerClassName={cn('group/otp flex w-full max-w-80 items-center gap-1 has-disabled:opacity-50 sm:gap-1.5', containerClassName)}
       className={cn('disabled:cursor-not-allowed', className)}
       {...props}
     >

@@ -2,14 +2,7 @@ import './test-setup.ts';
 import {render, screen, waitFor} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {afterEach, describe, expect, it, vi} from 'vitest';
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogTitle,
-  AlertDialogTrigger,
-} from './alert-dialog.tsx';
+import {AlertDialog, AlertDialogAction, AlertDialogContent, AlertDialogDescription, AlertDialogTitle, AlertDialogTrigger} from './alert-dialog.tsx';
 import {Button} from './button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogTitle, DialogTrigger} from './dialog.tsx';
 import {Sheet, SheetContent, SheetDescription, SheetTitle} from './sheet.tsx';

@@ -19,12 +19,7 @@ export function PopoverClose(props: ComponentProps<typeof PopoverPrimitive.Close
   return <PopoverPrimitive.Close data-slot="popover-close" {...props} />;
 }
 
-export function PopoverContent({
-  className,
-  align = 'center',
-  sideOffset = 4,
-  ...props
-}: ComponentProps<typeof PopoverPrimitive.Content>) {
+export function PopoverContent({className, align = 'center', sideOffset = 4, ...props}: ComponentProps<typeof PopoverPrimitive.Content>) {
   return (
     <PopoverPrimitive.Portal>
       <PopoverPrimitive.Content

@@ -70,9 +70,7 @@ describe('read-only certificates', () => {
     {readOnly: true, disabled: undefined, expected: true},
   ])('useFieldDisabled($disabled) under readOnly=$readOnly is $expected', ({readOnly, disabled, expected}) => {
     const wrapper =
-      readOnly === undefined
-        ? undefined
-        : ({children}: {children: ReactNode}) => <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>;
+      readOnly === undefined ? undefined : ({children}: {children: ReactNode}) => <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>;
     const {result} = renderHook(() => ({field: useFieldDisabled(disabled), readOnly: useReadOnly()}), {wrapper});
     expect(result.current.field).toBe(expected);
     expect(result.current.readOnly).toBe(readOnly ?? false);

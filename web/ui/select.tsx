@@ -19,12 +19,7 @@ export function SelectValue(props: ComponentProps<typeof SelectPrimitive.Value>)
   return <SelectPrimitive.Value data-slot="select-value" {...props} />;
 }
 
-export function SelectTrigger({
-  className,
-  size = 'default',
-  children,
-  ...props
-}: ComponentProps<typeof SelectPrimitive.Trigger> & {size?: 'sm' | 'default'}) {
+export function SelectTrigger({className, size = 'default', children, ...props}: ComponentProps<typeof SelectPrimitive.Trigger> & {size?: 'sm' | 'default'}) {
   return (
     <SelectPrimitive.Trigger
       data-slot="select-trigger"
@@ -51,12 +46,7 @@ interface HighlightState {
 
 const HighlightContext = createContext<HighlightState | null>(null);
 
-export function SelectContent({
-  className,
-  children,
-  position = 'popper',
-  ...props
-}: ComponentProps<typeof SelectPrimitive.Content>) {
+export function SelectContent({className, children, position = 'popper', ...props}: ComponentProps<typeof SelectPrimitive.Content>) {
   // Each open list has its own gliding highlight, keyed by this id.
   const listId = useId();
   const [activeId, setActiveId] = useState<string | null>(null);
@@ -77,11 +67,7 @@ export function SelectContent({
       >
         <SelectScrollUpButton />
         <SelectPrimitive.Viewport
-          className={cn(
-            'p-1',
-            position === 'popper' &&
-              'h-[var(--radix-select-trigger-height)] w-full min-w-[var(--radix-select-trigger-width)] scroll-my-1',
-          )}
+          className={cn('p-1', position === 'popper' && 'h-[var(--radix-select-trigger-height)] w-full min-w-[var(--radix-select-trigger-width)] scroll-my-1')}
           onPointerLeave={() => setActiveId(() => null)}
         >
           <HighlightContext.Provider value={{listId, activeId, setActiveId}}>{children}</HighlightContext.Provider>
@@ -93,13 +79,7 @@ export function SelectContent({
 }
 
 export function SelectLabel({className, ...props}: ComponentProps<typeof SelectPrimitive.Label>) {
-  return (
-    <SelectPrimitive.Label
-      data-slot="select-label"
-      className={cn('px-2 py-1.5 text-xs text-muted-foreground', className)}
-      {...props}
-    />
-  );
+  return <SelectPrimitive.Label data-slot="select-label" className={cn('px-2 py-1.5 text-xs text-muted-foreground', className)} {...props} />;
 }
 
 export function SelectItem({className, children, value, ...props}: ComponentProps<typeof SelectPrimitive.Item>) {
@@ -141,13 +121,7 @@ export function SelectItem({className, children, value, ...props}: ComponentProp
 }
 
 export function SelectSeparator({className, ...props}: ComponentProps<typeof SelectPrimitive.Separator>) {
-  return (
-    <SelectPrimitive.Separator
-      data-slot="select-separator"
-      className={cn('pointer-events-none -mx-1 my-1 h-px bg-border', className)}
-      {...props}
-    />
-  );
+  return <SelectPrimitive.Separator data-slot="select-separator" className={cn('pointer-events-none -mx-1 my-1 h-px bg-border', className)} {...props} />;
 }
 
 function SelectScrollUpButton({className, ...props}: ComponentProps<typeof SelectPrimitive.ScrollUpButton>) {

@@ -40,7 +40,17 @@ function Icon({light}: {light: SemaphoreLightValue}) {
  * coloured edges and a pill with the phase, the countdown and the opening
  * attempts. It never takes a click; the page under it stays usable.
  */
-export function SemaphoreOverlay({light, active, countdown = 0, attempt = 0}: {light: SemaphoreLightValue; active: boolean; countdown?: number; attempt?: number}) {
+export function SemaphoreOverlay({
+  light,
+  active,
+  countdown = 0,
+  attempt = 0,
+}: {
+  light: SemaphoreLightValue;
+  active: boolean;
+  countdown?: number;
+  attempt?: number;
+}) {
   if (!active) return null;
   const showCountdown = countdown > 0 && (light === 'yellow' || light === 'green');
   const edge = cn('absolute inset-y-0 w-16 sm:w-20 to-transparent transition-colors duration-500', EDGE[light] ?? EDGE.off);
@@ -57,8 +67,11 @@ export function SemaphoreOverlay({light, active, countdown = 0, attempt = 0}: {l
         {light === 'red' && attempt > 0 ? (
           <span className="flex items-center gap-1.5" data-slot="semaphore-attempts">
             {[1, 2].map((n) => (
-              <span key={n} data-bar={n < attempt ? 'done' : n === attempt ? 'current' : 'pending'}
-                className={cn('h-1.5 w-4 rounded-full', n < attempt ? 'bg-rose-500' : n === attempt ? 'animate-pulse bg-rose-500' : 'bg-rose-500/25')} />
+              <span
+                key={n}
+                data-bar={n < attempt ? 'done' : n === attempt ? 'current' : 'pending'}
+                className={cn('h-1.5 w-4 rounded-full', n < attempt ? 'bg-rose-500' : n === attempt ? 'animate-pulse bg-rose-500' : 'bg-rose-500/25')}
+              />
             ))}
             <span className="tabular-nums">{`${attempt}/2`}</span>
           </span>

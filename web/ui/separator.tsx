@@ -2,12 +2,7 @@ import type {ComponentProps} from 'react';
 import {Separator as SeparatorPrimitive} from 'radix-ui';
 import {cn} from './cn.ts';
 
-export function Separator({
-  className,
-  orientation = 'horizontal',
-  decorative = true,
-  ...props
-}: ComponentProps<typeof SeparatorPrimitive.Root>) {
+export function Separator({className, orientation = 'horizontal', decorative = true, ...props}: ComponentProps<typeof SeparatorPrimitive.Root>) {
   return (
     <SeparatorPrimitive.Root
       data-slot="separator"

@@ -21,24 +21,14 @@ export function TableBody({className, ...props}: ComponentProps<'tbody'>) {
 }
 
 export function TableRow({className, ...props}: ComponentProps<'tr'>) {
-  return (
-    <tr
-      data-slot="table-row"
-      className={cn('border-b transition-colors hover:bg-muted/50 data-[state=selected]:bg-muted', className)}
-      {...props}
-    />
-  );
+  return <tr data-slot="table-row" className={cn('border-b transition-colors hover:bg-muted/50 data-[state=selected]:bg-muted', className)} {...props} />;
 }
 
 export function TableHead({className, ...props}: ComponentProps<'th'>) {
   return (
     <th
       data-slot="table-head"
-      className={cn(
-        'h-10 px-2 text-left align-middle font-medium whitespace-nowrap text-foreground',
-        CHECKBOX_CELL,
-        className,
-      )}
+      className={cn('h-10 px-2 text-left align-middle font-medium whitespace-nowrap text-foreground', CHECKBOX_CELL, className)}
       {...props}
     />
   );

@@ -1,14 +1,5 @@
 import {memo, useEffect, useMemo, useRef, type CSSProperties} from 'react';
-import {
-  buildScene,
-  inkColour,
-  ORB_STATE_LABELS,
-  prepareScene,
-  resolveFigure,
-  scaleRadii,
-  type OrbPixelSize,
-  type OrbState,
-} from './orb-figures.ts';
+import {buildScene, inkColour, ORB_STATE_LABELS, prepareScene, resolveFigure, scaleRadii, type OrbPixelSize, type OrbState} from './orb-figures.ts';
 
 export interface ThinkingOrbProps {
   state?: OrbState;

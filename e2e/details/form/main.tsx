@@ -14,7 +14,12 @@ import {hasUnsavedRecovery, subscribeRecovery} from '../../../web/offline/drafts
 import {SyncProviders} from '../../../web/sync/SyncProviders.tsx';
 import {DETAIL_QUERY_OPTIONS, useSyncQuery} from '../../../web/sync/useSyncQuery.ts';
 import {ThemeProvider} from '../../../web/platform/theme.tsx';
-import {ApplicationFormProvider, EICRContextAdapter, useApplicationForm, type ApplicationFormContextValue} from '../../../web/certificates/eicr/ApplicationFormProvider.tsx';
+import {
+  ApplicationFormProvider,
+  EICRContextAdapter,
+  useApplicationForm,
+  type ApplicationFormContextValue,
+} from '../../../web/certificates/eicr/ApplicationFormProvider.tsx';
 import {EicrDetailsStep} from '../../../web/certificates/eicr/EicrDetailsStep.tsx';
 import type {EicrReportDocument} from '../../../web/data/eicrRecord.ts';
 import {CertificateHeader} from '../../../web/certificates/frame/CertificateHeader.tsx';
@@ -27,7 +32,10 @@ declare global {
   interface Window {
     /** The report's row as sync has it now, to tell when a server copy has reached the page. */
     __certificateRow?: () => Record<string, unknown> | undefined;
-    __certificateForm?: () => Pick<ApplicationFormContextValue, 'report' | 'syncStatus' | 'updateReport' | 'deleteBoard' | 'applyAuthoritativeReportFieldChanges' | 'signSingleBlock' | 'signingEquipment'>;
+    __certificateForm?: () => Pick<
+      ApplicationFormContextValue,
+      'report' | 'syncStatus' | 'updateReport' | 'deleteBoard' | 'applyAuthoritativeReportFieldChanges' | 'signSingleBlock' | 'signingEquipment'
+    >;
   }
 }
 
@@ -36,14 +44,23 @@ const reportId = new URLSearchParams(location.search).get('report') ?? '';
 function FormProbe() {
   const form = useApplicationForm();
   window.__certificateForm = () => form;
-  return <span data-testid="save-status" className="sr-only">{form.syncStatus}</span>;
+  return (
+    <span data-testid="save-status" className="sr-only">
+      {form.syncStatus}
+    </span>
+  );
 }
 
 function Header() {
   const {report, isLocked} = useApplicationForm();
   return (
-    <CertificateHeader reportType="EICR" serialNumber={(report?.serial_number as string | null | undefined) ?? null} isLocked={isLocked}
-      lockReference={(report?.lockReferenceNumber as string | null | undefined) ?? null} revision={(report?.certificateRevision as string | null | undefined) ?? null} />
+    <CertificateHeader
+      reportType="EICR"
+      serialNumber={(report?.serial_number as string | null | undefined) ?? null}
+      isLocked={isLocked}
+      lockReference={(report?.lockReferenceNumber as string | null | undefined) ?? null}
+      revision={(report?.certificateRevision as string | null | undefined) ?? null}
+    />
   );
 }
 

@@ -2,7 +2,11 @@ import {createContext, useContext, useState, type ReactNode} from 'react';
 import type {PlainObject} from '../../../web/base/merge.ts';
 import {bulkDeleteObservations} from '../../../web/certificates/eicr/bulkDeleteObservations.ts';
 import {
-  withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated, type EicrEditableReport,
+  withObservationAdded,
+  withObservationNotApplicable,
+  withObservationsDeleted,
+  withObservationUpdated,
+  type EicrEditableReport,
 } from '../../../web/data/observationEdits.ts';
 
 // The EICR form state over plain memory, with the real observation edits; the

@@ -13,7 +13,9 @@ function Harness() {
   const [chosen, setChosen] = useState('');
   return (
     <main className="p-4 font-sans">
-      <button type="button" onClick={() => setOpen(true)}>Choose associated certificate</button>
+      <button type="button" onClick={() => setOpen(true)}>
+        Choose associated certificate
+      </button>
       <output data-testid="chosen">{chosen}</output>
       <AssociatedCertificatePicker isOpen={open} onOpenChange={setOpen} onSelect={setChosen} />
     </main>

@@ -49,8 +49,15 @@ function Harness() {
       <div style={{width: 400}}>
         <SignaturePad onSave={(png) => void publish(png)} onCancel={() => undefined} />
       </div>
-      <button type="button" onClick={() => void squareFile().then(setFile)}>Choose image</button>
-      <SignaturePositioningDialog file={file} open={file !== null} onOpenChange={(open) => (open ? undefined : setFile(null))} onConfirm={(png) => void publish(png)} />
+      <button type="button" onClick={() => void squareFile().then(setFile)}>
+        Choose image
+      </button>
+      <SignaturePositioningDialog
+        file={file}
+        open={file !== null}
+        onOpenChange={(open) => (open ? undefined : setFile(null))}
+        onConfirm={(png) => void publish(png)}
+      />
     </main>
   );
 }

@@ -53,8 +53,12 @@ export function assertPasswordLength(password: string): void {
 
 /** The unique index on lower(email) refusing a second account: a 409 like the check before it. */
 export function isEmailTaken(error: unknown): boolean {
-  return typeof error === 'object' && error !== null && (error as {code?: string}).code === '23505' &&
-    String((error as {constraint_name?: string}).constraint_name ?? '').includes('email');
+  return (
+    typeof error === 'object' &&
+    error !== null &&
+    (error as {code?: string}).code === '23505' &&
+    String((error as {constraint_name?: string}).constraint_name ?? '').includes('email')
+  );
 }
 
 /**

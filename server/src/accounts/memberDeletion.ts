@@ -45,13 +45,25 @@ const CREATED_RECORDS: [string, string][] = [
 ];
 
 export const DELETE_IMPACTS: readonly Impact[] = [
-  ...REPORTS.map(([prefix, table]): Impact => ({key: `${prefix}ReportsCreated`.replace('ReportReports', 'Reports'), action: 'transfer', table, column: 'creatorId', where: `"companyId" = $2`})),
+  ...REPORTS.map(([prefix, table]): Impact => ({
+    key: `${prefix}ReportsCreated`.replace('ReportReports', 'Reports'),
+    action: 'transfer',
+    table,
+    column: 'creatorId',
+    where: `"companyId" = $2`,
+  })),
   ...CREATED_RECORDS.map(([key, table]): Impact => ({key, action: 'transfer', table, column: 'creatorId', where: `"companyId" = $2`})),
   {key: 'clientsOwned', action: 'transfer', table: 'client', column: 'ownerId'},
   {key: 'equipmentOwned', action: 'transfer', table: 'testing_equipment', column: 'ownerId'},
   {key: 'snippetsCreated', action: 'transfer', table: 'snippets', column: 'createdBy', where: `"companyId" = $2`},
   {key: 'templatesCreated', action: 'transfer', table: 'report_templates', column: 'creatorId', where: `"companyId" = $2`},
-  ...REPORTS.map(([prefix, table]): Impact => ({key: `${prefix}ReportsAssigned`.replace('ReportReports', 'Reports'), action: 'unassign', table, column: 'assigneeId', where: `"companyId" = $2`})),
+  ...REPORTS.map(([prefix, table]): Impact => ({
+    key: `${prefix}ReportsAssigned`.replace('ReportReports', 'Reports'),
+    action: 'unassign',
+    table,
+    column: 'assigneeId',
+    where: `"companyId" = $2`,
+  })),
   {key: 'elLogbooksAssigned', action: 'unassign', table: 'el_logbooks', column: 'assigneeId', where: `"companyId" = $2`},
   {key: 'notificationReads', action: 'clear', table: 'qs_notifications', column: 'readBy', alsoClear: ['readAt'], where: `"companyId" = $2`},
   // Events the member raised are removed below; only others' events keep a cleared resolver.

@@ -35,7 +35,10 @@ export function noteLinesOf(body: unknown): string[] {
   if (!parsed.success) throw new ApiError(422, NOTES_WRONG_TYPE);
   const {text} = parsed.data;
   if (text.length > MAX_NOTES_CHARS) throw new ApiError(413, NOTES_TOO_LONG);
-  const lines = text.split(/\r\n|\r|\n/).map((line) => line.trim()).filter((line) => line !== '');
+  const lines = text
+    .split(/\r\n|\r|\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== '');
   if (lines.length > MAX_NOTES_LINES) throw new ApiError(413, NOTES_TOO_LONG);
   if (lines.length === 0) throw new ApiError(422, NOTES_EMPTY);
   return lines;

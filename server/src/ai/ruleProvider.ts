@@ -25,7 +25,10 @@ export type RuleTable = z.infer<typeof tableSchema>;
 
 /** Lower case, hyphens and punctuation as spaces, padded so every whole word is " word ". */
 function wordsOf(text: string): string {
-  return ` ${text.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, ' ').trim()} `;
+  return ` ${text
+    .toLowerCase()
+    .replace(/[^\p{L}\p{N}]+/gu, ' ')
+    .trim()} `;
 }
 
 interface CompiledRule {
@@ -64,9 +67,7 @@ export function compileRuleTable(raw: unknown): CompiledTable {
 export function matchRule(table: CompiledTable, note: string): ObservationRule | undefined {
   const words = wordsOf(note);
   const has = (phrase: string) => words.includes(phrase);
-  return table.rules.find(
-    ({alternatives, unless}) => !unless.some(has) && alternatives.some((groups) => groups.every((group) => group.some(has))),
-  )?.rule;
+  return table.rules.find(({alternatives, unless}) => !unless.some(has) && alternatives.some((groups) => groups.every((group) => group.some(has))))?.rule;
 }
 
 /** The first room named in the note, in the note's order ("bedroom 2" keeps its number). */
@@ -86,7 +87,10 @@ export function locationOf(table: CompiledTable, note: string): string | undefin
 
 /** The note as a comment: single spaces, a capital first letter, no trailing full stop. */
 export function tidyNote(note: string): string {
-  const text = note.replace(/\s+/g, ' ').trim().replace(/[.\s]+$/, '');
+  const text = note
+    .replace(/\s+/g, ' ')
+    .trim()
+    .replace(/[.\s]+$/, '');
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 

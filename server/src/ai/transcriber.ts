@@ -53,7 +53,10 @@ function run(command: string, args: string[], timeoutMs: number): Promise<{stdou
 export class RecognitionQueue {
   #running = 0;
   readonly #waiting: (() => void)[] = [];
-  constructor(readonly slots: number, readonly queueLength: number) {}
+  constructor(
+    readonly slots: number,
+    readonly queueLength: number,
+  ) {}
 
   async run<T>(work: () => Promise<T>): Promise<T> {
     if (this.#running >= this.slots) {
@@ -100,7 +103,11 @@ export function createPocketsphinxTranscriber(paths: OfflineRecogniserPaths, que
           const wav = join(dir, 'speech.wav');
           await writeFile(input, audio);
           try {
-            await run(paths.ffmpeg, ['-nostdin', '-hide_banner', '-loglevel', 'error', '-i', input, '-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le', '-f', 'wav', wav], 60_000);
+            await run(
+              paths.ffmpeg,
+              ['-nostdin', '-hide_banner', '-loglevel', 'error', '-i', input, '-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le', '-f', 'wav', wav],
+              60_000,
+            );
           } catch {
             throw new TranscriptionError(422, AUDIO_UNREADABLE);
           }
@@ -110,7 +117,12 @@ export function createPocketsphinxTranscriber(paths: OfflineRecogniserPaths, que
           const {stdout} = await run(paths.pocketsphinx, ['-infile', wav, '-logfn', '/dev/null'], 120_000).catch(() => {
             throw new TranscriptionError(503, TRANSCRIBER_FAILED);
           });
-          return stdout.split('\n').map((l) => l.trim()).filter(Boolean).join(' ').trim();
+          return stdout
+            .split('\n')
+            .map((l) => l.trim())
+            .filter(Boolean)
+            .join(' ')
+            .trim();
         } finally {
           await rm(dir, {recursive: true, force: true});
         }
@@ -124,7 +136,11 @@ export function createModelTranscriber(settings: ModelSettings): Transcriber {
     async transcribe(audio, container) {
       const form = new FormData();
       form.append('model', settings.transcribeModel);
-      form.append('file', new Blob([new Uint8Array(audio)], {type: container === 'mp4' ? 'audio/mp4' : 'audio/webm'}), container === 'mp4' ? 'command.m4a' : 'command.webm');
+      form.append(
+        'file',
+        new Blob([new Uint8Array(audio)], {type: container === 'mp4' ? 'audio/mp4' : 'audio/webm'}),
+        container === 'mp4' ? 'command.m4a' : 'command.webm',
+      );
       let response: Response;
       try {
         response = await fetch(new URL('audio/transcriptions', settings.endpoint.endsWith('/') ? settings.endpoint : `${settings.endpoint}/`), {

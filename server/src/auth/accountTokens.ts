@@ -16,12 +16,7 @@ const LIFETIME_S: Record<AccountTokenPurpose, number> = {
  * Issues a one-time link token; only its hash is stored. An e-mail change
  * replaces any pending one, so one address at most waits for confirmation.
  */
-export async function issueAccountToken(
-  tx: Sql,
-  userId: string,
-  purpose: AccountTokenPurpose,
-  newEmail: string | null = null,
-): Promise<string> {
+export async function issueAccountToken(tx: Sql, userId: string, purpose: AccountTokenPurpose, newEmail: string | null = null): Promise<string> {
   if (purpose === 'email_change') await voidOpenTokens(tx, userId, ['email_change']);
   const token = newOpaqueToken();
   await tx`
@@ -35,11 +30,7 @@ export async function issueAccountToken(
  * Spends a link token inside the caller's transaction. The row lock makes a
  * second use of one link, even at the same moment, find it spent.
  */
-export async function consumeAccountToken(
-  tx: Sql,
-  token: unknown,
-  purpose: AccountTokenPurpose,
-): Promise<{userId: string; newEmail: string | null}> {
+export async function consumeAccountToken(tx: Sql, token: unknown, purpose: AccountTokenPurpose): Promise<{userId: string; newEmail: string | null}> {
   if (typeof token !== 'string' || !token || token.length > 200) throw new ApiError(400, LINK_INVALID);
   const hash = hashOpaqueToken(token);
   const [row] = await tx<{user_id: string; new_email: string | null}[]>`

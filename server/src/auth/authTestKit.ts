@@ -64,4 +64,3 @@ export function refreshCookieOf(setCookie: string | string[] | undefined): strin
 export function formBody(fields: Record<string, string>): string {
   return new URLSearchParams(fields).toString();
 }
-

@@ -25,5 +25,7 @@ export function normaliseRecoveryCode(code: string): string {
 }
 
 export function hashRecoveryCode(code: string): string {
-  return createHash('sha256').update(`kelvanor-recovery:${normaliseRecoveryCode(code)}`).digest('hex');
+  return createHash('sha256')
+    .update(`kelvanor-recovery:${normaliseRecoveryCode(code)}`)
+    .digest('hex');
 }

@@ -62,10 +62,7 @@ export function isOwnOrigin(origin: string, hostHeader: string | undefined): boo
  * Secure would make WebKitGTK drop the cookie, so it is left off there; a
  * same-site browser page gets the stricter Lax.
  */
-export function refreshCookieAttributes(
-  request: Pick<FastifyRequest, 'headers' | 'protocol'>,
-  setting: CookieSecureSetting,
-): CookieAttributes {
+export function refreshCookieAttributes(request: Pick<FastifyRequest, 'headers' | 'protocol'>, setting: CookieSecureSetting): CookieAttributes {
   const secure = setting === 'always' || (setting === 'auto' && request.protocol === 'https');
   const crossSite = isCrossSiteOrigin(request.headers.origin, request.headers.host);
   return {sameSite: crossSite ? 'None' : 'Lax', secure};
@@ -77,12 +74,7 @@ function serialise(value: string, maxAge: number, attrs: CookieAttributes): stri
   return parts.join('; ');
 }
 
-export function setRefreshCookie(
-  request: FastifyRequest,
-  reply: FastifyReply,
-  value: string,
-  setting: CookieSecureSetting,
-): void {
+export function setRefreshCookie(request: FastifyRequest, reply: FastifyReply, value: string, setting: CookieSecureSetting): void {
   reply.header('Set-Cookie', serialise(value, REFRESH_SESSION_LIFETIME_S, refreshCookieAttributes(request, setting)));
 }
 

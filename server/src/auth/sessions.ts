@@ -15,10 +15,7 @@ export interface NewSession {
   refreshToken: string;
 }
 
-export type RotationResult =
-  | {kind: 'rotated'; sessionId: string; userId: string; refreshToken: string}
-  | {kind: 'race'}
-  | {kind: 'invalid'};
+export type RotationResult = {kind: 'rotated'; sessionId: string; userId: string; refreshToken: string} | {kind: 'race'} | {kind: 'invalid'};
 
 export interface SessionDevice {
   userAgent?: string | null;

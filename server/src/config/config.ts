@@ -6,9 +6,7 @@ import {readOrCreateSecret} from './secrets.ts';
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 /** The one version number of the product, shared by the shell, the web app and the server. */
-export const PRODUCT_VERSION: string = (
-  JSON.parse(readFileSync(join(REPO_ROOT, 'package.json'), 'utf8')) as {version: string}
-).version;
+export const PRODUCT_VERSION: string = (JSON.parse(readFileSync(join(REPO_ROOT, 'package.json'), 'utf8')) as {version: string}).version;
 
 export interface ServerConfig {
   host: string;
@@ -142,7 +140,9 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const browserOrigins = [`http://127.0.0.1:${apiPort}`, `http://localhost:${apiPort}`];
   const devOrigins = ['http://127.0.0.1:5173', 'http://localhost:5173'];
   const corsOrigins = env.KELVANOR_CORS_ORIGINS
-    ? env.KELVANOR_CORS_ORIGINS.split(',').map((o) => o.trim()).filter(Boolean)
+    ? env.KELVANOR_CORS_ORIGINS.split(',')
+        .map((o) => o.trim())
+        .filter(Boolean)
     : [DESKTOP_SHELL_ORIGIN, ...browserOrigins, ...devOrigins];
   const webDistRaw = env.KELVANOR_WEB_DIST || 'web/dist';
   return {

@@ -20,11 +20,7 @@ export interface SecretFile {
   path: string;
 }
 
-export function readOrCreateSecret(
-  dataDir: string,
-  name: string,
-  make: () => string = () => randomBytes(32).toString('base64url'),
-): SecretFile {
+export function readOrCreateSecret(dataDir: string, name: string, make: () => string = () => randomBytes(32).toString('base64url')): SecretFile {
   const path = join(secretsDir(dataDir), name);
   try {
     const value = readFileSync(path, 'utf8').trim();

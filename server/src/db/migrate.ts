@@ -63,9 +63,7 @@ export async function migrate(sql: Sql, migrations: Migration[] = loadMigrations
       const checksum = done.get(migration.version);
       if (checksum !== undefined) {
         if (checksum !== migration.checksum) {
-          throw new Error(
-            `Migration ${migration.version} (${migration.name}) was changed after it was applied.`,
-          );
+          throw new Error(`Migration ${migration.version} (${migration.name}) was changed after it was applied.`);
         }
         continue;
       }

@@ -17,10 +17,12 @@ describe('the database matches the sync schema', () => {
       WHERE tc.table_schema = 'public' AND tc.constraint_type = 'PRIMARY KEY'`;
     for (const [table, def] of Object.entries(syncSchema.tables)) {
       const actual = Object.fromEntries(cols.filter((c) => c.table_name === table).map((c) => [c.column_name, `${c.data_type} ${c.is_nullable}`]));
-      const expected = Object.fromEntries(Object.entries(def.columns).map(([name, c]) => {
-        const column = c as {type: string; optional?: boolean};
-        return [name, `${PG_TYPE[column.type]} ${column.optional ? 'YES' : 'NO'}`];
-      }));
+      const expected = Object.fromEntries(
+        Object.entries(def.columns).map(([name, c]) => {
+          const column = c as {type: string; optional?: boolean};
+          return [name, `${PG_TYPE[column.type]} ${column.optional ? 'YES' : 'NO'}`];
+        }),
+      );
       expect({table, columns: actual}).toEqual({table, columns: expected});
       expect(pks.filter((p) => p.table_name === table).map((p) => p.column_name)).toEqual(['id']);
     }

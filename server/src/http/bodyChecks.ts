@@ -15,11 +15,13 @@ export function bodyRefusal(value: unknown, fieldNames: Readonly<Record<string, 
   while (stack.length) {
     const [current, depth, path] = stack.pop()!;
     const refuse = (problem: JsonProblem, at: (string | number)[]) =>
-      validationError([{
-        loc: ['body', ...at.map((p, i) => (i === 0 && typeof p === 'string' ? fieldNames[p] ?? p : p))],
-        msg: jsonProblemMessage(problem),
-        type: 'value_error.text',
-      }]);
+      validationError([
+        {
+          loc: ['body', ...at.map((p, i) => (i === 0 && typeof p === 'string' ? (fieldNames[p] ?? p) : p))],
+          msg: jsonProblemMessage(problem),
+          type: 'value_error.text',
+        },
+      ]);
     if (typeof current === 'string') {
       const problem = textProblem(current);
       if (problem) return refuse(problem, path);

@@ -28,9 +28,7 @@ export function validationError(issues: ValidationIssue[]): ApiError {
 }
 
 export function invalidEmail(field = 'email', where = 'body'): ApiError {
-  return validationError([
-    {loc: [where, field], msg: 'value is not a valid email address', type: 'value_error.email'},
-  ]);
+  return validationError([{loc: [where, field], msg: 'value is not a valid email address', type: 'value_error.email'}]);
 }
 
 export const INTERNAL_ERROR_DETAIL = 'Internal server error';

@@ -15,14 +15,7 @@ export function loggerOptions(level: string, file: string | null): FastifyServer
     level,
     ...(file ? {file} : {}),
     redact: {
-      paths: [
-        'req.headers.authorization',
-        'req.headers.cookie',
-        'res.headers["set-cookie"]',
-        '*.password',
-        '*.token',
-        '*.access_token',
-      ],
+      paths: ['req.headers.authorization', 'req.headers.cookie', 'res.headers["set-cookie"]', '*.password', '*.token', '*.access_token'],
       censor: '[redacted]',
     },
     serializers: {

@@ -28,28 +28,56 @@ function layout(heading: string, paragraphs: string[], button: string, link: str
 </div></body></html>`;
 }
 
-function mail(kind: string, recipient: string, subject: string, heading: string, paragraphs: string[], button: string, link: string, after: string): OutboxMail {
+function mail(
+  kind: string,
+  recipient: string,
+  subject: string,
+  heading: string,
+  paragraphs: string[],
+  button: string,
+  link: string,
+  after: string,
+): OutboxMail {
   const text = [heading, '', ...paragraphs, '', `${button}: ${link}`, '', after].join('\n');
   return {kind, recipient, subject, text, html: layout(heading, paragraphs, button, link, after), link};
 }
 
 export function verificationMail(recipient: string, name: string, link: string, companyName?: string | null): OutboxMail {
-  const intro = companyName
-    ? `Hello ${name}, an account has been set up for you at ${companyName} on Kelvanor.`
-    : `Hello ${name}, welcome to Kelvanor.`;
-  return mail('verify_email', recipient, 'Verify your Kelvanor email address', 'Verify your email address',
+  const intro = companyName ? `Hello ${name}, an account has been set up for you at ${companyName} on Kelvanor.` : `Hello ${name}, welcome to Kelvanor.`;
+  return mail(
+    'verify_email',
+    recipient,
+    'Verify your Kelvanor email address',
+    'Verify your email address',
     [intro, 'Confirm that this is your email address to start using your account.'],
-    'Verify Email Address', link, 'This link expires in 24 hours. If you did not expect this email, you can ignore it.');
+    'Verify Email Address',
+    link,
+    'This link expires in 24 hours. If you did not expect this email, you can ignore it.',
+  );
 }
 
 export function passwordResetMail(recipient: string, name: string, link: string): OutboxMail {
-  return mail('reset_password', recipient, 'Reset your Kelvanor password', 'Reset your password',
+  return mail(
+    'reset_password',
+    recipient,
+    'Reset your Kelvanor password',
+    'Reset your password',
     [`Hello ${name}, we received a request to reset the password of your Kelvanor account.`],
-    'Reset Password', link, 'This link expires in 1 hour and works once. If you did not ask for it, you can ignore this email.');
+    'Reset Password',
+    link,
+    'This link expires in 1 hour and works once. If you did not ask for it, you can ignore this email.',
+  );
 }
 
 export function emailChangeMail(recipient: string, name: string, link: string): OutboxMail {
-  return mail('email_change', recipient, 'Confirm your new Kelvanor email address', 'Confirm your new email address',
+  return mail(
+    'email_change',
+    recipient,
+    'Confirm your new Kelvanor email address',
+    'Confirm your new email address',
     [`Hello ${name}, confirm that you want to use this address to sign in to Kelvanor.`, 'Your current address stays in use until you confirm.'],
-    'Confirm Email Change', link, 'This link expires in 24 hours. If you did not ask for this change, you can ignore this email.');
+    'Confirm Email Change',
+    link,
+    'This link expires in 24 hours. If you did not ask for this change, you can ignore this email.',
+  );
 }

@@ -48,7 +48,11 @@ afterAll(async () => {
 });
 
 const signup = (email: string) =>
-  app.inject({method: 'POST', url: '/api/signup', payload: {email, name: 'Sam Sender', password: 'longpassword', company_name: 'Mail Co', acceptedTermsVersion: '2.0'}});
+  app.inject({
+    method: 'POST',
+    url: '/api/signup',
+    payload: {email, name: 'Sam Sender', password: 'longpassword', company_name: 'Mail Co', acceptedTermsVersion: '2.0'},
+  });
 
 describe('outbox delivery through SMTP', () => {
   it('reports a failed first try, keeps the mail and sends it once the server is back', async () => {

@@ -74,13 +74,7 @@ export class Mailer {
       ? nodemailer.createTransport({url: smtpUrl, connectionTimeout: SEND_TIMEOUT_MS, greetingTimeout: SEND_TIMEOUT_MS, socketTimeout: SEND_TIMEOUT_MS})
       : null;
     this.fromAddress = options.fromAddress || DEFAULT_MAIL_FROM;
-    this.tracked = new TrackedDelivery(
-      sql,
-      this.transport ? (message) => this.sendMessage(message) : null,
-      log,
-      this.fromAddress,
-      options.staleSendingMs,
-    );
+    this.tracked = new TrackedDelivery(sql, this.transport ? (message) => this.sendMessage(message) : null, log, this.fromAddress, options.staleSendingMs);
   }
 
   /** One SMTP transaction under the send deadline; throws the transport's error. */
@@ -133,7 +127,13 @@ export class Mailer {
   private async attempt(tx: Sql, row: OutboxMail & {id: string}): Promise<boolean> {
     try {
       await withTimeout(
-        this.transport!.sendMail({from: {name: 'Kelvanor', address: this.fromAddress}, to: row.recipient, subject: row.subject, text: row.text, html: row.html}),
+        this.transport!.sendMail({
+          from: {name: 'Kelvanor', address: this.fromAddress},
+          to: row.recipient,
+          subject: row.subject,
+          text: row.text,
+          html: row.html,
+        }),
         SEND_TIMEOUT_MS,
       );
       await tx`UPDATE kelvanor_private.email_outbox SET sent_at = now(), attempts = attempts + 1, last_error = NULL WHERE id = ${row.id}`;

@@ -10,13 +10,31 @@ async function main(): Promise<void> {
   const count = Math.min(Math.max(Number(process.argv[2] ?? 10) || 10, 1), 200);
   const sql = createPool(loadConfig().databaseUrl, 1);
   try {
-    const rows = await sql<{id: string; kind: string; recipient: string; subject: string; link: string | null; created_at: Date; sent_at: Date | null; attempts: number; last_error: string | null}[]>`
+    const rows = await sql<
+      {
+        id: string;
+        kind: string;
+        recipient: string;
+        subject: string;
+        link: string | null;
+        created_at: Date;
+        sent_at: Date | null;
+        attempts: number;
+        last_error: string | null;
+      }[]
+    >`
       SELECT id, kind, recipient, subject, link, created_at, sent_at, attempts, last_error
       FROM kelvanor_private.email_outbox ORDER BY id DESC LIMIT ${count}`;
     if (!rows.length) console.log('The outbox is empty.');
     for (const row of rows) {
-      const state = row.sent_at ? `sent ${row.sent_at.toISOString()}` : row.attempts ? `not sent after ${row.attempts} attempt(s): ${row.last_error ?? ''}` : 'not sent (no SMTP server configured)';
-      console.log(`#${row.id} ${row.created_at.toISOString()} ${row.kind} to ${row.recipient}\n  ${row.subject}\n  ${state}${row.link ? `\n  ${row.link}` : ''}\n`);
+      const state = row.sent_at
+        ? `sent ${row.sent_at.toISOString()}`
+        : row.attempts
+          ? `not sent after ${row.attempts} attempt(s): ${row.last_error ?? ''}`
+          : 'not sent (no SMTP server configured)';
+      console.log(
+        `#${row.id} ${row.created_at.toISOString()} ${row.kind} to ${row.recipient}\n  ${row.subject}\n  ${state}${row.link ? `\n  ${row.link}` : ''}\n`,
+      );
     }
   } finally {
     await sql.end({timeout: 2});

@@ -26,7 +26,16 @@ export async function readableReport(sql: Sql, ctx: SyncAuthContext, code: unkno
   const type = reportTypeEntry(code);
   if (!type || typeof reportId !== 'string' || !reportId || reportId.startsWith('training-')) return null;
   if (!ctx.companyId || !ctx.role) return null;
-  const rows = await sql<{clientId: string | null; siteAddress: string | null; lockReferenceNumber: string | null; serial_number: string | null; assigneeId: string | null; certificateType?: string | null}[]>`
+  const rows = await sql<
+    {
+      clientId: string | null;
+      siteAddress: string | null;
+      lockReferenceNumber: string | null;
+      serial_number: string | null;
+      assigneeId: string | null;
+      certificateType?: string | null;
+    }[]
+  >`
     SELECT * FROM ${sql(type.table)} WHERE "id" = ${reportId} AND "companyId" = ${ctx.companyId}`;
   const row = rows[0];
   if (!row) return null;

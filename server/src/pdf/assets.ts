@@ -20,12 +20,7 @@ export interface AssetLog {
   warn: (object: object, message: string) => void;
 }
 
-export async function loadIssuedImage(
-  dataDir: string,
-  companyId: string,
-  reference: unknown,
-  log: AssetLog,
-): Promise<Buffer | null> {
+export async function loadIssuedImage(dataDir: string, companyId: string, reference: unknown, log: AssetLog): Promise<Buffer | null> {
   if (typeof reference !== 'string' || reference.trim() === '') return null;
   const match = ISSUED_PATH.exec(reference.trim());
   if (!match || match[1] !== companyId || match[2]!.includes('..')) {

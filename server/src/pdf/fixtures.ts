@@ -11,7 +11,11 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
     locationReference: `Location ${i + 1}`,
     photos: [],
   }));
-  const byCode = (code: string) => list.filter((o) => o.code === code).map((o) => o.itemNo).join(', ');
+  const byCode = (code: string) =>
+    list
+      .filter((o) => o.code === code)
+      .map((o) => o.itemNo)
+      .join(', ');
   return {
     type: 'EICR',
     certificateRevision: 'AM4',
@@ -46,15 +50,27 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
       remedialActionRequired: list.some((o) => o.code === 'C1' || o.code === 'C2'),
     },
     part6: {
-      inspectionStandardDate: '2024', agreedWith: 'Jane Client', extentOfInstallationCovered: 'Whole installation',
-      extentOfSampling: 'Ten per cent of accessories', agreedLimitations: 'No lifting of floorboards', operationalLimitations: 'Tenant present',
-      additionalNotesMode: 'general', generalAdditionalNotes: 'Smoke alarms tested', additionalNotes: 'Smoke alarms tested', materialsChecklist: [],
+      inspectionStandardDate: '2024',
+      agreedWith: 'Jane Client',
+      extentOfInstallationCovered: 'Whole installation',
+      extentOfSampling: 'Ten per cent of accessories',
+      agreedLimitations: 'No lifting of floorboards',
+      operationalLimitations: 'Tenant present',
+      additionalNotesMode: 'general',
+      generalAdditionalNotes: 'Smoke alarms tested',
+      additionalNotes: 'Smoke alarms tested',
+      materialsChecklist: [],
     },
     part7: {
       systemTypeAndEarthing: {tncsPme: true},
       liveConductors: {ac_1ph_2w: true},
       confirmationSupplyPolarity: true,
-      supplyParameters: {nominalVoltageLineToEarthV: 230, nominalFrequencyHz: 50, prospectiveFaultCurrentPfcKA: '1.6', externalEarthFaultLoopImpedanceZeOhms: '0.22'},
+      supplyParameters: {
+        nominalVoltageLineToEarthV: 230,
+        nominalFrequencyHz: 50,
+        prospectiveFaultCurrentPfcKA: '1.6',
+        externalEarthFaultLoopImpedanceZeOhms: '0.22',
+      },
       supplyProtectiveDevice: {bsEn: 'BS 1361', type: '2', ratedCurrentA: '100'},
     },
     part8: {

@@ -26,10 +26,7 @@ const work = mkdtempSync(join(tmpdir(), 'kelvanor-pdf-test-'));
 
 function pngBytes(): Buffer {
   // A 4×4 red PNG.
-  return Buffer.from(
-    'iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGM4IScHRwzEcQCxYxBBO0tjggAAAABJRU5ErkJggg==',
-    'base64',
-  );
+  return Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGM4IScHRwzEcQCxYxBBO0tjggAAAABJRU5ErkJggg==', 'base64');
 }
 
 function pdfText(pdf: Buffer, name: string, ...flags: string[]): string {
@@ -103,10 +100,16 @@ describe('POST /api/convert-to-pdf', () => {
     for (const schedule of payload.schedules as {circuitDetails: {description: string}[]}[]) {
       for (const circuit of schedule.circuitDetails) expect(flat).toContain(circuit.description);
     }
-    for (const [item, outcome] of [['Service cable', '✓'], ['Service head', 'C3'], ['1.2 Consumer.s isolator, where present', '✓'],
-      ['Adequacy of main protective bonding conductor sizes', 'C2'], ['4.7 Enclosure not damaged / deteriorated so as to impair safety', 'C1'],
-      ['4.5 Condition of enclosure\\(s\\) in terms of IP rating, etc.', 'FI'], ['4.20 Presence of other required labelling \\(please specify\\)', 'LIM'],
-      ['4.4 Adequacy / security of barriers or enclosures', 'NA']]) {
+    for (const [item, outcome] of [
+      ['Service cable', '✓'],
+      ['Service head', 'C3'],
+      ['1.2 Consumer.s isolator, where present', '✓'],
+      ['Adequacy of main protective bonding conductor sizes', 'C2'],
+      ['4.7 Enclosure not damaged / deteriorated so as to impair safety', 'C1'],
+      ['4.5 Condition of enclosure\\(s\\) in terms of IP rating, etc.', 'FI'],
+      ['4.20 Presence of other required labelling \\(please specify\\)', 'LIM'],
+      ['4.4 Adequacy / security of barriers or enclosures', 'NA'],
+    ]) {
       expect(laidOut).toMatch(new RegExp(`${item} +${outcome}\\n`));
     }
     for (const name of ['Sam Inspector', 'Quinn Reviewer', 'Inspection schedule signature', 'Test results signature']) expect(flat).toContain(name);
@@ -126,20 +129,42 @@ describe('POST /api/convert-to-pdf', () => {
     expect(reply.statusCode).toBe(200);
     const flat = pdfText(reply.rawPayload, 'eicr-wording').replace(/\s+/g, ' ');
     for (const title of [
-      'Part 1: Details of the contractor, client and installation', 'Part 2: Purpose of the report',
-      'Part 3: Summary of the condition of the installation', 'Part 4: Declaration', 'Part 5: Observations',
-      'Part 6: Details and limitations of the inspection and testing', 'Part 7: Supply characteristics and earthing arrangements',
-      'Part 8: Particulars of installation referred to in this report', 'Part 11B: Test instruments and test summary',
-    ]) expect(flat).toContain(title);
+      'Part 1: Details of the contractor, client and installation',
+      'Part 2: Purpose of the report',
+      'Part 3: Summary of the condition of the installation',
+      'Part 4: Declaration',
+      'Part 5: Observations',
+      'Part 6: Details and limitations of the inspection and testing',
+      'Part 7: Supply characteristics and earthing arrangements',
+      'Part 8: Particulars of installation referred to in this report',
+      'Part 11B: Test instruments and test summary',
+    ])
+      expect(flat).toContain(title);
     // Labels short enough to stay on one line of their cell, each followed by its value.
     for (const [label, value] of [
-      ['Records available', '✓'], ['Agreed with', 'Jane Client'], ['Extent of sampling', 'Ten per cent of accessories'],
-      ['Telephone number', '0113 000000'], ['Occupier', 'Tenant'],
-    ]) expect(flat).toContain(`${label} ${value}`);
+      ['Records available', '✓'],
+      ['Agreed with', 'Jane Client'],
+      ['Extent of sampling', 'Ten per cent of accessories'],
+      ['Telephone number', '0113 000000'],
+      ['Occupier', 'Tenant'],
+    ])
+      expect(flat).toContain(`${label} ${value}`);
     for (const value of [
-      'Change of tenancy', 'Fair for its age', 'Unsatisfactory', '2027-12-01', 'C1 and C2 items outstanding', 'No lifting of floorboards',
-      'Tenant present', 'BS 1361', '0.22', 'Hallway cupboard', '60947-3', 'Smoke alarm base units', 'MFT1741 #55012',
-    ]) expect(flat).toContain(value);
+      'Change of tenancy',
+      'Fair for its age',
+      'Unsatisfactory',
+      '2027-12-01',
+      'C1 and C2 items outstanding',
+      'No lifting of floorboards',
+      'Tenant present',
+      'BS 1361',
+      '0.22',
+      'Hallway cupboard',
+      '60947-3',
+      'Smoke alarm base units',
+      'MFT1741 #55012',
+    ])
+      expect(flat).toContain(value);
     for (const label of ['Purpose for which this', 'Means of earthing:', 'External earth fault loop', 'Test instrument serial number:', 'TN-C-S (PME)']) {
       expect(flat).toContain(label);
     }
@@ -176,8 +201,18 @@ describe('POST /api/convert-to-pdf', () => {
     ['broken JSON', () => post('/api/convert-to-pdf', '{"type": "EICR",'), 400, 'The print payload is not valid.'],
     ['a list for a body', () => post('/api/convert-to-pdf', '[1]'), 400, 'The print payload is not valid.'],
     ['a bad revision', () => post('/api/convert-to-pdf', {type: 'EICR', certificateRevision: 'AM9'}), 400, 'The print payload is not valid.'],
-    ['11 MiB', () => post('/api/convert-to-pdf', {type: 'EICR', eicrDetails: {}, part3: {notes: 'x'.repeat(11 * 1024 * 1024)}}), 413, 'The certificate is too large to print.'],
-    ['labels of an unknown type', () => post('/api/circuit-label-pdf', {type: 'PAT', serialNumber: '', reportId: '', includeClientLogo: false, schedules: []}), 400, 'Unknown certificate type.'],
+    [
+      '11 MiB',
+      () => post('/api/convert-to-pdf', {type: 'EICR', eicrDetails: {}, part3: {notes: 'x'.repeat(11 * 1024 * 1024)}}),
+      413,
+      'The certificate is too large to print.',
+    ],
+    [
+      'labels of an unknown type',
+      () => post('/api/circuit-label-pdf', {type: 'PAT', serialNumber: '', reportId: '', includeClientLogo: false, schedules: []}),
+      400,
+      'Unknown certificate type.',
+    ],
     ['labels without schedules', () => post('/api/circuit-label-pdf', {type: 'EICR', serialNumber: '', reportId: ''}), 400, 'The print payload is not valid.'],
   ])('refuses %s', async (_name, send, status, detail) => {
     const reply = await send();
@@ -194,10 +229,18 @@ describe('from a report record to the PDF', () => {
       siteAddress: '12 High Street',
       lockReferenceNumber: lock,
       part1_details: {contractorDetails: {tradingTitle: 'Issued As Sparks Ltd'}, installationDetails: {address: '12 High Street'}},
-      part9_inspection_schedule: {scheduleOfItemsInspected: {intakeEquipment_1_0: {distributorSupplierIntake_1_1: {serviceHead: [{outcome: 'OK'}, {outcome: 'C2'}]}}}},
+      part9_inspection_schedule: {
+        scheduleOfItemsInspected: {intakeEquipment_1_0: {distributorSupplierIntake_1_1: {serviceHead: [{outcome: 'OK'}, {outcome: 'C2'}]}}},
+      },
       observations: [{id: 'o1', reportId: 'rec-1', code: 'C2', observationText: 'Service head cracked'}],
-      boards: [{id: 'b1', designation: 'DB-Garage', circuits: [{id: 'c1', boardId: 'b1', circuitNumber: 1, description: 'Garage sockets'}],
-        circuit_tests: [{id: 't1', circuitId: 'c1', cont_R1R2: '0.61', ins_L_E_MOhms: ''}]}],
+      boards: [
+        {
+          id: 'b1',
+          designation: 'DB-Garage',
+          circuits: [{id: 'c1', boardId: 'b1', circuitNumber: 1, description: 'Garage sockets'}],
+          circuit_tests: [{id: 't1', circuitId: 'c1', cont_R1R2: '0.61', ins_L_E_MOhms: ''}],
+        },
+      ],
     } as unknown as EicrPrintRecord;
   }
   const profile = {companyName: 'Renamed Ltd', tradingTitle: 'Renamed Trading', registrationNumber: 'REG-NEW'};
@@ -217,7 +260,7 @@ describe('from a report record to the PDF', () => {
 });
 
 describe('images and branding from the asking company only', () => {
-  it('never fetches a URL, loads only this company\'s issued assets, and hides branding for a white-label client', async () => {
+  it("never fetches a URL, loads only this company's issued assets, and hides branding for a white-label client", async () => {
     let requests = 0;
     const listener = createServer((_req, res) => {
       requests++;
@@ -235,7 +278,9 @@ describe('images and branding from the asking company only', () => {
       const reply = await post('/api/convert-to-pdf', eicrPayload({boards: 1, circuits: 2, reportId: await addReport(member.companyId, member.id, client)}));
       expect(reply.statusCode).toBe(200);
       return {
-        count: pdfTool('pdfimages', reply.rawPayload, 'logo', '-list').split('\n').filter((l) => /\simage\s/.test(l)).length,
+        count: pdfTool('pdfimages', reply.rawPayload, 'logo', '-list')
+          .split('\n')
+          .filter((l) => /\simage\s/.test(l)).length,
         text: pdfText(reply.rawPayload, 'logo-text'),
       };
     };
@@ -255,14 +300,16 @@ describe('images and branding from the asking company only', () => {
     }
   });
 
-  it('prints a member\'s signature for the tester by user id and skips a name two members share', async () => {
+  it("prints a member's signature for the tester by user id and skips a name two members share", async () => {
     const signer = randomUUID();
     await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role", "signatureUrl")
               VALUES (${signer}, 'Sam Inspector', ${`sam-${signer}@example.test`}, ${member.companyId}, 'admin', ${`/api/assets/${member.companyId}/sig.png`})`;
     writeFileSync(join(config.dataDir, 'assets', member.companyId, 'sig.png'), pngBytes());
     const count = async (payload: Record<string, unknown>) => {
       const reply = await post('/api/convert-to-pdf', payload);
-      return pdfTool('pdfimages', reply.rawPayload, 'sig', '-list').split('\n').filter((l) => /\simage\s/.test(l)).length;
+      return pdfTool('pdfimages', reply.rawPayload, 'sig', '-list')
+        .split('\n')
+        .filter((l) => /\simage\s/.test(l)).length;
     };
     await sql`UPDATE "company_profile" SET "logoUrl" = NULL WHERE "id" = ${member.companyId}`;
     // Sam signs the declaration, the schedule and the test results by name: three images.
@@ -298,13 +345,20 @@ describe('the worker pool', () => {
   const big = () => eicrPayload({boards: 8, circuits: 300});
   const small = () => eicrPayload({boards: 1, circuits: 2});
   const send = (server: FastifyInstance, body: unknown) =>
-    server.inject({method: 'POST', url: '/api/convert-to-pdf', headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'}, payload: JSON.stringify(body)});
+    server.inject({
+      method: 'POST',
+      url: '/api/convert-to-pdf',
+      headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'},
+      payload: JSON.stringify(body),
+    });
 
   it('answers 503 for a job past its deadline and serves the next one', async () => {
     // The first worker hangs; its replacement is the real renderer.
     const marker = join(work, 'hung-once');
     const hanging = join(work, 'hang-once.sh');
-    writeFileSync(hanging, `#!/bin/sh\nif [ ! -e '${marker}' ]; then : > '${marker}'; exec sleep 600; fi\nexec '${poolSettings().binary}' "$@"\n`, {mode: 0o755});
+    writeFileSync(hanging, `#!/bin/sh\nif [ ! -e '${marker}' ]; then : > '${marker}'; exec sleep 600; fi\nexec '${poolSettings().binary}' "$@"\n`, {
+      mode: 0o755,
+    });
     const pool = new RenderPool({...poolSettings(), binary: hanging, workers: 1, timeoutMs: 5000});
     pool.start();
     const server = await poolApp(pool);

@@ -160,9 +160,7 @@ export class RenderPool {
       clearTimeout(job.timer);
       job.reject(new PdfWorkerError('The PDF service has stopped.'));
     }
-    const exits = [...this.workers].map(
-      (worker) => new Promise<void>((done) => (worker.dead ? done() : worker.process.once('exit', () => done()))),
-    );
+    const exits = [...this.workers].map((worker) => new Promise<void>((done) => (worker.dead ? done() : worker.process.once('exit', () => done()))));
     for (const worker of this.workers) worker.process.stdin.end();
     const timer = setTimeout(() => this.workers.forEach((w) => w.kill()), 2000);
     await Promise.all(exits);
@@ -205,10 +203,11 @@ export class RenderPool {
   private expire(job: Job): void {
     const queued = this.queue.indexOf(job);
     if (queued >= 0) this.queue.splice(queued, 1);
-    for (const worker of this.workers) if (worker.job === job) {
-      worker.job = null;
-      worker.kill();
-    }
+    for (const worker of this.workers)
+      if (worker.job === job) {
+        worker.job = null;
+        worker.kill();
+      }
     job.reject(new PdfBusyError('deadline'));
   }
 }

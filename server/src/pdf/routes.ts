@@ -117,7 +117,12 @@ async function signatures(sql: Sql, config: ServerConfig, companyId: string, pay
  * company's own records: profile, logo, signatures and the client's white label.
  */
 export async function certificateLayout(
-  sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, askedWhiteLabel: boolean, log: FastifyRequest['log'],
+  sql: Sql,
+  config: ServerConfig,
+  companyId: string,
+  payload: JsonObject,
+  askedWhiteLabel: boolean,
+  log: FastifyRequest['log'],
 ): Promise<unknown> {
   const type = payload.type as string;
   const [company] = companyId

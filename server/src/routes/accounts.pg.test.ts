@@ -142,7 +142,14 @@ describe('sign-up and its verification link', () => {
     app.inject({
       method: 'POST',
       url: '/api/signup',
-      payload: {email: uniqueEmail('Founder').toUpperCase(), name: 'Fay Founder', password: 'longpassword', company_name: 'Fay Electrical', acceptedTermsVersion: '2.0', ...overrides},
+      payload: {
+        email: uniqueEmail('Founder').toUpperCase(),
+        name: 'Fay Founder',
+        password: 'longpassword',
+        company_name: 'Fay Electrical',
+        acceptedTermsVersion: '2.0',
+        ...overrides,
+      },
     });
 
   it('creates company, admin, credentials and a mail in one go; the link signs in once', async () => {
@@ -291,9 +298,15 @@ describe('sessions', () => {
     const account = await createAccount(sql);
     const first = await signIn(account.email, account.password, 'Mozilla/5.0 (Windows NT 10.0)');
     const second = await signIn(account.email, account.password, 'Mozilla/5.0 (iPhone; Mobile)');
-    const listed = (await call('GET', '/api/sessions', second.token)).json<{sessions: {id: string; userAgent: string; isCurrent: boolean}[]; maxActiveSessions: number}>();
+    const listed = (await call('GET', '/api/sessions', second.token)).json<{
+      sessions: {id: string; userAgent: string; isCurrent: boolean}[];
+      maxActiveSessions: number;
+    }>();
     expect(listed.maxActiveSessions).toBe(2);
-    expect(listed.sessions.map((s) => [s.userAgent, s.isCurrent])).toEqual([['Mozilla/5.0 (iPhone; Mobile)', true], ['Mozilla/5.0 (Windows NT 10.0)', false]]);
+    expect(listed.sessions.map((s) => [s.userAgent, s.isCurrent])).toEqual([
+      ['Mozilla/5.0 (iPhone; Mobile)', true],
+      ['Mozilla/5.0 (Windows NT 10.0)', false],
+    ]);
     const current = listed.sessions[0]!.id;
     expect((await call('DELETE', `/api/sessions/${current}`, second.token)).statusCode).toBe(400);
     const stranger = await createAccount(sql);
@@ -339,7 +352,7 @@ describe('team management', () => {
     expect(verified.json()).toHaveProperty('access_token');
   });
 
-  it('keeps one administrator: no change of one\'s own role, no self-suspension, demoted tokens stop acting', async () => {
+  it("keeps one administrator: no change of one's own role, no self-suspension, demoted tokens stop acting", async () => {
     const admin = await createAccount(sql);
     const {token} = await signIn(admin.email, admin.password);
     const own = await call('PATCH', `/api/users/${admin.id}`, token, {name: 'Me', position: null, role: 'employee'});
@@ -347,8 +360,12 @@ describe('team management', () => {
     expect((await call('PATCH', `/api/users/${admin.id}`, token, {name: 'Me Renamed', position: null, role: 'admin'})).statusCode).toBe(200);
     const second = await addMember(admin.companyId, 'admin');
     const secondToken = (await signIn(second.email, second.password)).token;
-    expect((await call('PATCH', `/api/users/${second.id}`, token, {name: 'Second', position: 'QS', role: 'qs'})).json())
-      .toEqual({id: second.id, name: 'Second', position: 'QS', role: 'qs'});
+    expect((await call('PATCH', `/api/users/${second.id}`, token, {name: 'Second', position: 'QS', role: 'qs'})).json()).toEqual({
+      id: second.id,
+      name: 'Second',
+      position: 'QS',
+      role: 'qs',
+    });
     // The demoted member's token, issued as admin, no longer acts at all until a refresh.
     expect((await call('GET', `/api/users/${admin.id}/account`, secondToken)).statusCode).toBe(401);
     const account = (await call('GET', `/api/users/${admin.id}/account`, token)).json<{suspensionBlockedReason: string}>();
@@ -404,7 +421,12 @@ describe('team management', () => {
     const now = new Date().toISOString();
     const clientId = randomUUID();
     await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${clientId}, ${member.id}, 'Client')`;
-    for (const [creator, assignee, company] of [[member.id, member.id, admin.companyId], [admin.id, member.id, admin.companyId], [member.id, null, admin.companyId], [member.id, member.id, other.companyId]] as const) {
+    for (const [creator, assignee, company] of [
+      [member.id, member.id, admin.companyId],
+      [admin.id, member.id, admin.companyId],
+      [member.id, null, admin.companyId],
+      [member.id, member.id, other.companyId],
+    ] as const) {
       await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
                 VALUES (${randomUUID()}, ${creator}, ${assignee}, ${clientId}, ${company}, ${now})`;
     }
@@ -413,7 +435,11 @@ describe('team management', () => {
     await signIn(member.email, member.password);
     await app.inject({method: 'POST', url: '/api/forgot-password', payload: {email: member.email}});
 
-    const preview = (await call('GET', `/api/users/${member.id}/delete-preview`, token)).json<{replacementUserName: string; userName: string; impact: Record<string, Record<string, number>>}>();
+    const preview = (await call('GET', `/api/users/${member.id}/delete-preview`, token)).json<{
+      replacementUserName: string;
+      userName: string;
+      impact: Record<string, Record<string, number>>;
+    }>();
     expect(preview.userName).toBe('Leaving Member');
     expect(preview.replacementUserName).toBe('Test Member');
     const nonZero = (map: Record<string, number>) => Object.fromEntries(Object.entries(map).filter(([, n]) => n > 0));
@@ -424,7 +450,8 @@ describe('team management', () => {
     const deleted = await call('DELETE', `/api/users/${member.id}`, token);
     expect(deleted.statusCode, deleted.body).toBe(200);
     expect(deleted.json<{impact: unknown}>().impact).toEqual(preview.impact);
-    const reports = await sql`SELECT "creatorId", "assigneeId", "companyId" FROM "eicr_reports" WHERE "clientId" = ${clientId} ORDER BY "companyId" = ${admin.companyId}`;
+    const reports =
+      await sql`SELECT "creatorId", "assigneeId", "companyId" FROM "eicr_reports" WHERE "clientId" = ${clientId} ORDER BY "companyId" = ${admin.companyId}`;
     // The other company's row (a made-up clash of ids) is untouched.
     expect(reports.filter((r) => r.companyId === admin.companyId).every((r) => r.creatorId === admin.id && r.assigneeId === null)).toBe(true);
     expect(reports.filter((r) => r.companyId !== admin.companyId)).toEqual([{creatorId: member.id, assigneeId: member.id, companyId: other.companyId}]);
@@ -441,7 +468,9 @@ describe('changes made through the account API reach synced clients', () => {
     const member = await addMember(admin.companyId, 'employee', {verified: false});
     const zero = await zeroFor({id: admin.id, name: 'Test Member', role: 'admin', companyId: admin.companyId});
     try {
-      const read = async () => (await zero.run(namedQueries.user_5a30b2fd({p0: member.id}), {type: 'complete'})) as {role?: string; name?: string; emailVerified?: boolean} | undefined;
+      const read = async () =>
+        (await zero.run(namedQueries.user_5a30b2fd({p0: member.id}), {type: 'complete'})) as
+          {role?: string; name?: string; emailVerified?: boolean} | undefined;
       await expect.poll(async () => (await read())?.role, {timeout: 20_000}).toBe('employee');
       await call('PATCH', `/api/users/${member.id}`, token, {name: 'Renamed Member', position: 'QS', role: 'qs'});
       await expect.poll(async () => (await read())?.role, {timeout: 20_000}).toBe('qs');

@@ -44,7 +44,12 @@ afterAll(async () => {
 });
 
 async function uploadAddress(contentType = 'image/png') {
-  const response = await app.inject({method: 'POST', url: '/api/assets/generate-upload-url', headers: bearer(adminToken), payload: {filename: 'logo.png', content_type: contentType}});
+  const response = await app.inject({
+    method: 'POST',
+    url: '/api/assets/generate-upload-url',
+    headers: bearer(adminToken),
+    payload: {filename: 'logo.png', content_type: contentType},
+  });
   expect(response.statusCode, response.body).toBe(200);
   const {upload_url, object_key} = response.json<{upload_url: string; object_key: string}>();
   return {path: new URL(upload_url).pathname, objectKey: object_key};
@@ -89,9 +94,19 @@ describe('company logo', () => {
     const {path, objectKey} = await uploadAddress();
     await sql`UPDATE kelvanor_private.asset_uploads SET expires_at = now() - interval '1 second' WHERE object_key = ${objectKey}`;
     expect((await put(path, PNG)).statusCode).toBe(410);
-    const gif = await app.inject({method: 'POST', url: '/api/assets/generate-upload-url', headers: bearer(adminToken), payload: {filename: 'a.gif', content_type: 'image/gif'}});
+    const gif = await app.inject({
+      method: 'POST',
+      url: '/api/assets/generate-upload-url',
+      headers: bearer(adminToken),
+      payload: {filename: 'a.gif', content_type: 'image/gif'},
+    });
     expect(gif.statusCode).toBe(415);
-    const employee = await app.inject({method: 'POST', url: '/api/assets/generate-upload-url', headers: bearer(employeeToken), payload: {filename: 'a.png', content_type: 'image/png'}});
+    const employee = await app.inject({
+      method: 'POST',
+      url: '/api/assets/generate-upload-url',
+      headers: bearer(employeeToken),
+      payload: {filename: 'a.png', content_type: 'image/png'},
+    });
     expect([employee.statusCode, employee.json()]).toEqual([403, {detail: PROFILE_ADMIN_ONLY}]);
   });
 });
@@ -105,10 +120,20 @@ function signatureForm(bytes: Buffer, type = 'image/png') {
 describe('member signature', () => {
   it('stores a PNG, refuses other images, and removes it idempotently', async () => {
     const jpeg = signatureForm(JPEG, 'image/png');
-    const refused = await app.inject({method: 'POST', url: '/api/assets/upload-signature', headers: {...bearer(employeeToken), 'content-type': jpeg.contentType}, payload: jpeg.payload});
+    const refused = await app.inject({
+      method: 'POST',
+      url: '/api/assets/upload-signature',
+      headers: {...bearer(employeeToken), 'content-type': jpeg.contentType},
+      payload: jpeg.payload,
+    });
     expect(refused.statusCode).toBe(415);
     const form = signatureForm(PNG);
-    const uploaded = await app.inject({method: 'POST', url: '/api/assets/upload-signature', headers: {...bearer(employeeToken), 'content-type': form.contentType}, payload: form.payload});
+    const uploaded = await app.inject({
+      method: 'POST',
+      url: '/api/assets/upload-signature',
+      headers: {...bearer(employeeToken), 'content-type': form.contentType},
+      payload: form.payload,
+    });
     expect(uploaded.statusCode, uploaded.body).toBe(200);
     const {signatureUrl} = uploaded.json<{signatureUrl: string}>();
     const [row] = await sql`SELECT "signatureUrl" FROM "user" WHERE "id" = ${employeeId}`;
@@ -122,7 +147,7 @@ describe('member signature', () => {
 });
 
 describe('image references through sync', () => {
-  it('refuses a written signature address and any logo that is not the company\'s own asset', async () => {
+  it("refuses a written signature address and any logo that is not the company's own asset", async () => {
     const refusedSignature = await push(app, employeeToken, 'user.update', {id: employeeId, name: 'Em', signatureUrl: 'https://evil.example/x.png'});
     expect(refusedSignature).toEqual({ok: false, message: 'The signatureUrl field must be changed through the account API.'});
     for (const logoUrl of ['http://169.254.169.254/latest', `/api/assets/other-company/logo.png`, '/api/assets/../etc/passwd']) {

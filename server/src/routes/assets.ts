@@ -121,7 +121,11 @@ export async function assetRoutes(app: FastifyInstance, opts: AssetRouteOptions)
     if (file.size > SIGNATURE_MAX_BYTES) throw new ApiError(413, 'Signature image must be smaller than 10MB.');
     const bytes = new Uint8Array(await file.arrayBuffer());
     if (imageTypeOf(bytes) !== 'image/png') throw new ApiError(415, 'Signature must be a PNG image.');
-    const signatureUrl = await store.write(account.companyId, newAssetName(`signature-${account.id.replace(/[^A-Za-z0-9_-]/g, '').slice(0, 40)}`, 'image/png'), bytes);
+    const signatureUrl = await store.write(
+      account.companyId,
+      newAssetName(`signature-${account.id.replace(/[^A-Za-z0-9_-]/g, '').slice(0, 40)}`, 'image/png'),
+      bytes,
+    );
     const [previous] = await sql<{signatureUrl: string | null}[]>`
       UPDATE "user" u SET "signatureUrl" = ${signatureUrl}
       FROM (SELECT "signatureUrl" FROM "user" WHERE "id" = ${account.id} FOR UPDATE) old
@@ -150,10 +154,6 @@ export async function assetRoutes(app: FastifyInstance, opts: AssetRouteOptions)
     const bytes = await store.read(companyId, file);
     const type = bytes ? imageTypeOf(bytes) : null;
     if (!bytes || !type) throw new ApiError(404, 'Not Found');
-    return reply
-      .header('Content-Type', type)
-      .header('Cache-Control', 'private, max-age=300')
-      .header('X-Content-Type-Options', 'nosniff')
-      .send(bytes);
+    return reply.header('Content-Type', type).header('Cache-Control', 'private, max-age=300').header('X-Content-Type-Options', 'nosniff').send(bytes);
   });
 }

@@ -418,9 +418,7 @@ describe('sign-in from a foreign site', () => {
     ['/api/mfa/setup/confirm', {challengeToken: 'c', code: '000000'}],
   ])('%s refuses an origin outside the trusted list and sets no cookie', async (url, payload) => {
     const account = await createAccount(sql);
-    const res = payload === 'form'
-      ? await login(account, {origin: 'http://evil.example'})
-      : await post(url, payload, {origin: 'http://evil.example'});
+    const res = payload === 'form' ? await login(account, {origin: 'http://evil.example'}) : await post(url, payload, {origin: 'http://evil.example'});
     expect(res.statusCode).toBe(403);
     expect(res.json()).toEqual({detail: 'Origin not allowed'});
     expect(res.headers['set-cookie']).toBeUndefined();
@@ -448,7 +446,8 @@ describe('a token whose session has ended', () => {
     for (const call of Object.values(calls)) expect((await call()).statusCode).not.toBe(401);
 
     const out = await app.inject({
-      method: 'POST', url: '/api/logout',
+      method: 'POST',
+      url: '/api/logout',
       headers: {authorization: `Bearer ${token}`, cookie: `${REFRESH_COOKIE_NAME}=${refreshCookieOf(signed.headers['set-cookie'])}`},
     });
     expect(out.statusCode).toBe(200);
@@ -461,10 +460,13 @@ describe('a token whose session has ended', () => {
   it('is refused once its session is revoked by other means, after the short cache', async () => {
     const account = await createAccount(sql);
     const token = (await login(account)).json<{access_token: string}>().access_token;
-    const ask = () => app.inject({
-      method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
-      headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'}, payload: ['transform', []],
-    });
+    const ask = () =>
+      app.inject({
+        method: 'POST',
+        url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
+        headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'},
+        payload: ['transform', []],
+      });
     expect((await ask()).statusCode).toBe(200);
     await sql`UPDATE kelvanor_private.sessions SET revoked_at = now() WHERE user_id = ${account.id}`;
     await new Promise((resolve) => setTimeout(resolve, LIVE_SESSION_CACHE_MS + 100));

@@ -5,31 +5,11 @@ import type {ServerConfig} from '../config/config.ts';
 import {readOrCreateSecret} from '../config/secrets.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError, invalidEmail, validationError} from '../http/errors.ts';
-import {
-  claimsOf,
-  findAccountByEmail,
-  findAccountById,
-  isPlausibleEmail,
-  normaliseEmail,
-  type Account,
-} from '../auth/accounts.ts';
-import {
-  CHALLENGE_TOO_MANY,
-  createChallenge,
-  lockOpenChallenge,
-  markChallengeUsed,
-  recordChallengeFailure,
-  type Challenge,
-} from '../auth/challenges.ts';
+import {claimsOf, findAccountByEmail, findAccountById, isPlausibleEmail, normaliseEmail, type Account} from '../auth/accounts.ts';
+import {CHALLENGE_TOO_MANY, createChallenge, lockOpenChallenge, markChallengeUsed, recordChallengeFailure, type Challenge} from '../auth/challenges.ts';
 import {acceptTotp, beginSecret, confirmSecret, markMfaVerified, readSecret, spendRecoveryCode} from '../auth/mfaStore.ts';
 import {hashPassword, verifyPassword} from '../auth/passwords.ts';
-import {
-  clearRefreshCookie,
-  isOwnOrigin,
-  readRefreshCookie,
-  setRefreshCookie,
-  type CookieSecureSetting,
-} from '../auth/refreshCookie.ts';
+import {clearRefreshCookie, isOwnOrigin, readRefreshCookie, setRefreshCookie, type CookieSecureSetting} from '../auth/refreshCookie.ts';
 import {revokeSession, revokeSessionById, rotateSession} from '../auth/sessions.ts';
 import {startSession} from '../auth/signIn.ts';
 import {beginLoginAttempt, clearLoginFailures, lockLoginThrottle, recordLoginFailure} from '../auth/throttle.ts';
@@ -85,8 +65,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
   const trustedOrigins = new Set(config.corsOrigins);
 
   /** Starts a refresh session: the cookie goes on the reply, the access token in the body. */
-  const signIn = (request: FastifyRequest, reply: FastifyReply, account: Account) =>
-    startSession({sql, tokens, config}, request, reply, account);
+  const signIn = (request: FastifyRequest, reply: FastifyReply, account: Account) => startSession({sql, tokens, config}, request, reply, account);
 
   /**
    * Calls that read or set the refresh cookie refuse pages of untrusted
@@ -109,12 +88,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
    */
   type Checked<T> = {ok: true; value: T} | {ok: false; error: ApiError};
 
-  async function answerChallenge(
-    tx: Sql,
-    challenge: Challenge,
-    check: () => Promise<boolean>,
-    wrongText: string,
-  ): Promise<ApiError | null> {
+  async function answerChallenge(tx: Sql, challenge: Challenge, check: () => Promise<boolean>, wrongText: string): Promise<ApiError | null> {
     if (await check()) return null;
     const burnt = await recordChallengeFailure(tx, challenge);
     return burnt ? new ApiError(401, CHALLENGE_TOO_MANY) : new ApiError(400, wrongText);
@@ -174,12 +148,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
         } else {
           const secret = await readSecret(tx, box, found.id);
           const code = body.code.trim();
-          error = await answerChallenge(
-            tx,
-            challenge,
-            async () => (secret?.confirmed ? acceptTotp(tx, found.id, secret, code) : false),
-            INVALID_CODE,
-          );
+          error = await answerChallenge(tx, challenge, async () => (secret?.confirmed ? acceptTotp(tx, found.id, secret, code) : false), INVALID_CODE);
         }
         if (error) {
           await recordLoginFailure(tx, throttleKey);

@@ -25,17 +25,17 @@ it('keeps every password, token, code and cookie value out of the server log', a
   const account = await createAccount(sql, {companyRequiresMfa: true});
   keep(account.password);
   const form = {'content-type': 'application/x-www-form-urlencoded'};
-  const login = () =>
-    app.inject({method: 'POST', url: '/api/login', headers: form, payload: formBody({username: account.email, password: account.password})});
+  const login = () => app.inject({method: 'POST', url: '/api/login', headers: form, payload: formBody({username: account.email, password: account.password})});
 
   await app.inject({method: 'POST', url: '/api/login', headers: form, payload: formBody({username: account.email, password: 'wrong-password-xyz'})});
   keep('wrong-password-xyz');
 
   // First sign-in sets MFA up.
   const setupChallenge = (await login()).json<{challengeToken: string}>().challengeToken;
-  const {manualKey, qrDataUrl} = (
-    await app.inject({method: 'POST', url: '/api/mfa/setup/begin', payload: {challengeToken: setupChallenge}})
-  ).json<{manualKey: string; qrDataUrl: string}>();
+  const {manualKey, qrDataUrl} = (await app.inject({method: 'POST', url: '/api/mfa/setup/begin', payload: {challengeToken: setupChallenge}})).json<{
+    manualKey: string;
+    qrDataUrl: string;
+  }>();
   const setupCode = totpCode(manualKey);
   const confirmed = await app.inject({
     method: 'POST',

@@ -8,9 +8,7 @@ import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
 import {Mailer} from '../mail/outbox.ts';
 import {attachmentOf, startSmtpSink, type SmtpSink} from '../mail/smtpSink.ts';
 import {INTERRUPTED_DETAIL} from '../mail/tracked.ts';
-import {
-  BAD_RECIPIENTS, CONTROL_IN_ADDRESS, CONTROL_IN_SUBJECT, NOT_A_PDF, REPORT_NOT_FOUND, REQUEST_ID_REUSED, SEND_LIMIT,
-} from './certificateEmail.ts';
+import {BAD_RECIPIENTS, CONTROL_IN_ADDRESS, CONTROL_IN_SUBJECT, NOT_A_PDF, REPORT_NOT_FOUND, REQUEST_ID_REUSED, SEND_LIMIT} from './certificateEmail.ts';
 
 const sql = testPool();
 const f = fixtureIds(`mail${Date.now().toString(36)}`);
@@ -135,9 +133,18 @@ describe('sending a certificate e-mail', () => {
     expect(ok).toMatchObject({status: 'delivered'});
     expect(bounced).toMatchObject({email: address, status: 'failed'});
     expect(bounced!.detail).toContain('550 Mailbox unavailable: no such user');
-    expect((await get(`/api/certificates/email/requests/${(await sql<{request_id: string}[]>`
-      SELECT request_id FROM kelvanor_private.email_attempts WHERE id = ${attemptId}`)[0]!.request_id}/receipt`)).json())
-      .toMatchObject({status: 'partial', failedRecipients: [address]});
+    expect(
+      (
+        await get(
+          `/api/certificates/email/requests/${
+            (
+              await sql<{request_id: string}[]>`
+      SELECT request_id FROM kelvanor_private.email_attempts WHERE id = ${attemptId}`
+            )[0]!.request_id
+          }/receipt`,
+        )
+      ).json(),
+    ).toMatchObject({status: 'partial', failedRecipients: [address]});
 
     const feed = () => get('/api/certificates/email/delivery-failures').then((r) => r.json<{items: {attemptId: string; email: string}[]}>().items);
     expect(await feed()).toContainEqual({attemptId, email: address, certificateType: 'EICR', reference: 'EICR-20261216-AAAA0000'});
@@ -272,12 +279,18 @@ describe('client history and resend', () => {
       expect((await send({reportId: report, subject: `History ${i}`, recipients: [`h${i}@example.test`]}, 'admin')).statusCode).toBe(200);
     }
     await app.mailer.tracked.idle();
-    const first = (await get(`/api/certificates/email/history?client_id=${encodeURIComponent(client)}`, 'admin')).json<{items: {id: string; subject: string; canResend: boolean; recipients: {events: unknown[]}[]}[]; nextCursor: string}>();
+    const first = (await get(`/api/certificates/email/history?client_id=${encodeURIComponent(client)}`, 'admin')).json<{
+      items: {id: string; subject: string; canResend: boolean; recipients: {events: unknown[]}[]}[];
+      nextCursor: string;
+    }>();
     expect(first.items.map((i) => i.subject)).toEqual(subjects.slice(2).reverse());
     expect(first.items[0]).toMatchObject({canResend: true, emailKind: 'certificate', reference: null, siteAddress: '9 Hill Rd'});
     expect(first.items[0]!.recipients[0]).toMatchObject({status: 'delivered', events: [{status: 'queued'}, {status: 'sending'}, {status: 'delivered'}]});
     expect(first.nextCursor).toEqual(expect.any(String));
-    const second = (await get(`/api/certificates/email/history?client_id=${encodeURIComponent(client)}&cursor=${first.nextCursor}`, 'admin')).json<{items: {subject: string}[]; nextCursor: string | null}>();
+    const second = (await get(`/api/certificates/email/history?client_id=${encodeURIComponent(client)}&cursor=${first.nextCursor}`, 'admin')).json<{
+      items: {subject: string}[];
+      nextCursor: string | null;
+    }>();
     expect(second).toEqual({items: [expect.objectContaining({subject: 'History 1'}), expect.objectContaining({subject: 'History 0'})], nextCursor: null});
     expect((await get(`/api/certificates/email/history?client_id=${client}&cursor=bm9wZQ`, 'admin')).statusCode).toBe(400);
     // Empty history is an empty list, and another company sees none of it.
@@ -289,7 +302,11 @@ describe('client history and resend', () => {
 
     const address = `again-${randomUUID().slice(0, 8)}@example.test`;
     const requestId = randomUUID();
-    const resend = await post(`/api/certificates/email/${first.items[0]!.id}/resend`, {recipients: [address], subject: 'Again', message: 'Once more', requestId}, 'admin');
+    const resend = await post(
+      `/api/certificates/email/${first.items[0]!.id}/resend`,
+      {recipients: [address], subject: 'Again', message: 'Once more', requestId},
+      'admin',
+    );
     expect(resend.statusCode).toBe(200);
     expect(resend.json()).toMatchObject({resendOf: first.items[0]!.id, subject: 'Again', canResend: true});
     await app.mailer.tracked.idle();
@@ -298,7 +315,15 @@ describe('client history and resend', () => {
     await post(`/api/certificates/email/${first.items[0]!.id}/resend`, {recipients: [address], subject: 'Again', message: 'Once more', requestId}, 'admin');
     await app.mailer.tracked.idle();
     expect(messagesTo(address)).toHaveLength(1);
-    expect((await post(`/api/certificates/email/${first.items[0]!.id}/resend`, {recipients: [address], subject: 'Again', message: 'x', requestId: randomUUID()}, 'other_admin')).statusCode).toBe(404);
+    expect(
+      (
+        await post(
+          `/api/certificates/email/${first.items[0]!.id}/resend`,
+          {recipients: [address], subject: 'Again', message: 'x', requestId: randomUUID()},
+          'other_admin',
+        )
+      ).statusCode,
+    ).toBe(404);
   });
 
   it('sends a re-inspection reminder without an attachment and reports it in the context', async () => {
@@ -309,13 +334,23 @@ describe('client history and resend', () => {
     expect(context.json()).toMatchObject({reportId: report, reportType: 'EICR', nextInspectionDate: '2027-03-05', siteAddress: '4 Due St', clientName: 'Acme'});
     expect(context.json()).not.toHaveProperty('latestReminder');
     const address = `due-${randomUUID().slice(0, 8)}@example.test`;
-    const body = {reportId: report, reportType: 'EICR', nextInspectionDate: '2027-03-05', recipients: [address], subject: 'EICR re-inspection due', message: 'Hi', requestId: randomUUID()};
+    const body = {
+      reportId: report,
+      reportType: 'EICR',
+      nextInspectionDate: '2027-03-05',
+      recipients: [address],
+      subject: 'EICR re-inspection due',
+      message: 'Hi',
+      requestId: randomUUID(),
+    };
     const sent = await post('/api/certificates/email/reinspection', body, 'admin');
     expect(sent.json()).toMatchObject({emailKind: 'reinspection_reminder', canResend: false, nextInspectionDate: '2027-03-05', filename: null});
     await app.mailer.tracked.idle();
     expect(messagesTo(address)[0]!.raw).not.toContain('application/pdf');
     const after = await get(`/api/certificates/email/reinspection?report_id=${report}&report_type=EICR`, 'admin');
     expect(after.json()).toMatchObject({latestReminder: {status: 'delivered'}});
-    expect((await post('/api/certificates/email/reinspection', {...body, nextInspectionDate: '2027-04-01', requestId: randomUUID()}, 'admin')).statusCode).toBe(409);
+    expect((await post('/api/certificates/email/reinspection', {...body, nextInspectionDate: '2027-04-01', requestId: randomUUID()}, 'admin')).statusCode).toBe(
+      409,
+    );
   });
 });

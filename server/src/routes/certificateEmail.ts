@@ -10,8 +10,13 @@ import {syncContextFrom, type SyncAuthContext} from '../sync/context.ts';
 import type {Mailer} from '../mail/outbox.ts';
 import {readableReport, type ReadableReport} from '../mail/readableReport.ts';
 import {
-  aggregateDeliveryStatus, attemptNeedsAttention, hasControlCharacters, isValidRecipientList, MAX_MESSAGE_LENGTH,
-  MAX_SUBJECT_LENGTH, parseRecipients,
+  aggregateDeliveryStatus,
+  attemptNeedsAttention,
+  hasControlCharacters,
+  isValidRecipientList,
+  MAX_MESSAGE_LENGTH,
+  MAX_SUBJECT_LENGTH,
+  parseRecipients,
 } from '../../../web/output/email/delivery.ts';
 import {safePdfFileName} from '../../../web/output/pdfFileName.ts';
 
@@ -118,7 +123,9 @@ function checkedRequestId(raw: unknown): string {
 
 /** The content a request id stands for; the PDF is left out since a re-render differs in bytes. */
 function requestHash(kind: string, reportId: string, recipients: string[], subject: string, message: string, extra = ''): string {
-  return createHash('sha256').update(JSON.stringify([kind, reportId, recipients, subject, message, extra])).digest('hex');
+  return createHash('sha256')
+    .update(JSON.stringify([kind, reportId, recipients, subject, message, extra]))
+    .digest('hex');
 }
 
 const encodeCursor = (seq: string) => Buffer.from(`h:${seq}`).toString('base64url');
@@ -184,9 +191,7 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
         email: r.email,
         status: r.status,
         ...(r.detail ? {detail: r.detail} : {}),
-        events: events
-          .filter((e) => e.recipient_id === r.id)
-          .map((e) => ({id: e.id, status: e.status, occurredAt: e.occurred_at.toISOString()})),
+        events: events.filter((e) => e.recipient_id === r.id).map((e) => ({id: e.id, status: e.status, occurredAt: e.occurred_at.toISOString()})),
       })),
     }));
   }
@@ -313,10 +318,22 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
     if (!report) throw new ApiError(404, REPORT_NOT_FOUND);
     const filename = safePdfFileName(fields.filename ?? '');
     const hash = requestHash('certificate', report.id, recipients, subject, message);
-    const stored = await storeAttempt(ctx, {
-      kind: 'certificate', report, recipients, subject, message, requestId, filename, pdf,
-      nextInspectionDate: null, resendOf: null,
-    }, hash);
+    const stored = await storeAttempt(
+      ctx,
+      {
+        kind: 'certificate',
+        report,
+        recipients,
+        subject,
+        message,
+        requestId,
+        filename,
+        pdf,
+        nextInspectionDate: null,
+        resendOf: null,
+      },
+      hash,
+    );
     const receipt = await receiptOf(stored.attemptId);
     startSending(stored);
     return reply.code(200).send(receipt);
@@ -368,7 +385,10 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
     for (const row of rows) {
       const attempt = {recipients: row.statuses.map((status) => ({status}))};
       const summary = summaries.get(row.client_id) ?? {
-        clientId: row.client_id, attention: 0, latestStatus: aggregateDeliveryStatus(attempt), latestAt: row.created_at.toISOString(),
+        clientId: row.client_id,
+        attention: 0,
+        latestStatus: aggregateDeliveryStatus(attempt),
+        latestAt: row.created_at.toISOString(),
       };
       if (attemptNeedsAttention(attempt)) summary.attention++;
       summaries.set(row.client_id, summary);
@@ -412,14 +432,32 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
       SELECT pdf, client_id, site_address FROM kelvanor_private.email_attempts WHERE id = ${original.id}`;
     // The original's record stands in for the report: it sends what was sent before, as it was.
     const report: ReadableReport = {
-      id: original.report_id, code: original.report_type, table: '', label: original.certificate_type,
-      clientId: stored!.client_id, siteAddress: stored!.site_address, lockReferenceNumber: original.reference, serialNumber: null,
+      id: original.report_id,
+      code: original.report_type,
+      table: '',
+      label: original.certificate_type,
+      clientId: stored!.client_id,
+      siteAddress: stored!.site_address,
+      lockReferenceNumber: original.reference,
+      serialNumber: null,
     };
     const hash = requestHash('resend', report.id, recipients, subject, message, original.id);
-    const outcome = await storeAttempt(ctx, {
-      kind: 'certificate', report, recipients, subject, message, requestId, filename: original.filename,
-      pdf: stored!.pdf, nextInspectionDate: null, resendOf: original.id,
-    }, hash);
+    const outcome = await storeAttempt(
+      ctx,
+      {
+        kind: 'certificate',
+        report,
+        recipients,
+        subject,
+        message,
+        requestId,
+        filename: original.filename,
+        pdf: stored!.pdf,
+        nextInspectionDate: null,
+        resendOf: original.id,
+      },
+      hash,
+    );
     const [item] = await historyItems([await ownAttempt(ctx, outcome.attemptId)]);
     startSending(outcome);
     return item;
@@ -485,10 +523,22 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
       throw new ApiError(409, 'The inspection due date has changed. Reload and try again.');
     }
     const hash = requestHash('reinspection_reminder', report.id, recipients, subject, message, nextInspectionDate);
-    const outcome = await storeAttempt(ctx, {
-      kind: 'reinspection_reminder', report, recipients, subject, message, requestId, filename: null, pdf: null,
-      nextInspectionDate, resendOf: null,
-    }, hash);
+    const outcome = await storeAttempt(
+      ctx,
+      {
+        kind: 'reinspection_reminder',
+        report,
+        recipients,
+        subject,
+        message,
+        requestId,
+        filename: null,
+        pdf: null,
+        nextInspectionDate,
+        resendOf: null,
+      },
+      hash,
+    );
     const [item] = await historyItems([await ownAttempt(ctx, outcome.attemptId)]);
     startSending(outcome);
     return item;

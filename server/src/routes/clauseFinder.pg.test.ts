@@ -32,7 +32,10 @@ function post(target: FastifyInstance, text: unknown, {auth = token, url = URL_T
 }
 
 function linesOf(body: string): Record<string, unknown>[] {
-  return body.split('\n').filter((l) => l.trim()).map((l) => JSON.parse(l) as Record<string, unknown>);
+  return body
+    .split('\n')
+    .filter((l) => l.trim())
+    .map((l) => JSON.parse(l) as Record<string, unknown>);
 }
 
 async function appWith(provider: ObservationProvider): Promise<FastifyInstance> {
@@ -264,10 +267,7 @@ describe('an external model', () => {
   // Only the limit a test means to reach is short: on a loaded machine the
   // fake model's first line can take longer than a tight watchdog allows.
   async function ask(text: string, limits = {firstLineMs: 20_000, totalMs: 40_000}) {
-    const provider = createModelProvider(
-      {endpoint, model: 'fake-coder', transcribeModel: 'fake-whisper', apiKey: 'sk-test-key'},
-      limits,
-    );
+    const provider = createModelProvider({endpoint, model: 'fake-coder', transcribeModel: 'fake-whisper', apiKey: 'sk-test-key'}, limits);
     const modelApp = await appWith(provider);
     try {
       return await post(modelApp, {text});
@@ -310,7 +310,7 @@ describe('an external model', () => {
     }
   });
 
-  it('ends a stream that stalls after a line with one error line in the user\'s words', async () => {
+  it("ends a stream that stalls after a line with one error line in the user's words", async () => {
     behaviour = 'stall-after-one';
     script = [`${JSON.stringify({comment: 'Socket cracked', code: 'C2', linkedItemRef: 'finalCircuits.accessoriesCondition'})}\n`];
     const response = await ask('socket cracked\nsecond note', {firstLineMs: 20_000, totalMs: 3_000});

@@ -14,15 +14,7 @@ import {revokeMemberSessions} from '../auth/sessions.ts';
 import type {TokenService} from '../auth/tokens.ts';
 import {accountLink, emailChangeMail, passwordResetMail, verificationMail} from '../mail/accountMails.ts';
 import {enqueueMail, type Mailer, type OutboxMail} from '../mail/outbox.ts';
-import {
-  assertPasswordLength,
-  EMAIL_IN_USE,
-  isEmailTaken,
-  memberOfCompany,
-  requireAdmin,
-  webOrigin,
-  type Member,
-} from '../accounts/member.ts';
+import {assertPasswordLength, EMAIL_IN_USE, isEmailTaken, memberOfCompany, requireAdmin, webOrigin, type Member} from '../accounts/member.ts';
 import {AssetStore} from '../accounts/assetStore.ts';
 import {deleteMember, previewMemberDeletion} from '../accounts/memberDeletion.ts';
 import {ROLES} from '../../../web/data/roles.ts';
@@ -206,7 +198,9 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
     const {member} = await target(request);
     assertActive(member);
     if (member.emailVerified) throw new ApiError(409, 'This email address is already verified.');
-    await mailAfterCommit(async (tx) => verificationMail(member.email, member.name, link('verify_email', await issueAccountToken(tx, member.id, 'verify_email'))));
+    await mailAfterCommit(async (tx) =>
+      verificationMail(member.email, member.name, link('verify_email', await issueAccountToken(tx, member.id, 'verify_email'))),
+    );
     return {message: `A verification link has been sent to ${member.email}.`};
   });
 
@@ -214,7 +208,9 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
     const {member} = await target(request);
     assertActive(member);
     if (!member.emailVerified) throw new ApiError(409, 'Verify their email address first.');
-    await mailAfterCommit(async (tx) => passwordResetMail(member.email, member.name, link('reset_password', await issueAccountToken(tx, member.id, 'reset_password'))));
+    await mailAfterCommit(async (tx) =>
+      passwordResetMail(member.email, member.name, link('reset_password', await issueAccountToken(tx, member.id, 'reset_password'))),
+    );
     return {message: `A password-reset link has been sent to ${member.email}.`};
   });
 

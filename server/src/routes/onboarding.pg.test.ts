@@ -26,8 +26,7 @@ async function signIn(email: string, password: string): Promise<string> {
   return (response.json() as {access_token: string}).access_token;
 }
 
-const session = (token?: string) =>
-  app.inject({method: 'GET', url: '/api/onboarding/session', headers: token ? {authorization: `Bearer ${token}`} : {}});
+const session = (token?: string) => app.inject({method: 'GET', url: '/api/onboarding/session', headers: token ? {authorization: `Bearer ${token}`} : {}});
 
 describe('GET /api/onboarding/session', () => {
   it('tells a signed-in member there is no onboarding to do', async () => {

@@ -97,9 +97,15 @@ describe('observation photo protocol', () => {
     expect(image.statusCode).toBe(200);
     expect(image.rawPayload.equals(JPEG)).toBe(true);
     expect(image.headers).toMatchObject({
-      'content-type': 'image/jpeg', 'cache-control': 'private, max-age=31536000, immutable', 'x-content-type-options': 'nosniff',
+      'content-type': 'image/jpeg',
+      'cache-control': 'private, max-age=31536000, immutable',
+      'x-content-type-options': 'nosniff',
     });
-    for (const [who, code] of [['other_admin', 404], ['contractor', 404], [null, 401]] as const) {
+    for (const [who, code] of [
+      ['other_admin', 404],
+      ['contractor', 404],
+      [null, 401],
+    ] as const) {
       const refused = await app.inject({method: 'GET', url: ack.url, headers: who ? bearer(who) : {}});
       expect(refused.statusCode, String(who)).toBe(code);
     }
@@ -123,7 +129,7 @@ describe('observation photo protocol', () => {
     expect(await photosOf(oid)).toEqual([answer.json<{url: string}>().url]);
   });
 
-  it('a duplicate\'s observation drops the photo it copied; the original keeps it and the image is still served', async () => {
+  it("a duplicate's observation drops the photo it copied; the original keeps it and the image is still served", async () => {
     const lid = randomUUID();
     const original = await observation([`local:${lid}`]);
     const ack = (await attach('employee', {observationId: original, localPhotoId: lid})).json<{url: string}>();
@@ -158,7 +164,12 @@ describe('observation photo protocol', () => {
       ['a locked report', () => attach('employee', {reportId: lockedReport, observationId: lockedObs, localPhotoId: 'locked-one'}), 409, CERTIFICATE_LOCKED],
       ['a GIF', () => attach('employee', {observationId: unlisted, localPhotoId: randomUUID()}, GIF), 415, PHOTO_WRONG_TYPE],
       ['21 MiB', () => attach('employee', {observationId: unlisted, localPhotoId: randomUUID()}, HUGE), 413, PHOTO_TOO_LARGE],
-      ['no bearer', () => app.inject({method: 'GET', url: `/api/assets/observation-photo-status/${lid}?reportId=${EICR}&observationId=${oid}`}), 401, 'Not authenticated'],
+      [
+        'no bearer',
+        () => app.inject({method: 'GET', url: `/api/assets/observation-photo-status/${lid}?reportId=${EICR}&observationId=${oid}`}),
+        401,
+        'Not authenticated',
+      ],
     ];
     for (const [name, run, code, detail] of cases) {
       const response = await run();
@@ -184,8 +195,15 @@ describe('observation photo protocol', () => {
     const lid = randomUUID();
     const oid = await observation([`local:${lid}`]);
     const edit = push(app, tokens.get('employee')!, 'data.batch', {
-      operations: [{table: 'report_observations', operation: 'update', fieldPath: ['observationText'],
-        base: {id: oid, observationText: 'Damaged accessory'}, data: {id: oid, observationText: 'Cracked socket outlet'}}],
+      operations: [
+        {
+          table: 'report_observations',
+          operation: 'update',
+          fieldPath: ['observationText'],
+          base: {id: oid, observationText: 'Damaged accessory'},
+          data: {id: oid, observationText: 'Cracked socket outlet'},
+        },
+      ],
     });
     const [pushed, attached] = await Promise.all([edit, attach('employee', {observationId: oid, localPhotoId: lid})]);
     expect(pushed.ok, pushed.message).toBe(true);
@@ -227,13 +245,23 @@ describe('lighting and PAT photos', () => {
     const lid = randomUUID();
     const send = async (who: string, targetId = faultId) => {
       const body = await multipart({targetType: 'lighting-fault', targetId, localPhotoId: lid}, PNG, 'lighting-evidence.jpg');
-      return app.inject({method: 'POST', url: '/api/assets/attach-lighting-photo', headers: {...bearer(who), 'content-type': body.type}, payload: body.payload});
+      return app.inject({
+        method: 'POST',
+        url: '/api/assets/attach-lighting-photo',
+        headers: {...bearer(who), 'content-type': body.type},
+        payload: body.payload,
+      });
     };
     expect((await app.inject({method: 'GET', url: `/api/assets/lighting-photo-status/${lid}`, headers: bearer('employee')})).statusCode).toBe(404);
     const first = await send('employee');
     expect(first.statusCode, first.body).toBe(200);
     const answer = first.json<{url: string}>();
-    expect(answer).toMatchObject({localPhotoId: lid, targetType: 'lighting-fault', targetId: faultId, url: expect.stringMatching(/^\/api\/assets\/lighting\/.+\.png$/)});
+    expect(answer).toMatchObject({
+      localPhotoId: lid,
+      targetType: 'lighting-fault',
+      targetId: faultId,
+      url: expect.stringMatching(/^\/api\/assets\/lighting\/.+\.png$/),
+    });
     expect((await send('employee')).json()).toEqual(answer);
     expect((await app.inject({method: 'GET', url: `/api/assets/lighting-photo-status/${lid}`, headers: bearer('employee')})).json()).toEqual(answer);
     expect((await send('office_staff')).json()).toEqual({detail: 'Lighting record not found.'});

@@ -19,8 +19,13 @@ import {applyReadPermissions, ruleListCondition, TABLE_PERMISSIONS} from '../../
 import {queryBuilder, syncSchema, type TableName} from '../../../web/data/schema.ts';
 import {reportLockKey} from '../../../web/data/rowMutator.ts';
 import {
-  LIGHTING_PHOTO_PREFIX, OBSERVATION_PHOTO_PREFIX, PHOTO_IDENTITY_OTHER_IMAGE, PHOTO_IDENTITY_OTHER_OBSERVATION,
-  patPhotoPath, type PhotoAttachAck, type PhotoUploadStatus,
+  LIGHTING_PHOTO_PREFIX,
+  OBSERVATION_PHOTO_PREFIX,
+  PHOTO_IDENTITY_OTHER_IMAGE,
+  PHOTO_IDENTITY_OTHER_OBSERVATION,
+  patPhotoPath,
+  type PhotoAttachAck,
+  type PhotoUploadStatus,
 } from '../../../web/offline/rules/photoProtocol.ts';
 
 export const PHOTO_MAX_BYTES = 20 * 1024 * 1024;
@@ -162,7 +167,12 @@ export async function photoRoutes(app: FastifyInstance, opts: PhotoRouteOptions)
    * file goes first; should the transaction fail afterwards it is removed, so
    * no row ever points at a missing file.
    */
-  async function storeNew(tx: Tx, ctx: {sub: string; companyId: string}, photo: ReceivedPhoto, target: {type: Target; id: string; reportId: string | null; photoId: string; url?: string}): Promise<UploadRow> {
+  async function storeNew(
+    tx: Tx,
+    ctx: {sub: string; companyId: string},
+    photo: ReceivedPhoto,
+    target: {type: Target; id: string; reportId: string | null; photoId: string; url?: string},
+  ): Promise<UploadRow> {
     const key = `${randomBytes(18).toString('base64url')}.${IMAGE_EXTENSIONS[photo.type]}`;
     const url = target.url ?? (target.type === 'observation' ? OBSERVATION_PHOTO_PREFIX : LIGHTING_PHOTO_PREFIX) + key;
     await writeBytes(ctx.companyId, key, photo.bytes);
@@ -253,40 +263,42 @@ export async function photoRoutes(app: FastifyInstance, opts: PhotoRouteOptions)
       if (!report) return {...answer, status: 'unlinked'};
       const photos = photoList(observation?.photos);
       if (upload) {
-        return photos.includes(upload.url)
-          ? {...answer, status: 'attached', url: upload.url, photos}
-          : {...answer, status: 'detached', url: upload.url};
+        return photos.includes(upload.url) ? {...answer, status: 'attached', url: upload.url, photos} : {...answer, status: 'detached', url: upload.url};
       }
       return {...answer, status: observation && photos.includes(`local:${photoId}`) ? 'not-uploaded' : 'unlinked'};
     });
   });
 
-  app.post('/api/assets/attach-observation-photo', {bodyLimit: PHOTO_MAX_BYTES + MULTIPART_OVERHEAD, onRequest: bearerBeforeBody(tokens)}, async (request): Promise<PhotoAttachAck> => {
-    const ctx = await member(request);
-    const photo = await receivePhoto(request);
-    const fields = parseWith(attachFields, photo.fields);
-    const {reportId, observationId, localPhotoId: photoId} = fields;
-    return inTransaction(ctx, async (tx, rules) => {
-      const observation = await observationForChange(tx, rules, ctx, reportId, observationId);
-      if (!observation) throw new ApiError(404, OBSERVATION_NOT_FOUND);
-      let upload = await storedUpload(tx, ctx.companyId, photoId, true);
-      if (upload && (!sameObservation(upload, reportId, observationId) || upload.sha256 !== photo.sha256)) {
-        throw new ApiError(409, PHOTO_IDENTITY_OTHER_IMAGE);
-      }
-      upload ??= await storeNew(tx, ctx, photo, {type: 'observation', id: observationId, reportId, photoId});
-      const before = photoList(observation.photos);
-      const localRef = `local:${photoId}`;
-      let photos = before;
-      // Only a reference the row asks for is replaced; a photo the user removed stays out.
-      if (before.includes(localRef)) {
-        photos = unique(before.map((p) => (p === localRef ? upload.url : p)));
-        await setPhotos(tx, observationId, photos);
-      }
-      const status = photos.includes(upload.url) ? 'attached' : 'detached';
-      request.log.info({reportId, observationId, status}, '[Photos] observation photo attached');
-      return {url: upload.url, key: upload.object_key, photos, status};
-    });
-  });
+  app.post(
+    '/api/assets/attach-observation-photo',
+    {bodyLimit: PHOTO_MAX_BYTES + MULTIPART_OVERHEAD, onRequest: bearerBeforeBody(tokens)},
+    async (request): Promise<PhotoAttachAck> => {
+      const ctx = await member(request);
+      const photo = await receivePhoto(request);
+      const fields = parseWith(attachFields, photo.fields);
+      const {reportId, observationId, localPhotoId: photoId} = fields;
+      return inTransaction(ctx, async (tx, rules) => {
+        const observation = await observationForChange(tx, rules, ctx, reportId, observationId);
+        if (!observation) throw new ApiError(404, OBSERVATION_NOT_FOUND);
+        let upload = await storedUpload(tx, ctx.companyId, photoId, true);
+        if (upload && (!sameObservation(upload, reportId, observationId) || upload.sha256 !== photo.sha256)) {
+          throw new ApiError(409, PHOTO_IDENTITY_OTHER_IMAGE);
+        }
+        upload ??= await storeNew(tx, ctx, photo, {type: 'observation', id: observationId, reportId, photoId});
+        const before = photoList(observation.photos);
+        const localRef = `local:${photoId}`;
+        let photos = before;
+        // Only a reference the row asks for is replaced; a photo the user removed stays out.
+        if (before.includes(localRef)) {
+          photos = unique(before.map((p) => (p === localRef ? upload.url : p)));
+          await setPhotos(tx, observationId, photos);
+        }
+        const status = photos.includes(upload.url) ? 'attached' : 'detached';
+        request.log.info({reportId, observationId, status}, '[Photos] observation photo attached');
+        return {url: upload.url, key: upload.object_key, photos, status};
+      });
+    },
+  );
 
   app.post('/api/assets/detach-observation-photo', async (request) => {
     const ctx = await member(request);
@@ -355,29 +367,33 @@ export async function photoRoutes(app: FastifyInstance, opts: PhotoRouteOptions)
 
   // ---- PAT appliance photos --------------------------------------------------------------
 
-  app.put('/api/assets/pat-photo/:reportId/:applianceId/:localId', {bodyLimit: PHOTO_MAX_BYTES + MULTIPART_OVERHEAD, onRequest: bearerBeforeBody(tokens)}, async (request) => {
-    const ctx = await member(request);
-    const {reportId, applianceId, localId: photoId} = parseWith(patParams, request.params);
-    const photo = await receivePhoto(request);
-    return inTransaction(ctx, async (tx, rules) => {
-      await lockReport(tx, reportId);
-      const report = await rules.readable('pat_testing_reports', reportId);
-      if (!report) throw new ApiError(404, PAT_REPORT_NOT_FOUND);
-      const receipt = {id: photoId, assetId: applianceId, reportId};
-      const upload = await storedUpload(tx, ctx.companyId, photoId, true);
-      if (upload) {
-        if (upload.target_type !== 'pat-asset' || upload.target_id !== applianceId || upload.report_id !== reportId) {
-          throw new ApiError(409, PHOTO_IDENTITY_OTHER_IMAGE);
+  app.put(
+    '/api/assets/pat-photo/:reportId/:applianceId/:localId',
+    {bodyLimit: PHOTO_MAX_BYTES + MULTIPART_OVERHEAD, onRequest: bearerBeforeBody(tokens)},
+    async (request) => {
+      const ctx = await member(request);
+      const {reportId, applianceId, localId: photoId} = parseWith(patParams, request.params);
+      const photo = await receivePhoto(request);
+      return inTransaction(ctx, async (tx, rules) => {
+        await lockReport(tx, reportId);
+        const report = await rules.readable('pat_testing_reports', reportId);
+        if (!report) throw new ApiError(404, PAT_REPORT_NOT_FOUND);
+        const receipt = {id: photoId, assetId: applianceId, reportId};
+        const upload = await storedUpload(tx, ctx.companyId, photoId, true);
+        if (upload) {
+          if (upload.target_type !== 'pat-asset' || upload.target_id !== applianceId || upload.report_id !== reportId) {
+            throw new ApiError(409, PHOTO_IDENTITY_OTHER_IMAGE);
+          }
+          return receipt;
         }
+        if (ctx.role === 'office_staff' || !(await rules.readable('pat_testing_reports', reportId, 'update'))) throw new ApiError(403, PHOTO_EDIT_REFUSED);
+        if (report.lockReferenceNumber) throw new ApiError(409, CERTIFICATE_LOCKED);
+        if (!hasAppliance(report.appliance_schedule, applianceId)) throw new ApiError(409, PAT_APPLIANCE_NOT_SAVED);
+        await storeNew(tx, ctx, photo, {type: 'pat-asset', id: applianceId, reportId, photoId, url: patPhotoPath(reportId, applianceId, photoId)});
         return receipt;
-      }
-      if (ctx.role === 'office_staff' || !(await rules.readable('pat_testing_reports', reportId, 'update'))) throw new ApiError(403, PHOTO_EDIT_REFUSED);
-      if (report.lockReferenceNumber) throw new ApiError(409, CERTIFICATE_LOCKED);
-      if (!hasAppliance(report.appliance_schedule, applianceId)) throw new ApiError(409, PAT_APPLIANCE_NOT_SAVED);
-      await storeNew(tx, ctx, photo, {type: 'pat-asset', id: applianceId, reportId, photoId, url: patPhotoPath(reportId, applianceId, photoId)});
-      return receipt;
-    });
-  });
+      });
+    },
+  );
 
   // ---- serving stored photos -------------------------------------------------------------
 
@@ -394,15 +410,20 @@ export async function photoRoutes(app: FastifyInstance, opts: PhotoRouteOptions)
   /** The photo row behind an address, when the member may read the row it belongs to; anything else is absent. */
   async function readableUpload(ctx: SyncAuthContext & {companyId: string}, where: {key: string} | {photoId: string; reportId: string; applianceId: string}) {
     return inTransaction(ctx, async (tx, rules) => {
-      const [upload] = 'key' in where
-        ? await tx<UploadRow[]>`SELECT * FROM kelvanor_private.photo_uploads WHERE company_id = ${ctx.companyId} AND object_key = ${where.key}`
-        : await tx<UploadRow[]>`SELECT * FROM kelvanor_private.photo_uploads WHERE company_id = ${ctx.companyId} AND local_id = ${where.photoId}
+      const [upload] =
+        'key' in where
+          ? await tx<UploadRow[]>`SELECT * FROM kelvanor_private.photo_uploads WHERE company_id = ${ctx.companyId} AND object_key = ${where.key}`
+          : await tx<UploadRow[]>`SELECT * FROM kelvanor_private.photo_uploads WHERE company_id = ${ctx.companyId} AND local_id = ${where.photoId}
                                   AND target_type = 'pat-asset' AND report_id = ${where.reportId} AND target_id = ${where.applianceId}`;
       if (!upload) return undefined;
       const table: TableName =
-        upload.target_type === 'observation' ? 'eicr_reports' :
-        upload.target_type === 'pat-asset' ? 'pat_testing_reports' :
-        upload.target_type === 'lighting-fault' ? 'el_lighting_faults' : 'el_lighting_repairs';
+        upload.target_type === 'observation'
+          ? 'eicr_reports'
+          : upload.target_type === 'pat-asset'
+            ? 'pat_testing_reports'
+            : upload.target_type === 'lighting-fault'
+              ? 'el_lighting_faults'
+              : 'el_lighting_repairs';
       const rowId = upload.target_type === 'observation' || upload.target_type === 'pat-asset' ? upload.report_id! : upload.target_id;
       return (await rules.readable(table, rowId)) ? upload : undefined;
     });
@@ -425,7 +446,9 @@ export async function photoRoutes(app: FastifyInstance, opts: PhotoRouteOptions)
   app.get('/api/assets/pat-photo/:reportId/:applianceId/:localId', async (request, reply) => {
     const ctx = await member(request);
     const parsed = patParams.safeParse(request.params);
-    const upload = parsed.success ? await readableUpload(ctx, {photoId: parsed.data.localId, reportId: parsed.data.reportId, applianceId: parsed.data.applianceId}) : undefined;
+    const upload = parsed.success
+      ? await readableUpload(ctx, {photoId: parsed.data.localId, reportId: parsed.data.reportId, applianceId: parsed.data.applianceId})
+      : undefined;
     return serve(reply, ctx.companyId, upload);
   });
 }

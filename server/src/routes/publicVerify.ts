@@ -26,7 +26,10 @@ type Row = Record<string, unknown>;
 /** A fixed one-minute window per address; enough to stop scraping of label ids, cheap to keep. */
 export class MinuteLimiter {
   private readonly windows = new Map<string, {start: number; count: number}>();
-  constructor(private readonly limit: number, private readonly now: () => number = Date.now) {}
+  constructor(
+    private readonly limit: number,
+    private readonly now: () => number = Date.now,
+  ) {}
 
   allow(key: string): boolean {
     const now = this.now();
@@ -93,9 +96,7 @@ export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, poo
 
   /** The label's company and its linked reports that still exist, newest link first. */
   async function linkedReports(labelId: string): Promise<{companyId: string; reports: LinkedReport[]} | null> {
-    const [label] = LABEL_ID.test(labelId)
-      ? await sql<{companyId: string}[]>`SELECT "companyId" FROM "smart_labels" WHERE "id" = ${labelId}`
-      : [];
+    const [label] = LABEL_ID.test(labelId) ? await sql<{companyId: string}[]>`SELECT "companyId" FROM "smart_labels" WHERE "id" = ${labelId}` : [];
     if (!label) return null;
     const links = await sql<{reportId: string; reportType: string}[]>`
       SELECT "reportId", "reportType" FROM "smart_label_links" WHERE "labelId" = ${labelId} ORDER BY "linkedAt" DESC, "id" DESC`;
@@ -146,17 +147,13 @@ export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, poo
     if (code !== 'EICR' && code !== 'EIC' && code !== 'COC') return row;
     const boards = await sql<Row[]>`
       SELECT * FROM "distribution_boards" WHERE ${code === 'EICR' ? sql`"reportId"` : sql`"eicReportId"`} = ${id} ORDER BY "order"`;
-    const circuits = boards.length
-      ? await sql<Row[]>`SELECT * FROM "report_circuits" WHERE "boardId" IN ${sql(boards.map((b) => b.id as string))}`
-      : [];
+    const circuits = boards.length ? await sql<Row[]>`SELECT * FROM "report_circuits" WHERE "boardId" IN ${sql(boards.map((b) => b.id as string))}` : [];
     const tests = circuits.length
       ? await sql<Row[]>`SELECT * FROM "report_circuit_tests" WHERE "circuitId" IN ${sql(circuits.map((c) => c.id as string))}`
       : [];
     const withCircuits = boards.map((board) => ({
       ...board,
-      circuits: circuits
-        .filter((c) => c.boardId === board.id)
-        .map((c) => ({...c, testResults: tests.find((t) => t.circuitId === c.id)})),
+      circuits: circuits.filter((c) => c.boardId === board.id).map((c) => ({...c, testResults: tests.find((t) => t.circuitId === c.id)})),
     }));
     const record: Row = {...row, boards: withCircuits};
     if (code === 'EICR') record.observations = await sql<Row[]>`SELECT * FROM "report_observations" WHERE "reportId" = ${id}`;

@@ -110,41 +110,37 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
     throw error;
   });
 
-  app.put<{Params: {checksum: string}}>(
-    '/api/report-recovery/sync-issues/:checksum',
-    {bodyLimit: SYNC_ISSUES_BODY_LIMIT},
-    async (request) => {
-      const ctx = await syncContextFrom(request, opts.tokens, null, opts.sql);
-      const {checksum} = request.params;
-      if (!/^[0-9a-f]{64}$/.test(checksum)) throw new ApiError(400, 'Invalid backup checksum.');
-      const bytes = Buffer.isBuffer(request.body) ? request.body : Buffer.alloc(0);
-      if (createHash('sha256').update(bytes).digest('hex') !== checksum) {
-        throw new ApiError(400, 'Recovery backup checksum does not match its contents.');
-      }
-      const backup = parseBackup(bytes);
-      if (!ctx.companyId || backup.owner.userId !== ctx.sub || backup.owner.companyId !== ctx.companyId) {
-        throw new ApiError(403, 'Recovery backup owner does not match the signed-in account.');
-      }
-      const userId = ctx.sub;
-      const companyId = ctx.companyId;
-      const find = () => opts.sql<StoredRow[]>`
+  app.put<{Params: {checksum: string}}>('/api/report-recovery/sync-issues/:checksum', {bodyLimit: SYNC_ISSUES_BODY_LIMIT}, async (request) => {
+    const ctx = await syncContextFrom(request, opts.tokens, null, opts.sql);
+    const {checksum} = request.params;
+    if (!/^[0-9a-f]{64}$/.test(checksum)) throw new ApiError(400, 'Invalid backup checksum.');
+    const bytes = Buffer.isBuffer(request.body) ? request.body : Buffer.alloc(0);
+    if (createHash('sha256').update(bytes).digest('hex') !== checksum) {
+      throw new ApiError(400, 'Recovery backup checksum does not match its contents.');
+    }
+    const backup = parseBackup(bytes);
+    if (!ctx.companyId || backup.owner.userId !== ctx.sub || backup.owner.companyId !== ctx.companyId) {
+      throw new ApiError(403, 'Recovery backup owner does not match the signed-in account.');
+    }
+    const userId = ctx.sub;
+    const companyId = ctx.companyId;
+    const find = () => opts.sql<StoredRow[]>`
         SELECT checksum, user_id, company_id, object_key, complete, stored_at FROM kelvanor_private.sync_issue_backups
         WHERE company_id = ${companyId} AND user_id = ${userId} AND checksum = ${checksum}`;
-      const [existing] = await find();
-      if (existing) return receiptOf(existing);
+    const [existing] = await find();
+    if (existing) return receiptOf(existing);
 
-      const objectKey = `sync-issues/${encodeURIComponent(companyId)}/${encodeURIComponent(userId)}/${checksum}.json.enc`;
-      const path = resolve(join(root, objectKey));
-      if (!path.startsWith(join(root, 'sync-issues') + sep)) throw new ApiError(400, 'Invalid recovery backup.');
-      writeAtomically(path, seal(backupKey(), bytes));
-      const [inserted] = await opts.sql<StoredRow[]>`
+    const objectKey = `sync-issues/${encodeURIComponent(companyId)}/${encodeURIComponent(userId)}/${checksum}.json.enc`;
+    const path = resolve(join(root, objectKey));
+    if (!path.startsWith(join(root, 'sync-issues') + sep)) throw new ApiError(400, 'Invalid recovery backup.');
+    writeAtomically(path, seal(backupKey(), bytes));
+    const [inserted] = await opts.sql<StoredRow[]>`
         INSERT INTO kelvanor_private.sync_issue_backups (checksum, user_id, company_id, object_key, complete, bytes, stored_at)
         VALUES (${checksum}, ${userId}, ${companyId}, ${objectKey}, ${backup.complete}, ${bytes.length}, ${new Date()})
         ON CONFLICT DO NOTHING
         RETURNING checksum, user_id, company_id, object_key, complete, stored_at`;
-      const row = inserted ?? (await find())[0];
-      if (!row) throw new Error('Recovery backup receipt was not recorded.');
-      return receiptOf(row);
-    },
-  );
+    const row = inserted ?? (await find())[0];
+    if (!row) throw new Error('Recovery backup receipt was not recorded.');
+    return receiptOf(row);
+  });
 }

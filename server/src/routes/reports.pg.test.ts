@@ -33,8 +33,7 @@ beforeAll(async () => {
   app = await buildApp({config: testConfig(), sql, logger: false});
   for (const [key, member] of Object.entries(m)) tokens.set(key, await tokenFor(inject('jwtSecret'), member));
   await sql`UPDATE "user" SET "companyId" = NULL WHERE "id" = ${m.removed.id}`;
-  tokens.set('expired', await new TokenService(inject('jwtSecret')).sign(
-    {sub: m.admin!.id, name: 'Ada', role: 'admin', companyId: A}, -60));
+  tokens.set('expired', await new TokenService(inject('jwtSecret')).sign({sub: m.admin!.id, name: 'Ada', role: 'admin', companyId: A}, -60));
 });
 afterAll(async () => {
   await app?.close();
@@ -86,9 +85,7 @@ describe('who may lock and unlock', () => {
     if (lockStatus === 200) {
       expect(res.json()).toMatchObject({alreadyLocked: false, lockReferenceNumber: expect.stringMatching(/^EICR-\d{8}-[0-9A-HJKMNP-TV-Z]{8}$/)});
     } else {
-      expect(res.json().detail).toBe(
-        {403: LOCK_FORBIDDEN, 404: REPORT_NOT_FOUND, 401: 'Not authenticated'}[lockStatus as 401 | 403 | 404],
-      );
+      expect(res.json().detail).toBe({403: LOCK_FORBIDDEN, 404: REPORT_NOT_FOUND, 401: 'Not authenticated'}[lockStatus as 401 | 403 | 404]);
       expect((await eicrRow(rid)).lockReferenceNumber).toBeNull();
       // Lock it as the admin so the unlock has something to refuse.
       expect((await lock('admin', {reportId: rid, reportType: 'EICR'})).statusCode).toBe(200);
@@ -180,13 +177,21 @@ describe('what a lock and an unlock write', () => {
     expect(row.part1_details).toEqual({
       clientDetails: {name: 'Acme'},
       contractorDetails: {
-        registrationNo: 'REG-123', branchNo: '7', tradingTitle: 'Alpha Sparks', address: '1 High St', postcode: 'AB1 2CD',
-        telNo: '01234 567890', name: 'Alpha Electrical', registrationNumber: 'REG-123', registrationBody: 'NICEIC',
+        registrationNo: 'REG-123',
+        branchNo: '7',
+        tradingTitle: 'Alpha Sparks',
+        address: '1 High St',
+        postcode: 'AB1 2CD',
+        telNo: '01234 567890',
+        name: 'Alpha Electrical',
+        registrationNumber: 'REG-123',
+        registrationBody: 'NICEIC',
       },
     });
     const [summary] = await sql`SELECT "lockReferenceNumber", "completedAt" FROM "report_summaries" WHERE "id" = ${rid}`;
     expect(summary).toEqual({lockReferenceNumber, completedAt});
-    const history = async () => sql`SELECT "action", "referenceNumber", "userId" FROM "lock_history" WHERE "applicationId" = ${rid} ORDER BY "timestamp", "action"`;
+    const history = async () =>
+      sql`SELECT "action", "referenceNumber", "userId" FROM "lock_history" WHERE "applicationId" = ${rid} ORDER BY "timestamp", "action"`;
     expect(await history()).toEqual([{action: 'lock', referenceNumber: lockReferenceNumber, userId: m.admin!.id}]);
 
     const again = await lock('qs', {reportId: rid, reportType: 'EICR'});
@@ -246,10 +251,14 @@ describe('locks and sync writes', () => {
   it('still refuses a sync write to the lock fields of a locked report', async () => {
     const rid = await newEicr();
     await lock('admin', {reportId: rid, reportType: 'EICR'});
-    const op = (data: Record<string, unknown>) => push(app, as('admin'), 'data.batch', {operations: [{table: 'eicr_reports', operation: 'update', data: {id: rid, ...data}}]});
+    const op = (data: Record<string, unknown>) =>
+      push(app, as('admin'), 'data.batch', {operations: [{table: 'eicr_reports', operation: 'update', data: {id: rid, ...data}}]});
     expect(await op({lockReferenceNumber: null})).toEqual({ok: false, message: 'Cannot change lockReferenceNumber through sync.'});
     expect(await op({completedAt: null})).toEqual({ok: false, message: 'Cannot change completedAt through sync.'});
-    expect(await op({part3_details: {overallAssessment: 'Unsatisfactory'}})).toEqual({ok: false, message: 'This report is locked. Only its job details can change.'});
+    expect(await op({part3_details: {overallAssessment: 'Unsatisfactory'}})).toEqual({
+      ok: false,
+      message: 'This report is locked. Only its job details can change.',
+    });
     expect((await eicrRow(rid)).lockReferenceNumber).not.toBeNull();
   });
 
@@ -336,8 +345,9 @@ describe("the web app's lock call against this server", () => {
     const rid = await newEicr(A, withoutAssessment);
     lockPosts = 0;
     const neverSyncs = () => new Promise<boolean>(() => {});
-    await expect(lockReport(fetchAs('admin'), {reportId: rid, reportType: 'EICR'}, neverSyncs, {apiBaseUrl: base, syncWaitMs: 300}))
-      .rejects.toThrow(SYNC_WAIT_MESSAGE);
+    await expect(lockReport(fetchAs('admin'), {reportId: rid, reportType: 'EICR'}, neverSyncs, {apiBaseUrl: base, syncWaitMs: 300})).rejects.toThrow(
+      SYNC_WAIT_MESSAGE,
+    );
     expect(lockPosts).toBe(1);
     expect((await eicrRow(rid)).lockReferenceNumber).toBeNull();
   });

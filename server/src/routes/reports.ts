@@ -15,8 +15,7 @@ import type {PlainObject} from '../../../web/base/merge.ts';
 export const REPORT_NOT_FOUND = 'Report not found.';
 export const LOCK_FORBIDDEN = 'You do not have permission to lock reports.';
 export const UNLOCK_FORBIDDEN = 'You do not have permission to unlock reports.';
-export const REGISTRATION_INCOMPLETE =
-  'Add your scheme name and registration number in Company Profile (Settings) before locking reports.';
+export const REGISTRATION_INCOMPLETE = 'Add your scheme name and registration number in Company Profile (Settings) before locking reports.';
 export const REQUIRED_DETAILS_MESSAGE = 'Complete the required EICR details before locking.';
 export const REQUIRED_DETAILS_CODE = 'EICR_REQUIRED_DETAILS';
 

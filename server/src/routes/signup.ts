@@ -206,4 +206,3 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     return {message: 'Your email address has been updated.'};
   });
 }
-

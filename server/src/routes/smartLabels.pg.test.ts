@@ -137,12 +137,20 @@ describe('linking', () => {
       expect(first.statusCode).toBe(200);
       expect((await post('/api/smart-labels/link', {labelId, reportId: report, reportType: 'EICR'})).statusCode).toBe(200);
       expect(await sql`SELECT 1 FROM "smart_label_links" WHERE "labelId" = ${labelId}`).toHaveLength(1);
-      expect((await sql`SELECT "reportId", "reportType", "pairedAt" FROM "smart_labels" WHERE "id" = ${labelId}`)[0])
-        .toMatchObject({reportId: report, reportType: 'EICR', pairedAt: expect.any(String)});
-      await expect.poll(async () => {
-        const link = await zero.run(namedQueries.smart_label_links_57f038a3({p0: report}), {type: 'complete'});
-        return (link as {labelId?: string} | undefined)?.labelId;
-      }, {timeout: 20_000}).toBe(labelId);
+      expect((await sql`SELECT "reportId", "reportType", "pairedAt" FROM "smart_labels" WHERE "id" = ${labelId}`)[0]).toMatchObject({
+        reportId: report,
+        reportType: 'EICR',
+        pairedAt: expect.any(String),
+      });
+      await expect
+        .poll(
+          async () => {
+            const link = await zero.run(namedQueries.smart_label_links_57f038a3({p0: report}), {type: 'complete'});
+            return (link as {labelId?: string} | undefined)?.labelId;
+          },
+          {timeout: 20_000},
+        )
+        .toBe(labelId);
     } finally {
       await zero.close();
     }
@@ -203,11 +211,12 @@ describe('public verification and download', () => {
                      (${id('lk2')}, ${labelId}, ${second}, 'EICR', '2026-02-01T00:00:00.000Z'),
                      (${id('lk3')}, ${labelId}, ${id('deleted-report')}, 'EICR', '2026-03-01T00:00:00.000Z')`;
     const answer = (await verify(labelId)).json<Record<string, unknown>>();
-    expect(Object.keys(answer).sort()).toEqual(
-      ['contractorLogo', 'contractorName', 'contractorPhone', 'downloadToken', 'reports', 'siteAddress', 'valid'],
-    );
+    expect(Object.keys(answer).sort()).toEqual(['contractorLogo', 'contractorName', 'contractorPhone', 'downloadToken', 'reports', 'siteAddress', 'valid']);
     expect(answer).toMatchObject({
-      valid: true, contractorName: 'Alpha Sparks', contractorPhone: '01234 567890', siteAddress: '1 First St',
+      valid: true,
+      contractorName: 'Alpha Sparks',
+      contractorPhone: '01234 567890',
+      siteAddress: '1 First St',
       // A stored URL is never echoed to the public.
       contractorLogo: null,
     });
@@ -269,7 +278,8 @@ describe('public verification and download', () => {
     const limited = await buildApp({config: testConfig(), sql, logger: false});
     try {
       let last = 0;
-      for (let i = 0; i < 61; i++) last = (await limited.inject({method: 'GET', url: `/api/public/verify/${newLabelId()}`, remoteAddress: '10.9.8.7'})).statusCode;
+      for (let i = 0; i < 61; i++)
+        last = (await limited.inject({method: 'GET', url: `/api/public/verify/${newLabelId()}`, remoteAddress: '10.9.8.7'})).statusCode;
       expect(last).toBe(429);
     } finally {
       await limited.close();

@@ -76,7 +76,10 @@ export function labelSheet(ids: string[], includeQr: boolean, company: SheetComp
     );
     if (!includeQr) text.push({type: 'text', text: urlOf(id), size: 6.5, color: '#333333'});
     const columns = includeQr
-      ? [{width: 1, children: [{type: 'qr', modules: qrModules(urlOf(id)), size: 96} as LayoutNode]}, {width: 1.3, children: text, gap: 2}]
+      ? [
+          {width: 1, children: [{type: 'qr', modules: qrModules(urlOf(id)), size: 96} as LayoutNode]},
+          {width: 1.3, children: text, gap: 2},
+        ]
       : [{width: 1, children: text, gap: 2}];
     return {type: 'block', minHeight: LABEL_HEIGHT, padding: 12, border: 0.5, borderColor: '#999999', children: [{type: 'row', gap: 16, columns}]};
   };

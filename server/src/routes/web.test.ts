@@ -66,7 +66,7 @@ describe('the page served to browsers names the configured sync server', () => {
     expect(res.statusCode).toBe(200);
     expect(res.headers['content-type']).toMatch(/^text\/html/);
     expect(res.body).toContain('<meta name="kelvanor-sync-url" content="http://127.0.0.1:41234" />');
-    expect(res.body).toContain('connect-src \'self\' http://127.0.0.1:8000 http://127.0.0.1:41234 ws://127.0.0.1:41234 blob:');
+    expect(res.body).toContain("connect-src 'self' http://127.0.0.1:8000 http://127.0.0.1:41234 ws://127.0.0.1:41234 blob:");
     expect(res.body).not.toMatch(/content="[^"]*8765/);
     expect(res.body).toContain('http://127.0.0.1:8765 in the body stays');
     await app.close();

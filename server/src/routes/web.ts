@@ -21,9 +21,9 @@ export function withSyncUrl(html: string, syncUrl: string): string {
   if (!built || built === syncUrl) return html;
   const wsBuilt = built.replace(/^http/, 'ws');
   const wsTarget = syncUrl.replace(/^http/, 'ws');
-  return html.replace(/<meta http-equiv="Content-Security-Policy" content="([^"]*)" \/>/, (tag) =>
-    tag.split(built).join(syncUrl).split(wsBuilt).join(wsTarget),
-  ).replace(SYNC_META, () => `<meta name="kelvanor-sync-url" content="${syncUrl}" />`);
+  return html
+    .replace(/<meta http-equiv="Content-Security-Policy" content="([^"]*)" \/>/, (tag) => tag.split(built).join(syncUrl).split(wsBuilt).join(wsTarget))
+    .replace(SYNC_META, () => `<meta name="kelvanor-sync-url" content="${syncUrl}" />`);
 }
 
 /**

@@ -15,10 +15,14 @@ describe('the shared mutators from a Zero client', () => {
   it('run on the client, then on the server, and report a refusal word for word', async () => {
     const zero = await zeroFor(m.employee!);
     try {
-      const created = zero.mutate(mutators.data.batch({
-        operations: [{table: 'client', operation: 'insert', data: {id: id('zc-1'), ownerId: m.employee!.id, name: 'From Zero'}}],
-        operationId: `op-${id('zc-1')}`, ownerId: m.employee!.id, companyId: A,
-      }));
+      const created = zero.mutate(
+        mutators.data.batch({
+          operations: [{table: 'client', operation: 'insert', data: {id: id('zc-1'), ownerId: m.employee!.id, name: 'From Zero'}}],
+          operationId: `op-${id('zc-1')}`,
+          ownerId: m.employee!.id,
+          companyId: A,
+        }),
+      );
       expect(await created.client).toMatchObject({type: 'success'});
       expect(await created.server).toMatchObject({type: 'success'});
       const [row] = await sql`SELECT "name" FROM "client" WHERE "id" = ${id('zc-1')}`;

@@ -18,12 +18,7 @@ export type {SyncAuthContext};
  * issued, is refused until a refresh issues a token that says so. Without
  * this a token would keep its old rights for the rest of its lifetime.
  */
-export async function syncContextFrom(
-  request: FastifyRequest,
-  tokens: TokenService,
-  apiKey: string | null,
-  sql: Sql,
-): Promise<SyncAuthContext> {
+export async function syncContextFrom(request: FastifyRequest, tokens: TokenService, apiKey: string | null, sql: Sql): Promise<SyncAuthContext> {
   if (apiKey !== null && request.headers['x-api-key'] !== apiKey) {
     throw new ApiError(401, 'Not authenticated');
   }

@@ -9,8 +9,7 @@ export const DATABASE_RETRY_MESSAGE =
   'Server acknowledgement pending. The server could not store this change just now; it remains saved on this device and will be sent again.';
 
 /** Said for a fault of the server itself: retrying would fail the same way, so the batch goes to review. */
-export const SERVER_FAULT_MESSAGE =
-  'The server could not apply this change. It remains saved on this device for review.';
+export const SERVER_FAULT_MESSAGE = 'The server could not apply this change. It remains saved on this device for review.';
 
 /**
  * A failure of the database or of the connection to it: PostgreSQL's own

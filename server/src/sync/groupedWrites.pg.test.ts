@@ -24,10 +24,21 @@ afterAll(async () => {
 });
 
 const batch = (operations: unknown[]) => push(app, token, 'data.batch', {operations});
-const newReport = (rid: string) => ({table: 'eicr_reports', operation: 'insert', data: {id: rid, creatorId: m.admin!.id, clientId: id('client-a'), companyId: A}});
-const board = (bid: string, rid: string, extra: Record<string, unknown> = {}) => ({table: 'distribution_boards', operation: 'insert', data: {id: bid, reportId: rid, ...extra}});
-const circuit = (cid: string, bid: string, extra: Record<string, unknown> = {}) =>
-  ({table: 'report_circuits', operation: 'insert', data: {id: cid, boardId: bid, description: 'Circuit', order: 0, ...extra}});
+const newReport = (rid: string) => ({
+  table: 'eicr_reports',
+  operation: 'insert',
+  data: {id: rid, creatorId: m.admin!.id, clientId: id('client-a'), companyId: A},
+});
+const board = (bid: string, rid: string, extra: Record<string, unknown> = {}) => ({
+  table: 'distribution_boards',
+  operation: 'insert',
+  data: {id: bid, reportId: rid, ...extra},
+});
+const circuit = (cid: string, bid: string, extra: Record<string, unknown> = {}) => ({
+  table: 'report_circuits',
+  operation: 'insert',
+  data: {id: cid, boardId: bid, description: 'Circuit', order: 0, ...extra},
+});
 
 describe('grouped row writes', () => {
   it('writes one row twice in one batch in order, and interleaved tables all land', async () => {
@@ -49,24 +60,31 @@ describe('grouped row writes', () => {
     expect(summary).toEqual({reportType: 'EICR'});
 
     // Two upserts of one row: one statement could not set the row twice.
-    expect(await batch([
-      {table: 'report_circuits', operation: 'upsert', data: {id: id('grp-c4'), boardId: id('grp-b1'), description: 'Once', order: 4}},
-      {table: 'report_circuits', operation: 'upsert', data: {id: id('grp-c4'), boardId: id('grp-b1'), description: 'Twice', order: 4}},
-    ])).toEqual({ok: true});
+    expect(
+      await batch([
+        {table: 'report_circuits', operation: 'upsert', data: {id: id('grp-c4'), boardId: id('grp-b1'), description: 'Once', order: 4}},
+        {table: 'report_circuits', operation: 'upsert', data: {id: id('grp-c4'), boardId: id('grp-b1'), description: 'Twice', order: 4}},
+      ]),
+    ).toEqual({ok: true});
     expect(await sql`SELECT "description" FROM "report_circuits" WHERE "id" = ${id('grp-c4')}`).toEqual([{description: 'Twice'}]);
   });
 
   it('an insert followed by its delete leaves no row, and a delete then a new insert of the id leaves the new row', async () => {
     const rid = id('grp-r2');
-    expect(await batch([newReport(rid), board(id('grp-b2'), rid), circuit(id('grp-gone'), id('grp-b2')),
-      {table: 'report_circuits', operation: 'delete', data: {id: id('grp-gone')}}])).toEqual({ok: true});
+    expect(
+      await batch([
+        newReport(rid),
+        board(id('grp-b2'), rid),
+        circuit(id('grp-gone'), id('grp-b2')),
+        {table: 'report_circuits', operation: 'delete', data: {id: id('grp-gone')}},
+      ]),
+    ).toEqual({ok: true});
     expect(await sql`SELECT 1 FROM "report_circuits" WHERE "id" = ${id('grp-gone')}`).toHaveLength(0);
 
     expect(await batch([circuit(id('grp-again'), id('grp-b2'), {description: 'Old'})])).toEqual({ok: true});
-    expect(await batch([
-      {table: 'report_circuits', operation: 'delete', data: {id: id('grp-again')}},
-      circuit(id('grp-again'), id('grp-b2'), {description: 'New'}),
-    ])).toEqual({ok: true});
+    expect(
+      await batch([{table: 'report_circuits', operation: 'delete', data: {id: id('grp-again')}}, circuit(id('grp-again'), id('grp-b2'), {description: 'New'})]),
+    ).toEqual({ok: true});
     expect(await sql`SELECT "description" FROM "report_circuits" WHERE "id" = ${id('grp-again')}`).toEqual([{description: 'New'}]);
   });
 
@@ -75,8 +93,10 @@ describe('grouped row writes', () => {
     const cid = id('grp-t1');
     const record = (tid: string, value: string) => ({table: 'report_circuit_tests', operation: 'insert', data: {id: tid, circuitId: cid, cont_r1: value}});
     expect(await batch([newReport(rid), board(id('grp-b6'), rid), circuit(cid, id('grp-b6')), record(cid, '0.1')])).toEqual({ok: true});
-    expect(await batch([record(id('grp-t1-second'), '0.2')]))
-      .toEqual({ok: false, message: 'The store refused this change: it breaks the rule "report_circuit_tests_circuitId_key".'});
+    expect(await batch([record(id('grp-t1-second'), '0.2')])).toEqual({
+      ok: false,
+      message: 'The store refused this change: it breaks the rule "report_circuit_tests_circuitId_key".',
+    });
     // The delete must reach the store before the insert that takes the circuit's place.
     expect(await batch([{table: 'report_circuit_tests', operation: 'delete', data: {id: cid}}, record(id('grp-t1-new'), '0.3')])).toEqual({ok: true});
     expect(await sql`SELECT "id", "cont_r1" FROM "report_circuit_tests" WHERE "circuitId" = ${cid}`).toEqual([{id: id('grp-t1-new'), cont_r1: '0.3'}]);
@@ -86,12 +106,7 @@ describe('grouped row writes', () => {
     const rid = id('grp-r3');
     expect(await batch([newReport(rid), board(id('grp-b3'), rid)])).toEqual({ok: true});
     const conflict = {table: 'client', operation: 'update', base: {id: id('client-a'), name: 'Old name'}, data: {id: id('client-a'), name: 'Mine'}};
-    const result = await batch([
-      circuit(id('grp-k1'), id('grp-b3')),
-      circuit(id('grp-k2'), id('grp-b3')),
-      conflict,
-      circuit(id('grp-k3'), id('grp-b3')),
-    ]);
+    const result = await batch([circuit(id('grp-k1'), id('grp-b3')), circuit(id('grp-k2'), id('grp-b3')), conflict, circuit(id('grp-k3'), id('grp-b3'))]);
     expect(result).toEqual({ok: false, message: 'Sync conflict at name. Your saved change is retained for review.'});
     expect(await sql`SELECT 1 FROM "report_circuits" WHERE "boardId" = ${id('grp-b3')}`).toHaveLength(0);
 
@@ -103,12 +118,14 @@ describe('grouped row writes', () => {
 
   it('a circuit feeding a board made later in the batch keeps its link', async () => {
     const rid = id('grp-r4');
-    expect(await batch([
-      newReport(rid),
-      board(id('grp-main'), rid),
-      circuit(id('grp-feed'), id('grp-main'), {feedsBoardId: id('grp-sub')}),
-      board(id('grp-sub'), rid),
-    ])).toEqual({ok: true});
+    expect(
+      await batch([
+        newReport(rid),
+        board(id('grp-main'), rid),
+        circuit(id('grp-feed'), id('grp-main'), {feedsBoardId: id('grp-sub')}),
+        board(id('grp-sub'), rid),
+      ]),
+    ).toEqual({ok: true});
     expect(await sql`SELECT "feedsBoardId" FROM "report_circuits" WHERE "id" = ${id('grp-feed')}`).toEqual([{feedsBoardId: id('grp-sub')}]);
   });
 
@@ -121,11 +138,13 @@ describe('grouped row writes', () => {
     expect(await sql`SELECT "feedsBoardId" FROM "report_circuits" WHERE "id" = ${id('grp-f1')}`).toEqual([{feedsBoardId: null}]);
     // Written after it, the link names a board that is gone, and the store refuses the batch;
     // had the second circuit joined the first one's statement, ahead of the delete, it would have been cleared instead.
-    expect(await batch([
-      circuit(id('grp-f2'), id('grp-b5'), {feedsBoardId: null}),
-      deleteBoard(id('grp-gone6')),
-      circuit(id('grp-f3'), id('grp-b5'), {feedsBoardId: id('grp-gone6')}),
-    ])).toEqual({ok: false, message: 'The store refused this change: it breaks the rule "fk_report_circuits_feeds_board".'});
+    expect(
+      await batch([
+        circuit(id('grp-f2'), id('grp-b5'), {feedsBoardId: null}),
+        deleteBoard(id('grp-gone6')),
+        circuit(id('grp-f3'), id('grp-b5'), {feedsBoardId: id('grp-gone6')}),
+      ]),
+    ).toEqual({ok: false, message: 'The store refused this change: it breaks the rule "fk_report_circuits_feeds_board".'});
     expect(await sql`SELECT "id" FROM "report_circuits" WHERE "id" IN (${id('grp-f2')}, ${id('grp-f3')})`).toEqual([]);
     expect(await sql`SELECT "id" FROM "distribution_boards" WHERE "id" = ${id('grp-gone6')}`).toHaveLength(1);
   });

@@ -43,7 +43,14 @@ function nested(levels: number): ReadonlyJSONValue {
  * A client that skips the shared validation, as a hostile one would: its
  * data.batch does nothing locally and sends whatever it is given.
  */
-const rawMutators = defineMutators({data: {batch: defineMutator(z.custom<ReadonlyJSONValue>(() => true), async () => {})}});
+const rawMutators = defineMutators({
+  data: {
+    batch: defineMutator(
+      z.custom<ReadonlyJSONValue>(() => true),
+      async () => {},
+    ),
+  },
+});
 
 async function rawClient(member: Member) {
   return new Zero({
@@ -61,9 +68,11 @@ describe('a poisoned push', () => {
   it('nested 3,000 levels deep through zero-cache is refused alone and the server keeps serving', async () => {
     const attacker = await rawClient(m.contractor!);
     try {
-      const poisoned = attacker.mutate(rawMutators.data.batch({
-        operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), part2_details: nested(3000)}}],
-      }) as never);
+      const poisoned = attacker.mutate(
+        rawMutators.data.batch({
+          operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), part2_details: nested(3000)}}],
+        }) as never,
+      );
       expect(await poisoned.server).toEqual({
         type: 'error',
         error: {type: 'app', message: 'This change is nested too deeply to save (more than 64 levels).'},
@@ -76,9 +85,11 @@ describe('a poisoned push', () => {
 
     const member = await zeroFor(m.contractor!);
     try {
-      const ordinary = member.mutate(mutators.data.batch({
-        operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), siteAddress: 'After the attack'}}],
-      }));
+      const ordinary = member.mutate(
+        mutators.data.batch({
+          operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a1'), siteAddress: 'After the attack'}}],
+        }),
+      );
       expect(await ordinary.server).toMatchObject({type: 'success'});
     } finally {
       await member.close();
@@ -90,12 +101,12 @@ describe('a poisoned push', () => {
   it('nested a million levels is one refused mutation of its push', async () => {
     // Written as text: serialising such a value would itself exhaust the stack.
     const deep = '{"inner":'.repeat(1_000_000) + '1' + '}'.repeat(1_000_000);
-    const mutation = (mid: number, args: string) =>
-      `{"type":"custom","id":${mid},"clientID":"deep-client","name":"data.batch","args":[${args}],"timestamp":1}`;
+    const mutation = (mid: number, args: string) => `{"type":"custom","id":${mid},"clientID":"deep-client","name":"data.batch","args":[${args}],"timestamp":1}`;
     const ordinary = JSON.stringify({operations: [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), siteAddress: 'Still fine'}}]});
     const poisoned = `{"operations":[{"table":"eicr_reports","operation":"update","data":{"id":"${id('eicr-a2')}","part2_details":${deep}}}]}`;
     const res = await app.inject({
-      method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+      method: 'POST',
+      url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
       headers: {authorization: `Bearer ${as('admin')}`, 'content-type': 'application/json'},
       payload: `{"clientGroupID":"deep-group","mutations":[${mutation(1, poisoned)},${mutation(2, ordinary)}],"pushVersion":1,"timestamp":1,"requestID":"r1"}`,
     });
@@ -111,16 +122,19 @@ describe('a poisoned push', () => {
   it('nested just past the column limit is refused with the column named', async () => {
     const op = {table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), part2_details: nested(65)}};
     expect(await batch('admin', [op])).toEqual({
-      ok: false, message: 'Invalid eicr_reports data at part2_details: This change is nested too deeply to save (more than 64 levels).',
+      ok: false,
+      message: 'Invalid eicr_reports data at part2_details: This change is nested too deeply to save (more than 64 levels).',
     });
   });
 
   it('a deeply nested per-table mutation and query argument are refused, not crashed on', async () => {
     expect(await push(app, as('admin'), 'client.update', {id: id('client-a'), name: nested(3000)})).toEqual({
-      ok: false, message: 'This change is nested too deeply to save (more than 64 levels).',
+      ok: false,
+      message: 'This change is nested too deeply to save (more than 64 levels).',
     });
     const res = await app.inject({
-      method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
+      method: 'POST',
+      url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
       headers: {authorization: `Bearer ${as('admin')}`},
       payload: ['transform', [{id: 'q1', name: 'writeRow', args: [nested(3000)]}]],
     });
@@ -129,21 +143,26 @@ describe('a poisoned push', () => {
   });
 
   it('a deeply nested REST body is answered 400 in the detail form', async () => {
-    const res = await app.inject({method: 'POST', url: '/api/login', headers: {'content-type': 'application/json'}, payload: JSON.stringify({email: nested(3000), password: 'x'})});
+    const res = await app.inject({
+      method: 'POST',
+      url: '/api/login',
+      headers: {'content-type': 'application/json'},
+      payload: JSON.stringify({email: nested(3000), password: 'x'}),
+    });
     expect(res.statusCode).toBe(400);
     expect(res.json()).toEqual({detail: 'The request body is nested more than 72 levels deep.'});
   });
 });
 
 describe('names on the wire', () => {
-  it.each(['toString', '__proto__.constructor', 'data.constructor', 'client.hasOwnProperty', 'nope.insert'])(
-    'mutator %s is unknown', async (name) => {
-      expect(await push(app, as('admin'), name, {})).toEqual({ok: false, message: `Unknown mutator: ${name}`});
-    });
+  it.each(['toString', '__proto__.constructor', 'data.constructor', 'client.hasOwnProperty', 'nope.insert'])('mutator %s is unknown', async (name) => {
+    expect(await push(app, as('admin'), name, {})).toEqual({ok: false, message: `Unknown mutator: ${name}`});
+  });
 
   it.each(['toString', '__proto__', 'constructor'])('query %s is unknown', async (name) => {
     const res = await app.inject({
-      method: 'POST', url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
+      method: 'POST',
+      url: '/api/zero/query?schema=kelvanor_0&appID=kelvanor',
       headers: {authorization: `Bearer ${as('admin')}`},
       payload: ['transform', [{id: 'q1', name, args: [{}]}]],
     });
@@ -174,7 +193,11 @@ describe('answers give nothing internal away', () => {
 
   it('a rule the store checks at commit is named, without the database text', async () => {
     const outcome = await batch('admin', [
-      {table: 'report_circuits', operation: 'insert', data: {id: id('circ-fk'), boardId: id('board-a2'), description: 'Sub-main', feedsBoardId: 'no-such-board'}},
+      {
+        table: 'report_circuits',
+        operation: 'insert',
+        data: {id: id('circ-fk'), boardId: id('board-a2'), description: 'Sub-main', feedsBoardId: 'no-such-board'},
+      },
     ]);
     expect(outcome).toEqual({ok: false, message: 'The store refused this change: it breaks the rule "fk_report_circuits_feeds_board".'});
   });
@@ -185,13 +208,23 @@ describe('answers give nothing internal away', () => {
     const offline = await buildApp({config: testConfig(), sql: dead, logger: false});
     try {
       const res = await offline.inject({
-        method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+        method: 'POST',
+        url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
         headers: {authorization: `Bearer ${as('admin')}`},
-        payload: {clientGroupID: 'g', mutations: [{type: 'custom', id: 1, clientID: 'c', name: 'data.batch', args: [{operations: []}], timestamp: 1}], pushVersion: 1, timestamp: 1, requestID: 'r'},
+        payload: {
+          clientGroupID: 'g',
+          mutations: [{type: 'custom', id: 1, clientID: 'c', name: 'data.batch', args: [{operations: []}], timestamp: 1}],
+          pushVersion: 1,
+          timestamp: 1,
+          requestID: 'r',
+        },
       });
       expect(res.statusCode).toBe(200);
       expect(res.json()).toEqual({
-        kind: 'PushFailed', origin: 'server', reason: 'database', mutationIDs: [{id: 1, clientID: 'c'}],
+        kind: 'PushFailed',
+        origin: 'server',
+        reason: 'database',
+        mutationIDs: [{id: 1, clientID: 'c'}],
         message: 'Server acknowledgement pending. The server could not store this change just now; it remains saved on this device and will be sent again.',
       });
     } finally {
@@ -221,14 +254,20 @@ describe('body limits', () => {
   const twoMiB = 'x'.repeat(2 * 1024 * 1024);
 
   it('a 2 MiB sign-in body is refused with 413 in the detail form', async () => {
-    const res = await app.inject({method: 'POST', url: '/api/login', headers: {'content-type': 'application/json'}, payload: JSON.stringify({username: twoMiB, password: 'x'})});
+    const res = await app.inject({
+      method: 'POST',
+      url: '/api/login',
+      headers: {'content-type': 'application/json'},
+      payload: JSON.stringify({username: twoMiB, password: 'x'}),
+    });
     expect(res.statusCode).toBe(413);
     expect(res.json()).toEqual({detail: 'Request body is too large'});
   });
 
   it('a large push passes for a member, and is refused before its body is read without a token', async () => {
     const rows = Array.from({length: 8}, (_, i) => ({
-      table: 'client', operation: 'upsert',
+      table: 'client',
+      operation: 'upsert',
       data: {id: id(`big-${i}`), ownerId: m.admin!.id, name: `Big ${i}`, address: 'y'.repeat(512 * 1024)},
     }));
     expect(await batch('admin', rows)).toEqual({ok: true});
@@ -236,8 +275,10 @@ describe('body limits', () => {
     expect(row?.count).toBe(8);
 
     const anonymous = await app.inject({
-      method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
-      headers: {'content-type': 'application/json'}, payload: JSON.stringify({filler: twoMiB}),
+      method: 'POST',
+      url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+      headers: {'content-type': 'application/json'},
+      payload: JSON.stringify({filler: twoMiB}),
     });
     expect(anonymous.statusCode).toBe(401);
   });
@@ -258,28 +299,57 @@ describe('body limits', () => {
 
 describe('rows with more than one parent', () => {
   const DENIED = 'Certificate edit permission denied. Your office role can manage job details, but cannot edit technical certificate content.';
-  const newEicr = (rid: string) => ({table: 'eicr_reports', operation: 'insert', data: {id: rid, creatorId: m.office_staff!.id, clientId: id('client-a'), companyId: A}});
-  const newMw = (rid: string) => ({table: 'minor_works_reports', operation: 'insert', data: {id: rid, creatorId: m.office_staff!.id, clientId: id('client-a'), companyId: A, createdAt: '2026-01-01'}});
+  const newEicr = (rid: string) => ({
+    table: 'eicr_reports',
+    operation: 'insert',
+    data: {id: rid, creatorId: m.office_staff!.id, clientId: id('client-a'), companyId: A},
+  });
+  const newMw = (rid: string) => ({
+    table: 'minor_works_reports',
+    operation: 'insert',
+    data: {id: rid, creatorId: m.office_staff!.id, clientId: id('client-a'), companyId: A, createdAt: '2026-01-01'},
+  });
 
   it.each([
-    ['a board of a new EICR that also names an existing EIC', (k: string) => [
-      newEicr(id(`${k}-r`)),
-      {table: 'distribution_boards', operation: 'insert', data: {id: id(`${k}-b`), reportId: id(`${k}-r`), eicReportId: id('eic-a1')}},
-    ]],
-    ['a circuit under such a board', (k: string) => [
-      newEicr(id(`${k}-r`)),
-      {table: 'distribution_boards', operation: 'insert', data: {id: id(`${k}-b`), reportId: id(`${k}-r`), eicReportId: id('eic-a1')}},
-      {table: 'report_circuits', operation: 'insert', data: {id: id(`${k}-c`), boardId: id(`${k}-b`), description: 'Ring'}},
-    ]],
-    ['a remedial link of a new EICR to an existing minor works report', (k: string) => [
-      newEicr(id(`${k}-r`)),
-      {table: 'report_observations', operation: 'insert', data: {id: id(`${k}-o`), reportId: id(`${k}-r`), observationText: 'Loose', code: 'C2'}},
-      {table: 'remedial_links', operation: 'insert', data: {id: id(`${k}-l`), observationId: id(`${k}-o`), eicrReportId: id(`${k}-r`), minorWorksReportId: id('mw-a1'), createdAt: '2026-01-01'}},
-    ]],
-    ['a remedial link of a new minor works report to an existing observation', (k: string) => [
-      newEicr(id(`${k}-r`)), newMw(id(`${k}-m`)),
-      {table: 'remedial_links', operation: 'insert', data: {id: id(`${k}-l`), observationId: id('obs-a2'), eicrReportId: id(`${k}-r`), minorWorksReportId: id(`${k}-m`), createdAt: '2026-01-01'}},
-    ]],
+    [
+      'a board of a new EICR that also names an existing EIC',
+      (k: string) => [
+        newEicr(id(`${k}-r`)),
+        {table: 'distribution_boards', operation: 'insert', data: {id: id(`${k}-b`), reportId: id(`${k}-r`), eicReportId: id('eic-a1')}},
+      ],
+    ],
+    [
+      'a circuit under such a board',
+      (k: string) => [
+        newEicr(id(`${k}-r`)),
+        {table: 'distribution_boards', operation: 'insert', data: {id: id(`${k}-b`), reportId: id(`${k}-r`), eicReportId: id('eic-a1')}},
+        {table: 'report_circuits', operation: 'insert', data: {id: id(`${k}-c`), boardId: id(`${k}-b`), description: 'Ring'}},
+      ],
+    ],
+    [
+      'a remedial link of a new EICR to an existing minor works report',
+      (k: string) => [
+        newEicr(id(`${k}-r`)),
+        {table: 'report_observations', operation: 'insert', data: {id: id(`${k}-o`), reportId: id(`${k}-r`), observationText: 'Loose', code: 'C2'}},
+        {
+          table: 'remedial_links',
+          operation: 'insert',
+          data: {id: id(`${k}-l`), observationId: id(`${k}-o`), eicrReportId: id(`${k}-r`), minorWorksReportId: id('mw-a1'), createdAt: '2026-01-01'},
+        },
+      ],
+    ],
+    [
+      'a remedial link of a new minor works report to an existing observation',
+      (k: string) => [
+        newEicr(id(`${k}-r`)),
+        newMw(id(`${k}-m`)),
+        {
+          table: 'remedial_links',
+          operation: 'insert',
+          data: {id: id(`${k}-l`), observationId: id('obs-a2'), eicrReportId: id(`${k}-r`), minorWorksReportId: id(`${k}-m`), createdAt: '2026-01-01'},
+        },
+      ],
+    ],
   ])('office staff: %s is refused, and nothing is stored', async (name, operations) => {
     const key = `dual-${name.length}`;
     expect(await batch('office_staff', operations(key))).toEqual({ok: false, message: DENIED});
@@ -288,18 +358,32 @@ describe('rows with more than one parent', () => {
   });
 
   it('office staff may still link rows that all belong to reports of the same batch', async () => {
-    expect(await batch('office_staff', [
-      newEicr(id('dual-ok-r')), newMw(id('dual-ok-m')),
-      {table: 'distribution_boards', operation: 'insert', data: {id: id('dual-ok-b'), reportId: id('dual-ok-r')}},
-      {table: 'report_observations', operation: 'insert', data: {id: id('dual-ok-o'), reportId: id('dual-ok-r'), observationText: 'Loose', code: 'C2'}},
-      {table: 'remedial_links', operation: 'insert', data: {id: id('dual-ok-l'), observationId: id('dual-ok-o'), eicrReportId: id('dual-ok-r'), minorWorksReportId: id('dual-ok-m'), createdAt: '2026-01-01'}},
-    ])).toEqual({ok: true});
+    expect(
+      await batch('office_staff', [
+        newEicr(id('dual-ok-r')),
+        newMw(id('dual-ok-m')),
+        {table: 'distribution_boards', operation: 'insert', data: {id: id('dual-ok-b'), reportId: id('dual-ok-r')}},
+        {table: 'report_observations', operation: 'insert', data: {id: id('dual-ok-o'), reportId: id('dual-ok-r'), observationText: 'Loose', code: 'C2'}},
+        {
+          table: 'remedial_links',
+          operation: 'insert',
+          data: {
+            id: id('dual-ok-l'),
+            observationId: id('dual-ok-o'),
+            eicrReportId: id('dual-ok-r'),
+            minorWorksReportId: id('dual-ok-m'),
+            createdAt: '2026-01-01',
+          },
+        },
+      ]),
+    ).toEqual({ok: true});
   });
 
   it('a contractor cannot point a board of their report at a report they cannot write', async () => {
-    expect(await batch('contractor', [
-      {table: 'distribution_boards', operation: 'update', data: {id: id('board-a1'), eicReportId: id('eic-a1')}},
-    ])).toEqual({ok: false, message: 'The eicReportId reference is outside your authorized company.'});
+    expect(await batch('contractor', [{table: 'distribution_boards', operation: 'update', data: {id: id('board-a1'), eicReportId: id('eic-a1')}}])).toEqual({
+      ok: false,
+      message: 'The eicReportId reference is outside your authorized company.',
+    });
   });
 });
 
@@ -326,9 +410,17 @@ describe('a locked certificate stays as issued', () => {
     ['moving its board out', 'admin', {table: 'distribution_boards', operation: 'update', data: {id: id('lk-board'), reportId: id('eicr-a2')}}],
     ['deleting its board', 'employee', {table: 'distribution_boards', operation: 'delete', data: {id: id('lk-board')}}],
     ['changing a circuit description', 'admin', {table: 'report_circuits', operation: 'update', data: {id: id('lk-circ'), description: 'Sockets'}}],
-    ['adding a circuit', 'employee', {table: 'report_circuits', operation: 'insert', data: {id: id('lk-new-circ'), boardId: id('lk-board'), description: 'New'}}],
+    [
+      'adding a circuit',
+      'employee',
+      {table: 'report_circuits', operation: 'insert', data: {id: id('lk-new-circ'), boardId: id('lk-board'), description: 'New'}},
+    ],
     ['changing a test result', 'employee', {table: 'report_circuit_tests', operation: 'update', data: {id: id('lk-circ'), cont_r1: '0.9'}}],
-    ['adding an observation', 'admin', {table: 'report_observations', operation: 'insert', data: {id: id('lk-new-obs'), reportId: rid, observationText: 'New', code: 'C3'}}],
+    [
+      'adding an observation',
+      'admin',
+      {table: 'report_observations', operation: 'insert', data: {id: id('lk-new-obs'), reportId: rid, observationText: 'New', code: 'C3'}},
+    ],
     ['deleting an observation', 'employee', {table: 'report_observations', operation: 'delete', data: {id: id('lk-obs')}}],
     ['changing a board of a locked EIC', 'admin', {table: 'distribution_boards', operation: 'update', data: {id: id('lk-eic-board'), designation: 'DB2'}}],
     ['deleting the locked report', 'admin', {table: 'eicr_reports', operation: 'delete', data: {id: rid}}],
@@ -337,19 +429,27 @@ describe('a locked certificate stays as issued', () => {
   });
 
   it('rows recorded after issue and the job details stay writable', async () => {
-    expect(await batch('admin', [
-      {table: 'remedial_links', operation: 'insert', data: {id: id('lk-link'), observationId: id('lk-obs'), eicrReportId: rid, minorWorksReportId: id('mw-a1'), createdAt: '2026-02-01'}},
-      {table: 'eicr_reports', operation: 'update', data: {id: rid, status: id('col-a'), isClientAccessUnlocked: true}},
-    ])).toEqual({ok: true});
+    expect(
+      await batch('admin', [
+        {
+          table: 'remedial_links',
+          operation: 'insert',
+          data: {id: id('lk-link'), observationId: id('lk-obs'), eicrReportId: rid, minorWorksReportId: id('mw-a1'), createdAt: '2026-02-01'},
+        },
+        {table: 'eicr_reports', operation: 'update', data: {id: rid, status: id('col-a'), isClientAccessUnlocked: true}},
+      ]),
+    ).toEqual({ok: true});
   });
 
   it('unlocking restores editing', async () => {
     await sql`UPDATE "eicr_reports" SET "lockReferenceNumber" = NULL, "completedAt" = NULL WHERE "id" = ${rid}`;
     try {
-      expect(await batch('admin', [
-        {table: 'report_circuits', operation: 'update', data: {id: id('lk-circ'), description: 'Sockets'}},
-        {table: 'distribution_boards', operation: 'insert', data: {id: id('lk-after-board'), reportId: rid}},
-      ])).toEqual({ok: true});
+      expect(
+        await batch('admin', [
+          {table: 'report_circuits', operation: 'update', data: {id: id('lk-circ'), description: 'Sockets'}},
+          {table: 'distribution_boards', operation: 'insert', data: {id: id('lk-after-board'), reportId: rid}},
+        ]),
+      ).toEqual({ok: true});
     } finally {
       await sql`UPDATE "eicr_reports" SET "lockReferenceNumber" = 'LOCK-1' WHERE "id" = ${rid}`;
     }
@@ -358,7 +458,8 @@ describe('a locked certificate stays as issued', () => {
 
 describe('deleting a report or a board takes its rows with it', () => {
   const P = id('cas');
-  const common = (rid: string) => sql`("id", "creatorId", "clientId", "companyId", "createdAt") VALUES (${rid}, ${m.admin!.id}, ${id('client-a')}, ${A}, now()::text)`;
+  const common = (rid: string) =>
+    sql`("id", "creatorId", "clientId", "companyId", "createdAt") VALUES (${rid}, ${m.admin!.id}, ${id('client-a')}, ${A}, now()::text)`;
 
   async function seedElectrical(k: string) {
     await sql`INSERT INTO "eicr_reports" ${common(`${P}-${k}-eicr`)}`;
@@ -392,10 +493,46 @@ describe('deleting a report or a board takes its rows with it', () => {
   }
 
   it.each([
-    ['an EICR', 'eicr_reports', 'eicr', seedElectrical, [['distribution_boards', 'b2'], ['minor_works_reports', 'mw']]],
-    ['an EIC', 'eic_reports', 'eic', seedElectrical, [['distribution_boards', 'b1'], ['remedial_links', 'l']]],
-    ['a minor works report', 'minor_works_reports', 'mw', seedElectrical, [['report_observations', 'o'], ['distribution_boards', 'b1']]],
-    ['a board', 'distribution_boards', 'b1', seedElectrical, [['distribution_boards', 'b2'], ['report_observations', 'o']]],
+    [
+      'an EICR',
+      'eicr_reports',
+      'eicr',
+      seedElectrical,
+      [
+        ['distribution_boards', 'b2'],
+        ['minor_works_reports', 'mw'],
+      ],
+    ],
+    [
+      'an EIC',
+      'eic_reports',
+      'eic',
+      seedElectrical,
+      [
+        ['distribution_boards', 'b1'],
+        ['remedial_links', 'l'],
+      ],
+    ],
+    [
+      'a minor works report',
+      'minor_works_reports',
+      'mw',
+      seedElectrical,
+      [
+        ['report_observations', 'o'],
+        ['distribution_boards', 'b1'],
+      ],
+    ],
+    [
+      'a board',
+      'distribution_boards',
+      'b1',
+      seedElectrical,
+      [
+        ['distribution_boards', 'b2'],
+        ['report_observations', 'o'],
+      ],
+    ],
   ] as const)('deleting %s leaves no orphan rows and keeps the rows of others', async (_name, table, suffix, seed, kept) => {
     const k = `${suffix}x`;
     await seed(k);
@@ -410,22 +547,30 @@ describe('deleting a report or a board takes its rows with it', () => {
 
   it('a later operation of the same batch sees the removed rows as gone', async () => {
     await seedElectrical('seq');
-    expect(await batch('admin', [
-      {table: 'eicr_reports', operation: 'delete', data: {id: `${P}-seq-eicr`}},
-      {table: 'report_circuits', operation: 'update', data: {id: `${P}-seq-b1-c`, description: 'Stale'}},
-    ])).toEqual({ok: false, message: 'Sync conflict: this row was deleted. Your change is retained.'});
+    expect(
+      await batch('admin', [
+        {table: 'eicr_reports', operation: 'delete', data: {id: `${P}-seq-eicr`}},
+        {table: 'report_circuits', operation: 'update', data: {id: `${P}-seq-b1-c`, description: 'Stale'}},
+      ]),
+    ).toEqual({ok: false, message: 'Sync conflict: this row was deleted. Your change is retained.'});
   });
 });
 
 describe("the sync engine's cleanup of stored results", () => {
   const group = id('group-a');
-  const pushAs = (who: keyof typeof m, clientGroupID: string, mutations: unknown[]) => app.inject({
-    method: 'POST', url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
-    headers: {authorization: `Bearer ${as(who)}`},
-    payload: {clientGroupID, mutations, pushVersion: 1, timestamp: 1, requestID: 'r'},
-  });
+  const pushAs = (who: keyof typeof m, clientGroupID: string, mutations: unknown[]) =>
+    app.inject({
+      method: 'POST',
+      url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+      headers: {authorization: `Bearer ${as(who)}`},
+      payload: {clientGroupID, mutations, pushVersion: 1, timestamp: 1, requestID: 'r'},
+    });
   const cleanup = (clientGroupID: string, mid: number) => ({
-    type: 'custom', id: mid, clientID: 'cleaner', name: '_zero_cleanupResults', timestamp: 1,
+    type: 'custom',
+    id: mid,
+    clientID: 'cleaner',
+    name: '_zero_cleanupResults',
+    timestamp: 1,
     args: [{clientGroupID, clientID: 'client-a', upToMutationID: 10}],
   });
   const storedResults = async () => {
@@ -454,14 +599,26 @@ describe("the sync engine's cleanup of stored results", () => {
 
 describe('advisory locks are taken per report', () => {
   function eicrBatch(rid: string, circuitsWanted: number) {
-    const ops: unknown[] = [{table: 'eicr_reports', operation: 'upsert', base: null,
-      data: {id: rid, companyId: A, creatorId: m.admin!.id, clientId: id('client-a'), createdAt: '2026-01-01'}}];
+    const ops: unknown[] = [
+      {
+        table: 'eicr_reports',
+        operation: 'upsert',
+        base: null,
+        data: {id: rid, companyId: A, creatorId: m.admin!.id, clientId: id('client-a'), createdAt: '2026-01-01'},
+      },
+    ];
     for (let b = 0; ops.length < circuitsWanted; b++) {
       const boardId = `${rid}-b${b}`;
       ops.push({table: 'distribution_boards', operation: 'upsert', base: null, data: {id: boardId, reportId: rid, order: b}});
       for (let c = 0; c < 125 && ops.length < circuitsWanted; c++) {
         ops.push({table: 'report_circuits', operation: 'upsert', base: null, data: {id: `${boardId}-c${c}`, boardId, description: `C${c}`, order: c}});
-        if (ops.length < circuitsWanted) ops.push({table: 'report_circuit_tests', operation: 'upsert', base: null, data: {id: `${boardId}-c${c}`, circuitId: `${boardId}-c${c}`, cont_r1: '0.5'}});
+        if (ops.length < circuitsWanted)
+          ops.push({
+            table: 'report_circuit_tests',
+            operation: 'upsert',
+            base: null,
+            data: {id: `${boardId}-c${c}`, circuitId: `${boardId}-c${c}`, cont_r1: '0.5'},
+          });
       }
     }
     return ops;
@@ -478,7 +635,7 @@ describe('advisory locks are taken per report', () => {
     // Let zero-cache take in the 30,000 rows before the next files read through it.
     const reader = await zeroFor(m.admin!);
     try {
-      const last = (eicrBatch(reports[2]!, 10_000).at(-1) as {table: 'report_circuit_tests'; data: {id: string}});
+      const last = eicrBatch(reports[2]!, 10_000).at(-1) as {table: 'report_circuit_tests'; data: {id: string}};
       for (let i = 0; i < 1200; i++) {
         if (await reader.run(namedQueries.writeRow({table: last.table, id: last.data.id}), {type: 'complete'})) break;
         await new Promise((resolve) => setTimeout(resolve, 100));
@@ -496,8 +653,11 @@ describe('advisory locks are taken per report', () => {
       await holder`BEGIN`;
       await holder`SELECT pg_advisory_xact_lock(hashtextextended(${`report:${rid}`}, 0))`;
       let settled = false;
-      const waiting = batch('admin', [{table: 'report_circuits', operation: 'update', data: {id: `${rid}-b0-c0`, description: 'After the lock'}}])
-        .finally(() => { settled = true; });
+      const waiting = batch('admin', [{table: 'report_circuits', operation: 'update', data: {id: `${rid}-b0-c0`, description: 'After the lock'}}]).finally(
+        () => {
+          settled = true;
+        },
+      );
       // A batch on another report is not held up meanwhile.
       expect(await batch('admin', [{table: 'eicr_reports', operation: 'update', data: {id: id('eicr-a2'), siteAddress: 'Unrelated'}}])).toEqual({ok: true});
       await new Promise((resolve) => setTimeout(resolve, 500));
@@ -509,7 +669,7 @@ describe('advisory locks are taken per report', () => {
     }
   });
 
-  it('a row moved to another report while the batch waited for its lock makes it take that report\'s lock too', async () => {
+  it("a row moved to another report while the batch waited for its lock makes it take that report's lock too", async () => {
     const [from, to] = [id('lock-move-from'), id('lock-move-to')];
     for (const rid of [from, to]) expect(await batch('admin', eicrBatch(rid, 10))).toEqual({ok: true});
     const circuit = `${from}-b0-c0`;
@@ -523,8 +683,9 @@ describe('advisory locks are taken per report', () => {
       await other`BEGIN`;
       await other`SELECT pg_advisory_xact_lock(hashtextextended(${`report:${to}`}, 0))`;
       let settled = false;
-      const waiting = batch('admin', [{table: 'report_circuits', operation: 'update', data: {id: circuit, description: 'After the move'}}])
-        .finally(() => { settled = true; });
+      const waiting = batch('admin', [{table: 'report_circuits', operation: 'update', data: {id: circuit, description: 'After the move'}}]).finally(() => {
+        settled = true;
+      });
       await new Promise((resolve) => setTimeout(resolve, 300));
       await mover`COMMIT`;
       // Read again under the first lock, the circuit now belongs to the second report, whose lock is still held.

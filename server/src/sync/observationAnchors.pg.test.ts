@@ -29,19 +29,35 @@ describe('observation numbers on the server', () => {
     const rid = id('eicr-a2');
     // Stored in an order that is wrong on purpose; manual obs-a2 (C3) comes first of all.
     const refs: [string, string][] = [
-      ['ze', 'P7 - External Ze'], ['bond', 'P8 - Bonding: Gas Pipes'], ['pnb', 'P7 - System Type: TN-C-S (PNB)'],
-      ['live', 'P7 - Live Conductors: 1ph 2w'], ['it', 'P7 - System Type: IT'], ['pme', 'P7 - System Type: TN-C-S (PME)'],
-      ['tncs', 'P7 - System Type: TNCS'], ['tns', 'P7 - System Type: TN-S'], ['tnc', 'P7 - System Type: TNC'],
+      ['ze', 'P7 - External Ze'],
+      ['bond', 'P8 - Bonding: Gas Pipes'],
+      ['pnb', 'P7 - System Type: TN-C-S (PNB)'],
+      ['live', 'P7 - Live Conductors: 1ph 2w'],
+      ['it', 'P7 - System Type: IT'],
+      ['pme', 'P7 - System Type: TN-C-S (PME)'],
+      ['tncs', 'P7 - System Type: TNCS'],
+      ['tns', 'P7 - System Type: TN-S'],
+      ['tnc', 'P7 - System Type: TNC'],
     ];
     const operations = refs.map(([key, linkedItemRef], i) => ({
-      table: 'report_observations', operation: 'insert',
+      table: 'report_observations',
+      operation: 'insert',
       data: {id: id(`anc-${key}`), reportId: rid, observationText: key, code: 'C2', linkedItemRef, itemNo: String(i + 2), order: String(i + 2)},
     }));
     expect(await push(app, token, 'data.batch', {operations})).toEqual({ok: true});
 
     const rows = await sql`SELECT "id", "itemNo" FROM "report_observations" WHERE "reportId" = ${rid} ORDER BY "itemNo"::int`;
     expect(rows.map((r) => r.id)).toEqual([
-      id('obs-a2'), id('anc-tnc'), id('anc-tns'), id('anc-tncs'), id('anc-pme'), id('anc-pnb'), id('anc-it'), id('anc-live'), id('anc-bond'), id('anc-ze'),
+      id('obs-a2'),
+      id('anc-tnc'),
+      id('anc-tns'),
+      id('anc-tncs'),
+      id('anc-pme'),
+      id('anc-pnb'),
+      id('anc-it'),
+      id('anc-live'),
+      id('anc-bond'),
+      id('anc-ze'),
     ]);
     const [report] = await sql`SELECT "part5_summary" FROM "eicr_reports" WHERE "id" = ${rid}`;
     expect(report!.part5_summary).toMatchObject({urgentRemedialActionItems: '2, 3, 4, 5, 6, 7, 8, 9, 10', improvementRecommendedItems: '1'});

@@ -30,7 +30,9 @@ export async function reconcileQsJobs(sql: Sql, limit = 50, settleMs = SETTLE_MS
       await sql.begin(async (tx) => {
         const [eicr] = await tx`SELECT "siteAddress", "serial_number", 'EICR' AS "reportType" FROM "eicr_reports"
           WHERE "id" = ${job.reportId} AND "companyId" = ${job.companyId}`;
-        const [eic] = eicr ? [] : await tx`SELECT "siteAddress", "serial_number",
+        const [eic] = eicr
+          ? []
+          : await tx`SELECT "siteAddress", "serial_number",
             CASE WHEN "certificateType" = 'COC' THEN 'COC' ELSE 'EIC' END AS "reportType"
           FROM "eic_reports" WHERE "id" = ${job.reportId} AND "companyId" = ${job.companyId}`;
         const report = eicr ?? eic;
@@ -67,9 +69,11 @@ export function startQsReconciliationWorker(sql: Sql, log: WorkerLogger, interva
   let running: Promise<unknown> = Promise.resolve();
   const timer = setInterval(() => {
     if (stopped) return;
-    running = running.then(() => reconcileQsJobs(sql)).catch((err: unknown) => {
-      log.warn({err}, '[QsReconciliation] pass failed');
-    });
+    running = running
+      .then(() => reconcileQsJobs(sql))
+      .catch((err: unknown) => {
+        log.warn({err}, '[QsReconciliation] pass failed');
+      });
   }, intervalMs);
   timer.unref();
   return async () => {

@@ -95,7 +95,11 @@ type Circuit = {id: string; testResults?: {id: string}};
 type Board = {id: string; circuits: Circuit[]};
 type Report = {id: string; observations?: {id: string}[]; boards: Board[]};
 const REPORTS: ['eicr' | 'eic', string][] = [
-  ['eicr', 'eicr-a1'], ['eicr', 'eicr-a2'], ['eicr', 'eicr-a3'], ['eicr', 'eicr-b1'], ['eic', 'eic-a1'],
+  ['eicr', 'eicr-a1'],
+  ['eicr', 'eicr-a2'],
+  ['eicr', 'eicr-a3'],
+  ['eicr', 'eicr-b1'],
+  ['eic', 'eic-a1'],
 ];
 
 describe('the related rows of a report are exactly the rows the read rules admit one by one', () => {

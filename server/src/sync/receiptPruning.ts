@@ -31,9 +31,11 @@ export async function pruneWriteReceipts(sql: Sql, retentionDays = RECEIPT_RETEN
 export function startReceiptPruning(sql: Sql, log: WorkerLogger, intervalMs = RECEIPT_PRUNE_INTERVAL_MS): () => Promise<void> {
   let running: Promise<unknown> = Promise.resolve();
   const pass = () => {
-    running = running.then(() => pruneWriteReceipts(sql)).catch((err: unknown) => {
-      log.warn({err}, '[Receipts] pruning failed');
-    });
+    running = running
+      .then(() => pruneWriteReceipts(sql))
+      .catch((err: unknown) => {
+        log.warn({err}, '[Receipts] pruning failed');
+      });
   };
   pass();
   const timer = setInterval(pass, intervalMs);

@@ -7,7 +7,7 @@
 export function ownEntry<T>(registry: object, name: string, isEntry: (value: unknown) => value is T): T | undefined {
   let current: unknown = registry;
   for (const part of name.split(/[.|]/)) {
-    if (current === null || typeof current !== 'object' && typeof current !== 'function') return undefined;
+    if (current === null || (typeof current !== 'object' && typeof current !== 'function')) return undefined;
     if (!Object.hasOwn(current, part)) return undefined;
     current = (current as Record<string, unknown>)[part];
   }

@@ -78,8 +78,9 @@ describe('deleting observations', () => {
       VALUES (${id('other-l9')}, ${oid!}, ${id('eicr-a2')}, ${mw}, ${now()})`;
     const [own] = await seedObservations('refused', 1, [0]);
     const contractor = await tokenFor(inject('jwtSecret'), m.other_admin!);
-    expect(await push(app, contractor, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: own}}]}))
-      .toMatchObject({ok: false});
+    expect(await push(app, contractor, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: own}}]})).toMatchObject({
+      ok: false,
+    });
     expect(await remaining([own!], 'refused')).toEqual({observations: 1, links: 1, minorworks: 1});
 
     expect(await push(app, token, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: oid}}]})).toEqual({ok: true});

@@ -66,8 +66,13 @@ describe('deleting a certificate', () => {
     ['fire_alarm_reports', 'FA'],
   ])('from %s leaves no child rows, QS notice, job or label link, and frees its label', async (table, type) => {
     const rid = id(`${type.toLowerCase()}-gone`);
-    await sql.unsafe(`INSERT INTO "${table}" ("id", "creatorId", "clientId", "companyId", "createdAt") VALUES ($1, $2, $3, $4, $5)`,
-      [rid, m.admin!.id, id('client-a'), A, now()]);
+    await sql.unsafe(`INSERT INTO "${table}" ("id", "creatorId", "clientId", "companyId", "createdAt") VALUES ($1, $2, $3, $4, $5)`, [
+      rid,
+      m.admin!.id,
+      id('client-a'),
+      A,
+      now(),
+    ]);
     if (table === 'eicr_reports' || table === 'eic_reports') {
       const boardColumn = table === 'eicr_reports' ? 'reportId' : 'eicReportId';
       await sql.unsafe(`INSERT INTO "distribution_boards" ("id", "${boardColumn}") VALUES ($1, $2)`, [rid + '-b', rid]);

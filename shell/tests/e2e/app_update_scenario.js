@@ -19,10 +19,14 @@
   if (localStorage.getItem(MARK)) {
     localStorage.removeItem(MARK);
     window.__KELVANOR_TEST_DRIVES_UPDATES__ = true;
-    window.addEventListener('load', async () => {
-      await write(`${REPORT}.relaunched`, {relaunched: true});
-      await invoke('test:quit');
-    }, {once: true});
+    window.addEventListener(
+      'load',
+      async () => {
+        await write(`${REPORT}.relaunched`, {relaunched: true});
+        await invoke('test:quit');
+      },
+      {once: true},
+    );
     return;
   }
 
@@ -33,7 +37,9 @@
   Object.defineProperty(window, '__KELVANOR_CAN_RELOAD__', {
     configurable: true,
     get: () => () => (unsaved ? false : typeof appGuard === 'function' ? appGuard() : true),
-    set: (guard) => { appGuard = guard; },
+    set: (guard) => {
+      appGuard = guard;
+    },
   });
 
   bridge.invoke = async (command, args) => {
@@ -57,29 +63,33 @@
   }
   const settled = () => results.logs.some((line) => /up to date|Update check failed/.test(line));
 
-  window.addEventListener('load', async () => {
-    for (let i = 0; i < 600 && !settled(); i++) await sleep(100);
-    // Nothing reported within a minute: the run is installing and relaunching, or stuck.
-    if (!settled()) {
-      results.timedOut = true;
-      if (results.restarting) return;
-    }
-    // A second call in the same page load answers the first run's promise.
-    // The chunk's hashed name stands in the main module, which imports it.
-    const main = document.querySelector('script[type="module"][src]');
-    const source = main ? await (await fetch(main.src)).text() : '';
-    const name = /desktopUpdater-[A-Za-z0-9_-]+\.js/.exec(source);
-    const chunk = name ? new URL(name[0], main.src).href : null;
-    results.chunkFound = Boolean(chunk);
-    if (chunk) {
-      const checksBefore = results.commands.filter((c) => c === 'plugin:updater|check').length;
-      await (await import(chunk)).startDesktopUpdater();
-      results.secondCallChecks = results.commands.filter((c) => c === 'plugin:updater|check').length - checksBefore;
-    }
-    await sleep(300);
-    const root = document.getElementById('root');
-    results.appRunning = Boolean(root && root.childElementCount > 0);
-    await write(REPORT, results);
-    await invoke('test:quit');
-  }, {once: true});
+  window.addEventListener(
+    'load',
+    async () => {
+      for (let i = 0; i < 600 && !settled(); i++) await sleep(100);
+      // Nothing reported within a minute: the run is installing and relaunching, or stuck.
+      if (!settled()) {
+        results.timedOut = true;
+        if (results.restarting) return;
+      }
+      // A second call in the same page load answers the first run's promise.
+      // The chunk's hashed name stands in the main module, which imports it.
+      const main = document.querySelector('script[type="module"][src]');
+      const source = main ? await (await fetch(main.src)).text() : '';
+      const name = /desktopUpdater-[A-Za-z0-9_-]+\.js/.exec(source);
+      const chunk = name ? new URL(name[0], main.src).href : null;
+      results.chunkFound = Boolean(chunk);
+      if (chunk) {
+        const checksBefore = results.commands.filter((c) => c === 'plugin:updater|check').length;
+        await (await import(chunk)).startDesktopUpdater();
+        results.secondCallChecks = results.commands.filter((c) => c === 'plugin:updater|check').length - checksBefore;
+      }
+      await sleep(300);
+      const root = document.getElementById('root');
+      results.appRunning = Boolean(root && root.childElementCount > 0);
+      await write(REPORT, results);
+      await invoke('test:quit');
+    },
+    {once: true},
+  );
 })();

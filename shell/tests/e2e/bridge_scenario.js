@@ -9,7 +9,10 @@
   const bridge = window.__KELVANOR_BRIDGE__;
   const state = JSON.parse(sessionStorage.getItem('e2e-bridge') || '{"stage":"first","results":{}}');
   const save = () => sessionStorage.setItem('e2e-bridge', JSON.stringify(state));
-  const record = (name, value) => { state.results[name] = value; save(); };
+  const record = (name, value) => {
+    state.results[name] = value;
+    save();
+  };
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
   // Every reload_app the page sends, as the shell receives it.
@@ -25,7 +28,11 @@
     const url = new URL(entry ? entry.name : location.href);
     return {at: url.pathname + url.search, type: entry ? entry.type : null};
   };
-  const restart = (options) => window.__KELVANOR_RELOAD__(options).then(() => ({resolved: true}), (error) => ({rejected: error.message}));
+  const restart = (options) =>
+    window.__KELVANOR_RELOAD__(options).then(
+      () => ({resolved: true}),
+      (error) => ({rejected: error.message}),
+    );
   const finish = async () => {
     await invoke('test:write', {path: '__REPORT__', text: JSON.stringify(state.results, null, 1)});
     await invoke('test:quit');
@@ -72,9 +79,11 @@
     },
   };
 
-  const run = () => stages[state.stage]().catch(async (error) => {
-    record('error', `${state.stage}: ${error && error.message}`);
-    await finish();
-  });
-  if (document.readyState === 'complete') run(); else window.addEventListener('load', run, {once: true});
+  const run = () =>
+    stages[state.stage]().catch(async (error) => {
+      record('error', `${state.stage}: ${error && error.message}`);
+      await finish();
+    });
+  if (document.readyState === 'complete') run();
+  else window.addEventListener('load', run, {once: true});
 })();

@@ -4,13 +4,21 @@
   if (location.origin !== 'kelvanor://localhost') return;
   const bridge = window.__KELVANOR_BRIDGE__;
   const refusal = async (command, args) => {
-    try { return {resolved: await bridge.invoke(command, args)}; } catch (error) { return {rejected: error.message}; }
+    try {
+      return {resolved: await bridge.invoke(command, args)};
+    } catch (error) {
+      return {rejected: error.message};
+    }
   };
-  window.addEventListener('load', async () => {
-    const results = {};
-    results.answer = await refusal('plugin:dialog|save', {options: {title: 'Save PDF'}});
-    results.writeChosen = await refusal('plugin:fs|write_file', {path: '__CHOSEN_FILE__', data: 'x'});
-    await bridge.invoke('test:write', {path: '__REPORT__', text: JSON.stringify(results)});
-    await bridge.invoke('test:quit');
-  }, {once: true});
+  window.addEventListener(
+    'load',
+    async () => {
+      const results = {};
+      results.answer = await refusal('plugin:dialog|save', {options: {title: 'Save PDF'}});
+      results.writeChosen = await refusal('plugin:fs|write_file', {path: '__CHOSEN_FILE__', data: 'x'});
+      await bridge.invoke('test:write', {path: '__REPORT__', text: JSON.stringify(results)});
+      await bridge.invoke('test:quit');
+    },
+    {once: true},
+  );
 })();

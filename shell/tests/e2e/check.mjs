@@ -53,14 +53,37 @@ expect('reloaded in place', main.reloadedAt === '/reports/eicr/abc-123?tab=2' &&
 // empty surface cannot pass.
 const menus = main.signedInMenus ?? {};
 expect('signed-in frame', main.signedInAt === '/dashboard', main.signedInAt);
-expect('user menu: the usual entries and no "Reload app"', JSON.stringify(menus.userMenu) === JSON.stringify(['Admin Dashboard', 'User Management',
-  'Company Profile', 'Testing Equipment', 'Clients', 'Smart Labels', 'Presetta', 'Templates', 'Download certificates', 'Account', 'Log out'])
-  && menus.reloadWhileMenuOpen === false, menus);
-expect('drawer: "Log out" and no "Reload app"', menus.drawer?.includes('Account') && menus.drawer.includes('Log out') && !menus.drawer.includes('Reload app'), menus.drawer);
-expect('footer: the version is plain text with the desktop notes, no force update',
-  menus.versionElement === 'SPAN' && menus.forceUpdateControls === 0
-  && menus.versionNotes?.includes('Desktop updates install automatically and relaunch Kelvanor when a signed update is available.')
-  && !menus.versionNotes.includes('Click to force update'), menus);
+expect(
+  'user menu: the usual entries and no "Reload app"',
+  JSON.stringify(menus.userMenu) ===
+    JSON.stringify([
+      'Admin Dashboard',
+      'User Management',
+      'Company Profile',
+      'Testing Equipment',
+      'Clients',
+      'Smart Labels',
+      'Presetta',
+      'Templates',
+      'Download certificates',
+      'Account',
+      'Log out',
+    ]) && menus.reloadWhileMenuOpen === false,
+  menus,
+);
+expect(
+  'drawer: "Log out" and no "Reload app"',
+  menus.drawer?.includes('Account') && menus.drawer.includes('Log out') && !menus.drawer.includes('Reload app'),
+  menus.drawer,
+);
+expect(
+  'footer: the version is plain text with the desktop notes, no force update',
+  menus.versionElement === 'SPAN' &&
+    menus.forceUpdateControls === 0 &&
+    menus.versionNotes?.includes('Desktop updates install automatically and relaunch Kelvanor when a signed update is available.') &&
+    !menus.versionNotes.includes('Click to force update'),
+  menus,
+);
 
 const opened = text('opened.txt').split('\n').filter(Boolean);
 expect('opened addresses', JSON.stringify(opened) === JSON.stringify(['mailto:office@example.com', 'https://example.com/help', 'tel:+441234567890']), opened);
@@ -100,21 +123,49 @@ const INSTALL = 'plugin:updater|download_and_install';
 const RESTART = 'plugin:process|restart';
 const appUpdate = (name) => ({...read(`app-update-${name}.json`), unchanged: text(`app-update-${name}.unchanged`).trim() === 'true'});
 const installed = appUpdate('install');
-expect('app update: installs a newer signed release', JSON.stringify(installed.commands) === JSON.stringify([CHECK, INSTALL, RESTART]) , installed);
+expect('app update: installs a newer signed release', JSON.stringify(installed.commands) === JSON.stringify([CHECK, INSTALL, RESTART]), installed);
 expect('app update: the package replaced the program', text('app-update-install.package').trim() === 'true', text('app-update-install.package'));
 expect('app update: logs the version it installs', installed.logs?.includes('[Desktop Updater] Installing Kelvanor 0.6.99.'), installed.logs);
 expect('app update: relaunched', /"relaunched":\s*true/.test(text('app-update-install.json.relaunched')), text('app-update-install.json.relaunched'));
 const unsaved = appUpdate('unsaved');
-expect('app update: unsaved work downloads nothing', JSON.stringify(unsaved.commands) === JSON.stringify([CHECK]) && unsaved.unchanged && unsaved.appRunning, unsaved);
-expect('app update: unsaved work is logged', unsaved.logs?.some((l) => l.startsWith('[Desktop Updater] Update check failed:') && l.includes('Recover your unsaved changes before installing the update.')), unsaved.logs);
+expect(
+  'app update: unsaved work downloads nothing',
+  JSON.stringify(unsaved.commands) === JSON.stringify([CHECK]) && unsaved.unchanged && unsaved.appRunning,
+  unsaved,
+);
+expect(
+  'app update: unsaved work is logged',
+  unsaved.logs?.some((l) => l.startsWith('[Desktop Updater] Update check failed:') && l.includes('Recover your unsaved changes before installing the update.')),
+  unsaved.logs,
+);
 const later = appUpdate('unsaved-later');
-expect('app update: unsaved work during the download stops the relaunch', JSON.stringify(later.commands) === JSON.stringify([CHECK, INSTALL]) && later.appRunning, later);
-expect('app update: the relaunch refusal is logged', later.logs?.some((l) => l.includes('Recover your unsaved changes before restarting Kelvanor.')), later.logs);
+expect(
+  'app update: unsaved work during the download stops the relaunch',
+  JSON.stringify(later.commands) === JSON.stringify([CHECK, INSTALL]) && later.appRunning,
+  later,
+);
+expect(
+  'app update: the relaunch refusal is logged',
+  later.logs?.some((l) => l.includes('Recover your unsaved changes before restarting Kelvanor.')),
+  later.logs,
+);
 const badSignature = appUpdate('bad-signature');
-expect('app update: a bad signature installs nothing and the app runs on', JSON.stringify(badSignature.commands) === JSON.stringify([CHECK, INSTALL]) && badSignature.unchanged && badSignature.appRunning, badSignature);
-expect('app update: the signature failure is only logged', badSignature.logs?.some((l) => l.startsWith('[Desktop Updater] Update check failed:') && /signature/i.test(l)), badSignature.logs);
+expect(
+  'app update: a bad signature installs nothing and the app runs on',
+  JSON.stringify(badSignature.commands) === JSON.stringify([CHECK, INSTALL]) && badSignature.unchanged && badSignature.appRunning,
+  badSignature,
+);
+expect(
+  'app update: the signature failure is only logged',
+  badSignature.logs?.some((l) => l.startsWith('[Desktop Updater] Update check failed:') && /signature/i.test(l)),
+  badSignature.logs,
+);
 const upToDate = appUpdate('up-to-date');
-expect('app update: up to date', upToDate.logs?.includes('[Desktop Updater] Kelvanor is up to date.') && JSON.stringify(upToDate.commands) === JSON.stringify([CHECK]) && upToDate.unchanged, upToDate);
+expect(
+  'app update: up to date',
+  upToDate.logs?.includes('[Desktop Updater] Kelvanor is up to date.') && JSON.stringify(upToDate.commands) === JSON.stringify([CHECK]) && upToDate.unchanged,
+  upToDate,
+);
 expect('app update: a second call makes no second check', upToDate.chunkFound === true && upToDate.secondCallChecks === 0, upToDate);
 
 if (failures.length) {

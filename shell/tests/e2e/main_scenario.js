@@ -9,9 +9,16 @@
   const bridge = window.__KELVANOR_BRIDGE__;
   const state = JSON.parse(sessionStorage.getItem('e2e') || '{"stage":"first","results":{}}');
   const save = () => sessionStorage.setItem('e2e', JSON.stringify(state));
-  const record = (name, value) => { state.results[name] = value; save(); };
+  const record = (name, value) => {
+    state.results[name] = value;
+    save();
+  };
   const refusal = async (command, args) => {
-    try { return {resolved: await bridge.invoke(command, args)}; } catch (error) { return {rejected: error.message}; }
+    try {
+      return {resolved: await bridge.invoke(command, args)};
+    } catch (error) {
+      return {rejected: error.message};
+    }
   };
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const TOKEN_KEY = 'kelvanor-auth-token';
@@ -28,8 +35,13 @@
   // needs no valid signature).
   const memberToken = () => {
     const part = (value) => btoa(JSON.stringify(value)).replace(/=+$/, '').replace(/\+/g, '-').replace(/\//g, '_');
-    const claims = {sub: 'e2e-desktop-member', name: 'Desktop Member', role: 'admin', companyId: 'e2e-desktop-company',
-      exp: Math.floor(Date.now() / 1000) + 3600};
+    const claims = {
+      sub: 'e2e-desktop-member',
+      name: 'Desktop Member',
+      role: 'admin',
+      companyId: 'e2e-desktop-company',
+      exp: Math.floor(Date.now() / 1000) + 3600,
+    };
     return `${part({alg: 'HS256', typ: 'JWT'})}.${part(claims)}.unsigned`;
   };
   const waitFor = async (what, find) => {
@@ -79,7 +91,7 @@
   const stages = {
     async first() {
       record('marker', window.__KELVANOR_SHELL__ === true && typeof bridge.invoke === 'function');
-      await sleep(1500);  // let the page paint before the picture is taken
+      await sleep(1500); // let the page paint before the picture is taken
       record('window', await bridge.invoke('test:window'));
       record('screenshot', await refusal('test:screenshot', {path: SHOT}));
       record('innerSize', await bridge.invoke('plugin:window|inner_size'));
@@ -102,8 +114,10 @@
       record('writeFile', await refusal('plugin:fs|write_file', {path: chosen, data: new TextEncoder().encode('%PDF-1.7')}));
       // Streamed data: open, write in chunks, close.
       const rid = await bridge.invoke('plugin:fs|open', {path: chosen, options: {write: true, append: true}});
-      record('streamWrites', [await bridge.invoke('plugin:fs|write', {rid, data: new TextEncoder().encode(' e')}),
-        await bridge.invoke('plugin:fs|write', {rid, data: [50, 101]})]);
+      record('streamWrites', [
+        await bridge.invoke('plugin:fs|write', {rid, data: new TextEncoder().encode(' e')}),
+        await bridge.invoke('plugin:fs|write', {rid, data: [50, 101]}),
+      ]);
       record('streamClose', await refusal('plugin:resources|close', {rid}));
       record('streamClosedTwice', await refusal('plugin:resources|close', {rid}));
       record('openForReading', await refusal('plugin:fs|open', {path: chosen, options: {read: true}}));
@@ -154,9 +168,11 @@
     },
   };
 
-  const run = () => stages[state.stage]().catch(async (error) => {
-    record('error', `${state.stage}: ${error && error.message}`);
-    await finish();
-  });
-  if (document.readyState === 'complete') run(); else window.addEventListener('load', run, {once: true});
+  const run = () =>
+    stages[state.stage]().catch(async (error) => {
+      record('error', `${state.stage}: ${error && error.message}`);
+      await finish();
+    });
+  if (document.readyState === 'complete') run();
+  else window.addEventListener('load', run, {once: true});
 })();

@@ -34,9 +34,7 @@ export function revealSplashCopy(win: Window, mobileBuild: boolean): void {
     );
   }
   if (mobileBuild) return;
-  win.requestAnimationFrame(() =>
-    win.requestAnimationFrame(() => doc.getElementById('app-splash-copy')?.classList.add('is-shown')),
-  );
+  win.requestAnimationFrame(() => win.requestAnimationFrame(() => doc.getElementById('app-splash-copy')?.classList.add('is-shown')));
 }
 
 export function installPromptScript(mobileBuild: boolean): string {

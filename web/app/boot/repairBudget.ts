@@ -12,13 +12,7 @@
  * (that stamp is the previous repair), so a broken deployment can never make
  * the page reload without end.
  */
-export function shouldAttemptVersionRepairIn(
-  win: Window,
-  latestVersion: unknown,
-  trigger: string | undefined,
-  runningVersion: string,
-  now: number,
-): boolean {
+export function shouldAttemptVersionRepairIn(win: Window, latestVersion: unknown, trigger: string | undefined, runningVersion: string, now: number): boolean {
   const KEY = 'kelvanor-version-repair-state-v1';
   const WINDOW_MS = 120_000;
   const RECENT_MS = 5_000;

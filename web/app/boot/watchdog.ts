@@ -33,12 +33,9 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
   const MAX_FAILED_LAUNCHES = 2;
   const REPAIR_STEP_TIMEOUT_MS = 2_500;
   const PRELOAD_ERROR_MARKER = '__kelvanor_preload_error__';
-  const TEXT_STALL =
-    'Kelvanor is taking a little longer than usual to start. A full reload can refresh the app and fetch the latest version.';
-  const TEXT_STALL_SUSPENDED =
-    'Kelvanor is still taking longer than usual to start. A full reload can refresh the app and fetch the latest version.';
-  const TEXT_DEFAULT =
-    'Kelvanor is taking a little longer than usual to start. You can do a full reload to refresh the app and fetch the latest version.';
+  const TEXT_STALL = 'Kelvanor is taking a little longer than usual to start. A full reload can refresh the app and fetch the latest version.';
+  const TEXT_STALL_SUSPENDED = 'Kelvanor is still taking longer than usual to start. A full reload can refresh the app and fetch the latest version.';
+  const TEXT_DEFAULT = 'Kelvanor is taking a little longer than usual to start. You can do a full reload to refresh the app and fetch the latest version.';
   const doc = win.document;
   const w = win as unknown as Record<string, unknown>;
   const isNativeShell = config.mobileBuild || w.__KELVANOR_SHELL__ === true || Boolean(w.__KELVANOR_BRIDGE__);
@@ -178,9 +175,7 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
 
   const repair = async (_trigger?: string) => {
     if (!(await canReloadNow())) {
-      showRecovery(
-        'Your latest changes have not been saved. Keep Kelvanor open and use the recovery panel before refreshing.',
-      );
+      showRecovery('Your latest changes have not been saved. Keep Kelvanor open and use the recovery panel before refreshing.');
       return;
     }
     setRepairBusy(true);
@@ -231,8 +226,7 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
       el.setAttribute('aria-hidden', 'true');
     };
     const root = doc.documentElement;
-    const startViewTransition = (doc as Document & {startViewTransition?: (cb: () => void) => {finished: Promise<void>}})
-      .startViewTransition;
+    const startViewTransition = (doc as Document & {startViewTransition?: (cb: () => void) => {finished: Promise<void>}}).startViewTransition;
     let reduced: boolean;
     try {
       reduced = win.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -269,8 +263,7 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
     win.requestAnimationFrame(() => win.requestAnimationFrame(hideSplash));
   };
 
-  const attemptRepair = (latest: string, trigger: string) =>
-    repairBudget(win, latest, trigger, config.runningVersion, Date.now());
+  const attemptRepair = (latest: string, trigger: string) => repairBudget(win, latest, trigger, config.runningVersion, Date.now());
 
   const checkServerVersion = async (trigger: string) => {
     try {
@@ -334,15 +327,12 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
     if (attemptRepair(PRELOAD_ERROR_MARKER, PRELOAD_ERROR_MARKER)) {
       void repair(PRELOAD_ERROR_MARKER);
     } else {
-      showRecovery(
-        'A recent update did not finish downloading. A full reload can refresh the app and fetch the latest version.',
-      );
+      showRecovery('A recent update did not finish downloading. A full reload can refresh the app and fetch the latest version.');
     }
   });
 
   // 5. Anything thrown before the app is ready.
-  const onFailure = () =>
-    showRecovery('Kelvanor did not finish loading normally. A full reload can refresh the app and fetch the latest version.');
+  const onFailure = () => showRecovery('Kelvanor did not finish loading normally. A full reload can refresh the app and fetch the latest version.');
   win.addEventListener('error', onFailure);
   win.addEventListener('unhandledrejection', onFailure);
 

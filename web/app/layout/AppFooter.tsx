@@ -20,8 +20,7 @@ function VersionNotes() {
     <div className="max-w-xs space-y-1.5 text-xs">
       <p className="font-semibold">General Availability release</p>
       <p>
-        You may encounter rapid updates as we refine features. Feedback is welcome via "Request feature" & Support is
-        available via "Live Chat" in the menu.
+        You may encounter rapid updates as we refine features. Feedback is welcome via "Request feature" & Support is available via "Live Chat" in the menu.
       </p>
       {isDesktopShell() ? <p>Desktop updates install automatically and relaunch Kelvanor when a signed update is available.</p> : null}
       {isPlainBrowser() ? (
@@ -58,11 +57,7 @@ export function AppFooter() {
             disabled={updating}
             aria-label={`${version}: force update`}
           >
-            {updating ? (
-              <Loader2 className="size-3 animate-spin" />
-            ) : (
-              <RefreshCw className="size-3 transition-transform group-hover:rotate-180" />
-            )}
+            {updating ? <Loader2 className="size-3 animate-spin" /> : <RefreshCw className="size-3 transition-transform group-hover:rotate-180" />}
             {version}
           </button>
         </TooltipTrigger>

@@ -3,14 +3,7 @@ import {ChevronDown, Download, LogOut, RotateCcw, X} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {ROLE_DISPLAY, type Role} from '../../data/roles.ts';
 import {Button} from '../../ui/button.tsx';
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from '../../ui/dropdown-menu.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {Sheet, SheetContent, SheetDescription, SheetTitle} from '../../ui/sheet.tsx';
 import {cn} from '../../ui/cn.ts';
 import {SyncControls} from './SyncControls.tsx';
@@ -31,9 +24,7 @@ function roleLabel(role: string | null | undefined): string {
 function UserCard({name, role}: {name: string; role: string | null}) {
   return (
     <div className="flex items-center gap-3 px-2 py-1.5">
-      <span className="flex size-9 items-center justify-center rounded-full bg-primary/15 text-sm font-semibold text-primary">
-        {initials(name)}
-      </span>
+      <span className="flex size-9 items-center justify-center rounded-full bg-primary/15 text-sm font-semibold text-primary">{initials(name)}</span>
       <span className="min-w-0">
         <span className="block truncate text-sm font-medium text-foreground">{name}</span>
         <span className="block text-xs text-muted-foreground">{roleLabel(role)}</span>
@@ -90,10 +81,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
 
   return (
     <>
-      <header
-        ref={headerRef}
-        className="sticky top-0 z-50 hidden h-16 border-b bg-background/80 backdrop-blur md:block"
-      >
+      <header ref={headerRef} className="sticky top-0 z-50 hidden h-16 border-b bg-background/80 backdrop-blur md:block">
         <div className="container mx-auto flex h-full items-center gap-6 px-4">
           <Link href="/dashboard" aria-label="Kelvanor Home" className="shrink-0">
             <img src="/icons/icon-128x128.png" alt="Kelvanor logo" className="size-10 rounded-xl" />
@@ -275,17 +263,7 @@ function DrawerSection({title, children}: {title: string; children?: ReactNode})
   );
 }
 
-function DrawerItem({
-  children,
-  onClick,
-  active,
-  destructive,
-}: {
-  children?: ReactNode;
-  onClick: () => void;
-  active?: boolean;
-  destructive?: boolean;
-}) {
+function DrawerItem({children, onClick, active, destructive}: {children?: ReactNode; onClick: () => void; active?: boolean; destructive?: boolean}) {
   return (
     <button
       type="button"
@@ -300,4 +278,3 @@ function DrawerItem({
     </button>
   );
 }
-

@@ -45,8 +45,7 @@ function controlledDownload() {
     h.state = {status: 'running'};
     return {status: 'running', complete};
   });
-  const report = (index: number, status: string) =>
-    act(() => onProgress({index, total: 3, label: `Set ${index}`, description: `About set ${index}`, status}));
+  const report = (index: number, status: string) => act(() => onProgress({index, total: 3, label: `Set ${index}`, description: `About set ${index}`, status}));
   return {report, finish: (v: unknown) => act(async () => finish(v)), fail: (e: unknown) => act(async () => fail(e))};
 }
 
@@ -112,14 +111,24 @@ describe('offline certificate download', () => {
   });
 
   it.each([
-    ['offline', (): void => {
-      h.syncSafe = false;
-    }, 'c1', ['error', 'Go online to download certificates.']],
+    [
+      'offline',
+      (): void => {
+        h.syncSafe = false;
+      },
+      'c1',
+      ['error', 'Go online to download certificates.'],
+    ],
     ['without a company', (): void => undefined, null, ['error', 'Company data is not ready yet.']],
-    ['already complete, even offline', (): void => {
-      h.state = {status: 'complete'};
-      h.syncSafe = false;
-    }, 'c1', ['success', 'Certificates are already downloaded for offline use.']],
+    [
+      'already complete, even offline',
+      (): void => {
+        h.state = {status: 'complete'};
+        h.syncSafe = false;
+      },
+      'c1',
+      ['success', 'Certificates are already downloaded for offline use.'],
+    ],
   ] as const)('refuses %s', async (_name, arrange, companyId, [kind, message]) => {
     arrange();
     const user = userEvent.setup();

@@ -13,12 +13,7 @@ import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {cn} from '../../ui/cn.ts';
 import {useIsSyncSafe} from '../../platform/networkState.ts';
-import {
-  getFullCertificateDownload,
-  startFullCertificateDownload,
-  type DownloadProgress,
-  type FullDownloadError,
-} from '../../sync/preloading.ts';
+import {getFullCertificateDownload, startFullCertificateDownload, type DownloadProgress, type FullDownloadError} from '../../sync/preloading.ts';
 import {useOptionalSyncClient} from '../../sync/SyncProvider.tsx';
 
 const STATE_WORD: Record<DownloadProgress['status'], string> = {
@@ -194,8 +189,7 @@ export function useCertificateDownload(companyId: string | null, certificateCoun
           <AlertDialogHeader>
             <AlertDialogTitle>Hide download progress?</AlertDialogTitle>
             <AlertDialogDescription>
-              The certificate download will keep running while the app stays open. You can reopen this window from Settings if you
-              want to check progress.
+              The certificate download will keep running while the app stays open. You can reopen this window from Settings if you want to check progress.
             </AlertDialogDescription>
           </AlertDialogHeader>
           <AlertDialogFooter>

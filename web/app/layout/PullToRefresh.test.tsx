@@ -87,10 +87,14 @@ describe('PullToRefresh in the mobile shell', () => {
     ['a second finger', (t: Element) => touch(t, 'touchmove', 300, 10, 2), 'text'],
     ['a sideways drift', (t: Element) => touch(t, 'touchmove', 300, 200), 'text'],
     ['a start on a button', (t: Element) => touch(t, 'touchmove', 300), 'button'],
-    ['another address mid-pull', (t: Element) => {
-      window.history.replaceState(null, '', '/dashboard?tab=2');
-      touch(t, 'touchmove', 300);
-    }, 'text'],
+    [
+      'another address mid-pull',
+      (t: Element) => {
+        window.history.replaceState(null, '', '/dashboard?tab=2');
+        touch(t, 'touchmove', 300);
+      },
+      'text',
+    ],
   ] as const)('does not reload on %s', (_name, moveBy, on) => {
     const els = page();
     const target = els[on];

@@ -25,8 +25,8 @@ export function ReloadAppDialog({
         <AlertDialogHeader>
           <AlertDialogTitle>Reload Kelvanor?</AlertDialogTitle>
           <AlertDialogDescription>
-            This reloads your current screen. Work saved on this device stays here, including changes waiting to sync.
-            Finish any unsaved entries before continuing.
+            This reloads your current screen. Work saved on this device stays here, including changes waiting to sync. Finish any unsaved entries before
+            continuing.
           </AlertDialogDescription>
         </AlertDialogHeader>
         <AlertDialogFooter>

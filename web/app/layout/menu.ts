@@ -1,18 +1,5 @@
 import type {ComponentType} from 'react';
-import {
-  Building2,
-  CalendarDays,
-  FileText,
-  LayoutDashboard,
-  Library,
-  LayoutTemplate,
-  Shield,
-  Tag,
-  User,
-  Users,
-  Wrench,
-  Contact,
-} from 'lucide-react';
+import {Building2, CalendarDays, FileText, LayoutDashboard, Library, LayoutTemplate, Shield, Tag, User, Users, Wrench, Contact} from 'lucide-react';
 import {roleHasPermission, type Permission} from '../../data/roles.ts';
 
 export interface NavEntry {

@@ -22,15 +22,24 @@ export function DashboardPage() {
         <NewReportMenu
           buttonId="dashboard-new-report"
           onNewEicr={open('/eicr/new')}
-          onNewEIC={open('/eic/new')} eicEnabled
-          onNewCOC={open('/coc/new')} cocEnabled
-          onNewMinorWorks={open('/minor-works/new')} minorWorksEnabled
-          onNewDangerNotice={open('/danger-notice/new')} dangerNoticeEnabled
-          onNewELTest={open('/el-test/new')} emergencyLightTestEnabled
-          onNewFireAlarm={open('/fire-alarm/new')} fireAlarmEnabled
-          onNewEVCharger={open('/ev-charger/new')} evChargerEnabled
-          onNewPATTesting={open('/pat-testing/new')} patTestingEnabled
-          onNewVentilationTest={open('/ventilation-test/new')} ventilationTestEnabled
+          onNewEIC={open('/eic/new')}
+          eicEnabled
+          onNewCOC={open('/coc/new')}
+          cocEnabled
+          onNewMinorWorks={open('/minor-works/new')}
+          minorWorksEnabled
+          onNewDangerNotice={open('/danger-notice/new')}
+          dangerNoticeEnabled
+          onNewELTest={open('/el-test/new')}
+          emergencyLightTestEnabled
+          onNewFireAlarm={open('/fire-alarm/new')}
+          fireAlarmEnabled
+          onNewEVCharger={open('/ev-charger/new')}
+          evChargerEnabled
+          onNewPATTesting={open('/pat-testing/new')}
+          patTestingEnabled
+          onNewVentilationTest={open('/ventilation-test/new')}
+          ventilationTestEnabled
           onStartFromTemplate={() => setTemplatesOpen(true)}
         />
       </div>

@@ -1,7 +1,21 @@
 import {describe, expect, it} from 'vitest';
-import {associatedKeyMove, buildAssociatedCertificates, filterAssociatedCertificates, formatAssociatedDate, formatAssociatedSerial} from './associatedCertificates.ts';
+import {
+  associatedKeyMove,
+  buildAssociatedCertificates,
+  filterAssociatedCertificates,
+  formatAssociatedDate,
+  formatAssociatedSerial,
+} from './associatedCertificates.ts';
 
-const summary = (id: string, extra: Record<string, unknown>) => ({id, reportType: 'EICR', serial_number: `${id}-SER`, lockReferenceNumber: 'L', createdAt: '2026-01-01', clientId: 'c1', ...extra});
+const summary = (id: string, extra: Record<string, unknown>) => ({
+  id,
+  reportType: 'EICR',
+  serial_number: `${id}-SER`,
+  lockReferenceNumber: 'L',
+  createdAt: '2026-01-01',
+  clientId: 'c1',
+  ...extra,
+});
 
 describe('associated certificates', () => {
   it('lists only locked EIC, EICR and MW with a serial, newest first, under their printed number', () => {
@@ -17,7 +31,12 @@ describe('associated certificates', () => {
   });
 
   it.each([
-    ['EICR', 'AM4', 'EICR18_4-1'], ['EICR', 'AM3', 'CR18-A3S-1'], ['EIC', 'AM4', 'EIC18_4-1'], ['EIC', undefined, 'EIC-1'], ['MW', 'AM4', 'MWC18_4-1'], ['MW', 'AM3', 'MW-1'],
+    ['EICR', 'AM4', 'EICR18_4-1'],
+    ['EICR', 'AM3', 'CR18-A3S-1'],
+    ['EIC', 'AM4', 'EIC18_4-1'],
+    ['EIC', undefined, 'EIC-1'],
+    ['MW', 'AM4', 'MWC18_4-1'],
+    ['MW', 'AM3', 'MW-1'],
   ] as const)('formatAssociatedSerial(%s, %s) → %s', (type, revision, want) => expect(formatAssociatedSerial(type, '1', revision)).toBe(want));
 
   it('searches serial, address, client name and type label', () => {
@@ -30,9 +49,18 @@ describe('associated certificates', () => {
   });
 
   it.each([
-    [{key: 'PageDown'}, 0, 3], [{key: 'End'}, 0, 4], [{key: 'ArrowDown'}, 4, 4], [{key: 'PageUp'}, 1, 0], [{key: 'Home'}, 3, 0],
-    [{key: 'n', ctrlKey: true}, 1, 2], [{key: 'K', ctrlKey: true}, 1, 0], [{key: 'Home', ctrlKey: true}, 3, null],
-    [{key: 'Enter'}, 2, 'choose'], [{key: 'ArrowDown', isComposing: true}, 0, null], [{key: 'ArrowDown', altKey: true}, 0, null], [{key: 'a'}, 0, null],
+    [{key: 'PageDown'}, 0, 3],
+    [{key: 'End'}, 0, 4],
+    [{key: 'ArrowDown'}, 4, 4],
+    [{key: 'PageUp'}, 1, 0],
+    [{key: 'Home'}, 3, 0],
+    [{key: 'n', ctrlKey: true}, 1, 2],
+    [{key: 'K', ctrlKey: true}, 1, 0],
+    [{key: 'Home', ctrlKey: true}, 3, null],
+    [{key: 'Enter'}, 2, 'choose'],
+    [{key: 'ArrowDown', isComposing: true}, 0, null],
+    [{key: 'ArrowDown', altKey: true}, 0, null],
+    [{key: 'a'}, 0, null],
   ])('key %j at %i of five → %s', (key, index, want) => expect(associatedKeyMove(key, index, 5)).toBe(want));
 
   it('formats dates the British way and leaves a bad one blank', () => {

@@ -44,19 +44,33 @@ export function buildAssociatedCertificates(summaries: readonly Row[]): Associat
     const lock = text(s.lockReferenceNumber);
     if (!lock || !serial || !isAssociatedType(s.reportType)) continue;
     entries.push({
-      id: String(s.id), type: s.reportType, serialNumber: serial, formattedSerial: formatAssociatedSerial(s.reportType, serial, s.certificateRevision),
-      siteAddress: text(s.siteAddress), clientId: text(s.clientId), createdAt: text(s.createdAt), updatedAt: text(s.updatedAt) || null, lockReferenceNumber: lock,
+      id: String(s.id),
+      type: s.reportType,
+      serialNumber: serial,
+      formattedSerial: formatAssociatedSerial(s.reportType, serial, s.certificateRevision),
+      siteAddress: text(s.siteAddress),
+      clientId: text(s.clientId),
+      createdAt: text(s.createdAt),
+      updatedAt: text(s.updatedAt) || null,
+      lockReferenceNumber: lock,
     });
   }
   const when = (e: AssociatedCertificate) => e.updatedAt ?? e.createdAt;
   return entries.sort((a, b) => when(b).localeCompare(when(a)));
 }
 
-export function filterAssociatedCertificates(entries: readonly AssociatedCertificate[], query: string, clientNames: ReadonlyMap<string, string>): AssociatedCertificate[] {
+export function filterAssociatedCertificates(
+  entries: readonly AssociatedCertificate[],
+  query: string,
+  clientNames: ReadonlyMap<string, string>,
+): AssociatedCertificate[] {
   const needle = query.trim().toLowerCase();
   if (!needle) return [...entries];
   return entries.filter((e) =>
-    [e.formattedSerial, e.serialNumber, e.siteAddress, clientNames.get(e.clientId) ?? '', ASSOCIATED_TYPE_LABELS[e.type]].some((v) => v.toLowerCase().includes(needle)));
+    [e.formattedSerial, e.serialNumber, e.siteAddress, clientNames.get(e.clientId) ?? '', ASSOCIATED_TYPE_LABELS[e.type]].some((v) =>
+      v.toLowerCase().includes(needle),
+    ),
+  );
 }
 
 export interface ListKey {
@@ -82,14 +96,22 @@ export function associatedKeyMove(event: ListKey, index: number, count: number):
   }
   const clamp = (n: number) => Math.min(count - 1, Math.max(0, n));
   switch (key) {
-    case 'ArrowDown': return clamp(index + 1);
-    case 'ArrowUp': return clamp(index - 1);
-    case 'Home': return 0;
-    case 'End': return count - 1;
-    case 'PageDown': return clamp(index + ASSOCIATED_PAGE_STEP);
-    case 'PageUp': return clamp(index - ASSOCIATED_PAGE_STEP);
-    case 'Enter': return 'choose';
-    default: return null;
+    case 'ArrowDown':
+      return clamp(index + 1);
+    case 'ArrowUp':
+      return clamp(index - 1);
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    case 'PageDown':
+      return clamp(index + ASSOCIATED_PAGE_STEP);
+    case 'PageUp':
+      return clamp(index - ASSOCIATED_PAGE_STEP);
+    case 'Enter':
+      return 'choose';
+    default:
+      return null;
   }
 }
 

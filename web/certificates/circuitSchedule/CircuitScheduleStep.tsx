@@ -42,15 +42,38 @@ import {
   circuitGridLayoutForWidth,
   type CircuitGridLayout,
 } from '../../schedules/circuitGridColumns.ts';
-import {buildFillContext, getFillColumn, planCircuitColumnCalculation, planColumnFill, planMeasuredZsFill, type FillColumnConfig} from '../../schedules/columnFill.ts';
+import {
+  buildFillContext,
+  getFillColumn,
+  planCircuitColumnCalculation,
+  planColumnFill,
+  planMeasuredZsFill,
+  type FillColumnConfig,
+} from '../../schedules/columnFill.ts';
 import {ColumnFillDialog} from '../../schedules/grid/ColumnFillDialog.tsx';
 import {boardFillRows, runFillPlan} from '../../schedules/grid/columnFillRunner.ts';
 import {guardHeaderMouseDown, normalizeGridChanges} from '../../schedules/grid/gridEditAids.ts';
 import {useGridTheme} from '../../schedules/grid/gridTheme.ts';
 import {createRowMoveMenuItems, CIRCUIT_ROW_COMMANDS, renderMenuItemIcon, selectedRowIndexes, selectGridRows} from '../../schedules/grid/rowActions.ts';
-import {CIRCUIT_ROW_EXTRA_ACTIONS, FEED_BOARD_COMMAND, PRESETTA_CIRCUIT_COMMAND, SAVE_CIRCUIT_TEMPLATE_COMMAND, THREE_POLE_COMMAND} from '../../schedules/grid/rowToolbar.ts';
+import {
+  CIRCUIT_ROW_EXTRA_ACTIONS,
+  FEED_BOARD_COMMAND,
+  PRESETTA_CIRCUIT_COMMAND,
+  SAVE_CIRCUIT_TEMPLATE_COMMAND,
+  THREE_POLE_COMMAND,
+} from '../../schedules/grid/rowToolbar.ts';
 import {ScheduleGrid} from '../../schedules/grid/ScheduleGrid.tsx';
-import type {CellCoords, CellRange, CellRenderer, ContextMenuSettings, GridChange, GridColumn, GridRow, NestedHeaderCell, ScheduleGridInstance} from '../../schedules/grid/types.ts';
+import type {
+  CellCoords,
+  CellRange,
+  CellRenderer,
+  ContextMenuSettings,
+  GridChange,
+  GridColumn,
+  GridRow,
+  NestedHeaderCell,
+  ScheduleGridInstance,
+} from '../../schedules/grid/types.ts';
 import {useEarthingAutofillReminder} from '../../schedules/grid/useEarthingAutofillReminder.ts';
 import {BoardLayoutChooser, type BoardPhase} from '../../schedules/layout/BoardLayoutChooser.tsx';
 import {BoardLayoutDialog} from '../../schedules/layout/BoardLayoutDialog.tsx';
@@ -59,7 +82,15 @@ import {testSheetIrPlaceholder} from '../../schedules/testSheetIrDefaults.ts';
 import {TestDetailsSection} from './testDetails/TestDetailsSection.tsx';
 import {FaultPopover, type FaultPopoverData} from '../../schedules/grid/FaultPopover.tsx';
 import {useFaultPopoverHover} from '../../schedules/grid/useFaultPopoverHover.ts';
-import {buildFaultMap, faultKey, faultNoticeContent, faultPopoverContent, noticeItemFor, validationItemFor, type ValidationItem} from '../../schedules/tools/faultMarks.ts';
+import {
+  buildFaultMap,
+  faultKey,
+  faultNoticeContent,
+  faultPopoverContent,
+  noticeItemFor,
+  validationItemFor,
+  type ValidationItem,
+} from '../../schedules/tools/faultMarks.ts';
 import {EICR_SUPPLY, type SupplyPaths} from '../../schedules/tools/testerReadings.ts';
 import type {EarthingFamily} from '../../schedules/earthingSystem.ts';
 import {createThreePoleMenuItem, useThreePoleConversion} from '../../schedules/tools/ThreePoleConversion.tsx';
@@ -86,7 +117,13 @@ import {DeferredSection} from './DeferredSection.tsx';
 export const SCHEDULE_TITLE = 'Part 11A&B: Schedule of Circuit Details & Test Results';
 const GRID_COLUMNS: GridColumn[] = CIRCUIT_GRID_COLUMNS.map(({key, type}) => ({data: key, type}));
 const GRID_NESTED_HEADERS: NestedHeaderCell[][] = CIRCUIT_GRID_NESTED_HEADERS.map((level) => level.map(({label, colspan}) => ({label, colspan})));
-const ACTION_CLASSES = ['kv-hot-action-header', 'kv-hot-action-header-complete', 'kv-hot-action-header-renumber', 'kv-hot-action-header-fill', 'kv-hot-action-header-calculate'];
+const ACTION_CLASSES = [
+  'kv-hot-action-header',
+  'kv-hot-action-header-complete',
+  'kv-hot-action-header-renumber',
+  'kv-hot-action-header-fill',
+  'kv-hot-action-header-calculate',
+];
 /** Room above the grid inside the window: the step's header and the card's own header. */
 const GRID_VIEWPORT_OFFSET = 160;
 const EMPTY_ROWS: CircuitGridRow[] = [];
@@ -237,8 +274,21 @@ const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? o
  */
 export function CircuitScheduleBody({form, variant, instrumentControls}: CircuitScheduleStepProps & {form: ScheduleFormAdapter; variant: ScheduleVariant}) {
   const {
-    report, updateReport, isLocked, setActiveField, setMutationLock, activeBoardId, setActiveBoardId, addNewBoard, duplicateBoard, deleteBoard,
-    earthingSystem, duplicateCircuitRow, addObservation, training, boardsReady,
+    report,
+    updateReport,
+    isLocked,
+    setActiveField,
+    setMutationLock,
+    activeBoardId,
+    setActiveBoardId,
+    addNewBoard,
+    duplicateBoard,
+    deleteBoard,
+    earthingSystem,
+    duplicateCircuitRow,
+    addObservation,
+    training,
+    boardsReady,
   } = form;
   const pointer = usePointerCapabilities();
   const {can} = usePermissions();
@@ -414,14 +464,23 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     updateReport: updateReport as never,
   });
   const canConvertThreePole = useRef<() => boolean>(() => false);
-  canConvertThreePole.current = () => !live.current.locked && !live.current.layoutSaving && live.current.board !== null && boardLayoutDefaults(live.current.board).phase === '3';
+  canConvertThreePole.current = () =>
+    !live.current.locked && !live.current.layoutSaving && live.current.board !== null && boardLayoutDefaults(live.current.board).phase === '3';
   const requestThreePole = useRef(threePole.request);
   requestThreePole.current = threePole.request;
 
   const supplyRecord = report?.[variant.supply.key] as PlainObject | null | undefined;
   const supplyParameters = useMemo(() => boardSupplyParameters(supplyRecord, variant.supply), [variant, supplyRecord]);
   const supplyForLinks = useMemo(() => (supplyParameters ? {nominalVoltageV: supplyParameters.nominalVoltageV} : null), [supplyParameters]);
-  const boardLink = useBoardLinkDialog({board, boards, updateReport: updateReport as never, setActiveBoardId, supplyParameters: supplyForLinks, ownerKey: variant.ownerKey, locked});
+  const boardLink = useBoardLinkDialog({
+    board,
+    boards,
+    updateReport: updateReport as never,
+    setActiveBoardId,
+    supplyParameters: supplyForLinks,
+    ownerKey: variant.ownerKey,
+    locked,
+  });
   const openBoardLink = useRef(boardLink.open);
   openBoardLink.current = boardLink.open;
 
@@ -439,13 +498,15 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     if (row === null || !active || live.current.locked) return;
     const circuit = active.circuits[row];
     if (!circuit) return void toast.error('Could not find the selected circuit');
-    void writeBoard((current) => applyCircuitTemplateToBoard(current, row, template, {replace, earthingSystem: live.current.earthingSystem})).then(({locallySaved}) => {
-      if (!locallySaved) return void toast.error('The template could not be saved. Check the report save status.');
-      const latest = live.current.board;
-      const next = latest ? findNextEmptyRow(latest.circuits, latest.circuit_tests ?? [], row + 1) : null;
-      setPicker((state) => (state ? {row: next, applied: state.applied + 1} : state));
-      toast.success(`${template.description || 'Circuit template'} added to circuit ${circuit.circuitNumber?.trim() || row + 1}`);
-    });
+    void writeBoard((current) => applyCircuitTemplateToBoard(current, row, template, {replace, earthingSystem: live.current.earthingSystem})).then(
+      ({locallySaved}) => {
+        if (!locallySaved) return void toast.error('The template could not be saved. Check the report save status.');
+        const latest = live.current.board;
+        const next = latest ? findNextEmptyRow(latest.circuits, latest.circuit_tests ?? [], row + 1) : null;
+        setPicker((state) => (state ? {row: next, applied: state.applied + 1} : state));
+        toast.success(`${template.description || 'Circuit template'} added to circuit ${circuit.circuitNumber?.trim() || row + 1}`);
+      },
+    );
   };
 
   const contextMenu = useMemo<ContextMenuSettings>(() => {
@@ -466,8 +527,18 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     const hiddenWhenLocked = () => live.current.locked;
     return {
       items: {
-        row_above: {name: 'Insert Row Above', icon: () => renderMenuItemIcon(ICONS.above), hidden: hiddenWhenLocked, callback: (_k, ranges) => insertRows(ranges, 'above')},
-        row_below: {name: 'Insert Row Below', icon: () => renderMenuItemIcon(ICONS.below), hidden: hiddenWhenLocked, callback: (_k, ranges) => insertRows(ranges, 'below')},
+        row_above: {
+          name: 'Insert Row Above',
+          icon: () => renderMenuItemIcon(ICONS.above),
+          hidden: hiddenWhenLocked,
+          callback: (_k, ranges) => insertRows(ranges, 'above'),
+        },
+        row_below: {
+          name: 'Insert Row Below',
+          icon: () => renderMenuItemIcon(ICONS.below),
+          hidden: hiddenWhenLocked,
+          callback: (_k, ranges) => insertRows(ranges, 'below'),
+        },
         separator_1: {separator: true},
         [CIRCUIT_ROW_COMMANDS.up]: rowItems[CIRCUIT_ROW_COMMANDS.up]!,
         [CIRCUIT_ROW_COMMANDS.down]: rowItems[CIRCUIT_ROW_COMMANDS.down]!,
@@ -552,7 +623,11 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     const properties = {className: cn('htCenter htMiddle', fault?.className), placeholder: placeholder || undefined};
     if (!data) return properties;
     if (prop === 'description') {
-      return {...properties, className: cn(properties.className, data.feedsBoardId && 'circuit-feeds-board'), renderer: data.feedsBoardId ? descriptionRenderer : plainRenderer};
+      return {
+        ...properties,
+        className: cn(properties.className, data.feedsBoardId && 'circuit-feeds-board'),
+        renderer: data.feedsBoardId ? descriptionRenderer : plainRenderer,
+      };
     }
     return properties;
     // Stable: the rows are read through `live`, and a new function would redraw every cell.
@@ -564,65 +639,71 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     setRcdFillOpen(true);
   }, []);
 
-  const afterGetColHeader = useCallback((col: number, cell: HTMLElement, level: number) => {
-    cell.classList.remove(...ACTION_CLASSES);
-    for (const attribute of ['data-hot-action', 'data-rcd-group-fill', 'aria-haspopup', 'title', 'aria-label']) cell.removeAttribute(attribute);
-    const key = CIRCUIT_GRID_COLUMNS[col]?.key;
-    // The "RCD" group header, where its four columns start, opens the RCD group fill.
-    if (level === 0 && key === 'rcd_bsEn' && !live.current.locked) {
-      cell.dataset.rcdGroupFill = 'true';
-      cell.title = 'Fill RCD details';
-      cell.setAttribute('aria-label', 'Fill RCD details');
-      cell.setAttribute('aria-haspopup', 'dialog');
-      cell.tabIndex = 0;
-      cell.onkeydown = (event) => {
-        if (event.key !== 'Enter' && event.key !== ' ') return;
-        event.preventDefault();
-        event.stopPropagation();
-        openRcdFill(cell);
+  const afterGetColHeader = useCallback(
+    (col: number, cell: HTMLElement, level: number) => {
+      cell.classList.remove(...ACTION_CLASSES);
+      for (const attribute of ['data-hot-action', 'data-rcd-group-fill', 'aria-haspopup', 'title', 'aria-label']) cell.removeAttribute(attribute);
+      const key = CIRCUIT_GRID_COLUMNS[col]?.key;
+      // The "RCD" group header, where its four columns start, opens the RCD group fill.
+      if (level === 0 && key === 'rcd_bsEn' && !live.current.locked) {
+        cell.dataset.rcdGroupFill = 'true';
+        cell.title = 'Fill RCD details';
+        cell.setAttribute('aria-label', 'Fill RCD details');
+        cell.setAttribute('aria-haspopup', 'dialog');
+        cell.tabIndex = 0;
+        cell.onkeydown = (event) => {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+          event.stopPropagation();
+          openRcdFill(cell);
+        };
+        return;
+      }
+      if (cell.onkeydown) {
+        cell.onkeydown = null;
+        cell.removeAttribute('tabindex');
+      }
+      if (level !== 1 || live.current.locked) return;
+      const mark = (kind: string, action: string, label: string) => {
+        cell.classList.add('kv-hot-action-header', `kv-hot-action-header-${kind}`);
+        cell.dataset.hotAction = action;
+        cell.title = label;
+        cell.setAttribute('aria-label', label);
       };
-      return;
-    }
-    if (cell.onkeydown) {
-      cell.onkeydown = null;
-      cell.removeAttribute('tabindex');
-    }
-    if (level !== 1 || live.current.locked) return;
-    const mark = (kind: string, action: string, label: string) => {
-      cell.classList.add('kv-hot-action-header', `kv-hot-action-header-${kind}`);
-      cell.dataset.hotAction = action;
-      cell.title = label;
-      cell.setAttribute('aria-label', label);
-    };
-    if (key === 'testComplete') return mark('complete', 'complete', 'Set circuit completion');
-    if (key === 'circuitNumber') return mark('renumber', 'renumber', 'Open circuit number actions');
-    const config = getFillColumn(col);
-    if (!config) return;
-    if (key === 'maxZsMeasuredOhms') mark('calculate', 'calculate', 'Calculate or fill measured Max Zs');
-    else mark('fill', 'fill', `Fill ${config.label || 'this column'}`);
-  }, [openRcdFill]);
+      if (key === 'testComplete') return mark('complete', 'complete', 'Set circuit completion');
+      if (key === 'circuitNumber') return mark('renumber', 'renumber', 'Open circuit number actions');
+      const config = getFillColumn(col);
+      if (!config) return;
+      if (key === 'maxZsMeasuredOhms') mark('calculate', 'calculate', 'Calculate or fill measured Max Zs');
+      else mark('fill', 'fill', `Fill ${config.label || 'this column'}`);
+    },
+    [openRcdFill],
+  );
 
-  const beforeOnCellMouseDown = useCallback((event: MouseEvent, coords: CellCoords) => {
-    if (coords.row === -2 && CIRCUIT_GRID_COLUMNS[coords.col]?.key === 'rcd_bsEn' && !live.current.locked && live.current.board) {
+  const beforeOnCellMouseDown = useCallback(
+    (event: MouseEvent, coords: CellCoords) => {
+      if (coords.row === -2 && CIRCUIT_GRID_COLUMNS[coords.col]?.key === 'rcd_bsEn' && !live.current.locked && live.current.board) {
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        openRcdFill(event.target instanceof Element ? event.target.closest<HTMLElement>('[data-rcd-group-fill]') : null);
+        return;
+      }
+      guardHeaderMouseDown(event, coords);
+      if (coords.row !== -1 || live.current.locked || !live.current.board) return;
+      if (CIRCUIT_GRID_COLUMNS[coords.col]?.key === 'circuitNumber') {
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        setNumbersOpen(true);
+        return;
+      }
+      const config = getFillColumn(coords.col);
+      if (!config) return;
       event.stopImmediatePropagation();
       event.preventDefault();
-      openRcdFill(event.target instanceof Element ? event.target.closest<HTMLElement>('[data-rcd-group-fill]') : null);
-      return;
-    }
-    guardHeaderMouseDown(event, coords);
-    if (coords.row !== -1 || live.current.locked || !live.current.board) return;
-    if (CIRCUIT_GRID_COLUMNS[coords.col]?.key === 'circuitNumber') {
-      event.stopImmediatePropagation();
-      event.preventDefault();
-      setNumbersOpen(true);
-      return;
-    }
-    const config = getFillColumn(coords.col);
-    if (!config) return;
-    event.stopImmediatePropagation();
-    event.preventDefault();
-    setFillColumn(config);
-  }, [openRcdFill]);
+      setFillColumn(config);
+    },
+    [openRcdFill],
+  );
 
   const afterSelection = useCallback(
     (row: number, col: number) => {
@@ -646,9 +727,12 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     }
     setActiveField(null);
   }, [setActiveField, clearEditingState]);
-  useEffect(() => () => {
-    if (selectionTimer.current) clearTimeout(selectionTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (selectionTimer.current) clearTimeout(selectionTimer.current);
+    },
+    [],
+  );
 
   const colWidths = useMemo(() => circuitGridColumnWidths(layout, phase), [layout, phase]);
   const beforeChange = useCallback((changes: (GridChange | null)[]) => normalizeGridChanges(changes), []);
@@ -659,7 +743,14 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     const grid = gridRef.current;
     const active = live.current.board;
     if (!grid || !active) return null;
-    return {boardId: active.id, rows: boardFillRows(grid, active.circuits.map((c) => c.id)), earthingSystem: live.current.earthingSystem};
+    return {
+      boardId: active.id,
+      rows: boardFillRows(
+        grid,
+        active.circuits.map((c) => c.id),
+      ),
+      earthingSystem: live.current.earthingSystem,
+    };
   }, []);
   const fillContext = useMemo(() => {
     if (!fillColumn || !board) return null;
@@ -689,11 +780,14 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
       setLayoutSaving(true);
       setLayoutDialogOpen(false);
       try {
-        const result = await updateReport((current) => {
-          const list = (current.boards ?? []) as unknown as ReportBoard[];
-          const next = generateBoardLayout(list, request.boardId, rowCountForWays(request.ways, request.phase), request.phase);
-          return {boards: next.boards} as unknown as ReportPatchMap;
-        }, {deletedCircuitIds: live.current.board?.circuits.map((c) => c.id) ?? []});
+        const result = await updateReport(
+          (current) => {
+            const list = (current.boards ?? []) as unknown as ReportBoard[];
+            const next = generateBoardLayout(list, request.boardId, rowCountForWays(request.ways, request.phase), request.phase);
+            return {boards: next.boards} as unknown as ReportPatchMap;
+          },
+          {deletedCircuitIds: live.current.board?.circuits.map((c) => c.id) ?? []},
+        );
         if (result.locallySaved) toast.success('Board layout saved on this device', {id: toastId});
         else toast.error('Board layout could not be saved. Check the save status before retrying.', {id: toastId});
       } catch {
@@ -836,7 +930,9 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     const changes = active.circuits.map((_c, i) => [i, 'circuitNumber', circuitNumberForRow(i, layoutPhase)] as [number, string, unknown]);
     grid.setDataAtRowProp(changes, 'renumber');
     const n = changes.length;
-    toast.success(`Renumbered ${plural(n, 'circuit')}`, {description: layoutPhase === '3' ? 'Three-phase sequence (1/L1, 1/L2, 1/L3)' : 'Single-phase sequence (1, 2, 3...)'});
+    toast.success(`Renumbered ${plural(n, 'circuit')}`, {
+      description: layoutPhase === '3' ? 'Three-phase sequence (1/L1, 1/L2, 1/L3)' : 'Single-phase sequence (1, 2, 3...)',
+    });
   };
   const reorganise = () => {
     const active = live.current.board;
@@ -869,7 +965,8 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     else if (result.locallySaved) toast.success('Circuit number format saved on this device');
     else toast.error('Circuit number format could not be saved. Check the save status before retrying.');
   };
-  const canConvertNumbers = !gridReadOnly && board !== null && board.phaseConfiguration !== '1' && board.circuits.some((c) => canonicalPhaseRef(c.circuitNumber) !== null);
+  const canConvertNumbers =
+    !gridReadOnly && board !== null && board.phaseConfiguration !== '1' && board.circuits.some((c) => canonicalPhaseRef(c.circuitNumber) !== null);
 
   // ------------------------------------------------------------------ fault marks
 
@@ -912,7 +1009,10 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     if (!data?.observationText) return;
     const text = code === 'C3' && data.c3ObservationText ? data.c3ObservationText : data.observationText;
     setPopoverData(null);
-    void logObservation({code, observationText: text!, locationReference: data.location}, (c) => ['Observation logged', `Recorded ${c} defect for ${data.location}`]);
+    void logObservation({code, observationText: text!, locationReference: data.location}, (c) => [
+      'Observation logged',
+      `Recorded ${c} defect for ${data.location}`,
+    ]);
   };
   const validationItems = useMemo<ValidationItem[]>(() => {
     if (!touchMode || !selectedCell) return [];
@@ -1048,7 +1148,9 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
       <div className="space-y-6" data-testid={variant.testId}>
         {form.showLoading ? (
           <div className="space-y-6" aria-busy="true">
-            <span role="status" className="sr-only">Loading circuit schedule…</span>
+            <span role="status" className="sr-only">
+              Loading circuit schedule…
+            </span>
             <Skeleton className="h-64 w-full" />
             <Skeleton className="h-96 w-full" />
           </div>
@@ -1180,7 +1282,12 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
             const current = live.current.board;
             // A dialog left open across a board switch fills nothing.
             if (!grid || live.current.locked || !current || scope.boardId !== current.id) return;
-            const {changes, rows: changed} = planRcdGroupFill(rcdFillContext(current.id, live.current.earthingSystem, live.current.rows), details, replace, scope);
+            const {changes, rows: changed} = planRcdGroupFill(
+              rcdFillContext(current.id, live.current.earthingSystem, live.current.rows),
+              details,
+              replace,
+              scope,
+            );
             if (changes.length === 0) return void toast.info('No RCD details changed');
             grid.setDataAtRowProp(changes, 'columnFill');
             toast.success(`Updated RCD details for ${plural(changed, 'circuit')}`);
@@ -1192,9 +1299,20 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
           open
           onOpenChange={(open) => !open && setPicker(null)}
           onApply={(template, replace) => applyTemplate(template, replace, picker.row)}
-          onSkipAndApply={(template) => applyTemplate(template, false, picker.row === null ? null : findNextEmptyRow(board.circuits, board.circuit_tests ?? [], picker.row + 1))}
-          targetLabel={picker.row === null || !board.circuits[picker.row] ? null : `Circuit ${board.circuits[picker.row]!.circuitNumber?.trim() || picker.row + 1}`}
-          targetHasData={picker.row !== null && !!board.circuits[picker.row] && rowHasCircuitData(board.circuits[picker.row]!, (board.circuit_tests ?? []).find((t) => t.circuitId === board.circuits[picker.row!]!.id))}
+          onSkipAndApply={(template) =>
+            applyTemplate(template, false, picker.row === null ? null : findNextEmptyRow(board.circuits, board.circuit_tests ?? [], picker.row + 1))
+          }
+          targetLabel={
+            picker.row === null || !board.circuits[picker.row] ? null : `Circuit ${board.circuits[picker.row]!.circuitNumber?.trim() || picker.row + 1}`
+          }
+          targetHasData={
+            picker.row !== null &&
+            !!board.circuits[picker.row] &&
+            rowHasCircuitData(
+              board.circuits[picker.row]!,
+              (board.circuit_tests ?? []).find((t) => t.circuitId === board.circuits[picker.row!]!.id),
+            )
+          }
           targetFeedsBoard={picker.row !== null && !!board.circuits[picker.row]?.feedsBoardId}
           nextEmptyLabel={(() => {
             const next = picker.row === null ? null : findNextEmptyRow(board.circuits, board.circuit_tests ?? [], picker.row + 1);
@@ -1203,7 +1321,15 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
           appliedCount={picker.applied}
         />
       ) : null}
-      {templateToSave ? <SaveCircuitTemplateDialog key={templateToSave.description} open onOpenChange={(open) => !open && setTemplateToSave(null)} circuitData={templateToSave} reportType={variant.kind} /> : null}
+      {templateToSave ? (
+        <SaveCircuitTemplateDialog
+          key={templateToSave.description}
+          open
+          onOpenChange={(open) => !open && setTemplateToSave(null)}
+          circuitData={templateToSave}
+          reportType={variant.kind}
+        />
+      ) : null}
       <CircuitNumbersDialog
         open={numbersOpen && !locked}
         onOpenChange={(open) => {
@@ -1266,7 +1392,12 @@ function EicrScheduleNotes({report, updateReport, locked, onFieldChange}: Schedu
           value={(notes ?? {}) as PlainObject}
           disabled={locked}
           // Against the latest report: a checklist press may land between this render and the write.
-          onChange={(change) => void updateReport((current) => ({part6_details: change(((current.part6_details as PlainObject | null | undefined) ?? {}) as PlainObject)}) as unknown as ReportPatchMap)}
+          onChange={(change) =>
+            void updateReport(
+              (current) =>
+                ({part6_details: change(((current.part6_details as PlainObject | null | undefined) ?? {}) as PlainObject)}) as unknown as ReportPatchMap,
+            )
+          }
         />
       ) : (
         <div className="space-y-1.5">

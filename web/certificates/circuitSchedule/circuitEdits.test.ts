@@ -70,10 +70,13 @@ describe('buildCircuitPatches', () => {
 
   it('an RCBO fills its RCD columns, and twin-and-earth sizes follow the live conductor', () => {
     expect(buildCircuitPatches(rows([{opd_ratingA: '20'}]), [typed('opd_bsEn', 'rcbo')], 'Unknown').get(0)).toMatchObject({
-      opd_bsEn: '61009', rcd_bsEn: '61009', rcd_ratingA: '20',
+      opd_bsEn: '61009',
+      rcd_bsEn: '61009',
+      rcd_ratingA: '20',
     });
     expect(buildCircuitPatches(rows([{referenceMethod: '100'}]), [typed('conductorLiveCsa', '2.5')], 'Unknown').get(0)).toEqual({
-      conductorLiveCsa: '2.5', conductorCpcCsa: '1.5',
+      conductorLiveCsa: '2.5',
+      conductorCpcCsa: '1.5',
     });
   });
 
@@ -100,7 +103,13 @@ describe('row operations', () => {
   it('inserts blank circuits with test stubs and renumbers the order', () => {
     let n = 0;
     const next = insertBlankCircuits(board(), 1, 2, () => `new${++n}`);
-    expect(next.circuits.map((c) => [c.id, c.order])).toEqual([['c1', 1], ['new1', 2], ['new2', 3], ['c2', 4], ['c3', 5]]);
+    expect(next.circuits.map((c) => [c.id, c.order])).toEqual([
+      ['c1', 1],
+      ['new1', 2],
+      ['new2', 3],
+      ['c2', 4],
+      ['c3', 5],
+    ]);
     expect(next.circuit_tests.map((t) => t.circuitId)).toEqual(['c1', 'new1', 'new2', 'c2', 'c3']);
     expect(next.circuits[1]).toMatchObject({boardId: 'b1', description: ''});
   });
@@ -120,7 +129,11 @@ describe('row operations', () => {
 
 describe('automatic maximum Zs', () => {
   it('fills only empty cells that can be calculated, on every board', () => {
-    const first = board([{opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', maxDisconnectionTimeSecs: '0.4'}, {opd_maxZsOhms: '9.99', opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '6'}, {}]);
+    const first = board([
+      {opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', maxDisconnectionTimeSecs: '0.4'},
+      {opd_maxZsOhms: '9.99', opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '6'},
+      {},
+    ]);
     const second = {...board([{rcd_operatingCurrentMa: '30'}]), id: 'b2'};
     const tn = autoFillMaxZs([first, second], 'TN');
     expect(tn.filled).toBe(1);

@@ -77,7 +77,12 @@ export function buildCircuitPatches(rows: readonly CircuitGridRow[], changes: re
 }
 
 /** The active board with a batch of cell changes written; the same board when nothing applies. */
-export function applyCellChanges(board: ReportBoard, rows: readonly CircuitGridRow[], changes: readonly CellChange[], earthingSystem: EarthingFamily): ReportBoard {
+export function applyCellChanges(
+  board: ReportBoard,
+  rows: readonly CircuitGridRow[],
+  changes: readonly CellChange[],
+  earthingSystem: EarthingFamily,
+): ReportBoard {
   const patches = buildCircuitPatches(rows, changes, earthingSystem);
   return patches.size === 0 ? board : applyCircuitGridPatch(board, patches);
 }

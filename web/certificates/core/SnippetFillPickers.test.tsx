@@ -27,7 +27,10 @@ const {SnippetFillButton, SupplyDeviceSnippetPicker, MainSwitchSnippetPicker, Ea
 const {ReadOnlyProvider} = await import('../../ui/read-only.tsx');
 
 const snippet = (id: string, extra: Record<string, unknown>) => ({id, title: `Snippet ${id}`, content: `Text ${id}`, ...extra});
-const listedTitles = () => within(screen.getByRole('list')).queryAllByRole('button').map((b) => b.querySelector('span')?.textContent);
+const listedTitles = () =>
+  within(screen.getByRole('list'))
+    .queryAllByRole('button')
+    .map((b) => b.querySelector('span')?.textContent);
 /** The written snippet row of the last journal call. */
 const writtenRow = () => (journal.mock.calls.at(-1)![1] as {args: Record<string, unknown>}).args;
 
@@ -49,8 +52,11 @@ describe('the generic Fill picker', () => {
     [{}, ['a', 'b', 'c', 'd', 'e', 'f']],
   ])('in the context %o lists %o', async (context, expected) => {
     rows = [
-      snippet('a', {}), snippet('b', {premiseType: 'dwelling'}), snippet('c', {outcomeType: 'satisfactory'}),
-      snippet('d', {premiseType: 'dwelling', outcomeType: 'unsatisfactory'}), snippet('e', {premiseType: 'dwelling', outcomeType: 'satisfactory'}),
+      snippet('a', {}),
+      snippet('b', {premiseType: 'dwelling'}),
+      snippet('c', {outcomeType: 'satisfactory'}),
+      snippet('d', {premiseType: 'dwelling', outcomeType: 'unsatisfactory'}),
+      snippet('e', {premiseType: 'dwelling', outcomeType: 'satisfactory'}),
       snippet('f', {premiseType: 'commercial', outcomeType: ''}),
     ];
     render(<SnippetFillButton reportType="EICR" fieldPath="part3_details.generalCondition" {...context} currentValue="" onApply={vi.fn()} />);
@@ -61,8 +67,16 @@ describe('the generic Fill picker', () => {
   it('queries only while open, applies the content as it stands and closes; shows the context as chips', async () => {
     rows = [snippet('a', {content: '  Good order  '})];
     const onApply = vi.fn();
-    render(<SnippetFillButton reportType="EICR" fieldPath="part3_details.generalCondition" premiseType="dwelling" outcomeType="unsatisfactory"
-      currentValue="" onApply={onApply} />);
+    render(
+      <SnippetFillButton
+        reportType="EICR"
+        fieldPath="part3_details.generalCondition"
+        premiseType="dwelling"
+        outcomeType="unsatisfactory"
+        currentValue=""
+        onApply={onApply}
+      />,
+    );
     expect(queries.every((q) => (q as {enabled: boolean}).enabled === false)).toBe(true);
     await userEvent.click(screen.getByRole('button', {name: 'Fill'}));
     expect(screen.getByText('Dwelling')).toBeInTheDocument();
@@ -73,8 +87,16 @@ describe('the generic Fill picker', () => {
   });
 
   it('saves the current value untrimmed with the context and the company; "Template saved!" only once acknowledged', async () => {
-    render(<SnippetFillButton reportType="EICR" fieldPath="part3_details.generalCondition" premiseType="dwelling" outcomeType="satisfactory"
-      currentValue=" Wiring in good order " onApply={vi.fn()} />);
+    render(
+      <SnippetFillButton
+        reportType="EICR"
+        fieldPath="part3_details.generalCondition"
+        premiseType="dwelling"
+        outcomeType="satisfactory"
+        currentValue=" Wiring in good order "
+        onApply={vi.fn()}
+      />,
+    );
     await userEvent.click(screen.getByRole('button', {name: 'Fill'}));
     expect(screen.getByText('Click Save to create one from current value')).toBeInTheDocument();
     await userEvent.click(screen.getByTitle('Save current value as template'));
@@ -83,8 +105,14 @@ describe('the generic Fill picker', () => {
     expect(screen.getByRole('button', {name: 'Save'})).toBeDisabled();
     await userEvent.type(name, '  Good house {Enter}');
     expect(writtenRow()).toMatchObject({
-      companyId: 'co1', createdBy: 'u1', title: 'Good house', content: ' Wiring in good order ', reportType: 'EICR',
-      fieldPath: 'part3_details.generalCondition', premiseType: 'dwelling', outcomeType: 'satisfactory',
+      companyId: 'co1',
+      createdBy: 'u1',
+      title: 'Good house',
+      content: ' Wiring in good order ',
+      reportType: 'EICR',
+      fieldPath: 'part3_details.generalCondition',
+      premiseType: 'dwelling',
+      outcomeType: 'satisfactory',
     });
     expect(writtenRow().id).toMatch(/^[A-Za-z0-9_-]{21}$/);
     expect(toasts.success).toHaveBeenCalledWith('Template saved!');
@@ -168,7 +196,15 @@ describe('the section Fill pickers', () => {
     await userEvent.click(screen.getByTitle('Save current form as template'));
     await userEvent.type(screen.getByPlaceholderText('Template name...'), 'Hall switch{Enter}');
     expect(writtenRow()).toMatchObject({fieldPath: 'part8_earthing_arrangements.mainSwitch.*', premiseType: 'dwelling'});
-    expect(JSON.parse(String(writtenRow().content))).toEqual({location: 'Hall', bsEn: '', type: '', poles: '', voltageRatingV: '', currentRatingA: '100', ratingSettingA: ''});
+    expect(JSON.parse(String(writtenRow().content))).toEqual({
+      location: 'Hall',
+      bsEn: '',
+      type: '',
+      poles: '',
+      voltageRatingV: '',
+      currentRatingA: '100',
+      ratingSettingA: '',
+    });
     unmount();
 
     render(<EarthingConductorsSnippetPicker currentValues={{earthingConductor: {material: 'Cu', csaMm2: '16'}}} onApply={vi.fn()} />);

@@ -14,7 +14,13 @@ import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
 import {useReadOnly} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {
-  canSaveSnippets, isDwellingSnippet, parseJsonObject, snippetMatchesContext, snippetMatchesPremise, VULNERABLE_EQUIPMENT_FIELD_PATH, type SnippetContext,
+  canSaveSnippets,
+  isDwellingSnippet,
+  parseJsonObject,
+  snippetMatchesContext,
+  snippetMatchesPremise,
+  VULNERABLE_EQUIPMENT_FIELD_PATH,
+  type SnippetContext,
 } from '../../domain/snippetCatalogue.ts';
 import {createId} from '../../base/createId.ts';
 
@@ -87,10 +93,10 @@ export function SnippetPicker(spec: PickerSpec) {
   const [name, setName] = useState('');
   const [saving, setSaving] = useState(false);
   const ownerId = spec.owner === 'companyOrUser' ? user?.companyId || user?.id || '' : user?.companyId || '';
-  const [rows = []] = useSyncQuery(
-    namedQueries.snippets_d837e229({p0: ownerId || NO_COMPANY, p1: spec.reportType, p2: spec.fieldPath}),
-    {...LIST_QUERY_OPTIONS, enabled: open && !!ownerId},
-  );
+  const [rows = []] = useSyncQuery(namedQueries.snippets_d837e229({p0: ownerId || NO_COMPANY, p1: spec.reportType, p2: spec.fieldPath}), {
+    ...LIST_QUERY_OPTIONS,
+    enabled: open && !!ownerId,
+  });
   const listed = useMemo(() => (rows as unknown as SnippetRow[]).filter(spec.keep), [rows, spec.keep]);
   // Only the roles the snippets row permission accepts are offered Save, so no write is queued to be refused later.
   const mayWrite = canSaveSnippets(user);
@@ -117,7 +123,13 @@ export function SnippetPicker(spec: PickerSpec) {
     try {
       const {content, premiseType, outcomeType} = spec.saveable;
       const row: PlainObject = {
-        id: createId(), companyId: ownerId, createdBy: user.id, title, content, reportType: spec.reportType, fieldPath: spec.fieldPath,
+        id: createId(),
+        companyId: ownerId,
+        createdBy: user.id,
+        title,
+        content,
+        reportType: spec.reportType,
+        fieldPath: spec.fieldPath,
         createdAt: new Date().toISOString(),
       };
       if (premiseType !== undefined) row.premiseType = premiseType;
@@ -147,14 +159,19 @@ export function SnippetPicker(spec: PickerSpec) {
           {spec.buttonLabel}
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="end" className="w-80 p-0" aria-label={spec.heading} onEscapeKeyDown={(event) => {
-        // In the section pickers Escape first leaves the name field; the list stays open.
-        if (naming && spec.escapeEndsNaming) {
-          event.preventDefault();
-          setNaming(false);
-          setName('');
-        }
-      }}>
+      <PopoverContent
+        align="end"
+        className="w-80 p-0"
+        aria-label={spec.heading}
+        onEscapeKeyDown={(event) => {
+          // In the section pickers Escape first leaves the name field; the list stays open.
+          if (naming && spec.escapeEndsNaming) {
+            event.preventDefault();
+            setNaming(false);
+            setName('');
+          }
+        }}
+      >
         <div className="flex items-center justify-between gap-2 border-b px-3 py-2">
           <h4 className="text-sm font-medium">{spec.heading}</h4>
           {offerSave && !naming ? (
@@ -194,7 +211,11 @@ export function SnippetPicker(spec: PickerSpec) {
         ) : spec.chips.length > 0 ? (
           <div className="flex flex-wrap gap-1 border-b px-3 py-2">
             {spec.chips.map((chip) => (
-              <span key={chip.label} data-chip className={cn('rounded px-1.5 py-0.5 text-xs', chip.destructive ? 'bg-destructive/10 text-destructive' : 'bg-muted')}>
+              <span
+                key={chip.label}
+                data-chip
+                className={cn('rounded px-1.5 py-0.5 text-xs', chip.destructive ? 'bg-destructive/10 text-destructive' : 'bg-muted')}
+              >
                 {chip.label}
               </span>
             ))}
@@ -206,15 +227,21 @@ export function SnippetPicker(spec: PickerSpec) {
               <p>No templates found</p>
               <p className="text-xs">{offerSave ? spec.emptyHints[0] : spec.emptyHints[1]}</p>
             </li>
-          ) : listed.map((row) => (
-            <li key={row.id}>
-              <button type="button" className="w-full rounded px-2 py-1.5 text-left hover:bg-accent disabled:opacity-50" disabled={spec.disabled}
-                onClick={() => choose(row)}>
-                <span className="block text-sm font-medium">{row.title}</span>
-                <span className={cn('block text-xs text-muted-foreground', spec.clampLines && 'line-clamp-2')}>{spec.describe(row)}</span>
-              </button>
-            </li>
-          ))}
+          ) : (
+            listed.map((row) => (
+              <li key={row.id}>
+                <button
+                  type="button"
+                  className="w-full rounded px-2 py-1.5 text-left hover:bg-accent disabled:opacity-50"
+                  disabled={spec.disabled}
+                  onClick={() => choose(row)}
+                >
+                  <span className="block text-sm font-medium">{row.title}</span>
+                  <span className={cn('block text-xs text-muted-foreground', spec.clampLines && 'line-clamp-2')}>{spec.describe(row)}</span>
+                </button>
+              </li>
+            ))
+          )}
         </ul>
       </PopoverContent>
     </Popover>
@@ -259,7 +286,10 @@ const premiseLabel = (value: string) => value.charAt(0).toUpperCase() + value.sl
 const DWELLING = [{label: 'Dwelling'}] as const;
 /** What the Part 7 and Part 8 group pickers share: domestic templates, saved from the group's form. */
 const DOMESTIC_GROUP = {
-  chips: DWELLING, keep: isDwellingSnippet, escapeEndsNaming: true, saveTitle: 'Save current form as template',
+  chips: DWELLING,
+  keep: isDwellingSnippet,
+  escapeEndsNaming: true,
+  saveTitle: 'Save current form as template',
   emptyHints: ['Click Save to create one', 'Fill in the fields first'] as [string, string],
 } as const;
 
@@ -284,9 +314,18 @@ export function SnippetFillButton({reportType, fieldPath, premiseType, outcomeTy
   ];
   return (
     <SnippetPicker
-      reportType={reportType} fieldPath={fieldPath} buttonLabel="Fill" buttonTitle="Presetta - Quick fill with snippets" heading="Templates"
-      saveTitle="Save current value as template" emptyHints={['Click Save to create one from current value', 'Fill in the field first, then save as template']}
-      chips={chips} keep={keep} disabled={readOnly} escapeEndsNaming={false} clampLines
+      reportType={reportType}
+      fieldPath={fieldPath}
+      buttonLabel="Fill"
+      buttonTitle="Presetta - Quick fill with snippets"
+      heading="Templates"
+      saveTitle="Save current value as template"
+      emptyHints={['Click Save to create one from current value', 'Fill in the field first, then save as template']}
+      chips={chips}
+      keep={keep}
+      disabled={readOnly}
+      escapeEndsNaming={false}
+      clampLines
       saveable={value.trim() ? {content: value, ...(premiseType ? {premiseType} : {}), ...(outcomeType ? {outcomeType} : {})} : null}
       describe={(row) => text(row.content)}
       apply={textApply(onApply)}
@@ -296,7 +335,14 @@ export function SnippetFillButton({reportType, fieldPath, premiseType, outcomeTy
 
 // ---- Section pickers ----------------------------------------------------------------------
 
-export const PART6_TEMPLATE_KEYS = ['inspectionStandardDate', 'agreedWith', 'extentOfInstallationCovered', 'extentOfSampling', 'agreedLimitations', 'operationalLimitations'] as const;
+export const PART6_TEMPLATE_KEYS = [
+  'inspectionStandardDate',
+  'agreedWith',
+  'extentOfInstallationCovered',
+  'extentOfSampling',
+  'agreedLimitations',
+  'operationalLimitations',
+] as const;
 export const SUPPLY_DEVICE_TEMPLATE_KEYS = ['bsEn', 'type', 'ratedCurrentA'] as const;
 export const MAIN_SWITCH_TEMPLATE_KEYS = ['location', 'bsEn', 'type', 'poles', 'voltageRatingV', 'currentRatingA', 'ratingSettingA'] as const;
 
@@ -311,9 +357,16 @@ export function Part6SnippetPicker({premiseType, currentValues, onApply}: Sectio
   const any = Object.values(values).some(isSet);
   return (
     <SnippetPicker
-      reportType="EICR" fieldPath="part6_details.*" buttonLabel="Fill All" buttonTitle="Fill all Part 6 fields with a template" heading="Part 6 Templates"
-      saveTitle="Save current form as template" emptyHints={['Click Save to create one from current form', 'Fill in the form first, then save as template']}
-      chips={[...(premiseType ? [{label: premiseLabel(premiseType)}] : []), {label: 'All outcomes'}]} keep={keep} escapeEndsNaming
+      reportType="EICR"
+      fieldPath="part6_details.*"
+      buttonLabel="Fill All"
+      buttonTitle="Fill all Part 6 fields with a template"
+      heading="Part 6 Templates"
+      saveTitle="Save current form as template"
+      emptyHints={['Click Save to create one from current form', 'Fill in the form first, then save as template']}
+      chips={[...(premiseType ? [{label: premiseLabel(premiseType)}] : []), {label: 'All outcomes'}]}
+      keep={keep}
+      escapeEndsNaming
       saveable={any ? {content: JSON.stringify(values), ...(premiseType ? {premiseType} : {})} : null}
       describe={() => 'Fills all Part 6 fields'}
       apply={jsonApply(onApply, 'Invalid Part 6 snippet content format')}
@@ -325,8 +378,12 @@ export function SupplyDeviceSnippetPicker({currentValues, onApply}: SectionPicke
   const values = pickStrings(currentValues, SUPPLY_DEVICE_TEMPLATE_KEYS);
   return (
     <SnippetPicker
-      reportType="EICR" fieldPath="part7_supply_earthing.supplyProtectiveDevice.*" buttonLabel="Fill" buttonTitle="Fill supply protective device fields"
-      heading="Supply Device Templates" {...DOMESTIC_GROUP}
+      reportType="EICR"
+      fieldPath="part7_supply_earthing.supplyProtectiveDevice.*"
+      buttonLabel="Fill"
+      buttonTitle="Fill supply protective device fields"
+      heading="Supply Device Templates"
+      {...DOMESTIC_GROUP}
       saveable={Object.values(values).some(isSet) ? {content: JSON.stringify(values), premiseType: 'dwelling'} : null}
       describe={jsonLine((v) => `BS ${text(v.bsEn)} Type ${text(v.type)} - ${text(v.ratedCurrentA)}A`)}
       apply={jsonApply(onApply, 'Invalid Part 7 snippet content format')}
@@ -340,12 +397,19 @@ function conductorOf(value: unknown) {
 }
 
 export function EarthingConductorsSnippetPicker({currentValues, onApply}: SectionPickerProps) {
-  const values = {earthingConductor: conductorOf(currentValues?.earthingConductor), protectiveBondingConductors: conductorOf(currentValues?.protectiveBondingConductors)};
+  const values = {
+    earthingConductor: conductorOf(currentValues?.earthingConductor),
+    protectiveBondingConductors: conductorOf(currentValues?.protectiveBondingConductors),
+  };
   const any = [values.earthingConductor, values.protectiveBondingConductors].some((c) => isSet(c.material) || isSet(c.csaMm2));
   return (
     <SnippetPicker
-      reportType="EICR" fieldPath="part8_earthing_arrangements.conductors.*" buttonLabel="Fill All" buttonTitle="Fill earthing and bonding conductor fields"
-      heading="Conductor Templates" {...DOMESTIC_GROUP}
+      reportType="EICR"
+      fieldPath="part8_earthing_arrangements.conductors.*"
+      buttonLabel="Fill All"
+      buttonTitle="Fill earthing and bonding conductor fields"
+      heading="Conductor Templates"
+      {...DOMESTIC_GROUP}
       saveable={any ? {content: JSON.stringify(values), premiseType: 'dwelling'} : null}
       describe={jsonLine((v) => {
         const parts: string[] = [];
@@ -365,12 +429,19 @@ export function MainSwitchSnippetPicker({currentValues, onApply}: SectionPickerP
   const any = [values.location, values.bsEn, values.type, values.currentRatingA].some(isSet);
   return (
     <SnippetPicker
-      reportType="EICR" fieldPath="part8_earthing_arrangements.mainSwitch.*" buttonLabel="Fill" buttonTitle="Fill main switch fields"
-      heading="Main Switch Templates" {...DOMESTIC_GROUP}
+      reportType="EICR"
+      fieldPath="part8_earthing_arrangements.mainSwitch.*"
+      buttonLabel="Fill"
+      buttonTitle="Fill main switch fields"
+      heading="Main Switch Templates"
+      {...DOMESTIC_GROUP}
       saveable={any ? {content: JSON.stringify(values), premiseType: 'dwelling'} : null}
       describe={jsonLine((v) => {
-        const parts = [isSet(v.location) ? text(v.location) : null, isSet(v.bsEn) ? `BS ${text(v.bsEn)}` : null, isSet(v.currentRatingA) ? `${text(v.currentRatingA)}A` : null]
-          .filter((p): p is string => p !== null);
+        const parts = [
+          isSet(v.location) ? text(v.location) : null,
+          isSet(v.bsEn) ? `BS ${text(v.bsEn)}` : null,
+          isSet(v.currentRatingA) ? `${text(v.currentRatingA)}A` : null,
+        ].filter((p): p is string => p !== null);
         return parts.length > 0 ? parts.join(' | ') : 'Main switch template';
       })}
       apply={jsonApply(onApply, 'Invalid Part 8 main switch snippet content format')}
@@ -385,14 +456,27 @@ export interface VulnerableEquipmentSnippetPickerProps {
   onApply(text: string): void;
 }
 
-export function VulnerableEquipmentSnippetPicker({reportType = 'EICR', fieldPath = VULNERABLE_EQUIPMENT_FIELD_PATH, currentValue, onApply}: VulnerableEquipmentSnippetPickerProps) {
+export function VulnerableEquipmentSnippetPicker({
+  reportType = 'EICR',
+  fieldPath = VULNERABLE_EQUIPMENT_FIELD_PATH,
+  currentValue,
+  onApply,
+}: VulnerableEquipmentSnippetPickerProps) {
   const value = text(currentValue).trim();
   const eicr = reportType === 'EICR';
   return (
     <SnippetPicker
-      reportType={reportType} fieldPath={fieldPath} buttonLabel="Fill" buttonTitle="Fill vulnerable equipment field" heading="Vulnerable Equipment"
-      saveTitle="Save current text as template" emptyHints={['Click Save to create one', 'Fill in the field first']}
-      chips={[{label: eicr ? 'Dwelling' : 'New'}]} keep={isDwellingSnippet} escapeEndsNaming clampLines
+      reportType={reportType}
+      fieldPath={fieldPath}
+      buttonLabel="Fill"
+      buttonTitle="Fill vulnerable equipment field"
+      heading="Vulnerable Equipment"
+      saveTitle="Save current text as template"
+      emptyHints={['Click Save to create one', 'Fill in the field first']}
+      chips={[{label: eicr ? 'Dwelling' : 'New'}]}
+      keep={isDwellingSnippet}
+      escapeEndsNaming
+      clampLines
       saveable={value ? {content: value, premiseType: eicr ? 'dwelling' : null} : null}
       describe={(row) => text(row.content)}
       apply={textApply(onApply)}

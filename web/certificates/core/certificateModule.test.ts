@@ -62,7 +62,11 @@ describe('server copies', () => {
 describe('client details fill', () => {
   const clients = [{id: 'c1', name: 'Acme', phone: '0118', address: null}];
   it.each([
-    ['a record with an empty block', {clientId: 'c1', part1_details: {clientDetails: {name: ''}}}, {name: 'Acme', address: '', postcode: '', telNo: '0118', contractorRefNo: ''}],
+    [
+      'a record with an empty block',
+      {clientId: 'c1', part1_details: {clientDetails: {name: ''}}},
+      {name: 'Acme', address: '', postcode: '', telNo: '0118', contractorRefNo: ''},
+    ],
     ['a client not in the list', {clientId: 'c2', part1_details: {}}, null],
     ['a block already filled', {clientId: 'c1', part1_details: {clientDetails: {name: 'Other'}}}, null],
     ['a locked record', {clientId: 'c1', lockReferenceNumber: 'L', part1_details: {}}, null],

@@ -10,11 +10,7 @@ import {needsClientDetails, NEW_REPORT_ID, toCertificateClientDetails} from '../
 export type RouteQueryStatus = 'loading' | 'complete' | 'error';
 
 export type RouteRecord<T> =
-  | {kind: 'new'}
-  | {kind: 'record'; record: T; source: 'sync' | 'history' | 'local'}
-  | {kind: 'loading'}
-  | {kind: 'error'}
-  | {kind: 'not-found'};
+  {kind: 'new'} | {kind: 'record'; record: T; source: 'sync' | 'history' | 'local'} | {kind: 'loading'} | {kind: 'error'} | {kind: 'not-found'};
 
 export interface RouteSources<T> {
   id: string | null | undefined;

@@ -119,8 +119,17 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
     if (!part3) return;
     part3.confirmationOfSafety = false;
     removeKeys(part3, [
-      'inspectorName', 'inspectorSignature', 'inspectorPosition', 'inspectorDate', 'reviewerName', 'reviewerSignature', 'reviewerDate',
-      'constructorSignature', 'constructorSignatureDate', 'responsiblePersonSignature', 'responsiblePersonSignatureDate',
+      'inspectorName',
+      'inspectorSignature',
+      'inspectorPosition',
+      'inspectorDate',
+      'reviewerName',
+      'reviewerSignature',
+      'reviewerDate',
+      'constructorSignature',
+      'constructorSignatureDate',
+      'responsiblePersonSignature',
+      'responsiblePersonSignatureDate',
     ]);
   },
   solar_array_test_reports: (copy, _options, makeId) => {
@@ -132,7 +141,16 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
     const part5 = rowAt(copy, 'part5_declaration');
     if (!part5) return;
     part5.declarationAccepted = false;
-    removeKeys(part5, ['installerName', 'installerSignature', 'installerPosition', 'installerDate', 'reviewerName', 'reviewerSignature', 'reviewerPosition', 'reviewerDate']);
+    removeKeys(part5, [
+      'installerName',
+      'installerSignature',
+      'installerPosition',
+      'installerDate',
+      'reviewerName',
+      'reviewerSignature',
+      'reviewerPosition',
+      'reviewerDate',
+    ]);
   },
   fire_alarm_reports: (copy) => {
     const signatory = (n: string) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`];
@@ -216,7 +234,7 @@ function copyBoards(boards: Row[], parent: {reportId: string | null; eicReportId
     for (const source of list(sourceCircuits)) {
       const {testResults: _related, ...circuit} = source;
       const circuitId = makeId();
-      const feeds = circuit.feedsBoardId == null || circuit.feedsBoardId === '' ? circuit.feedsBoardId : newIdOf.get(circuit.feedsBoardId) ?? null;
+      const feeds = circuit.feedsBoardId == null || circuit.feedsBoardId === '' ? circuit.feedsBoardId : (newIdOf.get(circuit.feedsBoardId) ?? null);
       circuits.push({...circuit, id: circuitId, boardId, ...(circuit.feedsBoardId !== undefined ? {feedsBoardId: feeds} : {})});
       const test = tests.find((t) => t.circuitId === source.id) ?? relatedTest(source);
       if (test) circuitTests.push({...clone(test), id: circuitId, circuitId});
@@ -291,7 +309,7 @@ export function buildReportDuplicate(table: string, source: Row, user: RecordOwn
 // Conversion between EICR and EIC
 
 /** true → "✓", false → "", absent → absent, anything else unchanged. */
-const tick = (v: unknown) => (v === true ? '✓' : v === false ? '' : v ?? undefined);
+const tick = (v: unknown) => (v === true ? '✓' : v === false ? '' : (v ?? undefined));
 const text = (v: unknown) => (v === null || v === undefined ? '' : String(v));
 
 /** Each member only when its source member exists. */
@@ -324,16 +342,22 @@ function eicSupply(part7: Row | undefined): Row | null {
   if (part7.otherSourcesSupplyPageNo !== undefined) out.otherSourcesOfSupply = part7.otherSourcesSupplyPageNo;
   const parameters = rowAt(part7, 'supplyParameters');
   if (parameters) {
-    out.supplyParameters = pick(parameters, {
-      nominalVoltageBetweenLinesV: (s) => text(s.nominalVoltageLinesV),
-      nominalVoltageToEarthV: (s) => text(s.nominalVoltageLineToEarthV),
-      nominalFrequencyHz: (s) => text(s.nominalFrequencyHz),
-      prospectiveFaultCurrentIpfKA: (s) => text(s.prospectiveFaultCurrentPfcKA),
-      earthFaultLoopImpedanceZeOhms: (s) => text(s.externalEarthFaultLoopImpedanceZeOhms),
-    }, {
-      nominalVoltageBetweenLinesV: 'nominalVoltageLinesV', nominalVoltageToEarthV: 'nominalVoltageLineToEarthV',
-      prospectiveFaultCurrentIpfKA: 'prospectiveFaultCurrentPfcKA', earthFaultLoopImpedanceZeOhms: 'externalEarthFaultLoopImpedanceZeOhms',
-    });
+    out.supplyParameters = pick(
+      parameters,
+      {
+        nominalVoltageBetweenLinesV: (s) => text(s.nominalVoltageLinesV),
+        nominalVoltageToEarthV: (s) => text(s.nominalVoltageLineToEarthV),
+        nominalFrequencyHz: (s) => text(s.nominalFrequencyHz),
+        prospectiveFaultCurrentIpfKA: (s) => text(s.prospectiveFaultCurrentPfcKA),
+        earthFaultLoopImpedanceZeOhms: (s) => text(s.externalEarthFaultLoopImpedanceZeOhms),
+      },
+      {
+        nominalVoltageBetweenLinesV: 'nominalVoltageLinesV',
+        nominalVoltageToEarthV: 'nominalVoltageLineToEarthV',
+        prospectiveFaultCurrentIpfKA: 'prospectiveFaultCurrentPfcKA',
+        earthFaultLoopImpedanceZeOhms: 'externalEarthFaultLoopImpedanceZeOhms',
+      },
+    );
   }
   return out;
 }
@@ -341,23 +365,49 @@ function eicSupply(part7: Row | undefined): Row | null {
 function conductor(source: Row | undefined, toEic: boolean): Row | undefined {
   if (!source) return undefined;
   return toEic
-    ? pick(source, {material: (s) => s.material, csaMm2: (s) => text(s.csaMm2), connectionContinuityVerified: (s) => tick(s.connectionVerified)}, {connectionContinuityVerified: 'connectionVerified'})
-    : pick(source, {material: (s) => s.material, csaMm2: (s) => s.csaMm2, connectionVerified: (s) => s.connectionContinuityVerified}, {connectionVerified: 'connectionContinuityVerified'});
+    ? pick(
+        source,
+        {material: (s) => s.material, csaMm2: (s) => text(s.csaMm2), connectionContinuityVerified: (s) => tick(s.connectionVerified)},
+        {connectionContinuityVerified: 'connectionVerified'},
+      )
+    : pick(
+        source,
+        {material: (s) => s.material, csaMm2: (s) => s.csaMm2, connectionVerified: (s) => s.connectionContinuityVerified},
+        {connectionVerified: 'connectionContinuityVerified'},
+      );
 }
 
 const BONDING: Array<[string, string]> = [
-  ['waterInstallationPipes', 'waterPipes'], ['gasInstallationPipes', 'gasPipes'], ['structuralSteel', 'structuralSteel'],
-  ['oilInstallationPipes', 'oilPipes'], ['lightningProtection', 'lightningProtection'],
+  ['waterInstallationPipes', 'waterPipes'],
+  ['gasInstallationPipes', 'gasPipes'],
+  ['structuralSteel', 'structuralSteel'],
+  ['oilInstallationPipes', 'oilPipes'],
+  ['lightningProtection', 'lightningProtection'],
 ];
 const MAIN_SWITCH: Array<[string, string]> = [
-  ['location', 'location'], ['bsEn', 'bsEn'], ['type', 'type'], ['noOfPoles', 'poles'], ['currentRatingA', 'currentRatingA'],
-  ['voltageRatingV', 'voltageRatingV'], ['ratingSettingOfDeviceA', 'ratingSettingA'],
+  ['location', 'location'],
+  ['bsEn', 'bsEn'],
+  ['type', 'type'],
+  ['noOfPoles', 'poles'],
+  ['currentRatingA', 'currentRatingA'],
+  ['voltageRatingV', 'voltageRatingV'],
+  ['ratingSettingOfDeviceA', 'ratingSettingA'],
 ];
 const MAIN_RCD: Array<[string, string]> = [
-  ['rcdRatedResidualOperatingCurrentmA', 'ratedResidualCurrentIΔn'], ['ratedTimeDelayMs', 'ratedTimeDelayMs'], ['rcdType', 'rcdType'],
+  ['rcdRatedResidualOperatingCurrentmA', 'ratedResidualCurrentIΔn'],
+  ['ratedTimeDelayMs', 'ratedTimeDelayMs'],
+  ['rcdType', 'rcdType'],
   ['measuredOperatingTimeMs', 'measuredOperatingTimeMs'],
 ];
-const TEXT_KEYS = new Set(['noOfPoles', 'currentRatingA', 'voltageRatingV', 'ratingSettingOfDeviceA', 'rcdRatedResidualOperatingCurrentmA', 'ratedTimeDelayMs', 'measuredOperatingTimeMs']);
+const TEXT_KEYS = new Set([
+  'noOfPoles',
+  'currentRatingA',
+  'voltageRatingV',
+  'ratingSettingOfDeviceA',
+  'rcdRatedResidualOperatingCurrentmA',
+  'ratedTimeDelayMs',
+  'measuredOperatingTimeMs',
+]);
 
 function mapped(source: Row | undefined, pairs: Array<[string, string]>, toEic: boolean, convert: (key: string, v: unknown) => unknown): Row | undefined {
   if (!source) return undefined;
@@ -412,7 +462,8 @@ function eicrSupply(eic: Row): Row | null {
   if (device) {
     const rated = device.ratedCurrentA;
     out.supplyProtectiveDevice = {
-      bsEn: device.bsEn, type: device.type,
+      bsEn: device.bsEn,
+      type: device.type,
       ...(rated !== undefined && rated !== null && rated !== '' && Number.isFinite(Number(rated)) ? {ratedCurrentA: Number(rated)} : {}),
     };
   }
@@ -421,8 +472,10 @@ function eicrSupply(eic: Row): Row | null {
   const p = rowAt(supply, 'supplyParameters');
   if (p) {
     out.supplyParameters = {
-      nominalVoltageLinesV: p.nominalVoltageBetweenLinesV, nominalVoltageLineToEarthV: p.nominalVoltageToEarthV,
-      nominalFrequencyHz: p.nominalFrequencyHz, prospectiveFaultCurrentPfcKA: p.prospectiveFaultCurrentIpfKA,
+      nominalVoltageLinesV: p.nominalVoltageBetweenLinesV,
+      nominalVoltageLineToEarthV: p.nominalVoltageToEarthV,
+      nominalFrequencyHz: p.nominalFrequencyHz,
+      prospectiveFaultCurrentPfcKA: p.prospectiveFaultCurrentIpfKA,
       externalEarthFaultLoopImpedanceZeOhms: p.earthFaultLoopImpedanceZeOhms,
     };
   }
@@ -438,7 +491,9 @@ function eicrEarthing(eic: Row): Row | null {
   if (p.maximumDemandLoad !== undefined) out.maximumDemandLoad = p.maximumDemandLoad;
   out.meansOfEarthing = {
     ...clone(rowAt(p, 'meansOfEarthing') ?? {}),
-    type: p.earthElectrodeType, location: p.earthElectrodeLocation, resistanceToEarthOhms: p.electrodeResistanceToEarthOhms,
+    type: p.earthElectrodeType,
+    location: p.earthElectrodeLocation,
+    resistanceToEarthOhms: p.electrodeResistanceToEarthOhms,
   };
   const earthing = conductor(rowAt(p, 'earthingConductor'), false);
   if (earthing) out.earthingConductor = earthing;
@@ -468,8 +523,13 @@ export function buildEicFromEicr(source: Row, user: RecordOwner, deps: CopyDeps 
   const id = makeId();
   const report = common({}, user, deps, id);
   Object.assign(report, {
-    clientId: source.clientId, companyId: source.companyId, siteAddress: source.siteAddress,
-    certificateRevision: 'AM4', dateOfReport: null, scheduledDate: null, kanbanOrder: null,
+    clientId: source.clientId,
+    companyId: source.companyId,
+    siteAddress: source.siteAddress,
+    certificateRevision: 'AM4',
+    dateOfReport: null,
+    scheduledDate: null,
+    kanbanOrder: null,
     part1_details: clone(source.part1_details ?? null),
     part7_supply_earthing: clone(source.part7_supply_earthing ?? null),
     part8_earthing_arrangements: clone(source.part8_earthing_arrangements ?? null),
@@ -477,7 +537,11 @@ export function buildEicFromEicr(source: Row, user: RecordOwner, deps: CopyDeps 
     part6_particulars: eicParticulars(rowAt(source, 'part8_earthing_arrangements'), rowAt(source, 'part6_details')),
     part4a_declaration: {bs7671AmendmentDate: BS7671_AMENDMENT_DATE},
     part11b_test_summary: testSummaryCopy(source),
-    part2_work_details: null, part3_existing_comments: null, part4b_declaration: null, part7_inspection: null, part6_signatures: null,
+    part2_work_details: null,
+    part3_existing_comments: null,
+    part4b_declaration: null,
+    part7_inspection: null,
+    part6_signatures: null,
   });
   const boards = copyBoards(boardsWithCircuitTests(source.boards), {reportId: null, eicReportId: id}, makeId, false);
   return assemble('eic_reports', report, boards.rows, {boards: boards.boards});
@@ -491,11 +555,23 @@ export function buildEicrFromEic(source: Row, user: RecordOwner, deps: CopyDeps 
   const notes = rowAt(source, 'part6_particulars')?.additionalNotes;
   const report = common({}, user, deps, id);
   Object.assign(report, {
-    clientId: source.clientId, companyId: source.companyId, siteAddress: source.siteAddress,
-    certificateRevision: 'AM4', dateOfReport: null, nextInspectionDate: null, scheduledDate: null, kanbanOrder: null,
-    ai_observation_draft: null, ai_input_history: [],
+    clientId: source.clientId,
+    companyId: source.companyId,
+    siteAddress: source.siteAddress,
+    certificateRevision: 'AM4',
+    dateOfReport: null,
+    nextInspectionDate: null,
+    scheduledDate: null,
+    kanbanOrder: null,
+    ai_observation_draft: null,
+    ai_input_history: [],
     part1_details: clone(source.part1_details ?? null),
-    part2_details: null, part3_details: null, part4_details: null, part5_summary: null, part10_schedule_pages: null, part11a_db_details: null,
+    part2_details: null,
+    part3_details: null,
+    part4_details: null,
+    part5_summary: null,
+    part10_schedule_pages: null,
+    part11a_db_details: null,
     part6_details: amendment || notes ? {certificateRevision: 'AM4', inspectionStandardDate: amendment, additionalNotes: notes} : null,
     part7_supply_earthing: eicrSupply(source),
     part8_earthing_arrangements: eicrEarthing(source),

@@ -51,8 +51,14 @@ export const TEMPLATE_TABLES: Readonly<Record<string, string>> = {
 
 /** The route a created report opens at. */
 export const TEMPLATE_ROUTES: Readonly<Record<string, string>> = {
-  EICR: '/eicr/', EIC: '/eic/', MW: '/minor-works/', FA: '/fire-alarm/', EL_TEST: '/el-test/', ELI: '/el-install/',
-  VTC: '/ventilation-test/', EVC: '/ev-charger/',
+  EICR: '/eicr/',
+  EIC: '/eic/',
+  MW: '/minor-works/',
+  FA: '/fire-alarm/',
+  EL_TEST: '/el-test/',
+  ELI: '/el-install/',
+  VTC: '/ventilation-test/',
+  EVC: '/ev-charger/',
 };
 
 export const createdFromTemplateMessage = (type: string) => `New ${templateTypeLabel(type)} created from template`;
@@ -235,12 +241,7 @@ const CREATORS: Readonly<Record<string, (t: ReportTemplate, u: CreationUser, c: 
 };
 
 /** The new report and its rows; throws "Unknown report type: <type>" for a type without a creator. */
-export function buildReportFromTemplate(
-  template: ReportTemplate,
-  user: CreationUser,
-  clientId: string,
-  deps: CreationDeps,
-): CreatedReport {
+export function buildReportFromTemplate(template: ReportTemplate, user: CreationUser, clientId: string, deps: CreationDeps): CreatedReport {
   const create = CREATORS[template.reportType];
   if (!create) throw new Error(`Unknown report type: ${template.reportType}`);
   return create(template, user, clientId, deps);

@@ -14,17 +14,36 @@ import {buildReportFromTemplate, chooseTemplateClient, renewScheduleEntryIds} fr
 // observation has photos, and a hand-written observation.
 function finishedEicr() {
   return {
-    id: 'eicr-1', creatorId: 'u1', assigneeId: 'u2', clientId: 'client-1', companyId: 'co-1', createdAt: '2025-01-01T00:00:00Z',
-    updatedAt: '2025-02-01T00:00:00Z', columnPlacedAt: '2025-02-01T00:00:00Z', isArchived: true, serial_number: '25001-AB',
-    status: 'col-1', lockReferenceNumber: 'EICR-1', completedAt: '2025-02-01T00:00:00Z', kanbanOrder: 3, scheduledDate: '2025-01-05',
-    certificateRevision: 'AM3', isClientAccessUnlocked: true, siteAddress: '1 High St',
-    dateOfReport: '2025-01-10', nextInspectionDate: '2030-01-10', ai_observation_draft: 'notes', ai_input_history: [{id: 'h'}],
+    id: 'eicr-1',
+    creatorId: 'u1',
+    assigneeId: 'u2',
+    clientId: 'client-1',
+    companyId: 'co-1',
+    createdAt: '2025-01-01T00:00:00Z',
+    updatedAt: '2025-02-01T00:00:00Z',
+    columnPlacedAt: '2025-02-01T00:00:00Z',
+    isArchived: true,
+    serial_number: '25001-AB',
+    status: 'col-1',
+    lockReferenceNumber: 'EICR-1',
+    completedAt: '2025-02-01T00:00:00Z',
+    kanbanOrder: 3,
+    scheduledDate: '2025-01-05',
+    certificateRevision: 'AM3',
+    isClientAccessUnlocked: true,
+    siteAddress: '1 High St',
+    dateOfReport: '2025-01-10',
+    nextInspectionDate: '2030-01-10',
+    ai_observation_draft: 'notes',
+    ai_input_history: [{id: 'h'}],
     part1_details: {clientDetails: {name: 'Acme'}, installationDetails: {address: '1 High St'}, contractorDetails: {name: 'Sparks'}},
     part2_details: {purpose: 'Periodic inspection', inspectionDates: '2025-01-10'},
     part3_details: {premisesDescription: {dwelling: true}, overallAssessment: 'Unsatisfactory'},
     part4_details: {declaration: {inspectorName: 'J'}, review: {reviewerName: 'K'}, recommendation: {nextInspectionDate: '2030-01-10', reason: 'Standard'}},
     part5_summary: {generalCondition: 'Fair', observations: []},
-    part7_supply_earthing: {supplyParameters: {nominalVoltageLineToEarthV: 230, externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'}},
+    part7_supply_earthing: {
+      supplyParameters: {nominalVoltageLineToEarthV: 230, externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.2'},
+    },
     part9_inspection_schedule: {
       scheduleOfItemsInspected: {
         scheduleSignatory: {name: 'J'},
@@ -34,25 +53,63 @@ function finishedEicr() {
     part11b_test_summary: {testInstruments: {multiFunctionSN: 'MFT-1', equipmentSources: {x: 1}}, testedBy: {name: 'J'}},
     boards: [
       {
-        id: 'b1', reportId: 'eicr-1', eicReportId: null, designation: 'DB1', zdbOhms: '0.3', ipfAtDbkA: '1.1',
-        supplyPolarityConfirmed: true, phaseSequenceConfirmed: true, order: 1,
+        id: 'b1',
+        reportId: 'eicr-1',
+        eicReportId: null,
+        designation: 'DB1',
+        zdbOhms: '0.3',
+        ipfAtDbkA: '1.1',
+        supplyPolarityConfirmed: true,
+        phaseSequenceConfirmed: true,
+        order: 1,
         circuits: [
           {id: 'c1', boardId: 'b1', description: 'Sub-main', feedsBoardId: 'b2', testComplete: true, order: 1},
           {id: 'c2', boardId: 'b1', description: 'Old feed', feedsBoardId: 'gone', testComplete: true, order: 2},
         ],
         circuit_tests: [
           {id: 'c2', circuitId: 'c2', cont_R1R2: '0.8'},
-          {id: 'c1', circuitId: 'c1', cont_R1R2: '0.2', ins_L_E_MOhms: '>999', ins_testVoltageVDC: '500', polarityOk: true,
-            rcd_testButtonOk: 'Yes', afdd_testButtonOk: 'Yes', rcd_operatingTimeMs: '21', maxZsMeasuredOhms: '0.5', comments: 'Spur'},
+          {
+            id: 'c1',
+            circuitId: 'c1',
+            cont_R1R2: '0.2',
+            ins_L_E_MOhms: '>999',
+            ins_testVoltageVDC: '500',
+            polarityOk: true,
+            rcd_testButtonOk: 'Yes',
+            afdd_testButtonOk: 'Yes',
+            rcd_operatingTimeMs: '21',
+            maxZsMeasuredOhms: '0.5',
+            comments: 'Spur',
+          },
         ],
       },
       {id: 'b2', reportId: 'eicr-1', designation: 'DB2', order: 2, circuits: [], circuit_tests: []},
     ],
     observations: [
-      {id: 'entry-1', reportId: 'eicr-1', itemNo: '2', order: '2', linkedItemRef: '1.2', code: 'C2', observationText: 'Isolator damaged',
-        locationReference: null, photos: ['https://photos/1.jpg', 'https://photos/2.jpg'], sourceText: 'isolator cracked'},
-      {id: 'manual-1', reportId: 'eicr-1', itemNo: '1', order: '1', linkedItemRef: 'manual', code: 'C3', observationText: 'No labels',
-        locationReference: 'Hall', photos: [], sourceText: null},
+      {
+        id: 'entry-1',
+        reportId: 'eicr-1',
+        itemNo: '2',
+        order: '2',
+        linkedItemRef: '1.2',
+        code: 'C2',
+        observationText: 'Isolator damaged',
+        locationReference: null,
+        photos: ['https://photos/1.jpg', 'https://photos/2.jpg'],
+        sourceText: 'isolator cracked',
+      },
+      {
+        id: 'manual-1',
+        reportId: 'eicr-1',
+        itemNo: '1',
+        order: '1',
+        linkedItemRef: 'manual',
+        code: 'C3',
+        observationText: 'No labels',
+        locationReference: 'Hall',
+        photos: [],
+        sourceText: null,
+      },
     ],
   };
 }
@@ -61,13 +118,34 @@ describe('EICR template data', () => {
   const data = reportToTemplateData(finishedEicr());
 
   it('drops the job: ids, people, dates, status, signatures and client details', () => {
-    for (const key of ['id', 'creatorId', 'assigneeId', 'clientId', 'companyId', 'createdAt', 'updatedAt', 'columnPlacedAt', 'isArchived',
-      'serial_number', 'status', 'lockReferenceNumber', 'completedAt', 'kanbanOrder', 'scheduledDate', 'certificateRevision', 'isClientAccessUnlocked']) {
+    for (const key of [
+      'id',
+      'creatorId',
+      'assigneeId',
+      'clientId',
+      'companyId',
+      'createdAt',
+      'updatedAt',
+      'columnPlacedAt',
+      'isArchived',
+      'serial_number',
+      'status',
+      'lockReferenceNumber',
+      'completedAt',
+      'kanbanOrder',
+      'scheduledDate',
+      'certificateRevision',
+      'isClientAccessUnlocked',
+    ]) {
       expect(data, key).not.toHaveProperty(key);
     }
     expect(data).toMatchObject({
-      _originalClientId: 'client-1', siteAddress: null, dateOfReport: null, nextInspectionDate: null,
-      ai_observation_draft: null, ai_input_history: [],
+      _originalClientId: 'client-1',
+      siteAddress: null,
+      dateOfReport: null,
+      nextInspectionDate: null,
+      ai_observation_draft: null,
+      ai_input_history: [],
       part1_details: {contractorDetails: {name: 'Sparks'}},
       part2_details: {purpose: 'Periodic inspection'},
       part4_details: {declaration: {}, review: {}, recommendation: {reason: 'Standard'}},
@@ -102,7 +180,13 @@ describe('EICR template data', () => {
   it('moves the photos and note of a schedule-linked observation onto its entry; observations lose ids and numbers', () => {
     const entry = (data.part9_inspection_schedule as {scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: unknown[]}}})
       .scheduleOfItemsInspected.intakeEquipment_1_0.consumerIsolatorPresent_1_2[0];
-    expect(entry).toEqual({id: 'entry-1', outcome: 'C2', comment: 'Isolator damaged', photos: ['https://photos/1.jpg', 'https://photos/2.jpg'], sourceText: 'isolator cracked'});
+    expect(entry).toEqual({
+      id: 'entry-1',
+      outcome: 'C2',
+      comment: 'Isolator damaged',
+      photos: ['https://photos/1.jpg', 'https://photos/2.jpg'],
+      sourceText: 'isolator cracked',
+    });
     for (const o of data.observations as object[]) {
       for (const key of ['id', 'reportId', 'itemNo', 'order']) expect(o).not.toHaveProperty(key);
     }
@@ -117,20 +201,42 @@ describe('EICR template data', () => {
 
 describe('the other template builders', () => {
   it.each([
-    ['EIC', {dateOfReport: '2025-01-01', part4a_declaration: {designerSignature: 'x', designerSignatureDate: 'd', bs7671AmendmentDate: '2022'},
-      part4b_declaration: {inspectorSignature: 'x', other: 1}, part6_signatures: {a: 1},
-      part5_supply: {supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: '0.2', prospectiveFaultCurrentIpfKA: '2'}}},
-      {dateOfReport: null, part4a_declaration: {bs7671AmendmentDate: '2022'}, part4b_declaration: {other: 1}, part6_signatures: {},
-        part5_supply: {supplyParameters: {nominalVoltageToEarthV: '230'}}, boards: []}],
-    ['MW', {part3_declaration: {confirmationOfSafety: true, inspectorName: 'J', reviewerDate: 'd', workDescription: 'Socket'}},
-      {part3_declaration: {confirmationOfSafety: false, workDescription: 'Socket'}}],
+    [
+      'EIC',
+      {
+        dateOfReport: '2025-01-01',
+        part4a_declaration: {designerSignature: 'x', designerSignatureDate: 'd', bs7671AmendmentDate: '2022'},
+        part4b_declaration: {inspectorSignature: 'x', other: 1},
+        part6_signatures: {a: 1},
+        part5_supply: {supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: '0.2', prospectiveFaultCurrentIpfKA: '2'}},
+      },
+      {
+        dateOfReport: null,
+        part4a_declaration: {bs7671AmendmentDate: '2022'},
+        part4b_declaration: {other: 1},
+        part6_signatures: {},
+        part5_supply: {supplyParameters: {nominalVoltageToEarthV: '230'}},
+        boards: [],
+      },
+    ],
+    [
+      'MW',
+      {part3_declaration: {confirmationOfSafety: true, inspectorName: 'J', reviewerDate: 'd', workDescription: 'Socket'}},
+      {part3_declaration: {confirmationOfSafety: false, workDescription: 'Socket'}},
+    ],
     ['FA', {part3_declaration: {constructorSignature: 'x', responsiblePersonSignatureDate: 'd'}}, {part3_declaration: {confirmationOfSafety: false}}],
-    ['EVC', {part2_installation: {completionDate: 'd', make: 'Zappi'}, part5_declaration: {installerName: 'J', reviewerDate: 'd', declarationAccepted: true}},
-      {part2_installation: {make: 'Zappi'}, part5_declaration: {declarationAccepted: false}}],
+    [
+      'EVC',
+      {part2_installation: {completionDate: 'd', make: 'Zappi'}, part5_declaration: {installerName: 'J', reviewerDate: 'd', declarationAccepted: true}},
+      {part2_installation: {make: 'Zappi'}, part5_declaration: {declarationAccepted: false}},
+    ],
     ['VTC', {part5_declaration: {inspectedByName: 'J', reviewedByDate: 'd', notes: 'n'}}, {part5_declaration: {notes: 'n'}}],
     ['EL_TEST', {part3_certification: {signatory1Name: 'J', signatory2Date: 'd', scope: 'All'}}, {part3_certification: {scope: 'All'}}],
-    ['ELI', {form1_part3: {signatory1: {name: 'J', signature: 's', position: 'p', date: 'd', company: 'Sparks'}}, form4_part6: {reviewedBy: {name: 'K'}}},
-      {form1_part3: {signatory1: {company: 'Sparks'}}, form4_part6: {reviewedBy: {}}}],
+    [
+      'ELI',
+      {form1_part3: {signatory1: {name: 'J', signature: 's', position: 'p', date: 'd', company: 'Sparks'}}, form4_part6: {reviewedBy: {name: 'K'}}},
+      {form1_part3: {signatory1: {company: 'Sparks'}}, form4_part6: {reviewedBy: {}}},
+    ],
   ])('%s', (type, report, expected) => {
     const data = buildTemplateData({id: 'r', clientId: 'client-1', status: 's', ...report}, type);
     expect(data).toEqual({_originalClientId: 'client-1', siteAddress: null, ...expected});
@@ -143,12 +249,32 @@ describe('the other template builders', () => {
 
 describe('inferTemplateTags', () => {
   it.each([
-    [{part3_details: {overallAssessment: 'Unsatisfactory', premisesDescription: {commercial: true}}}, 'EICR', {buildingType: 'commercial', outcomeType: 'unsatisfactory', workType: 'none'}],
+    [
+      {part3_details: {overallAssessment: 'Unsatisfactory', premisesDescription: {commercial: true}}},
+      'EICR',
+      {buildingType: 'commercial', outcomeType: 'unsatisfactory', workType: 'none'},
+    ],
     [{part3_details: {overallAssessment: 'Satisfactory'}}, 'EICR', {buildingType: 'none', outcomeType: 'satisfactory', workType: 'none'}],
-    [{part3_details: {premisesDescription: {other: 'School', dwelling: false}, overallAssessment: 'Further investigation required'}}, 'EICR', {buildingType: 'other', outcomeType: 'none', workType: 'none'}],
-    [{part3_details: {overallAssessment: 'Satisfactory'}, declarationDetails: {workSatisfactory: false}}, 'MW', {buildingType: 'none', outcomeType: 'unsatisfactory', workType: 'none'}],
-    [{declarationDetails: {workSatisfactory: true}, part2_work_details: {installationType: {alteration: true, addition: true}}}, 'EIC', {buildingType: 'none', outcomeType: 'satisfactory', workType: 'addition'}],
-    [{part2_work_details: {installationType: {replacementDistributionBoard: true}}}, 'EIC', {buildingType: 'none', outcomeType: 'none', workType: 'replacement_db'}],
+    [
+      {part3_details: {premisesDescription: {other: 'School', dwelling: false}, overallAssessment: 'Further investigation required'}},
+      'EICR',
+      {buildingType: 'other', outcomeType: 'none', workType: 'none'},
+    ],
+    [
+      {part3_details: {overallAssessment: 'Satisfactory'}, declarationDetails: {workSatisfactory: false}},
+      'MW',
+      {buildingType: 'none', outcomeType: 'unsatisfactory', workType: 'none'},
+    ],
+    [
+      {declarationDetails: {workSatisfactory: true}, part2_work_details: {installationType: {alteration: true, addition: true}}},
+      'EIC',
+      {buildingType: 'none', outcomeType: 'satisfactory', workType: 'addition'},
+    ],
+    [
+      {part2_work_details: {installationType: {replacementDistributionBoard: true}}},
+      'EIC',
+      {buildingType: 'none', outcomeType: 'none', workType: 'replacement_db'},
+    ],
     [{part2_work_details: {installationType: {new: true}}}, 'EICR', {buildingType: 'none', outcomeType: 'none', workType: 'none'}],
     [null, 'EICR', {buildingType: 'none', outcomeType: 'none', workType: 'none'}],
   ])('%j as %s', (report, type, tags) => {
@@ -166,7 +292,11 @@ describe('small helpers', () => {
 
   it('remapFeedBoardLinks pairs by position and only counts boards that have ids', () => {
     const oldBoards = [{id: 'a'}, {id: 'b'}, {}];
-    const newBoards = [{id: 'A', circuits: [{feedsBoardId: 'b'}, {feedsBoardId: 'c'}, {feedsBoardId: null}]}, {id: 'B', circuits: []}, {id: 'C', circuits: []}];
+    const newBoards = [
+      {id: 'A', circuits: [{feedsBoardId: 'b'}, {feedsBoardId: 'c'}, {feedsBoardId: null}]},
+      {id: 'B', circuits: []},
+      {id: 'C', circuits: []},
+    ];
     remapFeedBoardLinks(oldBoards, newBoards);
     expect(newBoards[0]!.circuits.map((c) => c.feedsBoardId)).toEqual(['B', null, null]);
   });
@@ -181,8 +311,17 @@ describe('small helpers', () => {
 
 describe('starting a report from a template', () => {
   const template = (reportType: string, templateData: Record<string, unknown>): ReportTemplate => ({
-    id: 't1', companyId: 'co-1', creatorId: 'u1', name: 'T', reportType, buildingType: null, outcomeType: null, workType: null,
-    templateData, createdAt: '2025-01-01T00:00:00Z', updatedAt: null,
+    id: 't1',
+    companyId: 'co-1',
+    creatorId: 'u1',
+    name: 'T',
+    reportType,
+    buildingType: null,
+    outcomeType: null,
+    workType: null,
+    templateData,
+    createdAt: '2025-01-01T00:00:00Z',
+    updatedAt: null,
   });
   let counter = 0;
   const deps = {makeId: () => `id${String(++counter).padStart(19, '0')}`, now: () => new Date('2026-03-01T10:00:00Z'), serialNumber: () => '26060-XY'};
@@ -196,13 +335,29 @@ describe('starting a report from a template', () => {
     const {record, operations, table} = buildReportFromTemplate(template('EICR', data), user, 'client-2', deps);
     expect(table).toBe('eicr_reports');
     expect(record).toMatchObject({
-      creatorId: 'me', assigneeId: 'me', clientId: 'client-2', companyId: 'co-1', createdAt: '2026-03-01T10:00:00.000Z',
-      serial_number: '26060-XY', certificateRevision: 'AM4', isArchived: null, columnPlacedAt: null, isClientAccessUnlocked: null,
-      status: null, lockReferenceNumber: null, dateOfReport: null,
+      creatorId: 'me',
+      assigneeId: 'me',
+      clientId: 'client-2',
+      companyId: 'co-1',
+      createdAt: '2026-03-01T10:00:00.000Z',
+      serial_number: '26060-XY',
+      certificateRevision: 'AM4',
+      isArchived: null,
+      columnPlacedAt: null,
+      isClientAccessUnlocked: null,
+      status: null,
+      lockReferenceNumber: null,
+      dateOfReport: null,
     });
     expect(record).not.toHaveProperty('_originalClientId');
 
-    const boards = record.boards as {id: string; reportId: string; eicReportId: unknown; circuits: {id: string; boardId: string; feedsBoardId: unknown}[]; circuit_tests: {id: string; circuitId: string}[]}[];
+    const boards = record.boards as {
+      id: string;
+      reportId: string;
+      eicReportId: unknown;
+      circuits: {id: string; boardId: string; feedsBoardId: unknown}[];
+      circuit_tests: {id: string; circuitId: string}[];
+    }[];
     const ids = new Set([record.id, ...boards.map((b) => b.id), ...boards.flatMap((b) => b.circuits.map((c) => c.id))]);
     expect(ids.size).toBe(1 + 2 + 2);
     for (const old of ['eicr-1', 'b1', 'b2', 'c1', 'c2', 'template-board-1']) expect(ids.has(old)).toBe(false);
@@ -214,19 +369,35 @@ describe('starting a report from a template', () => {
       {id: boards[0]!.circuits[1]!.id, circuitId: boards[0]!.circuits[1]!.id},
     ]);
 
-    const entry = (record.part9_inspection_schedule as {scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: {id: string; photos: string[]}[]}}})
-      .scheduleOfItemsInspected.intakeEquipment_1_0.consumerIsolatorPresent_1_2[0]!;
+    const entry = (
+      record.part9_inspection_schedule as {scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: {id: string; photos: string[]}[]}}}
+    ).scheduleOfItemsInspected.intakeEquipment_1_0.consumerIsolatorPresent_1_2[0]!;
     expect(entry.id).not.toBe('entry-1');
     expect(entry.photos).toEqual(['https://photos/1.jpg', 'https://photos/2.jpg']);
     const observations = record.observations as {id: string; code: string; itemNo: string; linkedItemRef: string; photos: string[]; reportId: string}[];
-    expect(observations.map((o) => [o.code, o.itemNo, o.linkedItemRef])).toEqual([['C3', '1', 'manual'], ['C2', '2', '1.2']]);
+    expect(observations.map((o) => [o.code, o.itemNo, o.linkedItemRef])).toEqual([
+      ['C3', '1', 'manual'],
+      ['C2', '2', '1.2'],
+    ]);
     expect(observations[1]).toMatchObject({id: entry.id, photos: entry.photos, sourceText: 'isolator cracked', reportId: record.id});
     expect(observations[0]!.id).not.toBe('manual-1');
-    expect(record.part5_summary).toMatchObject({generalCondition: 'Fair', urgentRemedialActionItems: '2', improvementRecommendedItems: '1', remedialActionRequired: true});
+    expect(record.part5_summary).toMatchObject({
+      generalCondition: 'Fair',
+      urgentRemedialActionItems: '2',
+      improvementRecommendedItems: '1',
+      remedialActionRequired: true,
+    });
 
     expect(operations.map((o) => o.table)).toEqual([
-      'eicr_reports', 'distribution_boards', 'report_circuits', 'report_circuits', 'report_circuit_tests', 'report_circuit_tests',
-      'distribution_boards', 'report_observations', 'report_observations',
+      'eicr_reports',
+      'distribution_boards',
+      'report_circuits',
+      'report_circuits',
+      'report_circuit_tests',
+      'report_circuit_tests',
+      'distribution_boards',
+      'report_observations',
+      'report_observations',
     ]);
     expect(operations.every((o) => o.operation === 'insert')).toBe(true);
     for (const key of ['boards', 'observations']) expect(operations[0]!.data).not.toHaveProperty(key);
@@ -234,7 +405,13 @@ describe('starting a report from a template', () => {
   });
 
   it('an EIC writes its boards under eicReportId and the current amendment', () => {
-    const data = buildTemplateData({part4a_declaration: {bs7671AmendmentDate: '2022', designerName: 'D'}, boards: [{id: 'b', circuits: [{id: 'c'}], circuit_tests: [{id: 'c', circuitId: 'c'}]}]}, 'EIC');
+    const data = buildTemplateData(
+      {
+        part4a_declaration: {bs7671AmendmentDate: '2022', designerName: 'D'},
+        boards: [{id: 'b', circuits: [{id: 'c'}], circuit_tests: [{id: 'c', circuitId: 'c'}]}],
+      },
+      'EIC',
+    );
     const {record, operations} = buildReportFromTemplate(template('EIC', data), user, 'client-2', deps);
     expect(record).toMatchObject({certificateRevision: 'AM4', dateOfReport: null, part4a_declaration: {bs7671AmendmentDate: '2026', designerName: 'D'}});
     expect(operations.map((o) => o.table)).toEqual(['eic_reports', 'distribution_boards', 'report_circuits', 'report_circuit_tests']);

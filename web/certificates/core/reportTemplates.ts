@@ -34,7 +34,14 @@ export type TemplateOutcomeType = (typeof TEMPLATE_OUTCOME_OPTIONS)[number]['val
 export type TemplateWorkType = (typeof TEMPLATE_WORK_TYPE_OPTIONS)[number]['value'];
 
 const TYPE_LABELS: Readonly<Record<TemplateReportType, string>> = {
-  EICR: 'EICR', EIC: 'EIC', MW: 'Minor Works', FA: 'Fire Alarm', EL_TEST: 'EL Test', ELI: 'EL Install', EVC: 'EV Charger', VTC: 'Ventilation Test',
+  EICR: 'EICR',
+  EIC: 'EIC',
+  MW: 'Minor Works',
+  FA: 'Fire Alarm',
+  EL_TEST: 'EL Test',
+  ELI: 'EL Install',
+  EVC: 'EV Charger',
+  VTC: 'Ventilation Test',
 };
 const TYPE_BADGES: Readonly<Record<TemplateReportType, string>> = {
   EICR: 'bg-primary/10 text-primary',
@@ -53,8 +60,7 @@ export function templateTypeLabel(type: string): string {
 export function templateTypeBadgeClass(type: string): string {
   return TYPE_BADGES[type as TemplateReportType] ?? TYPE_BADGES.EIC;
 }
-const labelOf = (options: readonly {value: string; label: string}[], value: string | null | undefined) =>
-  options.find((o) => o.value === value)?.label ?? '';
+const labelOf = (options: readonly {value: string; label: string}[], value: string | null | undefined) => options.find((o) => o.value === value)?.label ?? '';
 export const buildingTypeLabel = (value: string | null | undefined) => labelOf(TEMPLATE_BUILDING_TYPE_OPTIONS, value);
 export const outcomeTypeLabel = (value: string | null | undefined) => labelOf(TEMPLATE_OUTCOME_OPTIONS, value);
 export const workTypeLabel = (value: string | null | undefined) => labelOf(TEMPLATE_WORK_TYPE_OPTIONS, value);
@@ -105,9 +111,22 @@ export function remapFeedBoardLinks(oldBoards: readonly Json[], newBoards: reado
 
 /** Readings and pass/fail results of a circuit test: they belong to one installation on one day. */
 export const MEASURED_TEST_FIELDS: readonly string[] = [
-  'continuityResults', 'insulationResistanceResults', 'rcdTestResults', 'afddTestResults', 'polarityOk', 'maxZsMeasuredOhms',
-  'cont_r1', 'cont_rn', 'cont_r2_cpc', 'cont_R1R2', 'cont_R2_end_to_end', 'ins_L_L_MOhms', 'ins_L_E_MOhms',
-  'rcd_operatingTimeMs', 'rcd_testButtonOk', 'afdd_testButtonOk',
+  'continuityResults',
+  'insulationResistanceResults',
+  'rcdTestResults',
+  'afddTestResults',
+  'polarityOk',
+  'maxZsMeasuredOhms',
+  'cont_r1',
+  'cont_rn',
+  'cont_r2_cpc',
+  'cont_R1R2',
+  'cont_R2_end_to_end',
+  'ins_L_L_MOhms',
+  'ins_L_E_MOhms',
+  'rcd_operatingTimeMs',
+  'rcd_testButtonOk',
+  'afdd_testButtonOk',
 ];
 export const MEASURED_BOARD_FIELDS: readonly string[] = ['zdbOhms', 'ipfAtDbkA', 'supplyPolarityConfirmed', 'phaseSequenceConfirmed'];
 const MEASURED_SUPPLY: Readonly<Record<'EICR' | 'EIC', {part: string; keys: readonly string[]}>> = {
@@ -135,8 +154,22 @@ export function stripMeasuredTest(test: Json): Json {
 // ---- Building template data -------------------------------------------------
 
 const COMMON_REMOVED = [
-  'id', 'creatorId', 'assigneeId', 'clientId', 'companyId', 'createdAt', 'updatedAt', 'columnPlacedAt', 'isArchived',
-  'serial_number', 'status', 'lockReferenceNumber', 'completedAt', 'kanbanOrder', 'scheduledDate', 'certificateRevision',
+  'id',
+  'creatorId',
+  'assigneeId',
+  'clientId',
+  'companyId',
+  'createdAt',
+  'updatedAt',
+  'columnPlacedAt',
+  'isArchived',
+  'serial_number',
+  'status',
+  'lockReferenceNumber',
+  'completedAt',
+  'kanbanOrder',
+  'scheduledDate',
+  'certificateRevision',
 ];
 
 function emptyIfPresent(record: Json, path: string[]): void {
@@ -268,9 +301,7 @@ export function reportToTemplateData(report: Json): Json {
   if (data.part9_inspection_schedule !== undefined) {
     data.part9_inspection_schedule = carryObservationMediaToSchedule(data.part9_inspection_schedule, observations);
   }
-  data.observations = observations
-    .filter(isObject)
-    .map(({id: _id, reportId: _r, itemNo: _i, order: _o, ...rest}) => structuredClone(rest));
+  data.observations = observations.filter(isObject).map(({id: _id, reportId: _r, itemNo: _i, order: _o, ...rest}) => structuredClone(rest));
   return data;
 }
 
@@ -301,8 +332,17 @@ export const minorWorksToTemplateData = declarationClearing({
   part3_declaration: {
     falsified: ['confirmationOfSafety'],
     removed: [
-      'inspectorName', 'inspectorSignature', 'inspectorPosition', 'inspectorDate', 'reviewerName', 'reviewerSignature', 'reviewerDate',
-      'constructorSignature', 'constructorSignatureDate', 'responsiblePersonSignature', 'responsiblePersonSignatureDate',
+      'inspectorName',
+      'inspectorSignature',
+      'inspectorPosition',
+      'inspectorDate',
+      'reviewerName',
+      'reviewerSignature',
+      'reviewerDate',
+      'constructorSignature',
+      'constructorSignatureDate',
+      'responsiblePersonSignature',
+      'responsiblePersonSignatureDate',
     ],
   },
 });
@@ -311,15 +351,30 @@ export const evChargerToTemplateData = declarationClearing({
   part2_installation: {removed: ['completionDate']},
   part5_declaration: {
     falsified: ['declarationAccepted'],
-    removed: ['installerName', 'installerSignature', 'installerPosition', 'installerDate', 'reviewerName', 'reviewerSignature', 'reviewerPosition', 'reviewerDate'],
+    removed: [
+      'installerName',
+      'installerSignature',
+      'installerPosition',
+      'installerDate',
+      'reviewerName',
+      'reviewerSignature',
+      'reviewerPosition',
+      'reviewerDate',
+    ],
   },
 });
 
 export const ventilationToTemplateData = declarationClearing({
   part5_declaration: {
     removed: [
-      'inspectedByName', 'inspectedBySignature', 'inspectedByPosition', 'inspectedByDate',
-      'reviewedByName', 'reviewedBySignature', 'reviewedByPosition', 'reviewedByDate',
+      'inspectedByName',
+      'inspectedBySignature',
+      'inspectedByPosition',
+      'inspectedByDate',
+      'reviewedByName',
+      'reviewedBySignature',
+      'reviewedByPosition',
+      'reviewedByDate',
     ],
   },
 });
@@ -327,17 +382,30 @@ export const ventilationToTemplateData = declarationClearing({
 export const elTestToTemplateData = declarationClearing({
   part3_certification: {
     removed: [
-      'signatory1Name', 'signatory1Signature', 'signatory1Position', 'signatory1Date',
-      'signatory2Name', 'signatory2Signature', 'signatory2Position', 'signatory2Date',
+      'signatory1Name',
+      'signatory1Signature',
+      'signatory1Position',
+      'signatory1Date',
+      'signatory2Name',
+      'signatory2Signature',
+      'signatory2Position',
+      'signatory2Date',
     ],
   },
 });
 
 const ELI_SIGNATORIES: readonly [string, string][] = [
-  ['form1_part3', 'signatory1'], ['form1_part3', 'signatory2'], ['form1_part3', 'signatory3'],
-  ['form2_part5', 'signatory1'], ['form2_part5', 'signatory2'],
-  ['form3_part5', 'signatory1'], ['form3_part5', 'signatory2'], ['form3_part5', 'qualifiedSupervisor'],
-  ['form4_part6', 'signatory1'], ['form4_part6', 'signatory2'], ['form4_part6', 'reviewedBy'],
+  ['form1_part3', 'signatory1'],
+  ['form1_part3', 'signatory2'],
+  ['form1_part3', 'signatory3'],
+  ['form2_part5', 'signatory1'],
+  ['form2_part5', 'signatory2'],
+  ['form3_part5', 'signatory1'],
+  ['form3_part5', 'signatory2'],
+  ['form3_part5', 'qualifiedSupervisor'],
+  ['form4_part6', 'signatory1'],
+  ['form4_part6', 'signatory2'],
+  ['form4_part6', 'reviewedBy'],
 ];
 
 export function elInstallToTemplateData(report: Json): Json {
@@ -375,7 +443,7 @@ export function inferTemplateTags(report: Json | null | undefined, reportType: s
   const part3 = isObject(report?.part3_details) ? report.part3_details : {};
   const premises = isObject(part3.premisesDescription) ? part3.premisesDescription : {};
   const building = (['dwelling', 'commercial', 'industrial', 'other'] as const).find((key) =>
-    key === 'other' ? typeof premises.other === 'string' ? premises.other.trim() !== '' : !!premises.other : premises[key] === true,
+    key === 'other' ? (typeof premises.other === 'string' ? premises.other.trim() !== '' : !!premises.other) : premises[key] === true,
   );
   let outcomeType: TemplateTags['outcomeType'] = 'none';
   const assessment = typeof part3.overallAssessment === 'string' ? part3.overallAssessment.toLowerCase() : '';
@@ -391,7 +459,12 @@ export function inferTemplateTags(report: Json | null | undefined, reportType: s
     const details = isObject(report?.part2_work_details) ? report.part2_work_details : {};
     const installation = isObject(details.installationType) ? details.installationType : {};
     const found = (
-      [['new', 'new'], ['addition', 'addition'], ['alteration', 'alteration'], ['replacementDistributionBoard', 'replacement_db']] as const
+      [
+        ['new', 'new'],
+        ['addition', 'addition'],
+        ['alteration', 'alteration'],
+        ['replacementDistributionBoard', 'replacement_db'],
+      ] as const
     ).find(([key]) => installation[key] === true);
     if (found) workType = found[1];
   }

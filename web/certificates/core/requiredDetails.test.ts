@@ -1,7 +1,15 @@
 import {describe, expect, it} from 'vitest';
 import {
-  applyTesterEquipmentDefaults, checkEicrRequiredDetail, formatInstrumentName, getAtPath, getEicrRequiredDetails,
-  getMissingEicrRequiredDetails, hasApplicableText, isStructuralSave, isValidIsoDate, resolveSlotInstrument,
+  applyTesterEquipmentDefaults,
+  checkEicrRequiredDetail,
+  formatInstrumentName,
+  getAtPath,
+  getEicrRequiredDetails,
+  getMissingEicrRequiredDetails,
+  hasApplicableText,
+  isStructuralSave,
+  isValidIsoDate,
+  resolveSlotInstrument,
 } from '../../domain/officeRules.ts';
 
 const detail = (id: string, report: Record<string, unknown> = {}) => getEicrRequiredDetails(report).find((d) => d.id === id)!;
@@ -9,13 +17,30 @@ const check = (id: string, report: Record<string, unknown>) => checkEicrRequired
 
 describe('value functions', () => {
   it.each([
-    ['2024-02-29', true], ['2023-02-29', false], ['2023-02-30', false], ['23-02-01', false], ['0000-12-31', false],
-    ['0001-01-01', true], ['2024-1-01', false], [' 2024-01-01', false], [20240101, false],
+    ['2024-02-29', true],
+    ['2023-02-29', false],
+    ['2023-02-30', false],
+    ['23-02-01', false],
+    ['0000-12-31', false],
+    ['0001-01-01', true],
+    ['2024-1-01', false],
+    [' 2024-01-01', false],
+    [20240101, false],
   ])('isValidIsoDate(%s) → %s', (value, want) => expect(isValidIsoDate(value)).toBe(want));
 
   it.each([
-    ['Smith', true], ['  ', false], ['N/A', false], ['n / a', false], ['n a', false], ['NA', false], ['None', false],
-    ['not applicable', false], ['—', false], ['-–-', false], ['Nat', true], [null, false],
+    ['Smith', true],
+    ['  ', false],
+    ['N/A', false],
+    ['n / a', false],
+    ['n a', false],
+    ['NA', false],
+    ['None', false],
+    ['not applicable', false],
+    ['—', false],
+    ['-–-', false],
+    ['Nat', true],
+    [null, false],
   ])('hasApplicableText(%s) → %s', (value, want) => expect(hasApplicableText(value)).toBe(want));
 
   it('getAtPath follows plain objects only', () => {
@@ -30,8 +55,18 @@ describe('EICR required details', () => {
 
   it('lists twelve details in order, with the TN-C-S variants only on AM4', () => {
     expect(getEicrRequiredDetails({}).map((d) => d.id)).toEqual([
-      'inspectionDate', 'assessment', 'nextDate', 'system', 'conductors', 'earthing', 'bonding', 'instruments',
-      'inspector', 'reviewer', 'scheduleSignatory', 'testedBy',
+      'inspectionDate',
+      'assessment',
+      'nextDate',
+      'system',
+      'conductors',
+      'earthing',
+      'bonding',
+      'instruments',
+      'inspector',
+      'reviewer',
+      'scheduleSignatory',
+      'testedBy',
     ]);
     const keys = (revision: string) => detail('system', {certificateRevision: revision}).options!.map((o) => o.key);
     expect(keys('AM3')).toEqual(['tnc', 'tns', 'tncs', 'tt', 'it']);
@@ -48,16 +83,32 @@ describe('EICR required details', () => {
     ['assessment', {part3_details: {overallAssessment: 'Further investigation required'}}, undefined],
     ['system', {part7_supply_earthing: {systemTypeAndEarthing: {tt: 'C2'}}}, undefined],
     ['system', {part7_supply_earthing: {systemTypeAndEarthing: {tt: 'true'}}}, 'Record at least one applicable entry. Blank and N/A entries do not count.'],
-    ['earthing', {part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: 'C2'}}}, 'Record at least one applicable entry. Blank and N/A entries do not count.'],
+    [
+      'earthing',
+      {part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: 'C2'}}},
+      'Record at least one applicable entry. Blank and N/A entries do not count.',
+    ],
     ['earthing', {part8_earthing_arrangements: {meansOfEarthing: {installationEarthElectrode: true}}}, undefined],
-    ['bonding', {part8_earthing_arrangements: {protectiveBondingConnections: {waterPipes: 'N/A', gasPipes: 'N/A', other: 'none'}}}, 'Record at least one applicable entry. Blank and N/A entries do not count.'],
+    [
+      'bonding',
+      {part8_earthing_arrangements: {protectiveBondingConnections: {waterPipes: 'N/A', gasPipes: 'N/A', other: 'none'}}},
+      'Record at least one applicable entry. Blank and N/A entries do not count.',
+    ],
     ['bonding', {part8_earthing_arrangements: {protectiveBondingConnections: {waterPipes: 'N/A', other: 'Oil tank'}}}, undefined],
     ['conductors', {part7_supply_earthing: {liveConductors: {ac_1ph_2w: 'LIM'}}}, undefined],
     ['instruments', {part11b_test_summary: {testInstruments: {rcdSN: 'n/a', multiFunctionSN: ' '}}}, 'Record at least one instrument serial number.'],
     ['instruments', {part11b_test_summary: {testInstruments: {rcdSN: 'RC-1'}}}, undefined],
-    ['inspector', {part4_details: {declaration: {inspectorName: 'N/A', inspectorSignature: 'J Smith', date: '2024-05-01'}}}, 'Complete the name, signature and date.'],
+    [
+      'inspector',
+      {part4_details: {declaration: {inspectorName: 'N/A', inspectorSignature: 'J Smith', date: '2024-05-01'}}},
+      'Complete the name, signature and date.',
+    ],
     ['inspector', {part4_details: {declaration: {inspectorName: 'J Smith', inspectorSignature: 'J Smith', date: '2024-05-01'}}}, undefined],
-    ['scheduleSignatory', {part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: {name: 'A', signature: 'A', date: '2024-02-30'}}}}, 'Complete the name, signature and date.'],
+    [
+      'scheduleSignatory',
+      {part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: {name: 'A', signature: 'A', date: '2024-02-30'}}}},
+      'Complete the name, signature and date.',
+    ],
     ['testedBy', {part11b_test_summary: {testedBy: {name: 'A', signature: 'A', date: '2024-02-29'}}}, undefined],
   ])('%s: %j → %s', (id, report, want) => expect(check(id, report)).toBe(want));
 
@@ -71,13 +122,25 @@ describe('EICR required details', () => {
 
 describe('structural saves', () => {
   it.each([
-    [undefined, false], [{}, false], [{deletedCircuitIds: []}, false], [{deletedBoardIds: ['b']}, true],
-    [{saveAiObservationDraft: true}, true], [{deletedObservationIds: ['o']}, true],
+    [undefined, false],
+    [{}, false],
+    [{deletedCircuitIds: []}, false],
+    [{deletedBoardIds: ['b']}, true],
+    [{saveAiObservationDraft: true}, true],
+    [{deletedObservationIds: ['o']}, true],
   ])('%j → %s', (metadata, want) => expect(isStructuralSave(metadata)).toBe(want));
 });
 
 describe('tester defaults', () => {
-  const mft = {id: 'i1', companyId: 'co', instrumentType: 'Multifunction Tester', make: 'Megger', model: 'MFT1741', serialNumber: ' SN-1 ', calibrationDate: '2024-01-01'};
+  const mft = {
+    id: 'i1',
+    companyId: 'co',
+    instrumentType: 'Multifunction Tester',
+    make: 'Megger',
+    model: 'MFT1741',
+    serialNumber: ' SN-1 ',
+    calibrationDate: '2024-01-01',
+  };
   const rcd = {id: 'i2', companyId: 'co', instrumentType: 'RCD Tester', serialNumber: 'R-9'};
   const defaults = [
     {userId: 'u', companyId: 'co', instrumentType: 'Multifunction Tester', instrumentId: 'i1'},
@@ -126,7 +189,11 @@ describe('tester defaults', () => {
     expect(formatInstrumentName(mft)).toBe('Megger MFT1741');
     expect(formatInstrumentName({make: ' ', model: null, instrumentType: 'RCD Tester'})).toBe('RCD Tester');
     const snapshot = {id: 'old', serialNumber: 'SN-1', ownerId: 'u'};
-    const report = {part11b_test_summary: {testInstruments: {multiFunctionSN: 'SN-1', rcdSN: 'R-9', equipmentSources: {multiFunctionSN: snapshot, rcdSN: {serialNumber: 'R-8'}}}}};
+    const report = {
+      part11b_test_summary: {
+        testInstruments: {multiFunctionSN: 'SN-1', rcdSN: 'R-9', equipmentSources: {multiFunctionSN: snapshot, rcdSN: {serialNumber: 'R-8'}}},
+      },
+    };
     expect(resolveSlotInstrument(report, 'multiFunctionSN', [mft])).toEqual({...snapshot, ownerId: ''});
     expect(resolveSlotInstrument(report, 'rcdSN', [rcd])).toBe(rcd);
     expect(resolveSlotInstrument(report, 'continuitySN', [mft])).toBeUndefined();

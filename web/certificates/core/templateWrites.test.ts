@@ -18,9 +18,19 @@ beforeEach(async () => {
 afterEach(() => setOfflineOwner(null));
 
 const report = {
-  id: 'eicr-1', clientId: 'client-1', siteAddress: '1 High St', dateOfReport: '2025-01-10',
+  id: 'eicr-1',
+  clientId: 'client-1',
+  siteAddress: '1 High St',
+  dateOfReport: '2025-01-10',
   part3_details: {overallAssessment: 'Satisfactory'},
-  boards: [{id: 'b1', designation: 'DB1', circuits: [{id: 'c1', boardId: 'b1', description: 'Lights'}], circuit_tests: [{id: 'c1', circuitId: 'c1', cont_R1R2: '0.4'}]}],
+  boards: [
+    {
+      id: 'b1',
+      designation: 'DB1',
+      circuits: [{id: 'c1', boardId: 'b1', description: 'Lights'}],
+      circuit_tests: [{id: 'c1', circuitId: 'c1', cont_R1R2: '0.4'}],
+    },
+  ],
   observations: [{id: 'o1', linkedItemRef: 'manual', code: 'C3', observationText: 'No labels', photos: []}],
 };
 
@@ -29,7 +39,15 @@ describe('template writes through the journal', () => {
     const {client, state, sent} = fakeSyncClient(office);
     state.current.name = 'disconnected';
     const row = await saveReportTemplate(client, report, 'EICR', {name: 'Flat', reportType: 'EICR', outcomeType: 'satisfactory'}, user);
-    expect(row).toMatchObject({companyId: 'co-1', creatorId: 'u-office', name: 'Flat', buildingType: null, outcomeType: 'satisfactory', workType: null, updatedAt: null});
+    expect(row).toMatchObject({
+      companyId: 'co-1',
+      creatorId: 'u-office',
+      name: 'Flat',
+      buildingType: null,
+      outcomeType: 'satisfactory',
+      workType: null,
+      updatedAt: null,
+    });
     expect(row.templateData).toMatchObject({_originalClientId: 'client-1', siteAddress: null, dateOfReport: null});
     const queue = await getOfflineQueue();
     expect(queue.map((e) => [e.table, e.operation, e.data.id])).toEqual([['report_templates', 'insert', row.id]]);
@@ -42,7 +60,10 @@ describe('template writes through the journal', () => {
     await updateReportTemplate(client, 't1', {name: 'Renamed'});
     await deleteReportTemplate(client, 't1');
     const queue = await getOfflineQueue();
-    expect(queue.map((e) => [e.table, e.operation])).toEqual([['report_templates', 'update'], ['report_templates', 'delete']]);
+    expect(queue.map((e) => [e.table, e.operation])).toEqual([
+      ['report_templates', 'update'],
+      ['report_templates', 'delete'],
+    ]);
     expect(queue[0]!.data).toMatchObject({id: 't1', name: 'Renamed', updatedAt: expect.any(String)});
   });
 

@@ -15,8 +15,5 @@ const NO_COMPANY = 'no-company';
 export function useSchemeRegistration() {
   const companyId = useAuth().user?.companyId ?? NO_COMPANY;
   const [profile] = useQuery(namedQueries.company_profile_0998c54a({p0: companyId}));
-  return useMemo(
-    () => ({isRegistrationComplete: isSchemeRegistrationComplete(profile), companyProfile: profile ?? null}),
-    [profile],
-  );
+  return useMemo(() => ({isRegistrationComplete: isSchemeRegistrationComplete(profile), companyProfile: profile ?? null}), [profile]);
 }

@@ -8,10 +8,20 @@ import {NewReportMenu, type NewReportMenuProps} from './NewReportMenu.tsx';
 function setup(extra: Partial<NewReportMenuProps> = {}) {
   const navigate = vi.fn();
   const props = {
-    onNewEicr: vi.fn(), onNewMinorWorks: vi.fn(), onNewSolarArrayTest: vi.fn(), onStartFromTemplate: vi.fn(),
-    minorWorksEnabled: true, solarArrayTestEnabled: false, emergencyLightTestEnabled: true, ...extra,
+    onNewEicr: vi.fn(),
+    onNewMinorWorks: vi.fn(),
+    onNewSolarArrayTest: vi.fn(),
+    onStartFromTemplate: vi.fn(),
+    minorWorksEnabled: true,
+    solarArrayTestEnabled: false,
+    emergencyLightTestEnabled: true,
+    ...extra,
   };
-  render(<NavigationProvider navigate={navigate}><NewReportMenu layoutGroupId="dashboard" {...props} /></NavigationProvider>);
+  render(
+    <NavigationProvider navigate={navigate}>
+      <NewReportMenu layoutGroupId="dashboard" {...props} />
+    </NavigationProvider>,
+  );
   return {props, navigate, button: screen.getByRole('button', {name: 'Create new report'})};
 }
 
@@ -80,11 +90,12 @@ describe('NewReportMenu', {timeout: 30_000}, () => {
       if (id !== undefined && held.delete(id)) return;
       realClearTimeout(id);
     }) as typeof clearTimeout);
-    const elapse = () => act(() => {
-      const due = [...held.values()];
-      held.clear();
-      due.forEach((fn) => fn());
-    });
+    const elapse = () =>
+      act(() => {
+        const due = [...held.values()];
+        held.clear();
+        due.forEach((fn) => fn());
+      });
     try {
       const {button} = setup();
       await userEvent.click(button);

@@ -1,6 +1,18 @@
 import {
-  AlertTriangleIcon, ArrowLeftIcon, BatteryChargingIcon, ChevronDownIcon, ChevronRightIcon, ClipboardCheckIcon, FileTextIcon,
-  FlameIcon, LayoutTemplateIcon, LightbulbIcon, SunIcon, WindIcon, ZapIcon, type LucideIcon,
+  AlertTriangleIcon,
+  ArrowLeftIcon,
+  BatteryChargingIcon,
+  ChevronDownIcon,
+  ChevronRightIcon,
+  ClipboardCheckIcon,
+  FileTextIcon,
+  FlameIcon,
+  LayoutTemplateIcon,
+  LightbulbIcon,
+  SunIcon,
+  WindIcon,
+  ZapIcon,
+  type LucideIcon,
 } from 'lucide-react';
 import {AnimatePresence, motion, useReducedMotion} from 'motion/react';
 import {useEffect, useRef, useState, type KeyboardEvent} from 'react';
@@ -15,12 +27,30 @@ export interface NewReportMenuProps {
   layoutGroupId?: string;
   buttonId?: string;
   className?: string;
-  onNewEicr?: Callback; onNewEIC?: Callback; onNewCOC?: Callback; onNewMinorWorks?: Callback; onNewDangerNotice?: Callback;
-  onNewELTest?: Callback; onNewELInstall?: Callback; onNewFireAlarm?: Callback; onNewEVCharger?: Callback;
-  onNewSolarArrayTest?: Callback; onNewPATTesting?: Callback; onNewVentilationTest?: Callback; onStartFromTemplate?: Callback;
-  eicEnabled?: boolean; cocEnabled?: boolean; minorWorksEnabled?: boolean; dangerNoticeEnabled?: boolean;
-  emergencyLightTestEnabled?: boolean; emergencyLightInstallEnabled?: boolean; fireAlarmEnabled?: boolean; evChargerEnabled?: boolean;
-  solarArrayTestEnabled?: boolean; patTestingEnabled?: boolean; ventilationTestEnabled?: boolean;
+  onNewEicr?: Callback;
+  onNewEIC?: Callback;
+  onNewCOC?: Callback;
+  onNewMinorWorks?: Callback;
+  onNewDangerNotice?: Callback;
+  onNewELTest?: Callback;
+  onNewELInstall?: Callback;
+  onNewFireAlarm?: Callback;
+  onNewEVCharger?: Callback;
+  onNewSolarArrayTest?: Callback;
+  onNewPATTesting?: Callback;
+  onNewVentilationTest?: Callback;
+  onStartFromTemplate?: Callback;
+  eicEnabled?: boolean;
+  cocEnabled?: boolean;
+  minorWorksEnabled?: boolean;
+  dangerNoticeEnabled?: boolean;
+  emergencyLightTestEnabled?: boolean;
+  emergencyLightInstallEnabled?: boolean;
+  fireAlarmEnabled?: boolean;
+  evChargerEnabled?: boolean;
+  solarArrayTestEnabled?: boolean;
+  patTestingEnabled?: boolean;
+  ventilationTestEnabled?: boolean;
 }
 
 interface ReportEntry {
@@ -45,33 +75,139 @@ const always = () => true;
 const flag = (name: keyof NewReportMenuProps) => (props: NewReportMenuProps) => props[name] === true;
 
 export const NEW_REPORT_CATEGORIES: readonly Category[] = [
-  {id: 'electrical', label: 'Electrical', icon: ZapIcon, reports: [
-    {id: 'eicr', label: 'EICR', description: 'Electrical Installation Condition Report', icon: FileTextIcon, enabled: always, action: 'onNewEicr'},
-    {id: 'eic', label: 'EIC', description: 'Electrical Installation Certificate', icon: FileTextIcon, enabled: flag('eicEnabled'), action: 'onNewEIC'},
-    {id: 'coc', label: 'COC', description: 'Certificate of Construction (Scotland)', icon: FileTextIcon, enabled: flag('cocEnabled'), action: 'onNewCOC'},
-    {id: 'minor-works', label: 'Minor Works', description: 'Minor Electrical Installation Works', icon: FileTextIcon, enabled: flag('minorWorksEnabled'), action: 'onNewMinorWorks'},
-    {id: 'danger-notice', label: 'Danger Notice', description: 'Electrical Danger Notification', icon: AlertTriangleIcon, iconClassName: 'text-destructive', enabled: flag('dangerNoticeEnabled'), action: 'onNewDangerNotice'},
-  ]},
-  {id: 'emergency-lighting', label: 'Emergency lighting', icon: LightbulbIcon, reports: [
-    {id: 'el-logbook', label: 'Emergency Lighting Logbook', description: 'Site register, monthly and annual visits', icon: FileTextIcon, enabled: always, action: {route: '/emergency-lighting/logbooks'}},
-    {id: 'el-test', label: 'EL Annual Duration Test', description: 'Emergency Lighting Annual Duration Test', icon: FileTextIcon, enabled: flag('emergencyLightTestEnabled'), action: 'onNewELTest'},
-    {id: 'el-install', label: 'EL Installation', description: 'Emergency Lighting Installation Certificate', icon: FileTextIcon, enabled: flag('emergencyLightInstallEnabled'), action: 'onNewELInstall'},
-  ]},
-  {id: 'fire-alarm', label: 'Fire alarm', icon: FlameIcon, reports: [
-    {id: 'fire-alarm', label: 'Domestic Fire Alarm', description: 'Domestic Fire Alarm Certificate', icon: FileTextIcon, enabled: flag('fireAlarmEnabled'), action: 'onNewFireAlarm'},
-  ]},
-  {id: 'ev-charging', label: 'EV charging', icon: BatteryChargingIcon, reports: [
-    {id: 'ev-charger', label: 'EV Charger', description: 'EV Charging Equipment Installation Certificate', icon: FileTextIcon, enabled: flag('evChargerEnabled'), action: 'onNewEVCharger'},
-  ]},
-  {id: 'solar-pv', label: 'Solar PV', icon: SunIcon, reports: [
-    {id: 'solar-array-test', label: 'Solar Array Test', description: 'Solar PV Array Test Report', icon: FileTextIcon, enabled: flag('solarArrayTestEnabled'), action: 'onNewSolarArrayTest'},
-  ]},
-  {id: 'pat-testing', label: 'PAT testing', icon: ClipboardCheckIcon, reports: [
-    {id: 'pat-testing', label: 'PAT Testing', description: 'Portable Appliance Testing Certificate', icon: FileTextIcon, enabled: flag('patTestingEnabled'), action: 'onNewPATTesting'},
-  ]},
-  {id: 'ventilation', label: 'Ventilation', icon: WindIcon, reports: [
-    {id: 'ventilation-test', label: 'Ventilation Test', description: 'Approved Document F Ventilation Test Certificate', icon: FileTextIcon, enabled: flag('ventilationTestEnabled'), action: 'onNewVentilationTest'},
-  ]},
+  {
+    id: 'electrical',
+    label: 'Electrical',
+    icon: ZapIcon,
+    reports: [
+      {id: 'eicr', label: 'EICR', description: 'Electrical Installation Condition Report', icon: FileTextIcon, enabled: always, action: 'onNewEicr'},
+      {id: 'eic', label: 'EIC', description: 'Electrical Installation Certificate', icon: FileTextIcon, enabled: flag('eicEnabled'), action: 'onNewEIC'},
+      {id: 'coc', label: 'COC', description: 'Certificate of Construction (Scotland)', icon: FileTextIcon, enabled: flag('cocEnabled'), action: 'onNewCOC'},
+      {
+        id: 'minor-works',
+        label: 'Minor Works',
+        description: 'Minor Electrical Installation Works',
+        icon: FileTextIcon,
+        enabled: flag('minorWorksEnabled'),
+        action: 'onNewMinorWorks',
+      },
+      {
+        id: 'danger-notice',
+        label: 'Danger Notice',
+        description: 'Electrical Danger Notification',
+        icon: AlertTriangleIcon,
+        iconClassName: 'text-destructive',
+        enabled: flag('dangerNoticeEnabled'),
+        action: 'onNewDangerNotice',
+      },
+    ],
+  },
+  {
+    id: 'emergency-lighting',
+    label: 'Emergency lighting',
+    icon: LightbulbIcon,
+    reports: [
+      {
+        id: 'el-logbook',
+        label: 'Emergency Lighting Logbook',
+        description: 'Site register, monthly and annual visits',
+        icon: FileTextIcon,
+        enabled: always,
+        action: {route: '/emergency-lighting/logbooks'},
+      },
+      {
+        id: 'el-test',
+        label: 'EL Annual Duration Test',
+        description: 'Emergency Lighting Annual Duration Test',
+        icon: FileTextIcon,
+        enabled: flag('emergencyLightTestEnabled'),
+        action: 'onNewELTest',
+      },
+      {
+        id: 'el-install',
+        label: 'EL Installation',
+        description: 'Emergency Lighting Installation Certificate',
+        icon: FileTextIcon,
+        enabled: flag('emergencyLightInstallEnabled'),
+        action: 'onNewELInstall',
+      },
+    ],
+  },
+  {
+    id: 'fire-alarm',
+    label: 'Fire alarm',
+    icon: FlameIcon,
+    reports: [
+      {
+        id: 'fire-alarm',
+        label: 'Domestic Fire Alarm',
+        description: 'Domestic Fire Alarm Certificate',
+        icon: FileTextIcon,
+        enabled: flag('fireAlarmEnabled'),
+        action: 'onNewFireAlarm',
+      },
+    ],
+  },
+  {
+    id: 'ev-charging',
+    label: 'EV charging',
+    icon: BatteryChargingIcon,
+    reports: [
+      {
+        id: 'ev-charger',
+        label: 'EV Charger',
+        description: 'EV Charging Equipment Installation Certificate',
+        icon: FileTextIcon,
+        enabled: flag('evChargerEnabled'),
+        action: 'onNewEVCharger',
+      },
+    ],
+  },
+  {
+    id: 'solar-pv',
+    label: 'Solar PV',
+    icon: SunIcon,
+    reports: [
+      {
+        id: 'solar-array-test',
+        label: 'Solar Array Test',
+        description: 'Solar PV Array Test Report',
+        icon: FileTextIcon,
+        enabled: flag('solarArrayTestEnabled'),
+        action: 'onNewSolarArrayTest',
+      },
+    ],
+  },
+  {
+    id: 'pat-testing',
+    label: 'PAT testing',
+    icon: ClipboardCheckIcon,
+    reports: [
+      {
+        id: 'pat-testing',
+        label: 'PAT Testing',
+        description: 'Portable Appliance Testing Certificate',
+        icon: FileTextIcon,
+        enabled: flag('patTestingEnabled'),
+        action: 'onNewPATTesting',
+      },
+    ],
+  },
+  {
+    id: 'ventilation',
+    label: 'Ventilation',
+    icon: WindIcon,
+    reports: [
+      {
+        id: 'ventilation-test',
+        label: 'Ventilation Test',
+        description: 'Approved Document F Ventilation Test Certificate',
+        icon: FileTextIcon,
+        enabled: flag('ventilationTestEnabled'),
+        action: 'onNewVentilationTest',
+      },
+    ],
+  },
 ];
 
 const RESET_AFTER_CLOSE_MS = 200;
@@ -92,7 +228,12 @@ export function NewReportMenu(props: NewReportMenuProps) {
   const category = NEW_REPORT_CATEGORIES.find((c) => c.id === categoryId) ?? null;
   const animate = !reduceMotion && !lastInputKey.current;
 
-  useEffect(() => () => { if (resetTimer.current) clearTimeout(resetTimer.current); }, []);
+  useEffect(
+    () => () => {
+      if (resetTimer.current) clearTimeout(resetTimer.current);
+    },
+    [],
+  );
 
   // On opening and on every change of view, the back entry or the last category entered takes focus.
   useEffect(() => {
@@ -105,7 +246,10 @@ export function NewReportMenu(props: NewReportMenuProps) {
   }, [open, category, lastCategoryId]);
 
   const onOpenChange = (next: boolean) => {
-    if (resetTimer.current) { clearTimeout(resetTimer.current); resetTimer.current = null; }
+    if (resetTimer.current) {
+      clearTimeout(resetTimer.current);
+      resetTimer.current = null;
+    }
     if (!next) {
       resetTimer.current = setTimeout(() => {
         setCategoryId(null);
@@ -116,8 +260,15 @@ export function NewReportMenu(props: NewReportMenuProps) {
     setOpen(next);
   };
 
-  const enter = (id: string) => { setDirection(1); setLastCategoryId(id); setCategoryId(id); };
-  const back = () => { setDirection(-1); setCategoryId(null); };
+  const enter = (id: string) => {
+    setDirection(1);
+    setLastCategoryId(id);
+    setCategoryId(id);
+  };
+  const back = () => {
+    setDirection(-1);
+    setCategoryId(null);
+  };
 
   const run = (entry: ReportEntry) => {
     if (typeof entry.action === 'object') navigate(entry.action.route);
@@ -126,7 +277,10 @@ export function NewReportMenu(props: NewReportMenuProps) {
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     lastInputKey.current = true;
-    if (event.key === 'ArrowLeft' && category) { event.preventDefault(); back(); }
+    if (event.key === 'ArrowLeft' && category) {
+      event.preventDefault();
+      back();
+    }
   };
 
   return (
@@ -144,7 +298,9 @@ export function NewReportMenu(props: NewReportMenuProps) {
         collisionPadding={8}
         className="w-[min(22rem,calc(100vw-1rem))] overflow-hidden p-1"
         onKeyDown={onKeyDown}
-        onPointerDown={() => { lastInputKey.current = false; }}
+        onPointerDown={() => {
+          lastInputKey.current = false;
+        }}
       >
         <AnimatePresence mode="popLayout" initial={false} custom={direction}>
           <motion.div
@@ -157,10 +313,20 @@ export function NewReportMenu(props: NewReportMenuProps) {
           >
             {category ? (
               <div>
-                <DropdownMenuItem data-entry="back" onSelect={(event) => { event.preventDefault(); back(); }}>
-                  <ArrowLeftIcon aria-hidden />Back to categories
+                <DropdownMenuItem
+                  data-entry="back"
+                  onSelect={(event) => {
+                    event.preventDefault();
+                    back();
+                  }}
+                >
+                  <ArrowLeftIcon aria-hidden />
+                  Back to categories
                 </DropdownMenuItem>
-                <DropdownMenuLabel className="flex items-center gap-2"><category.icon aria-hidden className="size-4" />{category.label}</DropdownMenuLabel>
+                <DropdownMenuLabel className="flex items-center gap-2">
+                  <category.icon aria-hidden className="size-4" />
+                  {category.label}
+                </DropdownMenuLabel>
                 <DropdownMenuSeparator />
                 <p className="px-2 py-1 text-xs text-muted-foreground">{reportCount(category.reports.length)}</p>
                 {category.reports.map((entry) => {
@@ -200,9 +366,16 @@ export function NewReportMenu(props: NewReportMenuProps) {
                     key={c.id}
                     data-category={c.id}
                     className="gap-3"
-                    onSelect={(event) => { event.preventDefault(); enter(c.id); }}
+                    onSelect={(event) => {
+                      event.preventDefault();
+                      enter(c.id);
+                    }}
                     onKeyDown={(event) => {
-                      if (event.key === 'ArrowRight') { event.preventDefault(); lastInputKey.current = true; enter(c.id); }
+                      if (event.key === 'ArrowRight') {
+                        event.preventDefault();
+                        lastInputKey.current = true;
+                        enter(c.id);
+                      }
                     }}
                   >
                     <c.icon aria-hidden className="size-4" />

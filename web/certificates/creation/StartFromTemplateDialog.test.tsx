@@ -28,14 +28,28 @@ vi.mock('../../ui/toast.tsx', () => ({toast: state.toast}));
 const {StartFromTemplateDialog} = await import('./StartFromTemplateDialog.tsx');
 
 const template = (over: Record<string, unknown>) => ({
-  id: 't1', companyId: 'co1', creatorId: 'u1', name: 'Semi-detached house', reportType: 'EICR', buildingType: 'dwelling',
-  outcomeType: null, workType: null, templateData: {}, createdAt: '2024-01-01', updatedAt: null, ...over,
+  id: 't1',
+  companyId: 'co1',
+  creatorId: 'u1',
+  name: 'Semi-detached house',
+  reportType: 'EICR',
+  buildingType: 'dwelling',
+  outcomeType: null,
+  workType: null,
+  templateData: {},
+  createdAt: '2024-01-01',
+  updatedAt: null,
+  ...over,
 });
 
 function open(props: Record<string, unknown> = {}) {
   const navigate = vi.fn();
   const onOpenChange = vi.fn();
-  render(<NavigationProvider navigate={navigate}><StartFromTemplateDialog isOpen onOpenChange={onOpenChange} {...props} /></NavigationProvider>);
+  render(
+    <NavigationProvider navigate={navigate}>
+      <StartFromTemplateDialog isOpen onOpenChange={onOpenChange} {...props} />
+    </NavigationProvider>,
+  );
   return {navigate, onOpenChange};
 }
 
@@ -44,7 +58,10 @@ beforeEach(() => {
   state.create.mockReset();
   state.toast.success.mockReset();
   state.toast.error.mockReset();
-  state.clients = [{id: 'c-a', name: 'Acme Lettings'}, {id: 'c-b', name: 'Brook Homes'}];
+  state.clients = [
+    {id: 'c-a', name: 'Acme Lettings'},
+    {id: 'c-b', name: 'Brook Homes'},
+  ];
 });
 
 describe('template filters', () => {
@@ -109,7 +126,11 @@ describe('StartFromTemplateDialog', {timeout: 30_000}, () => {
 
   it('tells a signed-out user to sign in, and says when there is nothing to list', async () => {
     state.templates = [];
-    const {unmount} = render(<NavigationProvider navigate={vi.fn()}><StartFromTemplateDialog isOpen onOpenChange={vi.fn()} /></NavigationProvider>);
+    const {unmount} = render(
+      <NavigationProvider navigate={vi.fn()}>
+        <StartFromTemplateDialog isOpen onOpenChange={vi.fn()} />
+      </NavigationProvider>,
+    );
     expect(screen.getByText('No templates available. Save a report as a template first.')).toBeInTheDocument();
     unmount();
     state.user = null;

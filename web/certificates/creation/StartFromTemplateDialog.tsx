@@ -14,8 +14,15 @@ import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../
 import {toast} from '../../ui/toast.tsx';
 import {chooseTemplateClient} from '../core/reportCreation.ts';
 import {
-  buildingTypeLabel, outcomeTypeLabel, TEMPLATE_BUILDING_TYPE_OPTIONS, TEMPLATE_OUTCOME_OPTIONS, TEMPLATE_WORK_TYPE_OPTIONS,
-  templateTypeBadgeClass, templateTypeLabel, workTypeLabel, type ReportTemplate,
+  buildingTypeLabel,
+  outcomeTypeLabel,
+  TEMPLATE_BUILDING_TYPE_OPTIONS,
+  TEMPLATE_OUTCOME_OPTIONS,
+  TEMPLATE_WORK_TYPE_OPTIONS,
+  templateTypeBadgeClass,
+  templateTypeLabel,
+  workTypeLabel,
+  type ReportTemplate,
 } from '../core/reportTemplates.ts';
 import {getReportPath} from '../../data/reportTypes.ts';
 import {createReportFromTemplate} from '../core/templateWrites.ts';
@@ -34,15 +41,33 @@ export interface StartFromTemplateDialogProps {
   clientId?: string;
 }
 
-function FilterSelect({label, value, onChange, all, options, disabled}: {
-  label: string; value: string; onChange: (v: string) => void; all: string; options: readonly {value: string; label: string}[]; disabled: boolean;
+function FilterSelect({
+  label,
+  value,
+  onChange,
+  all,
+  options,
+  disabled,
+}: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  all: string;
+  options: readonly {value: string; label: string}[];
+  disabled: boolean;
 }) {
   return (
     <Select value={value} onValueChange={onChange} disabled={disabled}>
-      <SelectTrigger aria-label={label} className="h-9 w-full"><SelectValue /></SelectTrigger>
+      <SelectTrigger aria-label={label} className="h-9 w-full">
+        <SelectValue />
+      </SelectTrigger>
       <SelectContent>
         <SelectItem value={ALL}>{all}</SelectItem>
-        {options.map((o) => <SelectItem key={o.value} value={o.value}>{o.label}</SelectItem>)}
+        {options.map((o) => (
+          <SelectItem key={o.value} value={o.value}>
+            {o.label}
+          </SelectItem>
+        ))}
       </SelectContent>
     </Select>
   );
@@ -102,7 +127,11 @@ export function StartFromTemplateDialog({isOpen, onOpenChange, filterReportType,
       toast.error('You must be logged in to create a report');
       return;
     }
-    const chosen = chooseTemplateClient(template, clients.map((c) => c.id), clientId);
+    const chosen = chooseTemplateClient(
+      template,
+      clients.map((c) => c.id),
+      clientId,
+    );
     if (chosen) void create(template, chosen);
     else setAwaitingClient(template);
   };
@@ -116,47 +145,130 @@ export function StartFromTemplateDialog({isOpen, onOpenChange, filterReportType,
         </DialogHeader>
         {awaitingClient ? (
           <div className="grid gap-3">
-            <p className="text-sm">Which client is this <strong>{templateTypeLabel(awaitingClient.reportType)}</strong> from “{awaitingClient.name}” for?</p>
+            <p className="text-sm">
+              Which client is this <strong>{templateTypeLabel(awaitingClient.reportType)}</strong> from “{awaitingClient.name}” for?
+            </p>
             <div>
-              <Label htmlFor="template-client" className="mb-1.5">Client</Label>
-              <ClientCombobox id="template-client" clients={clients} value={pickedClientId} onChange={setPickedClientId}
-                onAddNew={() => setAddingClient(true)} disabled={busy} />
+              <Label htmlFor="template-client" className="mb-1.5">
+                Client
+              </Label>
+              <ClientCombobox
+                id="template-client"
+                clients={clients}
+                value={pickedClientId}
+                onChange={setPickedClientId}
+                onAddNew={() => setAddingClient(true)}
+                disabled={busy}
+              />
             </div>
             <DialogFooter>
-              <Button variant="ghost" disabled={busy} onClick={() => { setAwaitingClient(null); setPickedClientId(null); }}>Back</Button>
+              <Button
+                variant="ghost"
+                disabled={busy}
+                onClick={() => {
+                  setAwaitingClient(null);
+                  setPickedClientId(null);
+                }}
+              >
+                Back
+              </Button>
               <Button disabled={busy || !pickedClientId} onClick={() => pickedClientId && void create(awaitingClient, pickedClientId)}>
                 {busy ? <Loader2Icon className="animate-spin" aria-hidden /> : null}
                 Create report
               </Button>
             </DialogFooter>
-            <ClientEditorModal isOpen={addingClient} onOpenChange={setAddingClient}
-              onSave={(client) => { setPickedClientId(client.id); setAddingClient(false); }} />
+            <ClientEditorModal
+              isOpen={addingClient}
+              onOpenChange={setAddingClient}
+              onSave={(client) => {
+                setPickedClientId(client.id);
+                setAddingClient(false);
+              }}
+            />
           </div>
         ) : (
           <div className="grid min-h-0 gap-3">
             <div className="grid gap-2 sm:grid-cols-2">
-              <Input placeholder="Search templates..." value={filters.search} disabled={busy} onChange={(e) => set('search')(e.target.value)} className="sm:col-span-2" />
+              <Input
+                placeholder="Search templates..."
+                value={filters.search}
+                disabled={busy}
+                onChange={(e) => set('search')(e.target.value)}
+                className="sm:col-span-2"
+              />
               {filterReportType ? null : (
-                <FilterSelect label="Report type" value={filters.reportType} onChange={set('reportType')} all="All Types" options={TEMPLATE_TYPE_FILTERS} disabled={busy} />
+                <FilterSelect
+                  label="Report type"
+                  value={filters.reportType}
+                  onChange={set('reportType')}
+                  all="All Types"
+                  options={TEMPLATE_TYPE_FILTERS}
+                  disabled={busy}
+                />
               )}
-              <FilterSelect label="Building type" value={filters.buildingType} onChange={set('buildingType')} all="All Buildings" options={TEMPLATE_BUILDING_TYPE_OPTIONS} disabled={busy} />
-              <FilterSelect label="Outcome" value={filters.outcomeType} onChange={set('outcomeType')} all="All Outcomes" options={TEMPLATE_OUTCOME_OPTIONS} disabled={busy} />
-              <FilterSelect label="Work type" value={filters.workType} onChange={set('workType')} all="All Work Types" options={TEMPLATE_WORK_TYPE_OPTIONS} disabled={busy} />
-              {hasSetFilter(filters, filterReportType) ? <Button variant="ghost" size="sm" disabled={busy} onClick={() => setFilters(initial)}>Clear</Button> : null}
+              <FilterSelect
+                label="Building type"
+                value={filters.buildingType}
+                onChange={set('buildingType')}
+                all="All Buildings"
+                options={TEMPLATE_BUILDING_TYPE_OPTIONS}
+                disabled={busy}
+              />
+              <FilterSelect
+                label="Outcome"
+                value={filters.outcomeType}
+                onChange={set('outcomeType')}
+                all="All Outcomes"
+                options={TEMPLATE_OUTCOME_OPTIONS}
+                disabled={busy}
+              />
+              <FilterSelect
+                label="Work type"
+                value={filters.workType}
+                onChange={set('workType')}
+                all="All Work Types"
+                options={TEMPLATE_WORK_TYPE_OPTIONS}
+                disabled={busy}
+              />
+              {hasSetFilter(filters, filterReportType) ? (
+                <Button variant="ghost" size="sm" disabled={busy} onClick={() => setFilters(initial)}>
+                  Clear
+                </Button>
+              ) : null}
             </div>
             <ul className="grid max-h-[45vh] gap-2 overflow-y-auto" aria-label="Templates">
-              {templates.length === 0 ? <li className="p-4 text-center text-sm text-muted-foreground">No templates available. Save a report as a template first.</li> : null}
-              {templates.length > 0 && listed.length === 0 ? <li className="p-4 text-center text-sm text-muted-foreground">No templates match your filters.</li> : null}
+              {templates.length === 0 ? (
+                <li className="p-4 text-center text-sm text-muted-foreground">No templates available. Save a report as a template first.</li>
+              ) : null}
+              {templates.length > 0 && listed.length === 0 ? (
+                <li className="p-4 text-center text-sm text-muted-foreground">No templates match your filters.</li>
+              ) : null}
               {listed.map((t) => (
                 <li key={t.id}>
-                  <button type="button" disabled={busy} onClick={() => choose(t)} aria-busy={busyId === t.id || undefined}
-                    className={cn('flex w-full items-start justify-between gap-3 rounded-lg border p-3 text-left hover:bg-accent disabled:cursor-not-allowed', busy && busyId !== t.id && 'opacity-50')}>
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() => choose(t)}
+                    aria-busy={busyId === t.id || undefined}
+                    className={cn(
+                      'flex w-full items-start justify-between gap-3 rounded-lg border p-3 text-left hover:bg-accent disabled:cursor-not-allowed',
+                      busy && busyId !== t.id && 'opacity-50',
+                    )}
+                  >
                     <span className="grid gap-1.5">
                       <span className="font-medium">{t.name}</span>
                       <span className="flex flex-wrap gap-1.5 text-[11px]">
-                        <span className={cn('rounded-full px-2 py-0.5 font-medium', templateTypeBadgeClass(t.reportType))}>{templateTypeLabel(t.reportType)}</span>
+                        <span className={cn('rounded-full px-2 py-0.5 font-medium', templateTypeBadgeClass(t.reportType))}>
+                          {templateTypeLabel(t.reportType)}
+                        </span>
                         {t.buildingType ? <span className="rounded-full bg-muted px-2 py-0.5">{buildingTypeLabel(t.buildingType)}</span> : null}
-                        {t.outcomeType ? <span className={cn('rounded-full px-2 py-0.5', t.outcomeType === 'unsatisfactory' ? 'bg-destructive/10 text-destructive' : 'bg-muted')}>{outcomeTypeLabel(t.outcomeType)}</span> : null}
+                        {t.outcomeType ? (
+                          <span
+                            className={cn('rounded-full px-2 py-0.5', t.outcomeType === 'unsatisfactory' ? 'bg-destructive/10 text-destructive' : 'bg-muted')}
+                          >
+                            {outcomeTypeLabel(t.outcomeType)}
+                          </span>
+                        ) : null}
                         {t.workType ? <span className="rounded-full bg-muted px-2 py-0.5">{workTypeLabel(t.workType)}</span> : null}
                       </span>
                     </span>
@@ -166,8 +278,12 @@ export function StartFromTemplateDialog({isOpen, onOpenChange, filterReportType,
               ))}
             </ul>
             <DialogFooter className="items-center sm:justify-between">
-              <p className="text-sm text-muted-foreground">{listed.length} {listed.length === 1 ? 'template' : 'templates'} available</p>
-              <Button variant="outline" disabled={busy} onClick={() => close(false)}>Cancel</Button>
+              <p className="text-sm text-muted-foreground">
+                {listed.length} {listed.length === 1 ? 'template' : 'templates'} available
+              </p>
+              <Button variant="outline" disabled={busy} onClick={() => close(false)}>
+                Cancel
+              </Button>
             </DialogFooter>
           </div>
         )}

@@ -2,8 +2,12 @@ import type {ReportTemplate} from '../core/reportTemplates.ts';
 
 /** Types the dialog's type filter offers; emergency lighting templates show under "All Types" only. */
 export const TEMPLATE_TYPE_FILTERS: readonly {value: string; label: string}[] = [
-  {value: 'EICR', label: 'EICR'}, {value: 'EIC', label: 'EIC'}, {value: 'MW', label: 'Minor Works'},
-  {value: 'FA', label: 'Fire Alarm'}, {value: 'EVC', label: 'EV Charger'}, {value: 'VTC', label: 'Ventilation Test'},
+  {value: 'EICR', label: 'EICR'},
+  {value: 'EIC', label: 'EIC'},
+  {value: 'MW', label: 'Minor Works'},
+  {value: 'FA', label: 'Fire Alarm'},
+  {value: 'EVC', label: 'EV Charger'},
+  {value: 'VTC', label: 'Ventilation Test'},
 ];
 
 export const ALL = 'all';
@@ -24,9 +28,9 @@ type Listed = Pick<ReportTemplate, 'name' | 'reportType' | 'buildingType' | 'out
 export function filterTemplates<T extends Listed>(templates: readonly T[], filters: TemplateFilterState): T[] {
   const needle = filters.search.trim().toLowerCase();
   const keys = ['reportType', 'buildingType', 'outcomeType', 'workType'] as const;
-  return templates.filter((t) =>
-    (!needle || (t.name ?? '').toLowerCase().includes(needle)) &&
-    keys.every((key) => filters[key] === ALL || t[key] === filters[key]));
+  return templates.filter(
+    (t) => (!needle || (t.name ?? '').toLowerCase().includes(needle)) && keys.every((key) => filters[key] === ALL || t[key] === filters[key]),
+  );
 }
 
 /** Whether "Clear" shows: a filter other than the search is set. */

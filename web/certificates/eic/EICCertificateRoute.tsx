@@ -64,10 +64,17 @@ function CertificateRoute({route}: {route: EICCertificateType}) {
 
   // One record per change of its sources, so the provider compares server copies only when one arrives.
   const view = useMemo(
-    () => chooseEICRouteView({
-      reportId, row: row as Doc | undefined, rowStatus: rowState, boards: boards as unknown as QueriedBoard[] | undefined,
-      boardStatus: boardState, handedOver: handedOver?.id === reportId ? handedOver : null, local, route,
-    }),
+    () =>
+      chooseEICRouteView({
+        reportId,
+        row: row as Doc | undefined,
+        rowStatus: rowState,
+        boards: boards as unknown as QueriedBoard[] | undefined,
+        boardStatus: boardState,
+        handedOver: handedOver?.id === reportId ? handedOver : null,
+        local,
+        route,
+      }),
     // The handed-over and local copies are read afresh each render; their identity is what counts.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [reportId, row, rowState, boards, boardState, handedOver?.id, local ? String(local.updatedAt ?? 'local') : null, route],

@@ -33,7 +33,8 @@ vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1',
 vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
 vi.mock('../../sync/useSyncQuery.ts', () => ({
   useSyncQuery: (q: {name: string} | null) => [q?.name === 'company_profile_0998c54a' ? profile : undefined, {type: 'unknown'}],
-  DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'},
+  DETAIL_QUERY_OPTIONS: {ttl: '30s'},
+  LIST_QUERY_OPTIONS: {ttl: '10m'},
 }));
 const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn()}));
 vi.mock('../../ui/toast.tsx', () => ({toast}));
@@ -42,12 +43,22 @@ vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, 
 const {EICFormProvider, useEICForm, EIC_FORM_MISSING} = await import('./EICFormProvider.tsx');
 
 const board = (id: string, designation: string, order: number) => ({id, eicReportId: 'r1', designation, order, circuits: [], circuit_tests: []});
-const existing = {id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateType: 'EIC', lockReferenceNumber: null, status: 'draft',
-  part2_work_details: {descriptionExtent: 'x'}, boards: [board('b1', 'DB-01', 1), board('b2', 'DB-02', 2)]};
+const existing = {
+  id: 'r1',
+  clientId: 'c1',
+  siteAddress: '1 High St',
+  certificateType: 'EIC',
+  lockReferenceNumber: null,
+  status: 'draft',
+  part2_work_details: {descriptionExtent: 'x'},
+  boards: [board('b1', 'DB-01', 1), board('b2', 'DB-02', 2)],
+};
 
 function mount(report: PlainObject | null, reportId: string | null = 'r1', certificateType: 'EIC' | 'COC' = 'EIC') {
   const wrapper = ({children}: {children?: ReactNode}) => (
-    <EICFormProvider reportId={reportId} initialReport={report as never} certificateType={certificateType}>{children}</EICFormProvider>
+    <EICFormProvider reportId={reportId} initialReport={report as never} certificateType={certificateType}>
+      {children}
+    </EICFormProvider>
   );
   return renderHook(() => useEICForm(), {wrapper});
 }
@@ -82,7 +93,10 @@ describe('EICFormProvider', () => {
     expect(result.current.activeBoardId).toBe('b2');
     act(() => result.current.addNewBoard());
     const boards = result.current.report!.boards!;
-    expect(boards.map((b) => [b.designation, b.order, b.eicReportId])).toEqual([['DB-02', 2, 'r1'], ['DB-02', 2, 'r1']]);
+    expect(boards.map((b) => [b.designation, b.order, b.eicReportId])).toEqual([
+      ['DB-02', 2, 'r1'],
+      ['DB-02', 2, 'r1'],
+    ]);
     expect(result.current.activeBoardId).toBe(boards[1]!.id);
     expect(toast.success).toHaveBeenCalledWith('New distribution board added');
   });
@@ -97,7 +111,10 @@ describe('EICFormProvider', () => {
   });
 
   it('duplicates a board and rows on the latest state, and says what it did', () => {
-    const {result} = mount({...existing, boards: [{...board('b1', 'Main DB copy', 1), circuits: [{id: 'c1', order: 1}], circuit_tests: [{id: 'c1', circuitId: 'c1'}]}]});
+    const {result} = mount({
+      ...existing,
+      boards: [{...board('b1', 'Main DB copy', 1), circuits: [{id: 'c1', order: 1}], circuit_tests: [{id: 'c1', circuitId: 'c1'}]}],
+    });
     act(() => result.current.duplicateBoard('b1'));
     act(() => result.current.duplicateBoard('b1'));
     expect(result.current.report!.boards!.map((b) => b.designation)).toEqual(['Main DB copy', 'Main DB copy (2)', 'Main DB copy (3)']);
@@ -122,7 +139,11 @@ describe('EICFormProvider', () => {
   it('takes a server copy that arrived during a local save once the save is through, keeping the parts edited here', async () => {
     const {EICFormProvider: Provider} = await import('./EICFormProvider.tsx');
     let server: PlainObject = existing;
-    const wrapper = ({children}: {children?: ReactNode}) => <Provider reportId="r1" initialReport={server as never}>{children}</Provider>;
+    const wrapper = ({children}: {children?: ReactNode}) => (
+      <Provider reportId="r1" initialReport={server as never}>
+        {children}
+      </Provider>
+    );
     const {result, rerender} = renderHook(() => useEICForm(), {wrapper});
     await act(() => result.current.updateReport({'part2_work_details.descriptionExtent': 'typed here'}));
     pending = true;

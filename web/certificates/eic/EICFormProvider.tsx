@@ -17,8 +17,14 @@ import {useFormUpdate} from '../persistence/useFormUpdate.tsx';
 import {useReportPersistence} from '../persistence/useReportPersistence.tsx';
 import {type SaveMetadata, type SyncStatus} from '../persistence/reportPersistence.ts';
 import {
-  createEICReport, eicRecordPath, signAllBlocksChanges, signSingleBlockChanges,
-  type EICCertificateType, type EICReport, type EICSigner, type SigningProfile,
+  createEICReport,
+  eicRecordPath,
+  signAllBlocksChanges,
+  signSingleBlockChanges,
+  type EICCertificateType,
+  type EICReport,
+  type EICSigner,
+  type SigningProfile,
 } from './eicRecord.ts';
 
 export const EIC_FORM_MISSING = 'useEICForm must be used within an EICFormProvider';
@@ -125,7 +131,10 @@ export function EICFormProvider(props: EICFormProviderProps) {
   }, [initialReport, syncSafe, isDirty, isFlushing, persistenceLocked, hasPendingWrites]);
 
   const {activeBoardId, setActiveBoardId, addNewBoard, deleteBoard, duplicateBoard, duplicateCircuitRow} = useBoardOperations({
-    reportRef: reportRef as BoardOperationsInput['reportRef'], updateReport, setMutationLock: persistence.setMutationLock, ownerKey: 'eicReportId',
+    reportRef: reportRef as BoardOperationsInput['reportRef'],
+    updateReport,
+    setMutationLock: persistence.setMutationLock,
+    ownerKey: 'eicReportId',
   });
 
   const profileRow = (profile ?? null) as Row | null;
@@ -194,8 +203,12 @@ export function EICContextAdapter({children}: {children?: ReactNode}) {
   const form = useEICForm();
   const value = useMemo<CertificateContextValue>(
     () => ({
-      report: form.report, updateReport: form.updateReport as CertificateContextValue['updateReport'], isPristine: form.isPristine,
-      isLocked: form.isLocked, setActiveField: form.setActiveField, allUsers: form.allUsers,
+      report: form.report,
+      updateReport: form.updateReport as CertificateContextValue['updateReport'],
+      isPristine: form.isPristine,
+      isLocked: form.isLocked,
+      setActiveField: form.setActiveField,
+      allUsers: form.allUsers,
     }),
     [form.report, form.updateReport, form.isPristine, form.isLocked, form.setActiveField, form.allUsers],
   );

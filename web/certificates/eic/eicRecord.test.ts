@@ -1,13 +1,29 @@
 import {describe, expect, it} from 'vitest';
 import {createEICReport, eicReportTypeCode, signAllBlocksChanges, signSingleBlockChanges} from './eicRecord.ts';
 
-const profile = {tradingTitle: 'Sparks Ltd', companyName: 'Sparks Holdings', registrationNumber: 'REG9', address: '1 Volt Rd', postcode: 'AB1 2CD', contactInfo: ''};
+const profile = {
+  tradingTitle: 'Sparks Ltd',
+  companyName: 'Sparks Holdings',
+  registrationNumber: 'REG9',
+  address: '1 Volt Rd',
+  postcode: 'AB1 2CD',
+  contactInfo: '',
+};
 const signer = {name: 'JO BLOGGS', position: 'Inspector'};
 
 describe('createEICReport', () => {
   it('makes an unsaved AM4 record of the asked type with one empty board DB-01 and the 2026 amendment date', () => {
     const record = createEICReport({id: 'u1', companyId: 'co1'}, 'COC');
-    expect(record).toMatchObject({id: '', clientId: '', siteAddress: '', creatorId: 'u1', assigneeId: 'u1', companyId: 'co1', certificateRevision: 'AM4', certificateType: 'COC'});
+    expect(record).toMatchObject({
+      id: '',
+      clientId: '',
+      siteAddress: '',
+      creatorId: 'u1',
+      assigneeId: 'u1',
+      companyId: 'co1',
+      certificateRevision: 'AM4',
+      certificateType: 'COC',
+    });
     expect(record.part4a_declaration).toEqual({bs7671AmendmentDate: '2026'});
     expect(record.boards).toHaveLength(1);
     expect(record.boards![0]).toMatchObject({designation: 'DB-01', eicReportId: '', phaseConfiguration: '1', order: 1, circuits: [], circuit_tests: []});
@@ -15,7 +31,12 @@ describe('createEICReport', () => {
     expect(createEICReport({id: 'u2'}, 'EIC').companyId).toBe('');
   });
 
-  it.each([[undefined, 'EIC'], ['EIC', 'EIC'], ['COC', 'COC'], ['coc', 'EIC']])('certificateType %s reads as %s', (type, code) => {
+  it.each([
+    [undefined, 'EIC'],
+    ['EIC', 'EIC'],
+    ['COC', 'COC'],
+    ['coc', 'EIC'],
+  ])('certificateType %s reads as %s', (type, code) => {
     expect(eicReportTypeCode({certificateType: type})).toBe(code);
   });
 });
@@ -26,9 +47,13 @@ describe('signing', () => {
     expect(count).toBe(8);
     expect(Object.keys(changes).some((k) => k.includes('designer2'))).toBe(false);
     expect(changes).toMatchObject({
-      'part4a_declaration.name': 'JO BLOGGS', 'part4a_declaration.organisation': 'Sparks Ltd', 'part4a_declaration.registrationNo': 'REG9',
-      'part4a_declaration.supervisorName': 'JO BLOGGS', 'part4a_declaration.supervisorDate': '2026-12-01',
-      'part4b_declaration.design.designer1.address': '1 Volt Rd', 'part11b_test_summary.testedBy.position': 'Inspector',
+      'part4a_declaration.name': 'JO BLOGGS',
+      'part4a_declaration.organisation': 'Sparks Ltd',
+      'part4a_declaration.registrationNo': 'REG9',
+      'part4a_declaration.supervisorName': 'JO BLOGGS',
+      'part4a_declaration.supervisorDate': '2026-12-01',
+      'part4b_declaration.design.designer1.address': '1 Volt Rd',
+      'part11b_test_summary.testedBy.position': 'Inspector',
     });
     // An empty profile value is not written, and the supervisor has no company details.
     expect(changes).not.toHaveProperty('part4a_declaration.telNo');
@@ -40,25 +65,55 @@ describe('signing', () => {
     expect(count).toBe(8);
     const blocks = new Set(Object.keys(changes).map((k) => k.split('.').slice(0, -1).join('.')));
     expect([...blocks]).toEqual([
-      'coc_part3_declaration.approvedCertifier', 'coc_part3_declaration.certificationCoordinator', 'part4b_declaration.design.designer1',
-      'part4b_declaration.construction', 'part4b_declaration.inspection', 'part4b_declaration.supervisor', 'part7_inspection.inspectedBy',
+      'coc_part3_declaration.approvedCertifier',
+      'coc_part3_declaration.certificationCoordinator',
+      'part4b_declaration.design.designer1',
+      'part4b_declaration.construction',
+      'part4b_declaration.inspection',
+      'part4b_declaration.supervisor',
+      'part7_inspection.inspectedBy',
       'part11b_test_summary.testedBy',
     ]);
     expect(changes['coc_part3_declaration.approvedCertifier.registrationNo']).toBe('REG9');
   });
 
   it.each([
-    ['the Part 4A supervisor lands on the declaration itself', 'EIC', 'part4a_declaration.supervisor',
-      {'part4a_declaration.supervisorName': 'JO BLOGGS', 'part4a_declaration.supervisorSignature': 'JO BLOGGS', 'part4a_declaration.supervisorDate': 'D'}],
-    ['Designer 2 alone, with the company details', 'EIC', 'part4b_declaration.design.designer2',
-      {'part4b_declaration.design.designer2.name': 'JO BLOGGS', 'part4b_declaration.design.designer2.signature': 'JO BLOGGS',
-        'part4b_declaration.design.designer2.date': 'D', 'part4b_declaration.design.designer2.organisation': 'Sparks Ltd',
-        'part4b_declaration.design.designer2.registrationNo': 'REG9', 'part4b_declaration.design.designer2.address': '1 Volt Rd',
-        'part4b_declaration.design.designer2.postcode': 'AB1 2CD'}],
-    ['a block without an organisation field takes no company details', 'COC', 'coc_part3_declaration.approvedCertifier',
-      {'coc_part3_declaration.approvedCertifier.name': 'JO BLOGGS', 'coc_part3_declaration.approvedCertifier.signature': 'JO BLOGGS', 'coc_part3_declaration.approvedCertifier.date': 'D'}],
-    ['an unknown block gets name, signature and date', 'EIC', 'somewhere.else',
-      {'somewhere.else.name': 'JO BLOGGS', 'somewhere.else.signature': 'JO BLOGGS', 'somewhere.else.date': 'D'}],
+    [
+      'the Part 4A supervisor lands on the declaration itself',
+      'EIC',
+      'part4a_declaration.supervisor',
+      {'part4a_declaration.supervisorName': 'JO BLOGGS', 'part4a_declaration.supervisorSignature': 'JO BLOGGS', 'part4a_declaration.supervisorDate': 'D'},
+    ],
+    [
+      'Designer 2 alone, with the company details',
+      'EIC',
+      'part4b_declaration.design.designer2',
+      {
+        'part4b_declaration.design.designer2.name': 'JO BLOGGS',
+        'part4b_declaration.design.designer2.signature': 'JO BLOGGS',
+        'part4b_declaration.design.designer2.date': 'D',
+        'part4b_declaration.design.designer2.organisation': 'Sparks Ltd',
+        'part4b_declaration.design.designer2.registrationNo': 'REG9',
+        'part4b_declaration.design.designer2.address': '1 Volt Rd',
+        'part4b_declaration.design.designer2.postcode': 'AB1 2CD',
+      },
+    ],
+    [
+      'a block without an organisation field takes no company details',
+      'COC',
+      'coc_part3_declaration.approvedCertifier',
+      {
+        'coc_part3_declaration.approvedCertifier.name': 'JO BLOGGS',
+        'coc_part3_declaration.approvedCertifier.signature': 'JO BLOGGS',
+        'coc_part3_declaration.approvedCertifier.date': 'D',
+      },
+    ],
+    [
+      'an unknown block gets name, signature and date',
+      'EIC',
+      'somewhere.else',
+      {'somewhere.else.name': 'JO BLOGGS', 'somewhere.else.signature': 'JO BLOGGS', 'somewhere.else.date': 'D'},
+    ],
   ] as const)('signing one block: %s', (_name, type, path, expected) => {
     expect(signSingleBlockChanges(type, path, signer, 'D', profile)).toEqual(expected);
   });

@@ -54,7 +54,11 @@ export function createEICReport(user: RecordOwner, certificateType: EICCertifica
     ...base,
     siteAddress: '',
     certificateType,
-    dateOfReport: null, status: null, scheduledDate: null, kanbanOrder: null, isClientAccessUnlocked: null,
+    dateOfReport: null,
+    status: null,
+    scheduledDate: null,
+    kanbanOrder: null,
+    isClientAccessUnlocked: null,
     part1_details: {contractorDetails: {}, clientDetails: {}, installationDetails: {}},
     part7_supply_earthing: {supplyParameters: {nominalVoltageLineToEarthV: 230, nominalFrequencyHz: 50}},
     part8_earthing_arrangements: {},
@@ -65,8 +69,14 @@ export function createEICReport(user: RecordOwner, certificateType: EICCertifica
     part4b_declaration: {design: {designer1: {}, designer2: {}}, construction: {}, inspection: {}, supervisor: {}},
     part5_supply: {systemTypeAndEarthing: {}, supplyProtectiveDevice: {}, liveConductors: {}, supplyParameters: {}},
     part6_particulars: {
-      maximumDemandUnit: 'A', earthElectrodeMeasurementBasis: 'RA', meansOfEarthing: {}, earthingConductor: {},
-      protectiveBondingConductors: {}, bondingConnections: {}, mainSwitch: {}, rcdAsMainSwitch: {},
+      maximumDemandUnit: 'A',
+      earthElectrodeMeasurementBasis: 'RA',
+      meansOfEarthing: {},
+      earthingConductor: {},
+      protectiveBondingConductors: {},
+      bondingConnections: {},
+      mainSwitch: {},
+      rcdAsMainSwitch: {},
     },
     part7_inspection: {items: {}, inspectedBy: {}},
     part10_schedule_pages: {},
@@ -91,7 +101,13 @@ export interface SignatureFieldPaths {
 }
 
 const SIGNED = {namePath: 'name', sigPath: 'signature', datePath: 'date'} as const;
-const COMPANY = {organisationPath: 'organisation', registrationNoPath: 'registrationNo', addressPath: 'address', postcodePath: 'postcode', telNoPath: 'telNo'} as const;
+const COMPANY = {
+  organisationPath: 'organisation',
+  registrationNoPath: 'registrationNo',
+  addressPath: 'address',
+  postcodePath: 'postcode',
+  telNoPath: 'telNo',
+} as const;
 
 export const EIC_SIGNATURE_BLOCKS: readonly SignatureFieldPaths[] = [
   {basePath: 'part4a_declaration', ...SIGNED, ...COMPANY},

@@ -3,8 +3,27 @@ import {chooseEICRouteView, handedOverRecord, localCopyFor, recordFromRow, type 
 
 const eicRow = {id: 'r1', certificateType: null, createdAt: '2026-01-01T00:00:00.000Z', serial_number: null, siteAddress: '1 High St'};
 const cocRow = {...eicRow, certificateType: 'COC'};
-const boards = [{id: 'b2', order: 2, circuits: []}, {id: 'b1', order: 1, circuits: [{id: 'c2', order: 2, testResults: {id: 'c2'}}, {id: 'c1', order: 1}]}];
-const base: EICRouteInputs = {reportId: 'r1', row: undefined, rowStatus: 'loading', boards: undefined, boardStatus: 'loading', handedOver: null, local: null, route: 'EIC'};
+const boards = [
+  {id: 'b2', order: 2, circuits: []},
+  {
+    id: 'b1',
+    order: 1,
+    circuits: [
+      {id: 'c2', order: 2, testResults: {id: 'c2'}},
+      {id: 'c1', order: 1},
+    ],
+  },
+];
+const base: EICRouteInputs = {
+  reportId: 'r1',
+  row: undefined,
+  rowStatus: 'loading',
+  boards: undefined,
+  boardStatus: 'loading',
+  handedOver: null,
+  local: null,
+  route: 'EIC',
+};
 const copy = {id: 'r1', creatorId: 'u', clientId: 'c', companyId: 'co', boards: []};
 
 describe('chooseEICRouteView', () => {
@@ -17,7 +36,11 @@ describe('chooseEICRouteView', () => {
     ['an EIC row on the COC route', {rowStatus: 'complete', row: eicRow, route: 'COC'}, {kind: 'not-found'}],
     ['a local copy with unsynced changes before the row', {local: copy}, {kind: 'form', initialReport: copy, boardsReady: true}],
     ['the handed-over record while the row loads', {handedOver: copy}, {kind: 'form', initialReport: copy, boardsReady: true}],
-    ['the handed-over record while the row is there but its boards load', {row: eicRow, rowStatus: 'complete', handedOver: copy}, {kind: 'form', initialReport: copy, boardsReady: true}],
+    [
+      'the handed-over record while the row is there but its boards load',
+      {row: eicRow, rowStatus: 'complete', handedOver: copy},
+      {kind: 'form', initialReport: copy, boardsReady: true},
+    ],
   ] as const)('%s', (_name, over, expected) => {
     expect(chooseEICRouteView({...base, ...(over as Partial<EICRouteInputs>)})).toEqual(expected);
   });
@@ -26,7 +49,14 @@ describe('chooseEICRouteView', () => {
     expect(chooseEICRouteView({...base, row: eicRow, rowStatus: 'complete'})).toEqual({kind: 'loading'});
     const failed = chooseEICRouteView({...base, row: eicRow, rowStatus: 'complete', boardStatus: 'error'});
     expect(failed).toMatchObject({kind: 'form', boardsReady: false, initialReport: {id: 'r1', boards: []}});
-    const view = chooseEICRouteView({...base, row: {...eicRow, createdAt: null}, rowStatus: 'complete', boards: boards as never, boardStatus: 'complete', now: () => 'NOW'});
+    const view = chooseEICRouteView({
+      ...base,
+      row: {...eicRow, createdAt: null},
+      rowStatus: 'complete',
+      boards: boards as never,
+      boardStatus: 'complete',
+      now: () => 'NOW',
+    });
     if (view.kind !== 'form') throw new Error(view.kind);
     expect(view.boardsReady).toBe(true);
     const record = view.initialReport!;
@@ -51,7 +81,11 @@ describe('the copies a route may take', () => {
   });
 
   it('a state that throws when read counts as none', () => {
-    const hostile = Object.defineProperty({}, 'state', {get: () => { throw new Error('detached'); }});
+    const hostile = Object.defineProperty({}, 'state', {
+      get: () => {
+        throw new Error('detached');
+      },
+    });
     expect(handedOverRecord(hostile, 'EIC')).toBeNull();
   });
 

@@ -45,11 +45,7 @@ export function recordFromRow(row: Doc, boards: readonly QueriedBoard[] | null |
   return record as EICReport;
 }
 
-export type EICRouteView =
-  | {kind: 'error'}
-  | {kind: 'loading'}
-  | {kind: 'not-found'}
-  | {kind: 'form'; initialReport: EICReport | null; boardsReady: boolean};
+export type EICRouteView = {kind: 'error'} | {kind: 'loading'} | {kind: 'not-found'} | {kind: 'form'; initialReport: EICReport | null; boardsReady: boolean};
 
 export interface EICRouteInputs {
   reportId: string | null;

@@ -23,12 +23,17 @@ vi.mock('../../offline/journal.ts', () => ({runJournaledMutation: (...args: unkn
 vi.mock('../../ui/toast.tsx', () => ({toast: toasts}));
 vi.mock('../../data/mutators.ts', () => ({mutators: {snippets: {insert: (args: unknown) => ({name: 'snippets.insert', args})}}}));
 
-const {
-  ConductorTemplatePicker, EICDescriptionTemplatePicker, EIC_DESCRIPTION_FIELD_PATH, MainSwitchTemplatePicker, SupplyDeviceTemplatePicker,
-} = await import('./templatePickers.tsx');
+const {ConductorTemplatePicker, EICDescriptionTemplatePicker, EIC_DESCRIPTION_FIELD_PATH, MainSwitchTemplatePicker, SupplyDeviceTemplatePicker} =
+  await import('./templatePickers.tsx');
 
-const listed = () => within(screen.getByRole('list')).queryAllByRole('button').map((b) => b.querySelector('span')?.textContent);
-const lines = () => within(screen.getByRole('list')).queryAllByRole('button').map((b) => b.querySelectorAll('span')[1]?.textContent);
+const listed = () =>
+  within(screen.getByRole('list'))
+    .queryAllByRole('button')
+    .map((b) => b.querySelector('span')?.textContent);
+const lines = () =>
+  within(screen.getByRole('list'))
+    .queryAllByRole('button')
+    .map((b) => b.querySelectorAll('span')[1]?.textContent);
 const writtenRow = () => (journal.mock.calls.at(-1)![1] as {args: Record<string, unknown>}).args;
 const lastQuery = () => queries.at(-1)!;
 const openPicker = () => userEvent.click(screen.getByRole('button', {name: 'Fill'}));
@@ -73,8 +78,14 @@ describe('EICDescriptionTemplatePicker', () => {
   it('applies the content without a toast; saves the trimmed text with the work type; closing clears the name field', async () => {
     rows = [snippets[1]!];
     const onApply = vi.fn();
-    const {rerender} = render(<EICDescriptionTemplatePicker currentValue="  Rewire of flat  " installationType="alteration" onApply={onApply}
-      fieldPath="part3_existing_comments.commentsOnExistingInstallation" />);
+    const {rerender} = render(
+      <EICDescriptionTemplatePicker
+        currentValue="  Rewire of flat  "
+        installationType="alteration"
+        onApply={onApply}
+        fieldPath="part3_existing_comments.commentsOnExistingInstallation"
+      />,
+    );
     await openPicker();
     await userEvent.click(screen.getByRole('button', {name: /Any work/}));
     expect(onApply).toHaveBeenCalledWith('Whole house');
@@ -84,8 +95,13 @@ describe('EICDescriptionTemplatePicker', () => {
     await openPicker();
     await saveAs('Flat');
     expect(writtenRow()).toMatchObject({
-      companyId: 'co1', createdBy: 'u1', title: 'Flat', content: 'Rewire of flat', reportType: 'EIC',
-      fieldPath: 'part3_existing_comments.commentsOnExistingInstallation', premiseType: 'alteration',
+      companyId: 'co1',
+      createdBy: 'u1',
+      title: 'Flat',
+      content: 'Rewire of flat',
+      reportType: 'EIC',
+      fieldPath: 'part3_existing_comments.commentsOnExistingInstallation',
+      premiseType: 'alteration',
     });
     expect(toasts.success).toHaveBeenCalledWith('Template saved!');
 
@@ -135,7 +151,12 @@ describe('the technical pickers', () => {
   it('the conductor picker saves the verified flags as booleans and applies false and missing flags as false', async () => {
     rows = [{id: 'a', title: 'Tails', content: JSON.stringify({earthingConductor: {material: 'Cu', csaMm2: '16', connectionContinuityVerified: false}})}];
     const onApply = vi.fn();
-    render(<ConductorTemplatePicker currentValues={{earthingMaterial: 'Copper', earthingCsaMm2: '16', earthingVerified: '✓', bondingVerified: null}} onApply={onApply} />);
+    render(
+      <ConductorTemplatePicker
+        currentValues={{earthingMaterial: 'Copper', earthingCsaMm2: '16', earthingVerified: '✓', bondingVerified: null}}
+        onApply={onApply}
+      />,
+    );
     await openPicker();
     expect(lines()).toEqual(['Earth: Cu 16mm² · Bond: — —mm²']);
     await saveAs('Copper');
@@ -159,7 +180,13 @@ describe('the technical pickers', () => {
     await saveAs('Garage switch');
     expect(writtenRow()).toMatchObject({companyId: 'co1', createdBy: 'u1', reportType: 'EIC', fieldPath: 'part6_particulars.mainSwitch.*'});
     expect(JSON.parse(String(writtenRow().content))).toEqual({
-      location: 'Garage', bsEn: '', type: '', noOfPoles: '2', voltageRatingV: '', currentRatingA: '', ratingSettingOfDeviceA: '',
+      location: 'Garage',
+      bsEn: '',
+      type: '',
+      noOfPoles: '2',
+      voltageRatingV: '',
+      currentRatingA: '',
+      ratingSettingOfDeviceA: '',
     });
     unmount();
 

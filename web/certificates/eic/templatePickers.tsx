@@ -15,7 +15,6 @@ export const SUPPLY_DEVICE_FIELD_PATH = 'part5_supply.supplyProtectiveDevice.*';
 export const CONDUCTOR_FIELD_PATH = 'part6_particulars.conductors.*';
 export const MAIN_SWITCH_FIELD_PATH = 'part6_particulars.mainSwitch.*';
 
-
 interface SnippetRow {
   id: string;
   title?: string | null;
@@ -29,15 +28,23 @@ const isSet = (value: unknown): boolean => text(value).trim() !== '';
 const shown = (value: unknown): string => (isSet(value) ? text(value) : '—');
 
 const FAMILY = {
-  reportType: 'EIC', buttonLabel: 'Fill', buttonTitle: 'Presetta - Quick fill with snippets', escapeEndsNaming: true, owner: 'companyOrUser',
+  reportType: 'EIC',
+  buttonLabel: 'Fill',
+  buttonTitle: 'Presetta - Quick fill with snippets',
+  escapeEndsNaming: true,
+  owner: 'companyOrUser',
   announceSaved: (result: 'queued' | 'acknowledged') =>
     // Offline the row waits in the journal; the toast says where it is.
     result === 'queued' ? toast.success('Template saved!', {description: 'It will sync when the connection returns.'}) : toast.success('Template saved!'),
 } as const satisfies Partial<PickerSpec>;
 
 const TECHNICAL = {
-  ...FAMILY, saveTitle: 'Save current values as template', emptyHints: ['Click Save to create one', 'Fill in the fields first'] as [string, string],
-  chips: [], keep: () => true, keepNamingOnClose: true,
+  ...FAMILY,
+  saveTitle: 'Save current values as template',
+  emptyHints: ['Click Save to create one', 'Fill in the fields first'] as [string, string],
+  chips: [],
+  keep: () => true,
+  keepNamingOnClose: true,
   refusals: {signedOut: 'You must be logged in.', blankName: 'Title is required.', nothingToSave: 'Fill in at least one field before saving.'},
 } as const satisfies Partial<PickerSpec>;
 
@@ -69,16 +76,26 @@ export interface EICDescriptionTemplatePickerProps {
 }
 
 /** Fills the description (or comments) text from the snippets of the chosen work type, and of no work type. */
-export function EICDescriptionTemplatePicker({currentValue, installationType, onApply, fieldPath = EIC_DESCRIPTION_FIELD_PATH}: EICDescriptionTemplatePickerProps) {
+export function EICDescriptionTemplatePicker({
+  currentValue,
+  installationType,
+  onApply,
+  fieldPath = EIC_DESCRIPTION_FIELD_PATH,
+}: EICDescriptionTemplatePickerProps) {
   const workType = installationType || null;
   const keep = useMemo(() => (row: SnippetRow) => !row.premiseType || !workType || row.premiseType === workType, [workType]);
   const label = WORK_TYPE_OPTIONS.find((o) => o.value === workType)?.label ?? 'New';
   const content = text(currentValue).trim();
   return (
     <SnippetPicker
-      {...FAMILY} fieldPath={fieldPath} heading="Description Templates" saveTitle="Save current text as template"
+      {...FAMILY}
+      fieldPath={fieldPath}
+      heading="Description Templates"
+      saveTitle="Save current text as template"
       emptyHints={['Click Save to create one from current text', 'Fill in the description first, then save as template']}
-      chips={[{label}]} keep={keep} clampLines
+      chips={[{label}]}
+      keep={keep}
+      clampLines
       saveable={content ? {content, ...(workType ? {premiseType: workType} : {})} : null}
       describe={(row) => text(row.content)}
       apply={(row) => {
@@ -104,7 +121,9 @@ export function SupplyDeviceTemplatePicker({currentValues, onApply}: TemplatePic
   const values = pickStrings(currentValues, SUPPLY_DEVICE_KEYS);
   return (
     <SnippetPicker
-      {...TECHNICAL} fieldPath={SUPPLY_DEVICE_FIELD_PATH} heading="Supply Device Templates"
+      {...TECHNICAL}
+      fieldPath={SUPPLY_DEVICE_FIELD_PATH}
+      heading="Supply Device Templates"
       saveable={Object.values(values).some(isSet) ? {content: JSON.stringify(values)} : null}
       describe={(row) => {
         const v = pickStrings(contentOf(row), SUPPLY_DEVICE_KEYS);
@@ -150,16 +169,32 @@ export function parseConductorTemplate(content: unknown): ConductorTemplateValue
 
 const ticked = (value: unknown) => value === true || value === '✓';
 
-export function ConductorTemplatePicker({currentValues, onApply}: {currentValues: ConductorCurrentValues | null | undefined; onApply(values: ConductorTemplateValues): void}) {
+export function ConductorTemplatePicker({
+  currentValues,
+  onApply,
+}: {
+  currentValues: ConductorCurrentValues | null | undefined;
+  onApply(values: ConductorTemplateValues): void;
+}) {
   const current = currentValues ?? {};
   const values: ConductorTemplateValues = {
-    earthingConductor: {material: text(current.earthingMaterial), csaMm2: text(current.earthingCsaMm2), connectionContinuityVerified: ticked(current.earthingVerified)},
-    protectiveBondingConductors: {material: text(current.bondingMaterial), csaMm2: text(current.bondingCsaMm2), connectionContinuityVerified: ticked(current.bondingVerified)},
+    earthingConductor: {
+      material: text(current.earthingMaterial),
+      csaMm2: text(current.earthingCsaMm2),
+      connectionContinuityVerified: ticked(current.earthingVerified),
+    },
+    protectiveBondingConductors: {
+      material: text(current.bondingMaterial),
+      csaMm2: text(current.bondingCsaMm2),
+      connectionContinuityVerified: ticked(current.bondingVerified),
+    },
   };
   const any = [values.earthingConductor, values.protectiveBondingConductors].some((c) => isSet(c.material) || isSet(c.csaMm2));
   return (
     <SnippetPicker
-      {...TECHNICAL} fieldPath={CONDUCTOR_FIELD_PATH} heading="Conductor Templates"
+      {...TECHNICAL}
+      fieldPath={CONDUCTOR_FIELD_PATH}
+      heading="Conductor Templates"
       saveable={any ? {content: JSON.stringify(values)} : null}
       describe={(row) => {
         const {earthingConductor: e, protectiveBondingConductors: b} = parseConductorTemplate(row.content);
@@ -180,7 +215,9 @@ export function MainSwitchTemplatePicker({currentValues, onApply}: TemplatePicke
   const any = [values.location, values.bsEn, values.currentRatingA].some(isSet);
   return (
     <SnippetPicker
-      {...TECHNICAL} fieldPath={MAIN_SWITCH_FIELD_PATH} heading="Main Switch Templates"
+      {...TECHNICAL}
+      fieldPath={MAIN_SWITCH_FIELD_PATH}
+      heading="Main Switch Templates"
       saveable={any ? {content: JSON.stringify(values)} : null}
       describe={(row) => {
         const v = pickStrings(contentOf(row), MAIN_SWITCH_KEYS);

@@ -32,17 +32,38 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
 vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
-vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: (_q: unknown, o: {enabled?: boolean}) => [o?.enabled === undefined ? undefined : [], {type: 'unknown'}], DETAIL_QUERY_OPTIONS: {ttl: '30s'}, LIST_QUERY_OPTIONS: {ttl: '10m'}}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({
+  useSyncQuery: (_q: unknown, o: {enabled?: boolean}) => [o?.enabled === undefined ? undefined : [], {type: 'unknown'}],
+  DETAIL_QUERY_OPTIONS: {ttl: '30s'},
+  LIST_QUERY_OPTIONS: {ttl: '10m'},
+}));
 const requestReportSave = vi.fn(async () => 'success');
 vi.mock('../../sync/requestReportSave.ts', () => ({requestReportSave: (...a: unknown[]) => requestReportSave(...(a as []))}));
 vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn()}}));
 
-const {ApplicationFormProvider, EICRContextAdapter, withUploadedPhoto, applySharedPatch, collapseAdditionalNotes, isUpdateAllowed, preparePart6Details, useApplicationForm, APPLICATION_FORM_MISSING, REQUIRED_DETAILS_BEFORE_LOCK} = await import('./ApplicationFormProvider.tsx');
+const {
+  ApplicationFormProvider,
+  EICRContextAdapter,
+  withUploadedPhoto,
+  applySharedPatch,
+  collapseAdditionalNotes,
+  isUpdateAllowed,
+  preparePart6Details,
+  useApplicationForm,
+  APPLICATION_FORM_MISSING,
+  REQUIRED_DETAILS_BEFORE_LOCK,
+} = await import('./ApplicationFormProvider.tsx');
 
 const existing = {
-  id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, status: 'draft',
-  part1_details: {clientName: 'Ann', nested: {a: 1}}, part2_details: {purpose: 'x'},
+  id: 'r1',
+  clientId: 'c1',
+  siteAddress: '1 High St',
+  certificateRevision: 'AM4',
+  lockReferenceNumber: null,
+  status: 'draft',
+  part1_details: {clientName: 'Ann', nested: {a: 1}},
+  part2_details: {purpose: 'x'},
   boards: [{id: 'b1', designation: 'DB-01', order: 1, circuits: [{id: 'c1'}], circuit_tests: []}],
 };
 const wrapper = (report: PlainObject | null, reportId: string | null = 'r1') =>
@@ -85,10 +106,18 @@ describe('applySharedPatch and isUpdateAllowed', () => {
 });
 
 describe('withUploadedPhoto', () => {
-  const report = {observations: [{id: 'o1', photos: ['local:1', 'https://x/2']}, {id: 'o2', photos: ['local:1']}]};
+  const report = {
+    observations: [
+      {id: 'o1', photos: ['local:1', 'https://x/2']},
+      {id: 'o2', photos: ['local:1']},
+    ],
+  };
   it('swaps the reference in that observation only, and keeps the report when nothing matches', () => {
     const next = withUploadedPhoto(report, 'o1', 'local:1', 'https://x/1');
-    expect(next.observations).toEqual([{id: 'o1', photos: ['https://x/1', 'https://x/2']}, {id: 'o2', photos: ['local:1']}]);
+    expect(next.observations).toEqual([
+      {id: 'o1', photos: ['https://x/1', 'https://x/2']},
+      {id: 'o2', photos: ['local:1']},
+    ]);
     expect(next.observations[1]).toBe(report.observations[1]);
     expect(withUploadedPhoto(report, 'o1', 'local:9', 'https://x/9')).toBe(report);
   });

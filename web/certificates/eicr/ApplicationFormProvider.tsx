@@ -168,7 +168,9 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   reportRef.current = report;
 
   const updateReport = useFormUpdate<EicrReportDocument>({
-    reportRef, role, persistence,
+    reportRef,
+    role,
+    persistence,
     // An observation draft is saved even when the report itself did not change.
     saveUnchanged: (metadata) => !!(metadata?.saveAiObservationDraft || metadata?.saveObservationDraft),
   });
@@ -231,7 +233,10 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
 
   const [step, setStep] = useState(step0);
   const {activeBoardId, setActiveBoardId, addNewBoard, deleteBoard, duplicateBoard, duplicateCircuitRow} = useBoardOperations({
-    reportRef: reportRef as BoardOperationsInput['reportRef'], updateReport, setMutationLock: persistence.setMutationLock, ownerKey: 'reportId',
+    reportRef: reportRef as BoardOperationsInput['reportRef'],
+    updateReport,
+    setMutationLock: persistence.setMutationLock,
+    ownerKey: 'reportId',
   });
   const signingEquipment = useTestingEquipment((report?.companyId as string | null | undefined) ?? user?.companyId ?? null);
 
@@ -253,11 +258,14 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
       if (isLockedNow()) return {...refused, observationId: null};
       const observationId = typeof observation.id === 'string' && observation.id ? observation.id : createId();
       const withId = {...observation, id: observationId};
-      const result = await updateReport((r) => {
-        const known = ((r.observations ?? []) as PlainObject[]).some((o) => o.id === observationId);
-        const editable = r as unknown as Editable;
-        return asMap(known ? withObservationUpdated(editable, observationId, withId) : withObservationAdded(editable, withId as never));
-      }, {saveObservationDraft: true});
+      const result = await updateReport(
+        (r) => {
+          const known = ((r.observations ?? []) as PlainObject[]).some((o) => o.id === observationId);
+          const editable = r as unknown as Editable;
+          return asMap(known ? withObservationUpdated(editable, observationId, withId) : withObservationAdded(editable, withId as never));
+        },
+        {saveObservationDraft: true},
+      );
       return {...result, observationId};
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -289,9 +297,10 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
         currentReport: () => reportRef.current as unknown as Editable | null,
         deleteRows: training
           ? undefined
-          : (targets) => runJournaledTransaction(syncClient, (tx) => {
-            for (const id of targets) tx.report_observations!.delete({id});
-          }),
+          : (targets) =>
+              runJournaledTransaction(syncClient, (tx) => {
+                for (const id of targets) tx.report_observations!.delete({id});
+              }),
         updateReport: (changes, metadata) => updateReport((r) => changes(r as unknown as Editable), metadata),
         notify: toast,
       }),

@@ -25,21 +25,43 @@ beforeEach(() => {
   journal.mockClear();
 });
 
-const users = [{id: 'u2', name: 'Zoe Quinn'}, {id: 'u1', name: 'Alan Brook'}, {id: 'u3', name: 'beth Carr'}];
+const users = [
+  {id: 'u2', name: 'Zoe Quinn'},
+  {id: 'u1', name: 'Alan Brook'},
+  {id: 'u3', name: 'beth Carr'},
+];
 
 type SignAll = (user: SignerUser, date: string) => void;
 type SignOne = (blockPath: string, user: SignerUser, date: string) => void;
 
-function Details({initial = {}, signAll = vi.fn<SignAll>(), signOne = vi.fn<SignOne>(), allUsers = users, probe, isLocked = false, readOnly = false}: {
-  initial?: Record<string, unknown>; signAll?: SignAll; signOne?: SignOne;
-  allUsers?: {id: string; name: string}[]; probe?: (r: Record<string, unknown>) => void; isLocked?: boolean; readOnly?: boolean;
+function Details({
+  initial = {},
+  signAll = vi.fn<SignAll>(),
+  signOne = vi.fn<SignOne>(),
+  allUsers = users,
+  probe,
+  isLocked = false,
+  readOnly = false,
+}: {
+  initial?: Record<string, unknown>;
+  signAll?: SignAll;
+  signOne?: SignOne;
+  allUsers?: {id: string; name: string}[];
+  probe?: (r: Record<string, unknown>) => void;
+  isLocked?: boolean;
+  readOnly?: boolean;
 }) {
   return (
     <KitHarness initial={initial} probe={probe} isLocked={isLocked} readOnly={readOnly}>
       <Part2PurposeSection />
       <Part3ConditionSection />
-      <Part4DeclarationSection allUsers={allUsers} currentUser={{id: 'u3', name: 'beth Carr'}} isLocked={isLocked}
-        signAllEmptyFields={signAll} signSingleBlock={signOne} />
+      <Part4DeclarationSection
+        allUsers={allUsers}
+        currentUser={{id: 'u3', name: 'beth Carr'}}
+        isLocked={isLocked}
+        signAllEmptyFields={signAll}
+        signSingleBlock={signOne}
+      />
     </KitHarness>
   );
 }
@@ -48,7 +70,13 @@ function Details({initial = {}, signAll = vi.fn<SignAll>(), signOne = vi.fn<Sign
 describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
   it('writes the inspection date to the report date too, and quick-sets the next inspection into field and column', async () => {
     let report: Record<string, unknown> = {};
-    render(<Details probe={(r) => { report = r; }} />);
+    render(
+      <Details
+        probe={(r) => {
+          report = r;
+        }}
+      />,
+    );
     const quick = screen.getByRole('button', {name: 'Set inspection date first'});
     expect(quick).toBeDisabled();
     await userEvent.type(screen.getByLabelText('Date(s) of inspection'), '01032024');
@@ -64,7 +92,14 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
 
   it('takes 29 February forward to 28 February, never into March', async () => {
     let report: Record<string, unknown> = {};
-    render(<Details initial={{part2_details: {inspectionDates: '2024-02-29'}}} probe={(r) => { report = r; }} />);
+    render(
+      <Details
+        initial={{part2_details: {inspectionDates: '2024-02-29'}}}
+        probe={(r) => {
+          report = r;
+        }}
+      />,
+    );
     await userEvent.click(screen.getByRole('button', {name: 'Quick set next inspection'}));
     await userEvent.click(screen.getByRole('menuitem', {name: /3 Years/}));
     expect(report).toMatchObject({nextInspectionDate: '2027-02-28'});
@@ -72,7 +107,14 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
 
   it('replaces a typed age with the quick-add text and shows the alterations age only while ticked', async () => {
     let report: Record<string, unknown> = {};
-    render(<Details initial={{part3_details: {estimatedAgeYears: '7 or so'}}} probe={(r) => { report = r; }} />);
+    render(
+      <Details
+        initial={{part3_details: {estimatedAgeYears: '7 or so'}}}
+        probe={(r) => {
+          report = r;
+        }}
+      />,
+    );
     await userEvent.click(screen.getByRole('button', {name: 'Quick add estimated installation age'}));
     await userEvent.click(screen.getByRole('menuitem', {name: '+10 years'}));
     expect(report).toMatchObject({part3_details: {estimatedAgeYears: '10+'}});
@@ -83,8 +125,14 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
 
   it('hides the previous report date when unticked but keeps its value, and shows the reason only for "Other"', async () => {
     let report: Record<string, unknown> = {};
-    render(<Details initial={{part2_details: {previousReportAvailable: true, previousReportDate: '2020-05-01', purpose: 'Other (specify)'}}}
-      probe={(r) => { report = r; }} />);
+    render(
+      <Details
+        initial={{part2_details: {previousReportAvailable: true, previousReportDate: '2020-05-01', purpose: 'Other (specify)'}}}
+        probe={(r) => {
+          report = r;
+        }}
+      />,
+    );
     expect(screen.getByLabelText('Previous report date (if available)')).toBeInTheDocument();
     expect(screen.getByLabelText("Reason for Report (if 'Other' selected)")).toBeInTheDocument();
     await userEvent.click(screen.getByRole('checkbox', {name: 'Previous report'}));
@@ -115,7 +163,9 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
     const [inspector, reviewer] = screen.getAllByRole('button', {name: 'Sign As...'});
     await userEvent.click(inspector!);
     const list = screen.getByRole('listbox', {name: 'Sign as'});
-    const names = within(list).getAllByRole('option').map((o) => o.textContent);
+    const names = within(list)
+      .getAllByRole('option')
+      .map((o) => o.textContent);
     expect(names).toEqual(['beth CarrYou', 'Alan Brook', 'Zoe Quinn']);
     await userEvent.click(within(list).getByRole('option', {name: /Alan Brook/}));
     expect(screen.getByRole('button', {name: 'Bulk'})).toHaveAttribute('aria-pressed', 'true');
@@ -191,7 +241,9 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
     render(
       <div onKeyDown={onShiftArrowNavigate}>
         <button type="button">Not a field</button>
-        <KitHarness initial={{}}><Part4DeclarationSection allUsers={[]} isLocked={false} signAllEmptyFields={vi.fn()} signSingleBlock={vi.fn()} /></KitHarness>
+        <KitHarness initial={{}}>
+          <Part4DeclarationSection allUsers={[]} isLocked={false} signAllEmptyFields={vi.fn()} signSingleBlock={vi.fn()} />
+        </KitHarness>
       </div>,
     );
     const fields = [...document.querySelectorAll<HTMLElement>('.navigable-form-input')];
@@ -224,37 +276,62 @@ describe('the Fill pickers of Parts 2 to 4', {timeout: 30_000}, () => {
     ['part2_details.reasonForReport', 'part2_details.reasonForReport', {part2_details: {purpose: 'Other (specify)', reasonForReport: 'Old reason'}}],
     ['part3_details.generalCondition', 'part3_details.generalCondition', {part3_details: {...part3, generalCondition: 'Old reason'}}],
     ['part4_details.reasonForRecommendation', 'part4_details.recommendation.reason', {part4_details: {recommendation: {reason: 'Old reason'}}}],
-  ])('%s offers the snippets of the Part 3 context, replaces %s with the chosen one and saves the value with that context', async (fieldPath, target, initial) => {
-    snippetRows = [
-      {id: 'a', title: 'Any', content: 'Any premises'},
-      {id: 'b', title: 'Shop', content: 'Commercial wording', premiseType: 'commercial', outcomeType: 'unsatisfactory'},
-      {id: 'c', title: 'Home', content: 'Dwelling wording', premiseType: 'dwelling'},
-      {id: 'd', title: 'Fine shop', content: 'Satisfactory wording', premiseType: 'commercial', outcomeType: 'satisfactory'},
-    ];
-    let report: Record<string, unknown> = {};
-    const start = {...initial, part3_details: {...part3, ...(initial as {part3_details?: object}).part3_details}};
-    render(<Details initial={start} probe={(r) => { report = r; }} />);
-    await userEvent.click(fillButton(fieldPath)!);
-    expect(popover().getAllByRole('button').filter((b) => b.querySelector('span')).map((b) => b.querySelector('span')?.textContent))
-      .toEqual(['Any', 'Shop']);
-    expect(popover().getByText('Commercial')).toBeInTheDocument();
+  ])(
+    '%s offers the snippets of the Part 3 context, replaces %s with the chosen one and saves the value with that context',
+    async (fieldPath, target, initial) => {
+      snippetRows = [
+        {id: 'a', title: 'Any', content: 'Any premises'},
+        {id: 'b', title: 'Shop', content: 'Commercial wording', premiseType: 'commercial', outcomeType: 'unsatisfactory'},
+        {id: 'c', title: 'Home', content: 'Dwelling wording', premiseType: 'dwelling'},
+        {id: 'd', title: 'Fine shop', content: 'Satisfactory wording', premiseType: 'commercial', outcomeType: 'satisfactory'},
+      ];
+      let report: Record<string, unknown> = {};
+      const start = {...initial, part3_details: {...part3, ...(initial as {part3_details?: object}).part3_details}};
+      render(
+        <Details
+          initial={start}
+          probe={(r) => {
+            report = r;
+          }}
+        />,
+      );
+      await userEvent.click(fillButton(fieldPath)!);
+      expect(
+        popover()
+          .getAllByRole('button')
+          .filter((b) => b.querySelector('span'))
+          .map((b) => b.querySelector('span')?.textContent),
+      ).toEqual(['Any', 'Shop']);
+      expect(popover().getByText('Commercial')).toBeInTheDocument();
 
-    await userEvent.click(screen.getByTitle('Save current value as template'));
-    await userEvent.type(screen.getByPlaceholderText('Template name...'), 'Mine{Enter}');
-    expect((journal.mock.calls.at(-1)![1] as {args: Record<string, unknown>}).args).toMatchObject({
-      reportType: 'EICR', fieldPath, content: 'Old reason', premiseType: 'commercial', outcomeType: 'unsatisfactory',
-    });
+      await userEvent.click(screen.getByTitle('Save current value as template'));
+      await userEvent.type(screen.getByPlaceholderText('Template name...'), 'Mine{Enter}');
+      expect((journal.mock.calls.at(-1)![1] as {args: Record<string, unknown>}).args).toMatchObject({
+        reportType: 'EICR',
+        fieldPath,
+        content: 'Old reason',
+        premiseType: 'commercial',
+        outcomeType: 'unsatisfactory',
+      });
 
-    await userEvent.click(popover().getByRole('button', {name: /Shop/}));
-    const value = target.split('.').reduce<unknown>((node, key) => (node as Record<string, unknown> | undefined)?.[key], report);
-    expect(value).toBe('Commercial wording');
-    expect(screen.queryByRole('dialog', {name: 'Templates'})).toBeNull();
-  });
+      await userEvent.click(popover().getByRole('button', {name: /Shop/}));
+      const value = target.split('.').reduce<unknown>((node, key) => (node as Record<string, unknown> | undefined)?.[key], report);
+      expect(value).toBe('Commercial wording');
+      expect(screen.queryByRole('dialog', {name: 'Templates'})).toBeNull();
+    },
+  );
 
   it('passes no context for an unticked Part 3, applies nothing to a locked report and is disabled on a read-only page', async () => {
     snippetRows = [{id: 'a', title: 'Shop', content: 'Commercial wording', premiseType: 'commercial', outcomeType: 'unsatisfactory'}];
     let report: Record<string, unknown> = {};
-    const {unmount} = render(<Details isLocked probe={(r) => { report = r; }} />);
+    const {unmount} = render(
+      <Details
+        isLocked
+        probe={(r) => {
+          report = r;
+        }}
+      />,
+    );
     await userEvent.click(fillButton('part3_details.generalCondition')!);
     await userEvent.click(popover().getByRole('button', {name: /Shop/}));
     expect((report.part3_details as {generalCondition?: unknown} | undefined)?.generalCondition).toBeUndefined();

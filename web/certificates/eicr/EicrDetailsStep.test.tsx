@@ -13,12 +13,19 @@ vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1',
 vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}})}));
 const rows: Record<string, unknown[]> = {
   client_25fbf3be: [{id: 'c1', name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', phone: '0113', contractorRefNo: 'CRN-7'}],
-  user_87f75eb0: [{id: 'u1', name: 'Ann Inspector', role: 'admin'}, {id: 'u2', name: 'Bob QS', role: 'qs'}],
+  user_87f75eb0: [
+    {id: 'u1', name: 'Ann Inspector', role: 'admin'},
+    {id: 'u2', name: 'Bob QS', role: 'qs'},
+  ],
 };
 vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => ({name})})}));
 vi.mock('../../sync/useSyncQuery.ts', () => ({
-  useSyncQuery: (q: {name: string}, o?: {enabled?: boolean}) => [o?.enabled === false ? [] : rows[q.name] ?? (q.name.startsWith('company') ? undefined : []), {type: 'complete'}],
-  LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
+  useSyncQuery: (q: {name: string}, o?: {enabled?: boolean}) => [
+    o?.enabled === false ? [] : (rows[q.name] ?? (q.name.startsWith('company') ? undefined : [])),
+    {type: 'complete'},
+  ],
+  LIST_QUERY_OPTIONS: {},
+  DETAIL_QUERY_OPTIONS: {},
 }));
 const patches: Record<string, unknown>[] = [];
 vi.mock('./ApplicationFormProvider.tsx', async () => {
@@ -36,7 +43,15 @@ function Host({initial}: {initial: Record<string, unknown>}) {
     setReport((r) => applyReportPatch(r, patch));
     return {locallySaved: true};
   };
-  const form = {report, updateReport, isLocked: false, isPristine: !report.id && !report.clientId, setActiveField: () => {}, signAllEmptyFields: vi.fn(), signSingleBlock: vi.fn()};
+  const form = {
+    report,
+    updateReport,
+    isLocked: false,
+    isPristine: !report.id && !report.clientId,
+    setActiveField: () => {},
+    signAllEmptyFields: vi.fn(),
+    signSingleBlock: vi.fn(),
+  };
   return (
     <FormContext.Provider value={form}>
       <CertificateContext.Provider value={{report, updateReport, isLocked: false, isPristine: form.isPristine, setActiveField: () => {}}}>
@@ -68,7 +83,9 @@ describe('EicrDetailsStep', () => {
 
   it('fills the client details of a report that names a client but holds none', () => {
     render(<Host initial={{id: 'r1', clientId: 'c1', part1_details: {clientDetails: {}}}} />);
-    expect(patches).toEqual([{'part1_details.clientDetails': {name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', telNo: '0113', contractorRefNo: 'CRN-7'}}]);
+    expect(patches).toEqual([
+      {'part1_details.clientDetails': {name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', telNo: '0113', contractorRefNo: 'CRN-7'}},
+    ]);
     expect(screen.getByLabelText('Client Name')).toHaveValue('Acme Lettings');
   });
 

@@ -35,7 +35,12 @@ export function EicrDetailsStep() {
   const clientRows = clients as unknown as ClientRow[];
   const clientsLoaded = clientsStatus.type === 'complete' || clientRows.length > 0;
   const {clientId, selectedClient, chooseClient, showClientGuidance, showInstallationGuidance} = useClientSelection({
-    report, clients: clientRows, clientsLoaded, updateReport: (patch) => updateReport(patch), disabled: readOnly, refillOnlyWhenEditable: true,
+    report,
+    clients: clientRows,
+    clientsLoaded,
+    updateReport: (patch) => updateReport(patch),
+    disabled: readOnly,
+    refillOnlyWhenEditable: true,
   });
   const users = companyUsers as unknown as Array<{id: string; name?: string | null; role?: string | null}>;
   const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
@@ -52,14 +57,27 @@ export function EicrDetailsStep() {
       <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
         <ContractorDetailsSection report={report} isLocked={isLocked} />
         <ClientDetailsSection
-          report={report} clients={clientRows} updateReport={(patch) => updateReport(patch)} createReport={chooseClient}
-          isPristine={isPristine} isLocked={isLocked} setActiveField={setActiveField} showGuidance={showClientGuidance}
+          report={report}
+          clients={clientRows}
+          updateReport={(patch) => updateReport(patch)}
+          createReport={chooseClient}
+          isPristine={isPristine}
+          isLocked={isLocked}
+          setActiveField={setActiveField}
+          showGuidance={showClientGuidance}
         />
         <InstallationDetailsSection
-          report={report} updateReport={(patch) => updateReport(patch)} isLocked={isLocked} isNewReport={noId} clientIsSelected={!!clientId}
-          allUsers={users} assigneeUser={assignee ? {id: assignee.id, name: assignee.name} : null}
-          kanbanColumns={columns as unknown as Array<{id: string; title: string}>} setActiveField={setActiveField}
-          showGuidance={showInstallationGuidance} selectedClient={selectedClient}
+          report={report}
+          updateReport={(patch) => updateReport(patch)}
+          isLocked={isLocked}
+          isNewReport={noId}
+          clientIsSelected={!!clientId}
+          allUsers={users}
+          assigneeUser={assignee ? {id: assignee.id, name: assignee.name} : null}
+          kanbanColumns={columns as unknown as Array<{id: string; title: string}>}
+          setActiveField={setActiveField}
+          showGuidance={showInstallationGuidance}
+          selectedClient={selectedClient}
         />
       </div>
       <Separator />
@@ -67,8 +85,13 @@ export function EicrDetailsStep() {
       <Separator />
       <Part3ConditionSection />
       <Separator />
-      <Part4DeclarationSection allUsers={signers} currentUser={currentUser} isLocked={readOnly}
-        signAllEmptyFields={signAllEmptyFields} signSingleBlock={signSingleBlock} />
+      <Part4DeclarationSection
+        allUsers={signers}
+        currentUser={currentUser}
+        isLocked={readOnly}
+        signAllEmptyFields={signAllEmptyFields}
+        signSingleBlock={signSingleBlock}
+      />
     </div>
   );
 }

@@ -3,9 +3,7 @@ import type {ComponentType} from 'react';
 import {Badge} from '../../ui/badge.tsx';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
-import {
-  CLASSIFICATION_FILTER_VALUES, observationCodeStyle, type ClassificationFilterValue, type ObservationCodeIconName,
-} from './observationCodes.ts';
+import {CLASSIFICATION_FILTER_VALUES, observationCodeStyle, type ClassificationFilterValue, type ObservationCodeIconName} from './observationCodes.ts';
 
 const ICONS: Record<ObservationCodeIconName, ComponentType<LucideProps>> = {
   warning: AlertTriangleIcon,

@@ -6,9 +6,7 @@ import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Input} from '../../ui/input.tsx';
 import {OBSERVATION_TEMPLATE_FIELD_PATH} from '../../domain/snippetFields.ts';
-import {
-  indexObservationTemplates, parseObservationTemplate, searchObservationTemplates, type ObservationTemplate,
-} from '../../domain/snippetCatalogue.ts';
+import {indexObservationTemplates, parseObservationTemplate, searchObservationTemplates, type ObservationTemplate} from '../../domain/snippetCatalogue.ts';
 import {ClassificationFilter, ObservationCodeBadge} from './ObservationCodeBadge.tsx';
 import {libraryCountLine, OBSERVATION_LIBRARY_PAGE_SIZE, type ClassificationFilterValue} from './observationCodes.ts';
 
@@ -93,12 +91,12 @@ export function ObservationLibraryDialog({open, onOpenChange, onSelect}: Observa
   const {user} = useAuth();
   const owner = user?.companyId || user?.id || NO_OWNER;
   const enabled = open && owner !== NO_OWNER;
-  const [rows] = useSyncQuery(
-    namedQueries.snippets_d837e229({p0: owner, p1: 'EICR', p2: OBSERVATION_TEMPLATE_FIELD_PATH}),
-    {...LIST_QUERY_OPTIONS, enabled},
-  );
+  const [rows] = useSyncQuery(namedQueries.snippets_d837e229({p0: owner, p1: 'EICR', p2: OBSERVATION_TEMPLATE_FIELD_PATH}), {...LIST_QUERY_OPTIONS, enabled});
   const templates = useMemo(
-    () => ((rows ?? []) as unknown as Parameters<typeof parseObservationTemplate>[0][]).map(parseObservationTemplate).filter((t): t is ObservationTemplate => t !== null),
+    () =>
+      ((rows ?? []) as unknown as Parameters<typeof parseObservationTemplate>[0][])
+        .map(parseObservationTemplate)
+        .filter((t): t is ObservationTemplate => t !== null),
     [rows],
   );
   return (

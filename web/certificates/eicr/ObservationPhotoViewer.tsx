@@ -55,7 +55,11 @@ export function ObservationPhotoViewer(props: ObservationPhotoViewerProps) {
         <DialogHeader>
           <DialogTitle>{marking ? 'Mark up photo' : title}</DialogTitle>
           <DialogDescription>
-            {marking ? 'Choose a tool, then drag on the photo to mark the issue.' : onSavePhoto ? 'View the photo or mark an issue.' : 'View the attached photo.'}
+            {marking
+              ? 'Choose a tool, then drag on the photo to mark the issue.'
+              : onSavePhoto
+                ? 'View the photo or mark an issue.'
+                : 'View the attached photo.'}
           </DialogDescription>
         </DialogHeader>
         {marking && onSavePhoto ? (
@@ -89,7 +93,14 @@ export function ObservationPhotoViewer(props: ObservationPhotoViewerProps) {
                   Previous
                 </Button>
                 <span role="status">{`${photoIndex + 1} of ${photoCount}`}</span>
-                <Button type="button" variant="outline" size="sm" aria-label="Next photo" disabled={photoIndex >= photoCount - 1} onClick={() => select(photoIndex + 1)}>
+                <Button
+                  type="button"
+                  variant="outline"
+                  size="sm"
+                  aria-label="Next photo"
+                  disabled={photoIndex >= photoCount - 1}
+                  onClick={() => select(photoIndex + 1)}
+                >
                   Next
                   <ChevronRightIcon />
                 </Button>

@@ -3,9 +3,7 @@ import {useCallback, useEffect, useRef, useState, type PointerEvent} from 'react
 import {compressImage} from '../../offline/photoStore.ts';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
-import {
-  drawMarks, extendMark, keepsMark, MARKUP_COLOURS, MARKUP_TOOLS, markupCanvasSize, toCanvasPoint, type Mark, type MarkupTool,
-} from './photoMarkup.ts';
+import {drawMarks, extendMark, keepsMark, MARKUP_COLOURS, MARKUP_TOOLS, markupCanvasSize, toCanvasPoint, type Mark, type MarkupTool} from './photoMarkup.ts';
 
 export const MARKUP_LOAD_ERROR = 'This photo could not be loaded for marking. Try again when you are online, or attach the photo from your device.';
 export const MARKUP_SAVE_ERROR = 'The photo could not be saved. Your marks are still here — please try again.';
@@ -126,8 +124,15 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
       <div role="group" aria-label="Photo markup tools" className="flex flex-wrap items-center gap-3">
         <div role="group" aria-label="Drawing tool" className="flex gap-1">
           {MARKUP_TOOLS.map((t) => (
-            <Button key={t.value} type="button" size="sm" variant={tool === t.value ? 'default' : 'outline'} aria-pressed={tool === t.value}
-              disabled={saving || !ready} onClick={() => setTool(t.value)}>
+            <Button
+              key={t.value}
+              type="button"
+              size="sm"
+              variant={tool === t.value ? 'default' : 'outline'}
+              aria-pressed={tool === t.value}
+              disabled={saving || !ready}
+              onClick={() => setTool(t.value)}
+            >
               {t.label}
             </Button>
           ))}
@@ -135,15 +140,29 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
         <div role="group" aria-label="Mark colour" className="flex items-center gap-1">
           <span className="text-xs">Colour</span>
           {MARKUP_COLOURS.map((c) => (
-            <button key={c.value} type="button" aria-label={c.label} aria-pressed={colour === c.value} disabled={saving}
+            <button
+              key={c.value}
+              type="button"
+              aria-label={c.label}
+              aria-pressed={colour === c.value}
+              disabled={saving}
               className={cn('flex size-7 items-center justify-center rounded-full border-2', colour === c.value ? 'border-foreground' : 'border-transparent')}
-              style={{backgroundColor: c.value}} onClick={() => setColour(c.value)}>
+              style={{backgroundColor: c.value}}
+              onClick={() => setColour(c.value)}
+            >
               {colour === c.value ? <CheckIcon className="size-4 text-black" /> : null}
             </button>
           ))}
         </div>
         <div role="group" aria-label="Edit marks" className="flex gap-1">
-          <Button type="button" size="sm" variant="outline" title="Undo last mark" disabled={marks.length === 0 || saving} onClick={() => setMarks((m) => m.slice(0, -1))}>
+          <Button
+            type="button"
+            size="sm"
+            variant="outline"
+            title="Undo last mark"
+            disabled={marks.length === 0 || saving}
+            onClick={() => setMarks((m) => m.slice(0, -1))}
+          >
             <Redo2Icon className="-scale-x-100" />
             Undo
           </Button>
@@ -168,11 +187,21 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
           }}
         />
         {status === 'loading' ? <p className="absolute text-sm text-muted-foreground">Loading photo…</p> : null}
-        {status === 'failed' ? <p role="alert" className="absolute p-4 text-center text-sm text-destructive">{MARKUP_LOAD_ERROR}</p> : null}
+        {status === 'failed' ? (
+          <p role="alert" className="absolute p-4 text-center text-sm text-destructive">
+            {MARKUP_LOAD_ERROR}
+          </p>
+        ) : null}
       </div>
-      {error ? <p role="alert" className="text-sm text-destructive">{error}</p> : null}
+      {error ? (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      ) : null}
       <div className="flex justify-end gap-2">
-        <Button type="button" variant="outline" onClick={onCancel} disabled={saving}>Cancel</Button>
+        <Button type="button" variant="outline" onClick={onCancel} disabled={saving}>
+          Cancel
+        </Button>
         <Button type="button" onClick={() => void save()} disabled={!ready || marks.length === 0 || saving}>
           {saving ? <Loader2Icon className="animate-spin" /> : null}
           {saving ? 'Saving…' : 'Save photo'}

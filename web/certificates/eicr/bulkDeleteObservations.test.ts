@@ -53,7 +53,10 @@ describe('bulkDeleteObservations', () => {
     const entries = (after.part9_inspection_schedule as {scheduleOfItemsInspected: Record<string, Record<string, {outcome: string}[]>>})
       .scheduleOfItemsInspected[ITEM[0]]![ITEM[1]]!;
     expect(entries.map((e) => e.outcome)).toEqual(['OK']);
-    expect((after.part8_earthing_arrangements as {protectiveBondingConnections: object}).protectiveBondingConnections).toEqual({gasPipes: true, waterPipes: true});
+    expect((after.part8_earthing_arrangements as {protectiveBondingConnections: object}).protectiveBondingConnections).toEqual({
+      gasPipes: true,
+      waterPipes: true,
+    });
     expect((after.observations ?? []).map((o) => o.id)).toEqual(['manual', 'keep']);
     expect(after.part5_summary).toMatchObject({urgentRemedialActionItems: ''});
   });
@@ -66,7 +69,10 @@ describe('bulkDeleteObservations', () => {
     expect(h.writes).toEqual([{deletedObservationIds: ['manual', 'gas', 'sched']}]);
     const after = h.now()!;
     expect((after.observations ?? []).map((o) => [o.id, o.itemNo])).toEqual([['keep', '1']]);
-    expect((after.part8_earthing_arrangements as {protectiveBondingConnections: object}).protectiveBondingConnections).toEqual({gasPipes: true, waterPipes: true});
+    expect((after.part8_earthing_arrangements as {protectiveBondingConnections: object}).protectiveBondingConnections).toEqual({
+      gasPipes: true,
+      waterPipes: true,
+    });
     const entries = (after.part9_inspection_schedule as {scheduleOfItemsInspected: Record<string, Record<string, {id: string; outcome: string}[]>>})
       .scheduleOfItemsInspected[ITEM[0]]![ITEM[1]]!;
     expect(entries).toHaveLength(1);
@@ -83,7 +89,9 @@ describe('bulkDeleteObservations', () => {
     expect(await bulkDeleteObservations(['gone'], none.deps)).toBe(false);
     const locked = harness({...fixture(), lockReferenceNumber: 'L-1'}, vi.fn());
     expect(await bulkDeleteObservations(['manual'], locked.deps)).toBe(false);
-    const failing = harness(fixture(), async () => { throw new Error('offline store full'); });
+    const failing = harness(fixture(), async () => {
+      throw new Error('offline store full');
+    });
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(await bulkDeleteObservations(['manual'], failing.deps)).toBe(false);
     expect(failing.notify.error).toHaveBeenCalledWith(BULK_DELETE_FAILED);

@@ -33,16 +33,19 @@ export async function bulkDeleteObservations(ids: readonly string[], deps: BulkD
       return false;
     }
   }
-  const result = await deps.updateReport((current) => {
-    // Once the row deletes are in, the replica may already have dropped those
-    // observations from the report. They are taken back from the report as it
-    // was, so that their schedule entries (which would raise them again) and
-    // their Part 7/8 anchors still go in this write.
-    const known = new Set((current.observations ?? []).map((o) => o.id));
-    const dropped = (report.observations ?? []).filter((o) => targets.includes(o.id as string) && !known.has(o.id));
-    const full = dropped.length > 0 ? {...current, observations: [...(current.observations ?? []), ...dropped]} : current;
-    return withObservationsDeleted(full, targets) as unknown as ReportPatchMap;
-  }, {deletedObservationIds: targets});
+  const result = await deps.updateReport(
+    (current) => {
+      // Once the row deletes are in, the replica may already have dropped those
+      // observations from the report. They are taken back from the report as it
+      // was, so that their schedule entries (which would raise them again) and
+      // their Part 7/8 anchors still go in this write.
+      const known = new Set((current.observations ?? []).map((o) => o.id));
+      const dropped = (report.observations ?? []).filter((o) => targets.includes(o.id as string) && !known.has(o.id));
+      const full = dropped.length > 0 ? {...current, observations: [...(current.observations ?? []), ...dropped]} : current;
+      return withObservationsDeleted(full, targets) as unknown as ReportPatchMap;
+    },
+    {deletedObservationIds: targets},
+  );
   if (!result.locallySaved) return false;
   deps.notify.success(`Deleted ${targets.length} observation(s)`);
   return true;

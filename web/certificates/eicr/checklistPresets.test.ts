@@ -2,7 +2,12 @@ import {describe, expect, it} from 'vitest';
 import {parseChecklistPreset} from '../../domain/snippetCatalogue.ts';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
 import {
-  applyChecklistPreset, buildAllOkSchedule, buildDomesticSchedule, checklistPresetFromSchedule, DOMESTIC_CHECKLIST_PRESET, describeChecklistPreset,
+  applyChecklistPreset,
+  buildAllOkSchedule,
+  buildDomesticSchedule,
+  checklistPresetFromSchedule,
+  DOMESTIC_CHECKLIST_PRESET,
+  describeChecklistPreset,
   RCD_FAULT_PROTECTION_PATH,
 } from './checklistPresets.ts';
 import {getEntriesAt} from './scheduleEdits.ts';
@@ -43,7 +48,10 @@ describe('applyChecklistPreset', () => {
   const coded = () => {
     const tree = structuredClone(createDefaultInspectionSchedule().scheduleOfItemsInspected) as Record<string, unknown>;
     const section = tree.distributionEquipment_4_0 as Record<string, unknown>;
-    section.rcdsForFaultProtection_4_13 = [{id: 'lim', outcome: 'LIM'}, {id: 'c2', outcome: 'C2', comment: 'No RCD'}];
+    section.rcdsForFaultProtection_4_13 = [
+      {id: 'lim', outcome: 'LIM'},
+      {id: 'c2', outcome: 'C2', comment: 'No RCD'},
+    ];
     section.securityOfFixing_4_2 = [{id: 'lim2', outcome: 'LIM'}];
     return {...tree, scheduleSignatory: {name: 'A. INSPECTOR'}};
   };
@@ -53,7 +61,10 @@ describe('applyChecklistPreset', () => {
     ['Domestic', () => checklistPresetFromSchedule(buildDomesticSchedule('TT'))],
   ])('%s keeps a coded item with the entries beside it, and the signatory', (_name, preset) => {
     const out = applyChecklistPreset(coded(), preset());
-    expect(getEntriesAt(out, RCD_FAULT_PROTECTION_PATH)).toEqual([{id: 'lim', outcome: 'LIM'}, {id: 'c2', outcome: 'C2', comment: 'No RCD'}]);
+    expect(getEntriesAt(out, RCD_FAULT_PROTECTION_PATH)).toEqual([
+      {id: 'lim', outcome: 'LIM'},
+      {id: 'c2', outcome: 'C2', comment: 'No RCD'},
+    ]);
     expect(out.scheduleSignatory).toEqual({name: 'A. INSPECTOR'});
   });
 

@@ -75,7 +75,7 @@ export function buildAllOkSchedule(): ScheduleTree {
 /** The domestic schedule for a system type code of `getSystemTypeCode` ("TT", "TNS", ... or null). */
 export function buildDomesticSchedule(systemType: string | null | undefined): ScheduleTree {
   const rcd: ChecklistOutcome = systemType === 'TT' ? 'OK' : 'NA';
-  return treeWithEvery((path) => (path === RCD_FAULT_PROTECTION_PATH ? rcd : DOMESTIC_CHECKLIST_PRESET[path] ?? 'OK'));
+  return treeWithEvery((path) => (path === RCD_FAULT_PROTECTION_PATH ? rcd : (DOMESTIC_CHECKLIST_PRESET[path] ?? 'OK')));
 }
 
 /**

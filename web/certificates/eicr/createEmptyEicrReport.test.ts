@@ -19,7 +19,15 @@ describe('new records', () => {
     expect(createEmptyEicrReport({id: 'u', companyId: null})).toBeNull();
     const a = createEmptyEicrReport({id: 'u', companyId: 'co'}, 'AM3', {now: new Date('2025-01-02T03:04:05Z')})!;
     const b = createEmptyEicrReport({id: 'u', companyId: 'co'})!;
-    expect(a).toMatchObject({id: '', clientId: '', creatorId: 'u', assigneeId: 'u', certificateRevision: 'AM3', createdAt: '2025-01-02T03:04:05.000Z', isArchived: false});
+    expect(a).toMatchObject({
+      id: '',
+      clientId: '',
+      creatorId: 'u',
+      assigneeId: 'u',
+      certificateRevision: 'AM3',
+      createdAt: '2025-01-02T03:04:05.000Z',
+      isArchived: false,
+    });
     expect(b.certificateRevision).toBe('AM4');
     expect(a.part9_inspection_schedule).toBe(createDefaultInspectionSchedule());
     expect(a.boards).toHaveLength(1);
@@ -32,8 +40,9 @@ describe('new records', () => {
     const b = createEmptyEicrReport({id: 'u', companyId: 'co'})!;
     const path = 'part9_inspection_schedule.scheduleOfItemsInspected.intakeEquipment_1_0.consumerIsolatorPresent_1_2';
     const edited = applyReportPatch(a, {[path]: [{id: 'new', outcome: 'C2'}]});
-    const read = (r: object) => (r as {part9_inspection_schedule: {scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: {outcome: string}[]}}}})
-      .part9_inspection_schedule.scheduleOfItemsInspected.intakeEquipment_1_0.consumerIsolatorPresent_1_2[0]!.outcome;
+    const read = (r: object) =>
+      (r as {part9_inspection_schedule: {scheduleOfItemsInspected: {intakeEquipment_1_0: {consumerIsolatorPresent_1_2: {outcome: string}[]}}}})
+        .part9_inspection_schedule.scheduleOfItemsInspected.intakeEquipment_1_0.consumerIsolatorPresent_1_2[0]!.outcome;
     expect(read(edited)).toBe('C2');
     expect(read(b)).toBe('OK');
     expect(read(a)).toBe('OK');
@@ -41,7 +50,10 @@ describe('new records', () => {
 
   it('the common factory fills Part 1 with empty blocks and the type revision', () => {
     expect(createReportRecord({id: 'u', companyId: 'co'}, {revision: 'AM4'})).toMatchObject({
-      id: '', clientId: '', certificateRevision: 'AM4', lockReferenceNumber: null,
+      id: '',
+      clientId: '',
+      certificateRevision: 'AM4',
+      lockReferenceNumber: null,
       part1_details: {clientDetails: {}, contractorDetails: {}, installationDetails: {}},
     });
     expect(createReportRecord({id: 'u'})).not.toHaveProperty('certificateRevision');

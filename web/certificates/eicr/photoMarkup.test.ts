@@ -4,7 +4,10 @@ import {drawMark, extendMark, keepsMark, markupCanvasSize, markupLineWidth, toCa
 function recorder() {
   const calls: string[] = [];
   const ctx: MarkupContext = {
-    lineCap: '', lineJoin: '', lineWidth: 0, strokeStyle: '',
+    lineCap: '',
+    lineJoin: '',
+    lineWidth: 0,
+    strokeStyle: '',
     beginPath: () => calls.push('begin'),
     moveTo: (x, y) => calls.push(`move ${x.toFixed(1)},${y.toFixed(1)}`),
     lineTo: (x, y) => calls.push(`line ${x.toFixed(1)},${y.toFixed(1)}`),
@@ -38,9 +41,20 @@ describe('markup geometry', () => {
     expect(keepsMark(extendMark(start('circle'), {x: 13, y: 10}))).toBe(false);
     expect(keepsMark(extendMark(start('arrow'), {x: 14, y: 10}))).toBe(true);
     // Shapes keep a start and an end however far the pointer wandered; pen strokes keep every point.
-    const arrow = [{x: 20, y: 20}, {x: 30, y: 30}].reduce(extendMark, start('arrow'));
-    expect(arrow.points).toEqual([{x: 10, y: 10}, {x: 30, y: 30}]);
-    expect([{x: 20, y: 20}, {x: 30, y: 30}].reduce(extendMark, start('pen')).points).toHaveLength(3);
+    const arrow = [
+      {x: 20, y: 20},
+      {x: 30, y: 30},
+    ].reduce(extendMark, start('arrow'));
+    expect(arrow.points).toEqual([
+      {x: 10, y: 10},
+      {x: 30, y: 30},
+    ]);
+    expect(
+      [
+        {x: 20, y: 20},
+        {x: 30, y: 30},
+      ].reduce(extendMark, start('pen')).points,
+    ).toHaveLength(3);
   });
 
   it('strokes each mark white and wider first, a pen tap as a dot, an arrow with its two head strokes', () => {
@@ -53,14 +67,43 @@ describe('markup geometry', () => {
     expect(ctx.lineCap).toBe('round');
 
     const arrow = recorder();
-    drawMark(arrow.ctx, {tool: 'arrow', colour: '#ef4444', points: [{x: 0, y: 0}, {x: 100, y: 0}]}, canvas);
+    drawMark(
+      arrow.ctx,
+      {
+        tool: 'arrow',
+        colour: '#ef4444',
+        points: [
+          {x: 0, y: 0},
+          {x: 100, y: 0},
+        ],
+      },
+      canvas,
+    );
     // Head length 0.025 x 1000 = 25, at +-30 degrees behind the tip.
     expect(arrow.calls.slice(0, 8)).toEqual([
-      'begin', 'move 0.0,0.0', 'line 100.0,0.0', 'move 100.0,0.0', 'line 78.3,-12.5', 'move 100.0,0.0', 'line 78.3,12.5', 'stroke #ffffff 8',
+      'begin',
+      'move 0.0,0.0',
+      'line 100.0,0.0',
+      'move 100.0,0.0',
+      'line 78.3,-12.5',
+      'move 100.0,0.0',
+      'line 78.3,12.5',
+      'stroke #ffffff 8',
     ]);
 
     const circle = recorder();
-    drawMark(circle.ctx, {tool: 'circle', colour: '#ef4444', points: [{x: 10, y: 10}, {x: 10, y: 50}]}, canvas);
+    drawMark(
+      circle.ctx,
+      {
+        tool: 'circle',
+        colour: '#ef4444',
+        points: [
+          {x: 10, y: 10},
+          {x: 10, y: 50},
+        ],
+      },
+      canvas,
+    );
     expect(circle.calls[1]).toBe('ellipse 10,30 1,20');
   });
 });

@@ -50,7 +50,8 @@ export function markupCanvasSize(naturalWidth: number, naturalHeight: number): {
 
 /** A pointer position on the displayed canvas, in canvas pixels, clamped to the canvas. */
 export function toCanvasPoint(
-  clientX: number, clientY: number,
+  clientX: number,
+  clientY: number,
   rect: {left: number; top: number; width: number; height: number},
   canvas: {width: number; height: number},
 ): MarkPoint {

@@ -2,7 +2,14 @@ import {describe, expect, it} from 'vitest';
 import {createDefaultInspectionSchedule} from './defaultSchedule.ts';
 import {EICR_INSPECTION_SCHEDULE} from '../../domain/inspectionSchedule.ts';
 import {
-  copyPart9, dedupeScheduleEntries, fillSection, getEntriesAt, withCodedEntryAdded, withEntryRemoved, withScheduleAndSummary, withSingleOutcome,
+  copyPart9,
+  dedupeScheduleEntries,
+  fillSection,
+  getEntriesAt,
+  withCodedEntryAdded,
+  withEntryRemoved,
+  withScheduleAndSummary,
+  withSingleOutcome,
 } from './scheduleEdits.ts';
 
 const e = (id: string, outcome: string, extra: Record<string, unknown> = {}) => ({id, outcome, ...extra}) as {id: string; outcome: 'OK'};
@@ -63,18 +70,34 @@ describe('withScheduleAndSummary', () => {
 
   it('derives the observation of a coded entry with its id, after the unlinked ones, and rebuilds Part 5', () => {
     const report = {id: 'r1', observations: [{id: 'm', code: 'C3', linkedItemRef: 'manual', observationText: 'Loose', photos: []}], part5_summary: {keep: 1}};
-    const {patch, deletedObservationIds} = withScheduleAndSummary(report, scheduleWith([{id: 'c2', outcome: 'C2', comment: 'No RCD', location: 'Hall'}]), [], {c2: ['local:p1']});
+    const {patch, deletedObservationIds} = withScheduleAndSummary(report, scheduleWith([{id: 'c2', outcome: 'C2', comment: 'No RCD', location: 'Hall'}]), [], {
+      c2: ['local:p1'],
+    });
     expect(patch.observations).toEqual([
       expect.objectContaining({id: 'm', itemNo: '1'}),
-      {id: 'c2', reportId: 'r1', itemNo: '2', order: '2', linkedItemRef: '4.13', observationText: 'No RCD', code: 'C2', locationReference: 'Hall', photos: ['local:p1'], sourceText: null},
+      {
+        id: 'c2',
+        reportId: 'r1',
+        itemNo: '2',
+        order: '2',
+        linkedItemRef: '4.13',
+        observationText: 'No RCD',
+        code: 'C2',
+        locationReference: 'Hall',
+        photos: ['local:p1'],
+        sourceText: null,
+      },
     ]);
     expect(patch.part5_summary).toMatchObject({keep: 1, urgentRemedialActionItems: '2', improvementRecommendedItems: '1', remedialActionRequired: true});
     expect(deletedObservationIds).toEqual([]);
   });
 
   it('deletes the observation of an entry that went, keeps its photos while it stays, and gives entries ids', () => {
-    const before = {id: 'r1', part9_inspection_schedule: scheduleWith([{id: 'c2', outcome: 'C2'}]),
-      observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13', photos: ['https://x/p.jpg'], createdAt: 't0'}]};
+    const before = {
+      id: 'r1',
+      part9_inspection_schedule: scheduleWith([{id: 'c2', outcome: 'C2'}]),
+      observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13', photos: ['https://x/p.jpg'], createdAt: 't0'}],
+    };
     const kept = withScheduleAndSummary(before, scheduleWith([{id: 'c2', outcome: 'C1'}, {outcome: 'LIM'}]));
     expect(kept.patch.observations).toEqual([expect.objectContaining({id: 'c2', code: 'C1', photos: ['https://x/p.jpg'], createdAt: 't0'})]);
     expect((getEntriesAt(kept.patch.part9_inspection_schedule.scheduleOfItemsInspected, ITEM_4_13) as {id: string}[])[1]!.id).toHaveLength(21);
@@ -84,8 +107,12 @@ describe('withScheduleAndSummary', () => {
   });
 
   it('keeps a Part 8 status linked to an entry in step with its outcome', () => {
-    const report = {id: 'r1', part9_inspection_schedule: scheduleWith([{id: 'c2', outcome: 'C2'}]), observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13'}],
-      part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: 'C2'}, statusObservationIds: {'P8 - Bonding: Gas Pipes': 'c2'}}};
+    const report = {
+      id: 'r1',
+      part9_inspection_schedule: scheduleWith([{id: 'c2', outcome: 'C2'}]),
+      observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13'}],
+      part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: 'C2'}, statusObservationIds: {'P8 - Bonding: Gas Pipes': 'c2'}},
+    };
     const {patch} = withScheduleAndSummary(report, scheduleWith([{id: 'ok', outcome: 'OK'}]));
     expect(patch.part8_earthing_arrangements).toEqual({protectiveBondingConnections: {gasPipes: true}, statusObservationIds: {}});
   });

@@ -169,9 +169,7 @@ export function withScheduleAndSummary(
   const derived = implied.map((d, index) => {
     const previous = byId.get(d.id);
     const number = String(unlinked.length + index + 1);
-    const photos = Object.hasOwn(photoOverrides, d.id as string)
-      ? photoOverrides[d.id as string]
-      : previous?.photos ?? d.photos;
+    const photos = Object.hasOwn(photoOverrides, d.id as string) ? photoOverrides[d.id as string] : (previous?.photos ?? d.photos);
     const {sourcePath: _sourcePath, ...fields} = d;
     return {
       ...previous,

@@ -24,23 +24,38 @@ const LIVE = 'part7_supply_earthing.liveConductors.';
 const BONDING = 'part8_earthing_arrangements.protectiveBondingConnections.';
 
 const systemRow = (key: string, label: string, sublabel?: string): StatusRow => ({
-  key, label: sublabel ? 'TN-C-S' : label, ...(sublabel ? {sublabel} : {}), path: SYSTEM + key,
-  anchorRef: `P7 - System Type: ${label}`, itemName: `System Type: ${label}`,
+  key,
+  label: sublabel ? 'TN-C-S' : label,
+  ...(sublabel ? {sublabel} : {}),
+  path: SYSTEM + key,
+  anchorRef: `P7 - System Type: ${label}`,
+  itemName: `System Type: ${label}`,
 });
 
 export function systemTypeRows(revision: CertificateRevision): StatusRow[] {
-  const tncs = revision === 'AM4'
-    ? [systemRow('tncsPme', 'TN-C-S (PME)', 'PME'), systemRow('tncsPnb', 'TN-C-S (PNB)', 'PNB')]
-    : [systemRow('tncs', 'TN-C-S')];
+  const tncs = revision === 'AM4' ? [systemRow('tncsPme', 'TN-C-S (PME)', 'PME'), systemRow('tncsPnb', 'TN-C-S (PNB)', 'PNB')] : [systemRow('tncs', 'TN-C-S')];
   return [systemRow('tnc', 'TN-C'), systemRow('tns', 'TN-S'), ...tncs, systemRow('tt', 'TT'), systemRow('it', 'IT')];
 }
 
 export const LIVE_CONDUCTOR_ROWS: readonly StatusRow[] = (
-  [['ac_1ph_2w', '1ph 2w'], ['ac_2ph_3w', '2ph 3w'], ['ac_3ph_3w', '3ph 3w'], ['ac_3ph_4w', '3ph 4w'], ['dc_2w', 'dc 2w'], ['dc_3w', 'dc 3w']] as const
+  [
+    ['ac_1ph_2w', '1ph 2w'],
+    ['ac_2ph_3w', '2ph 3w'],
+    ['ac_3ph_3w', '3ph 3w'],
+    ['ac_3ph_4w', '3ph 4w'],
+    ['dc_2w', 'dc 2w'],
+    ['dc_3w', 'dc 3w'],
+  ] as const
 ).map(([key, label]) => ({key, label, path: LIVE + key, anchorRef: `P7 - Live Conductors: ${label}`, itemName: `Live Conductor Type: ${label}`}));
 
 export const BONDING_ROWS: readonly StatusRow[] = (
-  [['waterPipes', 'Water Pipes'], ['gasPipes', 'Gas Pipes'], ['structuralSteel', 'Structural Steel'], ['oilPipes', 'Oil Pipes'], ['lightningProtection', 'Lightning Protection']] as const
+  [
+    ['waterPipes', 'Water Pipes'],
+    ['gasPipes', 'Gas Pipes'],
+    ['structuralSteel', 'Structural Steel'],
+    ['oilPipes', 'Oil Pipes'],
+    ['lightningProtection', 'Lightning Protection'],
+  ] as const
 ).map(([key, label]) => ({key, label, path: BONDING + key, anchorRef: `P8 - Bonding: ${label}`, itemName: `Bonding Connection: ${label}`}));
 
 export const EXTERNAL_ZE_REF = 'P7 - External Ze';
@@ -114,9 +129,7 @@ function part8Links(report: PlainObject): PlainObject | null {
 export function withStatusChoice(report: PlainObject, row: Pick<StatusRow, 'path' | 'anchorRef'>, value: unknown): StatusWrite {
   const current = readPath(report, row.path);
   const observations = (report.observations ?? []) as ObservationLike[];
-  const explained = isObservationStatusKey(toStatusKey(current))
-    ? findAnchoredObservation(observations, row.anchorRef, part8Links(report))
-    : undefined;
+  const explained = isObservationStatusKey(toStatusKey(current)) ? findAnchoredObservation(observations, row.anchorRef, part8Links(report)) : undefined;
   if (!explained || typeof explained.id !== 'string') return {patch: partWithValue(report, row.path, value), deletedObservationIds: []};
   const deletion = withObservationsDeleted(report as EicrEditableReport, [explained.id]);
   const merged = {...report, ...deletion} as PlainObject;

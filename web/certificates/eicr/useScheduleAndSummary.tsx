@@ -50,25 +50,28 @@ export function useAddObservation(updateReport: UpdateReport, latestReport: () =
       const current = latestReport();
       if (!current || current.lockReferenceNumber) return null;
       const id = typeof observation.id === 'string' && observation.id ? observation.id : createId();
-      const {locallySaved} = await updateReport((report) => {
-        const list = (report.observations ?? []) as ObservationLike[];
-        const n = String(list.length + 1);
-        const record: ObservationLike = {
-          ...observation,
-          id,
-          reportId: report.id,
-          itemNo: observation.itemNo ?? n,
-          linkedItemRef: observation.linkedItemRef || 'manual',
-          observationText: observation.observationText ?? '',
-          code: observation.code || 'C3',
-          locationReference: observation.locationReference ?? null,
-          order: observation.order ?? n,
-          photos: observation.photos ?? [],
-          sourceText: observation.sourceText ?? null,
-        };
-        const observations = renumberObservations([...list, record]).map((o) => (Array.isArray(o.photos) ? o : {...o, photos: []}));
-        return {observations, part5_summary: buildPart5Summary(observations, report.part5_summary)} as unknown as ReportPatchMap;
-      }, {saveObservationDraft: true});
+      const {locallySaved} = await updateReport(
+        (report) => {
+          const list = (report.observations ?? []) as ObservationLike[];
+          const n = String(list.length + 1);
+          const record: ObservationLike = {
+            ...observation,
+            id,
+            reportId: report.id,
+            itemNo: observation.itemNo ?? n,
+            linkedItemRef: observation.linkedItemRef || 'manual',
+            observationText: observation.observationText ?? '',
+            code: observation.code || 'C3',
+            locationReference: observation.locationReference ?? null,
+            order: observation.order ?? n,
+            photos: observation.photos ?? [],
+            sourceText: observation.sourceText ?? null,
+          };
+          const observations = renumberObservations([...list, record]).map((o) => (Array.isArray(o.photos) ? o : {...o, photos: []}));
+          return {observations, part5_summary: buildPart5Summary(observations, report.part5_summary)} as unknown as ReportPatchMap;
+        },
+        {saveObservationDraft: true},
+      );
       return locallySaved ? id : null;
     },
     [updateReport, latestReport],

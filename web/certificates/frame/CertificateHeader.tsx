@@ -8,8 +8,7 @@ import {OFFICE_ROLE_MESSAGE} from '../../domain/officeRules.ts';
 import {getCertificatesReturnPath} from './certificateSteps.ts';
 import {CertificateStepper, type CertificateStepperProps} from './CertificateStepper.tsx';
 
-export const LOCKED_READ_ONLY_NOTE =
-  'Scheduling, assignments, workflow and archiving remain available. Printed client and property details are locked.';
+export const LOCKED_READ_ONLY_NOTE = 'Scheduling, assignments, workflow and archiving remain available. Printed client and property details are locked.';
 
 export interface CertificateHeaderProps {
   reportType: CertificateHeaderKey;

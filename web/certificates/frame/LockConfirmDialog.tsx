@@ -1,6 +1,4 @@
-import {
-  AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
-} from '../../ui/alert-dialog.tsx';
+import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 
 export type LockConfirmAction = 'lock' | 'unlock' | null;
@@ -24,15 +22,30 @@ export interface LockConfirmDialogProps {
 export function LockConfirmDialog(props: LockConfirmDialogProps) {
   const {open, action, busy, title, lockDescription, unlockDescription, error, confirmLabel, onCancel, onConfirm} = props;
   return (
-    <AlertDialog open={open} onOpenChange={(next) => { if (!next && !busy) onCancel(); }}>
-      <AlertDialogContent onEscapeKeyDown={(event) => { if (busy) event.preventDefault(); }}>
+    <AlertDialog
+      open={open}
+      onOpenChange={(next) => {
+        if (!next && !busy) onCancel();
+      }}
+    >
+      <AlertDialogContent
+        onEscapeKeyDown={(event) => {
+          if (busy) event.preventDefault();
+        }}
+      >
         <AlertDialogHeader>
           <AlertDialogTitle>{title}</AlertDialogTitle>
           <AlertDialogDescription>{action === 'unlock' ? unlockDescription : lockDescription}</AlertDialogDescription>
         </AlertDialogHeader>
-        {action === 'lock' && error ? <p role="alert" className="text-sm text-destructive">{error}</p> : null}
+        {action === 'lock' && error ? (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        ) : null}
         <AlertDialogFooter>
-          <Button variant="outline" disabled={busy} onClick={onCancel}>Cancel</Button>
+          <Button variant="outline" disabled={busy} onClick={onCancel}>
+            Cancel
+          </Button>
           <Button variant={action === 'unlock' ? 'destructive' : 'default'} disabled={busy} onClick={onConfirm}>
             {confirmLabel ?? (action === 'unlock' ? 'Unlock Report' : 'Lock Report')}
           </Button>

@@ -90,11 +90,19 @@ describe('CertificateStepper and panel', () => {
   });
 
   it('keys the panel by step and sets the offset by direction', () => {
-    const {rerender} = render(<CertificateStepPanel stepKey="1"><input aria-label="x" defaultValue="typed" /></CertificateStepPanel>);
+    const {rerender} = render(
+      <CertificateStepPanel stepKey="1">
+        <input aria-label="x" defaultValue="typed" />
+      </CertificateStepPanel>,
+    );
     const first = document.querySelector('[data-step-panel="1"]') as HTMLElement;
     expect(first.className).toContain('certificate-step-enter');
     expect(first.style.getPropertyValue('--certificate-step-offset')).toBe('6px');
-    rerender(<CertificateStepPanel stepKey="2" direction={-1}><input aria-label="x" /></CertificateStepPanel>);
+    rerender(
+      <CertificateStepPanel stepKey="2" direction={-1}>
+        <input aria-label="x" />
+      </CertificateStepPanel>,
+    );
     const second = document.querySelector('[data-step-panel="2"]') as HTMLElement;
     expect(second.style.getPropertyValue('--certificate-step-offset')).toBe('-6px');
     expect((screen.getByLabelText('x') as HTMLInputElement).value).toBe('');
@@ -108,7 +116,14 @@ describe('loading and load failure', () => {
     expect(busy).toHaveAttribute('aria-busy', 'true');
     expect(screen.getByRole('status')).toHaveTextContent('Loading EICR certificate…');
     const titles = [...document.querySelectorAll('[data-certificate-loading-section]')].map((e) => e.getAttribute('data-certificate-loading-section'));
-    expect(titles).toEqual(['Details of the Contractor', 'Details of the Client', 'Details of the Installation', 'Part 2: Purpose of the Report', 'Part 3: Summary of the Condition of the Installation', 'Part 4: Declaration']);
+    expect(titles).toEqual([
+      'Details of the Contractor',
+      'Details of the Client',
+      'Details of the Installation',
+      'Part 2: Purpose of the Report',
+      'Part 3: Summary of the Condition of the Installation',
+      'Part 4: Declaration',
+    ]);
     unmount();
     render(<CertificateLoadingSkeleton reportType="EICR" step={4} />);
     const step4 = [...document.querySelectorAll('[data-certificate-loading-section]')].map((e) => e.getAttribute('data-certificate-loading-section'));

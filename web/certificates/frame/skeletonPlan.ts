@@ -21,28 +21,85 @@ export interface SkeletonPlan {
 const fields = (title: string, list: string[], description?: string): SkeletonSection => ({title, description, kind: 'fields', fields: list});
 const checklist = (title: string, list: string[], description?: string): SkeletonSection => ({title, description, kind: 'checklist', fields: list});
 const table = (title: string, columns: string[]): SkeletonSection => ({title, kind: 'table', fields: columns});
-const declaration = (title: string): SkeletonSection => ({title, kind: 'declaration', fields: ['Name (Capitals)', 'Digital Signature', 'Position / Qualification', 'Date']});
+const declaration = (title: string): SkeletonSection => ({
+  title,
+  kind: 'declaration',
+  fields: ['Name (Capitals)', 'Digital Signature', 'Position / Qualification', 'Date'],
+});
 
 export const DETAILS_SECTIONS: readonly SkeletonSection[] = [
-  fields('Details of the Contractor', ['Registration Number', 'Branch Number', 'Trading Title', 'Business Address', 'Postcode', 'Telephone Number'], 'Company information from your profile settings'),
-  fields('Details of the Client', ['Select Client', 'Contractor Reference Number (CRN)', 'Client Name', 'Client Address', 'Postcode', 'Telephone Number'], 'Select or manage client information'),
-  fields('Details of the Installation', ['Assigned Inspector', 'Report Status', 'Scheduled Inspection Date', 'Property Occupier', 'UPRN', 'Installation Address', 'City / Town', 'Postcode', 'Site Contact Number'], 'Site information and assignment details'),
+  fields(
+    'Details of the Contractor',
+    ['Registration Number', 'Branch Number', 'Trading Title', 'Business Address', 'Postcode', 'Telephone Number'],
+    'Company information from your profile settings',
+  ),
+  fields(
+    'Details of the Client',
+    ['Select Client', 'Contractor Reference Number (CRN)', 'Client Name', 'Client Address', 'Postcode', 'Telephone Number'],
+    'Select or manage client information',
+  ),
+  fields(
+    'Details of the Installation',
+    [
+      'Assigned Inspector',
+      'Report Status',
+      'Scheduled Inspection Date',
+      'Property Occupier',
+      'UPRN',
+      'Installation Address',
+      'City / Town',
+      'Postcode',
+      'Site Contact Number',
+    ],
+    'Site information and assignment details',
+  ),
 ];
 
 const SUPPLY_SECTIONS = [
-  fields('Supply Characteristics and Earthing Arrangements', ['System type and earthing', 'Supply protective device', 'BS (EN)', 'Type', 'Rated current (A)', 'Nominal voltage (V)', 'Nominal frequency (Hz)', 'External earth fault loop impedance (Ω)', 'Prospective fault current (kA)']),
-  fields('Particulars of Installation', ['Maximum demand', 'Earthing conductor', 'Main protective bonding', 'Earth electrode', 'Main switch location', 'Main switch type', 'Rated current (A)']),
+  fields('Supply Characteristics and Earthing Arrangements', [
+    'System type and earthing',
+    'Supply protective device',
+    'BS (EN)',
+    'Type',
+    'Rated current (A)',
+    'Nominal voltage (V)',
+    'Nominal frequency (Hz)',
+    'External earth fault loop impedance (Ω)',
+    'Prospective fault current (kA)',
+  ]),
+  fields('Particulars of Installation', [
+    'Maximum demand',
+    'Earthing conductor',
+    'Main protective bonding',
+    'Earth electrode',
+    'Main switch location',
+    'Main switch type',
+    'Rated current (A)',
+  ]),
 ];
 
 const CIRCUIT_SCHEDULE_SECTIONS = [
-  fields('Distribution Board (DB) Details', ['DB Designation', 'Location of DB', 'Z at DB (Ω)', 'Fault Current at DB (kA)', 'Supply Polarity', 'Phase Sequence', 'SPD Type', 'Operating Time']),
+  fields('Distribution Board (DB) Details', [
+    'DB Designation',
+    'Location of DB',
+    'Z at DB (Ω)',
+    'Fault Current at DB (kA)',
+    'Supply Polarity',
+    'Phase Sequence',
+    'SPD Type',
+    'Operating Time',
+  ]),
   table('Schedule of Circuit Details & Test Results', ['Circuit', 'Description', 'Protective Device', 'Rating (A)', 'Zs (Ω)', 'RCD (ms)']),
   declaration('Additional Test Details & Signatory'),
 ];
 
 function eicrScheduleSections(): SkeletonSection[] {
   return EICR_INSPECTION_SCHEDULE.map((section) =>
-    checklist(section.title, section.items.flatMap((item) => (isScheduleSubheading(item) ? [item.title, ...item.subItems.map((s) => s.text)] : [item.text])), section.description),
+    checklist(
+      section.title,
+      section.items.flatMap((item) => (isScheduleSubheading(item) ? [item.title, ...item.subItems.map((s) => s.text)] : [item.text])),
+      section.description,
+    ),
   );
 }
 
@@ -51,7 +108,18 @@ function eicOrCoc(type: 'EIC' | 'COC', step: number): SkeletonPlan {
     case 2:
       return {detailsFirst: false, sections: ['Design', 'Construction', 'Inspection and Testing', 'Qualified Supervisor Review'].map(declaration)};
     case 3:
-      return {detailsFirst: false, sections: [...SUPPLY_SECTIONS, checklist('Schedule of Items Inspected', ['Protection against electric shock', 'Protective conductors', 'Selection and erection of equipment', 'Identification and notices'])]};
+      return {
+        detailsFirst: false,
+        sections: [
+          ...SUPPLY_SECTIONS,
+          checklist('Schedule of Items Inspected', [
+            'Protection against electric shock',
+            'Protective conductors',
+            'Selection and erection of equipment',
+            'Identification and notices',
+          ]),
+        ],
+      };
     case 4:
       return {detailsFirst: false, sections: CIRCUIT_SCHEDULE_SECTIONS};
     default:
@@ -115,7 +183,14 @@ const SINGLE_PAGE: Readonly<Record<string, readonly SkeletonSection[]>> = {
     declaration('Verification Declaration'),
   ],
   'Ventilation Test': [
-    fields('Part 1: System details and installation', ['System classification', 'Details of the work covered by this certificate', 'Manufacturer', 'Model', 'Serial number', 'Fan location']),
+    fields('Part 1: System details and installation', [
+      'System classification',
+      'Details of the work covered by this certificate',
+      'Manufacturer',
+      'Model',
+      'Serial number',
+      'Fan location',
+    ]),
     checklist('Inspection checklist', ['Installation and ductwork', 'Airflow and controls', 'Commissioning checks']),
     table('Airflow measurements', ['Room reference', 'Measured extract rate (l/s)', 'Design extract rate (l/s)']),
     declaration('Contractor / Inspector Declaration'),
@@ -126,35 +201,86 @@ export function certificateSkeletonPlan(type: string, step = 1): SkeletonPlan {
   if (type === 'EICR') {
     switch (step) {
       case 2:
-        return {detailsFirst: false, sections: [
-          {title: 'Observations and Recommendations', description: 'Defects and recommendations recorded in the Inspection Schedule.', kind: 'observations', fields: []},
-          checklist('Summary of Remedial Actions', ['Critical (C1)', 'Urgent (C2)', 'Improvements (C3)', 'Investigation (FI)', 'Overall assessment']),
-        ]};
+        return {
+          detailsFirst: false,
+          sections: [
+            {
+              title: 'Observations and Recommendations',
+              description: 'Defects and recommendations recorded in the Inspection Schedule.',
+              kind: 'observations',
+              fields: [],
+            },
+            checklist('Summary of Remedial Actions', ['Critical (C1)', 'Urgent (C2)', 'Improvements (C3)', 'Investigation (FI)', 'Overall assessment']),
+          ],
+        };
       case 3:
-        return {detailsFirst: false, sections: [
-          fields('PART 6: DETAILS AND LIMITATIONS', ['BS 7671:2018 Amended to (Date)', 'Agreed with (Print Name)', '*Details of the electrical installation covered by this report', 'Agreed limitations', 'Operational limitations']),
-          ...SUPPLY_SECTIONS,
-        ]};
+        return {
+          detailsFirst: false,
+          sections: [
+            fields('PART 6: DETAILS AND LIMITATIONS', [
+              'BS 7671:2018 Amended to (Date)',
+              'Agreed with (Print Name)',
+              '*Details of the electrical installation covered by this report',
+              'Agreed limitations',
+              'Operational limitations',
+            ]),
+            ...SUPPLY_SECTIONS,
+          ],
+        };
       case 4:
         return {detailsFirst: false, sections: [...eicrScheduleSections(), declaration('Schedule of Items Inspected by:')]};
       case 5:
         return {detailsFirst: false, sections: CIRCUIT_SCHEDULE_SECTIONS};
       default:
-        return {detailsFirst: true, sections: [
-          fields('Part 2: Purpose of the Report', ['Purpose for which this report is required', 'Date(s) of inspection', 'Records available', 'Previous report']),
-          fields('Part 3: Summary of the Condition of the Installation', ['*General Condition of Installation', 'Premises type', 'Estimated Age of Installation', 'Overall Assessment']),
-          declaration('Part 4: Declaration'),
-        ]};
+        return {
+          detailsFirst: true,
+          sections: [
+            fields('Part 2: Purpose of the Report', [
+              'Purpose for which this report is required',
+              'Date(s) of inspection',
+              'Records available',
+              'Previous report',
+            ]),
+            fields('Part 3: Summary of the Condition of the Installation', [
+              '*General Condition of Installation',
+              'Premises type',
+              'Estimated Age of Installation',
+              'Overall Assessment',
+            ]),
+            declaration('Part 4: Declaration'),
+          ],
+        };
     }
   }
   if (type === 'EIC' || type === 'COC') return eicOrCoc(type, step);
   if (type === 'EV Charger') {
     return step === 2
-      ? {detailsFirst: false, sections: [fields('Testing and Commissioning', ['Continuity (Ω)', 'Insulation resistance (MΩ)', 'Earth fault loop impedance (Ω)', 'RCD operating time (ms)', 'Functional test']), declaration('Declaration')]}
-      : {detailsFirst: true, sections: [
-        fields('Installation Details', ['Associated EIC / Minor Works serial', 'Description and extent of work', 'EV charger manufacturer', 'Model', 'Serial number']),
-        fields('Protection', ['Protective device', 'RCD type', 'Rated current (A)', 'Earthing arrangement']),
-      ]};
+      ? {
+          detailsFirst: false,
+          sections: [
+            fields('Testing and Commissioning', [
+              'Continuity (Ω)',
+              'Insulation resistance (MΩ)',
+              'Earth fault loop impedance (Ω)',
+              'RCD operating time (ms)',
+              'Functional test',
+            ]),
+            declaration('Declaration'),
+          ],
+        }
+      : {
+          detailsFirst: true,
+          sections: [
+            fields('Installation Details', [
+              'Associated EIC / Minor Works serial',
+              'Description and extent of work',
+              'EV charger manufacturer',
+              'Model',
+              'Serial number',
+            ]),
+            fields('Protection', ['Protective device', 'RCD type', 'Rated current (A)', 'Earthing arrangement']),
+          ],
+        };
   }
   return {detailsFirst: true, sections: SINGLE_PAGE[type] ?? []};
 }

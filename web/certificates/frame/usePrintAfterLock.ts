@@ -18,9 +18,12 @@ export function usePrintAfterLock({printAfterLock, setPrintAfterLock, lockRefere
   const printRef = useRef(print);
   printRef.current = print;
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   useEffect(() => {
     if (!printAfterLock || !lockReference || lockBusy) return;
     setPrintAfterLock(false);

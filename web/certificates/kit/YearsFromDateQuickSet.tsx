@@ -19,7 +19,14 @@ export interface YearsFromDateQuickSetProps {
 
 /** A calendar button whose menu sets a date some years after another one. */
 export function YearsFromDateQuickSet({
-  fromDate, addYears, intervals, onSelectDate, disabled = false, heading, readyTitle, missingDateTitle,
+  fromDate,
+  addYears,
+  intervals,
+  onSelectDate,
+  disabled = false,
+  heading,
+  readyTitle,
+  missingDateTitle,
 }: YearsFromDateQuickSetProps) {
   const valid = addYears(fromDate, 0) !== null;
   const title = valid ? readyTitle : missingDateTitle;
@@ -33,10 +40,13 @@ export function YearsFromDateQuickSet({
       <DropdownMenuContent align="end" className="w-60">
         <DropdownMenuLabel>{heading}</DropdownMenuLabel>
         {intervals.map((interval) => (
-          <DropdownMenuItem key={interval.years} onSelect={() => {
-            const next = addYears(fromDate, interval.years);
-            if (next) onSelectDate(next);
-          }}>
+          <DropdownMenuItem
+            key={interval.years}
+            onSelect={() => {
+              const next = addYears(fromDate, interval.years);
+              if (next) onSelectDate(next);
+            }}
+          >
             <span className="grid">
               <span className="font-medium">{interval.label}</span>
               <span className="text-xs text-muted-foreground">{interval.description}</span>

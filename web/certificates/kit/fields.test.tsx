@@ -21,8 +21,12 @@ function AllControls() {
 }
 
 const controls = () => [
-  screen.getByLabelText('Reason'), screen.getByLabelText('Age'), screen.getByLabelText('Condition'),
-  screen.getByRole('combobox'), screen.getByRole('checkbox', {name: 'Dwelling'}), screen.getByRole('checkbox', {name: 'Records'}),
+  screen.getByLabelText('Reason'),
+  screen.getByLabelText('Age'),
+  screen.getByLabelText('Condition'),
+  screen.getByRole('combobox'),
+  screen.getByRole('checkbox', {name: 'Dwelling'}),
+  screen.getByRole('checkbox', {name: 'Records'}),
   screen.getByLabelText('Inspected'),
 ];
 
@@ -34,7 +38,11 @@ describe('field kit', {timeout: 20_000}, () => {
     ['a read-only page (office staff)', {readOnly: true}],
   ])('disables every control on %s and drops writes', async (_name, flags) => {
     const onPatch = vi.fn();
-    render(<KitHarness initial={{}} onPatch={onPatch} {...flags}><AllControls /></KitHarness>);
+    render(
+      <KitHarness initial={{}} onPatch={onPatch} {...flags}>
+        <AllControls />
+      </KitHarness>,
+    );
     const all = controls();
     expect(all).toHaveLength(7);
     for (const control of all) expect(control).toBeDisabled();
@@ -43,7 +51,11 @@ describe('field kit', {timeout: 20_000}, () => {
   });
 
   it('enables every control otherwise, gives ids from paths and the navigation class', () => {
-    render(<KitHarness initial={{}}><AllControls /></KitHarness>);
+    render(
+      <KitHarness initial={{}}>
+        <AllControls />
+      </KitHarness>,
+    );
     for (const control of controls()) {
       expect(control).toBeEnabled();
       expect(control.className).toContain('navigable-form-input');
@@ -57,7 +69,14 @@ describe('field kit', {timeout: 20_000}, () => {
     const onActiveField = vi.fn();
     let current: Record<string, unknown> = {};
     render(
-      <KitHarness initial={{}} onPatch={onPatch} onActiveField={onActiveField} probe={(r) => { current = r; }}>
+      <KitHarness
+        initial={{}}
+        onPatch={onPatch}
+        onActiveField={onActiveField}
+        probe={(r) => {
+          current = r;
+        }}
+      >
         <AllControls />
       </KitHarness>,
     );
@@ -84,7 +103,12 @@ describe('field kit', {timeout: 20_000}, () => {
     expect(parseNumberFieldText(text)).toBe(parsed);
     let current: Record<string, unknown> = {};
     render(
-      <KitHarness initial={{part3_details: {estimatedAgeYears: 7}}} probe={(r) => { current = r; }}>
+      <KitHarness
+        initial={{part3_details: {estimatedAgeYears: 7}}}
+        probe={(r) => {
+          current = r;
+        }}
+      >
         <CertificateInput path="part3_details.estimatedAgeYears" label="Age" isNumber />
       </KitHarness>,
     );

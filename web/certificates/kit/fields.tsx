@@ -6,9 +6,7 @@ import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {Textarea} from '../../ui/textarea.tsx';
-import {
-  fieldElementId, useCertificateBooleanField, useCertificateField, useCertificateNumberField,
-} from './useCertificateField.tsx';
+import {fieldElementId, useCertificateBooleanField, useCertificateField, useCertificateNumberField} from './useCertificateField.tsx';
 
 const NAVIGABLE = 'navigable-form-input';
 
@@ -220,7 +218,14 @@ export interface CertificateDateInputProps {
 }
 
 export function CertificateDateInput({
-  path, label, labelBadge, placeholder = 'YYYY-MM-DD', id, className, useNativeDate = false, customOnChange,
+  path,
+  label,
+  labelBadge,
+  placeholder = 'YYYY-MM-DD',
+  id,
+  className,
+  useNativeDate = false,
+  customOnChange,
 }: CertificateDateInputProps) {
   const field = useCertificateField(path, customOnChange ? {customOnChange: (v) => customOnChange(String(v ?? ''))} : {});
   const elementId = fieldElementId(path, id);

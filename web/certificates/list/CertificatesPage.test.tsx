@@ -40,12 +40,22 @@ vi.mock('../../sync/useUnsyncedReports.tsx', () => ({useUnsyncedReports: () => s
 vi.mock('../creation/NewReportMenu.tsx', () => ({NewReportMenu: () => <button type="button">New Report</button>}));
 vi.mock('../creation/StartFromTemplateDialog.tsx', () => ({StartFromTemplateDialog: () => null}));
 vi.mock('../templates/SaveAsTemplateDialog.tsx', () => ({
-  SaveAsTemplateDialog: ({reportType, defaultName, reportData, onOpenChange}: {
-    reportType: string; defaultName: string; reportData: {id: string}; onOpenChange: (open: boolean) => void;
+  SaveAsTemplateDialog: ({
+    reportType,
+    defaultName,
+    reportData,
+    onOpenChange,
+  }: {
+    reportType: string;
+    defaultName: string;
+    reportData: {id: string};
+    onOpenChange: (open: boolean) => void;
   }) => (
     <div role="dialog" aria-label="Save as Template">
       {`${reportType} template of ${reportData.id} named ${defaultName}`}
-      <button type="button" onClick={() => onOpenChange(false)}>Cancel</button>
+      <button type="button" onClick={() => onOpenChange(false)}>
+        Cancel
+      </button>
     </div>
   ),
 }));
@@ -53,17 +63,31 @@ vi.mock('../../ui/toast.tsx', () => ({toast: state.toast}));
 vi.mock('motion/react', async (importOriginal) => ({...(await importOriginal<object>()), useReducedMotion: () => true}));
 vi.mock('./useCertificateActions.tsx', () => ({
   useCertificateActions: () => ({
-    open: state.open, preload: () => undefined, duplicate: vi.fn(), convert: vi.fn(), print: state.print, remove: state.remove,
+    open: state.open,
+    preload: () => undefined,
+    duplicate: vi.fn(),
+    convert: vi.fn(),
+    print: state.print,
+    remove: state.remove,
     loadTemplate: state.loadTemplate,
-    copying: false, printing: new Set(),
+    copying: false,
+    printing: new Set(),
   }),
 }));
 
 const {CertificatesPage} = await import('./CertificatesPage.tsx');
 
 const summary = (id: string, siteAddress: string, extra: Record<string, unknown> = {}) => ({
-  id, companyId: 'co', reportType: 'EICR', createdAt: '2026-03-01T10:00:00.000Z', serial_number: `S-${id}`, siteAddress,
-  clientId: 'c1', assigneeId: 'u1', status: 'col-1', ...extra,
+  id,
+  companyId: 'co',
+  reportType: 'EICR',
+  createdAt: '2026-03-01T10:00:00.000Z',
+  serial_number: `S-${id}`,
+  siteAddress,
+  clientId: 'c1',
+  assigneeId: 'u1',
+  status: 'col-1',
+  ...extra,
 });
 
 function renderPage() {

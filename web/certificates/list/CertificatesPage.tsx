@@ -20,8 +20,17 @@ import {StartFromTemplateDialog} from '../creation/StartFromTemplateDialog.tsx';
 import {useUnsyncedReports} from '../../sync/useUnsyncedReports.tsx';
 import {usePermissions} from '../kit/usePermissions.tsx';
 import {
-  EMPTY_FILTERS, activeFilterCount, badgeLabel, buildCertificateRows, quickResults, visibleRows,
-  type AssessmentFilter, type CertificateListFilters, type CertificateListRow, type LockState, type SortKey,
+  EMPTY_FILTERS,
+  activeFilterCount,
+  badgeLabel,
+  buildCertificateRows,
+  quickResults,
+  visibleRows,
+  type AssessmentFilter,
+  type CertificateListFilters,
+  type CertificateListRow,
+  type LockState,
+  type SortKey,
 } from './certificateList.ts';
 import {CertificatesTable} from './CertificatesTable.tsx';
 import {DeleteCertificateDialog} from './DeleteCertificateDialog.tsx';
@@ -37,12 +46,22 @@ const ALL = '__all__';
 
 /** The types the advanced filter offers, in its order. */
 export const FILTER_TYPES = [
-  'EICR', 'Minor Works', 'EV Charger', 'EIC', 'Fire Alarm', 'Danger Notice', 'PAT Testing', 'Emergency Lighting Logbook',
-  'Solar Array Test', 'Ventilation Test',
+  'EICR',
+  'Minor Works',
+  'EV Charger',
+  'EIC',
+  'Fire Alarm',
+  'Danger Notice',
+  'PAT Testing',
+  'Emergency Lighting Logbook',
+  'Solar Array Test',
+  'Ventilation Test',
 ] as const;
 
 const ASSESSMENT_LABELS: Record<AssessmentFilter, string> = {
-  satisfactory: 'Satisfactory', unsatisfactory: 'Unsatisfactory', investigation: 'Investigation',
+  satisfactory: 'Satisfactory',
+  unsatisfactory: 'Unsatisfactory',
+  investigation: 'Investigation',
 };
 
 function countText(shown: number, all: number, filtered: boolean): string {
@@ -56,18 +75,32 @@ function useInView(id: string): boolean {
   useEffect(() => {
     const element = document.getElementById(id);
     if (!element || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((entries) => {
-      for (const entry of entries) setInView(entry.isIntersecting);
-    }, {threshold: 0.1});
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) setInView(entry.isIntersecting);
+      },
+      {threshold: 0.1},
+    );
     observer.observe(element);
     return () => observer.disconnect();
   }, [id]);
   return inView;
 }
 
-function OptionSelect({label, value, onChange, options, allLabel, id}: {
-  label: string; value: string | undefined; onChange: (value: string | undefined) => void;
-  options: ReadonlyArray<{value: string; label: string}>; allLabel: string; id: string;
+function OptionSelect({
+  label,
+  value,
+  onChange,
+  options,
+  allLabel,
+  id,
+}: {
+  label: string;
+  value: string | undefined;
+  onChange: (value: string | undefined) => void;
+  options: ReadonlyArray<{value: string; label: string}>;
+  allLabel: string;
+  id: string;
 }) {
   return (
     <div className="space-y-1.5">
@@ -129,10 +162,7 @@ export function CertificatesPage() {
   const [clients] = useSyncQuery(namedQueries.client_217acb73(), LIST_QUERY_OPTIONS);
   const localReports = useUnsyncedReports();
 
-  const rows = useMemo(
-    () => buildCertificateRows({summaries, localReports, columns, users, clients}),
-    [summaries, localReports, columns, users, clients],
-  );
+  const rows = useMemo(() => buildCertificateRows({summaries, localReports, columns, users, clients}), [summaries, localReports, columns, users, clients]);
 
   const {filters, setFilters} = useCertificateFilters({companyId: user?.companyId, userId: user?.id});
   const [sortKey, setSortKey] = useState<SortKey>('createdAt');
@@ -192,8 +222,7 @@ export function CertificatesPage() {
       .deleteWithAnimation(row.id, () => actions.remove(row))
       .then(
         () => toast.success('Certificate deleted successfully!', {id}),
-        (error: unknown) =>
-          toast.error('Failed to delete certificate.', {id, description: error instanceof Error ? error.message : String(error)}),
+        (error: unknown) => toast.error('Failed to delete certificate.', {id, description: error instanceof Error ? error.message : String(error)}),
       );
   };
 
@@ -206,7 +235,7 @@ export function CertificatesPage() {
     if (event.key === 'Enter' && quick.length === 1) openQuick(quick[0]!);
   };
 
-  const statusName = (id: string) => (id === 'uncategorized' ? 'Uncategorized' : columns.find((c) => c.id === id)?.title ?? id);
+  const statusName = (id: string) => (id === 'uncategorized' ? 'Uncategorized' : (columns.find((c) => c.id === id)?.title ?? id));
   const chips: string[] = [];
   if (filters.searchTerm.trim()) chips.push(`Search: "${filters.searchTerm}"`);
   if (filters.statusId) chips.push(`Status: ${statusName(filters.statusId)}`);
@@ -241,8 +270,17 @@ export function CertificatesPage() {
             onNewSolarArrayTest={() => setComingSoon('solar')}
             onNewELInstall={() => setComingSoon('lighting')}
             onStartFromTemplate={() => setTemplateOpen(true)}
-            eicEnabled cocEnabled minorWorksEnabled dangerNoticeEnabled emergencyLightTestEnabled emergencyLightInstallEnabled
-            fireAlarmEnabled evChargerEnabled solarArrayTestEnabled patTestingEnabled ventilationTestEnabled
+            eicEnabled
+            cocEnabled
+            minorWorksEnabled
+            dangerNoticeEnabled
+            emergencyLightTestEnabled
+            emergencyLightInstallEnabled
+            fireAlarmEnabled
+            evChargerEnabled
+            solarArrayTestEnabled
+            patTestingEnabled
+            ventilationTestEnabled
           />
         ) : null}
       </header>
@@ -254,7 +292,9 @@ export function CertificatesPage() {
         </div>
         <div className="flex flex-wrap items-end gap-3">
           <div className="relative min-w-[18rem] flex-1">
-            <Label htmlFor="certificates-search" className="sr-only">Search certificates</Label>
+            <Label htmlFor="certificates-search" className="sr-only">
+              Search certificates
+            </Label>
             <SearchIcon className="pointer-events-none absolute top-2.5 left-2.5 size-4 text-muted-foreground" />
             <Input
               id="certificates-search"
@@ -279,10 +319,19 @@ export function CertificatesPage() {
               </button>
             ) : null}
             {quick.length > 0 ? (
-              <ul role="listbox" aria-label="Quick results" data-testid="quick-results" className="absolute inset-x-0 top-full z-20 mt-1 rounded-md border bg-popover p-1 shadow-md">
+              <ul
+                role="listbox"
+                aria-label="Quick results"
+                data-testid="quick-results"
+                className="absolute inset-x-0 top-full z-20 mt-1 rounded-md border bg-popover p-1 shadow-md"
+              >
                 {quick.map((row) => (
                   <li key={row.id} role="option" aria-selected={false}>
-                    <button type="button" className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-sm hover:bg-accent" onClick={() => openQuick(row)}>
+                    <button
+                      type="button"
+                      className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-sm hover:bg-accent"
+                      onClick={() => openQuick(row)}
+                    >
                       <Badge variant="outline">{badgeLabel(row.type)}</Badge>
                       <span className="flex-1 truncate">{row.siteAddress || 'No address'}</span>
                       <span className="text-muted-foreground">
@@ -317,7 +366,9 @@ export function CertificatesPage() {
           <div className="flex flex-wrap items-center gap-2 text-sm" data-testid="active-filters">
             <span className="text-muted-foreground">Active filters:</span>
             {chips.map((chip) => (
-              <Badge key={chip} variant="secondary">{chip}</Badge>
+              <Badge key={chip} variant="secondary">
+                {chip}
+              </Badge>
             ))}
           </div>
         ) : active === 0 ? (
@@ -351,16 +402,36 @@ export function CertificatesPage() {
             <SheetDescription className="sr-only">Narrow the list by assignee, client, type, date, lock and assessment.</SheetDescription>
           </SheetHeader>
           <div className="space-y-4 overflow-y-auto px-4 pb-6">
-            <OptionSelect id="filter-assignee" label="Assignee" value={filters.assigneeId} onChange={(assigneeId) => update({assigneeId})}
-              allLabel="All" options={users.map((u) => ({value: u.id, label: u.name || u.id}))} />
-            <OptionSelect id="filter-client" label="Client" value={filters.clientId} onChange={(clientId) => update({clientId})}
-              allLabel="All" options={clients.map((c) => ({value: c.id, label: c.name || c.id}))} />
-            <OptionSelect id="filter-type" label="Certificate Type" value={filters.certType} onChange={(certType) => update({certType})}
-              allLabel="All Types" options={FILTER_TYPES.map((t) => ({value: t, label: t}))} />
+            <OptionSelect
+              id="filter-assignee"
+              label="Assignee"
+              value={filters.assigneeId}
+              onChange={(assigneeId) => update({assigneeId})}
+              allLabel="All"
+              options={users.map((u) => ({value: u.id, label: u.name || u.id}))}
+            />
+            <OptionSelect
+              id="filter-client"
+              label="Client"
+              value={filters.clientId}
+              onChange={(clientId) => update({clientId})}
+              allLabel="All"
+              options={clients.map((c) => ({value: c.id, label: c.name || c.id}))}
+            />
+            <OptionSelect
+              id="filter-type"
+              label="Certificate Type"
+              value={filters.certType}
+              onChange={(certType) => update({certType})}
+              allLabel="All Types"
+              options={FILTER_TYPES.map((t) => ({value: t, label: t}))}
+            />
             <div className="space-y-1.5">
               <Label htmlFor="filter-sort">Sort By</Label>
               <Select value={sortKey} onValueChange={(v) => setSortKey(v as SortKey)}>
-                <SelectTrigger id="filter-sort" className="w-full" aria-label="Sort By"><SelectValue /></SelectTrigger>
+                <SelectTrigger id="filter-sort" className="w-full" aria-label="Sort By">
+                  <SelectValue />
+                </SelectTrigger>
                 <SelectContent>
                   <SelectItem value="createdAt">Date Created</SelectItem>
                   <SelectItem value="updatedAt">Last Edited</SelectItem>
@@ -369,18 +440,41 @@ export function CertificatesPage() {
             </div>
             <div className="space-y-1.5">
               <Label htmlFor="filter-from">Date Created (From)</Label>
-              <DatePicker id="filter-from" placeholder="Pick a date" value={filters.createdDate.from ?? ''}
-                onChange={(from) => update({createdDate: {...filters.createdDate, from: from || undefined}})} />
+              <DatePicker
+                id="filter-from"
+                placeholder="Pick a date"
+                value={filters.createdDate.from ?? ''}
+                onChange={(from) => update({createdDate: {...filters.createdDate, from: from || undefined}})}
+              />
             </div>
             <div className="space-y-1.5">
               <Label htmlFor="filter-to">Date Created (To)</Label>
-              <DatePicker id="filter-to" placeholder="Pick a date" value={filters.createdDate.to ?? ''}
-                onChange={(to) => update({createdDate: {...filters.createdDate, to: to || undefined}})} />
+              <DatePicker
+                id="filter-to"
+                placeholder="Pick a date"
+                value={filters.createdDate.to ?? ''}
+                onChange={(to) => update({createdDate: {...filters.createdDate, to: to || undefined}})}
+              />
             </div>
-            <OptionSelect id="filter-lock" label="Lock State" value={filters.lockState} onChange={(v) => update({lockState: v as LockState | undefined})}
-              allLabel="All" options={[{value: 'locked', label: 'Locked'}, {value: 'unlocked', label: 'Unlocked'}]} />
-            <OptionSelect id="filter-assessment" label="Assessment" value={filters.assessment} onChange={(v) => update({assessment: v as AssessmentFilter | undefined})}
-              allLabel="All" options={(Object.keys(ASSESSMENT_LABELS) as AssessmentFilter[]).map((a) => ({value: a, label: ASSESSMENT_LABELS[a]}))} />
+            <OptionSelect
+              id="filter-lock"
+              label="Lock State"
+              value={filters.lockState}
+              onChange={(v) => update({lockState: v as LockState | undefined})}
+              allLabel="All"
+              options={[
+                {value: 'locked', label: 'Locked'},
+                {value: 'unlocked', label: 'Unlocked'},
+              ]}
+            />
+            <OptionSelect
+              id="filter-assessment"
+              label="Assessment"
+              value={filters.assessment}
+              onChange={(v) => update({assessment: v as AssessmentFilter | undefined})}
+              allLabel="All"
+              options={(Object.keys(ASSESSMENT_LABELS) as AssessmentFilter[]).map((a) => ({value: a, label: ASSESSMENT_LABELS[a]}))}
+            />
             <Button variant="outline" className="w-full" aria-label="Close filters" onClick={() => setAdvancedOpen(false)}>
               Close filters
             </Button>

@@ -172,7 +172,14 @@ export interface CertificatesTableProps {
  * the rows in and near view form the report preloader's scope.
  */
 export function CertificatesTable({
-  rows, loading, actions, phases, onDelete, listMotion = 'idle', generation = 0, reducedMotion = false,
+  rows,
+  loading,
+  actions,
+  phases,
+  onDelete,
+  listMotion = 'idle',
+  generation = 0,
+  reducedMotion = false,
 }: CertificatesTableProps) {
   const [scrollTop, setScrollTop] = useState(0);
   const shown = useMemo(() => rows.filter((row) => !isHiddenPhase(phases.get(row.id))), [rows, phases]);
@@ -224,18 +231,20 @@ export function CertificatesTable({
           ) : null}
           {!loading && start > 0 ? <tr aria-hidden style={{height: start * ROW_HEIGHT}} /> : null}
           {!loading
-            ? shown.slice(start, end).map((row, i) => (
-                <CertificateRow
-                  key={`${generation}:${row.id}`}
-                  row={row}
-                  actions={actions}
-                  onDelete={onDelete}
-                  phase={phases.get(row.id)}
-                  listMotion={listMotion}
-                  index={start + i}
-                  reducedMotion={reducedMotion}
-                />
-              ))
+            ? shown
+                .slice(start, end)
+                .map((row, i) => (
+                  <CertificateRow
+                    key={`${generation}:${row.id}`}
+                    row={row}
+                    actions={actions}
+                    onDelete={onDelete}
+                    phase={phases.get(row.id)}
+                    listMotion={listMotion}
+                    index={start + i}
+                    reducedMotion={reducedMotion}
+                  />
+                ))
             : null}
           {!loading && end < shown.length ? <tr aria-hidden style={{height: (shown.length - end) * ROW_HEIGHT}} /> : null}
         </tbody>

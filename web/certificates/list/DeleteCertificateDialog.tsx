@@ -1,7 +1,13 @@
 import {CopyIcon} from 'lucide-react';
 import {useEffect, useId, useRef, useState} from 'react';
 import {
-  AlertDialog, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
+  AlertDialog,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Input} from '../../ui/input.tsx';

@@ -1,31 +1,64 @@
 import {describe, expect, it} from 'vitest';
 import type {ReportSummaryRow} from '../../data/schema.ts';
 import {
-  EMPTY_FILTERS, activeFilterCount, assessmentBadge, buildCertificateRows, certificateFiltersKey, certificateRowPath,
-  certificatesReturnPath, confirmationMatches, deleteConfirmationToken, effectiveFilterQuery, filtersFromQuery,
-  filtersToQuery, nameInitials, offersMarkSatisfactory, quickResults, sortRows, visibleRows,
-  type CertificateListFilters, type CertificateListRow, type ListSources, type LocalReportSummary,
+  EMPTY_FILTERS,
+  activeFilterCount,
+  assessmentBadge,
+  buildCertificateRows,
+  certificateFiltersKey,
+  certificateRowPath,
+  certificatesReturnPath,
+  confirmationMatches,
+  deleteConfirmationToken,
+  effectiveFilterQuery,
+  filtersFromQuery,
+  filtersToQuery,
+  nameInitials,
+  offersMarkSatisfactory,
+  quickResults,
+  sortRows,
+  visibleRows,
+  type CertificateListFilters,
+  type CertificateListRow,
+  type ListSources,
+  type LocalReportSummary,
 } from './certificateList.ts';
 
 function summary(over: Partial<ReportSummaryRow> & {id: string}): ReportSummaryRow {
   return {
-    reportType: 'EICR', creatorId: 'u1', clientId: 'c1', companyId: 'co1', createdAt: '2024-03-01T10:00:00.000Z',
+    reportType: 'EICR',
+    creatorId: 'u1',
+    clientId: 'c1',
+    companyId: 'co1',
+    createdAt: '2024-03-01T10:00:00.000Z',
     ...over,
   } as ReportSummaryRow;
 }
 
 const sources = (over: Partial<ListSources> = {}): ListSources => ({
-  summaries: [], localReports: [],
+  summaries: [],
+  localReports: [],
   columns: [{id: 'k1', title: 'In progress', color: 'blue'}],
-  users: [{id: 'u1', name: 'Sam de la Cruz'}, {id: 'u2', name: 'Priya'}],
+  users: [
+    {id: 'u1', name: 'Sam de la Cruz'},
+    {id: 'u2', name: 'Priya'},
+  ],
   clients: [{id: 'c1', name: 'Acme Lettings', email: 'office@acme.test'}],
   ...over,
 });
 
 function row(over: Partial<CertificateListRow> & {id: string}): CertificateListRow {
   return {
-    createdAt: '2024-03-01T10:00:00.000Z', type: 'EICR', reportTypeCode: 'EICR', isLocked: false, clientName: 'Acme',
-    assigneeInitials: '??', isClientAccessUnlocked: false, readyForQs: false, isPendingSync: false, ...over,
+    createdAt: '2024-03-01T10:00:00.000Z',
+    type: 'EICR',
+    reportTypeCode: 'EICR',
+    isLocked: false,
+    clientName: 'Acme',
+    assigneeInitials: '??',
+    isClientAccessUnlocked: false,
+    readyForQs: false,
+    isPendingSync: false,
+    ...over,
   };
 }
 
@@ -34,11 +67,19 @@ const filters = (over: Partial<CertificateListFilters>): CertificateListFilters 
 describe('filters in the URL', () => {
   it('round-trips every filter in the fixed parameter order and keeps other parameters', () => {
     const all = filters({
-      searchTerm: '12 High St', statusId: 'k1', assigneeId: 'u1', clientId: 'c1',
-      createdDate: {from: '2024-01-31', to: '2024-02-29'}, lockState: 'locked', assessment: 'investigation', certType: 'Minor Works',
+      searchTerm: '12 High St',
+      statusId: 'k1',
+      assigneeId: 'u1',
+      clientId: 'c1',
+      createdDate: {from: '2024-01-31', to: '2024-02-29'},
+      lockState: 'locked',
+      assessment: 'investigation',
+      certType: 'Minor Works',
     });
     const query = filtersToQuery(all, 'tab=2&q=old');
-    expect(query).toBe('tab=2&q=12+High+St&status=k1&assignee=u1&client=c1&from=2024-01-31&to=2024-02-29&lock=locked&assessment=investigation&type=Minor+Works');
+    expect(query).toBe(
+      'tab=2&q=12+High+St&status=k1&assignee=u1&client=c1&from=2024-01-31&to=2024-02-29&lock=locked&assessment=investigation&type=Minor+Works',
+    );
     expect(filtersFromQuery(query)).toEqual(all);
     expect(filtersToQuery(EMPTY_FILTERS, 'tab=2&lock=locked')).toBe('tab=2');
   });
@@ -85,50 +126,96 @@ describe('filters in the URL', () => {
 describe('rows', () => {
   it('merges a summary with its local copy: local values win and the row is pending', () => {
     const local: LocalReportSummary = {
-      id: 'r1', type: 'EICR', createdAt: '2024-03-01T10:00:00.000Z', siteAddress: '5 New Road', serialNumber: 'S-2',
+      id: 'r1',
+      type: 'EICR',
+      createdAt: '2024-03-01T10:00:00.000Z',
+      siteAddress: '5 New Road',
+      serialNumber: 'S-2',
       rawReport: {part1_details: {installationDetails: {postcode: '  LS1 4AB '}}, certificateRevision: 'AM4'},
     };
-    const [merged] = buildCertificateRows(sources({
-      summaries: [summary({id: 'r1', siteAddress: '1 Old Road', sitePostcode: 'OLD', serial_number: 'S-1', assigneeId: 'u1', status: 'k1'})],
-      localReports: [local],
-    }));
+    const [merged] = buildCertificateRows(
+      sources({
+        summaries: [summary({id: 'r1', siteAddress: '1 Old Road', sitePostcode: 'OLD', serial_number: 'S-1', assigneeId: 'u1', status: 'k1'})],
+        localReports: [local],
+      }),
+    );
     expect(merged).toMatchObject({
-      siteAddress: '5 New Road', sitePostcode: 'LS1 4AB', serialNumber: 'S-2', isPendingSync: true,
-      clientName: 'Acme Lettings', assigneeName: 'Sam de la Cruz', assigneeInitials: 'SC', statusName: 'In progress',
-      statusColor: 'blue', certificateRevision: 'AM4',
+      siteAddress: '5 New Road',
+      sitePostcode: 'LS1 4AB',
+      serialNumber: 'S-2',
+      isPendingSync: true,
+      clientName: 'Acme Lettings',
+      assigneeName: 'Sam de la Cruz',
+      assigneeInitials: 'SC',
+      statusName: 'In progress',
+      statusColor: 'blue',
+      certificateRevision: 'AM4',
     });
   });
 
   it('takes a local copy with part 1 but no postcode as having none', () => {
-    const [merged] = buildCertificateRows(sources({
-      summaries: [summary({id: 'r1', sitePostcode: 'OLD'})],
-      localReports: [{id: 'r1', type: 'EICR', createdAt: '2024-03-01T10:00:00.000Z', rawReport: {part1_details: {}}}],
-    }));
+    const [merged] = buildCertificateRows(
+      sources({
+        summaries: [summary({id: 'r1', sitePostcode: 'OLD'})],
+        localReports: [{id: 'r1', type: 'EICR', createdAt: '2024-03-01T10:00:00.000Z', rawReport: {part1_details: {}}}],
+      }),
+    );
     expect(merged?.sitePostcode).toBeUndefined();
   });
 
   it('shows a device-only report with an unknown client as "Pending sync"', () => {
-    const rows = buildCertificateRows(sources({
-      localReports: [{id: 'l1', type: 'EV Charger', createdAt: '2024-03-02T10:00:00.000Z', clientId: 'nobody', isLocked: true, assigneeId: 'u2'}],
-    }));
-    expect(rows).toEqual([expect.objectContaining({
-      id: 'l1', clientName: 'Pending sync', isPendingSync: true, reportTypeCode: 'EVC', isLocked: true,
-      assigneeInitials: 'PR', certificateRevision: undefined, readyForQs: false,
-    })]);
+    const rows = buildCertificateRows(
+      sources({
+        localReports: [{id: 'l1', type: 'EV Charger', createdAt: '2024-03-02T10:00:00.000Z', clientId: 'nobody', isLocked: true, assigneeId: 'u2'}],
+      }),
+    );
+    expect(rows).toEqual([
+      expect.objectContaining({
+        id: 'l1',
+        clientName: 'Pending sync',
+        isPendingSync: true,
+        reportTypeCode: 'EVC',
+        isLocked: true,
+        assigneeInitials: 'PR',
+        certificateRevision: undefined,
+        readyForQs: false,
+      }),
+    ]);
   });
 
   it.each([
-    [{reportType: 'MW', lockReferenceNumber: 'L-1', certificateRevision: 'AM4' as const}, {type: 'Minor Works', isLocked: true, certificateRevision: 'AM4'}],
-    [{reportType: 'EIC', certificateRevision: null}, {type: 'EIC', certificateRevision: 'AM3'}],
+    [
+      {reportType: 'MW', lockReferenceNumber: 'L-1', certificateRevision: 'AM4' as const},
+      {type: 'Minor Works', isLocked: true, certificateRevision: 'AM4'},
+    ],
+    [
+      {reportType: 'EIC', certificateRevision: null},
+      {type: 'EIC', certificateRevision: 'AM3'},
+    ],
     [{reportType: 'FA'}, {type: 'Fire Alarm', certificateRevision: undefined}],
-    [{isArchived: true, status: 'k1'}, {statusName: 'Archived', statusColor: undefined}],
-    [{clientId: 'gone', assigneeId: null}, {clientName: 'Unknown Client', assigneeInitials: '??', assigneeName: undefined}],
-    [{readyForQs: null, isClientAccessUnlocked: true}, {readyForQs: false, isClientAccessUnlocked: true}],
+    [
+      {isArchived: true, status: 'k1'},
+      {statusName: 'Archived', statusColor: undefined},
+    ],
+    [
+      {clientId: 'gone', assigneeId: null},
+      {clientName: 'Unknown Client', assigneeInitials: '??', assigneeName: undefined},
+    ],
+    [
+      {readyForQs: null, isClientAccessUnlocked: true},
+      {readyForQs: false, isClientAccessUnlocked: true},
+    ],
   ])('builds a summary row from %o', (over, expected) => {
     expect(buildCertificateRows(sources({summaries: [summary({id: 'r', ...over} as ReportSummaryRow)]}))[0]).toMatchObject(expected);
   });
 
-  it.each([['Sam de la Cruz', 'SC'], ['priya', 'PR'], ['  ', '??'], [null, '??'], ['Ó Briain Séan', 'ÓS']])('initials of %s', (name, initials) => {
+  it.each([
+    ['Sam de la Cruz', 'SC'],
+    ['priya', 'PR'],
+    ['  ', '??'],
+    [null, '??'],
+    ['Ó Briain Séan', 'ÓS'],
+  ])('initials of %s', (name, initials) => {
     expect(nameInitials(name)).toBe(initials);
   });
 });
@@ -144,8 +231,9 @@ describe('order, search and filters', () => {
     expect(sortRows(rows).map((r) => r.id)).toEqual(['new', 'never-edited', 'old-edited']);
   });
 
-  const assessed = ['Satisfactory', 'Unsatisfactory', 'Further investigation required without delay', 'Further investigation required', undefined]
-    .map((assessment, i) => row({id: `a${i}`, assessment}));
+  const assessed = ['Satisfactory', 'Unsatisfactory', 'Further investigation required without delay', 'Further investigation required', undefined].map(
+    (assessment, i) => row({id: `a${i}`, assessment}),
+  );
 
   it.each([
     ['satisfactory', ['a0']],
@@ -213,7 +301,12 @@ describe('row presentation and actions', () => {
     expect(assessmentBadge(r).label).toBe(label);
   });
 
-  it.each([['EICR', '/eicr/x'], ['MW', '/minor-works/x'], ['EL_LOGBOOK', '/el-logbook/x'], ['VTC', '/ventilation-test/x']])('opens %s at %s', (code, path) => {
+  it.each([
+    ['EICR', '/eicr/x'],
+    ['MW', '/minor-works/x'],
+    ['EL_LOGBOOK', '/el-logbook/x'],
+    ['VTC', '/ventilation-test/x'],
+  ])('opens %s at %s', (code, path) => {
     expect(certificateRowPath({reportTypeCode: code, id: 'x'})).toBe(path);
   });
 
@@ -232,7 +325,11 @@ describe('row presentation and actions', () => {
     expect(confirmationMatches('', deleteConfirmationToken(null))).toBe(true);
   });
 
-  it.each([['Unsatisfactory ', true], ['unsatisfactory', true], ['Satisfactory', false]])('offers mark satisfactory for %j: %s', (assessment, offered) => {
+  it.each([
+    ['Unsatisfactory ', true],
+    ['unsatisfactory', true],
+    ['Satisfactory', false],
+  ])('offers mark satisfactory for %j: %s', (assessment, offered) => {
     expect(offersMarkSatisfactory({reportTypeCode: 'EICR', assessment})).toBe(offered);
     expect(offersMarkSatisfactory({reportTypeCode: 'EIC', assessment})).toBe(false);
   });

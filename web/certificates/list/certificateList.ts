@@ -7,14 +7,15 @@ import {REPORT_TYPES, REPORT_TYPE_CODE_BY_LABEL, REPORT_TYPE_ROUTE_SLUGS, type C
 import type {LocalReportSummary} from '../../sync/unsyncedReports.ts';
 
 /** Report type code → display label. */
-export const CERTIFICATE_TYPE_LABELS: Readonly<Record<string, ReportTypeLabel>> = Object.fromEntries(
-  REPORT_TYPES.map((t) => [t.code, t.label]),
-);
+export const CERTIFICATE_TYPE_LABELS: Readonly<Record<string, ReportTypeLabel>> = Object.fromEntries(REPORT_TYPES.map((t) => [t.code, t.label]));
 
 const ALL_LABELS: ReadonlySet<string> = new Set(REPORT_TYPES.map((t) => t.label));
 
 const BADGE_LABELS: Readonly<Record<string, string>> = {
-  'EV Charger': 'EVC', 'PAT Testing': 'PAT', 'Ventilation Test': 'VTC', 'Danger Notice': 'DN',
+  'EV Charger': 'EVC',
+  'PAT Testing': 'PAT',
+  'Ventilation Test': 'VTC',
+  'Danger Notice': 'DN',
 };
 
 /** The short label of a type badge. */
@@ -281,8 +282,7 @@ export function certificatesReturnPath(query: string): string {
 /** How many filters the card's badge counts: the search, the status and (as one) any advanced filter. */
 export function activeFilterCount(filters: CertificateListFilters): number {
   const advanced = Boolean(
-    filters.assigneeId || filters.clientId || filters.createdDate.from || filters.createdDate.to ||
-      filters.lockState || filters.assessment || filters.certType,
+    filters.assigneeId || filters.clientId || filters.createdDate.from || filters.createdDate.to || filters.lockState || filters.assessment || filters.certType,
   );
   return (filters.searchTerm.trim() ? 1 : 0) + (filters.statusId ? 1 : 0) + (advanced ? 1 : 0);
 }
@@ -309,8 +309,15 @@ export function sortRows(rows: readonly CertificateListRow[], key: SortKey = 'cr
 
 function searchFields(row: CertificateListRow): string[] {
   return [
-    row.siteAddress, row.sitePostcode, row.clientName, row.clientEmail, row.serialNumber, row.assigneeName,
-    row.type, row.reportTypeCode, [row.siteAddress, row.sitePostcode].filter(Boolean).join(' '),
+    row.siteAddress,
+    row.sitePostcode,
+    row.clientName,
+    row.clientEmail,
+    row.serialNumber,
+    row.assigneeName,
+    row.type,
+    row.reportTypeCode,
+    [row.siteAddress, row.sitePostcode].filter(Boolean).join(' '),
   ].filter((field): field is string => Boolean(field));
 }
 
@@ -369,7 +376,10 @@ export const SEARCH_THRESHOLD = 0.75;
 export function visibleRows(rows: readonly CertificateListRow[], filters: CertificateListFilters, sortKey: SortKey = 'createdAt'): CertificateListRow[] {
   // The filters keep or drop each row on its own, so they run first and the search
   // scores only what is left; the order is the same either way.
-  const list = sortRows(rows.filter((row) => keeps(row, filters)), sortKey);
+  const list = sortRows(
+    rows.filter((row) => keeps(row, filters)),
+    sortKey,
+  );
   const term = filters.searchTerm.trim();
   if (!term) return list;
   return list

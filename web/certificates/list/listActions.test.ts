@@ -4,13 +4,69 @@ import {duplicateTexts, menuEntries, newRecordPath, templateReportType, template
 
 describe('duplicate wording by kind', () => {
   it.each([
-    ['EICR', 'EICR', 'Preparing to duplicate EICR...', 'Duplicating report, please wait...', 'Original report data could not be found.', 'EICR duplicated successfully!', 'Failed to duplicate report.'],
-    ['MW', 'Minor Works', 'Preparing to duplicate Minor Works...', 'Duplicating Minor Works, please wait...', 'Original Minor Works report data could not be found.', 'Minor Works duplicated successfully!', 'Failed to duplicate Minor Works report.'],
-    ['EVC', 'EV Charger', 'Preparing to duplicate EV Charger...', undefined, 'Original EV Charger report could not be found.', 'EV Charger duplicated successfully!', 'Failed to duplicate EV Charger report.'],
-    ['SATR', 'Solar Array Test', 'Preparing to duplicate Solar Array Test...', undefined, 'Original Solar Array Test report could not be found.', 'Solar Array Test duplicated successfully!', 'Failed to duplicate Solar Array Test report.'],
-    ['DN', 'Danger Notice', 'Preparing to duplicate Danger Notice...', undefined, 'Original Danger Notice could not be found.', 'Danger Notice duplicated successfully!', 'Failed to duplicate Danger Notice.'],
-    ['VTC', 'Ventilation Test', 'Preparing to duplicate Ventilation Test...', undefined, 'Original Ventilation Test could not be found.', 'Ventilation Test duplicated successfully!', 'Failed to duplicate Ventilation Test.'],
-    ['COC', 'COC', 'Preparing to duplicate COC...', 'Duplicating COC, please wait...', 'Original COC report data could not be found.', 'COC duplicated successfully!', 'Failed to duplicate COC report.'],
+    [
+      'EICR',
+      'EICR',
+      'Preparing to duplicate EICR...',
+      'Duplicating report, please wait...',
+      'Original report data could not be found.',
+      'EICR duplicated successfully!',
+      'Failed to duplicate report.',
+    ],
+    [
+      'MW',
+      'Minor Works',
+      'Preparing to duplicate Minor Works...',
+      'Duplicating Minor Works, please wait...',
+      'Original Minor Works report data could not be found.',
+      'Minor Works duplicated successfully!',
+      'Failed to duplicate Minor Works report.',
+    ],
+    [
+      'EVC',
+      'EV Charger',
+      'Preparing to duplicate EV Charger...',
+      undefined,
+      'Original EV Charger report could not be found.',
+      'EV Charger duplicated successfully!',
+      'Failed to duplicate EV Charger report.',
+    ],
+    [
+      'SATR',
+      'Solar Array Test',
+      'Preparing to duplicate Solar Array Test...',
+      undefined,
+      'Original Solar Array Test report could not be found.',
+      'Solar Array Test duplicated successfully!',
+      'Failed to duplicate Solar Array Test report.',
+    ],
+    [
+      'DN',
+      'Danger Notice',
+      'Preparing to duplicate Danger Notice...',
+      undefined,
+      'Original Danger Notice could not be found.',
+      'Danger Notice duplicated successfully!',
+      'Failed to duplicate Danger Notice.',
+    ],
+    [
+      'VTC',
+      'Ventilation Test',
+      'Preparing to duplicate Ventilation Test...',
+      undefined,
+      'Original Ventilation Test could not be found.',
+      'Ventilation Test duplicated successfully!',
+      'Failed to duplicate Ventilation Test.',
+    ],
+    [
+      'COC',
+      'COC',
+      'Preparing to duplicate COC...',
+      'Duplicating COC, please wait...',
+      'Original COC report data could not be found.',
+      'COC duplicated successfully!',
+      'Failed to duplicate COC report.',
+    ],
   ])('%s', (reportTypeCode, type, preparing, working, missing, success, failure) => {
     expect(duplicateTexts({reportTypeCode, type})).toEqual({preparing, working, missing, success, failure});
   });
@@ -25,7 +81,11 @@ describe('row menu entries', () => {
   const row = (reportTypeCode: string, extra: Record<string, unknown> = {}) => ({reportTypeCode, type: reportTypeCode, isLocked: false, ...extra});
 
   it.each([
-    ['admin', row('EICR', {assessment: 'Unsatisfactory '}), ['view', 'smart-label', 'duplicate', 'mark-satisfactory', 'convert-to-eic', 'save-as-template', 'print', 'delete']],
+    [
+      'admin',
+      row('EICR', {assessment: 'Unsatisfactory '}),
+      ['view', 'smart-label', 'duplicate', 'mark-satisfactory', 'convert-to-eic', 'save-as-template', 'print', 'delete'],
+    ],
     ['admin', row('EIC', {isLocked: true}), ['view', 'smart-label', 'duplicate', 'convert-to-eicr', 'save-as-template', 'print', 'email', 'delete']],
     ['admin', row('PAT'), ['view', 'duplicate', 'print', 'delete']],
     ['admin', row('EICR', {assessment: 'Satisfactory'}), ['view', 'smart-label', 'duplicate', 'convert-to-eic', 'save-as-template', 'print', 'delete']],
@@ -42,22 +102,35 @@ describe('row menu entries', () => {
 
 describe('template source', () => {
   it.each([
-    ['EICR', 'EICR'], ['EIC', 'EIC'], ['FA', 'FA'], ['EL_TEST', 'EL_TEST'], ['ELI', 'ELI'], ['VTC', 'VTC'], ['MW', 'MW'], ['DN', 'MW'],
+    ['EICR', 'EICR'],
+    ['EIC', 'EIC'],
+    ['FA', 'FA'],
+    ['EL_TEST', 'EL_TEST'],
+    ['ELI', 'ELI'],
+    ['VTC', 'VTC'],
+    ['MW', 'MW'],
+    ['DN', 'MW'],
   ])('a %s row saves a %s template', (code, type) => {
     expect(templateReportType(code)).toBe(type);
   });
 
   const queried = () => ({
-    id: 'r1', part11a_db_details: [{old: true}], circuits: [{id: 'stray'}], circuit_tests: [{id: 'stray'}],
+    id: 'r1',
+    part11a_db_details: [{old: true}],
+    circuits: [{id: 'stray'}],
+    circuit_tests: [{id: 'stray'}],
     observations: [{id: 'o1', code: 'C2'}],
-    boards: [{
-      id: 'b1', order: 1,
-      circuits: [
-        {id: 'c2', order: 2, testResults: [{id: 't2', circuitId: 'c2', cont_r1: '0.5'}]},
-        {id: 'c1', order: 1, testResults: {id: 't1', circuitId: 'c1', cont_r1: '0.4'}},
-        {id: 'c3', order: 3, testResults: []},
-      ],
-    }],
+    boards: [
+      {
+        id: 'b1',
+        order: 1,
+        circuits: [
+          {id: 'c2', order: 2, testResults: [{id: 't2', circuitId: 'c2', cont_r1: '0.5'}]},
+          {id: 'c1', order: 1, testResults: {id: 't1', circuitId: 'c1', cont_r1: '0.4'}},
+          {id: 'c3', order: 3, testResults: []},
+        ],
+      },
+    ],
   });
 
   it('moves each circuit test to its board in circuit order and drops the record-level schedule of an EICR', () => {

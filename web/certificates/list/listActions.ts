@@ -31,8 +31,10 @@ export function duplicateTexts(row: Pick<Row, 'reportTypeCode' | 'type'>): Dupli
     };
   }
   const missing =
-    code === 'EVC' || code === 'SATR' ? `Original ${kind} report could not be found.`
-      : code === 'DN' || code === 'VTC' ? `Original ${kind} could not be found.`
+    code === 'EVC' || code === 'SATR'
+      ? `Original ${kind} report could not be found.`
+      : code === 'DN' || code === 'VTC'
+        ? `Original ${kind} could not be found.`
         : `Original ${kind} report data could not be found.`;
   return {
     preparing: `Preparing to duplicate ${kind}...`,
@@ -50,8 +52,7 @@ export function newRecordPath(code: string, id: string): string {
 }
 
 export type MenuEntry =
-  | 'view' | 'smart-label' | 'duplicate' | 'mark-satisfactory' | 'convert-to-eic' | 'convert-to-eicr' | 'save-as-template'
-  | 'print' | 'email' | 'delete';
+  'view' | 'smart-label' | 'duplicate' | 'mark-satisfactory' | 'convert-to-eic' | 'convert-to-eicr' | 'save-as-template' | 'print' | 'email' | 'delete';
 
 const SMART_LABEL_KINDS = new Set(['EICR', 'MW', 'EIC', 'FA']);
 const NO_TEMPLATE_KINDS = new Set(['PAT', 'SATR', 'EVC', 'COC']);
@@ -80,8 +81,14 @@ export function menuEntries(row: Row, {can, available}: MenuOptions): MenuEntry[
 
 /** Tables whose certificates the list deletes as a single row. */
 export const SINGLE_ROW_TABLES: Readonly<Record<string, string>> = {
-  FA: 'fire_alarm_reports', PAT: 'pat_testing_reports', VTC: 'ventilation_test_reports', SATR: 'solar_array_test_reports',
-  EVC: 'ev_charger_reports', DN: 'danger_notice_reports', EL_TEST: 'el_test_reports', ELI: 'el_install_reports',
+  FA: 'fire_alarm_reports',
+  PAT: 'pat_testing_reports',
+  VTC: 'ventilation_test_reports',
+  SATR: 'solar_array_test_reports',
+  EVC: 'ev_charger_reports',
+  DN: 'danger_notice_reports',
+  EL_TEST: 'el_test_reports',
+  ELI: 'el_install_reports',
   MW: 'minor_works_reports',
 };
 

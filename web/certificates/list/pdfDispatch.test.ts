@@ -3,9 +3,19 @@ import type {CertificateListRow} from './certificateList.ts';
 import {PDF_SERVER_FAILED, PDF_UNAUTHORISED, logbookVisitPayload, prepareEicrForPrint, preparePdf, type PdfDispatchContext} from './pdfDispatch.ts';
 
 const row = (over: Partial<CertificateListRow>): CertificateListRow => ({
-  id: 'r1', createdAt: '2024-03-01T10:00:00Z', type: 'EICR', reportTypeCode: 'EICR', isLocked: false, clientName: 'Acme',
-  assigneeInitials: '??', isClientAccessUnlocked: false, readyForQs: false, isPendingSync: false, siteAddress: '12 High St, Leeds',
-  serialNumber: 'KV-0042', ...over,
+  id: 'r1',
+  createdAt: '2024-03-01T10:00:00Z',
+  type: 'EICR',
+  reportTypeCode: 'EICR',
+  isLocked: false,
+  clientName: 'Acme',
+  assigneeInitials: '??',
+  isClientAccessUnlocked: false,
+  readyForQs: false,
+  isPendingSync: false,
+  siteAddress: '12 High St, Leeds',
+  serialNumber: 'KV-0042',
+  ...over,
 });
 
 const PDF = '%PDF-1.7 test';
@@ -15,7 +25,10 @@ function context(over: Partial<PdfDispatchContext> = {}, record: Record<string, 
   const loads: {query: string; args: unknown}[] = [];
   const notify = vi.fn();
   const ctx: PdfDispatchContext = {
-    accessToken: 'token', schemeRegistered: true, isAdmin: false, companyProfile: {companyName: 'Spark Ltd'},
+    accessToken: 'token',
+    schemeRegistered: true,
+    isAdmin: false,
+    companyProfile: {companyName: 'Spark Ltd'},
     loadRecord: async (query, args) => {
       loads.push({query, args});
       return record;
@@ -82,7 +95,11 @@ describe('preparePdf', () => {
     expect(requests).toEqual([]);
   });
 
-  it.each([[401, PDF_UNAUTHORISED], [503, PDF_SERVER_FAILED], [500, PDF_SERVER_FAILED]])('turns a %i answer into %j', async (status, message) => {
+  it.each([
+    [401, PDF_UNAUTHORISED],
+    [503, PDF_SERVER_FAILED],
+    [500, PDF_SERVER_FAILED],
+  ])('turns a %i answer into %j', async (status, message) => {
     const {ctx} = context({fetch: async () => new Response(JSON.stringify({detail: 'x'}), {status})});
     await expect(preparePdf(row({}), ctx)).rejects.toThrow(message);
   });
@@ -100,22 +117,37 @@ describe('preparePdf', () => {
 describe('print records', () => {
   it('falls back to the least visit payload, serial else id', () => {
     expect(logbookVisitPayload({id: 'v1', part1_details: {a: 1}, visit_details: {date: '2024-03-01'}})).toEqual({
-      type: 'ELLogbookVisit', details: {reportId: 'v1', serialNumber: 'v1'}, part1: {a: 1}, system: null,
-      visit: {date: '2024-03-01'}, results: [], faults: [], repairs: [], declaration: null,
+      type: 'ELLogbookVisit',
+      details: {reportId: 'v1', serialNumber: 'v1'},
+      part1: {a: 1},
+      system: null,
+      visit: {date: '2024-03-01'},
+      results: [],
+      faults: [],
+      repairs: [],
+      declaration: null,
     });
   });
 
   it('takes an EICR schedule from its boards only, tests in circuit order', () => {
     const observation = {id: 'o1', code: 'C2'};
     const record = {
-      id: 'r1', observations: [observation], part11a_db_details: [{stale: true}], circuits: [{id: 'old'}], circuit_tests: [{id: 'old'}],
+      id: 'r1',
+      observations: [observation],
+      part11a_db_details: [{stale: true}],
+      circuits: [{id: 'old'}],
+      circuit_tests: [{id: 'old'}],
       boards: [
         {id: 'b2', order: 2, circuits: []},
-        {id: 'b1', order: 1, circuits: [
-          {id: 'c2', boardId: 'b1', order: 2, testResults: {id: 't2', circuitId: 'c2'}},
-          {id: 'c1', boardId: 'b1', order: 1, testResults: [{id: 't1', circuitId: 'c1'}]},
-          {id: 'c3', boardId: 'b1', order: 3, testResults: null},
-        ]},
+        {
+          id: 'b1',
+          order: 1,
+          circuits: [
+            {id: 'c2', boardId: 'b1', order: 2, testResults: {id: 't2', circuitId: 'c2'}},
+            {id: 'c1', boardId: 'b1', order: 1, testResults: [{id: 't1', circuitId: 'c1'}]},
+            {id: 'c3', boardId: 'b1', order: 3, testResults: null},
+          ],
+        },
       ],
     };
     const prepared = prepareEicrForPrint(record) as unknown as Record<string, unknown> & {boards: {id: string; circuit_tests: {id: string}[]}[]};

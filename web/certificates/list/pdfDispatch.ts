@@ -3,9 +3,21 @@
 // builds the print payload, posts it to the PDF service and names the file. DOM-free: the
 // page supplies the token, the scheme check, the profile, the loader and the fetch.
 import {
-  mapDangerNoticeToPrintData, mapEICToPrintData, mapELInstallToPrintData, mapELTestToPrintData, mapEVChargerToPrintData,
-  mapFireAlarmToPrintData, mapMinorWorksToPrintData, mapPATTestingToPrintData, mapSolarArrayTestToPrintData, mapToPrintData,
-  mapVentilationTestToPrintData, type CompanyProfileInput, type EicrPrintRecord, type PrintPayload, type ReportPrintRecord,
+  mapDangerNoticeToPrintData,
+  mapEICToPrintData,
+  mapELInstallToPrintData,
+  mapELTestToPrintData,
+  mapEVChargerToPrintData,
+  mapFireAlarmToPrintData,
+  mapMinorWorksToPrintData,
+  mapPATTestingToPrintData,
+  mapSolarArrayTestToPrintData,
+  mapToPrintData,
+  mapVentilationTestToPrintData,
+  type CompanyProfileInput,
+  type EicrPrintRecord,
+  type PrintPayload,
+  type ReportPrintRecord,
 } from '../../output/printData.ts';
 import {certificatePdfFileName} from '../../output/pdfFileName.ts';
 import {toReportBoards, type QueriedBoard} from '../../schedules/boardLoading.ts';
@@ -24,14 +36,20 @@ export interface PrintKind {
 const byId = (id: string) => ({p0: id});
 
 const simple = (query: string, code: string, missing: string, map: (r: ReportPrintRecord, p?: CompanyProfileInput) => PrintPayload): PrintKind => ({
-  query, args: byId, code, missing, build: (record, profile) => map(record as ReportPrintRecord, profile),
+  query,
+  args: byId,
+  code,
+  missing,
+  build: (record, profile) => map(record as ReportPrintRecord, profile),
 });
 
 function eicPrintKind(type: 'EIC' | 'COC'): PrintKind {
   return {
-    query: 'eic_reports_bf141313', args: byId, code: type, missing: `${type} report not found`,
-    build: (record, profile) =>
-      mapEICToPrintData({...record, boards: toReportBoards(record.boards as QueriedBoard[] | undefined)}, type, profile),
+    query: 'eic_reports_bf141313',
+    args: byId,
+    code: type,
+    missing: `${type} report not found`,
+    build: (record, profile) => mapEICToPrintData({...record, boards: toReportBoards(record.boards as QueriedBoard[] | undefined)}, type, profile),
   };
 }
 
@@ -46,7 +64,10 @@ export function prepareEicrForPrint(record: RecordLike): EicrPrintRecord {
 }
 
 const EICR_KIND: PrintKind = {
-  query: 'eicr_reports_b58538c3', args: byId, code: 'EICR', missing: 'Could not find the report data.',
+  query: 'eicr_reports_b58538c3',
+  args: byId,
+  code: 'EICR',
+  missing: 'Could not find the report data.',
   build: (record, profile) => mapToPrintData(prepareEicrForPrint(record), profile),
 };
 
@@ -61,7 +82,9 @@ export function logbookVisitPayload(visit: RecordLike): PrintPayload {
     part1: visit.part1_details ?? null,
     system: visit.system_details ?? null,
     visit: visit.visit_details ?? null,
-    results: [], faults: [], repairs: [],
+    results: [],
+    faults: [],
+    repairs: [],
     declaration: visit.declaration ?? null,
   };
 }
@@ -76,7 +99,13 @@ const PRINT_KINDS: Readonly<Record<string, PrintKind>> = {
   EIC: eicPrintKind('EIC'),
   COC: eicPrintKind('COC'),
   ELI: simple('el_install_reports_ceafde2e', 'ELI', 'EL Install report not found', mapELInstallToPrintData),
-  EL_LOGBOOK: {query: 'writeRow', args: (id) => ({table: 'el_logbook_reports', id}), code: 'ELL', missing: 'Lighting visit not found', build: (record) => logbookVisitPayload(record)},
+  EL_LOGBOOK: {
+    query: 'writeRow',
+    args: (id) => ({table: 'el_logbook_reports', id}),
+    code: 'ELL',
+    missing: 'Lighting visit not found',
+    build: (record) => logbookVisitPayload(record),
+  },
   EL_TEST: simple('el_test_reports_1a93702f', 'ELT', 'EL Test report not found', mapELTestToPrintData),
   FA: simple('fire_alarm_reports_3ac6daa6', 'FA', 'Fire Alarm report not found', mapFireAlarmToPrintData),
 };
@@ -121,13 +150,15 @@ export async function preparePdf(row: CertificateListRow, ctx: PdfDispatchContex
     return null;
   }
   if (!ctx.schemeRegistered) {
-    ctx.notify(ctx.isAdmin
-      ? {
-          title: 'Scheme Registration Incomplete',
-          description: 'Please set your certification body and registration number in Settings > Company Profile.',
-          action: {label: 'Go to Settings', href: '/settings/profile'},
-        }
-      : {title: 'Action Blocked', description: 'Company registration details are missing. Please contact an administrator.'});
+    ctx.notify(
+      ctx.isAdmin
+        ? {
+            title: 'Scheme Registration Incomplete',
+            description: 'Please set your certification body and registration number in Settings > Company Profile.',
+            action: {label: 'Go to Settings', href: '/settings/profile'},
+          }
+        : {title: 'Action Blocked', description: 'Company registration details are missing. Please contact an administrator.'},
+    );
     return null;
   }
   if (!ctx.companyProfile) {

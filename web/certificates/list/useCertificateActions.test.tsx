@@ -26,8 +26,7 @@ vi.mock('../../sync/runNamedQuery.ts', async (importOriginal) => ({
 
 const {useCertificateActions} = await import('./useCertificateActions.tsx');
 
-const row = (reportTypeCode: string, type = reportTypeCode) =>
-  ({id: 'r1', reportTypeCode, type, siteAddress: '12 Mill Lane', isLocked: false}) as never;
+const row = (reportTypeCode: string, type = reportTypeCode) => ({id: 'r1', reportTypeCode, type, siteAddress: '12 Mill Lane', isLocked: false}) as never;
 
 beforeEach(() => {
   state.queries = [];
@@ -35,10 +34,12 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 
-describe('the row menu\'s template load', () => {
+describe("the row menu's template load", () => {
   it('loads the EICR with its observations and board tests for the dialog, and clears its toast', async () => {
     state.record = {
-      id: 'r1', part11a_db_details: [], observations: [{id: 'o1'}],
+      id: 'r1',
+      part11a_db_details: [],
+      observations: [{id: 'o1'}],
       boards: [{id: 'b1', circuits: [{id: 'c1', testResults: [{id: 't1', circuitId: 'c1'}]}]}],
     };
     const {result} = renderHook(() => useCertificateActions());

@@ -9,17 +9,36 @@ import type {NamedQueryName} from '../../data/queries.ts';
 import {printCertificatePdf} from '../../output/printCertificate.ts';
 import {toast, type ToastId} from '../../ui/toast.tsx';
 import {
-  convertEICRToEIC, convertEICToEICR, deleteEicReport, deleteReport, deleteReportRow, duplicateDangerNoticeReport,
-  duplicateEICReport, duplicateELInstallReport, duplicateELTestReport, duplicateEVChargerReport, duplicateFireAlarmReport,
-  duplicateMinorWorksReport, duplicatePATTestingReport, duplicateReport, duplicateSolarArrayTestReport,
-  duplicateVentilationTestReport, type ReportWriteClient,
+  convertEICRToEIC,
+  convertEICToEICR,
+  deleteEicReport,
+  deleteReport,
+  deleteReportRow,
+  duplicateDangerNoticeReport,
+  duplicateEICReport,
+  duplicateELInstallReport,
+  duplicateELTestReport,
+  duplicateEVChargerReport,
+  duplicateFireAlarmReport,
+  duplicateMinorWorksReport,
+  duplicatePATTestingReport,
+  duplicateReport,
+  duplicateSolarArrayTestReport,
+  duplicateVentilationTestReport,
+  type ReportWriteClient,
 } from '../core/reportWrites.ts';
 import {runNamedQuery} from '../../sync/runNamedQuery.ts';
 import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import {certificateRowPath, type CertificateListRow} from './certificateList.ts';
 import {
-  LOGBOOK_DELETE_REFUSED, LOGBOOK_DUPLICATE_INFO, LOGBOOK_TEMPLATE_INFO, SINGLE_ROW_TABLES, duplicateTexts, newRecordPath,
-  templateReportType, templateSource,
+  LOGBOOK_DELETE_REFUSED,
+  LOGBOOK_DUPLICATE_INFO,
+  LOGBOOK_TEMPLATE_INFO,
+  SINGLE_ROW_TABLES,
+  duplicateTexts,
+  newRecordPath,
+  templateReportType,
+  templateSource,
 } from './listActions.ts';
 import {preparePdf as dispatchPdf, printKindOf} from './pdfDispatch.ts';
 
@@ -27,10 +46,18 @@ type Row = Record<string, unknown>;
 type Duplicate = (client: ReportWriteClient, record: Row, user: {id: string; companyId?: string | null}, options?: {completion?: 'local'}) => Promise<Row>;
 
 const DUPLICATES: Readonly<Record<string, Duplicate>> = {
-  EICR: duplicateReport, EIC: duplicateEICReport, COC: duplicateEICReport, MW: duplicateMinorWorksReport,
-  SATR: duplicateSolarArrayTestReport, EVC: duplicateEVChargerReport, FA: duplicateFireAlarmReport,
-  PAT: duplicatePATTestingReport, DN: duplicateDangerNoticeReport, VTC: duplicateVentilationTestReport,
-  EL_TEST: duplicateELTestReport, ELI: duplicateELInstallReport,
+  EICR: duplicateReport,
+  EIC: duplicateEICReport,
+  COC: duplicateEICReport,
+  MW: duplicateMinorWorksReport,
+  SATR: duplicateSolarArrayTestReport,
+  EVC: duplicateEVChargerReport,
+  FA: duplicateFireAlarmReport,
+  PAT: duplicatePATTestingReport,
+  DN: duplicateDangerNoticeReport,
+  VTC: duplicateVentilationTestReport,
+  EL_TEST: duplicateELTestReport,
+  ELI: duplicateELInstallReport,
 };
 
 const message = (error: unknown) => (error instanceof Error && error.message ? error.message : String(error));
@@ -55,8 +82,10 @@ export function useCertificateActions() {
   const [copying, startCopy] = useTransition();
   const [printing, setPrinting] = useState<ReadonlySet<string>>(new Set());
   const journalClient = client as unknown as ReportWriteClient | null;
-  const contractorCompany = (companyProfile as {tradingTitle?: string | null; companyName?: string | null} | null)?.tradingTitle
-    || (companyProfile as {companyName?: string | null} | null)?.companyName || null;
+  const contractorCompany =
+    (companyProfile as {tradingTitle?: string | null; companyName?: string | null} | null)?.tradingTitle ||
+    (companyProfile as {companyName?: string | null} | null)?.companyName ||
+    null;
   const latest = useRef({isRegistrationComplete, companyProfile, apiToken, authenticatedFetch});
   latest.current = {isRegistrationComplete, companyProfile, apiToken, authenticatedFetch};
 

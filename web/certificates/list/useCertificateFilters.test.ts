@@ -61,7 +61,7 @@ describe('useCertificateFilters', () => {
     expect(window.location.search).toBe('?lock=unlocked');
   });
 
-  it('keeps each user\'s filters apart', () => {
+  it("keeps each user's filters apart", () => {
     localStorage.setItem(certificateFiltersKey('co1', 'other'), 'type=PAT+Testing');
     at('/certificates');
     const {result} = renderHook(() => useCertificateFilters(scope));

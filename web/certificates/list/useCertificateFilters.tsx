@@ -1,7 +1,12 @@
 import {useCallback, useEffect, useMemo, useRef, useState} from 'react';
 import {
-  CERTIFICATES_RETURN_PATH_KEY, certificateFiltersKey, certificatesReturnPath, effectiveFilterQuery, filtersFromQuery,
-  filtersToQuery, type CertificateListFilters,
+  CERTIFICATES_RETURN_PATH_KEY,
+  certificateFiltersKey,
+  certificatesReturnPath,
+  effectiveFilterQuery,
+  filtersFromQuery,
+  filtersToQuery,
+  type CertificateListFilters,
 } from './certificateList.ts';
 
 // The list's filter state lives in the address (so a link or the back button restores it)

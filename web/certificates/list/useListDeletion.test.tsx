@@ -24,7 +24,12 @@ describe('useListDeletion', () => {
     expect(result.current.phases.get('a')).toBe('pending');
     expect(run).toHaveBeenCalledOnce();
     // One deletion at a time.
-    await expect(result.current.deleteWithAnimation('b', vi.fn(async () => undefined))).rejects.toThrow('Another certificate is being deleted');
+    await expect(
+      result.current.deleteWithAnimation(
+        'b',
+        vi.fn(async () => undefined),
+      ),
+    ).rejects.toThrow('Another certificate is being deleted');
     await act(async () => {
       finish();
       await done;
@@ -39,9 +44,11 @@ describe('useListDeletion', () => {
     const {result} = renderHook(() => useListDeletion(new Set(['a']), true));
     let outcome: unknown;
     await act(async () => {
-      outcome = await result.current.deleteWithAnimation('a', async () => {
-        throw new Error('This report is locked.');
-      }).catch((error: Error) => error.message);
+      outcome = await result.current
+        .deleteWithAnimation('a', async () => {
+          throw new Error('This report is locked.');
+        })
+        .catch((error: Error) => error.message);
     });
     expect(outcome).toBe('This report is locked.');
     expect(result.current.phases.size).toBe(0);

@@ -9,9 +9,14 @@ vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}
 
 // Everything but the next inspection date and the test instruments is in place.
 const report = {
-  id: 'r1', certificateRevision: 'AM4',
-  part2_details: {inspectionDates: '2026-12-01'}, part3_details: {overallAssessment: 'Satisfactory'},
-  part4_details: {declaration: {inspectorName: 'ANN', inspectorSignature: 'Ann', date: '2026-12-01'}, review: {reviewerName: 'B', reviewerSignature: 'B', date: '2026-12-01'}},
+  id: 'r1',
+  certificateRevision: 'AM4',
+  part2_details: {inspectionDates: '2026-12-01'},
+  part3_details: {overallAssessment: 'Satisfactory'},
+  part4_details: {
+    declaration: {inspectorName: 'ANN', inspectorSignature: 'Ann', date: '2026-12-01'},
+    review: {reviewerName: 'B', reviewerSignature: 'B', date: '2026-12-01'},
+  },
   part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, liveConductors: {ac_1ph_2w: true}},
   part8_earthing_arrangements: {meansOfEarthing: {distributorFacility: true}, protectiveBondingConnections: {waterPipes: 'C2'}},
   part9_inspection_schedule: {scheduleOfItemsInspected: {scheduleSignatory: {name: 'A', signature: 'A', date: '2026-12-01'}}},
@@ -22,9 +27,20 @@ const equipment = {ready: false, defaults: [], equipment: [], companyId: 'co1', 
 function Host({onLock, online = true, printAfterLock = false}: {onLock: (ids: string[]) => void; online?: boolean; printAfterLock?: boolean}) {
   const [current, setCurrent] = useState<Record<string, unknown>>(report);
   return (
-    <CompleteBeforeLockingDialog report={current} onChange={(changes) => setCurrent((r) => applyReportPatch(r, changes))}
-      onClose={() => {}} onLock={onLock} onOpenPart={() => {}} users={[]} instruments={[]} equipmentDefaults={equipment}
-      busy={false} online={online} canEdit printAfterLock={printAfterLock} />
+    <CompleteBeforeLockingDialog
+      report={current}
+      onChange={(changes) => setCurrent((r) => applyReportPatch(r, changes))}
+      onClose={() => {}}
+      onLock={onLock}
+      onOpenPart={() => {}}
+      users={[]}
+      instruments={[]}
+      equipmentDefaults={equipment}
+      busy={false}
+      online={online}
+      canEdit
+      printAfterLock={printAfterLock}
+    />
   );
 }
 
@@ -67,13 +83,29 @@ describe('CompleteBeforeLockingDialog', () => {
     const changes: unknown[] = [];
     function Coded() {
       const [current, setCurrent] = useState<Record<string, unknown>>({
-        ...report, part4_details: {...report.part4_details, recommendation: {nextInspectionDate: '2031-12-01'}}, nextInspectionDate: '2031-12-01',
+        ...report,
+        part4_details: {...report.part4_details, recommendation: {nextInspectionDate: '2031-12-01'}},
+        nextInspectionDate: '2031-12-01',
         part11b_test_summary: {...report.part11b_test_summary, testInstruments: {rcdSN: 'R1'}},
         part8_earthing_arrangements: {...report.part8_earthing_arrangements, meansOfEarthing: {distributorFacility: 'LIM'}},
       });
       return (
-        <CompleteBeforeLockingDialog report={current} onChange={(c) => { changes.push(c); setCurrent((r) => applyReportPatch(r, c)); }}
-          onClose={() => {}} onLock={() => {}} onOpenPart={() => {}} users={[]} instruments={[]} equipmentDefaults={equipment} busy={false} online canEdit />
+        <CompleteBeforeLockingDialog
+          report={current}
+          onChange={(c) => {
+            changes.push(c);
+            setCurrent((r) => applyReportPatch(r, c));
+          }}
+          onClose={() => {}}
+          onLock={() => {}}
+          onOpenPart={() => {}}
+          users={[]}
+          instruments={[]}
+          equipmentDefaults={equipment}
+          busy={false}
+          online
+          canEdit
+        />
       );
     }
     render(<Coded />);

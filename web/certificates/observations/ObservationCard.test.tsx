@@ -9,8 +9,18 @@ function Cards({observations, extra = {}}: {observations: ObservationCardProps['
   return (
     <>
       {observations.map((o) => (
-        <ObservationCard key={o.id} observation={o} isTemporarilyHighlighted={false} isSelected={false} isLocked={false} actionMenu={menu}
-          onToggleSelect={vi.fn()} onEdit={vi.fn()} onDelete={vi.fn()} {...extra} />
+        <ObservationCard
+          key={o.id}
+          observation={o}
+          isTemporarilyHighlighted={false}
+          isSelected={false}
+          isLocked={false}
+          actionMenu={menu}
+          onToggleSelect={vi.fn()}
+          onEdit={vi.fn()}
+          onDelete={vi.fn()}
+          {...extra}
+        />
       ))}
     </>
   );
@@ -39,8 +49,15 @@ describe('ObservationCard', () => {
 
   it('keeps one actions menu open at a time and offers the linked Minor Works certificate for remedial codes', async () => {
     const onViewLinkedMW = vi.fn();
-    render(<Cards observations={[{id: 'a', itemNo: '1', code: 'C2', observationText: 'x'}, {id: 'b', itemNo: '2', code: 'C3', observationText: 'y'}]}
-      extra={{linkedMwId: 'mw1', linkedMwSerial: null, onViewLinkedMW}} />);
+    render(
+      <Cards
+        observations={[
+          {id: 'a', itemNo: '1', code: 'C2', observationText: 'x'},
+          {id: 'b', itemNo: '2', code: 'C3', observationText: 'y'},
+        ]}
+        extra={{linkedMwId: 'mw1', linkedMwSerial: null, onViewLinkedMW}}
+      />,
+    );
     fireEvent.click(screen.getByRole('button', {name: 'Actions for observation 1'}));
     expect(await screen.findAllByRole('menu')).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', {name: 'Actions for observation 2'}));

@@ -2,9 +2,7 @@ import {CameraIcon, FileTextIcon, Link2Icon, Loader2Icon, MoreVerticalIcon, Penc
 import {memo, useState, type Ref} from 'react';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
-import {
-  DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger,
-} from '../../ui/dropdown-menu.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {ObservationCodeIcon} from '../eicr/ObservationCodeBadge.tsx';
 import {isDangerCode, isRemedialCode, observationCodeStyle} from '../eicr/observationCodes.ts';
 import {isLocalPhotoRef} from '../../offline/rules/photoReferences.ts';
@@ -47,7 +45,11 @@ function photoState(photos: unknown, needsAttention: boolean): {hasPhotos: boole
   const uploading = list.some(isLocalPhotoRef);
   const tooltip = needsAttention
     ? 'Observation has a photo sync issue'
-    : uploading ? 'Observation photo upload in progress' : hasPhotos ? 'Observation has photos' : null;
+    : uploading
+      ? 'Observation photo upload in progress'
+      : hasPhotos
+        ? 'Observation has photos'
+        : null;
   return {hasPhotos, uploading, tooltip};
 }
 
@@ -71,7 +73,14 @@ function ObservationCardView<T extends CardObservation>(props: ObservationCardPr
   const converting = builderEntry?.status === 'converting';
 
   const chip = (
-    <span className={cn('inline-flex items-center gap-1 rounded-full border px-2 py-0.5 text-xs font-bold', style.badgeBackground, style.badgeText, style.badgeBorder)}>
+    <span
+      className={cn(
+        'inline-flex items-center gap-1 rounded-full border px-2 py-0.5 text-xs font-bold',
+        style.badgeBackground,
+        style.badgeText,
+        style.badgeBorder,
+      )}
+    >
       <ObservationCodeIcon code={code} />
       {code}
       {photos.hasPhotos ? <CameraIcon aria-hidden="true" className="size-3" /> : null}
@@ -107,7 +116,13 @@ function ObservationCardView<T extends CardObservation>(props: ObservationCardPr
           <div className="flex flex-wrap items-center gap-2">
             <span className="text-sm font-semibold">{`#${itemNo}`}</span>
             {/* A native tooltip: a list of hundreds of cards cannot carry a popover primitive each. */}
-            {photos.tooltip ? <span tabIndex={0} title={photos.tooltip} aria-label={photos.tooltip}>{chip}</span> : chip}
+            {photos.tooltip ? (
+              <span tabIndex={0} title={photos.tooltip} aria-label={photos.tooltip}>
+                {chip}
+              </span>
+            ) : (
+              chip
+            )}
             {o.linkedItemRef ? <span className="text-xs text-muted-foreground">{`Ref: ${String(o.linkedItemRef)}`}</span> : null}
           </div>
           <div className="mt-1 text-sm">
@@ -145,39 +160,41 @@ function ObservationCardView<T extends CardObservation>(props: ObservationCardPr
               <MoreVerticalIcon />
             </Button>
           ) : (
-          <DropdownMenu open onOpenChange={(open) => actionMenu.onOpenChange(menuId, open)} modal={false}>
-            <DropdownMenuTrigger asChild>
-              <Button type="button" variant="ghost" size="icon" aria-label={`Actions for observation ${itemNo}`}>
-                <MoreVerticalIcon />
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              {linkEntry ? (
-                <DropdownMenuItem onSelect={() => props.onViewLinkedMW!(props.linkedMwId!)}>
-                  <Link2Icon />
-                  {`Linked: ${props.linkedMwSerial || 'MW Cert'}`}
+            <DropdownMenu open onOpenChange={(open) => actionMenu.onOpenChange(menuId, open)} modal={false}>
+              <DropdownMenuTrigger asChild>
+                <Button type="button" variant="ghost" size="icon" aria-label={`Actions for observation ${itemNo}`}>
+                  <MoreVerticalIcon />
+                </Button>
+              </DropdownMenuTrigger>
+              <DropdownMenuContent align="end">
+                {linkEntry ? (
+                  <DropdownMenuItem onSelect={() => props.onViewLinkedMW!(props.linkedMwId!)}>
+                    <Link2Icon />
+                    {`Linked: ${props.linkedMwSerial || 'MW Cert'}`}
+                  </DropdownMenuItem>
+                ) : createEntry ? (
+                  <DropdownMenuItem onSelect={() => props.onCreateRemedialMW!(o)} disabled={isLocked}>
+                    Create Minor Works
+                  </DropdownMenuItem>
+                ) : null}
+                {dangerEntry ? (
+                  <DropdownMenuItem onSelect={props.dangerNoticeAction!.onSelect} disabled={props.dangerNoticeAction!.disabled}>
+                    {props.dangerNoticeAction!.label}
+                  </DropdownMenuItem>
+                ) : null}
+                {builderEntry ? (
+                  <DropdownMenuItem onSelect={() => builderEntry.onConvert(o)} disabled={isLocked || converting}>
+                    {converting ? <Loader2Icon className="animate-spin" /> : <SparklesIcon />}
+                    {converting ? 'Building observation...' : 'Observation Builder'}
+                  </DropdownMenuItem>
+                ) : null}
+                {linkEntry || createEntry || dangerEntry || builderEntry ? <DropdownMenuSeparator /> : null}
+                <DropdownMenuItem variant="destructive" onSelect={() => props.onDelete(o.id)} disabled={isLocked}>
+                  <Trash2Icon />
+                  Delete
                 </DropdownMenuItem>
-              ) : createEntry ? (
-                <DropdownMenuItem onSelect={() => props.onCreateRemedialMW!(o)} disabled={isLocked}>Create Minor Works</DropdownMenuItem>
-              ) : null}
-              {dangerEntry ? (
-                <DropdownMenuItem onSelect={props.dangerNoticeAction!.onSelect} disabled={props.dangerNoticeAction!.disabled}>
-                  {props.dangerNoticeAction!.label}
-                </DropdownMenuItem>
-              ) : null}
-              {builderEntry ? (
-                <DropdownMenuItem onSelect={() => builderEntry.onConvert(o)} disabled={isLocked || converting}>
-                  {converting ? <Loader2Icon className="animate-spin" /> : <SparklesIcon />}
-                  {converting ? 'Building observation...' : 'Observation Builder'}
-                </DropdownMenuItem>
-              ) : null}
-              {linkEntry || createEntry || dangerEntry || builderEntry ? <DropdownMenuSeparator /> : null}
-              <DropdownMenuItem variant="destructive" onSelect={() => props.onDelete(o.id)} disabled={isLocked}>
-                <Trash2Icon />
-                Delete
-              </DropdownMenuItem>
-            </DropdownMenuContent>
-          </DropdownMenu>
+              </DropdownMenuContent>
+            </DropdownMenu>
           )}
         </div>
       </div>

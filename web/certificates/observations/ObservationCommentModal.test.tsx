@@ -80,7 +80,9 @@ describe('ObservationCommentModal photos', () => {
     const d = await dialog();
     await attachPhoto(d);
     fireEvent.click(within(d).getByRole('button', {name: 'Add Observation'}));
-    expect(await within(d).findByRole('alert')).toHaveTextContent('Your observation could not be saved on this device. Your photos remain in the editor. Please retry.');
+    expect(await within(d).findByRole('alert')).toHaveTextContent(
+      'Your observation could not be saved on this device. Your photos remain in the editor. Please retry.',
+    );
     expect(within(d).getByPlaceholderText('Describe the observation...')).toHaveValue('Missing blank');
     const queue = await getOwnedUploadQueue();
     expect(queue).toHaveLength(1);
@@ -107,7 +109,12 @@ describe('ObservationCommentModal photos', () => {
   ])('deleting an uploaded photo with %s says so and keeps the photo', async (_, session, reportId) => {
     token = session;
     const detach = vi.spyOn(globalThis, 'fetch');
-    open({observation: {id: 'obs1', code: 'C2', observationText: 'x', photos: ['/api/assets/photos/p1.jpg']}, reportId, isEditing: true, recoverPhotoDrafts: false});
+    open({
+      observation: {id: 'obs1', code: 'C2', observationText: 'x', photos: ['/api/assets/photos/p1.jpg']},
+      reportId,
+      isEditing: true,
+      recoverPhotoDrafts: false,
+    });
     const d = await dialog();
     fireEvent.click(within(d).getByRole('button', {name: 'Remove photo'}));
     const confirm = await screen.findByRole('alertdialog');
@@ -119,7 +126,11 @@ describe('ObservationCommentModal photos', () => {
   });
 
   it('asks before discarding a changed location, closes at once when unchanged, and never loads an unsafe reference', async () => {
-    const unchanged = open({observation: {id: 'a', code: 'C3', observationText: 'x', photos: ['javascript:alert(1)']}, isEditing: true, recoverPhotoDrafts: false});
+    const unchanged = open({
+      observation: {id: 'a', code: 'C3', observationText: 'x', photos: ['javascript:alert(1)']},
+      isEditing: true,
+      recoverPhotoDrafts: false,
+    });
     const d = await dialog();
     expect(within(d).getByText('Unreadable photo')).toBeInTheDocument();
     fireEvent.click(within(d).getByRole('button', {name: 'Cancel'}));

@@ -6,14 +6,34 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {isLocalPhotoRef, LOCAL_PHOTO_PREFIX, localPhotoId} from '../../offline/rules/photoReferences.ts';
 import {
-  addToUploadQueue, clearPhotoDraft, deletePhotoBlob, detachObservationPhoto, discardUnusedLocalPhotos, flushPhotoDrafts,
-  getOwnedUploadQueue, loadPhotoReplacements, makePhotoThumbnail, markUploadNeedsAttention, PHOTO_QUEUE_UPDATED_EVENT,
-  PHOTO_UPLOADED_EVENT, removeFromUploadQueue, resolvePhotoReplacement, retargetPhotoRefs, savePhotoBlob, savePhotoDraft,
+  addToUploadQueue,
+  clearPhotoDraft,
+  deletePhotoBlob,
+  detachObservationPhoto,
+  discardUnusedLocalPhotos,
+  flushPhotoDrafts,
+  getOwnedUploadQueue,
+  loadPhotoReplacements,
+  makePhotoThumbnail,
+  markUploadNeedsAttention,
+  PHOTO_QUEUE_UPDATED_EVENT,
+  PHOTO_UPLOADED_EVENT,
+  removeFromUploadQueue,
+  resolvePhotoReplacement,
+  retargetPhotoRefs,
+  savePhotoBlob,
+  savePhotoDraft,
   type ObservationPhotoDraft,
 } from '../../offline/photoStore.ts';
 import {
-  AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter,
-  AlertDialogHeader, AlertDialogTitle,
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
@@ -189,8 +209,16 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
     }
     setShown(false);
     const fresh: ObservationPhotoDraft = {
-      id: createId(), owner, reportId, isNew: !isEditing, base: initial, value: initial,
-      localIds: [], replacements: [], updated: Date.now(), submitted: false,
+      id: createId(),
+      owner,
+      reportId,
+      isNew: !isEditing,
+      base: initial,
+      value: initial,
+      localIds: [],
+      replacements: [],
+      updated: Date.now(),
+      submitted: false,
     };
     releaseClaim.current = flushPhotoDrafts(
       fresh,
@@ -412,10 +440,19 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
         draftSubmitted = !asksFirst;
       }
       let observationId = observationToSave.id;
-      const queue = (state?: 'pending') => Promise.all(locals.map((localId) => addToUploadQueue({
-        localId, observationId, reportId: observationToSave.reportId ?? '', timestamp: Date.now(),
-        ...(state ? {state} : {}), ...(replacements.current.has(localId) ? {replacesPhotos: replacements.current.get(localId)} : {}),
-      })));
+      const queue = (state?: 'pending') =>
+        Promise.all(
+          locals.map((localId) =>
+            addToUploadQueue({
+              localId,
+              observationId,
+              reportId: observationToSave.reportId ?? '',
+              timestamp: Date.now(),
+              ...(state ? {state} : {}),
+              ...(replacements.current.has(localId) ? {replacesPhotos: replacements.current.get(localId)} : {}),
+            }),
+          ),
+        );
       await queue();
       const result = await onSubmit(observationToSave);
       if (result && result.locallySaved === false) throw new Error(MSG.notSavedLocally);
@@ -476,8 +513,12 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
   const mainLabel = saving
     ? 'Saving...'
     : processing
-      ? processing.total > 1 ? `Processing photos ${processing.done}/${processing.total}...` : 'Processing photo...'
-      : isEditing ? 'Update Observation' : 'Add Observation';
+      ? processing.total > 1
+        ? `Processing photos ${processing.done}/${processing.total}...`
+        : 'Processing photo...'
+      : isEditing
+        ? 'Update Observation'
+        : 'Add Observation';
 
   return (
     <>
@@ -500,7 +541,14 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
               <div className="flex items-center justify-between">
                 <Label htmlFor="observation-comment">Comment</Label>
                 {!isEditing ? (
-                  <Button type="button" variant="ghost" size="sm" title="Fill from the observation library" aria-label="Fill from the observation library" onClick={() => setLibraryOpen(true)}>
+                  <Button
+                    type="button"
+                    variant="ghost"
+                    size="sm"
+                    title="Fill from the observation library"
+                    aria-label="Fill from the observation library"
+                    onClick={() => setLibraryOpen(true)}
+                  >
                     <BookOpenIcon />
                     Fill
                   </Button>
@@ -552,7 +600,13 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
                   return (
                     <div key={ref} className="relative size-16 overflow-hidden rounded-md border bg-muted" data-photo-ref={ref}>
                       {preview?.status === 'ready' ? (
-                        <button type="button" className="size-full" aria-label="Click to enlarge" title="Click to enlarge" onClick={() => setViewerIndex(index)}>
+                        <button
+                          type="button"
+                          className="size-full"
+                          aria-label="Click to enlarge"
+                          title="Click to enlarge"
+                          onClick={() => setViewerIndex(index)}
+                        >
                           <img src={preview.url} alt="Observation photo" className="size-full object-cover" />
                         </button>
                       ) : (
@@ -586,7 +640,10 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
                   </button>
                 ) : (
                   <label
-                    className={cn('flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]', !!processing && 'pointer-events-none opacity-50')}
+                    className={cn(
+                      'flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]',
+                      !!processing && 'pointer-events-none opacity-50',
+                    )}
                     title="Take an observation photo"
                   >
                     <CameraIcon className="size-4" />
@@ -607,7 +664,10 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
                   </label>
                 )}
                 <label
-                  className={cn('flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]', (!!processing || saving) && 'pointer-events-none opacity-50')}
+                  className={cn(
+                    'flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]',
+                    (!!processing || saving) && 'pointer-events-none opacity-50',
+                  )}
                   title="Choose observation photos from pictures or files"
                 >
                   <ImagePlusIcon className="size-4" />
@@ -628,13 +688,23 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
                 </label>
               </div>
             </div>
-            {error ? <p role="alert" className="text-sm text-destructive">{error}</p> : null}
+            {error ? (
+              <p role="alert" className="text-sm text-destructive">
+                {error}
+              </p>
+            ) : null}
             <DialogFooter className="gap-2 sm:justify-between">
               {isEditing && onDelete ? (
-                <Button type="button" variant="destructive" onClick={() => setConfirmDelete(true)} disabled={busy}>Delete</Button>
-              ) : <span />}
+                <Button type="button" variant="destructive" onClick={() => setConfirmDelete(true)} disabled={busy}>
+                  Delete
+                </Button>
+              ) : (
+                <span />
+              )}
               <div className="flex gap-2">
-                <Button type="button" variant="outline" onClick={requestClose} disabled={saving}>Cancel</Button>
+                <Button type="button" variant="outline" onClick={requestClose} disabled={saving}>
+                  Cancel
+                </Button>
                 <Button type="submit" disabled={busy}>
                   {saving || processing ? <Loader2Icon className="animate-spin" /> : null}
                   {mainLabel}

@@ -12,8 +12,14 @@ import {Tooltip, TooltipContent, TooltipTrigger} from '../../ui/tooltip.tsx';
 import {ObservationCodeIcon} from '../eicr/ObservationCodeBadge.tsx';
 import {observationCodeLabel, observationCodeStyle} from '../eicr/observationCodes.ts';
 import {
-  ALL_FILTER_VALUE, countSummaryItems, fitText, fittedLength, groupObservations,
-  type FilterOption, type ListedObservation, type ObservationView,
+  ALL_FILTER_VALUE,
+  countSummaryItems,
+  fitText,
+  fittedLength,
+  groupObservations,
+  type FilterOption,
+  type ListedObservation,
+  type ObservationView,
 } from './observationListRules.ts';
 
 // The presentation of the observations step: toolbar, filters, grouping,
@@ -52,7 +58,9 @@ export function ObservationToolbar(props: ObservationToolbarProps) {
           {isRemoving ? <Loader2Icon className="animate-spin" /> : <Trash2Icon />}
           {isRemoving ? 'Deleting…' : `Delete (${selectedCount})`}
         </Button>
-        <Button type="button" variant="outline" size="sm" onClick={props.onClearSelection} disabled={disabled}>Cancel</Button>
+        <Button type="button" variant="outline" size="sm" onClick={props.onClearSelection} disabled={disabled}>
+          Cancel
+        </Button>
       </div>
     );
   }
@@ -138,10 +146,16 @@ export function ObservationFilters(props: ObservationFiltersProps) {
               <label className="flex flex-col gap-1 text-xs">
                 Location
                 <Select value={location} onValueChange={props.onLocationChange} disabled={isDisabled}>
-                  <SelectTrigger aria-label="Location" className="h-9 w-48"><SelectValue /></SelectTrigger>
+                  <SelectTrigger aria-label="Location" className="h-9 w-48">
+                    <SelectValue />
+                  </SelectTrigger>
                   <SelectContent>
                     <SelectItem value={ALL_FILTER_VALUE}>All locations</SelectItem>
-                    {props.locations.map((o) => <SelectItem key={o.value} value={o.value}>{o.label}</SelectItem>)}
+                    {props.locations.map((o) => (
+                      <SelectItem key={o.value} value={o.value}>
+                        {o.label}
+                      </SelectItem>
+                    ))}
                   </SelectContent>
                 </Select>
               </label>
@@ -151,10 +165,16 @@ export function ObservationFilters(props: ObservationFiltersProps) {
               <label className="flex flex-col gap-1 text-xs">
                 Severity
                 <Select value={severity} onValueChange={props.onSeverityChange} disabled={isDisabled}>
-                  <SelectTrigger aria-label="Severity" className="h-9 w-48"><SelectValue /></SelectTrigger>
+                  <SelectTrigger aria-label="Severity" className="h-9 w-48">
+                    <SelectValue />
+                  </SelectTrigger>
                   <SelectContent>
                     <SelectItem value={ALL_FILTER_VALUE}>All severities</SelectItem>
-                    {props.severities.map((o) => <SelectItem key={o.value} value={o.value}>{observationCodeLabel(o.value)}</SelectItem>)}
+                    {props.severities.map((o) => (
+                      <SelectItem key={o.value} value={o.value}>
+                        {observationCodeLabel(o.value)}
+                      </SelectItem>
+                    ))}
                   </SelectContent>
                 </Select>
               </label>
@@ -239,7 +259,15 @@ export function ObservationGroupedList<T extends ListedObservation>({observation
 }
 
 /** Cards open 6 px up from transparent on mount when asked, and close the same way when leaving. */
-export function ObservationMotion({animateOnMount = false, isExiting = false, children}: {animateOnMount?: boolean; isExiting?: boolean; children?: ReactNode}) {
+export function ObservationMotion({
+  animateOnMount = false,
+  isExiting = false,
+  children,
+}: {
+  animateOnMount?: boolean;
+  isExiting?: boolean;
+  children?: ReactNode;
+}) {
   const reduced = useReducedMotion() ?? false;
   const [opened, setOpened] = useState(!animateOnMount || reduced);
   useEffect(() => {

@@ -8,7 +8,11 @@ import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {bulkDeleteObservations} from '../eicr/bulkDeleteObservations.ts';
 import {createDefaultInspectionSchedule} from '../eicr/defaultSchedule.ts';
 import {
-  collectScheduleObservations, withObservationAdded, withObservationNotApplicable, withObservationsDeleted, withObservationUpdated,
+  collectScheduleObservations,
+  withObservationAdded,
+  withObservationNotApplicable,
+  withObservationsDeleted,
+  withObservationUpdated,
   type EicrEditableReport,
 } from '../../data/observationEdits.ts';
 import {cloneJson} from '../../base/merge.ts';
@@ -25,7 +29,10 @@ vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({}), useOpt
 const stable = vi.hoisted(() => ({rows: [[], {type: 'complete'}] as const, navigate: () => undefined}));
 vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => stable.rows, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../platform/router.tsx', () => ({useNavigate: () => stable.navigate}));
-vi.mock('../../offline/journal.ts', async (original) => ({...(await original<typeof import('../../offline/journal.ts')>()), runJournaledMutation: vi.fn(async () => 'acknowledged')}));
+vi.mock('../../offline/journal.ts', async (original) => ({
+  ...(await original<typeof import('../../offline/journal.ts')>()),
+  runJournaledMutation: vi.fn(async () => 'acknowledged'),
+}));
 vi.mock('../../photos/PhotoSyncProvider.tsx', async (original) => ({...(await original<object>()), usePhotoSync: () => ({pendingUploads: []})}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role: 'admin'}, apiToken: 'token'})}));
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => fetch}));
@@ -74,8 +81,7 @@ function FormHarness({initial}: {initial: EicrEditableReport}) {
       detach(id, changes);
       return {...(await apply((r) => withObservationNotApplicable(r, id, changes))), observationId: id};
     },
-    bulkDeleteObservations: (ids: string[]) =>
-      bulkDeleteObservations(ids, {currentReport: current, updateReport: (c) => apply(c as never), notify: toasts}),
+    bulkDeleteObservations: (ids: string[]) => bulkDeleteObservations(ids, {currentReport: current, updateReport: (c) => apply(c as never), notify: toasts}),
   };
   return <Step2_Observations />;
 }
@@ -84,13 +90,18 @@ function reportOf(observations: Obs[], extra: Partial<EicrEditableReport> = {}):
   return {
     id: 'r1',
     part5_summary: {},
-    observations: observations.map((o, i) => ({linkedItemRef: 'manual', observationText: `Observation ${o.id}`, ...o, itemNo: String(i + 1), order: String(i + 1)})),
+    observations: observations.map((o, i) => ({
+      linkedItemRef: 'manual',
+      observationText: `Observation ${o.id}`,
+      ...o,
+      itemNo: String(i + 1),
+      order: String(i + 1),
+    })),
     ...extra,
   };
 }
 
-const many = (n: number, at: (i: number) => Partial<Obs> = () => ({})): Obs[] =>
-  Array.from({length: n}, (_, i) => ({id: `o${i}`, code: 'C3', ...at(i)}));
+const many = (n: number, at: (i: number) => Partial<Obs> = () => ({})): Obs[] => Array.from({length: n}, (_, i) => ({id: `o${i}`, code: 'C3', ...at(i)}));
 
 const cards = () => [...document.querySelectorAll('[data-observation-id]')].map((e) => e.getAttribute('data-observation-id'));
 const filterPanel = () => screen.queryByRole('region', {name: 'Filter observations'});
@@ -98,7 +109,9 @@ const filterPanel = () => screen.queryByRole('region', {name: 'Filter observatio
 async function openSelect(name: string): Promise<string[]> {
   fireEvent.keyDown(screen.getByRole('combobox', {name}), {key: 'Enter'});
   const listbox = await screen.findByRole('listbox');
-  return within(listbox).getAllByRole('option').map((o) => o.textContent ?? '');
+  return within(listbox)
+    .getAllByRole('option')
+    .map((o) => o.textContent ?? '');
 }
 
 async function deleteThroughMenu(itemNo: string) {
@@ -212,8 +225,8 @@ describe('adding, editing and deleting', () => {
     await waitFor(() => expect(screen.queryByTestId('observation-dialog')).toBeNull());
     expect(cards()).toEqual(['rcd']);
     expect(screen.getByText('Ref: manual')).toBeInTheDocument();
-    const entries = (formValue.report as {part9_inspection_schedule: typeof schedule}).part9_inspection_schedule
-      .scheduleOfItemsInspected.distributionEquipment_4_0!.rcdsForFaultProtection_4_13 as {outcome: string}[];
+    const entries = (formValue.report as {part9_inspection_schedule: typeof schedule}).part9_inspection_schedule.scheduleOfItemsInspected
+      .distributionEquipment_4_0!.rcdsForFaultProtection_4_13 as {outcome: string}[];
     expect(entries.map((e) => e.outcome)).toEqual(['OK']);
   });
 

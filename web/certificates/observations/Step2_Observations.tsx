@@ -10,8 +10,14 @@ import {usePhotoSync} from '../../photos/PhotoSyncProvider.tsx';
 import {ensureUploadQueueForLocalPhotos} from '../../offline/photoStore.ts';
 import {PHOTO_SYNC_REHYDRATE_EVENT} from '../../photos/PhotoSyncProvider.tsx';
 import {
-  AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter,
-  AlertDialogHeader, AlertDialogTitle,
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Card, CardAction, CardDescription, CardHeader, CardTitle} from '../../ui/card.tsx';
@@ -23,12 +29,25 @@ import {isScheduleItemRef, renumberObservations} from '../../domain/observationO
 import {ObservationCard, type CardObservation} from './ObservationCard.tsx';
 import {ObservationCommentModal, type ObservationDraftFields, type ObservationForm} from './ObservationCommentModal.tsx';
 import {
-  GroupToggle, ObservationFilters, ObservationGroupedList, ObservationMotion, ObservationToolbar, RemedialActionsSummary,
-  useSingleOpenMenu, type Part5Summary,
+  GroupToggle,
+  ObservationFilters,
+  ObservationGroupedList,
+  ObservationMotion,
+  ObservationToolbar,
+  RemedialActionsSummary,
+  useSingleOpenMenu,
+  type Part5Summary,
 } from './ObservationList.tsx';
 import {
-  ALL_FILTER_VALUE, effectiveFilter, filterObservations, FILTERS_THRESHOLD, HIGHLIGHT_MS, locationOptions,
-  NEW_OBSERVATION_MARK_MS, severityOptions, type ObservationView,
+  ALL_FILTER_VALUE,
+  effectiveFilter,
+  filterObservations,
+  FILTERS_THRESHOLD,
+  HIGHLIGHT_MS,
+  locationOptions,
+  NEW_OBSERVATION_MARK_MS,
+  severityOptions,
+  type ObservationView,
 } from './observationListRules.ts';
 import {useObservationRemoval} from './useObservationRemoval.tsx';
 import {trainingReviewDescription, useTrainingReview} from './useTrainingReview.tsx';
@@ -188,10 +207,13 @@ export function Step2_Observations() {
     }, NEW_OBSERVATION_MARK_MS);
     timers.current.add(timer);
   }, []);
-  const requestScrollTo = useCallback((id: string) => {
-    clearFilters();
-    setScrollTarget(id);
-  }, [clearFilters]);
+  const requestScrollTo = useCallback(
+    (id: string) => {
+      clearFilters();
+      setScrollTarget(id);
+    },
+    [clearFilters],
+  );
   useEffect(() => {
     if (!scrollTarget || !filtered.some((o) => o.id === scrollTarget)) return;
     const id = scrollTarget;
@@ -208,12 +230,19 @@ export function Step2_Observations() {
   const trainingSession = useTrainingSession();
   const sandbox = isTrainingActive(experienceMode, trainingSession) ? trainingSession : null;
   const runIds = useRef<string[]>([]);
-  const markBuilt = useCallback((id: string) => {
-    runIds.current.push(id);
-    markNew(id);
-  }, [markNew]);
+  const markBuilt = useCallback(
+    (id: string) => {
+      runIds.current.push(id);
+      markNew(id);
+    },
+    [markNew],
+  );
   const builderRuns = useObservationBuilderRuns({markNew: markBuilt, requestScrollTo, clearFilters, closeBuilder: () => setBuilderOpen(false)});
-  const trainingReview = useTrainingReview(sandbox, report as Record<string, unknown> | null, observations.map((o) => o.id));
+  const trainingReview = useTrainingReview(
+    sandbox,
+    report as Record<string, unknown> | null,
+    observations.map((o) => o.id),
+  );
   const {runFinished} = trainingReview;
   const runResult = builderRuns.result;
   useEffect(() => {
@@ -297,12 +326,22 @@ export function Step2_Observations() {
   const [unlinkAsk, setUnlinkAsk] = useState<{ref: string | null; resolve: (answer: 'delete' | 'keep' | null) => void} | null>(null);
   const openAdd = () => setDialog({isOpen: true, isEditing: false, editingId: null, tempObservation: {code: 'N/A'}});
   const openEdit = useCallback((o: StepObservation) => {
-    setDialog({isOpen: true, isEditing: true, editingId: o.id, tempObservation: {...o, photos: Array.isArray(o.photos) ? (o.photos as string[]) : []} as ObservationDraftFields});
+    setDialog({
+      isOpen: true,
+      isEditing: true,
+      editingId: o.id,
+      tempObservation: {...o, photos: Array.isArray(o.photos) ? (o.photos as string[]) : []} as ObservationDraftFields,
+    });
   }, []);
   const closeDialog = () => setDialog(CLOSED);
 
   const submit = async (data: ObservationForm) => {
-    const {itemNo: _itemNo, order: _order, sourcePath: _sourcePath, ...fields} = data as ObservationForm & {itemNo?: unknown; order?: unknown; sourcePath?: unknown};
+    const {
+      itemNo: _itemNo,
+      order: _order,
+      sourcePath: _sourcePath,
+      ...fields
+    } = data as ObservationForm & {itemNo?: unknown; order?: unknown; sourcePath?: unknown};
     if (!dialog.isEditing) {
       const result = await saveObservation(fields);
       if (!result.locallySaved || !result.observationId) return NOT_SAVED;
@@ -315,9 +354,16 @@ export function Step2_Observations() {
     const current = observations.find((o) => o.id === id);
     if (!id || !current) return NOT_SAVED;
     if (isScheduleItemRef(current.linkedItemRef) && fields.code === 'N/A') {
-      const answer = await new Promise<'delete' | 'keep' | null>((resolve) => setUnlinkAsk({ref: typeof current.linkedItemRef === 'string' ? current.linkedItemRef : null, resolve}));
+      const answer = await new Promise<'delete' | 'keep' | null>((resolve) =>
+        setUnlinkAsk({ref: typeof current.linkedItemRef === 'string' ? current.linkedItemRef : null, resolve}),
+      );
       if (answer === 'keep') {
-        const result = await detachObservation(id, {observationText: fields.observationText, code: 'N/A', locationReference: fields.locationReference, photos: fields.photos});
+        const result = await detachObservation(id, {
+          observationText: fields.observationText,
+          code: 'N/A',
+          locationReference: fields.locationReference,
+          photos: fields.photos,
+        });
         return {locallySaved: result.locallySaved, observationId: result.observationId};
       }
       if (answer === 'delete') {
@@ -433,7 +479,9 @@ export function Step2_Observations() {
       {hydrating && observations.length === 0 ? (
         <div aria-busy="true" className="flex flex-col gap-2">
           <p className="text-sm text-muted-foreground">Loading observations…</p>
-          {[0, 1, 2].map((i) => <Skeleton key={i} className="h-20 w-full" />)}
+          {[0, 1, 2].map((i) => (
+            <Skeleton key={i} className="h-20 w-full" />
+          ))}
         </div>
       ) : visible.length === 0 ? (
         <div className="rounded-lg border border-dashed p-8 text-center">
@@ -444,7 +492,9 @@ export function Step2_Observations() {
         <div className="rounded-lg border border-dashed p-8 text-center">
           <p className="font-medium">No observations match these filters</p>
           <p className="text-sm text-muted-foreground">Try another location or severity.</p>
-          <Button type="button" variant="outline" size="sm" className="mt-2" onClick={clearFilters}>Clear filters</Button>
+          <Button type="button" variant="outline" size="sm" className="mt-2" onClick={clearFilters}>
+            Clear filters
+          </Button>
         </div>
       ) : (
         <ObservationGroupedList observations={filtered} view={view} disabled={removal.isRemoving}>
@@ -465,9 +515,13 @@ export function Step2_Observations() {
                   linkedMwId={link?.mwId ?? null}
                   linkedMwSerial={link?.mwSerial ?? null}
                   onViewLinkedMW={training ? undefined : viewLinkedMW}
-                  builderConversion={!training && o.linkedItemRef === 'manual' && !o.sourceText && typeof o.observationText === 'string' && o.observationText.trim()
-                    ? builderRuns.convertingIds.has(o.id) ? conversionBusy : conversionIdle
-                    : undefined}
+                  builderConversion={
+                    !training && o.linkedItemRef === 'manual' && !o.sourceText && typeof o.observationText === 'string' && o.observationText.trim()
+                      ? builderRuns.convertingIds.has(o.id)
+                        ? conversionBusy
+                        : conversionIdle
+                      : undefined
+                  }
                   onCreateRemedialMW={training || !user ? undefined : openRemedialFor}
                   dangerNoticeAction={dangerActionOf(o)}
                 />
@@ -514,11 +568,15 @@ export function Step2_Observations() {
         isEditing={dialog.isEditing}
         recoverPhotoDrafts={!training}
         onSubmit={submit}
-        onDelete={dialog.isEditing && dialog.editingId ? () => {
-          const id = dialog.editingId!;
-          setDialog(CLOSED);
-          deleteOne(id);
-        } : undefined}
+        onDelete={
+          dialog.isEditing && dialog.editingId
+            ? () => {
+                const id = dialog.editingId!;
+                setDialog(CLOSED);
+                deleteOne(id);
+              }
+            : undefined
+        }
       />
 
       <ObservationBuilderSlot
@@ -541,7 +599,9 @@ export function Step2_Observations() {
                   <strong>{singleLink.mwSerial || 'MW Cert'}</strong>
                   {'. Deleting it will remove the link but will NOT delete the MW certificate. This action cannot be undone.'}
                 </>
-              ) : 'This action cannot be undone. This will permanently delete this observation from the report.'}
+              ) : (
+                'This action cannot be undone. This will permanently delete this observation from the report.'
+              )}
             </AlertDialogDescription>
           </AlertDialogHeader>
           <AlertDialogFooter>
@@ -575,7 +635,9 @@ export function Step2_Observations() {
             </AlertDialogDescription>
           </AlertDialogHeader>
           <AlertDialogFooter>
-            <AlertDialogAction className="bg-destructive text-white hover:bg-destructive/90" onClick={() => answerUnlink('delete')}>Delete Completely</AlertDialogAction>
+            <AlertDialogAction className="bg-destructive text-white hover:bg-destructive/90" onClick={() => answerUnlink('delete')}>
+              Delete Completely
+            </AlertDialogAction>
             <AlertDialogAction onClick={() => answerUnlink('keep')}>Keep as Manual Note</AlertDialogAction>
           </AlertDialogFooter>
         </AlertDialogContent>

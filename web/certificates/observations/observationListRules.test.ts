@@ -1,15 +1,30 @@
 import {describe, expect, it} from 'vitest';
 import {
-  ALL_FILTER_VALUE, countSummaryItems, effectiveFilter, filterObservations, fitText, fittedLength, groupObservations,
-  locationOptions, severityOptions, UNASSIGNED_LOCATION,
+  ALL_FILTER_VALUE,
+  countSummaryItems,
+  effectiveFilter,
+  filterObservations,
+  fitText,
+  fittedLength,
+  groupObservations,
+  locationOptions,
+  severityOptions,
+  UNASSIGNED_LOCATION,
 } from './observationListRules.ts';
 
 const obs = (id: string, code: string | undefined, locationReference?: string) => ({id, code, locationReference});
 
 describe('grouped list order', () => {
   const list = [
-    obs('a', 'FI', 'Loft'), obs('b', 'ZZ'), obs('c', 'C3', 'kitchen'), obs('d', ' c1 ', 'Bedroom 10'),
-    obs('e', '', 'Bedroom 2'), obs('f', 'C2'), obs('g', 'N/A', 'Kitchen'), obs('h', 'AB'), obs('i', 'C1', '  '),
+    obs('a', 'FI', 'Loft'),
+    obs('b', 'ZZ'),
+    obs('c', 'C3', 'kitchen'),
+    obs('d', ' c1 ', 'Bedroom 10'),
+    obs('e', '', 'Bedroom 2'),
+    obs('f', 'C2'),
+    obs('g', 'N/A', 'Kitchen'),
+    obs('h', 'AB'),
+    obs('i', 'C1', '  '),
   ];
   it('by severity: C1, C2, C3, FI, N/A (blank with it), then unknown codes alphabetically, stable within a code', () => {
     expect(groupObservations(list, 'severity').map((o) => o.id)).toEqual(['d', 'i', 'f', 'c', 'a', 'e', 'g', 'h', 'b']);
@@ -46,11 +61,21 @@ describe('filter options and effective filters', () => {
 });
 
 describe('summary boxes and fitted text', () => {
-  it.each([['1, 4, ', 2], ['', 0], [undefined, 0], ['3', 1], [' , ,7', 1]])('%j holds %i items', (items, n) => {
+  it.each([
+    ['1, 4, ', 2],
+    ['', 0],
+    [undefined, 0],
+    ['3', 1],
+    [' , ,7', 1],
+  ])('%j holds %i items', (items, n) => {
     expect(countSummaryItems(items)).toBe(n);
   });
   it.each([
-    [null, 100], [700, 97], [210, 27], [143, 20], [0, 20],
+    [null, 100],
+    [700, 97],
+    [210, 27],
+    [143, 20],
+    [0, 20],
   ])('width %s fits %i characters', (width, n) => {
     expect(fittedLength(width)).toBe(n);
   });

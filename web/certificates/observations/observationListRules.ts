@@ -73,7 +73,12 @@ export function effectiveFilter(chosen: string, options: readonly FilterOption[]
   return options.some((o) => o.value === chosen) ? chosen : ALL_FILTER_VALUE;
 }
 
-export function filterObservations<T extends ListedObservation>(observations: readonly T[], location: string, severity: string, filtersShown: boolean): readonly T[] {
+export function filterObservations<T extends ListedObservation>(
+  observations: readonly T[],
+  location: string,
+  severity: string,
+  filtersShown: boolean,
+): readonly T[] {
   if (!filtersShown) return observations;
   return observations.filter(
     (o) => (location === ALL_FILTER_VALUE || locationKey(o) === location) && (severity === ALL_FILTER_VALUE || severityKey(o) === severity),
@@ -97,7 +102,9 @@ export function groupObservations<T extends ListedObservation>(observations: rea
 
 /** The item numbers listed in a summary box: "1, 4, " holds two. */
 export function countSummaryItems(items: unknown): number {
-  return text(items).split(',').filter((part) => part.trim() !== '').length;
+  return text(items)
+    .split(',')
+    .filter((part) => part.trim() !== '').length;
 }
 
 /** How many characters of a comment fit: at least minChars, 100 before the element was measured. */

@@ -50,7 +50,9 @@ export function useObservationRemoval<T extends {id: string}>(observations: read
         setPhase('pending');
         // The page must not jump when the cards leave: keep the scroll position, clamped to the new height.
         const y = window.scrollY;
-        requestAnimationFrame(() => window.scrollTo({top: Math.min(y, Math.max(0, document.documentElement.scrollHeight - window.innerHeight)), behavior: 'instant'}));
+        requestAnimationFrame(() =>
+          window.scrollTo({top: Math.min(y, Math.max(0, document.documentElement.scrollHeight - window.innerHeight)), behavior: 'instant'}),
+        );
         Promise.resolve()
           .then(commit)
           .then(

@@ -66,10 +66,13 @@ export function usePhotoPreviews(refs: readonly string[]): Map<string, PhotoPrev
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
 
-  useEffect(() => () => {
-    for (const url of owned.current.values()) URL.revokeObjectURL(url);
-    owned.current.clear();
-  }, []);
+  useEffect(
+    () => () => {
+      for (const url of owned.current.values()) URL.revokeObjectURL(url);
+      owned.current.clear();
+    },
+    [],
+  );
 
   return previews;
 }

@@ -14,12 +14,26 @@ const {TrainingSessionProvider} = await import('../../onboarding/trainingSession
 function sessionOf(step: string, sandboxObservations = 0, saveReport = vi.fn(async () => true)): TrainingSession {
   return {
     isTraining: true,
-    session: {id: 's1', status: 'active', currentStep: step as never, observationAttempts: 0,
-      sandboxData: {schedule: [], observations: Array.from({length: sandboxObservations}, () => ({comment: 'x', code: 'C3'})) as never, siteAddress: '', clientName: ''}},
+    session: {
+      id: 's1',
+      status: 'active',
+      currentStep: step as never,
+      observationAttempts: 0,
+      sandboxData: {
+        schedule: [],
+        observations: Array.from({length: sandboxObservations}, () => ({comment: 'x', code: 'C3'})) as never,
+        siteAddress: '',
+        clientName: '',
+      },
+    },
     coachStep: null,
     setCoachStep: vi.fn(),
     saveReport,
-    runOcr: vi.fn(), runObservations: vi.fn(), generateTrainingPdf: vi.fn(), finishTraining: vi.fn(), exitTraining: vi.fn(),
+    runOcr: vi.fn(),
+    runObservations: vi.fn(),
+    generateTrainingPdf: vi.fn(),
+    finishTraining: vi.fn(),
+    exitTraining: vi.fn(),
   } as unknown as TrainingSession;
 }
 
@@ -56,7 +70,11 @@ describe('the training review of the observations step', () => {
   });
 
   it('a false answer is an error with the default message', async () => {
-    const session = sessionOf('observations', 0, vi.fn(async () => false));
+    const session = sessionOf(
+      'observations',
+      0,
+      vi.fn(async () => false),
+    );
     const {result} = renderHook(() => useTrainingReview(session, report, ['a']));
     act(() => result.current.runFinished(['a'], 1));
     await waitFor(() => expect(result.current.review?.errorMessage).toBe(TRAINING_SAVE_FAILED));
@@ -85,8 +103,14 @@ describe('the training review of the observations step', () => {
 
 describe('the review checkpoint card', () => {
   const props = {
-    title: 'Observations added successfully', description: 'Done.', continueLabel: 'Continue to lock and print', onContinue: vi.fn(), onRetry: vi.fn(),
-    isContinuing: false, reviewStep: 'observations-review' as const, isReviewPageOpen: true,
+    title: 'Observations added successfully',
+    description: 'Done.',
+    continueLabel: 'Continue to lock and print',
+    onContinue: vi.fn(),
+    onRetry: vi.fn(),
+    isContinuing: false,
+    reviewStep: 'observations-review' as const,
+    isReviewPageOpen: true,
   };
 
   it('shows the saving, error and ready states with their buttons', async () => {

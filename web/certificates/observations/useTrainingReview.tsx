@@ -53,9 +53,14 @@ export function useTrainingReview(session: TrainingSession | null, report: Recor
     if (savedKey.current === key) return;
     savedKey.current = key;
     s.saveReport(r, 'observations').then(
-      (saved) => setReview((v) => (v && v.status === 'saving'
-        ? (saved ? {...v, status: 'ready', errorMessage: undefined} : {...v, status: 'error', errorMessage: TRAINING_SAVE_FAILED})
-        : v)),
+      (saved) =>
+        setReview((v) =>
+          v && v.status === 'saving'
+            ? saved
+              ? {...v, status: 'ready', errorMessage: undefined}
+              : {...v, status: 'error', errorMessage: TRAINING_SAVE_FAILED}
+            : v,
+        ),
       (error: unknown) => setReview((v) => (v && v.status === 'saving' ? {...v, status: 'error', errorMessage: messageOf(error, TRAINING_SAVE_FAILED)} : v)),
     );
   }, [review, present]);

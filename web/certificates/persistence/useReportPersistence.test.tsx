@@ -69,7 +69,10 @@ vi.mock('../../platform/networkState.ts', () => ({
 const snapshot = {ready: true, drafts: new Map(), unsaved: [], extras: []};
 
 // The photo handler the hook offers is captured here, as photo sync would find it.
-type PhotoHandler = {restore: (id: string, refs: string[]) => Promise<{locallySaved: boolean}>; submit: (draft: unknown, uploads: unknown[]) => Promise<{locallySaved: boolean}>};
+type PhotoHandler = {
+  restore: (id: string, refs: string[]) => Promise<{locallySaved: boolean}>;
+  submit: (draft: unknown, uploads: unknown[]) => Promise<{locallySaved: boolean}>;
+};
 const photoHandlers = new Map<string, PhotoHandler>();
 let uploadOriginals: unknown[] = [];
 vi.mock('../../offline/rules/offlineOwner.ts', () => ({getOfflineOwner: () => ({userId: 'u1', companyId: 'co1'})}));
@@ -95,9 +98,10 @@ function setOnline(value: boolean) {
   for (const l of netListeners) l();
 }
 const existing: ReportDocument = {id: 'r1', clientId: 'c1', status: 'draft', premises: 'Flat 1', lockReferenceNumber: null, completedAt: null};
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-});
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  });
 
 beforeEach(() => {
   local.clear();
@@ -142,7 +146,10 @@ describe('useReportPersistence', () => {
     expect(saveReportLocally.mock.calls[1]![0]).toMatchObject({id: newId, premises: 'Flat 2a', clientId: 'c9'});
     expect(saveReportLocally.mock.calls.every((c) => (c as unknown[])[1] && ((c as unknown[])[1] as {isFirstSave?: boolean}).isFirstSave)).toBe(true);
     expect(navigate).toHaveBeenCalledTimes(1);
-    expect(navigate).toHaveBeenCalledWith(`/eicr/${newId}`, {replace: true, state: {initialReportData: expect.objectContaining({id: newId, premises: 'Flat 2a'})}});
+    expect(navigate).toHaveBeenCalledWith(`/eicr/${newId}`, {
+      replace: true,
+      state: {initialReportData: expect.objectContaining({id: newId, premises: 'Flat 2a'})},
+    });
     expect(result.current.syncStatus).toBe('saved');
   });
 
@@ -254,14 +261,29 @@ describe('useReportPersistence', () => {
 
 describe('the open editor and saved photos', () => {
   const observation = {
-    id: 'o1', reportId: 'r1', itemNo: '1', order: '1', linkedItemRef: 'manual',
-    observationText: 'Loose socket', code: 'C3', locationReference: 'Kitchen', photos: ['/api/assets/observation/k0'],
+    id: 'o1',
+    reportId: 'r1',
+    itemNo: '1',
+    order: '1',
+    linkedItemRef: 'manual',
+    observationText: 'Loose socket',
+    code: 'C3',
+    locationReference: 'Kitchen',
+    photos: ['/api/assets/observation/k0'],
   };
   const withObservation = (changes: object = {}, report: object = {}): ReportDocument =>
     ({...existing, ...report, observations: [{...observation, ...changes}]}) as ReportDocument;
   const draft = (value: object) => ({
-    id: 'd1', owner: {userId: 'u1', companyId: 'co1'}, reportId: 'r1', isNew: false, base: observation,
-    value: {...observation, ...value}, localIds: ['p1'], replacements: [], updated: 1, submitted: true,
+    id: 'd1',
+    owner: {userId: 'u1', companyId: 'co1'},
+    reportId: 'r1',
+    isNew: false,
+    base: observation,
+    value: {...observation, ...value},
+    localIds: ['p1'],
+    replacements: [],
+    updated: 1,
+    submitted: true,
   });
   const photosIn = (report: ReportDocument | null) => (report?.observations?.[0] as {photos?: string[]} | undefined)?.photos;
 

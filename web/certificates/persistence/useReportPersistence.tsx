@@ -175,7 +175,12 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
     const initialId = reportIdOf(initialData);
     if (initialId && !hasPendingLocalChanges(initialId) && !savingRef.current) baselineRef.current = initialData;
     const pending = pendingLockRef.current;
-    if (pending && pending.id === initialId && pending.lockReferenceNumber === initialData.lockReferenceNumber && pending.completedAt === initialData.completedAt) {
+    if (
+      pending &&
+      pending.id === initialId &&
+      pending.lockReferenceNumber === initialData.lockReferenceNumber &&
+      pending.completedAt === initialData.completedAt
+    ) {
       pendingLockRef.current = null;
     }
     if (initialId && options.journalWrites !== false) {
@@ -342,7 +347,10 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
         if (recoveryDraftsNeedingReview().some((d) => d.reportId === id)) setStatus('offline');
         else {
           setStatus('error');
-          toast.error('Saved report needs recovery', {id: `saved-report-recovery:${id}`, description: 'Its local snapshot is missing. Recovery markers have been retained.'});
+          toast.error('Saved report needs recovery', {
+            id: `saved-report-recovery:${id}`,
+            description: 'Its local snapshot is missing. Recovery markers have been retained.',
+          });
         }
         return;
       }

@@ -53,7 +53,9 @@ describe('useTrainingReportPersistence', () => {
       expect(await first.result.current.flushSave(first.result.current.formState!)).toBe(false);
     });
     expect(first.result.current.syncStatus).toBe('error');
-    expect(toastError).toHaveBeenCalledWith('Training progress could not be saved', {description: 'Your edits remain on this device. Try again before continuing.'});
+    expect(toastError).toHaveBeenCalledWith('Training progress could not be saved', {
+      description: 'Your edits remain on this device. Try again before continuing.',
+    });
     await act(async () => expect(first.result.current.prepareForLock()).rejects.toThrow('The report was not locked.'));
     first.unmount();
 

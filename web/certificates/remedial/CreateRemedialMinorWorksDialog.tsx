@@ -73,7 +73,14 @@ export function CreateRemedialMinorWorksDialog(props: CreateRemedialMinorWorksDi
       const ids = chosen.map((o) => String(o.id ?? '')).filter(Boolean);
       if (ids.length === 0) return;
       const draft = buildRemedialMinorWorksDraft({
-        report, observations: chosen, boardId, circuitIds, currentUserId, id: createId(), serialNumber: generateSerialNumber(), createdAt: new Date().toISOString(),
+        report,
+        observations: chosen,
+        boardId,
+        circuitIds,
+        currentUserId,
+        id: createId(),
+        serialNumber: generateSerialNumber(),
+        createdAt: new Date().toISOString(),
       });
       await onCreateMW(draft, ids);
     } finally {
@@ -98,14 +105,21 @@ export function CreateRemedialMinorWorksDialog(props: CreateRemedialMinorWorksDi
                 const disabled = !checked && selected.length >= MAX_REMEDIAL_OBSERVATIONS;
                 return (
                   <li key={id} className="flex items-start gap-2 rounded-md border p-2">
-                    <Checkbox id={`remedial-observation-${id}`} checked={checked} disabled={disabled || creating} onCheckedChange={() => toggleObservation(id)}
-                      aria-label={`Observation ${String(o.itemNo ?? '')}`} />
+                    <Checkbox
+                      id={`remedial-observation-${id}`}
+                      checked={checked}
+                      disabled={disabled || creating}
+                      onCheckedChange={() => toggleObservation(id)}
+                      aria-label={`Observation ${String(o.itemNo ?? '')}`}
+                    />
                     <label htmlFor={`remedial-observation-${id}`} className="grid gap-1 text-sm">
                       <span className="flex items-center gap-2">
                         <span className="font-medium">#{String(o.itemNo ?? '')}</span>
                         <ObservationCodeBadge code={typeof o.code === 'string' && o.code ? o.code : 'N/A'} />
                       </span>
-                      <span className="line-clamp-2 text-muted-foreground">{typeof o.observationText === 'string' && o.observationText ? o.observationText : 'No description'}</span>
+                      <span className="line-clamp-2 text-muted-foreground">
+                        {typeof o.observationText === 'string' && o.observationText ? o.observationText : 'No description'}
+                      </span>
                     </label>
                   </li>
                 );
@@ -114,10 +128,23 @@ export function CreateRemedialMinorWorksDialog(props: CreateRemedialMinorWorksDi
           </section>
           <section className="grid gap-2">
             <Label htmlFor="remedial-board">Distribution Board (optional)</Label>
-            <Select value={boardId ?? ''} onValueChange={(value) => { setBoardId(value); setCircuitIds([]); }} disabled={creating}>
-              <SelectTrigger id="remedial-board"><SelectValue placeholder="Select a board..." /></SelectTrigger>
+            <Select
+              value={boardId ?? ''}
+              onValueChange={(value) => {
+                setBoardId(value);
+                setCircuitIds([]);
+              }}
+              disabled={creating}
+            >
+              <SelectTrigger id="remedial-board">
+                <SelectValue placeholder="Select a board..." />
+              </SelectTrigger>
               <SelectContent>
-                {boards.map((b) => <SelectItem key={String(b.id)} value={String(b.id)}>{boardLabel(b)}</SelectItem>)}
+                {boards.map((b) => (
+                  <SelectItem key={String(b.id)} value={String(b.id)}>
+                    {boardLabel(b)}
+                  </SelectItem>
+                ))}
               </SelectContent>
             </Select>
           </section>
@@ -130,8 +157,15 @@ export function CreateRemedialMinorWorksDialog(props: CreateRemedialMinorWorksDi
                   const checked = circuitIds.includes(id);
                   return (
                     <li key={id} className="flex items-center gap-2">
-                      <Checkbox id={`remedial-circuit-${id}`} checked={checked} disabled={creating || (!checked && circuitIds.length >= MAX_REMEDIAL_CIRCUITS)} onCheckedChange={() => toggleCircuit(id)} />
-                      <label htmlFor={`remedial-circuit-${id}`} className="text-sm">{circuitLabel(c)}</label>
+                      <Checkbox
+                        id={`remedial-circuit-${id}`}
+                        checked={checked}
+                        disabled={creating || (!checked && circuitIds.length >= MAX_REMEDIAL_CIRCUITS)}
+                        onCheckedChange={() => toggleCircuit(id)}
+                      />
+                      <label htmlFor={`remedial-circuit-${id}`} className="text-sm">
+                        {circuitLabel(c)}
+                      </label>
                     </li>
                   );
                 })}
@@ -140,8 +174,12 @@ export function CreateRemedialMinorWorksDialog(props: CreateRemedialMinorWorksDi
           ) : null}
         </div>
         <DialogFooter>
-          <Button variant="outline" disabled={creating} onClick={() => onOpenChange(false)}>Cancel</Button>
-          <Button disabled={selected.length === 0 || creating} onClick={() => void create()}>{creating ? 'Creating…' : 'Create Minor Works'}</Button>
+          <Button variant="outline" disabled={creating} onClick={() => onOpenChange(false)}>
+            Cancel
+          </Button>
+          <Button disabled={selected.length === 0 || creating} onClick={() => void create()}>
+            {creating ? 'Creating…' : 'Create Minor Works'}
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>

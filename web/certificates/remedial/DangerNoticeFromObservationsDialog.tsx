@@ -68,8 +68,12 @@ export function DangerNoticeFromObservationsDialog(props: DangerNoticeFromObserv
 
   return (
     <Dialog open onOpenChange={(open) => (open ? undefined : close())}>
-      <DialogContent className="sm:max-w-2xl" showCloseButton={!busy}
-        onEscapeKeyDown={(e) => busy && e.preventDefault()} onInteractOutside={(e) => busy && e.preventDefault()}>
+      <DialogContent
+        className="sm:max-w-2xl"
+        showCloseButton={!busy}
+        onEscapeKeyDown={(e) => busy && e.preventDefault()}
+        onInteractOutside={(e) => busy && e.preventDefault()}
+      >
         <DialogHeader>
           <DialogTitle>Danger Notices</DialogTitle>
           <DialogDescription>
@@ -78,21 +82,35 @@ export function DangerNoticeFromObservationsDialog(props: DangerNoticeFromObserv
         </DialogHeader>
         {ready ? (
           <div className="grid max-h-[60vh] gap-4 overflow-y-auto">
-            <p className="text-sm">{linkedCount} of {danger.length} C1/C2 observations linked · {notices.length} {notices.length === 1 ? 'notice' : 'notices'}</p>
+            <p className="text-sm">
+              {linkedCount} of {danger.length} C1/C2 observations linked · {notices.length} {notices.length === 1 ? 'notice' : 'notices'}
+            </p>
             {notices.length > 0 ? (
               <section className="grid gap-2">
                 <h3 className="text-sm font-semibold">Linked notices</h3>
                 {notices.map((n) => {
                   const label = String(n.serial_number || n.id);
                   const state = n.lockReferenceNumber ? `Locked${n.isArchived ? ' · Archived' : ''}` : 'Draft';
-                  const numbers = sourceObservations(n).map((o) => `#${String(o.itemNo ?? '')}`).join(', ');
+                  const numbers = sourceObservations(n)
+                    .map((o) => `#${String(o.itemNo ?? '')}`)
+                    .join(', ');
                   return (
                     <div key={String(n.id)} className="flex items-center justify-between gap-2 rounded-md border p-2 text-sm">
                       <div className="grid">
                         <span className="font-medium">EDN-{label}</span>
-                        <span className="text-muted-foreground">{numbers} at creation · {state}</span>
+                        <span className="text-muted-foreground">
+                          {numbers} at creation · {state}
+                        </span>
                       </div>
-                      <Button size="sm" variant="outline" disabled={busy} aria-label={`Open Danger Notice ${label}`} onClick={() => props.onOpenNotice(String(n.id))}>Open</Button>
+                      <Button
+                        size="sm"
+                        variant="outline"
+                        disabled={busy}
+                        aria-label={`Open Danger Notice ${label}`}
+                        onClick={() => props.onOpenNotice(String(n.id))}
+                      >
+                        Open
+                      </Button>
                     </div>
                   );
                 })}
@@ -102,7 +120,9 @@ export function DangerNoticeFromObservationsDialog(props: DangerNoticeFromObserv
               <h3 className="text-sm font-semibold">Select C1 or C2 observations</h3>
               {available.length === 0 ? (
                 <p className="text-sm text-muted-foreground">
-                  {danger.length > 0 ? 'Every C1 or C2 observation is already linked to a Danger Notice.' : 'No C1 or C2 observations. Danger Notices can only be created from C1 or C2 observations.'}
+                  {danger.length > 0
+                    ? 'Every C1 or C2 observation is already linked to a Danger Notice.'
+                    : 'No C1 or C2 observations. Danger Notices can only be created from C1 or C2 observations.'}
                 </p>
               ) : (
                 <ul className="grid gap-2">
@@ -111,17 +131,28 @@ export function DangerNoticeFromObservationsDialog(props: DangerNoticeFromObserv
                     const text = textOf(o);
                     return (
                       <li key={id} className="flex items-start gap-2 rounded-md border p-2 text-sm">
-                        <Checkbox aria-label={`Select observation ${String(o.itemNo ?? '')}`} checked={selected.has(id)} disabled={!canCreate || busy || text === ''}
-                          onCheckedChange={(checked) => setSelected((s) => {
-                            const next = new Set(s);
-                            if (checked === true) next.add(id);
-                            else next.delete(id);
-                            return next;
-                          })} />
+                        <Checkbox
+                          aria-label={`Select observation ${String(o.itemNo ?? '')}`}
+                          checked={selected.has(id)}
+                          disabled={!canCreate || busy || text === ''}
+                          onCheckedChange={(checked) =>
+                            setSelected((s) => {
+                              const next = new Set(s);
+                              if (checked === true) next.add(id);
+                              else next.delete(id);
+                              return next;
+                            })
+                          }
+                        />
                         <div className="grid gap-1">
-                          <span className="flex items-center gap-2"><span className="font-medium">#{String(o.itemNo ?? '')}</span><ObservationCodeBadge code={String(o.code)} /></span>
+                          <span className="flex items-center gap-2">
+                            <span className="font-medium">#{String(o.itemNo ?? '')}</span>
+                            <ObservationCodeBadge code={String(o.code)} />
+                          </span>
                           <span className={text ? '' : 'text-muted-foreground'}>{text || 'Add an observation description first.'}</span>
-                          {typeof o.locationReference === 'string' && o.locationReference.trim() ? <span className="text-muted-foreground">{o.locationReference}</span> : null}
+                          {typeof o.locationReference === 'string' && o.locationReference.trim() ? (
+                            <span className="text-muted-foreground">{o.locationReference}</span>
+                          ) : null}
                         </div>
                       </li>
                     );
@@ -133,24 +164,42 @@ export function DangerNoticeFromObservationsDialog(props: DangerNoticeFromObserv
               <section className="grid gap-2">
                 <h3 className="text-sm font-semibold">Dangerous condition preview</h3>
                 <pre className="whitespace-pre-wrap rounded-md bg-muted p-2 text-sm">{dangerConditionText(chosen)}</pre>
-                <p className="text-sm text-muted-foreground">Client and installation details will be copied. Review the risks, record actions and complete the receipt in the new draft.</p>
+                <p className="text-sm text-muted-foreground">
+                  Client and installation details will be copied. Review the risks, record actions and complete the receipt in the new draft.
+                </p>
               </section>
             ) : null}
-            {!canCreate ? <p className="text-sm text-muted-foreground">Creating a notice requires certificate creation permission and a saved client and installation address.</p> : null}
+            {!canCreate ? (
+              <p className="text-sm text-muted-foreground">
+                Creating a notice requires certificate creation permission and a saved client and installation address.
+              </p>
+            ) : null}
           </div>
         ) : props.loadError ? (
           <div className="flex items-center gap-2 text-sm">
             <span>Danger Notices could not be loaded.</span>
-            {props.onRetry ? <Button size="sm" variant="outline" onClick={props.onRetry}>Retry</Button> : null}
+            {props.onRetry ? (
+              <Button size="sm" variant="outline" onClick={props.onRetry}>
+                Retry
+              </Button>
+            ) : null}
           </div>
         ) : props.waitingForConnection ? (
-          <p className="text-sm text-muted-foreground">Waiting for sync connection to check linked Danger Notices. Creation will be available when the check finishes.</p>
+          <p className="text-sm text-muted-foreground">
+            Waiting for sync connection to check linked Danger Notices. Creation will be available when the check finishes.
+          </p>
         ) : (
           <p className="text-sm text-muted-foreground">Loading linked Danger Notices…</p>
         )}
-        {error ? <p role="alert" className="text-sm text-destructive">{error}</p> : null}
+        {error ? (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        ) : null}
         <DialogFooter>
-          <Button variant="outline" disabled={busy} onClick={close}>Close</Button>
+          <Button variant="outline" disabled={busy} onClick={close}>
+            Close
+          </Button>
           <Button disabled={!ready || !canCreate || chosen.length === 0 || busy} onClick={() => void create()}>
             {busy ? 'Creating…' : `Create Danger Notice${chosen.length > 0 ? ` (${chosen.length})` : ''}`}
           </Button>

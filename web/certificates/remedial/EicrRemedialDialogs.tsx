@@ -22,18 +22,29 @@ export default function EicrRemedialDialogs({dialog, onClose, report, reportId, 
   const observations = (Array.isArray(report.observations) ? report.observations : []) as ObservationLike[];
   if (dialog === 'remedial-works') {
     return (
-      <RemedialWorksProgressDialog isOpen onOpenChange={(open) => (open ? undefined : onClose())} reportId={reportId}
-        observations={observations} report={report} currentUserId={currentUserId} />
+      <RemedialWorksProgressDialog
+        isOpen
+        onOpenChange={(open) => (open ? undefined : onClose())}
+        reportId={reportId}
+        observations={observations}
+        report={report}
+        currentUserId={currentUserId}
+      />
     );
   }
   if (dialog === 'danger-notices') return <EicrDangerNoticesDialog report={report} onClose={onClose} />;
   if (dialog === 'mark-satisfactory') {
     return (
-      <MarkSatisfactoryDialog open onOpenChange={(open) => (open ? undefined : onClose())} sourceReportId={reportId} sourceReport={report}
+      <MarkSatisfactoryDialog
+        open
+        onOpenChange={(open) => (open ? undefined : onClose())}
+        sourceReportId={reportId}
+        sourceReport={report}
         onConverted={(created) => {
           onClose();
           navigate(`/eicr/${String(created.id)}/step/1`, {state: {initialReportData: created}});
-        }} />
+        }}
+      />
     );
   }
   return null;

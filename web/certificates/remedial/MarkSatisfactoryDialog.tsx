@@ -14,8 +14,13 @@ import type {ReportWriteClient} from '../core/reportWrites.ts';
 import {runNamedQuery} from '../../sync/runNamedQuery.ts';
 
 import {
-  DEFAULT_NEXT_INSPECTION_YEARS, NEXT_INSPECTION_INTERVALS, createSatisfactoryEicr, dangerObservations, findRequiredSnippets,
-  loadEicrForConversion, type SatisfactoryCopy,
+  DEFAULT_NEXT_INSPECTION_YEARS,
+  NEXT_INSPECTION_INTERVALS,
+  createSatisfactoryEicr,
+  dangerObservations,
+  findRequiredSnippets,
+  loadEicrForConversion,
+  type SatisfactoryCopy,
 } from './markSatisfactory.ts';
 
 type Row = Record<string, unknown>;
@@ -147,14 +152,26 @@ export function MarkSatisfactoryDialog({open, onOpenChange, sourceReportId, sour
             <div className="grid gap-3 sm:grid-cols-2">
               <div className="grid gap-1.5">
                 <Label htmlFor="satisfactory-rectified-date">Date remedial work was completed</Label>
-                <Input id="satisfactory-rectified-date" type="date" value={rectifiedDate} disabled={creating} onChange={(e) => setRectifiedDate(e.target.value)} />
+                <Input
+                  id="satisfactory-rectified-date"
+                  type="date"
+                  value={rectifiedDate}
+                  disabled={creating}
+                  onChange={(e) => setRectifiedDate(e.target.value)}
+                />
               </div>
               <div className="grid gap-1.5">
                 <Label htmlFor="satisfactory-interval">Next inspection</Label>
                 <Select value={String(years)} disabled={creating} onValueChange={(value) => setYears(Number(value))}>
-                  <SelectTrigger id="satisfactory-interval" aria-label="Next inspection interval"><SelectValue /></SelectTrigger>
+                  <SelectTrigger id="satisfactory-interval" aria-label="Next inspection interval">
+                    <SelectValue />
+                  </SelectTrigger>
                   <SelectContent>
-                    {NEXT_INSPECTION_INTERVALS.map((i) => <SelectItem key={i.years} value={String(i.years)}>{i.label}</SelectItem>)}
+                    {NEXT_INSPECTION_INTERVALS.map((i) => (
+                      <SelectItem key={i.years} value={String(i.years)}>
+                        {i.label}
+                      </SelectItem>
+                    ))}
                   </SelectContent>
                 </Select>
               </div>
@@ -169,15 +186,23 @@ export function MarkSatisfactoryDialog({open, onOpenChange, sourceReportId, sour
               </Alert>
             ) : null}
             {error ? (
-              <p role="alert" className="text-sm text-destructive">{error}</p>
+              <p role="alert" className="text-sm text-destructive">
+                {error}
+              </p>
             ) : (
               <section className="grid gap-2" aria-label="Confirm remedial work">
                 <div className="flex items-center justify-between gap-2">
                   <h3 className="text-sm font-semibold">Confirm remedial work</h3>
-                  <span className="text-sm text-muted-foreground">{confirmedCount} of {observations.length} confirmed</span>
+                  <span className="text-sm text-muted-foreground">
+                    {confirmedCount} of {observations.length} confirmed
+                  </span>
                   {observations.length > 0 ? (
-                    <Button size="sm" variant="outline" disabled={allConfirmed || creating}
-                      onClick={() => setState((s) => ({...s, confirmed: Object.fromEntries(Object.keys(s.confirmed).map((k) => [k, true]))}))}>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      disabled={allConfirmed || creating}
+                      onClick={() => setState((s) => ({...s, confirmed: Object.fromEntries(Object.keys(s.confirmed).map((k) => [k, true]))}))}
+                    >
                       Check all
                     </Button>
                   ) : null}
@@ -191,13 +216,20 @@ export function MarkSatisfactoryDialog({open, onOpenChange, sourceReportId, sour
                       const code = String(o.code ?? '').toUpperCase();
                       return (
                         <li key={id} className="flex items-start gap-3 rounded-md border p-3">
-                          <Checkbox id={`rectified-${id}`} aria-label={`Confirm ${code} observation was rectified`} checked={state.confirmed[id] === true} disabled={creating}
-                            onCheckedChange={(checked) => setState((s) => ({...s, confirmed: {...s.confirmed, [id]: checked === true}}))} />
+                          <Checkbox
+                            id={`rectified-${id}`}
+                            aria-label={`Confirm ${code} observation was rectified`}
+                            checked={state.confirmed[id] === true}
+                            disabled={creating}
+                            onCheckedChange={(checked) => setState((s) => ({...s, confirmed: {...s.confirmed, [id]: checked === true}}))}
+                          />
                           <div className="grid gap-1 text-sm">
                             <span className={code === 'C1' ? 'font-semibold text-red-600' : 'font-semibold text-amber-600'}>{code}</span>
                             {o.locationReference ? <span className="text-muted-foreground">{String(o.locationReference)}</span> : null}
                             <span>{String(o.observationText ?? '')}</span>
-                            <label htmlFor={`rectified-${id}`} className="text-muted-foreground">Yes, this fault has been rectified</label>
+                            <label htmlFor={`rectified-${id}`} className="text-muted-foreground">
+                              Yes, this fault has been rectified
+                            </label>
                           </div>
                         </li>
                       );
@@ -209,8 +241,12 @@ export function MarkSatisfactoryDialog({open, onOpenChange, sourceReportId, sour
           </div>
         )}
         <DialogFooter>
-          <Button variant="outline" disabled={creating} onClick={() => onOpenChange(false)}>Cancel</Button>
-          <Button disabled={!canCreate} onClick={() => void create()}>{creating ? 'Creating report...' : 'Create satisfactory EICR'}</Button>
+          <Button variant="outline" disabled={creating} onClick={() => onOpenChange(false)}>
+            Cancel
+          </Button>
+          <Button disabled={!canCreate} onClick={() => void create()}>
+            {creating ? 'Creating report...' : 'Create satisfactory EICR'}
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>

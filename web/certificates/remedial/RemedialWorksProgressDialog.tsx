@@ -25,8 +25,10 @@ export interface RemedialWorksProgressDialogProps {
 }
 
 const FILTER_CLASSES: Record<string, string> = {
-  C1: 'border-red-500 bg-red-600 text-white', C2: 'border-orange-500 bg-orange-500 text-white',
-  C3: 'border-blue-500 bg-blue-600 text-white', FI: 'border-purple-500 bg-purple-600 text-white',
+  C1: 'border-red-500 bg-red-600 text-white',
+  C2: 'border-orange-500 bg-orange-500 text-white',
+  C3: 'border-blue-500 bg-blue-600 text-white',
+  FI: 'border-purple-500 bg-purple-600 text-white',
 };
 
 export function RemedialWorksProgressDialog({isOpen, onOpenChange, reportId, observations, report, currentUserId}: RemedialWorksProgressDialogProps) {
@@ -60,7 +62,9 @@ export function RemedialWorksProgressDialog({isOpen, onOpenChange, reportId, obs
           <section className="grid gap-2" aria-label="Overall Progress">
             <div className="flex items-center justify-between text-sm">
               <span className="font-semibold">Overall Progress</span>
-              <span>{progress.linked}/{progress.total} observations linked ({progress.percentage}%)</span>
+              <span>
+                {progress.linked}/{progress.total} observations linked ({progress.percentage}%)
+              </span>
             </div>
             <Progress value={progress.percentage} />
           </section>
@@ -71,8 +75,14 @@ export function RemedialWorksProgressDialog({isOpen, onOpenChange, reportId, obs
                 const active = filter.has(code);
                 const counts = progress.perCode[code]!;
                 return (
-                  <Button key={code} size="sm" variant="outline" aria-pressed={active} onClick={() => toggle(code)}
-                    className={cn(active ? FILTER_CLASSES[code] : 'opacity-60')}>
+                  <Button
+                    key={code}
+                    size="sm"
+                    variant="outline"
+                    aria-pressed={active}
+                    onClick={() => toggle(code)}
+                    className={cn(active ? FILTER_CLASSES[code] : 'opacity-60')}
+                  >
                     {label} ({counts.linked}/{counts.total})
                   </Button>
                 );
@@ -91,14 +101,26 @@ export function RemedialWorksProgressDialog({isOpen, onOpenChange, reportId, obs
                       <span className="font-medium">#{String(o.itemNo ?? '')}</span>
                       <ObservationCodeBadge code={typeof o.code === 'string' && o.code ? o.code : 'N/A'} />
                     </span>
-                    <span className="line-clamp-2 text-muted-foreground">{typeof o.observationText === 'string' && o.observationText ? o.observationText : 'No description'}</span>
+                    <span className="line-clamp-2 text-muted-foreground">
+                      {typeof o.observationText === 'string' && o.observationText ? o.observationText : 'No description'}
+                    </span>
                   </div>
                   {link ? (
-                    <Button size="sm" variant="outline" onClick={() => { onOpenChange(false); navigate(`/minor-works/${link.minorWorksReportId}`); }}>
-                      {link.serial ?? 'MW Cert'}{link.locked ? <LockIcon aria-label="Locked" /> : null}
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      onClick={() => {
+                        onOpenChange(false);
+                        navigate(`/minor-works/${link.minorWorksReportId}`);
+                      }}
+                    >
+                      {link.serial ?? 'MW Cert'}
+                      {link.locked ? <LockIcon aria-label="Locked" /> : null}
                     </Button>
                   ) : (
-                    <Button size="sm" variant="outline" className="border-dashed" onClick={() => setCreating({open: true, observationId: id})}>Create MW</Button>
+                    <Button size="sm" variant="outline" className="border-dashed" onClick={() => setCreating({open: true, observationId: id})}>
+                      Create MW
+                    </Button>
                   )}
                 </li>
               );

@@ -15,7 +15,12 @@ const list = (value: unknown): Row[] => (Array.isArray(value) ? value.filter(isR
 const normalised = (value: unknown) => (typeof value === 'string' ? value.trim().toLowerCase() : '');
 
 export const REQUIRED_SATISFACTORY_SNIPPETS = [
-  {key: 'reasonForReport', fieldPath: 'part2_details.reasonForReport', prefix: 'This electrical installation has been re-inspected', label: 'Reason for report'},
+  {
+    key: 'reasonForReport',
+    fieldPath: 'part2_details.reasonForReport',
+    prefix: 'This electrical installation has been re-inspected',
+    label: 'Reason for report',
+  },
   {key: 'generalCondition', fieldPath: 'part3_details.generalCondition', prefix: 'Following the completion of remedial work', label: 'General condition'},
   {key: 'reasonForRecommendation', fieldPath: 'part4_details.reasonForRecommendation', prefix: 'At the time of inspection', label: 'Reason for recommendation'},
 ] as const;
@@ -149,7 +154,10 @@ export function prepareSatisfactoryReport(copy: Row, options: SatisfactoryOption
 
   const part2 = ensureRow(copy, 'part2_details');
   Object.assign(part2, {
-    purpose: 'Other (specify)', inspectionDates: rectifiedDate, recordsAvailable: true, previousReportAvailable: true,
+    purpose: 'Other (specify)',
+    inspectionDates: rectifiedDate,
+    recordsAvailable: true,
+    previousReportAvailable: true,
     reasonForReport: texts.reasonForReport,
   });
   if (options.previousInspectionDate) part2.previousReportDate = options.previousInspectionDate;

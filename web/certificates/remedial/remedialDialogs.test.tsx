@@ -24,7 +24,17 @@ describe('CreateRemedialMinorWorksDialog', () => {
   it('keeps the first observation, stops at three, and stays busy until onCreateMW settles so a double click makes one', async () => {
     let settle: () => void = () => undefined;
     const onCreateMW = vi.fn(() => new Promise<void>((resolve) => (settle = resolve)));
-    render(<CreateRemedialMinorWorksDialog isOpen onOpenChange={vi.fn()} report={report} observations={observations} initialObservationId="o1" currentUserId="u1" onCreateMW={onCreateMW} />);
+    render(
+      <CreateRemedialMinorWorksDialog
+        isOpen
+        onOpenChange={vi.fn()}
+        report={report}
+        observations={observations}
+        initialObservationId="o1"
+        currentUserId="u1"
+        onCreateMW={onCreateMW}
+      />,
+    );
     const box = (id: string) => document.getElementById(`remedial-observation-${id}`)!;
     fireEvent.click(box('o1'));
     expect(box('o1')).toHaveAttribute('data-state', 'checked');
@@ -48,16 +58,19 @@ describe('CreateRemedialMinorWorksDialog', () => {
 
 describe('MarkSatisfactoryDialog', () => {
   const unsatisfactory = {
-    id: 'e1', part3_details: {overallAssessment: 'Unsatisfactory'},
-    observations: [{id: 'o1', code: 'C2', observationText: 'No RCD'}, {id: 'o2', code: 'C1', observationText: 'Live parts'}],
+    id: 'e1',
+    part3_details: {overallAssessment: 'Unsatisfactory'},
+    observations: [
+      {id: 'o1', code: 'C2', observationText: 'No RCD'},
+      {id: 'o2', code: 'C1', observationText: 'Live parts'},
+    ],
   };
   const allSnippets = [
     {id: 's1', reportType: 'EICR', fieldPath: 'part2_details.reasonForReport', content: 'This electrical installation has been re-inspected.'},
     {id: 's2', reportType: 'EICR', fieldPath: 'part3_details.generalCondition', content: 'Following the completion of remedial work.'},
     {id: 's3', reportType: 'EICR', fieldPath: 'part4_details.reasonForRecommendation', content: 'At the time of inspection.'},
   ];
-  const open = () =>
-    render(<MarkSatisfactoryDialog open onOpenChange={vi.fn()} sourceReportId="e1" sourceReport={unsatisfactory} onConverted={vi.fn()} />);
+  const open = () => render(<MarkSatisfactoryDialog open onOpenChange={vi.fn()} sourceReportId="e1" sourceReport={unsatisfactory} onConverted={vi.fn()} />);
 
   it('with a snippet missing lists it and keeps creation disabled, even when every fault is confirmed', async () => {
     snippetRows.current = allSnippets.slice(0, 2);

@@ -1,25 +1,56 @@
 import {describe, expect, it} from 'vitest';
 import {
-  DANGER_NOTICE_ALREADY_LINKED, DANGER_NOTICE_BAD_SELECTION, DANGER_NOTICE_DETAILS_MISSING, DEFAULT_REMEDIAL_FILTER,
-  buildDangerNoticeDraft, buildRemedialMinorWorksDraft, dangerConditionText, linkedDangerNotices, minorWorksSystemType,
-  remedialProgress, summariseRemedialLinks,
+  DANGER_NOTICE_ALREADY_LINKED,
+  DANGER_NOTICE_BAD_SELECTION,
+  DANGER_NOTICE_DETAILS_MISSING,
+  DEFAULT_REMEDIAL_FILTER,
+  buildDangerNoticeDraft,
+  buildRemedialMinorWorksDraft,
+  dangerConditionText,
+  linkedDangerNotices,
+  minorWorksSystemType,
+  remedialProgress,
+  summariseRemedialLinks,
 } from './remedialDrafts.ts';
 
 const eicr = () => ({
-  id: 'e1', clientId: 'c1', companyId: 'co', assigneeId: 'boss', siteAddress: '1 Road', serial_number: 'CR-1',
+  id: 'e1',
+  clientId: 'c1',
+  companyId: 'co',
+  assigneeId: 'boss',
+  siteAddress: '1 Road',
+  serial_number: 'CR-1',
   isClientAccessUnlocked: true,
   part1_details: {clientDetails: {name: 'Acme'}, installationDetails: {address: '1 Road'}, other: {x: 1}},
   part7_supply_earthing: {systemTypeAndEarthing: {tns: true}},
-  part8_earthing_arrangements: {earthingConductor: {connectionVerified: true}, protectiveBondingConnections: {waterPipes: true, gasPipes: 'C2', other: 'Oil tank'}},
+  part8_earthing_arrangements: {
+    earthingConductor: {connectionVerified: true},
+    protectiveBondingConnections: {waterPipes: true, gasPipes: 'C2', other: 'Oil tank'},
+  },
   part11b_test_summary: {testInstruments: {multiFunctionSN: 'MF1', continuitySN: '', rcdSN: 'R9', insulationResistanceSN: 'I2'}},
-  boards: [{
-    id: 'b1', designation: 'DB1', location: 'Hall', zdbOhms: '0.3',
-    circuits: [
-      {id: 'k5', order: 5, description: 'Cooker', conductorLiveCsa: '6'},
-      {id: 'k2', order: 2, description: 'Sockets', conductorLiveCsa: '2.5', conductorCpcCsa: '1.5', referenceMethod: 'C', opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32'},
-    ],
-    circuit_tests: [{id: 'k2', circuitId: 'k2', cont_R1R2: '0.4', ins_L_E_MOhms: '>200', ins_testVoltageVDC: '500', polarityOk: true}],
-  }],
+  boards: [
+    {
+      id: 'b1',
+      designation: 'DB1',
+      location: 'Hall',
+      zdbOhms: '0.3',
+      circuits: [
+        {id: 'k5', order: 5, description: 'Cooker', conductorLiveCsa: '6'},
+        {
+          id: 'k2',
+          order: 2,
+          description: 'Sockets',
+          conductorLiveCsa: '2.5',
+          conductorCpcCsa: '1.5',
+          referenceMethod: 'C',
+          opd_bsEn: '60898',
+          opd_type: 'B',
+          opd_ratingA: '32',
+        },
+      ],
+      circuit_tests: [{id: 'k2', circuitId: 'k2', cont_R1R2: '0.4', ins_L_E_MOhms: '>200', ins_testVoltageVDC: '500', polarityOk: true}],
+    },
+  ],
   observations: [
     {id: 'o1', code: 'C2', observationText: 'No RCD', locationReference: 'Kitchen', itemNo: '2', order: 2, linkedItemRef: 'manual'},
     {id: 'o2', code: 'C1', observationText: 'Exposed live parts', itemNo: '1', order: 1, linkedItemRef: 'manual'},
@@ -30,16 +61,30 @@ const eicr = () => ({
 
 const draftOf = (report: Record<string, unknown>, extra: {boardId?: string; circuitIds?: string[]} = {}) =>
   buildRemedialMinorWorksDraft({
-    report, observations: [(report.observations as never[])[0]!, (report.observations as never[])[1]!], currentUserId: 'me',
-    id: 'mw1', serialNumber: '26001-AA', createdAt: '2026-01-01T00:00:00.000Z', ...extra,
+    report,
+    observations: [(report.observations as never[])[0]!, (report.observations as never[])[1]!],
+    currentUserId: 'me',
+    id: 'mw1',
+    serialNumber: '26001-AA',
+    createdAt: '2026-01-01T00:00:00.000Z',
+    ...extra,
   });
 
 describe('the remedial Minor Works draft', () => {
   it('takes client, supply, board, first chosen circuit in board order and its test row', () => {
     const draft = draftOf(eicr(), {boardId: 'b1', circuitIds: ['k5', 'k2']});
     expect(draft).toMatchObject({
-      id: 'mw1', creatorId: 'me', assigneeId: 'boss', clientId: 'c1', companyId: 'co', certificateRevision: 'AM4', sourceEicrId: 'e1',
-      isClientAccessUnlocked: false, siteAddress: '1 Road', status: null, part3_declaration: {},
+      id: 'mw1',
+      creatorId: 'me',
+      assigneeId: 'boss',
+      clientId: 'c1',
+      companyId: 'co',
+      certificateRevision: 'AM4',
+      sourceEicrId: 'e1',
+      isClientAccessUnlocked: false,
+      siteAddress: '1 Road',
+      status: null,
+      part3_declaration: {},
       part1_details: {clientDetails: {name: 'Acme'}, installationDetails: {address: '1 Road'}},
     });
     expect(draft.part1_details).not.toHaveProperty('other');
@@ -50,8 +95,13 @@ describe('the remedial Minor Works draft', () => {
       zsAtDb: '0.3',
       protectiveConductors: {earthingConductor: true, bondingWater: true, bondingGas: 'C2', bondingOther: true, bondingOtherName: 'Oil tank'},
       circuitDetails: {
-        dbReference: 'DB1', dbLocation: 'Hall', circuitDescription: 'Sockets, Cooker', csaLiveMm2: '2.5', csaCpcMm2: '1.5',
-        installationReferenceMethod: 'C', overcurrent: {bsEn: '60898', type: 'B', rating: '32'},
+        dbReference: 'DB1',
+        dbLocation: 'Hall',
+        circuitDescription: 'Sockets, Cooker',
+        csaLiveMm2: '2.5',
+        csaCpcMm2: '1.5',
+        installationReferenceMethod: 'C',
+        overcurrent: {bsEn: '60898', type: 'B', rating: '32'},
       },
       testResults: {
         continuity: {r1r2: '0.4', r2: undefined},
@@ -69,8 +119,16 @@ describe('the remedial Minor Works draft', () => {
   });
 
   it.each([
-    [{tncsPme: true}, 'TN-C-S PME'], [{tncsPnb: true, tns: false}, 'TN-C-S PNB'], [{tns: true}, 'TN-S'], [{tt: true}, 'TT'],
-    [{tnc: true}, undefined], [{it: true}, undefined], [{tncs: true}, undefined], [{}, undefined], [{tns: true, tt: true}, undefined], [undefined, undefined],
+    [{tncsPme: true}, 'TN-C-S PME'],
+    [{tncsPnb: true, tns: false}, 'TN-C-S PNB'],
+    [{tns: true}, 'TN-S'],
+    [{tt: true}, 'TT'],
+    [{tnc: true}, undefined],
+    [{it: true}, undefined],
+    [{tncs: true}, undefined],
+    [{}, undefined],
+    [{tns: true, tt: true}, undefined],
+    [undefined, undefined],
   ])('system ticks %j give the Minor Works system type %s', (ticks, want) => {
     expect(minorWorksSystemType(ticks)).toBe(want);
     const report = {...eicr(), part7_supply_earthing: ticks ? {systemTypeAndEarthing: ticks} : {}};
@@ -82,8 +140,14 @@ describe('the remedial Minor Works draft', () => {
 
 describe('the danger notice draft', () => {
   const input = (over: Record<string, unknown> = {}) => ({
-    report: eicr(), observationIds: ['o1', 'o2'], existingNotices: [], currentUserId: 'me', id: 'dn1', serialNumber: '26001-BB',
-    createdAt: '2026-01-01T00:00:00.000Z', ...over,
+    report: eicr(),
+    observationIds: ['o1', 'o2'],
+    existingNotices: [],
+    currentUserId: 'me',
+    id: 'dn1',
+    serialNumber: '26001-BB',
+    createdAt: '2026-01-01T00:00:00.000Z',
+    ...over,
   });
 
   it.each([
@@ -94,7 +158,11 @@ describe('the danger notice draft', () => {
     ['an unknown id', {observationIds: ['o1', 'nope']}, DANGER_NOTICE_BAD_SELECTION],
     ['a C3', {observationIds: ['o4']}, DANGER_NOTICE_BAD_SELECTION],
     ['a C2 without text', {observationIds: ['o3']}, DANGER_NOTICE_BAD_SELECTION],
-    ['an observation already on a notice', {existingNotices: [{id: 'n0', part2_danger: {sourceEicr: {reportId: 'e1', observations: [{id: 'o2'}]}}}]}, DANGER_NOTICE_ALREADY_LINKED],
+    [
+      'an observation already on a notice',
+      {existingNotices: [{id: 'n0', part2_danger: {sourceEicr: {reportId: 'e1', observations: [{id: 'o2'}]}}}]},
+      DANGER_NOTICE_ALREADY_LINKED,
+    ],
   ])('refuses %s', (_name, over, error) => {
     expect(buildDangerNoticeDraft(input(over))).toEqual({ok: false, error});
   });
@@ -108,16 +176,28 @@ describe('the danger notice draft', () => {
     const result = buildDangerNoticeDraft(input());
     if (!result.ok) throw new Error(result.error);
     expect(result.draft).toMatchObject({
-      id: 'dn1', serial_number: '26001-BB', creatorId: 'me', assigneeId: 'boss', isClientAccessUnlocked: false, lockReferenceNumber: null,
-      part1_details: eicr().part1_details, part3_immediate_action: {}, part4_urgent_action: {}, part5_receipt: {},
+      id: 'dn1',
+      serial_number: '26001-BB',
+      creatorId: 'me',
+      assigneeId: 'boss',
+      isClientAccessUnlocked: false,
+      lockReferenceNumber: null,
+      part1_details: eicr().part1_details,
+      part3_immediate_action: {},
+      part4_urgent_action: {},
+      part5_receipt: {},
       part2_danger: {
         risks: {},
         // Unlinked observations are numbered C3, FI, C2, C1.
         dangerousCondition: 'Observation #2 [C2]\nKitchen\nNo RCD\n\nObservation #4 [C1]\nExposed live parts',
-        sourceEicr: {reportId: 'e1', serialNumber: 'CR-1', observations: [
-          {id: 'o1', itemNo: '2', code: 'C2', description: 'No RCD', location: 'Kitchen'},
-          {id: 'o2', itemNo: '4', code: 'C1', description: 'Exposed live parts', location: ''},
-        ]},
+        sourceEicr: {
+          reportId: 'e1',
+          serialNumber: 'CR-1',
+          observations: [
+            {id: 'o1', itemNo: '2', code: 'C2', description: 'No RCD', location: 'Kitchen'},
+            {id: 'o2', itemNo: '4', code: 'C1', description: 'Exposed live parts', location: ''},
+          ],
+        },
       },
     });
   });

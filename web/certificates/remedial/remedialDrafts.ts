@@ -32,7 +32,9 @@ const SYSTEM_TYPE_LABELS: Readonly<Record<string, string>> = {tncsPme: 'TN-C-S P
 
 export function minorWorksSystemType(systemTypeAndEarthing: unknown): string | undefined {
   if (!isRow(systemTypeAndEarthing)) return undefined;
-  const ticked = Object.entries(systemTypeAndEarthing).filter(([, value]) => value === true || value === '✓').map(([key]) => key);
+  const ticked = Object.entries(systemTypeAndEarthing)
+    .filter(([, value]) => value === true || value === '✓')
+    .map(([key]) => key);
   return ticked.length === 1 ? SYSTEM_TYPE_LABELS[ticked[0]!] : undefined;
 }
 
@@ -56,14 +58,17 @@ function orderOf(value: unknown): number {
 function circuitDetails(board: Row, circuitIds: readonly string[]): Row {
   const details = whenSet({dbReference: board.designation, dbLocation: board.location});
   const chosen = new Set(circuitIds);
-  const circuits = list(board.circuits).filter((c) => chosen.has(String(c.id))).sort((a, b) => orderOf(a.order) - orderOf(b.order));
+  const circuits = list(board.circuits)
+    .filter((c) => chosen.has(String(c.id)))
+    .sort((a, b) => orderOf(a.order) - orderOf(b.order));
   if (circuits.length === 0) return details;
   const descriptions = circuits.map((c) => trimmed(c.description)).filter(Boolean);
   if (descriptions.length > 0) details.circuitDescription = descriptions.join(', ');
   const first = circuits[0]!;
   Object.assign(details, whenSet({csaLiveMm2: first.conductorLiveCsa, csaCpcMm2: first.conductorCpcCsa, installationReferenceMethod: first.referenceMethod}));
   if (isSet(first.opd_bsEn)) details.overcurrent = {bsEn: first.opd_bsEn, type: first.opd_type, rating: first.opd_ratingA};
-  if (isSet(first.rcd_bsEn)) details.rcd = {bsEn: first.rcd_bsEn, type: first.rcd_type, rating: first.rcd_ratingA, operatingCurrent: first.rcd_operatingCurrentMa};
+  if (isSet(first.rcd_bsEn))
+    details.rcd = {bsEn: first.rcd_bsEn, type: first.rcd_type, rating: first.rcd_ratingA, operatingCurrent: first.rcd_operatingCurrentMa};
   return details;
 }
 
@@ -78,7 +83,11 @@ function testOf(board: Row, circuit: Row | undefined): Row | undefined {
 
 function testResults(board: Row | undefined, circuitIds: readonly string[], summary: Row | undefined): Row | undefined {
   const chosen = new Set(circuitIds);
-  const first = board ? list(board.circuits).filter((c) => chosen.has(String(c.id))).sort((a, b) => orderOf(a.order) - orderOf(b.order))[0] : undefined;
+  const first = board
+    ? list(board.circuits)
+        .filter((c) => chosen.has(String(c.id)))
+        .sort((a, b) => orderOf(a.order) - orderOf(b.order))[0]
+    : undefined;
   const test = board ? testOf(board, first) : undefined;
   const instruments = rowAt(summary, 'testInstruments');
   if (!test && !instruments) return undefined;
@@ -187,9 +196,7 @@ function sourceOf(notice: Row): Row | undefined {
 
 /** The notices raised from an EICR, newest first. */
 export function linkedDangerNotices<T extends Row>(notices: readonly T[], eicrId: string): T[] {
-  return notices
-    .filter((n) => sourceOf(n)?.reportId === eicrId)
-    .sort((a, b) => String(b.createdAt ?? '').localeCompare(String(a.createdAt ?? '')));
+  return notices.filter((n) => sourceOf(n)?.reportId === eicrId).sort((a, b) => String(b.createdAt ?? '').localeCompare(String(a.createdAt ?? '')));
 }
 
 /** The ids of the observations that a linked notice already covers. */
@@ -232,10 +239,7 @@ export function buildDangerNoticeDraft(input: DangerNoticeDraftInput): DangerNot
   const ordered = renumberObservations(list(report.observations) as ObservationLike[]);
   const selected = input.observationIds.map((id) => ordered.find((o) => o.id === id));
   const chosen = ordered.filter((o) => input.observationIds.includes(String(o.id)));
-  if (
-    input.observationIds.length === 0 ||
-    selected.some((o) => !o || !isDangerCode(o.code) || !trimmed(o.observationText))
-  ) {
+  if (input.observationIds.length === 0 || selected.some((o) => !o || !isDangerCode(o.code) || !trimmed(o.observationText))) {
     return {ok: false, error: DANGER_NOTICE_BAD_SELECTION};
   }
   const linked = linkedObservationIds(linkedDangerNotices(input.existingNotices, String(report.id)));
@@ -323,7 +327,11 @@ export interface RemedialProgress<T extends ObservationLike> {
   perCode: Record<string, {linked: number; total: number}>;
 }
 
-export function remedialProgress<T extends ObservationLike>(observations: readonly T[], links: ReadonlyMap<string, LinkSummary>, filter: ReadonlySet<string>): RemedialProgress<T> {
+export function remedialProgress<T extends ObservationLike>(
+  observations: readonly T[],
+  links: ReadonlyMap<string, LinkSummary>,
+  filter: ReadonlySet<string>,
+): RemedialProgress<T> {
   const codeOf = (o: T) => String(o.code ?? '').toUpperCase();
   const visible = observations.filter((o) => filter.has(codeOf(o))).sort((a, b) => leadingNumber(a.itemNo) - leadingNumber(b.itemNo));
   const linked = visible.filter((o) => links.has(String(o.id))).length;

@@ -70,7 +70,13 @@ export function useObservationDangerNotices(report: Row | null | undefined, enab
     async (observationIds: string[]) => {
       if (!report || !user || !ready || !canCreate || !client) throw new Error(DANGER_NOTICE_NOT_READY);
       const result = buildDangerNoticeDraft({
-        report, observationIds, existingNotices: notices, currentUserId: user.id, id: createId(), serialNumber: generateSerialNumber(), createdAt: new Date().toISOString(),
+        report,
+        observationIds,
+        existingNotices: notices,
+        currentUserId: user.id,
+        id: createId(),
+        serialNumber: generateSerialNumber(),
+        createdAt: new Date().toISOString(),
       });
       if (!result.ok) throw new Error(result.error);
       await createDangerNotice(client as unknown as JournalSyncClient, result.draft);

@@ -25,7 +25,17 @@ export interface AddressAutocompleteProps {
  * and shows why under the field.
  */
 export function AddressAutocomplete({
-  id, value, onChange, onAddressSelect, disabled, placeholder, className, previousInstallations = [], onPreviousInstallationSelect, onFocus, onBlur,
+  id,
+  value,
+  onChange,
+  onAddressSelect,
+  disabled,
+  placeholder,
+  className,
+  previousInstallations = [],
+  onPreviousInstallationSelect,
+  onFocus,
+  onBlur,
 }: AddressAutocompleteProps) {
   const listId = useId();
   const errorId = useId();
@@ -81,7 +91,12 @@ export function AddressAutocomplete({
         }}
       />
       {open && !disabled && choices.length > 0 ? (
-        <ul id={listId} role="listbox" aria-label="Previous installations" className="absolute z-50 mt-1 w-full overflow-hidden rounded-md border bg-popover shadow-md">
+        <ul
+          id={listId}
+          role="listbox"
+          aria-label="Previous installations"
+          className="absolute z-50 mt-1 w-full overflow-hidden rounded-md border bg-popover shadow-md"
+        >
           {choices.map((p) => (
             <li
               key={p.key}
@@ -97,7 +112,11 @@ export function AddressAutocomplete({
           ))}
         </ul>
       ) : null}
-      {error ? <p id={errorId} role="alert" className="mt-1 text-xs text-destructive">{error}</p> : null}
+      {error ? (
+        <p id={errorId} role="alert" className="mt-1 text-xs text-destructive">
+          {error}
+        </p>
+      ) : null}
     </div>
   );
 }

@@ -46,7 +46,14 @@ const text = (value: unknown) => (typeof value === 'string' ? value : '');
 
 /** "Details of the Client": the client row the report is for, and the copy of its details printed on it. */
 export function ClientDetailsSection({
-  report, clients, updateReport, createReport, isPristine, isLocked, setActiveField, showGuidance = false,
+  report,
+  clients,
+  updateReport,
+  createReport,
+  isPristine,
+  isLocked,
+  setActiveField,
+  showGuidance = false,
 }: ClientDetailsSectionProps) {
   const role = useAuth().user?.role ?? null;
   const office = role === 'office_staff';
@@ -68,7 +75,9 @@ export function ClientDetailsSection({
 
   const input = (key: string, id: string, label: string, placeholder: string, wide: boolean) => (
     <div key={key} className={cn(wide && 'sm:col-span-2')}>
-      <Label htmlFor={id} className="mb-1.5">{label}</Label>
+      <Label htmlFor={id} className="mb-1.5">
+        {label}
+      </Label>
       <Input
         id={id}
         className={NAVIGABLE}
@@ -86,7 +95,9 @@ export function ClientDetailsSection({
   return (
     <ReadOnlyProvider readOnly={false}>
       <section className="rounded-xl border p-4" aria-labelledby="client-details-title">
-        <h2 id="client-details-title" className="text-base font-semibold">Details of the Client</h2>
+        <h2 id="client-details-title" className="text-base font-semibold">
+          Details of the Client
+        </h2>
         <p className="text-sm text-muted-foreground">Select or manage client information</p>
         <h3 className="mt-4 text-sm font-semibold">Client Selection</h3>
         {showGuidance ? (
@@ -117,7 +128,10 @@ export function ClientDetailsSection({
         {clientId ? (
           <p className="mt-4 rounded-md bg-muted px-3 py-2 text-xs text-muted-foreground">
             <strong>Client Management:</strong> Certificate details are saved with this report. Manage the shared client record in{' '}
-            <Link href="/settings/clients" className="underline">Clients Settings</Link> page to update client information.
+            <Link href="/settings/clients" className="underline">
+              Clients Settings
+            </Link>{' '}
+            page to update client information.
           </p>
         ) : null}
         <ClientEditorModal isOpen={editorOpen} onOpenChange={setEditorOpen} onSave={(client) => choose(client.id, client as ClientRow)} />

@@ -91,7 +91,10 @@ export function ClientEditorModal({isOpen, onOpenChange, onSave}: ClientEditorMo
           <div className="my-4 grid gap-3 sm:grid-cols-2">
             {FIELDS.map((field) => (
               <div key={field.key} className={field.key === 'name' || field.key === 'address' ? 'sm:col-span-2' : undefined}>
-                <Label htmlFor={`client-editor-${field.key}`} className="mb-1.5">{field.label}{'required' in field ? ' *' : ''}</Label>
+                <Label htmlFor={`client-editor-${field.key}`} className="mb-1.5">
+                  {field.label}
+                  {'required' in field ? ' *' : ''}
+                </Label>
                 <Input
                   id={`client-editor-${field.key}`}
                   type={'type' in field ? field.type : 'text'}
@@ -102,10 +105,18 @@ export function ClientEditorModal({isOpen, onOpenChange, onSave}: ClientEditorMo
               </div>
             ))}
           </div>
-          {error ? <p role="alert" className="mb-3 text-sm text-destructive">{error}</p> : null}
+          {error ? (
+            <p role="alert" className="mb-3 text-sm text-destructive">
+              {error}
+            </p>
+          ) : null}
           <DialogFooter>
-            <Button type="button" variant="outline" disabled={saving} onClick={() => close(false)}>Cancel</Button>
-            <Button type="submit" disabled={saving}>{saving ? 'Saving…' : 'Save Client'}</Button>
+            <Button type="button" variant="outline" disabled={saving} onClick={() => close(false)}>
+              Cancel
+            </Button>
+            <Button type="submit" disabled={saving}>
+              {saving ? 'Saving…' : 'Save Client'}
+            </Button>
           </DialogFooter>
         </form>
       </DialogContent>

@@ -95,7 +95,15 @@ export interface AssigneeComboboxProps {
 }
 
 export function AssigneeCombobox({
-  id, users, value, onChange, disabled, triggerClassName, triggerVariant = 'outline', triggerSize = 'default', placeholder = 'Select an assignee...',
+  id,
+  users,
+  value,
+  onChange,
+  disabled,
+  triggerClassName,
+  triggerVariant = 'outline',
+  triggerSize = 'default',
+  placeholder = 'Select an assignee...',
 }: AssigneeComboboxProps) {
   const [open, setOpen] = useState(false);
   const chosen = users.find((u) => u.id === value);
@@ -103,9 +111,19 @@ export function AssigneeCombobox({
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
-        <Button id={id} variant={triggerVariant} size={triggerSize} role="combobox" aria-expanded={open} disabled={disabled} className={cn('justify-between', triggerClassName)}>
+        <Button
+          id={id}
+          variant={triggerVariant}
+          size={triggerSize}
+          role="combobox"
+          aria-expanded={open}
+          disabled={disabled}
+          className={cn('justify-between', triggerClassName)}
+        >
           <span className="flex items-center gap-2">
-            <Avatar className="size-6"><AvatarFallback className="text-[10px]">{initials}</AvatarFallback></Avatar>
+            <Avatar className="size-6">
+              <AvatarFallback className="text-[10px]">{initials}</AvatarFallback>
+            </Avatar>
             {chosen ? initials : 'Assign'}
           </span>
           <ChevronsUpDownIcon className="opacity-50" aria-hidden="true" />
@@ -127,7 +145,9 @@ export function AssigneeCombobox({
                   }}
                 >
                   <CheckIcon className={cn(user.id === value ? 'opacity-100' : 'opacity-0')} aria-hidden="true" />
-                  <Avatar className="size-6"><AvatarFallback className="text-[10px]">{userInitials(user.name)}</AvatarFallback></Avatar>
+                  <Avatar className="size-6">
+                    <AvatarFallback className="text-[10px]">{userInitials(user.name)}</AvatarFallback>
+                  </Avatar>
                   {user.name}
                 </CommandItem>
               ))}

@@ -40,21 +40,33 @@ export function ContractorDetailsSection({report, isLocked}: {report: Record<str
   const source = (isLocked ? snapshot : (profile ?? {})) as Record<string, unknown>;
   const field = (row: Row) => (
     <div key={row.key}>
-      <Label htmlFor={`contractor-${row.key}`} className="mb-1.5">{row.label}</Label>
-      <Input id={`contractor-${row.key}`} readOnly disabled={isLocked} placeholder={row.placeholder}
-        value={text(source[isLocked ? row.lockedKey : row.profileKey])} />
+      <Label htmlFor={`contractor-${row.key}`} className="mb-1.5">
+        {row.label}
+      </Label>
+      <Input
+        id={`contractor-${row.key}`}
+        readOnly
+        disabled={isLocked}
+        placeholder={row.placeholder}
+        value={text(source[isLocked ? row.lockedKey : row.profileKey])}
+      />
     </div>
   );
   return (
     <section className="rounded-xl border p-4" aria-labelledby="contractor-details-title">
-      <h2 id="contractor-details-title" className="text-base font-semibold">Details of the Contractor</h2>
+      <h2 id="contractor-details-title" className="text-base font-semibold">
+        Details of the Contractor
+      </h2>
       <p className="text-sm text-muted-foreground">Company information from your profile settings</p>
       <h3 className="mt-4 text-sm font-semibold">Registration &amp; Certification</h3>
       <div className="mt-2 grid gap-3 sm:grid-cols-2">{REGISTRATION.map(field)}</div>
       <div className="mt-3 grid gap-3 sm:grid-cols-2">{BUSINESS.map(field)}</div>
       <p className="mt-4 rounded-md bg-muted px-3 py-2 text-xs text-muted-foreground">
         <strong>Profile Settings Required:</strong> To edit these details, please go to the{' '}
-        <Link href="/settings/profile" className="underline">Company Profile</Link> page to update your contractor information.
+        <Link href="/settings/profile" className="underline">
+          Company Profile
+        </Link>{' '}
+        page to update your contractor information.
       </p>
     </section>
   );

@@ -23,15 +23,27 @@ function setup(report: Record<string, unknown>, props: Partial<InstallationDetai
   };
   const element = () => (
     <InstallationDetailsSection
-      report={current} updateReport={updateReport} isLocked={false} isNewReport={false} clientIsSelected allUsers={[]}
-      kanbanColumns={[{id: 'col-1', title: 'Booked'}]} setActiveField={() => {}} selectedClient={client} {...props}
+      report={current}
+      updateReport={updateReport}
+      isLocked={false}
+      isNewReport={false}
+      clientIsSelected
+      allUsers={[]}
+      kanbanColumns={[{id: 'col-1', title: 'Booked'}]}
+      setActiveField={() => {}}
+      selectedClient={client}
+      {...props}
     />
   );
   const view = render(element());
   return {patches, current: () => current};
 }
 
-const withInstallation = (details: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({id: 'r1', part1_details: {installationDetails: details}, ...extra});
+const withInstallation = (details: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({
+  id: 'r1',
+  part1_details: {installationDetails: details},
+  ...extra,
+});
 
 describe('InstallationDetailsSection', {timeout: 20_000}, () => {
   beforeEach(() => {
@@ -43,7 +55,10 @@ describe('InstallationDetailsSection', {timeout: 20_000}, () => {
     const {patches, current} = setup(withInstallation({}));
     await userEvent.click(screen.getByRole('button', {name: 'Copy from Client'}));
     expect(patches).toHaveLength(1);
-    expect(current()).toMatchObject({siteAddress: '12 High St, Reading', part1_details: {installationDetails: {addressLine1: '12 High St', city: 'Reading', occupier: 'Acme'}}});
+    expect(current()).toMatchObject({
+      siteAddress: '12 High St, Reading',
+      part1_details: {installationDetails: {addressLine1: '12 High St', city: 'Reading', occupier: 'Acme'}},
+    });
   });
 
   it('asks before replacing typed values and keeps them on "Keep Current Details"', async () => {
@@ -87,14 +102,32 @@ describe('InstallationDetailsSection', {timeout: 20_000}, () => {
   it('office staff edit until the report is locked, whatever the page says', () => {
     auth.role = 'office_staff';
     const {unmount} = render(
-      <InstallationDetailsSection report={withInstallation({})} updateReport={() => {}} isLocked isNewReport={false} clientIsSelected
-        allUsers={[]} kanbanColumns={[]} setActiveField={() => {}} selectedClient={null} />,
+      <InstallationDetailsSection
+        report={withInstallation({})}
+        updateReport={() => {}}
+        isLocked
+        isNewReport={false}
+        clientIsSelected
+        allUsers={[]}
+        kanbanColumns={[]}
+        setActiveField={() => {}}
+        selectedClient={null}
+      />,
     );
     expect(screen.getByLabelText(/Property Occupier/)).toBeEnabled();
     unmount();
     render(
-      <InstallationDetailsSection report={withInstallation({}, {lockReferenceNumber: 'L1'})} updateReport={() => {}} isLocked isNewReport={false}
-        clientIsSelected allUsers={[]} kanbanColumns={[]} setActiveField={() => {}} selectedClient={null} />,
+      <InstallationDetailsSection
+        report={withInstallation({}, {lockReferenceNumber: 'L1'})}
+        updateReport={() => {}}
+        isLocked
+        isNewReport={false}
+        clientIsSelected
+        allUsers={[]}
+        kanbanColumns={[]}
+        setActiveField={() => {}}
+        selectedClient={null}
+      />,
     );
     expect(screen.getByLabelText(/Property Occupier/)).toBeDisabled();
   });
@@ -110,11 +143,23 @@ describe('AddressAutocomplete previous installations', {timeout: 20_000}, () => 
   const installation = {key: '12 high st', address: '12 High St', sources: [{id: 'a', reportType: 'EICR'}], lastUsed: 1};
 
   it.each([
-    ['a rejected load', () => Promise.reject(new Error('Could not load this address. Reconnect or enter it manually.')), 'Could not load this address. Reconnect or enter it manually.'],
+    [
+      'a rejected load',
+      () => Promise.reject(new Error('Could not load this address. Reconnect or enter it manually.')),
+      'Could not load this address. Reconnect or enter it manually.',
+    ],
     ['no address in any source', () => Promise.resolve(null), 'This installation address is no longer available. Try another address.'],
   ])('shows the reason under the field for %s and keeps the typed text', async (_name, resolve, message) => {
     const onAddressSelect = vi.fn();
-    render(<AddressAutocomplete value="12" onChange={() => {}} onAddressSelect={onAddressSelect} previousInstallations={[installation]} onPreviousInstallationSelect={resolve} />);
+    render(
+      <AddressAutocomplete
+        value="12"
+        onChange={() => {}}
+        onAddressSelect={onAddressSelect}
+        previousInstallations={[installation]}
+        onPreviousInstallationSelect={resolve}
+      />,
+    );
     fireEvent.focus(screen.getByRole('combobox'));
     await userEvent.click(screen.getByRole('option', {name: '12 High St'}));
     expect(await screen.findByRole('alert')).toHaveTextContent(message);
@@ -124,7 +169,15 @@ describe('AddressAutocomplete previous installations', {timeout: 20_000}, () => 
   it('hands a resolved address on', async () => {
     const onAddressSelect = vi.fn();
     const address = {addressLine1: '12 High St', city: 'Reading', postcode: 'RG1'};
-    render(<AddressAutocomplete value="" onChange={() => {}} onAddressSelect={onAddressSelect} previousInstallations={[installation]} onPreviousInstallationSelect={async () => address} />);
+    render(
+      <AddressAutocomplete
+        value=""
+        onChange={() => {}}
+        onAddressSelect={onAddressSelect}
+        previousInstallations={[installation]}
+        onPreviousInstallationSelect={async () => address}
+      />,
+    );
     fireEvent.focus(screen.getByRole('combobox'));
     await userEvent.click(screen.getByRole('option', {name: '12 High St'}));
     await waitFor(() => expect(onAddressSelect).toHaveBeenCalledWith(address));

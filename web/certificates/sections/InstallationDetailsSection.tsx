@@ -2,7 +2,14 @@ import {useState} from 'react';
 import {CopyIcon, InfoIcon} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {
-  AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
@@ -16,8 +23,18 @@ import {canEditJobFields} from '../../domain/officeRules.ts';
 import {AddressAutocomplete} from './AddressAutocomplete.tsx';
 import {AssigneeCombobox, type UserOption} from './Comboboxes.tsx';
 import {
-  ARCHIVED_STATUS, formatScheduledDate, installationAddressPatch, installationDetailsOf, NO_STATUS, pickedAddressPatch, planCopyFromClient,
-  shownStatus, statusChoicePatch, type CopyFromClientPlan, type PostalAddress, type PreviousInstallation,
+  ARCHIVED_STATUS,
+  formatScheduledDate,
+  installationAddressPatch,
+  installationDetailsOf,
+  NO_STATUS,
+  pickedAddressPatch,
+  planCopyFromClient,
+  shownStatus,
+  statusChoicePatch,
+  type CopyFromClientPlan,
+  type PostalAddress,
+  type PreviousInstallation,
 } from './sectionRules.ts';
 
 const ASSIGNABLE_ROLES = new Set(['admin', 'qs', 'employee', 'contractor']);
@@ -47,8 +64,19 @@ function str(value: unknown): string {
 
 /** "Details of the Installation": the site, the address that names the report, and the planner's job fields. */
 export function InstallationDetailsSection({
-  report, updateReport, isLocked, isNewReport, clientIsSelected, allUsers, kanbanColumns, setActiveField, showGuidance = false,
-  showSchedulingControls = true, selectedClient, previousInstallations, onPreviousInstallationSelect,
+  report,
+  updateReport,
+  isLocked,
+  isNewReport,
+  clientIsSelected,
+  allUsers,
+  kanbanColumns,
+  setActiveField,
+  showGuidance = false,
+  showSchedulingControls = true,
+  selectedClient,
+  previousInstallations,
+  onPreviousInstallationSelect,
 }: InstallationDetailsSectionProps) {
   const role = useAuth().user?.role ?? null;
   // Office staff keep the client and installation details until the report is issued.
@@ -94,7 +122,9 @@ export function InstallationDetailsSection({
   return (
     <ReadOnlyProvider readOnly={false}>
       <section className="rounded-xl border p-4" aria-labelledby="installation-details-title">
-        <h2 id="installation-details-title" className="text-base font-semibold">Details of the Installation</h2>
+        <h2 id="installation-details-title" className="text-base font-semibold">
+          Details of the Installation
+        </h2>
         <p className="text-sm text-muted-foreground">Site information and assignment details</p>
 
         {showPlanner ? (
@@ -105,10 +135,16 @@ export function InstallationDetailsSection({
                 <InfoIcon aria-hidden="true" />
               </Button>
             </div>
-            {plannerInfo ? <p role="tooltip" className="text-xs text-muted-foreground">These fields are for organising work in the planner. They are not included in the report.</p> : null}
+            {plannerInfo ? (
+              <p role="tooltip" className="text-xs text-muted-foreground">
+                These fields are for organising work in the planner. They are not included in the report.
+              </p>
+            ) : null}
             {planner ? (
               <div>
-                <Label htmlFor="installation-assignee" className="mb-1.5">Assigned Inspector</Label>
+                <Label htmlFor="installation-assignee" className="mb-1.5">
+                  Assigned Inspector
+                </Label>
                 <AssigneeCombobox
                   id="installation-assignee"
                   users={allUsers.filter((u) => ASSIGNABLE_ROLES.has(u.role ?? ''))}
@@ -119,16 +155,24 @@ export function InstallationDetailsSection({
             ) : null}
             {planner && showSchedulingControls ? (
               <div>
-                <Label htmlFor="installation-status" className="mb-1.5">Report Status</Label>
+                <Label htmlFor="installation-status" className="mb-1.5">
+                  Report Status
+                </Label>
                 <Select
                   value={shownStatus(report)}
                   onValueChange={(choice) => updateReport(statusChoicePatch(choice))}
                   onOpenChange={(open) => setActiveField(open ? 'status' : null)}
                 >
-                  <SelectTrigger id="installation-status" className={cn(NAVIGABLE, 'w-full')}><SelectValue /></SelectTrigger>
+                  <SelectTrigger id="installation-status" className={cn(NAVIGABLE, 'w-full')}>
+                    <SelectValue />
+                  </SelectTrigger>
                   <SelectContent>
                     <SelectItem value={NO_STATUS}>-- Uncategorized --</SelectItem>
-                    {kanbanColumns.map((c) => <SelectItem key={c.id} value={c.id}>{c.title}</SelectItem>)}
+                    {kanbanColumns.map((c) => (
+                      <SelectItem key={c.id} value={c.id}>
+                        {c.title}
+                      </SelectItem>
+                    ))}
                     <SelectItem value={ARCHIVED_STATUS}>Archived</SelectItem>
                   </SelectContent>
                 </Select>
@@ -136,7 +180,9 @@ export function InstallationDetailsSection({
             ) : null}
             {showSchedulingControls ? (
               <div>
-                <Label htmlFor="installation-scheduled" className="mb-1.5">Scheduled Inspection Date</Label>
+                <Label htmlFor="installation-scheduled" className="mb-1.5">
+                  Scheduled Inspection Date
+                </Label>
                 {planner ? (
                   <DatePicker
                     id="installation-scheduled"
@@ -147,7 +193,9 @@ export function InstallationDetailsSection({
                     onChange={(value) => updateReport({scheduledDate: value || null})}
                   />
                 ) : (
-                  <p id="installation-scheduled" className="text-sm">{formatScheduledDate(report?.scheduledDate)}</p>
+                  <p id="installation-scheduled" className="text-sm">
+                    {formatScheduledDate(report?.scheduledDate)}
+                  </p>
                 )}
               </div>
             ) : null}
@@ -155,7 +203,10 @@ export function InstallationDetailsSection({
         ) : null}
 
         {isNewReport && !clientIsSelected ? (
-          <p className="mt-4 text-sm"><strong>Client Required:</strong> Please select a client above to enable installation details entry. The installation address will become the report name.</p>
+          <p className="mt-4 text-sm">
+            <strong>Client Required:</strong> Please select a client above to enable installation details entry. The installation address will become the report
+            name.
+          </p>
         ) : null}
 
         <h3 className="mt-4 text-sm font-semibold">Property Information</h3>
@@ -170,14 +221,22 @@ export function InstallationDetailsSection({
             {addressMissing ? <span className="rounded-full bg-amber-100 px-2 py-0.5 text-[10px] text-amber-900">Required - Sets Report Name</span> : null}
           </Label>
           {selectedClient && !locked ? (
-            <Button variant="outline" size="sm" title={`Copy address & contact from ${selectedClient.name ?? 'the selected client'}`} disabled={inputsDisabled} onClick={copyFromClient}>
+            <Button
+              variant="outline"
+              size="sm"
+              title={`Copy address & contact from ${selectedClient.name ?? 'the selected client'}`}
+              disabled={inputsDisabled}
+              onClick={copyFromClient}
+            >
               <CopyIcon aria-hidden="true" />
               Copy from Client
             </Button>
           ) : null}
         </div>
         {showGuidance ? (
-          <p className="mt-2 text-sm"><strong>Step 2: Enter Installation Address</strong> This becomes the report name and unlocks the form.</p>
+          <p className="mt-2 text-sm">
+            <strong>Step 2: Enter Installation Address</strong> This becomes the report name and unlocks the form.
+          </p>
         ) : null}
         <div className={cn('mt-2 grid gap-3 sm:grid-cols-2', showGuidance && 'rounded-lg ring-2 ring-primary ring-offset-2')}>
           <AddressAutocomplete

@@ -1,14 +1,27 @@
 import {describe, expect, it} from 'vitest';
 import {
-  collectPreviousInstallations, extractInstallationAddress, formatScheduledDate, installationAddressPatch, planCopyFromClient,
-  shownStatus, splitClientAddress, statusChoicePatch, userInitials,
+  collectPreviousInstallations,
+  extractInstallationAddress,
+  formatScheduledDate,
+  installationAddressPatch,
+  planCopyFromClient,
+  shownStatus,
+  splitClientAddress,
+  statusChoicePatch,
+  userInitials,
 } from './sectionRules.ts';
 
 const withInstallation = (details: Record<string, unknown>) => ({part1_details: {installationDetails: details}});
 
 describe('section rules', () => {
-  it.each([['Jane Smith', 'JS'], ['jane', 'JA'], ['Mary Ann Lee', 'ML'], ['', '??'], [null, '??'], ['Jane ', 'JA']])(
-    'userInitials(%s) → %s', (name, want) => expect(userInitials(name)).toBe(want));
+  it.each([
+    ['Jane Smith', 'JS'],
+    ['jane', 'JA'],
+    ['Mary Ann Lee', 'ML'],
+    ['', '??'],
+    [null, '??'],
+    ['Jane ', 'JA'],
+  ])('userInitials(%s) → %s', (name, want) => expect(userInitials(name)).toBe(want));
 
   it.each([
     ['12 High St, Flat 2, Reading', '12 High St, Flat 2', 'Reading', '12 High St, Flat 2, Reading'],
@@ -52,19 +65,31 @@ describe('section rules', () => {
 });
 
 describe('previous installations', () => {
-  const s = (id: string, siteAddress: string, updatedAt: number, extra: Record<string, unknown> = {}) =>
-    ({reportId: id, companyId: 'co', clientId: 'cl', siteAddress, reportType: 'EICR', updatedAt, ...extra});
+  const s = (id: string, siteAddress: string, updatedAt: number, extra: Record<string, unknown> = {}) => ({
+    reportId: id,
+    companyId: 'co',
+    clientId: 'cl',
+    siteAddress,
+    reportType: 'EICR',
+    updatedAt,
+    ...extra,
+  });
 
   it('groups one client’s addresses newest first, leaving out this report, other clients and unknown types', () => {
-    const found = collectPreviousInstallations([
-      s('a', '12 High St, Reading', 1),
-      s('b', '12 high st.  reading', 5, {reportType: 'MW'}),
-      s('c', '3 Low Rd', 3),
-      s('me', '9 This Rd', 9),
-      s('x', '4 Other', 9, {clientId: 'other'}),
-      s('y', '5 Odd', 9, {reportType: 'LABEL'}),
-      s('z', '  ', 9),
-    ], 'co', 'cl', 'me');
+    const found = collectPreviousInstallations(
+      [
+        s('a', '12 High St, Reading', 1),
+        s('b', '12 high st.  reading', 5, {reportType: 'MW'}),
+        s('c', '3 Low Rd', 3),
+        s('me', '9 This Rd', 9),
+        s('x', '4 Other', 9, {clientId: 'other'}),
+        s('y', '5 Odd', 9, {reportType: 'LABEL'}),
+        s('z', '  ', 9),
+      ],
+      'co',
+      'cl',
+      'me',
+    );
     expect(found.map((p) => [p.address, p.sources.map((x) => x.id)])).toEqual([
       ['12 high st.  reading', ['b', 'a']],
       ['3 Low Rd', ['c']],
@@ -72,8 +97,14 @@ describe('previous installations', () => {
   });
 
   it.each([
-    [{addressLine1: ' 1 New St ', city: 'York', postcode: 'YO1'}, {addressLine1: '1 New St', city: 'York', postcode: 'YO1'}],
-    [{address: '2 Old Rd,', city: ''}, {addressLine1: '2 Old Rd', city: '', postcode: ''}],
+    [
+      {addressLine1: ' 1 New St ', city: 'York', postcode: 'YO1'},
+      {addressLine1: '1 New St', city: 'York', postcode: 'YO1'},
+    ],
+    [
+      {address: '2 Old Rd,', city: ''},
+      {addressLine1: '2 Old Rd', city: '', postcode: ''},
+    ],
     [{city: 'York'}, null],
   ])('extractInstallationAddress(%j)', (details, want) => expect(extractInstallationAddress(withInstallation(details))).toEqual(want));
 });

@@ -33,7 +33,10 @@ function text(value: unknown): string {
 }
 
 export function joinAddress(line: string, city: string): string {
-  return [line, city].map((p) => p.trim()).filter(Boolean).join(', ');
+  return [line, city]
+    .map((p) => p.trim())
+    .filter(Boolean)
+    .join(', ');
 }
 
 /** Typing in the address line or the city: both stored, and the display address written twice (it names the report). */
@@ -145,9 +148,19 @@ export function formatScheduledDate(value: unknown): string {
 // ---- Previous installations ------------------------------------------------
 
 export const REPORT_TABLE_BY_TYPE: Readonly<Partial<Record<ReportTypeCode, string>>> = {
-  EICR: 'eicr_reports', EIC: 'eic_reports', COC: 'eic_reports', MW: 'minor_works_reports', SATR: 'solar_array_test_reports',
-  EVC: 'ev_charger_reports', FA: 'fire_alarm_reports', PAT: 'pat_testing_reports', VTC: 'ventilation_test_reports',
-  DN: 'danger_notice_reports', EL_LOGBOOK: 'el_logbook_reports', EL_TEST: 'el_test_reports', ELI: 'el_install_reports',
+  EICR: 'eicr_reports',
+  EIC: 'eic_reports',
+  COC: 'eic_reports',
+  MW: 'minor_works_reports',
+  SATR: 'solar_array_test_reports',
+  EVC: 'ev_charger_reports',
+  FA: 'fire_alarm_reports',
+  PAT: 'pat_testing_reports',
+  VTC: 'ventilation_test_reports',
+  DN: 'danger_notice_reports',
+  EL_LOGBOOK: 'el_logbook_reports',
+  EL_TEST: 'el_test_reports',
+  ELI: 'el_install_reports',
 };
 
 export interface PreviousInstallation {
@@ -191,8 +204,17 @@ export function collectPreviousInstallations(
   const rows = summaries
     .filter((s) => {
       const id = s.reportId ?? s.id;
-      return s.companyId === companyId && s.clientId === clientId && !!clientId && typeof s.siteAddress === 'string' && s.siteAddress.trim() !== ''
-        && !!s.reportType && Object.hasOwn(REPORT_TABLE_BY_TYPE, s.reportType) && !!id && id !== excludeReportId;
+      return (
+        s.companyId === companyId &&
+        s.clientId === clientId &&
+        !!clientId &&
+        typeof s.siteAddress === 'string' &&
+        s.siteAddress.trim() !== '' &&
+        !!s.reportType &&
+        Object.hasOwn(REPORT_TABLE_BY_TYPE, s.reportType) &&
+        !!id &&
+        id !== excludeReportId
+      );
     })
     .map((s) => ({s, at: timeOf(s.updatedAt ?? s.createdAt)}))
     .sort((a, b) => b.at - a.at);

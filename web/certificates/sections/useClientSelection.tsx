@@ -16,7 +16,10 @@ const text = (value: unknown) => (typeof value === 'string' ? value : '');
 /** The client block a certificate prints, taken from the chosen client row. */
 export function certificateClientBlock(client: ClientRow) {
   return {
-    name: client.name ?? '', address: client.address ?? '', postcode: client.postcode ?? '', telNo: client.phone ?? '',
+    name: client.name ?? '',
+    address: client.address ?? '',
+    postcode: client.postcode ?? '',
+    telNo: client.phone ?? '',
     contractorRefNo: client.contractorRefNo ?? '',
   };
 }
@@ -41,7 +44,14 @@ export interface ClientSelection {
   showInstallationGuidance: boolean;
 }
 
-export function useClientSelection({report, clients, clientsLoaded, updateReport, disabled, refillOnlyWhenEditable = false}: ClientSelectionOptions): ClientSelection {
+export function useClientSelection({
+  report,
+  clients,
+  clientsLoaded,
+  updateReport,
+  disabled,
+  refillOnlyWhenEditable = false,
+}: ClientSelectionOptions): ClientSelection {
   const clientId = text(report?.clientId);
   const selectedClient = clients.find((c) => c.id === clientId) ?? null;
 

@@ -37,8 +37,15 @@ export function orderSigners(users: readonly SignerUser[], currentUserId?: strin
 
 /** "Sign As...": signs one block, or every empty block, in one name and on one date. */
 export function SignAsPicker({
-  users, currentUser, onSelectUser, disabled = false, isApplyToAllEnabled, onApplyToAllChange, suggestedDate,
-  bulkDescription = 'Signs all empty fields automatically', signsTester = false,
+  users,
+  currentUser,
+  onSelectUser,
+  disabled = false,
+  isApplyToAllEnabled,
+  onApplyToAllChange,
+  suggestedDate,
+  bulkDescription = 'Signs all empty fields automatically',
+  signsTester = false,
 }: SignAsPickerProps) {
   const [open, setOpen] = useState(false);
   const [selected, setSelected] = useState<SignerUser | null>(null);
@@ -97,7 +104,10 @@ export function SignAsPicker({
             onKeyDown={(event) => {
               if (event.key === 'Enter' && (event.repeat || event.nativeEvent.isComposing)) event.preventDefault();
             }}
-            onSubmit={(event) => { event.preventDefault(); submit(); }}
+            onSubmit={(event) => {
+              event.preventDefault();
+              submit();
+            }}
           >
             <div>
               <p className="text-xs text-muted-foreground">Signing as</p>
@@ -106,8 +116,24 @@ export function SignAsPicker({
             <div className="grid gap-1.5">
               <p className="text-xs text-muted-foreground">Signing scope</p>
               <div className="flex gap-1.5" role="group" aria-label="Signing scope">
-                <Button type="button" size="sm" variant={isApplyToAllEnabled ? 'outline' : 'default'} aria-pressed={!isApplyToAllEnabled} onClick={() => onApplyToAllChange(false)}>Single</Button>
-                <Button type="button" size="sm" variant={isApplyToAllEnabled ? 'default' : 'outline'} aria-pressed={isApplyToAllEnabled} onClick={() => onApplyToAllChange(true)}>Bulk</Button>
+                <Button
+                  type="button"
+                  size="sm"
+                  variant={isApplyToAllEnabled ? 'outline' : 'default'}
+                  aria-pressed={!isApplyToAllEnabled}
+                  onClick={() => onApplyToAllChange(false)}
+                >
+                  Single
+                </Button>
+                <Button
+                  type="button"
+                  size="sm"
+                  variant={isApplyToAllEnabled ? 'default' : 'outline'}
+                  aria-pressed={isApplyToAllEnabled}
+                  onClick={() => onApplyToAllChange(true)}
+                >
+                  Bulk
+                </Button>
               </div>
               <p className="text-xs text-muted-foreground">{isApplyToAllEnabled ? bulkDescription : 'Signs only this specific field'}</p>
             </div>
@@ -116,10 +142,16 @@ export function SignAsPicker({
               <DatePicker id="sign-as-date" inputClassName="navigable-form-input" value={date} onChange={setDate} />
             </div>
             {/* Outside a form that provides equipment there is no company to read it from. */}
-            {equipment.companyId !== null && (signsTester || isApplyToAllEnabled) ? <TesterEquipmentList userId={selected.id} date={date} data={equipment} /> : null}
+            {equipment.companyId !== null && (signsTester || isApplyToAllEnabled) ? (
+              <TesterEquipmentList userId={selected.id} date={date} data={equipment} />
+            ) : null}
             <div className="flex justify-between gap-2">
-              <Button type="button" variant="ghost" size="sm" onClick={() => (users.length === 1 ? setOpen(false) : setSelected(null))}>Back</Button>
-              <Button ref={signRef} type="submit" size="sm" disabled={!date}>Sign Document</Button>
+              <Button type="button" variant="ghost" size="sm" onClick={() => (users.length === 1 ? setOpen(false) : setSelected(null))}>
+                Back
+              </Button>
+              <Button ref={signRef} type="submit" size="sm" disabled={!date}>
+                Sign Document
+              </Button>
             </div>
           </form>
         ) : (

@@ -20,7 +20,14 @@ export interface SignatureSectionHeaderProps {
   variant?: 'signature' | 'section';
 }
 
-export function SignatureSectionHeader({title, description, isSigned, statusBadge = SIGNED_BADGE, children, variant = 'signature'}: SignatureSectionHeaderProps) {
+export function SignatureSectionHeader({
+  title,
+  description,
+  isSigned,
+  statusBadge = SIGNED_BADGE,
+  children,
+  variant = 'signature',
+}: SignatureSectionHeaderProps) {
   const large = variant === 'signature';
   return (
     <div data-slot="signature-section-header" className="flex flex-wrap items-start justify-between gap-3">
@@ -29,7 +36,9 @@ export function SignatureSectionHeader({title, description, isSigned, statusBadg
         <div className="min-w-0">
           <div className="flex flex-wrap items-center gap-2">
             <h3 className={cn('font-semibold', large ? 'text-base' : 'text-sm')}>{title}</h3>
-            <span className={cn('rounded-full px-2 py-0.5 text-[11px] font-medium', isSigned ? 'bg-emerald-100 text-emerald-900' : 'bg-amber-100 text-amber-900')}>
+            <span
+              className={cn('rounded-full px-2 py-0.5 text-[11px] font-medium', isSigned ? 'bg-emerald-100 text-emerald-900' : 'bg-amber-100 text-amber-900')}
+            >
               {isSigned ? statusBadge.signed : statusBadge.pending}
             </span>
           </div>
@@ -68,16 +77,34 @@ export interface SignatureBlockProps {
 }
 
 function hinted(label: string, hint: string | undefined): ReactNode {
-  return hint ? <>{label}<span className="text-xs font-normal text-muted-foreground">{hint}</span></> : label;
+  return hint ? (
+    <>
+      {label}
+      <span className="text-xs font-normal text-muted-foreground">{hint}</span>
+    </>
+  ) : (
+    label
+  );
 }
 
 /** A name, typed signature and date bound under one report path, signed by hand or through "Sign As...". */
 export function SignatureBlock({
-  basePath, title, description, showFieldHints = true, fields,
+  basePath,
+  title,
+  description,
+  showFieldHints = true,
+  fields,
   labels = {name: 'Name', signature: 'Digital Signature', date: 'Date'},
   placeholders = {name: 'JOHN SMITH', signature: 'John Smith'},
-  statusBadge = SIGNED_BADGE, users, currentUser, onSelectUser, isLocked, colorTheme = 'primary',
-  isApplyToAllEnabled, onApplyToAllChange, suggestedDate,
+  statusBadge = SIGNED_BADGE,
+  users,
+  currentUser,
+  onSelectUser,
+  isLocked,
+  colorTheme = 'primary',
+  isApplyToAllEnabled,
+  onApplyToAllChange,
+  suggestedDate,
 }: SignatureBlockProps) {
   const name = useCertificateField(`${basePath}.${fields.name}`);
   const isSigned = typeof name.value === 'string' && name.value !== '';
@@ -97,8 +124,18 @@ export function SignatureBlock({
         />
       </SignatureSectionHeader>
       <div className="grid gap-3 md:grid-cols-3">
-        <CertificateInput path={`${basePath}.${fields.name}`} label={hinted(labels.name, showFieldHints ? '(CAPITALS)' : undefined)} placeholder={placeholders.name} className={focus} />
-        <CertificateInput path={`${basePath}.${fields.signature}`} label={hinted(labels.signature, showFieldHints ? '(Type Name)' : undefined)} placeholder={placeholders.signature} className={cn('font-[cursive] italic', focus)} />
+        <CertificateInput
+          path={`${basePath}.${fields.name}`}
+          label={hinted(labels.name, showFieldHints ? '(CAPITALS)' : undefined)}
+          placeholder={placeholders.name}
+          className={focus}
+        />
+        <CertificateInput
+          path={`${basePath}.${fields.signature}`}
+          label={hinted(labels.signature, showFieldHints ? '(Type Name)' : undefined)}
+          placeholder={placeholders.signature}
+          className={cn('font-[cursive] italic', focus)}
+        />
         <CertificateDateInput path={`${basePath}.${fields.date}`} label={labels.date} />
       </div>
     </div>

@@ -146,9 +146,13 @@ export function SignaturePad({onSave, onCancel, width = 400, height = 100, strok
     cropped.width = maxX - minX + 1;
     cropped.height = maxY - minY + 1;
     cropped.getContext('2d')?.drawImage(canvas, minX, minY, cropped.width, cropped.height, 0, 0, cropped.width, cropped.height);
-    cropped.toBlob((blob) => {
-      if (blob) onSave(blob);
-    }, 'image/png', 1);
+    cropped.toBlob(
+      (blob) => {
+        if (blob) onSave(blob);
+      },
+      'image/png',
+      1,
+    );
   }, [onSave]);
 
   return (
@@ -168,13 +172,21 @@ export function SignaturePad({onSave, onCancel, width = 400, height = 100, strok
           onTouchEnd={release}
         />
         <div aria-hidden className="pointer-events-none absolute inset-x-4 border-b border-slate-200" style={{bottom: `${height * 0.25}px`}} />
-        {!hasInk && <span className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-slate-400">Sign here with mouse or touch</span>}
+        {!hasInk && (
+          <span className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-slate-400">Sign here with mouse or touch</span>
+        )}
       </div>
       <div className="flex items-center justify-between gap-2">
-        <Button type="button" variant="ghost" disabled={!hasInk} onClick={clear}>Clear</Button>
+        <Button type="button" variant="ghost" disabled={!hasInk} onClick={clear}>
+          Clear
+        </Button>
         <div className="flex gap-2">
-          <Button type="button" variant="outline" onClick={onCancel}>Cancel</Button>
-          <Button type="button" disabled={!hasInk} onClick={save}>Save Signature</Button>
+          <Button type="button" variant="outline" onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button type="button" disabled={!hasInk} onClick={save}>
+            Save Signature
+          </Button>
         </div>
       </div>
     </div>

@@ -1,5 +1,14 @@
 import {useEffect, useRef, useState, type PointerEvent} from 'react';
-import {AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../ui/alert-dialog.tsx';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Label} from '../../ui/label.tsx';
@@ -97,10 +106,14 @@ export function SignaturePositioningDialog({file, open, onOpenChange, onConfirm}
         setError(SIGNATURE_NOT_CREATED);
         return;
       }
-      canvas.toBlob((blob) => {
-        if (blob) onConfirm(blob);
-        else setError(SIGNATURE_NOT_CREATED);
-      }, 'image/png', 1);
+      canvas.toBlob(
+        (blob) => {
+          if (blob) onConfirm(blob);
+          else setError(SIGNATURE_NOT_CREATED);
+        },
+        'image/png',
+        1,
+      );
     } catch {
       setError('Could not process this image.');
     }
@@ -139,19 +152,48 @@ export function SignaturePositioningDialog({file, open, onOpenChange, onConfirm}
               />
             )}
           </div>
-          <p className="text-xs text-muted-foreground">The white area is the final certificate shape. Empty space remains transparent, and the saved image is normalized to 600 × 100 pixels.</p>
+          <p className="text-xs text-muted-foreground">
+            The white area is the final certificate shape. Empty space remains transparent, and the saved image is normalized to 600 × 100 pixels.
+          </p>
           <div className="space-y-1.5">
             <Label htmlFor="signature-zoom">Signature image size</Label>
             <div className="flex items-center gap-2">
-              <input id="signature-zoom" type="range" min={MIN_ZOOM} max={MAX_ZOOM} step={0.01} value={zoom} className="w-full" onChange={(event) => setZoom(Number(event.target.value))} />
+              <input
+                id="signature-zoom"
+                type="range"
+                min={MIN_ZOOM}
+                max={MAX_ZOOM}
+                step={0.01}
+                value={zoom}
+                className="w-full"
+                onChange={(event) => setZoom(Number(event.target.value))}
+              />
               <span className="w-12 text-right text-sm tabular-nums">{Math.round(zoom * 100)}%</span>
-              <Button type="button" size="sm" variant="outline" onClick={() => { setZoom(1); setOffset({x: 0, y: 0}); }}>Reset</Button>
+              <Button
+                type="button"
+                size="sm"
+                variant="outline"
+                onClick={() => {
+                  setZoom(1);
+                  setOffset({x: 0, y: 0});
+                }}
+              >
+                Reset
+              </Button>
             </div>
           </div>
-          {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+          {error && (
+            <p role="alert" className="text-sm text-destructive">
+              {error}
+            </p>
+          )}
           <DialogFooter>
-            <Button type="button" variant="outline" onClick={() => requestClose(false)}>Cancel</Button>
-            <Button type="button" onClick={confirm}>Use Signature</Button>
+            <Button type="button" variant="outline" onClick={() => requestClose(false)}>
+              Cancel
+            </Button>
+            <Button type="button" onClick={confirm}>
+              Use Signature
+            </Button>
           </DialogFooter>
         </DialogContent>
       </Dialog>

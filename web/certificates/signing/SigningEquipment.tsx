@@ -1,4 +1,4 @@
-import {EICR_INSTRUMENT_SLOTS, formatInstrumentName, } from '../../domain/officeRules.ts';
+import {EICR_INSTRUMENT_SLOTS, formatInstrumentName} from '../../domain/officeRules.ts';
 import {InstrumentCalibrationBadge} from '../../instruments/InstrumentCalibrationBadge.tsx';
 import type {SigningEquipment, TestingInstrument} from '../../instruments/useTestingEquipment.tsx';
 

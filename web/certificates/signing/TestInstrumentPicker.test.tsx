@@ -11,7 +11,9 @@ vi.mock('../../instruments/EquipmentEditorModal.tsx', () => ({
   EquipmentEditorModal: (props: {isOpen: boolean; initialInstrumentType: string; onSave: (i: unknown) => void}) => {
     if (props.isOpen) opened.push(props.initialInstrumentType);
     return props.isOpen ? (
-      <button type="button" onClick={() => props.onSave({id: 'new', instrumentType: 'Multifunction Tester', serialNumber: ' NEW-1 ', make: 'Fluke'})}>save fake</button>
+      <button type="button" onClick={() => props.onSave({id: 'new', instrumentType: 'Multifunction Tester', serialNumber: ' NEW-1 ', make: 'Fluke'})}>
+        save fake
+      </button>
     ) : null;
   },
 }));
@@ -35,7 +37,9 @@ describe('TestInstrumentPicker', () => {
   it('keeps a serial-less instrument unchoosable, says when nothing matches, and chooses an instrument added from it', async () => {
     role = 'employee';
     const onChange = vi.fn();
-    render(<TestInstrumentPicker allInstruments={[mft, noSerial]} instrumentCategory="Multifunction Tester" value="" onChange={onChange} allowManualEntry={false} />);
+    render(
+      <TestInstrumentPicker allInstruments={[mft, noSerial]} instrumentCategory="Multifunction Tester" value="" onChange={onChange} allowManualEntry={false} />,
+    );
     await userEvent.click(screen.getByRole('combobox'));
     const blank = screen.getByText(/Seaward X/).closest('[cmdk-item]')!;
     expect(blank).toHaveAttribute('aria-disabled', 'true');

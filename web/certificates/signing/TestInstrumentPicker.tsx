@@ -32,8 +32,17 @@ const serialOf = (instrument: InstrumentLike) => (typeof instrument.serialNumber
 
 /** The company's instruments of one type by serial number, or a serial typed by hand; callers store only the serial. */
 export function TestInstrumentPicker({
-  allInstruments, instrumentCategory, value, onChange, disabled, testDate, calibrationInstrument, allowManualEntry = true, id,
-  'aria-describedby': describedBy, 'aria-invalid': invalid,
+  allInstruments,
+  instrumentCategory,
+  value,
+  onChange,
+  disabled,
+  testDate,
+  calibrationInstrument,
+  allowManualEntry = true,
+  id,
+  'aria-describedby': describedBy,
+  'aria-invalid': invalid,
 }: TestInstrumentPickerProps) {
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState('');
@@ -56,8 +65,18 @@ export function TestInstrumentPicker({
     <div className="flex items-center gap-1.5">
       <Popover open={open} onOpenChange={setOpen}>
         <PopoverTrigger asChild>
-          <Button ref={trigger} id={id} type="button" variant="outline" role="combobox" aria-expanded={open} aria-describedby={describedBy} aria-invalid={invalid}
-            disabled={disabled} className="navigable-form-input min-w-0 flex-1 justify-between font-normal">
+          <Button
+            ref={trigger}
+            id={id}
+            type="button"
+            variant="outline"
+            role="combobox"
+            aria-expanded={open}
+            aria-describedby={describedBy}
+            aria-invalid={invalid}
+            disabled={disabled}
+            className="navigable-form-input min-w-0 flex-1 justify-between font-normal"
+          >
             <span className={cn('truncate', !value && 'text-muted-foreground')}>
               {value ? (match ? `${formatInstrumentName(match)} · S/N: ${value}` : `S/N: ${value}`) : `Select ${instrumentCategory}...`}
             </span>
@@ -73,10 +92,16 @@ export function TestInstrumentPicker({
                 {listed.map((instrument) => {
                   const serial = serialOf(instrument);
                   return (
-                    <CommandItem key={String(instrument.id)} value={`${formatInstrumentName(instrument)} ${serial} ${instrument.id}`}
-                      disabled={!serial} onSelect={() => choose(serial)}>
+                    <CommandItem
+                      key={String(instrument.id)}
+                      value={`${formatInstrumentName(instrument)} ${serial} ${instrument.id}`}
+                      disabled={!serial}
+                      onSelect={() => choose(serial)}
+                    >
                       <CheckIcon className={cn(serial && serial === value ? 'opacity-100' : 'opacity-0')} aria-hidden />
-                      <span className="truncate">{formatInstrumentName(instrument)} S/N: {serial || 'Not recorded'}</span>
+                      <span className="truncate">
+                        {formatInstrumentName(instrument)} S/N: {serial || 'Not recorded'}
+                      </span>
                     </CommandItem>
                   );
                 })}
@@ -84,21 +109,33 @@ export function TestInstrumentPicker({
               {(allowManualEntry && typed) || value ? <CommandSeparator /> : null}
               <CommandGroup>
                 {allowManualEntry && typed ? (
-                  <CommandItem value={`__manual__ ${typed}`} onSelect={() => choose(typed)}>Use “{typed}” as serial number</CommandItem>
+                  <CommandItem value={`__manual__ ${typed}`} onSelect={() => choose(typed)}>
+                    Use “{typed}” as serial number
+                  </CommandItem>
                 ) : null}
                 {value && !typed ? (
-                  <CommandItem value="__clear__" onSelect={() => choose('')}><XIcon aria-hidden />Clear selection</CommandItem>
+                  <CommandItem value="__clear__" onSelect={() => choose('')}>
+                    <XIcon aria-hidden />
+                    Clear selection
+                  </CommandItem>
                 ) : null}
               </CommandGroup>
               {mayAdd ? (
                 <>
                   <CommandSeparator />
                   <CommandGroup forceMount>
-                    <CommandItem value="__add__" forceMount onSelect={() => {
-                      setOpen(false);
-                      setEditorLoaded(true);
-                      setAdding(true);
-                    }}><PlusIcon aria-hidden />Add new instrument</CommandItem>
+                    <CommandItem
+                      value="__add__"
+                      forceMount
+                      onSelect={() => {
+                        setOpen(false);
+                        setEditorLoaded(true);
+                        setAdding(true);
+                      }}
+                    >
+                      <PlusIcon aria-hidden />
+                      Add new instrument
+                    </CommandItem>
                   </CommandGroup>
                 </>
               ) : null}
@@ -109,7 +146,10 @@ export function TestInstrumentPicker({
       {value && judged ? <InstrumentCalibrationBadge instrument={judged} testDate={testDate} /> : null}
       {editorLoaded ? (
         <Suspense fallback={null}>
-          <EquipmentEditorModal isOpen={adding} onOpenChange={setAdding} initialInstrumentType={instrumentCategory}
+          <EquipmentEditorModal
+            isOpen={adding}
+            onOpenChange={setAdding}
+            initialInstrumentType={instrumentCategory}
             onSave={(saved) => {
               const serial = serialOf(saved as InstrumentLike);
               if (saved.instrumentType === instrumentCategory && serial) onChange(serial, saved as InstrumentLike);
@@ -117,7 +157,8 @@ export function TestInstrumentPicker({
             onCloseAutoFocus={(event) => {
               event.preventDefault();
               trigger.current?.focus();
-            }} />
+            }}
+          />
         </Suspense>
       ) : null}
     </div>

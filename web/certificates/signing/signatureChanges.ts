@@ -18,12 +18,7 @@ export interface SignatureChanges {
 
 export const TESTED_BY_PATH = 'part11b_test_summary.testedBy';
 
-export function signatureChangesFor(
-  report: Record<string, unknown> | null | undefined,
-  signer: Signer,
-  date: string,
-  basePath?: string,
-): SignatureChanges {
+export function signatureChangesFor(report: Record<string, unknown> | null | undefined, signer: Signer, date: string, basePath?: string): SignatureChanges {
   const result: SignatureChanges = {changes: {}, replacements: []};
   if (!hasApplicableText(signer.name) || !isValidIsoDate(date)) return result;
   const name = String(signer.name);

@@ -7,7 +7,15 @@ import {SignAsPicker} from './SignAsPicker.tsx';
 import {SigningEquipmentContext, type SigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 import {TestInstrumentPicker} from './TestInstrumentPicker.tsx';
 
-const mft = {id: 'i1', companyId: 'c1', instrumentType: 'Multifunction Tester', make: 'Megger', model: 'MFT1741', serialNumber: 'MFT-001', calibrationDate: '2024-01-10'};
+const mft = {
+  id: 'i1',
+  companyId: 'c1',
+  instrumentType: 'Multifunction Tester',
+  make: 'Megger',
+  model: 'MFT1741',
+  serialNumber: 'MFT-001',
+  calibrationDate: '2024-01-10',
+};
 const rcd = {id: 'i2', companyId: 'c1', instrumentType: 'RCD Tester', make: 'Fluke', model: '1664', serialNumber: '', calibrationDate: null};
 const otherCompany = {...mft, id: 'i3', companyId: 'c2'};
 const clamp = {id: 'i4', companyId: 'c1', instrumentType: 'Clamp Meter', make: 'Kewtech', model: 'K1', serialNumber: 'K-9', calibrationDate: '2024-01-10'};
@@ -15,7 +23,11 @@ const clamp = {id: 'i4', companyId: 'c1', instrumentType: 'Clamp Meter', make: '
 describe('signing equipment and instruments', {timeout: 30_000}, () => {
   it('lists the signer’s default instruments of the six test types in the company, each with its calibration on the signing date', async () => {
     const data: SigningEquipment = {
-      ready: true, equipmentReady: true, defaultsReady: true, companyId: 'c1', equipment: [mft, rcd, otherCompany, clamp],
+      ready: true,
+      equipmentReady: true,
+      defaultsReady: true,
+      companyId: 'c1',
+      equipment: [mft, rcd, otherCompany, clamp],
       defaults: [
         {id: 'd1', userId: 'u1', companyId: 'c1', instrumentType: 'Multifunction Tester', instrumentId: 'i1'},
         {id: 'd2', userId: 'u1', companyId: 'c1', instrumentType: 'RCD Tester', instrumentId: 'i2'},
@@ -26,7 +38,13 @@ describe('signing equipment and instruments', {timeout: 30_000}, () => {
     };
     const {rerender} = render(
       <SigningEquipmentContext.Provider value={data}>
-        <SignAsPicker users={[{id: 'u1', name: 'Alan Brook'}]} onSelectUser={vi.fn()} isApplyToAllEnabled onApplyToAllChange={vi.fn()} suggestedDate="2024-12-20" />
+        <SignAsPicker
+          users={[{id: 'u1', name: 'Alan Brook'}]}
+          onSelectUser={vi.fn()}
+          isApplyToAllEnabled
+          onApplyToAllChange={vi.fn()}
+          suggestedDate="2024-12-20"
+        />
       </SigningEquipmentContext.Provider>,
     );
     await userEvent.click(screen.getByRole('button', {name: 'Sign As...'}));
@@ -38,7 +56,13 @@ describe('signing equipment and instruments', {timeout: 30_000}, () => {
     expect(screen.getByRole('button', {name: 'Calibration date not recorded for Fluke 1664'})).toBeInTheDocument();
     rerender(
       <SigningEquipmentContext.Provider value={{...data, ready: false}}>
-        <SignAsPicker users={[{id: 'u1', name: 'Alan Brook'}]} onSelectUser={vi.fn()} isApplyToAllEnabled onApplyToAllChange={vi.fn()} suggestedDate="2024-12-20" />
+        <SignAsPicker
+          users={[{id: 'u1', name: 'Alan Brook'}]}
+          onSelectUser={vi.fn()}
+          isApplyToAllEnabled
+          onApplyToAllChange={vi.fn()}
+          suggestedDate="2024-12-20"
+        />
       </SigningEquipmentContext.Provider>,
     );
     expect(screen.getByText('Equipment defaults are unavailable. You can select instruments after signing.')).toBeInTheDocument();
@@ -59,7 +83,9 @@ describe('signing equipment and instruments', {timeout: 30_000}, () => {
 
   it('picks a registered instrument by serial, takes a typed serial, clears, and lists only its category', async () => {
     const onChange = vi.fn();
-    const {rerender} = render(<TestInstrumentPicker allInstruments={[mft, rcd, clamp]} instrumentCategory="Multifunction Tester" value="" onChange={onChange} />);
+    const {rerender} = render(
+      <TestInstrumentPicker allInstruments={[mft, rcd, clamp]} instrumentCategory="Multifunction Tester" value="" onChange={onChange} />,
+    );
     const trigger = screen.getByRole('combobox');
     expect(trigger).toHaveTextContent('Select Multifunction Tester...');
     await userEvent.click(trigger);
@@ -72,7 +98,9 @@ describe('signing equipment and instruments', {timeout: 30_000}, () => {
     await userEvent.click(screen.getByText('Use “XY-77” as serial number'));
     expect(onChange).toHaveBeenLastCalledWith('XY-77', undefined);
 
-    rerender(<TestInstrumentPicker allInstruments={[mft]} instrumentCategory="Multifunction Tester" value="MFT-001" testDate="2024-12-20" onChange={onChange} />);
+    rerender(
+      <TestInstrumentPicker allInstruments={[mft]} instrumentCategory="Multifunction Tester" value="MFT-001" testDate="2024-12-20" onChange={onChange} />,
+    );
     expect(screen.getByRole('combobox')).toHaveTextContent('Megger MFT1741 · S/N: MFT-001');
     expect(screen.getByRole('button', {name: 'Calibration due in 21 days for Megger MFT1741'})).toBeInTheDocument();
     await userEvent.click(screen.getByRole('combobox'));

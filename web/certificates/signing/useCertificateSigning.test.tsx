@@ -9,13 +9,26 @@ vi.mock('../../ui/toast.tsx', () => ({toast}));
 
 const notReady: SigningEquipment = {ready: false, defaults: [], equipment: [], companyId: 'co1', equipmentReady: false, defaultsReady: false};
 const ready: SigningEquipment = {
-  ready: true, equipmentReady: true, defaultsReady: true, companyId: 'co1',
+  ready: true,
+  equipmentReady: true,
+  defaultsReady: true,
+  companyId: 'co1',
   equipment: [{id: 'i1', companyId: 'co1', instrumentType: 'RCD Tester', make: 'Megger', model: 'X1', serialNumber: 'RCD-9'}],
   defaults: [{id: 'd1', companyId: 'co1', userId: 'u1', instrumentId: 'i1', instrumentType: 'RCD Tester'}],
 };
 let sign: ReturnType<typeof useCertificateSigning>['sign'];
 
-function Host({report, save, equipment = notReady, readOnly = false}: {report: Record<string, unknown>; save: (c: Record<string, unknown>) => unknown; equipment?: SigningEquipment; readOnly?: boolean}) {
+function Host({
+  report,
+  save,
+  equipment = notReady,
+  readOnly = false,
+}: {
+  report: Record<string, unknown>;
+  save: (c: Record<string, unknown>) => unknown;
+  equipment?: SigningEquipment;
+  readOnly?: boolean;
+}) {
   const signing = useCertificateSigning(report, readOnly, save, equipment);
   sign = signing.sign;
   return <>{signing.dialog}</>;
@@ -29,7 +42,11 @@ describe('useCertificateSigning', () => {
     const save = vi.fn(async () => ({locallySaved: true}));
     render(<Host report={{}} save={save} />);
     await act(async () => sign(ann, '2026-12-01', 'part4_details.review'));
-    expect(save).toHaveBeenCalledWith({'part4_details.review.reviewerName': 'ANN', 'part4_details.review.reviewerSignature': 'ANN', 'part4_details.review.date': '2026-12-01'});
+    expect(save).toHaveBeenCalledWith({
+      'part4_details.review.reviewerName': 'ANN',
+      'part4_details.review.reviewerSignature': 'ANN',
+      'part4_details.review.date': '2026-12-01',
+    });
     expect(toast.success).toHaveBeenCalledWith('Signature updated.');
   });
 
@@ -49,7 +66,10 @@ describe('useCertificateSigning', () => {
     const save = vi.fn(async () => ({locallySaved: true}));
     render(<Host report={{}} save={save} equipment={ready} />);
     await act(async () => sign(ann, '2026-12-01', 'part11b_test_summary.testedBy'));
-    expect((save.mock.calls[0] as unknown[])[0]).toMatchObject({'part11b_test_summary.testInstruments.rcdSN': 'RCD-9', 'part11b_test_summary.testedBy.userId': 'u1'});
+    expect((save.mock.calls[0] as unknown[])[0]).toMatchObject({
+      'part11b_test_summary.testInstruments.rcdSN': 'RCD-9',
+      'part11b_test_summary.testedBy.userId': 'u1',
+    });
     expect(toast.success).toHaveBeenCalledWith('Signed. 1 instrument added from tester defaults.');
   });
 

@@ -1,7 +1,5 @@
 import {useCallback, useEffect, useRef, useState, type ReactNode} from 'react';
-import {
-  AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
-} from '../../ui/alert-dialog.tsx';
+import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {applyTesterEquipmentDefaults, type InstrumentLike} from '../../domain/officeRules.ts';
@@ -99,9 +97,18 @@ export function useCertificateSigning(
   };
 
   const dialog = (
-    <AlertDialog open={pending !== null} onOpenChange={(open) => { if (!open && !saving) close(); }}>
+    <AlertDialog
+      open={pending !== null}
+      onOpenChange={(open) => {
+        if (!open && !saving) close();
+      }}
+    >
       {pending ? (
-        <AlertDialogContent onEscapeKeyDown={(event) => { if (saving) event.preventDefault(); }}>
+        <AlertDialogContent
+          onEscapeKeyDown={(event) => {
+            if (saving) event.preventDefault();
+          }}
+        >
           <AlertDialogHeader>
             <AlertDialogTitle>{pending.single ? 'Replace signature?' : 'Replace certificate signatures?'}</AlertDialogTitle>
             <AlertDialogDescription>
@@ -113,11 +120,21 @@ export function useCertificateSigning(
           </AlertDialogHeader>
           <div className="grid gap-1 text-sm">
             <p className="font-medium">Existing details to replace</p>
-            <ul className="list-disc pl-5">{pending.replacements.map((title) => <li key={title}>{title}</li>)}</ul>
+            <ul className="list-disc pl-5">
+              {pending.replacements.map((title) => (
+                <li key={title}>{title}</li>
+              ))}
+            </ul>
           </div>
-          {pending.error ? <p role="alert" className="text-sm text-destructive">{pending.error}</p> : null}
+          {pending.error ? (
+            <p role="alert" className="text-sm text-destructive">
+              {pending.error}
+            </p>
+          ) : null}
           <AlertDialogFooter>
-            <Button variant="outline" autoFocus disabled={saving} onClick={close}>Cancel</Button>
+            <Button variant="outline" autoFocus disabled={saving} onClick={close}>
+              Cancel
+            </Button>
             <Button disabled={saving} onClick={() => void commit(pending).then((ok) => ok && close())}>
               {saving ? 'Saving…' : pending.single ? 'Replace signature' : 'Replace signatures'}
             </Button>

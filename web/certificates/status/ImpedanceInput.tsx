@@ -29,25 +29,53 @@ export type InputWithActionProps = Omit<ComponentProps<'input'>, 'onChange' | 'v
 
 /** A text input and an icon button joined in one box the height of a normal input. */
 export function InputWithAction({
-  value, onChange, actionIcon, onAction, actionTooltip, actionDisabled, disabled, className, containerClassName, adornment, ...props
+  value,
+  onChange,
+  actionIcon,
+  onAction,
+  actionTooltip,
+  actionDisabled,
+  disabled,
+  className,
+  containerClassName,
+  adornment,
+  ...props
 }: InputWithActionProps) {
   const button = (
-    <button type="button" className="flex h-full w-9 shrink-0 items-center justify-center border-l text-muted-foreground hover:text-foreground disabled:opacity-50"
-      disabled={disabled || actionDisabled} onClick={onAction} aria-label={actionTooltip}>
+    <button
+      type="button"
+      className="flex h-full w-9 shrink-0 items-center justify-center border-l text-muted-foreground hover:text-foreground disabled:opacity-50"
+      disabled={disabled || actionDisabled}
+      onClick={onAction}
+      aria-label={actionTooltip}
+    >
       {actionIcon}
     </button>
   );
   return (
-    <div className={cn('flex h-9 w-full items-stretch overflow-hidden rounded-md border border-input bg-white shadow-xs dark:bg-input/30', disabled && 'opacity-50', containerClassName)}>
-      <input {...props} value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}
-        className={cn('min-w-0 flex-1 bg-transparent px-3 text-base outline-none md:text-sm', className)} />
+    <div
+      className={cn(
+        'flex h-9 w-full items-stretch overflow-hidden rounded-md border border-input bg-white shadow-xs dark:bg-input/30',
+        disabled && 'opacity-50',
+        containerClassName,
+      )}
+    >
+      <input
+        {...props}
+        value={value}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.value)}
+        className={cn('min-w-0 flex-1 bg-transparent px-3 text-base outline-none md:text-sm', className)}
+      />
       {adornment}
       {actionTooltip ? (
         <Tooltip delayDuration={300}>
           <TooltipTrigger asChild>{button}</TooltipTrigger>
           <TooltipContent side="top">{actionTooltip}</TooltipContent>
         </Tooltip>
-      ) : button}
+      ) : (
+        button
+      )}
     </div>
   );
 }
@@ -71,11 +99,15 @@ export function ImpedanceWarningCard({fault, onLogObservation, compact = false}:
             <span className="rounded bg-destructive/10 px-1.5 text-xs">{fault.code}</span>
           </div>
           <p className="line-clamp-2 text-xs text-muted-foreground">{fault.shortDescription}</p>
-          <p className="text-xs">{fault.measuredFieldLabel}: {fault.measuredValueLabel}</p>
+          <p className="text-xs">
+            {fault.measuredFieldLabel}: {fault.measuredValueLabel}
+          </p>
           <p className="text-xs">Limit: {fault.limitValueLabel}</p>
         </div>
         {onLogObservation ? (
-          <Button type="button" variant="destructive" size="sm" onClick={() => onLogObservation(fault)}>Log</Button>
+          <Button type="button" variant="destructive" size="sm" onClick={() => onLogObservation(fault)}>
+            Log
+          </Button>
         ) : null}
       </div>
     );
@@ -89,8 +121,14 @@ export function ImpedanceWarningCard({fault, onLogObservation, compact = false}:
       </div>
       <p className="rounded-md bg-muted p-2 text-muted-foreground">{fault.shortDescription}</p>
       <div className="grid grid-cols-2 gap-2 rounded-md border p-2">
-        <div><div className="text-xs text-muted-foreground">{fault.measuredFieldLabel}</div><div className="font-semibold">{fault.measuredValueLabel}</div></div>
-        <div><div className="text-xs text-muted-foreground">{fault.limitLabel}</div><div className="font-semibold">{fault.limitValueLabel}</div></div>
+        <div>
+          <div className="text-xs text-muted-foreground">{fault.measuredFieldLabel}</div>
+          <div className="font-semibold">{fault.measuredValueLabel}</div>
+        </div>
+        <div>
+          <div className="text-xs text-muted-foreground">{fault.limitLabel}</div>
+          <div className="font-semibold">{fault.limitValueLabel}</div>
+        </div>
       </div>
       {onLogObservation ? (
         <Button type="button" variant="destructive" className="w-full" onClick={() => onLogObservation(fault)}>
@@ -141,9 +179,27 @@ function useSmallScreen(): boolean {
 
 /** An ohm value that warns above the typical maximum of the report's earthing system and offers to log it as a C2. */
 export function ImpedanceInput({
-  label, value, onChange, systemTypeAndEarthing, validationKind = 'ze', validationEnabled = true, hideLabel, disabled, placeholder, id,
-  wrapperClassName, labelClassName, inputClassName, inputContainerClassName, onFocus, onBlur, onLogObservation, actionIcon, onAction,
-  actionTooltip, actionDisabled,
+  label,
+  value,
+  onChange,
+  systemTypeAndEarthing,
+  validationKind = 'ze',
+  validationEnabled = true,
+  hideLabel,
+  disabled,
+  placeholder,
+  id,
+  wrapperClassName,
+  labelClassName,
+  inputClassName,
+  inputContainerClassName,
+  onFocus,
+  onBlur,
+  onLogObservation,
+  actionIcon,
+  onAction,
+  actionTooltip,
+  actionDisabled,
 }: ImpedanceInputProps) {
   const generated = useId();
   const inputId = id ?? generated;
@@ -165,8 +221,12 @@ export function ImpedanceInput({
   const warningButton = warning ? (
     <Popover open={popoverOpen} onOpenChange={setPopoverOpen}>
       <PopoverTrigger asChild>
-        <button type="button" aria-label={`View ${label} validation warning`} onMouseDown={keepFocus}
-          className={cn('flex w-8 shrink-0 items-center justify-center text-destructive', !actionIcon && 'absolute inset-y-0 right-0')}>
+        <button
+          type="button"
+          aria-label={`View ${label} validation warning`}
+          onMouseDown={keepFocus}
+          className={cn('flex w-8 shrink-0 items-center justify-center text-destructive', !actionIcon && 'absolute inset-y-0 right-0')}
+        >
           <AlertTriangleIcon className="size-4" aria-hidden />
         </button>
       </PopoverTrigger>
@@ -192,13 +252,26 @@ export function ImpedanceInput({
   };
   const field =
     actionIcon && onAction ? (
-      <InputWithAction {...inputProps} value={text} onChange={onChange} actionIcon={actionIcon} onAction={onAction} actionTooltip={actionTooltip}
-        actionDisabled={actionDisabled} className={cn(NAVIGABLE, inputClassName)} adornment={warningButton}
-        containerClassName={cn(warning && 'border-destructive', inputContainerClassName)} />
+      <InputWithAction
+        {...inputProps}
+        value={text}
+        onChange={onChange}
+        actionIcon={actionIcon}
+        onAction={onAction}
+        actionTooltip={actionTooltip}
+        actionDisabled={actionDisabled}
+        className={cn(NAVIGABLE, inputClassName)}
+        adornment={warningButton}
+        containerClassName={cn(warning && 'border-destructive', inputContainerClassName)}
+      />
     ) : (
       <div className={cn('relative', inputContainerClassName)}>
-        <Input {...inputProps} value={text} onChange={(e) => onChange(e.target.value)}
-          className={cn(NAVIGABLE, warning && 'border-destructive pr-9', inputClassName)} />
+        <Input
+          {...inputProps}
+          value={text}
+          onChange={(e) => onChange(e.target.value)}
+          className={cn(NAVIGABLE, warning && 'border-destructive pr-9', inputClassName)}
+        />
         {warningButton}
       </div>
     );
@@ -206,18 +279,31 @@ export function ImpedanceInput({
   const hoverCard = warning && canHover && !touch;
   return (
     <div className={wrapperClassName}>
-      {hideLabel ? null : <Label htmlFor={inputId} className={cn('mb-1.5', labelClassName)}>{label}</Label>}
+      {hideLabel ? null : (
+        <Label htmlFor={inputId} className={cn('mb-1.5', labelClassName)}>
+          {label}
+        </Label>
+      )}
       {hoverCard ? (
         <HoverCard openDelay={120} closeDelay={120} open={hoverOpen && !popoverOpen} onOpenChange={setHoverOpen}>
-          <HoverCardTrigger asChild><div>{field}</div></HoverCardTrigger>
+          <HoverCardTrigger asChild>
+            <div>{field}</div>
+          </HoverCardTrigger>
           <HoverCardContent side="right" sideOffset={12} className="w-[20rem]">
             <ImpedanceWarningCard fault={warning} onLogObservation={onLogObservation} />
           </HoverCardContent>
         </HoverCard>
-      ) : field}
+      ) : (
+        field
+      )}
       {warning && touch && focused ? (
-        <div className="fixed inset-x-3 z-[10000] sm:inset-x-4" style={{bottom: 'calc(5.75rem + env(safe-area-inset-bottom))'}}
-          onMouseDown={keepFocus} onPointerDown={keepFocus} onTouchStart={(e) => e.stopPropagation()}>
+        <div
+          className="fixed inset-x-3 z-[10000] sm:inset-x-4"
+          style={{bottom: 'calc(5.75rem + env(safe-area-inset-bottom))'}}
+          onMouseDown={keepFocus}
+          onPointerDown={keepFocus}
+          onTouchStart={(e) => e.stopPropagation()}
+        >
           <ImpedanceWarningCard fault={warning} onLogObservation={onLogObservation} compact />
         </div>
       ) : null}

@@ -7,8 +7,15 @@ import {AnimatedPlusCircleIcon, type AnimatedPlusCircleHandle} from './AnimatedP
 import {ConfirmStatusChangeDialog} from './ConfirmStatusChangeDialog.tsx';
 import {STATUS_BADGE_CLASSES, STATUS_ICONS} from './statusLook.tsx';
 import {
-  getStatusOption, INSPECTION_STATUS_OPTIONS, isObservationStatusKey, needsStatusChangeConfirmation, OBSERVATION_STATUS_CODES, statusBadgeText,
-  STATUS_MENU_CODES, statusValueForKey, toStatusKey,
+  getStatusOption,
+  INSPECTION_STATUS_OPTIONS,
+  isObservationStatusKey,
+  needsStatusChangeConfirmation,
+  OBSERVATION_STATUS_CODES,
+  statusBadgeText,
+  STATUS_MENU_CODES,
+  statusValueForKey,
+  toStatusKey,
 } from './statusRules.ts';
 
 export const OBSERVATION_STATUS_CHANGE_QUESTION = 'Are you sure you want to change the status of this observation?';
@@ -36,7 +43,12 @@ export function StatusBadgeFace({statusKey}: {statusKey: string}) {
   const option = getStatusOption(statusKey);
   if (!option) return null;
   return (
-    <span className={cn('inline-flex h-7 min-w-[3.25rem] items-center justify-center gap-1 rounded-md border px-1.5 text-xs font-semibold', STATUS_BADGE_CLASSES[option.colour])}>
+    <span
+      className={cn(
+        'inline-flex h-7 min-w-[3.25rem] items-center justify-center gap-1 rounded-md border px-1.5 text-xs font-semibold',
+        STATUS_BADGE_CLASSES[option.colour],
+      )}
+    >
       <span className="t-icon-swap" data-state={statusKey} aria-hidden>
         {INSPECTION_STATUS_OPTIONS.map((o) => {
           const Icon = STATUS_ICONS[o.icon];
@@ -54,8 +66,18 @@ export function StatusBadgeFace({statusKey}: {statusKey: string}) {
  * creates or deletes the observation.
  */
 export function InspectionStatusSelect({
-  value, label, disabled = false, onChange, onAddObservation, onEditObservation, onOpenChange, className, labelMinWidth = '60px',
-  layout = 'inline', showObservationOptions = true, confirmObservationStatusChange = false,
+  value,
+  label,
+  disabled = false,
+  onChange,
+  onAddObservation,
+  onEditObservation,
+  onOpenChange,
+  className,
+  labelMinWidth = '60px',
+  layout = 'inline',
+  showObservationOptions = true,
+  confirmObservationStatusChange = false,
 }: InspectionStatusSelectProps) {
   const readOnly = useReadOnly();
   const off = disabled || readOnly;
@@ -103,30 +125,58 @@ export function InspectionStatusSelect({
 
   const quick =
     key === 'N/A' ? (
-      <Button type="button" variant="outline" size="sm" className={cn(NAVIGABLE, 'h-7 px-2 text-xs')} disabled={off} aria-label="Set as satisfactory"
-        onClick={() => choose({key: 'true', observation: false})}>SAT</Button>
+      <Button
+        type="button"
+        variant="outline"
+        size="sm"
+        className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
+        disabled={off}
+        aria-label="Set as satisfactory"
+        onClick={() => choose({key: 'true', observation: false})}
+      >
+        SAT
+      </Button>
     ) : (
-      <Button type="button" variant="outline" size="sm" className={cn(NAVIGABLE, 'h-7 px-2 text-xs')} disabled={off} aria-label="Set as not applicable"
-        onClick={() => choose({key: 'N/A', observation: false})}>N/A</Button>
+      <Button
+        type="button"
+        variant="outline"
+        size="sm"
+        className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
+        disabled={off}
+        aria-label="Set as not applicable"
+        onClick={() => choose({key: 'N/A', observation: false})}
+      >
+        N/A
+      </Button>
     );
 
   const menu = (
     <DropdownMenu open={menuOpen} onOpenChange={setMenu}>
       <DropdownMenuTrigger asChild disabled={off}>
-        <Button type="button" variant="ghost" size="icon" className={cn(NAVIGABLE, 'size-7 rounded-full')} disabled={off}
-          onPointerDown={() => icon.current?.startAnimation()}>
+        <Button
+          type="button"
+          variant="ghost"
+          size="icon"
+          className={cn(NAVIGABLE, 'size-7 rounded-full')}
+          disabled={off}
+          onPointerDown={() => icon.current?.startAnimation()}
+        >
           <AnimatedPlusCircleIcon ref={icon} size={20} />
           <span className="sr-only">Add status or observation</span>
         </Button>
       </DropdownMenuTrigger>
       <DropdownMenuContent className="w-[18rem]" align="end">
         <DropdownMenuLabel>Set Status</DropdownMenuLabel>
-        {STATUS_MENU_CODES.map((code) => <StatusMenuItem key={code} code={code} onSelect={() => choose({key: code, observation: false})} />)}
+        {STATUS_MENU_CODES.map((code) => (
+          <StatusMenuItem key={code} code={code} onSelect={() => choose({key: code, observation: false})} />
+        ))}
         {showObservationOptions ? (
           <>
             <DropdownMenuSeparator />
             <DropdownMenuLabel>Add Observation</DropdownMenuLabel>
-            {OBSERVATION_STATUS_CODES.map((code) => <StatusMenuItem key={code} code={code} onSelect={() => choose({key: code, observation: true})} />)}
+            {OBSERVATION_STATUS_CODES.map((code) => (
+              <StatusMenuItem key={code} code={code} onSelect={() => choose({key: code, observation: true})} />
+            ))}
           </>
         ) : null}
       </DropdownMenuContent>
@@ -134,7 +184,9 @@ export function InspectionStatusSelect({
   );
 
   const labelNode = (
-    <span className={cn('text-sm', layout === 'inline' ? 'truncate' : 'break-words')} style={{minWidth: labelMinWidth}}>{label}</span>
+    <span className={cn('text-sm', layout === 'inline' ? 'truncate' : 'break-words')} style={{minWidth: labelMinWidth}}>
+      {label}
+    </span>
   );
   const dialog = (
     <ConfirmStatusChangeDialog

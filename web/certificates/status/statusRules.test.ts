@@ -3,7 +3,16 @@ import {getImpedanceWarning, needsStatusChangeConfirmation, toStatusKey} from '.
 
 describe('toStatusKey', () => {
   it.each([
-    [true, 'true'], ['true', 'true'], [undefined, 'N/A'], [null, 'N/A'], ['', 'N/A'], ['N/A', 'N/A'], ['LIM', 'LIM'], ['C2', 'C2'], [false, 'false'], [3, '3'],
+    [true, 'true'],
+    ['true', 'true'],
+    [undefined, 'N/A'],
+    [null, 'N/A'],
+    ['', 'N/A'],
+    ['N/A', 'N/A'],
+    ['LIM', 'LIM'],
+    ['C2', 'C2'],
+    [false, 'false'],
+    [3, '3'],
   ])('%j reads as %s', (value, key) => expect(toStatusKey(value)).toBe(key));
 
   it.each([

@@ -114,7 +114,9 @@ const zdbDno = (ohms: string): Threshold => ({
     `The ${system} earthing system origin distribution board earth fault loop impedance (Zdb) of ${value}Ω exceeds the distributor's typical maximum value of ${ohms}Ω. This requires investigation and reporting to the DNO.`,
 });
 
-export const IMPEDANCE_WARNING_THRESHOLDS: Readonly<Record<ImpedanceKind, {title: string; measuredFieldLabel: string; systems: Readonly<Record<WarnedSystem, Threshold>>}>> = {
+export const IMPEDANCE_WARNING_THRESHOLDS: Readonly<
+  Record<ImpedanceKind, {title: string; measuredFieldLabel: string; systems: Readonly<Record<WarnedSystem, Threshold>>}>
+> = {
   ze: {
     title: 'External Ze Too High',
     measuredFieldLabel: 'Measured Ze',

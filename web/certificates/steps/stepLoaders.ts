@@ -27,9 +27,7 @@ export const loadEicCircuitScheduleStep = lazyOnce(() => import('./EicCircuitSch
 export const preloadEicrSteps = lazyOnce(() =>
   Promise.all([loadEicrObservationsStep(), loadEicrSummaryStep(), loadEicrInspectionScheduleStep(), loadEicrCircuitScheduleStep()]),
 );
-export const preloadEicSteps = lazyOnce(() =>
-  Promise.all([loadEicDeclarationsStep(), loadEicTechnicalStep(), loadEicCircuitScheduleStep()]),
-);
+export const preloadEicSteps = lazyOnce(() => Promise.all([loadEicDeclarationsStep(), loadEicTechnicalStep(), loadEicCircuitScheduleStep()]));
 
 /** Starts loading the wizard steps of the editor a path leads to. */
 export function preloadStepsFor(path: string): void {

@@ -25,8 +25,13 @@ describe('SaveAsTemplateDialog', () => {
     expect(screen.getByText(/Save this EICR report as a reusable template/)).toBeInTheDocument();
     fireEvent.change(screen.getByLabelText('Template Name *'), {target: {value: '  Terrace EICR  '}});
     await act(async () => fireEvent.click(screen.getByRole('button', {name: 'Save Template'})));
-    expect(saveReportTemplate).toHaveBeenCalledWith({}, report, 'EICR',
-      {name: 'Terrace EICR', reportType: 'EICR', buildingType: null, outcomeType: 'unsatisfactory', workType: null}, {id: 'u1', companyId: 'co1'});
+    expect(saveReportTemplate).toHaveBeenCalledWith(
+      {},
+      report,
+      'EICR',
+      {name: 'Terrace EICR', reportType: 'EICR', buildingType: null, outcomeType: 'unsatisfactory', workType: null},
+      {id: 'u1', companyId: 'co1'},
+    );
     expect(toast.success).toHaveBeenCalledWith('Template saved successfully');
     expect(onOpenChange).toHaveBeenCalledWith(false);
     rerender(<SaveAsTemplateDialog isOpen onOpenChange={onOpenChange} reportData={report} reportType="EICR" defaultName="12 Mill Lane" />);

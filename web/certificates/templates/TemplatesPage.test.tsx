@@ -13,8 +13,16 @@ vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn()}}
 
 const {TemplatesPage} = await import('./TemplatesPage.tsx');
 
-const template = (id: string, name: string, extra: Record<string, unknown> = {}) =>
-  ({id, name, reportType: 'EICR', buildingType: null, outcomeType: null, workType: null, createdAt: '2026-01-01T00:00:00.000Z', ...extra});
+const template = (id: string, name: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  name,
+  reportType: 'EICR',
+  buildingType: null,
+  outcomeType: null,
+  workType: null,
+  createdAt: '2026-01-01T00:00:00.000Z',
+  ...extra,
+});
 
 async function choose(label: string, option: string) {
   fireEvent.click(screen.getByRole('combobox', {name: label}));
@@ -35,7 +43,11 @@ describe('TemplatesPage', () => {
     expect(screen.getByText('Showing 4 of 5 templates')).toBeInTheDocument();
     await choose('Report Type', 'EICR');
     await choose('Building', 'Dwelling');
-    expect(within(screen.getByRole('list', {name: 'Templates'})).getAllByRole('listitem').map((li) => li.textContent)).toEqual([expect.stringContaining('Flat standard')]);
+    expect(
+      within(screen.getByRole('list', {name: 'Templates'}))
+        .getAllByRole('listitem')
+        .map((li) => li.textContent),
+    ).toEqual([expect.stringContaining('Flat standard')]);
     fireEvent.click(screen.getByRole('button', {name: 'Clear'}));
     expect(screen.getByRole('textbox', {name: 'Search templates'})).toHaveValue('flat');
     expect(screen.getByText('Showing 4 of 5 templates')).toBeInTheDocument();

@@ -6,7 +6,13 @@ import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, getOwnedOfflineQueue, type JournalSyncClient, type OfflineMutation} from '../../offline/journal.ts';
 import {
-  AlertDialog, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
+  AlertDialog,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {Badge} from '../../ui/badge.tsx';
 import {Button} from '../../ui/button.tsx';
@@ -19,7 +25,12 @@ import {Label} from '../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {
-  TEMPLATE_BUILDING_TYPE_OPTIONS, TEMPLATE_OUTCOME_OPTIONS, buildingTypeLabel, outcomeTypeLabel, templateTypeBadgeClass, templateTypeLabel,
+  TEMPLATE_BUILDING_TYPE_OPTIONS,
+  TEMPLATE_OUTCOME_OPTIONS,
+  buildingTypeLabel,
+  outcomeTypeLabel,
+  templateTypeBadgeClass,
+  templateTypeLabel,
   type ReportTemplate,
 } from '../core/reportTemplates.ts';
 import {deleteReportTemplate, updateReportTemplate} from '../core/templateWrites.ts';
@@ -27,20 +38,39 @@ import {ALL, NO_FILTERS, filterTemplates, hasSetFilter, type TemplateFilterState
 
 /** The page's type filter: emergency lighting and EV charger templates show under "All Types" only. */
 const PAGE_TYPE_FILTERS = [
-  {value: 'EICR', label: 'EICR'}, {value: 'EIC', label: 'EIC'}, {value: 'MW', label: 'Minor Works'},
-  {value: 'FA', label: 'Fire Alarm'}, {value: 'VTC', label: 'Ventilation Test'},
+  {value: 'EICR', label: 'EICR'},
+  {value: 'EIC', label: 'EIC'},
+  {value: 'MW', label: 'Minor Works'},
+  {value: 'FA', label: 'Fire Alarm'},
+  {value: 'VTC', label: 'Ventilation Test'},
 ] as const;
 const NONE = 'none';
 
-function FilterSelect({label, value, onChange, allLabel, options}: {
-  label: string; value: string; onChange: (v: string) => void; allLabel: string; options: ReadonlyArray<{value: string; label: string}>;
+function FilterSelect({
+  label,
+  value,
+  onChange,
+  allLabel,
+  options,
+}: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  allLabel: string;
+  options: ReadonlyArray<{value: string; label: string}>;
 }) {
   return (
     <Select value={value} onValueChange={onChange}>
-      <SelectTrigger aria-label={label} className="w-full sm:w-44"><SelectValue placeholder={label} /></SelectTrigger>
+      <SelectTrigger aria-label={label} className="w-full sm:w-44">
+        <SelectValue placeholder={label} />
+      </SelectTrigger>
       <SelectContent>
         <SelectItem value={ALL}>{allLabel}</SelectItem>
-        {options.map((o) => <SelectItem key={o.value} value={o.value}>{o.label}</SelectItem>)}
+        {options.map((o) => (
+          <SelectItem key={o.value} value={o.value}>
+            {o.label}
+          </SelectItem>
+        ))}
       </SelectContent>
     </Select>
   );
@@ -84,28 +114,49 @@ function EditTemplateDialog({template, onClose, client}: {template: ReportTempla
           <div className="grid gap-1.5">
             <Label htmlFor="template-building">Building Type</Label>
             <Select value={building} onValueChange={setBuilding} disabled={saving}>
-              <SelectTrigger id="template-building"><SelectValue placeholder="Select type" /></SelectTrigger>
+              <SelectTrigger id="template-building">
+                <SelectValue placeholder="Select type" />
+              </SelectTrigger>
               <SelectContent>
                 <SelectItem value={NONE}>None</SelectItem>
-                {TEMPLATE_BUILDING_TYPE_OPTIONS.map((o) => <SelectItem key={o.value} value={o.value}>{o.label}</SelectItem>)}
+                {TEMPLATE_BUILDING_TYPE_OPTIONS.map((o) => (
+                  <SelectItem key={o.value} value={o.value}>
+                    {o.label}
+                  </SelectItem>
+                ))}
               </SelectContent>
             </Select>
           </div>
           <div className="grid gap-1.5">
             <Label htmlFor="template-outcome">Outcome</Label>
             <Select value={outcome} onValueChange={setOutcome} disabled={saving}>
-              <SelectTrigger id="template-outcome"><SelectValue placeholder="Select outcome" /></SelectTrigger>
+              <SelectTrigger id="template-outcome">
+                <SelectValue placeholder="Select outcome" />
+              </SelectTrigger>
               <SelectContent>
                 <SelectItem value={NONE}>None</SelectItem>
-                {TEMPLATE_OUTCOME_OPTIONS.map((o) => <SelectItem key={o.value} value={o.value}>{o.label}</SelectItem>)}
+                {TEMPLATE_OUTCOME_OPTIONS.map((o) => (
+                  <SelectItem key={o.value} value={o.value}>
+                    {o.label}
+                  </SelectItem>
+                ))}
               </SelectContent>
             </Select>
           </div>
         </div>
         <DialogFooter>
-          <Button variant="outline" disabled={saving} onClick={onClose}>Cancel</Button>
+          <Button variant="outline" disabled={saving} onClick={onClose}>
+            Cancel
+          </Button>
           <Button disabled={saving || !name.trim()} onClick={() => void save()}>
-            {saving ? <><Loader2Icon className="animate-spin" aria-hidden />Saving...</> : 'Save Changes'}
+            {saving ? (
+              <>
+                <Loader2Icon className="animate-spin" aria-hidden />
+                Saving...
+              </>
+            ) : (
+              'Save Changes'
+            )}
           </Button>
         </DialogFooter>
       </DialogContent>
@@ -140,7 +191,14 @@ function DeleteTemplateAlert({template, onClose, client}: {template: ReportTempl
         <AlertDialogFooter>
           <AlertDialogCancel disabled={deleting}>Cancel</AlertDialogCancel>
           <Button variant="destructive" disabled={deleting} onClick={() => void remove()}>
-            {deleting ? <><Loader2Icon className="animate-spin" aria-hidden />Deleting...</> : 'Delete'}
+            {deleting ? (
+              <>
+                <Loader2Icon className="animate-spin" aria-hidden />
+                Deleting...
+              </>
+            ) : (
+              'Delete'
+            )}
           </Button>
         </AlertDialogFooter>
       </AlertDialogContent>
@@ -206,16 +264,32 @@ export function TemplatesPage() {
         </div>
       </header>
       <div className="flex flex-wrap items-center gap-2">
-        <Input className="w-full sm:w-64" placeholder="Search templates..." aria-label="Search templates" value={filters.search} onChange={(e) => set('search')(e.target.value)} />
+        <Input
+          className="w-full sm:w-64"
+          placeholder="Search templates..."
+          aria-label="Search templates"
+          value={filters.search}
+          onChange={(e) => set('search')(e.target.value)}
+        />
         <FilterSelect label="Report Type" value={filters.reportType} onChange={set('reportType')} allLabel="All Types" options={PAGE_TYPE_FILTERS} />
-        <FilterSelect label="Building" value={filters.buildingType} onChange={set('buildingType')} allLabel="All Buildings" options={TEMPLATE_BUILDING_TYPE_OPTIONS} />
+        <FilterSelect
+          label="Building"
+          value={filters.buildingType}
+          onChange={set('buildingType')}
+          allLabel="All Buildings"
+          options={TEMPLATE_BUILDING_TYPE_OPTIONS}
+        />
         <FilterSelect label="Outcome" value={filters.outcomeType} onChange={set('outcomeType')} allLabel="All Outcomes" options={TEMPLATE_OUTCOME_OPTIONS} />
         {hasSetFilter(filters) ? (
-          <Button variant="ghost" onClick={() => setFilters((f) => ({...NO_FILTERS, search: f.search}))}>Clear</Button>
+          <Button variant="ghost" onClick={() => setFilters((f) => ({...NO_FILTERS, search: f.search}))}>
+            Clear
+          </Button>
         ) : null}
       </div>
       {!loaded && templates.length === 0 ? (
-        <div role="status" aria-label="Loading templates" className="flex justify-center py-12"><Loader2Icon className="size-6 animate-spin" aria-hidden /></div>
+        <div role="status" aria-label="Loading templates" className="flex justify-center py-12">
+          <Loader2Icon className="size-6 animate-spin" aria-hidden />
+        </div>
       ) : templates.length === 0 ? (
         <div className="py-12 text-center">
           <h2 className="text-lg font-semibold">No templates yet</h2>
@@ -233,22 +307,30 @@ export function TemplatesPage() {
               <Card>
                 <CardHeader className="flex flex-row items-start justify-between gap-2">
                   <div className="min-w-0">
-                    <CardTitle className="truncate" title={t.name}>{t.name}</CardTitle>
+                    <CardTitle className="truncate" title={t.name}>
+                      {t.name}
+                    </CardTitle>
                     <p className="text-xs text-muted-foreground">Created {t.createdAt ? new Date(t.createdAt).toLocaleDateString() : ''}</p>
                   </div>
                   <DropdownMenu>
                     <DropdownMenuTrigger asChild>
-                      <Button variant="ghost" size="icon" aria-label={`Template actions for ${t.name}`}><MoreVerticalIcon /></Button>
+                      <Button variant="ghost" size="icon" aria-label={`Template actions for ${t.name}`}>
+                        <MoreVerticalIcon />
+                      </Button>
                     </DropdownMenuTrigger>
                     <DropdownMenuContent align="end">
                       <DropdownMenuItem onSelect={() => setEditing(t)}>Edit</DropdownMenuItem>
                       <DropdownMenuSeparator />
-                      <DropdownMenuItem variant="destructive" onSelect={() => setDeleting(t)}>Delete</DropdownMenuItem>
+                      <DropdownMenuItem variant="destructive" onSelect={() => setDeleting(t)}>
+                        Delete
+                      </DropdownMenuItem>
                     </DropdownMenuContent>
                   </DropdownMenu>
                 </CardHeader>
                 <CardContent className="flex flex-wrap gap-2">
-                  <Badge variant="outline" className={templateTypeBadgeClass(t.reportType)}>{templateTypeLabel(t.reportType)}</Badge>
+                  <Badge variant="outline" className={templateTypeBadgeClass(t.reportType)}>
+                    {templateTypeLabel(t.reportType)}
+                  </Badge>
                   {t.buildingType ? <Badge variant="secondary">{buildingTypeLabel(t.buildingType)}</Badge> : null}
                   {t.outcomeType ? (
                     <Badge variant={t.outcomeType === 'unsatisfactory' ? 'destructive' : 'secondary'}>{outcomeTypeLabel(t.outcomeType)}</Badge>
@@ -260,7 +342,9 @@ export function TemplatesPage() {
         </ul>
       )}
       {loaded && templates.length > 0 ? (
-        <p className="text-sm text-muted-foreground">Showing {shown.length} of {templates.length} template{templates.length === 1 ? '' : 's'}</p>
+        <p className="text-sm text-muted-foreground">
+          Showing {shown.length} of {templates.length} template{templates.length === 1 ? '' : 's'}
+        </p>
       ) : null}
       {editing ? <EditTemplateDialog key={editing.id} template={editing} client={client} onClose={() => setEditing(null)} /> : null}
       {deleting ? <DeleteTemplateAlert key={deleting.id} template={deleting} client={client} onClose={() => setDeleting(null)} /> : null}

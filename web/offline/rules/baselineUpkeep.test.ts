@@ -16,7 +16,9 @@ const base: ReportDocument = {
   siteAddress: 'Site',
   part1_details: {client: 'Acme', phone: '01'},
   observations: [],
-  boards: [{id: 'b1', reportId: 'r1', designation: 'DB1', circuits: [circuit('c1'), circuit('c2')], circuit_tests: [{id: 'c2', circuitId: 'c2', cont_r1: '0.5'}]}],
+  boards: [
+    {id: 'b1', reportId: 'r1', designation: 'DB1', circuits: [circuit('c1'), circuit('c2')], circuit_tests: [{id: 'c2', circuitId: 'c2', cont_r1: '0.5'}]},
+  ],
 };
 const copy = <T>(v: T): T => JSON.parse(JSON.stringify(v));
 
@@ -49,7 +51,11 @@ describe('observed originals', () => {
 
   it.each([
     ['nothing new on the server', copy(base), null],
-    ['a queued write of the new board', {...copy(base), boards: [...copy(base).boards!, {id: 'b3', reportId: 'r1'}]}, [{table: 'distribution_boards', operation: 'upsert' as const, data: {id: 'b3'}, base: null}]],
+    [
+      'a queued write of the new board',
+      {...copy(base), boards: [...copy(base).boards!, {id: 'b3', reportId: 'r1'}]},
+      [{table: 'distribution_boards', operation: 'upsert' as const, data: {id: 'b3'}, base: null}],
+    ],
   ])('observes nothing for %s', (_name, server, operations) => {
     expect(computeObservedOriginals(base, server, copy(base), operations ?? [])).toBeNull();
   });
@@ -64,9 +70,20 @@ describe('observed originals', () => {
 
   it('merges, refreshes and drops observed rows', () => {
     const first = {id: 'r1', refreshKeys: [], observations: [{id: 'o1', text: 'A'}], boards: []};
-    const next = {id: 'r1', refreshKeys: ['report_observations:o1'], observations: [{id: 'o1', text: 'B'}, {id: 'o2', text: 'C'}], boards: []};
+    const next = {
+      id: 'r1',
+      refreshKeys: ['report_observations:o1'],
+      observations: [
+        {id: 'o1', text: 'B'},
+        {id: 'o2', text: 'C'},
+      ],
+      boards: [],
+    };
     const merged = mergeObservedOriginals(first, next, ['report_observations:o1']);
-    expect(merged.observations).toEqual([{id: 'o1', text: 'B'}, {id: 'o2', text: 'C'}]);
+    expect(merged.observations).toEqual([
+      {id: 'o1', text: 'B'},
+      {id: 'o2', text: 'C'},
+    ]);
     const dropped = dropObservedRows(merged, [{table: 'report_observations', operation: 'delete', data: {id: 'o2'}}]);
     expect(dropped.observations).toEqual([{id: 'o1', text: 'B'}]);
   });
@@ -97,15 +114,21 @@ describe('pre-edit checkpoints', () => {
     ['a changed nested field', (d: ReportDocument) => void ((d.part1_details as {phone: string}).phone = '07')],
     ['a field the baseline lacks', (d: ReportDocument) => void ((d.part1_details as Record<string, unknown>).email = 'a@b.c')],
     ['a field removed', (d: ReportDocument) => void delete (d.part1_details as Record<string, unknown>).client],
-    ['a changed circuit and test', (d: ReportDocument) => {
-      d.boards![0]!.circuits![0]!.description = 'Edited';
-      (d.boards![0]!.circuit_tests![0] as Record<string, unknown>).cont_r1 = '0.9';
-    }],
+    [
+      'a changed circuit and test',
+      (d: ReportDocument) => {
+        d.boards![0]!.circuits![0]!.description = 'Edited';
+        (d.boards![0]!.circuit_tests![0] as Record<string, unknown>).cont_r1 = '0.9';
+      },
+    ],
     ['a new circuit and a deleted one', (d: ReportDocument) => void (d.boards![0]!.circuits = [circuit('c2'), circuit('c3')])],
-    ['a new board and observation', (d: ReportDocument) => {
-      d.boards!.push({id: 'b2', reportId: 'r1', designation: 'DB2', circuits: [], circuit_tests: []});
-      d.observations = [{id: 'o1', reportId: 'r1', observationText: 'New'}];
-    }],
+    [
+      'a new board and observation',
+      (d: ReportDocument) => {
+        d.boards!.push({id: 'b2', reportId: 'r1', designation: 'DB2', circuits: [], circuit_tests: []});
+        d.observations = [{id: 'o1', reportId: 'r1', observationText: 'New'}];
+      },
+    ],
   ])('takes over no server value from a pending payload itself, or after an acknowledgement from the baseline itself, after %s', (_name, edit) => {
     const payload = copy(base);
     edit(payload);
@@ -130,7 +153,9 @@ describe('pre-edit checkpoints', () => {
     const preEdit = {...copy(base), siteAddress: 'Server site', part1_details: {client: 'Acme', phone: '02'}};
     const checkpoints = diffServerAgainstBaseline({baseline: base, payload: copy(base), pending: true}, preEdit);
     const moved = {...copy(base), siteAddress: 'Acknowledged meanwhile'};
-    const queued = [{table: 'eicr_reports', operation: 'update' as const, data: {id: 'r1', part1_details: {phone: '03'}}, base: {id: 'r1', part1_details: {phone: '01'}}}];
+    const queued = [
+      {table: 'eicr_reports', operation: 'update' as const, data: {id: 'r1', part1_details: {phone: '03'}}, base: {id: 'r1', part1_details: {phone: '01'}}},
+    ];
     const result = applyBaselineCheckpoints(moved, checkpoints, queued);
     expect(result.applied).toEqual([]);
     expect(result.baseline).toBe(moved);

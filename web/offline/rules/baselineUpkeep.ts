@@ -190,7 +190,9 @@ export function computeObservedOriginals(
   const result: ObservedOriginals = {
     id: reportId,
     refreshKeys: refreshKeys.filter((k) => childRows(enlarged).has(k)),
-    observations: observationsOf(enlarged).filter((o) => kept(key(OBS, o.id))).map((o) => cloneJson(o)),
+    observations: observationsOf(enlarged)
+      .filter((o) => kept(key(OBS, o.id)))
+      .map((o) => cloneJson(o)),
     boards: [],
   };
   if (completion.length) result.completionOriginals = completion;
@@ -198,7 +200,9 @@ export function computeObservedOriginals(
     const circuits = circuitsOf(board)
       .filter((c) => completed.has(c.id as string) || kept(key(CIRCUIT, c.id)))
       .map((c) => cloneJson(completed.has(c.id as string) ? (serverCircuits.get(c.id) ?? c) : c));
-    const tests = testsOf(board).filter((t) => kept(key(TEST, t.id))).map((t) => cloneJson(t));
+    const tests = testsOf(board)
+      .filter((t) => kept(key(TEST, t.id)))
+      .map((t) => cloneJson(t));
     if (kept(key(BOARD, board.id)) || circuits.length || tests.length) {
       result.boards!.push({...cloneJson(ownColumns(board)), circuits, circuit_tests: tests});
     }
@@ -249,7 +253,10 @@ function overlayRows<T extends Doc>(target: T, source: Doc, replace: ReadonlySet
       mine = {...cloneJson(ownColumns(board)), ...arrays};
       boards[at] = mine;
     }
-    for (const [field, table] of [['circuits', CIRCUIT], ['circuit_tests', TEST]] as const) {
+    for (const [field, table] of [
+      ['circuits', CIRCUIT],
+      ['circuit_tests', TEST],
+    ] as const) {
       const rows = (mine[field] ??= []);
       for (const row of (board[field] ?? []).filter(isPlainObject)) {
         const at = rows.findIndex((r) => r.id === row.id);
@@ -413,7 +420,12 @@ export function diffServerAgainstBaseline(
         return;
       }
       if (changedPaths.some((c) => isPrefix(path, c))) return;
-      const checkpoint: BaselineCheckpoint = {rowKey: k, path, expected: {present: basePresent, value: cloneJson(baseValue ?? null)}, received: cloneJson(preValue ?? null)};
+      const checkpoint: BaselineCheckpoint = {
+        rowKey: k,
+        path,
+        expected: {present: basePresent, value: cloneJson(baseValue ?? null)},
+        received: cloneJson(preValue ?? null),
+      };
       if (!basePresent) checkpoint.expected = {present: false, value: null};
       if (!prePresent) checkpoint.receivedPresent = false;
       checkpoints.push(checkpoint);

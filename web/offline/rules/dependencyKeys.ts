@@ -68,4 +68,3 @@ export function operationDependencyKeys(
   }
   return [...keys].sort();
 }
-

@@ -10,10 +10,7 @@ export const LOCAL_PHOTO_PREFIX = 'local:';
 const LOCAL_ID = /^[A-Za-z0-9_-]{1,255}$/;
 const INLINE_IMAGE = /^data:image\/(jpeg|png|webp)[;,]/i;
 
-export type PhotoSource =
-  | {kind: 'local'; localId: string}
-  | {kind: 'url'; url: string}
-  | {kind: 'unreadable'};
+export type PhotoSource = {kind: 'local'; localId: string} | {kind: 'url'; url: string} | {kind: 'unreadable'};
 
 export function localPhotoId(ref: unknown): string | null {
   if (typeof ref !== 'string' || !ref.startsWith(LOCAL_PHOTO_PREFIX)) return null;

@@ -83,8 +83,10 @@ export function parseRecoveryCopy(text: string, owner: OfflineOwner | null = get
   const draftReports = new Set(copy.drafts.map((d) => (isPlainObject(d) ? d.reportId : undefined)));
   if (
     copy.legacyBuilderDrafts !== undefined &&
-    !(Array.isArray(copy.legacyBuilderDrafts) &&
-      copy.legacyBuilderDrafts.every((n) => isPlainObject(n) && typeof n.reportId === 'string' && draftReports.has(n.reportId) && typeof n.text === 'string'))
+    !(
+      Array.isArray(copy.legacyBuilderDrafts) &&
+      copy.legacyBuilderDrafts.every((n) => isPlainObject(n) && typeof n.reportId === 'string' && draftReports.has(n.reportId) && typeof n.text === 'string')
+    )
   ) {
     throw new Error('Invalid retained Builder notes in this recovery copy.');
   }
@@ -114,7 +116,14 @@ export function parseRecoveryCopy(text: string, owner: OfflineOwner | null = get
   const ids = new Set<string>();
   for (const asset of copy.assets) {
     const a = asset as PlainObject;
-    if (!isPlainObject(a) || typeof a.id !== 'string' || a.id === '' || typeof a.type !== 'string' || typeof a.base64 !== 'string' || !STRICT_BASE64.test(a.base64)) {
+    if (
+      !isPlainObject(a) ||
+      typeof a.id !== 'string' ||
+      a.id === '' ||
+      typeof a.type !== 'string' ||
+      typeof a.base64 !== 'string' ||
+      !STRICT_BASE64.test(a.base64)
+    ) {
       throw new Error('Invalid recovery photo.');
     }
     if (ids.has(a.id)) throw new Error('Duplicate recovery photo identities.');

@@ -78,8 +78,7 @@ export function resolveReportTarget(doc: ReportDocument): ReportTarget {
   if (doc.certificateType === 'COC') return target('eic_reports', doc);
   if (has('part2_installation') && has('part3_protection')) return target('ev_charger_reports', doc);
   if (has('part2_danger')) return target('danger_notice_reports', doc);
-  if ((isPlainObject(testDetails) && testDetails.arrays !== undefined) ||
-      (typeof doc.serial_number === 'string' && doc.serial_number.startsWith('SATR-'))) {
+  if ((isPlainObject(testDetails) && testDetails.arrays !== undefined) || (typeof doc.serial_number === 'string' && doc.serial_number.startsWith('SATR-'))) {
     return target('solar_array_test_reports', doc);
   }
   if (has('appliance_schedule')) return target('pat_testing_reports', doc);
@@ -365,7 +364,13 @@ function changedLocalRows(
 ): Map<string, FlatRow> | null {
   const stamp = ++planStamp;
   const rows = new Map<string, FlatRow>();
-  const visit = (table: TableName, baseRows: Map<string, BaselineRow> | undefined, source: PlainObject, overrideKey?: string, overrideValue?: unknown): boolean => {
+  const visit = (
+    table: TableName,
+    baseRows: Map<string, BaselineRow> | undefined,
+    source: PlainObject,
+    overrideKey?: string,
+    overrideValue?: unknown,
+  ): boolean => {
     const base = baseRows?.get(String(source.id));
     if (base) {
       if (base.claimedBy === stamp) return false;
@@ -409,7 +414,8 @@ export function planReportSave(
   const index = baseline ? flattenBaseline(baseline, reportTarget, lists) : NO_BASELINE;
   const baselineRows = index.rows;
   const keepAiDraft = !!(metadata.isFirstSave || metadata.saveAiObservationDraft);
-  const localRows = changedLocalRows(report, reportTarget, index, carryRemovals, !keepAiDraft, lists) ??
+  const localRows =
+    changedLocalRows(report, reportTarget, index, carryRemovals, !keepAiDraft, lists) ??
     flattenListedRows(report, reportTarget, carryRemovals ? baselineRows : undefined, lists);
 
   const deletions = new Map<TableName, Set<string>>(DELETE_ORDER.map((t) => [t, new Set<string>()]));
@@ -481,8 +487,7 @@ function splitIntoFieldOperations(op: RowOperation & {base: PlainObject}): RowOp
   const walk = (oldValue: unknown, newValue: unknown, path: string[]) => {
     if (isSameOrEmpty(oldValue, newValue)) return;
     const oldIsObject = isPlainObject(oldValue);
-    if ((oldValue === undefined || oldValue === null || oldIsObject) && isPlainObject(newValue) &&
-        (oldIsObject || Object.keys(newValue).length > 0)) {
+    if ((oldValue === undefined || oldValue === null || oldIsObject) && isPlainObject(newValue) && (oldIsObject || Object.keys(newValue).length > 0)) {
       const oldObj = oldIsObject ? (oldValue as PlainObject) : {};
       for (const k of new Set([...Object.keys(oldObj), ...Object.keys(newValue)])) {
         walk(oldObj[k], newValue[k], [...path, k]);
@@ -504,11 +509,7 @@ function splitIntoFieldOperations(op: RowOperation & {base: PlainObject}): RowOp
   return out;
 }
 
-export function planFieldEdits(
-  report: ReportDocument,
-  baseline: ReportDocument | null | undefined,
-  metadata: ReportSaveMetadata = {},
-): RowOperation[] {
+export function planFieldEdits(report: ReportDocument, baseline: ReportDocument | null | undefined, metadata: ReportSaveMetadata = {}): RowOperation[] {
   const planned = planReportSave(report, baseline, metadata, true);
   // Built only when a plan holds a new test record: listing the circuits of a
   // large baseline would cost more than the rest of a one-field plan.
@@ -524,8 +525,13 @@ export function planFieldEdits(
   };
   const out: RowOperation[] = [];
   for (const op of planned) {
-    if (op.table === 'report_circuit_tests' && op.operation === 'upsert' && op.base === null &&
-        op.data.id === op.data.circuitId && inBaseline(String(op.data.circuitId))) {
+    if (
+      op.table === 'report_circuit_tests' &&
+      op.operation === 'upsert' &&
+      op.base === null &&
+      op.data.id === op.data.circuitId &&
+      inBaseline(String(op.data.circuitId))
+    ) {
       const skeleton = {id: op.data.id, circuitId: op.data.circuitId};
       out.push({table: op.table, operation: 'upsert', data: skeleton, base: null});
       out.push(...splitIntoFieldOperations({...op, operation: 'update', base: skeleton}));
@@ -574,9 +580,7 @@ export function mergeFieldEdits(fieldEdits: readonly FieldEdit[], afterSequence:
         newRow.data = setAtFieldPath(newRow.data, path, getAtFieldPath(op.data, path));
         continue;
       }
-      const remembered = (fieldOps.get(key) ?? []).filter(
-        (r) => !(pathsOverlap(r.fieldPath!, path) && r.fieldPath!.length !== path.length),
-      );
+      const remembered = (fieldOps.get(key) ?? []).filter((r) => !(pathsOverlap(r.fieldPath!, path) && r.fieldPath!.length !== path.length));
       const same = remembered.find((r) => r.fieldPath!.length === path.length && pathsOverlap(r.fieldPath!, path));
       if (same && isSameOrEmpty(getAtFieldPath(same.data, path), getAtFieldPath(op.base, path))) {
         same.data = op.data;
@@ -592,8 +596,6 @@ export function mergeFieldEdits(fieldEdits: readonly FieldEdit[], afterSequence:
     .filter((op) => !op.fieldPath || !isSameOrEmpty(getAtFieldPath(op.base, op.fieldPath), getAtFieldPath(op.data, op.fieldPath)))
     .map((op) => (op.fieldPath && op.table.endsWith('_reports') ? {...op, data: {...op.data, updatedAt: now}} : op));
 }
-
-
 
 type Board = PlainObject & {circuits?: PlainObject[]; circuit_tests?: PlainObject[]};
 

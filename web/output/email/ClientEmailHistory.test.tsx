@@ -7,9 +7,19 @@ import {ClientEmailHistoryDrawer, clientEmailStatusText, emailAttemptReportPath}
 import type {CertificateEmailApi, EmailAttempt} from './emailClient.ts';
 
 const attempt = (over: Partial<EmailAttempt> = {}): EmailAttempt => ({
-  id: 'a1', emailKind: 'certificate', certificateType: 'EICR', reference: 'EICR-1', reportType: 'EICR', reportId: 'r 1',
-  siteAddress: '1 Mill Lane', subject: 'Your EICR', message: 'Hello', senderName: 'Eve', filename: 'x.pdf',
-  createdAt: '2026-03-05T10:00:00.000Z', canResend: true,
+  id: 'a1',
+  emailKind: 'certificate',
+  certificateType: 'EICR',
+  reference: 'EICR-1',
+  reportType: 'EICR',
+  reportId: 'r 1',
+  siteAddress: '1 Mill Lane',
+  subject: 'Your EICR',
+  message: 'Hello',
+  senderName: 'Eve',
+  filename: 'x.pdf',
+  createdAt: '2026-03-05T10:00:00.000Z',
+  canResend: true,
   recipients: [
     {email: 'a@b.co', status: 'delivered', events: []},
     {email: 'c@d.co', status: 'delivered', events: []},
@@ -39,7 +49,8 @@ describe('client e-mail status and paths', () => {
 describe('ClientEmailHistoryDrawer', () => {
   it('reads "Delivered to 2 of 3" and sends the attempt again with the same request id after a failure', async () => {
     const history = vi.fn(async () => ({items: [attempt()], nextCursor: null}));
-    const resend = vi.fn()
+    const resend = vi
+      .fn()
       .mockRejectedValueOnce(new Error('Network down'))
       .mockResolvedValueOnce(attempt({id: 'a2', resendOf: 'a1', recipients: [{email: 'a@b.co', status: 'queued', events: []}]}));
     const api = {summaries: vi.fn(), history, resend} as unknown as CertificateEmailApi;

@@ -8,12 +8,22 @@ import {Button} from '../../ui/button.tsx';
 import {Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle} from '../../ui/sheet.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {
-  aggregateDeliveryStatus, attemptNeedsAttention, EMAIL_DELIVERY_STATUS_LABELS, isValidRecipientList, parseRecipients,
+  aggregateDeliveryStatus,
+  attemptNeedsAttention,
+  EMAIL_DELIVERY_STATUS_LABELS,
+  isValidRecipientList,
+  parseRecipients,
   type EmailDeliveryStatus,
 } from './delivery.ts';
 import {
-  appendOlderPage, CERTIFICATE_EMAIL_UPDATED_EVENT, createCertificateEmailApi, mergeFirstPage, type CertificateEmailApi,
-  type ClientEmailSummary, type EmailAttempt, type HistoryPage,
+  appendOlderPage,
+  CERTIFICATE_EMAIL_UPDATED_EVENT,
+  createCertificateEmailApi,
+  mergeFirstPage,
+  type CertificateEmailApi,
+  type ClientEmailSummary,
+  type EmailAttempt,
+  type HistoryPage,
 } from './emailClient.ts';
 import {EmailComposeFields} from './EmailCertificateDialog.tsx';
 
@@ -29,7 +39,9 @@ export function DeliveryStatusChip({status, label}: {status: EmailDeliveryStatus
   const alert = status === 'failed' || status === 'complained' || status === 'unknown' || status === 'partial';
   const Icon = status === 'delivered' ? CheckIcon : alert ? AlertCircleIcon : ClockIcon;
   return (
-    <span className={`inline-flex items-center gap-1 text-xs ${alert ? 'text-destructive' : status === 'delivered' ? 'text-foreground' : 'text-muted-foreground'}`}>
+    <span
+      className={`inline-flex items-center gap-1 text-xs ${alert ? 'text-destructive' : status === 'delivered' ? 'text-foreground' : 'text-muted-foreground'}`}
+    >
       <Icon className="size-3.5" /> {label ?? EMAIL_DELIVERY_STATUS_LABELS[status]}
     </span>
   );
@@ -103,7 +115,9 @@ function ResendEmailForm({attempt, api, onDone, onCancel}: {attempt: EmailAttemp
       const answer = await api.resend(attempt.id, {recipients: list, subject: subject.trim(), message: message.trim(), requestId: requestId.current});
       announceSent(answer, {
         unconfirmed: ['Email delivery is not confirmed yet.', 'Check email history before sending again.'],
-        delivered: 'Certificate email delivered.', queued: 'Certificate email queued.', later: 'Delivery updates will appear in email history.',
+        delivered: 'Certificate email delivered.',
+        queued: 'Certificate email queued.',
+        later: 'Delivery updates will appear in email history.',
       });
       onDone();
     } catch (error) {
@@ -115,12 +129,28 @@ function ResendEmailForm({attempt, api, onDone, onCancel}: {attempt: EmailAttemp
   return (
     <div className="space-y-3 rounded-md border p-3">
       <p className="font-medium">Send again</p>
-      <p className="text-sm text-muted-foreground">Review the recipients and message. This sends the original PDF attachment, including its original draft or locked state.</p>
-      <EmailComposeFields prefix={`resend-${attempt.id}`} recipients={recipients} subject={subject} message={message} disabled={sending || failure !== null}
-        onRecipientsChange={setRecipients} onSubjectChange={setSubject} onMessageChange={setMessage} />
-      {failure ? <p role="alert" className="text-sm text-destructive">{failure}</p> : null}
+      <p className="text-sm text-muted-foreground">
+        Review the recipients and message. This sends the original PDF attachment, including its original draft or locked state.
+      </p>
+      <EmailComposeFields
+        prefix={`resend-${attempt.id}`}
+        recipients={recipients}
+        subject={subject}
+        message={message}
+        disabled={sending || failure !== null}
+        onRecipientsChange={setRecipients}
+        onSubjectChange={setSubject}
+        onMessageChange={setMessage}
+      />
+      {failure ? (
+        <p role="alert" className="text-sm text-destructive">
+          {failure}
+        </p>
+      ) : null}
       <div className="flex justify-end gap-2">
-        <Button variant="outline" onClick={onCancel}>Cancel</Button>
+        <Button variant="outline" onClick={onCancel}>
+          Cancel
+        </Button>
         <Button disabled={sending || !isValidRecipientList(list) || !subject.trim()} onClick={() => void send()}>
           {failure ? 'Check send status' : 'Send certificate'}
         </Button>
@@ -146,7 +176,9 @@ function HistoryEntry({attempt, api, onSent}: {attempt: EmailAttempt; api: Certi
             {attempt.resendOf ? ' · Resent' : ''}
           </span>
           <span className="block text-muted-foreground">{attempt.siteAddress || 'No site address'}</span>
-          <span className="block text-muted-foreground">{attempt.recipients.length === 1 ? attempt.recipients[0]!.email : `${attempt.recipients.length} recipients`}</span>
+          <span className="block text-muted-foreground">
+            {attempt.recipients.length === 1 ? attempt.recipients[0]!.email : `${attempt.recipients.length} recipients`}
+          </span>
         </span>
         <span className="text-right">
           <DeliveryStatusChip status={status} label={status === 'partial' ? `Delivered to ${delivered} of ${attempt.recipients.length}` : undefined} />
@@ -157,32 +189,62 @@ function HistoryEntry({attempt, api, onSent}: {attempt: EmailAttempt; api: Certi
       </button>
       {open ? (
         <div className="space-y-2 border-t p-3 text-sm">
-          <p><span className="text-muted-foreground">Subject</span> {attempt.subject}</p>
-          <p><span className="text-muted-foreground">Sent by</span> {attempt.senderName}</p>
+          <p>
+            <span className="text-muted-foreground">Subject</span> {attempt.subject}
+          </p>
+          <p>
+            <span className="text-muted-foreground">Sent by</span> {attempt.senderName}
+          </p>
           {reminder ? (
-            <p><span className="text-muted-foreground">Inspection due</span> {attempt.nextInspectionDate || 'Date unavailable'} · No attachment</p>
+            <p>
+              <span className="text-muted-foreground">Inspection due</span> {attempt.nextInspectionDate || 'Date unavailable'} · No attachment
+            </p>
           ) : (
-            <p><span className="text-muted-foreground">Attachment</span> {attempt.filename}</p>
+            <p>
+              <span className="text-muted-foreground">Attachment</span> {attempt.filename}
+            </p>
           )}
-          <p className="whitespace-pre-wrap"><span className="text-muted-foreground">Message</span> {attempt.message || 'No message'}</p>
+          <p className="whitespace-pre-wrap">
+            <span className="text-muted-foreground">Message</span> {attempt.message || 'No message'}
+          </p>
           <p className="font-medium">Delivery by recipient</p>
           {attempt.recipients.map((r) => (
             <div key={r.email}>
-              <p>{r.email} <DeliveryStatusChip status={r.status} /></p>
+              <p>
+                {r.email} <DeliveryStatusChip status={r.status} />
+              </p>
               {r.detail ? <p className="text-xs text-muted-foreground">{r.detail}</p> : null}
               <ul aria-label={`Delivery timeline for ${r.email}`} className="text-xs text-muted-foreground">
                 {r.events.map((e) => (
-                  <li key={e.id}>{EMAIL_DELIVERY_STATUS_LABELS[e.status as EmailDeliveryStatus] ?? e.status} · {new Date(e.occurredAt).toLocaleTimeString('en-GB')}</li>
+                  <li key={e.id}>
+                    {EMAIL_DELIVERY_STATUS_LABELS[e.status as EmailDeliveryStatus] ?? e.status} · {new Date(e.occurredAt).toLocaleTimeString('en-GB')}
+                  </li>
                 ))}
               </ul>
             </div>
           ))}
           <div className="flex gap-2">
-            {path ? <Button asChild size="sm" variant="outline"><Link href={path}>Open certificate</Link></Button> : null}
-            {attempt.canResend && !resending ? <Button size="sm" onClick={() => setResending(true)}>Send again</Button> : null}
+            {path ? (
+              <Button asChild size="sm" variant="outline">
+                <Link href={path}>Open certificate</Link>
+              </Button>
+            ) : null}
+            {attempt.canResend && !resending ? (
+              <Button size="sm" onClick={() => setResending(true)}>
+                Send again
+              </Button>
+            ) : null}
           </div>
           {resending ? (
-            <ResendEmailForm attempt={attempt} api={api} onCancel={() => setResending(false)} onDone={() => { setResending(false); onSent(); }} />
+            <ResendEmailForm
+              attempt={attempt}
+              api={api}
+              onCancel={() => setResending(false)}
+              onDone={() => {
+                setResending(false);
+                onSent();
+              }}
+            />
           ) : null}
         </div>
       ) : null}
@@ -193,8 +255,16 @@ function HistoryEntry({attempt, api, onSent}: {attempt: EmailAttempt; api: Certi
 type Filter = 'all' | 'attention' | 'delivered';
 
 /** A client's e-mail history, newest first, refreshed while open. */
-export function ClientEmailHistoryDrawer({client, api, onClose, returnFocusRef}: {
-  client: {id: string; name: string} | null; api: CertificateEmailApi; onClose: () => void; returnFocusRef?: RefObject<HTMLElement | null>;
+export function ClientEmailHistoryDrawer({
+  client,
+  api,
+  onClose,
+  returnFocusRef,
+}: {
+  client: {id: string; name: string} | null;
+  api: CertificateEmailApi;
+  onClose: () => void;
+  returnFocusRef?: RefObject<HTMLElement | null>;
 }) {
   const [shown, setShown] = useState<HistoryPage>({items: [], nextCursor: null});
   const [loading, setLoading] = useState(false);
@@ -262,16 +332,21 @@ export function ClientEmailHistoryDrawer({client, api, onClose, returnFocusRef}:
     onClose();
   };
   const items = shown.items.filter((a) =>
-    filter === 'all' ? true : filter === 'attention' ? attemptNeedsAttention(a) : aggregateDeliveryStatus(a) === 'delivered');
+    filter === 'all' ? true : filter === 'attention' ? attemptNeedsAttention(a) : aggregateDeliveryStatus(a) === 'delivered',
+  );
   const shownClient = client ?? last.current;
   return (
     <Sheet open={client !== null} onOpenChange={(open) => !open && close()}>
       {/* Focus goes back once the drawer's focus trap has let go; sooner, the trap would pull it back in. */}
-      <SheetContent side="right" className="overflow-y-auto" onCloseAutoFocus={(event) => {
-        if (!returnFocusRef?.current) return;
-        event.preventDefault();
-        returnFocusRef.current.focus();
-      }}>
+      <SheetContent
+        side="right"
+        className="overflow-y-auto"
+        onCloseAutoFocus={(event) => {
+          if (!returnFocusRef?.current) return;
+          event.preventDefault();
+          returnFocusRef.current.focus();
+        }}
+      >
         <SheetHeader>
           <p className="text-xs text-muted-foreground uppercase">Client activity</p>
           <SheetTitle>Email history</SheetTitle>
@@ -286,31 +361,44 @@ export function ClientEmailHistoryDrawer({client, api, onClose, returnFocusRef}:
                 </Button>
               ))}
             </div>
-            <Button size="icon" variant="ghost" aria-label="Refresh email history" disabled={loading} onClick={refresh}><RefreshCwIcon /></Button>
+            <Button size="icon" variant="ghost" aria-label="Refresh email history" disabled={loading} onClick={refresh}>
+              <RefreshCwIcon />
+            </Button>
           </div>
           {error ? (
             <div role="alert" className="rounded-md border border-destructive p-3 text-sm">
               <p className="font-medium">{shown.items.length ? 'Delivery updates paused' : 'Email history unavailable'}</p>
               <p>{error}</p>
-              <Button size="sm" variant="outline" onClick={refresh}>Try again</Button>
+              <Button size="sm" variant="outline" onClick={refresh}>
+                Try again
+              </Button>
             </div>
           ) : null}
           {!checkedAt && loading ? <p className="text-sm text-muted-foreground">Loading client emails…</p> : null}
           {checkedAt && !items.length ? (
             shown.items.length ? (
-              <div><p className="font-medium">No matching emails</p><p className="text-sm text-muted-foreground">Try another filter or load older emails below.</p></div>
+              <div>
+                <p className="font-medium">No matching emails</p>
+                <p className="text-sm text-muted-foreground">Try another filter or load older emails below.</p>
+              </div>
             ) : (
               <div>
                 <p className="font-medium">No emails yet</p>
-                <p className="text-sm text-muted-foreground">Certificate emails and inspection reminders sent from Kelvanor will appear here. Emails sent before tracking was enabled may not be available.</p>
+                <p className="text-sm text-muted-foreground">
+                  Certificate emails and inspection reminders sent from Kelvanor will appear here. Emails sent before tracking was enabled may not be available.
+                </p>
               </div>
             )
           ) : null}
           <ul className="space-y-2">
-            {items.map((attempt) => <HistoryEntry key={attempt.id} attempt={attempt} api={api} onSent={refresh} />)}
+            {items.map((attempt) => (
+              <HistoryEntry key={attempt.id} attempt={attempt} api={api} onSent={refresh} />
+            ))}
           </ul>
           {shown.nextCursor ? (
-            <Button variant="outline" className="w-full" disabled={older} onClick={() => void loadOlder()}>{older ? 'Loading…' : 'Load older emails'}</Button>
+            <Button variant="outline" className="w-full" disabled={older} onClick={() => void loadOlder()}>
+              {older ? 'Loading…' : 'Load older emails'}
+            </Button>
           ) : null}
           <p className="text-xs text-muted-foreground">Delivered means accepted by the recipient’s mail server. It does not confirm the email was read.</p>
           {checkedAt ? (

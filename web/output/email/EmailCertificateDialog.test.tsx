@@ -14,7 +14,9 @@ let release: () => void = () => {};
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => {
   const fetch = async (path: string) => {
     if (path.endsWith('/receipt')) return new Response('{}', {status: 404});
-    await new Promise<void>((resolve) => { release = resolve; });
+    await new Promise<void>((resolve) => {
+      release = resolve;
+    });
     return new Response(JSON.stringify(answer), {status: 200, headers: {'Content-Type': 'application/json'}});
   };
   return {useAuthenticatedFetch: () => fetch};
@@ -22,15 +24,32 @@ vi.mock('../../auth/useAuthenticatedFetch.ts', () => {
 const {EmailCertificateDialog} = await import('./EmailCertificateDialog.tsx');
 
 const CERTIFICATE: EmailableCertificate = {
-  id: 'r1', type: 'EICR', isLocked: true, lockReferenceNumber: 'EICR-1', siteAddress: '7 Mill Lane', clientName: 'Brook Homes',
-  clientEmail: null, clientId: 'c1',
+  id: 'r1',
+  type: 'EICR',
+  isLocked: true,
+  lockReferenceNumber: 'EICR-1',
+  siteAddress: '7 Mill Lane',
+  clientName: 'Brook Homes',
+  clientEmail: null,
+  clientId: 'c1',
 };
 
 function openDialog(certificate: EmailableCertificate, onSaveClientEmail: (clientId: string, address: string) => Promise<void>) {
   render(
-    <EmailCertificateDialog certificate={certificate} contractorCompany="Mill Sparks" onSaveClientEmail={onSaveClientEmail}
-      preparePdf={async () => ({blob: new Blob(['%PDF-1.7']), filename: 'x.pdf'})}>
-      {({dialog, openDialog: open}) => <><button type="button" onClick={open}>Email</button>{dialog}</>}
+    <EmailCertificateDialog
+      certificate={certificate}
+      contractorCompany="Mill Sparks"
+      onSaveClientEmail={onSaveClientEmail}
+      preparePdf={async () => ({blob: new Blob(['%PDF-1.7']), filename: 'x.pdf'})}
+    >
+      {({dialog, openDialog: open}) => (
+        <>
+          <button type="button" onClick={open}>
+            Email
+          </button>
+          {dialog}
+        </>
+      )}
     </EmailCertificateDialog>,
   );
   fireEvent.click(screen.getByRole('button', {name: 'Email'}));
@@ -77,10 +96,15 @@ describe('saving the first recipient back to the client', () => {
 
   it('warns, and keeps the result, when the address cannot be saved', async () => {
     answer = {status: 'delivered', failedRecipients: [], attemptId: 'a1'};
-    openDialog(CERTIFICATE, async () => { throw new Error('offline'); });
+    openDialog(CERTIFICATE, async () => {
+      throw new Error('offline');
+    });
     await send('owner@brook.test');
-    await waitFor(() => expect(toasts.warning).toHaveBeenCalledWith('Client email address could not be saved.',
-      {description: 'The email request was accepted. You can update the address in Clients.'}));
+    await waitFor(() =>
+      expect(toasts.warning).toHaveBeenCalledWith('Client email address could not be saved.', {
+        description: 'The email request was accepted. You can update the address in Clients.',
+      }),
+    );
     expect(screen.getByRole('status')).toHaveTextContent('Sent');
   });
 });

@@ -16,12 +16,24 @@ import {Textarea} from '../../ui/textarea.tsx';
 import {toast} from '../../ui/toast.tsx';
 import './emailDispatch.css';
 import {
-  describeEmailDispatch, invalidRecipients, MAX_MESSAGE_LENGTH, MAX_RECIPIENTS, MAX_SUBJECT_LENGTH, splitRecipientInput,
-  unreachableDetail, UNCONFIRMED_DETAIL, type EmailDispatchState,
+  describeEmailDispatch,
+  invalidRecipients,
+  MAX_MESSAGE_LENGTH,
+  MAX_RECIPIENTS,
+  MAX_SUBJECT_LENGTH,
+  splitRecipientInput,
+  unreachableDetail,
+  UNCONFIRMED_DETAIL,
+  type EmailDispatchState,
 } from './delivery.ts';
 import {
-  CERTIFICATE_DELIVERY_FAILURES_EVENT, CERTIFICATE_EMAIL_UPDATED_EVENT, certificateEmailForm, RequestIdMemo,
-  type DeliveryFailure, type EmailableCertificate, type SendAnswer,
+  CERTIFICATE_DELIVERY_FAILURES_EVENT,
+  CERTIFICATE_EMAIL_UPDATED_EVENT,
+  certificateEmailForm,
+  RequestIdMemo,
+  type DeliveryFailure,
+  type EmailableCertificate,
+  type SendAnswer,
 } from './emailClient.ts';
 import {CERTIFICATE_LABEL_TO_TYPE_CODE} from './delivery.ts';
 
@@ -84,24 +96,37 @@ function DispatchScene({state}: {state: EmailDispatchState | null}) {
         <div className="certificate-envelope__sleeve">
           <div className="certificate-envelope__back" />
           <div className="certificate-envelope__paper" onAnimationEnd={(event) => event.animationName === 'certificate-pack' && setPacked(true)}>
-            <span /><span /><span /><span />
+            <span />
+            <span />
+            <span />
+            <span />
           </div>
           <div className="certificate-envelope__pocket" />
           <div className="certificate-envelope__flap" />
-          <div className="certificate-envelope__seal"><Icon /></div>
+          <div className="certificate-envelope__seal">
+            <Icon />
+          </div>
         </div>
       </div>
       <div className="certificate-dispatch__caption">
-        <span className="certificate-email-pill inline-flex items-center gap-1.5 rounded-full border px-3 py-1 text-sm font-medium" data-status={status} aria-hidden="true">
+        <span
+          className="certificate-email-pill inline-flex items-center gap-1.5 rounded-full border px-3 py-1 text-sm font-medium"
+          data-status={status}
+          aria-hidden="true"
+        >
           <Icon className="size-4" />
           <span className="certificate-email-pill__labels">
             {DISPATCH_LABELS.map((label) => (
-              <span key={label} className="certificate-email-pill__label" aria-hidden={label === status ? undefined : 'true'}>{label}</span>
+              <span key={label} className="certificate-email-pill__label" aria-hidden={label === status ? undefined : 'true'}>
+                {label}
+              </span>
             ))}
           </span>
         </span>
         {/* The pill's stacked labels are all in the page; assistive technology hears only the current one. */}
-        <span className="sr-only" role="status">{status}</span>
+        <span className="sr-only" role="status">
+          {status}
+        </span>
         <p key={state?.detail ?? 'packing'} className="certificate-dispatch__detail text-center text-sm text-muted-foreground">
           {state?.detail ?? 'Preparing your certificate email.'}
         </p>
@@ -176,10 +201,10 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
     const id = toast.loading('Locking certificate...');
     try {
       await props.onBeforeCertificateLock?.();
-      const result = await lockReport(
-        (path, init) => authFetch(`${API_BASE_URL}${path}`, init),
-        {reportId: certificate.id, reportType: (CERTIFICATE_LABEL_TO_TYPE_CODE[certificate.type] ?? certificate.type) as never},
-      );
+      const result = await lockReport((path, init) => authFetch(`${API_BASE_URL}${path}`, init), {
+        reportId: certificate.id,
+        reportType: (CERTIFICATE_LABEL_TO_TYPE_CODE[certificate.type] ?? certificate.type) as never,
+      });
       if (!result.lockReferenceNumber) throw new Error('The certificate was not locked. Please try again.');
       setLocked({lockReferenceNumber: result.lockReferenceNumber});
       await props.onCertificateLocked?.({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt ?? undefined});
@@ -217,7 +242,12 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
       const id = memo.current.idFor(certificate.id, pieces, subject, message);
       requestId.current = id;
       const form = certificateEmailForm({
-        requestId: id, recipients: pieces, subject, message, pdf: pdf.blob, filename: pdf.filename,
+        requestId: id,
+        recipients: pieces,
+        subject,
+        message,
+        pdf: pdf.blob,
+        filename: pdf.filename,
         certificate: {...certificate, lockReferenceNumber: certificate.lockReferenceNumber ?? locked?.lockReferenceNumber ?? null},
         contractorName: contractorCompany ?? '',
       });
@@ -239,8 +269,13 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
       setPhase('result');
       window.dispatchEvent(new Event(CERTIFICATE_EMAIL_UPDATED_EVENT));
       const status = String(body?.status ?? '');
-      if (certificate.clientId && !certificate.clientEmail && onSaveClientEmail && ['queued', 'delivered', 'partial', 'delayed'].includes(status)
-        && !failed.includes(pieces[0]!.toLowerCase())) {
+      if (
+        certificate.clientId &&
+        !certificate.clientEmail &&
+        onSaveClientEmail &&
+        ['queued', 'delivered', 'partial', 'delayed'].includes(status) &&
+        !failed.includes(pieces[0]!.toLowerCase())
+      ) {
         onSaveClientEmail(certificate.clientId, pieces[0]!).catch(() =>
           toast.warning('Client email address could not be saved.', {description: 'The email request was accepted. You can update the address in Clients.'}),
         );
@@ -321,7 +356,13 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
   const noSavedEmail = Boolean(certificate?.clientId && !certificate.clientEmail);
 
   const form = (
-    <form className="grid gap-3" onSubmit={(e) => { e.preventDefault(); void send(); }}>
+    <form
+      className="grid gap-3"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void send();
+      }}
+    >
       <div className="flex flex-wrap items-center gap-2 rounded-md border p-3 text-sm">
         <span className="font-medium">{type} PDF</span>
         <Badge variant={isLocked ? 'default' : 'secondary'}>{isLocked ? 'Locked' : 'Draft'}</Badge>
@@ -335,17 +376,29 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
           <p className="text-muted-foreground">The first recipient will be saved back to this client for next time.</p>
         </div>
       ) : null}
-      <EmailComposeFields prefix="email-certificate" recipients={recipients} subject={subject} message={message}
-        onRecipientsChange={setRecipients} onSubjectChange={setSubject} onMessageChange={setMessage} invalid={invalid}
-        onAddEmail={() => setRecipients((r) => (r.trim() ? `${r.trim()}, ` : r))} />
+      <EmailComposeFields
+        prefix="email-certificate"
+        recipients={recipients}
+        subject={subject}
+        message={message}
+        onRecipientsChange={setRecipients}
+        onSubjectChange={setSubject}
+        onMessageChange={setMessage}
+        invalid={invalid}
+        onAddEmail={() => setRecipients((r) => (r.trim() ? `${r.trim()}, ` : r))}
+      />
       {error ? (
         <p className="flex items-center gap-2 text-sm text-destructive" role="alert">
           <Badge variant="destructive">Failed</Badge> {error}
         </p>
       ) : null}
       <DialogFooter>
-        <Button type="button" variant="outline" onClick={close}>Cancel</Button>
-        <Button type="submit" disabled={!canSend}>Send certificate</Button>
+        <Button type="button" variant="outline" onClick={close}>
+          Cancel
+        </Button>
+        <Button type="submit" disabled={!canSend}>
+          Send certificate
+        </Button>
       </DialogFooter>
     </form>
   );
@@ -353,7 +406,11 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
   const dialog = (
     <>
       <Dialog open={phase === 'lock'} onOpenChange={(next) => !next && !locking && close()}>
-        <DialogContent showCloseButton={!locking} onEscapeKeyDown={(e) => locking && e.preventDefault()} onInteractOutside={(e) => locking && e.preventDefault()}>
+        <DialogContent
+          showCloseButton={!locking}
+          onEscapeKeyDown={(e) => locking && e.preventDefault()}
+          onInteractOutside={(e) => locking && e.preventDefault()}
+        >
           <DialogHeader>
             <DialogTitle>Lock certificate before emailing?</DialogTitle>
             <DialogDescription>
@@ -365,8 +422,12 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
           <DialogFooter>
             {canLock ? (
               <>
-                <Button variant="outline" disabled={locking} onClick={startCompose}>Email without locking</Button>
-                <Button disabled={locking} onClick={() => void lockAndContinue()}>{locking ? 'Locking...' : 'Lock & continue'}</Button>
+                <Button variant="outline" disabled={locking} onClick={startCompose}>
+                  Email without locking
+                </Button>
+                <Button disabled={locking} onClick={() => void lockAndContinue()}>
+                  {locking ? 'Locking...' : 'Lock & continue'}
+                </Button>
               </>
             ) : (
               <Button onClick={startCompose}>Email draft</Button>
@@ -383,11 +444,17 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
                 {phase === 'compose' ? 'Send the PDF version of this certificate to your client.' : `${type} PDF · ${recipientText}`}
               </DialogDescription>
             </DialogHeader>
-            {phase === 'compose' ? form : (
+            {phase === 'compose' ? (
+              form
+            ) : (
               <>
                 <div className="grid [&>*]:[grid-area:1/1]">
                   {/* While sending, the form folds away over the scene; it takes no input. */}
-                  {phase === 'sending' ? <div className="email-certificate-dialog__packing pointer-events-none" inert aria-hidden="true">{form}</div> : null}
+                  {phase === 'sending' ? (
+                    <div className="email-certificate-dialog__packing pointer-events-none" inert aria-hidden="true">
+                      {form}
+                    </div>
+                  ) : null}
                   <DispatchScene state={state} />
                 </div>
                 {phase === 'result' ? (
@@ -434,24 +501,46 @@ export function EmailComposeFields(props: EmailComposeFieldsProps) {
         <div className="flex items-center justify-between">
           <Label htmlFor={`${prefix}-to`}>Recipients</Label>
           {props.onAddEmail ? (
-            <Button type="button" variant="link" size="sm" disabled={disabled} onClick={props.onAddEmail}>Add email</Button>
+            <Button type="button" variant="link" size="sm" disabled={disabled} onClick={props.onAddEmail}>
+              Add email
+            </Button>
           ) : null}
         </div>
-        <Input id={`${prefix}-to`} inputMode="email" autoComplete="email" disabled={disabled} value={props.recipients}
-          placeholder="client@example.com, office@example.com" onChange={(e) => props.onRecipientsChange(e.target.value)}
-          aria-describedby={`${prefix}-to-hint`} />
-        <p id={`${prefix}-to-hint`} className="text-xs text-muted-foreground">Separate addresses with commas. Up to 50 recipients.</p>
+        <Input
+          id={`${prefix}-to`}
+          inputMode="email"
+          autoComplete="email"
+          disabled={disabled}
+          value={props.recipients}
+          placeholder="client@example.com, office@example.com"
+          onChange={(e) => props.onRecipientsChange(e.target.value)}
+          aria-describedby={`${prefix}-to-hint`}
+        />
+        <p id={`${prefix}-to-hint`} className="text-xs text-muted-foreground">
+          Separate addresses with commas. Up to 50 recipients.
+        </p>
         {props.invalid?.length ? <p className="text-xs text-destructive">Check {props.invalid.join(', ')}</p> : null}
       </div>
       <div className="grid gap-1.5">
         <Label htmlFor={`${prefix}-subject`}>Subject</Label>
-        <Input id={`${prefix}-subject`} maxLength={MAX_SUBJECT_LENGTH} disabled={disabled} value={props.subject}
-          onChange={(e) => props.onSubjectChange(e.target.value)} />
+        <Input
+          id={`${prefix}-subject`}
+          maxLength={MAX_SUBJECT_LENGTH}
+          disabled={disabled}
+          value={props.subject}
+          onChange={(e) => props.onSubjectChange(e.target.value)}
+        />
       </div>
       <div className="grid gap-1.5">
         <Label htmlFor={`${prefix}-message`}>Message</Label>
-        <Textarea id={`${prefix}-message`} rows={6} maxLength={MAX_MESSAGE_LENGTH} disabled={disabled} value={props.message}
-          onChange={(e) => props.onMessageChange(e.target.value)} />
+        <Textarea
+          id={`${prefix}-message`}
+          rows={6}
+          maxLength={MAX_MESSAGE_LENGTH}
+          disabled={disabled}
+          value={props.message}
+          onChange={(e) => props.onMessageChange(e.target.value)}
+        />
       </div>
     </div>
   );

@@ -4,16 +4,20 @@ import {API_BASE_URL} from '../../platform/config.ts';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {EMAIL_DELIVERY_STATUS_LABELS, isValidRecipientList, parseRecipients} from './delivery.ts';
-import {
-  buildReinspectionEmailDraft, createReinspectionEmailApi, type ReinspectionEmailContext,
-} from './emailClient.ts';
+import {buildReinspectionEmailDraft, createReinspectionEmailApi, type ReinspectionEmailContext} from './emailClient.ts';
 import {announceSent} from './ClientEmailHistory.tsx';
 import {EmailComposeFields} from './EmailCertificateDialog.tsx';
 import {reminderDueText} from './reinspectionReminders.ts';
 
 /** A reminder to the client that the next inspection is due; no attachment, and it does not clear the notice. */
-export function ReinspectionEmailDialog({target, onClose, returnFocusRef}: {
-  target: {reportId: string; reportType: string} | null; onClose: () => void; returnFocusRef?: RefObject<HTMLElement | null>;
+export function ReinspectionEmailDialog({
+  target,
+  onClose,
+  returnFocusRef,
+}: {
+  target: {reportId: string; reportType: string} | null;
+  onClose: () => void;
+  returnFocusRef?: RefObject<HTMLElement | null>;
 }) {
   const authFetch = useAuthenticatedFetch();
   const api = useMemo(() => createReinspectionEmailApi((path, init) => authFetch(path, init), API_BASE_URL), [authFetch]);
@@ -42,7 +46,8 @@ export function ReinspectionEmailDialog({target, onClose, returnFocusRef}: {
         }
         setRecipients(loaded.clientEmail ?? '');
       },
-      (error: unknown) => !controller.signal.aborted && setLoadError(error instanceof Error && error.message ? error.message : 'Could not load this inspection.'),
+      (error: unknown) =>
+        !controller.signal.aborted && setLoadError(error instanceof Error && error.message ? error.message : 'Could not load this inspection.'),
     );
     return () => controller.abort();
   }, [target, api, attempt]);
@@ -55,12 +60,18 @@ export function ReinspectionEmailDialog({target, onClose, returnFocusRef}: {
     setSending(true);
     try {
       const answer = await api.send({
-        reportId: context.reportId, reportType: context.reportType, nextInspectionDate: context.nextInspectionDate,
-        recipients: list, subject: subject.trim(), message: message.trim(), requestId: requestId.current,
+        reportId: context.reportId,
+        reportType: context.reportType,
+        nextInspectionDate: context.nextInspectionDate,
+        recipients: list,
+        subject: subject.trim(),
+        message: message.trim(),
+        requestId: requestId.current,
       });
       announceSent(answer, {
         unconfirmed: ['Reminder delivery is not confirmed yet.', 'Check client email history before sending again.'],
-        delivered: 'Re-inspection reminder delivered.', queued: 'Re-inspection reminder queued.',
+        delivered: 'Re-inspection reminder delivered.',
+        queued: 'Re-inspection reminder queued.',
         later: 'Delivery updates will appear in client email history.',
       });
       close();
@@ -74,13 +85,17 @@ export function ReinspectionEmailDialog({target, onClose, returnFocusRef}: {
   return (
     <Dialog open={target !== null} onOpenChange={(open) => !open && !sending && close()}>
       {/* Focus goes back once the dialog's focus trap has let go; sooner, the trap would pull it back in. */}
-      <DialogContent className="reinspection-email-dialog" showCloseButton={!sending}
-        onEscapeKeyDown={(e) => sending && e.preventDefault()} onInteractOutside={(e) => sending && e.preventDefault()}
+      <DialogContent
+        className="reinspection-email-dialog"
+        showCloseButton={!sending}
+        onEscapeKeyDown={(e) => sending && e.preventDefault()}
+        onInteractOutside={(e) => sending && e.preventDefault()}
         onCloseAutoFocus={(event) => {
           if (!returnFocusRef?.current) return;
           event.preventDefault();
           returnFocusRef.current.focus();
-        }}>
+        }}
+      >
         <DialogHeader>
           <DialogTitle>Email re-inspection reminder</DialogTitle>
           <DialogDescription>
@@ -90,7 +105,9 @@ export function ReinspectionEmailDialog({target, onClose, returnFocusRef}: {
         {loadError ? (
           <div role="alert" className="space-y-2 text-sm">
             <p>{loadError}</p>
-            <Button size="sm" variant="outline" onClick={() => setAttempt((n) => n + 1)}>Try again</Button>
+            <Button size="sm" variant="outline" onClick={() => setAttempt((n) => n + 1)}>
+              Try again
+            </Button>
           </div>
         ) : !context ? (
           <p className="text-sm text-muted-foreground">Loading inspection details…</p>
@@ -100,7 +117,9 @@ export function ReinspectionEmailDialog({target, onClose, returnFocusRef}: {
               <p className="font-medium">{context.siteAddress || 'No site address'}</p>
               <p className="text-muted-foreground">{[context.reportType, context.reference, context.clientName].filter(Boolean).join(' · ')}</p>
               {draft ? (
-                <p>{draft.days >= 0 ? reminderDueText(draft.days) : 'Overdue'} · {draft.dueLabel}</p>
+                <p>
+                  {draft.days >= 0 ? reminderDueText(draft.days) : 'Overdue'} · {draft.dueLabel}
+                </p>
               ) : null}
             </div>
             {context.latestReminder ? (
@@ -110,14 +129,28 @@ export function ReinspectionEmailDialog({target, onClose, returnFocusRef}: {
               </p>
             ) : null}
             {!context.clientEmail ? <p className="text-sm">This client has no saved email address. Add a recipient below to send the reminder.</p> : null}
-            <EmailComposeFields prefix="reinspection-reminder" recipients={recipients} subject={subject} message={message}
-              disabled={sending || failure !== null} onRecipientsChange={setRecipients} onSubjectChange={setSubject} onMessageChange={setMessage} />
+            <EmailComposeFields
+              prefix="reinspection-reminder"
+              recipients={recipients}
+              subject={subject}
+              message={message}
+              disabled={sending || failure !== null}
+              onRecipientsChange={setRecipients}
+              onSubjectChange={setSubject}
+              onMessageChange={setMessage}
+            />
             <p className="text-xs text-muted-foreground">Reminder only · No certificate attached. Sending does not acknowledge the notification.</p>
-            {failure ? <p role="alert" className="text-sm text-destructive">{failure}</p> : null}
+            {failure ? (
+              <p role="alert" className="text-sm text-destructive">
+                {failure}
+              </p>
+            ) : null}
           </div>
         )}
         <DialogFooter>
-          <Button variant="outline" disabled={sending} onClick={close}>Cancel</Button>
+          <Button variant="outline" disabled={sending} onClick={close}>
+            Cancel
+          </Button>
           <Button disabled={!context || sending || !isValidRecipientList(list) || !subject.trim() || !message.trim()} onClick={() => void send()}>
             {failure ? 'Check send status' : 'Send reminder'}
           </Button>

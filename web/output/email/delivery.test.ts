@@ -1,7 +1,12 @@
 import {describe, expect, it} from 'vitest';
 import {
-  aggregateDeliveryStatus, attemptNeedsAttention, describeEmailDispatch, invalidRecipients, isValidRecipientList,
-  parseRecipients, splitRecipientInput,
+  aggregateDeliveryStatus,
+  attemptNeedsAttention,
+  describeEmailDispatch,
+  invalidRecipients,
+  isValidRecipientList,
+  parseRecipients,
+  splitRecipientInput,
 } from './delivery.ts';
 
 const attempt = (...statuses: string[]) => ({recipients: statuses.map((status) => ({status}))});

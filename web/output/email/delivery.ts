@@ -26,7 +26,10 @@ const SEPARATORS = /[,;\s]+/;
 
 /** Pieces as typed: case and duplicates kept, so the dialog can point at each one. */
 export function splitRecipientInput(text: string): string[] {
-  return text.split(SEPARATORS).map((piece) => piece.trim()).filter(Boolean);
+  return text
+    .split(SEPARATORS)
+    .map((piece) => piece.trim())
+    .filter(Boolean);
 }
 
 /** The addresses a message goes to: lower-cased, first occurrence of each kept. */
@@ -100,9 +103,19 @@ export function describeEmailDispatch(status: string, failedRecipients: readonly
 
 /** Display label of a certificate kind → its report type code. */
 export const CERTIFICATE_LABEL_TO_TYPE_CODE: Readonly<Record<string, string>> = {
-  EICR: 'EICR', 'Minor Works': 'MW', 'EV Charger': 'EVC', 'Solar Array Test': 'SATR', EIC: 'EIC', COC: 'COC',
-  'Fire Alarm': 'FA', 'PAT Testing': 'PAT', 'Danger Notice': 'DN', 'Emergency Lighting Logbook': 'EL_LOGBOOK',
-  'EL Test': 'EL_TEST', 'EL Install': 'ELI', 'Ventilation Test': 'VTC',
+  EICR: 'EICR',
+  'Minor Works': 'MW',
+  'EV Charger': 'EVC',
+  'Solar Array Test': 'SATR',
+  EIC: 'EIC',
+  COC: 'COC',
+  'Fire Alarm': 'FA',
+  'PAT Testing': 'PAT',
+  'Danger Notice': 'DN',
+  'Emergency Lighting Logbook': 'EL_LOGBOOK',
+  'EL Test': 'EL_TEST',
+  'EL Install': 'ELI',
+  'Ventilation Test': 'VTC',
 };
 
 /** Control characters (CR and LF above all) would let a value start a new mail header. */

@@ -51,8 +51,14 @@ describe('buildReinspectionEmailDraft', () => {
     const {subject, message} = buildReinspectionEmailDraft({nextInspectionDate: '2026-03-05', reportType: 'EICR'}, today);
     expect(subject).toBe('EICR re-inspection due 5 March 2026 — your property');
     expect(message.split('\n')).toEqual([
-      'Hi there,', '', 'This is a reminder that the next EICR inspection for your property is due in 4 days (5 March 2026).', '',
-      'Please get in touch to arrange a suitable date for the inspection.', '', 'Kind regards,', '',
+      'Hi there,',
+      '',
+      'This is a reminder that the next EICR inspection for your property is due in 4 days (5 March 2026).',
+      '',
+      'Please get in touch to arrange a suitable date for the inspection.',
+      '',
+      'Kind regards,',
+      '',
     ]);
   });
 });

@@ -134,8 +134,7 @@ export async function readEmailHistoryResponse<T>(response: Response, unavailabl
 export function createCertificateEmailApi(fetch: FetchLike, base = '') {
   const root = `${base}/api/certificates/email`;
   return {
-    summaries: (signal?: AbortSignal) =>
-      fetch(`${root}/client-summaries`, {signal}).then((r) => readEmailHistoryResponse<{items: ClientEmailSummary[]}>(r)),
+    summaries: (signal?: AbortSignal) => fetch(`${root}/client-summaries`, {signal}).then((r) => readEmailHistoryResponse<{items: ClientEmailSummary[]}>(r)),
     history: (clientId: string, cursor: string | null, signal?: AbortSignal) => {
       const query = new URLSearchParams({client_id: clientId});
       if (cursor) query.set('cursor', cursor);
@@ -143,7 +142,9 @@ export function createCertificateEmailApi(fetch: FetchLike, base = '') {
     },
     resend: (attemptId: string, body: {recipients: string[]; subject: string; message: string; requestId: string}) =>
       fetch(`${root}/${encodeURIComponent(attemptId)}/resend`, {
-        method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body),
+        method: 'POST',
+        headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify(body),
       }).then((r) => readEmailHistoryResponse<EmailAttempt>(r)),
   };
 }
@@ -229,10 +230,20 @@ export function createReinspectionEmailApi(fetch: FetchLike, base = '') {
   const root = `${base}/api/certificates/email/reinspection`;
   return {
     context: (reportId: string, reportType: string, signal?: AbortSignal) =>
-      fetch(`${root}?${new URLSearchParams({report_id: reportId, report_type: reportType})}`, {signal})
-        .then((r) => readEmailHistoryResponse<ReinspectionEmailContext>(r, REMINDERS_UNAVAILABLE)),
-    send: (body: {reportId: string; reportType: string; nextInspectionDate: string; recipients: string[]; subject: string; message: string; requestId: string}) =>
-      fetch(root, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)})
-        .then((r) => readEmailHistoryResponse<EmailAttempt>(r, REMINDERS_UNAVAILABLE)),
+      fetch(`${root}?${new URLSearchParams({report_id: reportId, report_type: reportType})}`, {signal}).then((r) =>
+        readEmailHistoryResponse<ReinspectionEmailContext>(r, REMINDERS_UNAVAILABLE),
+      ),
+    send: (body: {
+      reportId: string;
+      reportType: string;
+      nextInspectionDate: string;
+      recipients: string[];
+      subject: string;
+      message: string;
+      requestId: string;
+    }) =>
+      fetch(root, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)}).then((r) =>
+        readEmailHistoryResponse<EmailAttempt>(r, REMINDERS_UNAVAILABLE),
+      ),
   };
 }

@@ -2,8 +2,14 @@ import {describe, expect, it} from 'vitest';
 import {buildReinspectionReminder, readInspectionDate, reminderDueText, type ReinspectionSummary} from './reinspectionReminders.ts';
 
 const summary = (over: Partial<ReinspectionSummary> = {}): ReinspectionSummary => ({
-  id: 'r1', companyId: 'co', reportType: 'EICR', siteAddress: '7 Mill Lane', serial_number: '26032-AB',
-  lockReferenceNumber: 'EICR-1', nextInspectionDate: '10/06/2026', ...over,
+  id: 'r1',
+  companyId: 'co',
+  reportType: 'EICR',
+  siteAddress: '7 Mill Lane',
+  serial_number: '26032-AB',
+  lockReferenceNumber: 'EICR-1',
+  nextInspectionDate: '10/06/2026',
+  ...over,
 });
 const day = (iso: string) => new Date(`${iso}T09:30:00`);
 
@@ -26,7 +32,11 @@ describe('buildReinspectionReminder', () => {
 
   it('keys the notice by report and ISO due date, for acknowledgements', () => {
     expect(buildReinspectionReminder(summary(), day('2026-06-01'))).toMatchObject({
-      id: 'r1:2026-06-10', reportId: 'r1', nextInspectionDate: '2026-06-10', dueDateLabel: '10 Jun 2026', serialNumber: '26032-AB',
+      id: 'r1:2026-06-10',
+      reportId: 'r1',
+      nextInspectionDate: '2026-06-10',
+      dueDateLabel: '10 Jun 2026',
+      serialNumber: '26032-AB',
     });
   });
 

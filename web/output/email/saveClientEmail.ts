@@ -19,8 +19,11 @@ export function useSaveClientEmail(): (clientId: string, address: string) => Pro
   // Optional: the list renders its menus before sync has started too; a save then fails
   // and the dialog says the address was not kept.
   const syncClient = useOptionalSyncClient();
-  return useCallback(async (clientId: string, address: string) => {
-    if (!syncClient) throw new Error('Sync is not ready.');
-    await saveClientEmail(syncClient as unknown as JournalSyncClient, clientId, address);
-  }, [syncClient]);
+  return useCallback(
+    async (clientId: string, address: string) => {
+      if (!syncClient) throw new Error('Sync is not ready.');
+      await saveClientEmail(syncClient as unknown as JournalSyncClient, clientId, address);
+    },
+    [syncClient],
+  );
 }

@@ -4,13 +4,9 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../../platform/config.ts';
 import {Button} from '../../ui/button.tsx';
-import {
-  DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger,
-} from '../../ui/dropdown-menu.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {
-  CERTIFICATE_DELIVERY_FAILURES_EVENT, CERTIFICATE_EMAIL_UPDATED_EVENT, deliveryFailureKey, type DeliveryFailure,
-} from './emailClient.ts';
+import {CERTIFICATE_DELIVERY_FAILURES_EVENT, CERTIFICATE_EMAIL_UPDATED_EVENT, deliveryFailureKey, type DeliveryFailure} from './emailClient.ts';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {buildReinspectionReminder, reminderDueText, type ReinspectionReminder, type ReinspectionSummary} from './reinspectionReminders.ts';
@@ -87,7 +83,9 @@ export function useDeliveryFailures(ownerKey: string | null) {
     async (failure: DeliveryFailure) => {
       try {
         const response = await authFetch(`${API_BASE_URL}/api/certificates/email/${encodeURIComponent(failure.attemptId)}/acknowledge-failure`, {
-          method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({email: failure.email}),
+          method: 'POST',
+          headers: {'Content-Type': 'application/json'},
+          body: JSON.stringify({email: failure.email}),
         });
         if (!response.ok) throw new Error(String(response.status));
         const key = deliveryFailureKey(failure);
@@ -114,7 +112,9 @@ export function useReinspectionReminders(): ReinspectionReminder[] {
   const [acks] = useSyncQuery(namedQueries.reinspection_notification_acks_e0834326({p0: user?.id ?? 'no-user'}), {...LIST_QUERY_OPTIONS, enabled});
   return useMemo(() => {
     if (!enabled) return [];
-    const acknowledged = new Set(((acks ?? []) as readonly {reportId: string; nextInspectionDate: string}[]).map((a) => `${a.reportId}:${a.nextInspectionDate}`));
+    const acknowledged = new Set(
+      ((acks ?? []) as readonly {reportId: string; nextInspectionDate: string}[]).map((a) => `${a.reportId}:${a.nextInspectionDate}`),
+    );
     const today = new Date();
     return ((summaries ?? []) as readonly ReinspectionSummary[])
       .map((summary) => buildReinspectionReminder(summary, today))
@@ -150,10 +150,18 @@ export function DeliveryFailuresMenu() {
               <span className="min-w-0">
                 <span className="block truncate font-medium">{failure.email}</span>
                 <span className="block text-xs text-muted-foreground">
-                  {failure.certificateType}{failure.reference ? ` · ${failure.reference}` : ''} · Check the address before resending.
+                  {failure.certificateType}
+                  {failure.reference ? ` · ${failure.reference}` : ''} · Check the address before resending.
                 </span>
               </span>
-              <DropdownMenuItem onSelect={(event) => { event.preventDefault(); void acknowledge(failure); }}>Dismiss</DropdownMenuItem>
+              <DropdownMenuItem
+                onSelect={(event) => {
+                  event.preventDefault();
+                  void acknowledge(failure);
+                }}
+              >
+                Dismiss
+              </DropdownMenuItem>
             </div>
           ))}
           {rows.length && reminders.length ? <DropdownMenuSeparator /> : null}
@@ -163,11 +171,14 @@ export function DeliveryFailuresMenu() {
               <span className="min-w-0">
                 <span className="block truncate font-medium">{reminder.siteAddress || 'Report'}</span>
                 <span className="block text-xs text-muted-foreground">
-                  {[reminder.reportType, reminder.serialNumber].filter(Boolean).join(' · ')} · {reminderDueText(reminder.daysUntilDue)} · {reminder.dueDateLabel}
+                  {[reminder.reportType, reminder.serialNumber].filter(Boolean).join(' · ')} · {reminderDueText(reminder.daysUntilDue)} ·{' '}
+                  {reminder.dueDateLabel}
                 </span>
               </span>
-              <DropdownMenuItem aria-label={`Email reminder for ${reminder.siteAddress || 'this inspection'}`}
-                onSelect={() => setReminderTarget({reportId: reminder.reportId, reportType: reminder.reportType})}>
+              <DropdownMenuItem
+                aria-label={`Email reminder for ${reminder.siteAddress || 'this inspection'}`}
+                onSelect={() => setReminderTarget({reportId: reminder.reportId, reportType: reminder.reportType})}
+              >
                 Email reminder
               </DropdownMenuItem>
             </div>

@@ -106,7 +106,19 @@ function Section({title, children}: {title: string; children: ReactNode}) {
 }
 
 function InputWithAction({
-  path, label, placeholder, value, disabled, onChange, onFocus, onBlur, action, actionLabel, actionDisabled, icon, note,
+  path,
+  label,
+  placeholder,
+  value,
+  disabled,
+  onChange,
+  onFocus,
+  onBlur,
+  action,
+  actionLabel,
+  actionDisabled,
+  icon,
+  note,
 }: {
   path: string;
   label: string;
@@ -154,8 +166,21 @@ function InputWithAction({
 
 function BoardDetailsFormImpl(props: BoardDetailsFormProps) {
   const {
-    activeBoard, activeBoardId, report, isLocked, setActiveBoardId, setActiveField, handleBoardFieldChange, handleBoardFieldChangeBatch,
-    addNewBoard, onDuplicateBoard, onDeleteBoard, partPrefix = '11', supplyParameters, showMaximumZsSource = false, notify = toast,
+    activeBoard,
+    activeBoardId,
+    report,
+    isLocked,
+    setActiveBoardId,
+    setActiveField,
+    handleBoardFieldChange,
+    handleBoardFieldChangeBatch,
+    addNewBoard,
+    onDuplicateBoard,
+    onDeleteBoard,
+    partPrefix = '11',
+    supplyParameters,
+    showMaximumZsSource = false,
+    notify = toast,
   } = props;
   const mainBoard = isMainBoard(activeBoard);
   const zdb = boardText(activeBoard, 'zdbOhms');

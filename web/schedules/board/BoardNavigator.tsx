@@ -29,7 +29,14 @@ export function modalCloseDelay(win: Window = window): number {
 
 function ProgressBar({value, label, complete}: {value: number; label: string; complete?: boolean}) {
   return (
-    <div role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={value} className="h-1.5 w-full overflow-hidden rounded-full bg-muted">
+    <div
+      role="progressbar"
+      aria-label={label}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={value}
+      className="h-1.5 w-full overflow-hidden rounded-full bg-muted"
+    >
       <div className={cn('h-full rounded-full transition-[width]', complete ? 'bg-emerald-500' : 'bg-primary')} style={{width: `${value}%`}} />
     </div>
   );
@@ -59,9 +66,7 @@ export function BoardNavigatorPanel({summaries, activeBoardId, isLocked, onSelec
         </div>
       </div>
       <ProgressBar value={percentage} label="Overall board completion" complete={testable > 0 && completed === testable} />
-      <p className="text-xs text-muted-foreground">
-        {testable > 0 ? `${completed} of ${testable} testable circuits complete` : 'No testable circuits yet'}
-      </p>
+      <p className="text-xs text-muted-foreground">{testable > 0 ? `${completed} of ${testable} testable circuits complete` : 'No testable circuits yet'}</p>
       <ul aria-label="Distribution boards" className="flex max-h-[60vh] flex-col gap-1.5 overflow-y-auto">
         {summaries.map((summary) => {
           const {board, boardName} = summary;
@@ -69,10 +74,18 @@ export function BoardNavigatorPanel({summaries, activeBoardId, isLocked, onSelec
           const hasTestable = summary.testableCount > 0;
           const location = board.location?.trim();
           return (
-            <li key={board.id} aria-current={active ? 'true' : undefined} className={cn('flex items-stretch gap-1 rounded-lg border', active ? 'border-primary bg-primary/5' : 'border-border')}>
+            <li
+              key={board.id}
+              aria-current={active ? 'true' : undefined}
+              className={cn('flex items-stretch gap-1 rounded-lg border', active ? 'border-primary bg-primary/5' : 'border-border')}
+            >
               <button type="button" className="flex min-w-0 flex-1 flex-col gap-1.5 p-2.5 text-left" onClick={() => onSelectBoard(board.id)}>
                 <span className="flex w-full items-start gap-2">
-                  {active ? <Check aria-hidden className="mt-0.5 size-4 text-primary" /> : <LayoutGrid aria-hidden className="mt-0.5 size-4 text-muted-foreground" />}
+                  {active ? (
+                    <Check aria-hidden className="mt-0.5 size-4 text-primary" />
+                  ) : (
+                    <LayoutGrid aria-hidden className="mt-0.5 size-4 text-muted-foreground" />
+                  )}
                   <span className="min-w-0 flex-1">
                     <span className="block truncate text-sm font-medium">{boardName}</span>
                     {location ? (
@@ -85,7 +98,9 @@ export function BoardNavigatorPanel({summaries, activeBoardId, isLocked, onSelec
                   <span className="text-right text-xs">
                     {hasTestable ? (
                       <>
-                        <span className={cn('block font-semibold tabular-nums', summary.isComplete && 'text-emerald-600 dark:text-emerald-400')}>{summary.percentage}%</span>
+                        <span className={cn('block font-semibold tabular-nums', summary.isComplete && 'text-emerald-600 dark:text-emerald-400')}>
+                          {summary.percentage}%
+                        </span>
                         <span className="block text-muted-foreground">{summary.statusLabel}</span>
                       </>
                     ) : (

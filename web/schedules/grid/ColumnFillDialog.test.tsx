@@ -56,7 +56,10 @@ describe('ColumnFillDialog', {timeout: 20_000}, () => {
   });
 
   it('shows the search field for a board of 9 rows', async () => {
-    open(column('wiringType'), Array.from({length: 9}, (_, i) => ({description: `Circuit ${i}`})));
+    open(
+      column('wiringType'),
+      Array.from({length: 9}, (_, i) => ({description: `Circuit ${i}`})),
+    );
     await userEvent.click(screen.getByRole('button', {name: /Choose circuits/}));
     await userEvent.type(screen.getByRole('textbox', {name: 'Search circuits'}), 'zzz');
     expect(screen.getByText('No circuits found. Try another number or description.')).toBeInTheDocument();

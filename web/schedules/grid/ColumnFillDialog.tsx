@@ -20,7 +20,13 @@ import type {CalculatedColumn} from '../maxZs.ts';
 
 function words(rowLabel: string | undefined) {
   return rowLabel === 'appliance'
-    ? {plural: 'appliances', container: 'building', unnamed: 'Unnamed appliance', all: 'Every appliance row in this building, including unnamed rows.', custom: 'Choose any appliance rows in this building.'}
+    ? {
+        plural: 'appliances',
+        container: 'building',
+        unnamed: 'Unnamed appliance',
+        all: 'Every appliance row in this building, including unnamed rows.',
+        custom: 'Choose any appliance rows in this building.',
+      }
     : {
         plural: 'circuits',
         container: 'board',
@@ -151,7 +157,18 @@ function initialSelection(context: FillContext | null): FillScope {
 
 /** Fill a whole column of the board: presets or a typed value, blanks or every row in scope. */
 export function ColumnFillDialog(props: ColumnFillDialogProps) {
-  const {open, onOpenChange, onOpenAutoFocus, columnConfig: config, onFill, onCalculateZs, onCalculateCircuitColumn, zdbValue, scopeContext: context, renderValueInput} = props;
+  const {
+    open,
+    onOpenChange,
+    onOpenAutoFocus,
+    columnConfig: config,
+    onFill,
+    onCalculateZs,
+    onCalculateCircuitColumn,
+    zdbValue,
+    scopeContext: context,
+    renderValueInput,
+  } = props;
   const [value, setValue] = useState('');
   const [clearMode, setClearMode] = useState(false);
   const [selection, setSelection] = useState<FillScope>(() => initialSelection(context));
@@ -276,7 +293,12 @@ export function ColumnFillDialog(props: ColumnFillDialogProps) {
         )}
 
         {(config.dataKey === 'maxDisconnectionTimeSecs' || config.dataKey === 'opd_capacityKa') && onCalculateCircuitColumn && (
-          <Button type="button" variant="outline" disabled={counts.calculable === 0} onClick={act(() => onCalculateCircuitColumn(config.dataKey as CalculatedColumn, selection))}>
+          <Button
+            type="button"
+            variant="outline"
+            disabled={counts.calculable === 0}
+            onClick={act(() => onCalculateCircuitColumn(config.dataKey as CalculatedColumn, selection))}
+          >
             Autofill
           </Button>
         )}
@@ -285,10 +307,20 @@ export function ColumnFillDialog(props: ColumnFillDialogProps) {
           <section className="grid gap-2 rounded-md border p-3">
             <div className="font-medium">Calculate from circuit details</div>
             <div className="flex gap-2">
-              <Button type="button" variant="outline" disabled={counts.calculable === 0} onClick={act(() => onCalculateCircuitColumn('opd_maxZsOhms', selection, 100))}>
+              <Button
+                type="button"
+                variant="outline"
+                disabled={counts.calculable === 0}
+                onClick={act(() => onCalculateCircuitColumn('opd_maxZsOhms', selection, 100))}
+              >
                 Calculate 100%
               </Button>
-              <Button type="button" variant="outline" disabled={counts.calculable80 === 0} onClick={act(() => onCalculateCircuitColumn('opd_maxZsOhms', selection, 80))}>
+              <Button
+                type="button"
+                variant="outline"
+                disabled={counts.calculable80 === 0}
+                onClick={act(() => onCalculateCircuitColumn('opd_maxZsOhms', selection, 80))}
+              >
                 Calculate 80%
               </Button>
             </div>
@@ -334,23 +366,48 @@ export function ColumnFillDialog(props: ColumnFillDialogProps) {
           </p>
           {!isText ? (
             <div className="flex gap-2">
-              <Button type="button" title="Mark selected rows." disabled={counts.inScope === 0} onClick={act(() => onFill(true, {overrideExisting: true, scope: selection}))}>
+              <Button
+                type="button"
+                title="Mark selected rows."
+                disabled={counts.inScope === 0}
+                onClick={act(() => onFill(true, {overrideExisting: true, scope: selection}))}
+              >
                 {`Check (${counts.inScope})`}
               </Button>
-              <Button type="button" variant="outline" title="Clear selected rows." disabled={counts.inScope === 0} onClick={act(() => onFill(false, {overrideExisting: true, scope: selection}))}>
+              <Button
+                type="button"
+                variant="outline"
+                title="Clear selected rows."
+                disabled={counts.inScope === 0}
+                onClick={act(() => onFill(false, {overrideExisting: true, scope: selection}))}
+              >
                 {`Uncheck (${counts.inScope})`}
               </Button>
             </div>
           ) : clearMode ? (
-            <Button type="button" variant="destructive" disabled={counts.filled === 0} onClick={act(() => onFill('', {overrideExisting: true, scope: selection}))}>
+            <Button
+              type="button"
+              variant="destructive"
+              disabled={counts.filled === 0}
+              onClick={act(() => onFill('', {overrideExisting: true, scope: selection}))}
+            >
               {`Clear values (${counts.filled})`}
             </Button>
           ) : (
             <div className="flex gap-2">
-              <Button type="button" variant="outline" disabled={trimmed === '' || counts.inScope === 0} onClick={act(() => onFill(trimmed, {overrideExisting: true, scope: selection}))}>
+              <Button
+                type="button"
+                variant="outline"
+                disabled={trimmed === '' || counts.inScope === 0}
+                onClick={act(() => onFill(trimmed, {overrideExisting: true, scope: selection}))}
+              >
                 {`Replace values (${counts.inScope})`}
               </Button>
-              <Button type="button" disabled={trimmed === '' || counts.blanks === 0} onClick={act(() => onFill(trimmed, {overrideExisting: false, scope: selection}))}>
+              <Button
+                type="button"
+                disabled={trimmed === '' || counts.blanks === 0}
+                onClick={act(() => onFill(trimmed, {overrideExisting: false, scope: selection}))}
+              >
                 {`Fill blanks (${counts.blanks})`}
               </Button>
             </div>

@@ -40,7 +40,9 @@ export function FaultPopover({data, onLog, overlayRef, onMouseEnter, onMouseLeav
   useLayoutEffect(() => {
     if (!element) return;
     const box = element.getBoundingClientRect();
-    setPlacement(placeFaultPopover(data.target.getBoundingClientRect(), {width: box.width, height: box.height}, {width: window.innerWidth, height: window.innerHeight}));
+    setPlacement(
+      placeFaultPopover(data.target.getBoundingClientRect(), {width: box.width, height: box.height}, {width: window.innerWidth, height: window.innerHeight}),
+    );
   }, [element, data]);
 
   const attach = (node: HTMLDivElement | null) => {
@@ -69,7 +71,10 @@ export function FaultPopover({data, onLog, overlayRef, onMouseEnter, onMouseLeav
       {placement && (
         <span
           aria-hidden="true"
-          className={cn('absolute size-3 rotate-45 border bg-popover', placement.arrowSide === 'left' ? '-left-1.5 border-r-0 border-t-0' : '-right-1.5 border-b-0 border-l-0')}
+          className={cn(
+            'absolute size-3 rotate-45 border bg-popover',
+            placement.arrowSide === 'left' ? '-left-1.5 border-r-0 border-t-0' : '-right-1.5 border-b-0 border-l-0',
+          )}
           style={{top: placement.arrowTop - 6}}
         />
       )}

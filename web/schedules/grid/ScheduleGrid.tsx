@@ -155,11 +155,7 @@ export function ScheduleGrid(props: ScheduleGridProps) {
     if (debugEnabled()) {
       const names = changedSettingKeys(applied.current, given).map(String);
       if (readOnlyChanged) names.push('readOnlyContext');
-      console.log(
-        names.length
-          ? `[ScheduleGrid] settings changed: ${names.join(', ')}`
-          : '[ScheduleGrid] all settings stable, render skipped',
-      );
+      console.log(names.length ? `[ScheduleGrid] settings changed: ${names.join(', ')}` : '[ScheduleGrid] all settings stable, render skipped');
     }
     applied.current = given;
     appliedReadOnly.current = contextReadOnly;

@@ -23,7 +23,13 @@ export function boardFillRows(grid: FillGrid, circuitIds: readonly string[]): Bo
 /** Writes a plan's cells in one "columnFill" batch, then reports it in one toast. */
 export function runFillPlan(grid: FillGrid, plan: FillPlan | null, notify: Pick<typeof toast, 'success' | 'error' | 'info'> = toast): void {
   if (!plan) return;
-  if (plan.changes.length > 0) grid.batch(() => grid.setDataAtRowProp(plan.changes.map(([row, key, value]) => [row, key, value]), 'columnFill'));
+  if (plan.changes.length > 0)
+    grid.batch(() =>
+      grid.setDataAtRowProp(
+        plan.changes.map(([row, key, value]) => [row, key, value]),
+        'columnFill',
+      ),
+    );
   const options = plan.notice.description ? {description: plan.notice.description} : undefined;
   notify[plan.notice.kind](plan.notice.title, options);
 }

@@ -80,12 +80,7 @@ export class GridEngine implements ScheduleGridInstance {
     this.host.className = 'kv-grid-host';
     root.append(this.host);
 
-    this.grid = new SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>>(
-      this.host,
-      this.dataProvider(),
-      this.buildColumns(),
-      this.buildOptions(),
-    );
+    this.grid = new SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>>(this.host, this.dataProvider(), this.buildColumns(), this.buildOptions());
     this.selectionModel = new SlickHybridSelectionModel({
       selectionType: 'mixed',
       rowSelectColumnIds: [ROW_HEADER_ID],
@@ -268,9 +263,7 @@ export class GridEngine implements ScheduleGridInstance {
       }
     }
     this.callHook('afterRenderer', content, row, col, column.data, value);
-    const classes = [properties?.className, this.invalidCells.has(`${row}:${col}`) ? 'kv-cell-invalid' : '']
-      .filter(Boolean)
-      .join(' ');
+    const classes = [properties?.className, this.invalidCells.has(`${row}:${col}`) ? 'kv-cell-invalid' : ''].filter(Boolean).join(' ');
     return classes ? {html: content, addClasses: classes} : {html: content};
   }
 
@@ -876,14 +869,20 @@ export class GridEngine implements ScheduleGridInstance {
     this.replaceRows(data);
     if (forget) this.undoHistory.clear();
     this.clampSelection();
-    this.callHook('afterChange', changes.filter((change): change is GridChange => change !== null), source);
+    this.callHook(
+      'afterChange',
+      changes.filter((change): change is GridChange => change !== null),
+      source,
+    );
   }
 
   private clampSelection(): void {
     const max = this.rows.length - 1;
     const ranges = this.selectionModel.getSelectedRanges();
     if (ranges.length === 0) return;
-    const kept = ranges.filter((range) => range.fromRow <= max).map((range) => new SlickRange(range.fromRow, range.fromCell, Math.min(range.toRow, max), range.toCell));
+    const kept = ranges
+      .filter((range) => range.fromRow <= max)
+      .map((range) => new SlickRange(range.fromRow, range.fromCell, Math.min(range.toRow, max), range.toCell));
     if (kept.length !== ranges.length || kept.some((range, i) => range.toRow !== ranges[i]?.toRow)) this.selectionModel.setSelectedRanges(kept);
   }
 
@@ -1037,7 +1036,15 @@ export class GridEngine implements ScheduleGridInstance {
     if (this.destroyed) return;
     const previous = this.settings;
     this.settings = {...previous, ...next};
-    const layoutKeys: (keyof ScheduleGridSettings)[] = ['columns', 'nestedHeaders', 'colWidths', 'rowHeights', 'fixedColumnsStart', 'rowHeaders', 'manualRowMove'];
+    const layoutKeys: (keyof ScheduleGridSettings)[] = [
+      'columns',
+      'nestedHeaders',
+      'colWidths',
+      'rowHeights',
+      'fixedColumnsStart',
+      'rowHeaders',
+      'manualRowMove',
+    ];
     const layoutChanged = layoutKeys.some((key) => key in next && !Object.is(previous[key], next[key]));
     if (layoutChanged) {
       if (!this.grid.getEditorLock().commitCurrentEdit()) this.grid.getEditorLock().cancelCurrentEdit();

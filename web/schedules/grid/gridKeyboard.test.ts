@@ -11,7 +11,12 @@ import type {GridChange, GridRow} from './types.ts';
 // the sheets are listed with their real elements, so it finds its own.
 const restore: (() => void)[] = [];
 beforeAll(() => {
-  for (const [name, size] of [['clientWidth', 900], ['clientHeight', 400], ['offsetWidth', 900], ['offsetHeight', 400]] as const) {
+  for (const [name, size] of [
+    ['clientWidth', 900],
+    ['clientHeight', 400],
+    ['offsetWidth', 900],
+    ['offsetHeight', 400],
+  ] as const) {
     const before = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
     Object.defineProperty(HTMLElement.prototype, name, {configurable: true, get: () => size});
     restore.push(() => before && Object.defineProperty(HTMLElement.prototype, name, before));
@@ -52,7 +57,9 @@ function mount(rows: GridRow[], refuse?: (changes: (GridChange | null)[]) => boo
 
 function openEditorAndType(engine: GridEngine, row: number, col: number, text: string): HTMLInputElement {
   engine.selectCell(row, col);
-  engine.rootElement.querySelector<HTMLElement>('.slick-cell.active')?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, which: 13, bubbles: true}));
+  engine.rootElement
+    .querySelector<HTMLElement>('.slick-cell.active')
+    ?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, which: 13, bubbles: true}));
   const input = engine.getActiveEditor()?.input;
   if (!input) throw new Error('no editor opened');
   input.value = text;
@@ -64,7 +71,10 @@ const pressTab = (input: HTMLElement, shiftKey = false) =>
 
 describe('Tab inside an open cell editor', () => {
   it('commits the typed value through beforeChange and afterChange, then moves right, or left with Shift', () => {
-    const rows = [{id: 'a', circuitNumber: '1'}, {id: 'b', circuitNumber: '2'}];
+    const rows = [
+      {id: 'a', circuitNumber: '1'},
+      {id: 'b', circuitNumber: '2'},
+    ];
     const {engine, events} = mount(rows);
     const input = openEditorAndType(engine, 0, 1, 'Kitchen sockets');
     events.length = 0;

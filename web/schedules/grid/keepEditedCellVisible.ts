@@ -64,7 +64,11 @@ export function keepEditedCellVisible(grid: ScheduleGridInstance): void {
 function focusInTextField(): boolean {
   const active = document.activeElement;
   if (!(active instanceof HTMLElement)) return false;
-  return active.isContentEditable || active instanceof HTMLTextAreaElement || (active instanceof HTMLInputElement && !['checkbox', 'radio', 'button', 'submit', 'range'].includes(active.type));
+  return (
+    active.isContentEditable ||
+    active instanceof HTMLTextAreaElement ||
+    (active instanceof HTMLInputElement && !['checkbox', 'radio', 'button', 'submit', 'range'].includes(active.type))
+  );
 }
 
 const viewportHeight = () => window.visualViewport?.height ?? window.innerHeight;

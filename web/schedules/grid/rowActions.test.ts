@@ -53,7 +53,7 @@ describe('createRowMoveMenuItems', () => {
     const items = createRowMoveMenuItems({icons, grid: () => fakeGrid(4), isLocked: () => locked, ...actions});
     return {items, actions};
   };
-  const read = <T,>(value: T | ((ranges: CellRange[]) => T) | undefined, ranges: CellRange[]) =>
+  const read = <T>(value: T | ((ranges: CellRange[]) => T) | undefined, ranges: CellRange[]) =>
     typeof value === 'function' ? (value as (r: CellRange[]) => T)(ranges) : value;
   const names = (items: Record<string, MenuItem>, ranges: CellRange[]) => Object.values(items).map((item) => read(item.name, ranges));
 

@@ -101,8 +101,20 @@ export function createRowMoveMenuItems(options: RowMoveMenuOptions): Record<stri
     },
   });
   return {
-    [CIRCUIT_ROW_COMMANDS.up]: item('up', options.icons.arrowUp, 'Move Row Up', (n) => `Move ${n} Rows Up`, (rows) => options.move(rows, -1)),
-    [CIRCUIT_ROW_COMMANDS.down]: item('down', options.icons.arrowDown, 'Move Row Down', (n) => `Move ${n} Rows Down`, (rows) => options.move(rows, 1)),
+    [CIRCUIT_ROW_COMMANDS.up]: item(
+      'up',
+      options.icons.arrowUp,
+      'Move Row Up',
+      (n) => `Move ${n} Rows Up`,
+      (rows) => options.move(rows, -1),
+    ),
+    [CIRCUIT_ROW_COMMANDS.down]: item(
+      'down',
+      options.icons.arrowDown,
+      'Move Row Down',
+      (n) => `Move ${n} Rows Down`,
+      (rows) => options.move(rows, 1),
+    ),
     [CIRCUIT_ROW_COMMANDS.duplicate]: item('duplicate', options.icons.copy, 'Duplicate Row', (n) => `Duplicate ${n} Rows`, options.duplicate),
     [CIRCUIT_ROW_COMMANDS.remove]: item('remove', options.icons.trash, 'Delete Row', (n) => `Delete ${n} Rows`, options.remove, 'kv-grid-menu-destructive'),
   };

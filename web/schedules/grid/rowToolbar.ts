@@ -45,7 +45,12 @@ export function isApplianceCommands(keys: RowCommandKeys): boolean {
   return keys.up === APPLIANCE_ROW_COMMANDS.up;
 }
 
-export function buildRowToolbar(keys: RowCommandKeys = CIRCUIT_ROW_COMMANDS, extras: readonly RowExtraAction[] = CIRCUIT_ROW_EXTRA_ACTIONS, threePoleConversion = false, isTpRow = false): RowToolbarItem[] {
+export function buildRowToolbar(
+  keys: RowCommandKeys = CIRCUIT_ROW_COMMANDS,
+  extras: readonly RowExtraAction[] = CIRCUIT_ROW_EXTRA_ACTIONS,
+  threePoleConversion = false,
+  isTpRow = false,
+): RowToolbarItem[] {
   const appliance = isApplianceCommands(keys);
   const items: RowToolbarItem[] = [];
   const extra = (key: string, caption: string | undefined, separatorBefore = false) => {
@@ -63,7 +68,14 @@ export function buildRowToolbar(keys: RowCommandKeys = CIRCUIT_ROW_COMMANDS, ext
   extra(appliance ? 'presetta_appliance' : PRESETTA_CIRCUIT_COMMAND, 'Snippet', true);
   extra(appliance ? 'save_appliance_template' : SAVE_CIRCUIT_TEMPLATE_COMMAND, undefined);
   if (threePoleConversion) {
-    items.push({key: THREE_POLE_COMMAND, label: isTpRow ? 'Split TP' : 'Convert to TP', caption: isTpRow ? 'Split' : 'TP', separatorBefore: true, singleOnly: false, action: 'threePole'});
+    items.push({
+      key: THREE_POLE_COMMAND,
+      label: isTpRow ? 'Split TP' : 'Convert to TP',
+      caption: isTpRow ? 'Split' : 'TP',
+      separatorBefore: true,
+      singleOnly: false,
+      action: 'threePole',
+    });
   }
   if (!appliance) extra(FEED_BOARD_COMMAND, 'Feed board', !threePoleConversion);
   items.push({key: keys.remove, label: 'Delete selection', separatorBefore: threePoleConversion, singleOnly: false, action: 'remove'});

@@ -28,9 +28,7 @@ export class UndoHistory {
   peekUndo(): GridChange[] | null {
     const entry = this.done.at(-1);
     // An absent value comes back as null: absent is not a value a write can carry.
-    return entry
-      ? entry.changes.map(([row, prop, oldValue, newValue]) => [row, prop, newValue, oldValue ?? null] as GridChange).reverse()
-      : null;
+    return entry ? entry.changes.map(([row, prop, oldValue, newValue]) => [row, prop, newValue, oldValue ?? null] as GridChange).reverse() : null;
   }
 
   peekRedo(): GridChange[] | null {

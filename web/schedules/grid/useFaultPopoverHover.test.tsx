@@ -32,7 +32,14 @@ describe('useFaultPopoverHover', () => {
 
   function element(rect: typeof cell): HTMLElement {
     const node = document.createElement('div');
-    node.getBoundingClientRect = () => ({...rect, x: rect.left, y: rect.top, width: rect.right - rect.left, height: rect.bottom - rect.top, toJSON: () => ({})});
+    node.getBoundingClientRect = () => ({
+      ...rect,
+      x: rect.left,
+      y: rect.top,
+      width: rect.right - rect.left,
+      height: rect.bottom - rect.top,
+      toJSON: () => ({}),
+    });
     document.body.append(node);
     return node;
   }

@@ -55,7 +55,12 @@ export function pathToPopover({point, exit, progress, cell, popover}: SafeAreaIn
   if (advance <= 0 && Math.abs(point.y - from.y) > tolerance) return 'outside';
   if (!toRight && !toLeft) return 'outside';
   const edge = toRight ? popover.left : popover.right;
-  const hit = inTriangle(point, {x: exit.x - tolerance * direction, y: exit.y}, {x: edge, y: popover.top - tolerance}, {x: edge, y: popover.bottom + tolerance});
+  const hit = inTriangle(
+    point,
+    {x: exit.x - tolerance * direction, y: exit.y},
+    {x: edge, y: popover.top - tolerance},
+    {x: edge, y: popover.bottom + tolerance},
+  );
   if (!hit) return 'outside';
   return advance >= 1 ? 'inside-progressing' : 'inside';
 }

@@ -82,7 +82,10 @@ export function WaysRuler({value, max, disabled = false, onChange}: WaysRulerPro
       aria-valuenow={value}
       aria-valuetext={`${value} ${value === 1 ? 'way' : 'ways'}`}
       aria-disabled={disabled || undefined}
-      className={cn('relative h-14 touch-none overflow-hidden rounded-md border bg-muted/30 outline-none select-none focus-visible:ring-[3px] focus-visible:ring-ring/50', disabled ? 'opacity-50' : 'cursor-grab')}
+      className={cn(
+        'relative h-14 touch-none overflow-hidden rounded-md border bg-muted/30 outline-none select-none focus-visible:ring-[3px] focus-visible:ring-ring/50',
+        disabled ? 'opacity-50' : 'cursor-grab',
+      )}
       onKeyDown={onKeyDown}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
@@ -95,7 +98,10 @@ export function WaysRuler({value, max, disabled = false, onChange}: WaysRulerPro
       <div aria-hidden className="pointer-events-none absolute top-0 bottom-0 left-1/2 z-10 w-0.5 -translate-x-1/2 bg-primary" />
       <div
         aria-hidden
-        className={cn('absolute top-0 left-1/2 h-full motion-reduce:transition-none', dragPosition === null && 'transition-transform duration-[280ms] ease-out')}
+        className={cn(
+          'absolute top-0 left-1/2 h-full motion-reduce:transition-none',
+          dragPosition === null && 'transition-transform duration-[280ms] ease-out',
+        )}
         style={{transform: `translateX(${-(shown - 1) * WAY_PX - WAY_PX / 2}px)`}}
       >
         {ticks.map((way) => {

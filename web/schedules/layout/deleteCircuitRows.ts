@@ -18,8 +18,7 @@ export function deleteCircuitRows(
   if (typeof startOrIndexes === 'number' && startOrIndexes < 0) return unchanged();
   const board = boards.find((b) => b.id === boardId);
   if (!board) return unchanged();
-  const requested =
-    typeof startOrIndexes === 'number' ? Array.from({length: count}, (_, i) => startOrIndexes + i) : startOrIndexes;
+  const requested = typeof startOrIndexes === 'number' ? Array.from({length: count}, (_, i) => startOrIndexes + i) : startOrIndexes;
   const rows = validRowIndexes(requested, board.circuits.length);
   const ids = new Set(rows.map((i) => board.circuits[i]!.id).filter((id) => typeof id === 'string' && id !== ''));
   if (ids.size === 0) return unchanged();

@@ -20,7 +20,12 @@ describe('deleteCircuitRows', () => {
     const result = deleteCircuitRows([board('b1', 6), other], 'b1', [5, 2, 2, 99, 1.5], 1);
     expect(result.deletedCircuitIds.sort()).toEqual(['b1c2', 'b1c5']);
     const b1 = result.boards[0]!;
-    expect(b1.circuits.map((c) => [c.id, c.order])).toEqual([['b1c0', 1], ['b1c1', 2], ['b1c3', 3], ['b1c4', 4]]);
+    expect(b1.circuits.map((c) => [c.id, c.order])).toEqual([
+      ['b1c0', 1],
+      ['b1c1', 2],
+      ['b1c3', 3],
+      ['b1c4', 4],
+    ]);
     expect(b1.circuit_tests.map((t) => t.circuitId)).toEqual(['b1c0', 'b1c1', 'b1c3', 'b1c4']);
     expect(result.boards[1]).toBe(other);
   });
@@ -33,7 +38,11 @@ describe('deleteCircuitRows', () => {
 
   it('drops a test row keyed by the circuit id as well as one pointing at it', () => {
     const b = board('b1', 2);
-    b.circuit_tests = [{id: 'b1c0', circuitId: 'stale'}, {id: 'x', circuitId: 'b1c1'}, {id: 'y', circuitId: 'b1c0'}];
+    b.circuit_tests = [
+      {id: 'b1c0', circuitId: 'stale'},
+      {id: 'x', circuitId: 'b1c1'},
+      {id: 'y', circuitId: 'b1c0'},
+    ];
     expect(deleteCircuitRows([b], 'b1', 0, 1).boards[0]!.circuit_tests.map((t) => t.id)).toEqual(['x']);
   });
 

@@ -48,7 +48,8 @@ export function hintDelays(hints: readonly Pick<DescriptionHint, 'row' | 'onScre
 
 /** The rows whose number cells are in the scroll area, and whether any of their description cells is showing. */
 export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTMLElement): {hints: DescriptionHint[]; descriptionVisible: boolean} | null {
-  const area = grid.rootElement.querySelector<HTMLElement>('.slick-viewport-top.slick-viewport-right') ?? grid.rootElement.querySelector<HTMLElement>('.slick-viewport');
+  const area =
+    grid.rootElement.querySelector<HTMLElement>('.slick-viewport-top.slick-viewport-right') ?? grid.rootElement.querySelector<HTMLElement>('.slick-viewport');
   const numberCol = circuitColumnIndex('circuitNumber');
   const descriptionCol = circuitColumnIndex('description');
   if (!area || numberCol < 0 || descriptionCol < 0) return null;
@@ -84,11 +85,19 @@ export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTM
 }
 
 const sameHints = (a: readonly DescriptionHint[], b: readonly DescriptionHint[]) =>
-  a.length === b.length && a.every((h, i) => {
+  a.length === b.length &&
+  a.every((h, i) => {
     const o = b[i]!;
     return (
-      h.row === o.row && h.number === o.number && h.description === o.description && h.top === o.top && h.height === o.height &&
-      h.left === o.left && h.onScreen === o.onScreen && h.tooltipLeft === o.tooltipLeft && h.tooltipMaxWidth === o.tooltipMaxWidth
+      h.row === o.row &&
+      h.number === o.number &&
+      h.description === o.description &&
+      h.top === o.top &&
+      h.height === o.height &&
+      h.left === o.left &&
+      h.onScreen === o.onScreen &&
+      h.tooltipLeft === o.tooltipLeft &&
+      h.tooltipMaxWidth === o.tooltipMaxWidth
     );
   });
 
@@ -196,8 +205,7 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
   const first = hints[0];
   const last = hints.at(-1);
   const delays = hintDelays(hints);
-  const spring = (delayMs = 0): Transition =>
-    reducedMotion ? {duration: 0} : {type: 'spring', duration: 0.22, bounce: 0, delay: delayMs / 1000};
+  const spring = (delayMs = 0): Transition => (reducedMotion ? {duration: 0} : {type: 'spring', duration: 0.22, bounce: 0, delay: delayMs / 1000});
   const pickedHint = pressing && picked !== null ? hints.find((h) => h.row === picked) : undefined;
   return (
     <div ref={wrapper} className="relative">

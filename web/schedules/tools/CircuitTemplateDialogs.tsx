@@ -58,8 +58,14 @@ export function SaveCircuitTemplateDialog({open, onOpenChange, circuitData, repo
     setSaving(true);
     try {
       const request = mutators.snippets.upsert({
-        id: createId(), companyId: user.companyId ?? user.id, createdBy: user.id, title, content: JSON.stringify(circuitData), reportType,
-        fieldPath: CIRCUIT_TEMPLATE_FIELD_PATH, createdAt: new Date().toISOString(),
+        id: createId(),
+        companyId: user.companyId ?? user.id,
+        createdBy: user.id,
+        title,
+        content: JSON.stringify(circuitData),
+        reportType,
+        fieldPath: CIRCUIT_TEMPLATE_FIELD_PATH,
+        createdAt: new Date().toISOString(),
       } as never);
       const result = await runJournaledMutation(syncClient as unknown as JournalSyncClient, request);
       // Offline the write waits in the journal: say so rather than claim the server has it.
@@ -133,7 +139,10 @@ interface SnippetRow {
 export function CircuitTemplatePicker(props: CircuitTemplatePickerProps) {
   const {user} = useAuth();
   const companyId = user?.companyId ?? user?.id ?? '';
-  const [rows = []] = useSyncQuery(namedQueries.snippets_c321a448({p0: companyId, p1: CIRCUIT_TEMPLATE_FIELD_PATH}), {...LIST_QUERY_OPTIONS, enabled: props.open && companyId !== ''});
+  const [rows = []] = useSyncQuery(namedQueries.snippets_c321a448({p0: companyId, p1: CIRCUIT_TEMPLATE_FIELD_PATH}), {
+    ...LIST_QUERY_OPTIONS,
+    enabled: props.open && companyId !== '',
+  });
   const [search, setSearch] = useState('');
   const [confirm, setConfirm] = useState<CircuitTemplate | null>(null);
   const templates = useMemo(
@@ -147,7 +156,11 @@ export function CircuitTemplatePicker(props: CircuitTemplatePickerProps) {
   const shown = needle
     ? templates.filter(({template}) => {
         const opd = (template.opdDetails ?? {}) as Record<string, unknown>;
-        return [template.description, opd.bsEn, opd.type].some((v) => String(v ?? '').toLowerCase().includes(needle));
+        return [template.description, opd.bsEn, opd.type].some((v) =>
+          String(v ?? '')
+            .toLowerCase()
+            .includes(needle),
+        );
       })
     : templates;
   const choose = (template: CircuitTemplate) => {
@@ -170,10 +183,19 @@ export function CircuitTemplatePicker(props: CircuitTemplatePickerProps) {
         <Input placeholder="Search templates..." value={search} onChange={(event) => setSearch(event.target.value)} />
         <div className="grid gap-2" data-circuit-templates="">
           {shown.length === 0 ? (
-            <p className="text-muted-foreground text-sm">{needle ? 'No templates found. Try a different search term' : 'No templates found. Add templates from the Presetta Library'}</p>
+            <p className="text-muted-foreground text-sm">
+              {needle ? 'No templates found. Try a different search term' : 'No templates found. Add templates from the Presetta Library'}
+            </p>
           ) : null}
           {shown.map(({row, template}) => (
-            <Button key={row.id} type="button" variant="outline" className="h-auto flex-col items-start gap-1 py-2" disabled={!props.targetLabel} onClick={() => choose(template)}>
+            <Button
+              key={row.id}
+              type="button"
+              variant="outline"
+              className="h-auto flex-col items-start gap-1 py-2"
+              disabled={!props.targetLabel}
+              onClick={() => choose(template)}
+            >
               <span className="font-medium">{template.description || row.title}</span>
               <Chips template={template} />
             </Button>

@@ -42,7 +42,8 @@ const phaseBadge = (phase: FeedPhase | null) => (phase === '3' ? '3Ø' : '1Ø');
 const phaseWord = (phase: FeedPhase) => (phase === '3' ? 'three' : 'single');
 
 export function LinkBoardDialog(props: LinkBoardDialogProps) {
-  const {allBoards, currentBoardId, sourceCircuit, sourceTest, currentBoardDesignation, sourceBoardPhaseConfiguration, threePhaseFeed, currentFeedPhase} = props;
+  const {allBoards, currentBoardId, sourceCircuit, sourceTest, currentBoardDesignation, sourceBoardPhaseConfiguration, threePhaseFeed, currentFeedPhase} =
+    props;
   const linkedId = sourceCircuit.feedsBoardId ?? null;
   const [phase, setPhase] = useState<FeedPhase | null>(sourceBoardPhaseConfiguration === '3' ? (linkedId ? currentFeedPhase : null) : '1');
   const [overwrite, setOverwrite] = useState<ReportBoard | null>(null);
@@ -80,7 +81,13 @@ export function LinkBoardDialog(props: LinkBoardDialogProps) {
 
   return (
     <>
-      <CommandDialog open={props.open} onOpenChange={props.onOpenChange} title="Link Distribution Board" description="Select the board fed by this circuit" className="sm:max-w-lg">
+      <CommandDialog
+        open={props.open}
+        onOpenChange={props.onOpenChange}
+        title="Link Distribution Board"
+        description="Select the board fed by this circuit"
+        className="sm:max-w-lg"
+      >
         <div className="px-4 pt-4">
           <h2 className="font-semibold">Link Distribution Board</h2>
           <p className="text-muted-foreground text-sm">Select the board fed by this circuit</p>
@@ -165,7 +172,9 @@ export function LinkBoardDialog(props: LinkBoardDialogProps) {
             </p>
           </CommandGroup>
           <CommandGroup heading={linked ? 'Change Link To' : 'Select Board to Feed'}>
-            {others.length === 0 ? <p className="text-muted-foreground px-2 py-2 text-sm">No other boards available yet. Create a new board below to link this circuit.</p> : null}
+            {others.length === 0 ? (
+              <p className="text-muted-foreground px-2 py-2 text-sm">No other boards available yet. Create a new board below to link this circuit.</p>
+            ) : null}
             {others.map((board) => {
               const state = blockedFor(board, phase);
               const current = board.id === linkedId;

@@ -51,7 +51,13 @@ export function AdditionalNotesCard({kind, badge, locked, children}: AdditionalN
   return (
     <Card className={cn(locked && 'opacity-60')} data-testid="additional-notes-card">
       <CardHeader className="p-0">
-        <button type="button" aria-expanded={open} aria-controls={contentId} onClick={() => setOpen(!open)} className="flex w-full items-start justify-between gap-3 p-6 text-left">
+        <button
+          type="button"
+          aria-expanded={open}
+          aria-controls={contentId}
+          onClick={() => setOpen(!open)}
+          className="flex w-full items-start justify-between gap-3 p-6 text-left"
+        >
           <span className="space-y-1">
             <span className="block font-semibold">Additional Notes & Comments</span>
             <span className="text-muted-foreground block text-sm">
@@ -75,7 +81,17 @@ export function AdditionalNotesCard({kind, badge, locked, children}: AdditionalN
   );
 }
 
-function ModeSwitch<T extends string>({value, options, onChange, disabled}: {value: T; options: readonly [T, string][]; onChange: (mode: T) => void; disabled: boolean}) {
+function ModeSwitch<T extends string>({
+  value,
+  options,
+  onChange,
+  disabled,
+}: {
+  value: T;
+  options: readonly [T, string][];
+  onChange: (mode: T) => void;
+  disabled: boolean;
+}) {
   return (
     <div role="radiogroup" aria-label="Additional notes input mode" className="mb-3 inline-flex rounded-md border p-0.5">
       {options.map(([mode, label]) => (
@@ -99,7 +115,14 @@ function NotesText({id, value, onChange, disabled, hint}: {id: string; value: st
   return (
     <div className="space-y-1.5">
       <Label htmlFor={id}>Notes</Label>
-      <Textarea id={id} className="navigable-form-input min-h-32" placeholder="Type your notes here..." value={value} disabled={disabled} onChange={(event) => onChange(event.target.value)} />
+      <Textarea
+        id={id}
+        className="navigable-form-input min-h-32"
+        placeholder="Type your notes here..."
+        value={value}
+        disabled={disabled}
+        onChange={(event) => onChange(event.target.value)}
+      />
       <p className="text-muted-foreground text-xs">{hint}</p>
     </div>
   );
@@ -128,13 +151,30 @@ export function EicrNotesEditor({value, onChange, disabled}: EicrNotesEditorProp
   const switchTo = (next: 'general' | 'materials') =>
     onChange((current) => {
       const general = generalNotesText(current);
-      return {...current, additionalNotesMode: next, generalAdditionalNotes: general, materialsChecklist: mergeMaterialsChecklist(current.materialsChecklist), additionalNotes: next === 'general' ? general : ''};
+      return {
+        ...current,
+        additionalNotesMode: next,
+        generalAdditionalNotes: general,
+        materialsChecklist: mergeMaterialsChecklist(current.materialsChecklist),
+        additionalNotes: next === 'general' ? general : '',
+      };
     });
   const setItem = (id: string, patch: Partial<MaterialsChecklistItem>) =>
-    onChange((current) => ({...current, materialsChecklist: mergeMaterialsChecklist(current.materialsChecklist).map((item) => (item.id === id ? {...item, ...patch} : item))}));
+    onChange((current) => ({
+      ...current,
+      materialsChecklist: mergeMaterialsChecklist(current.materialsChecklist).map((item) => (item.id === id ? {...item, ...patch} : item)),
+    }));
   return (
     <div>
-      <ModeSwitch value={mode} options={[['general', 'General notes'], ['materials', 'Materials checklist']]} onChange={switchTo} disabled={disabled} />
+      <ModeSwitch
+        value={mode}
+        options={[
+          ['general', 'General notes'],
+          ['materials', 'Materials checklist'],
+        ]}
+        onChange={switchTo}
+        disabled={disabled}
+      />
       {mode === 'general' ? (
         <NotesText
           id="additional-notes"
@@ -148,7 +188,9 @@ export function EicrNotesEditor({value, onChange, disabled}: EicrNotesEditorProp
           <div className="flex flex-wrap items-start justify-between gap-2">
             <div>
               <h3 className="font-semibold">Testing fault finding materials checklist</h3>
-              <p className="text-muted-foreground text-sm">Enter the quantity, choose one action, and add an optional comment. Only completed rows will appear on the separate PDF page.</p>
+              <p className="text-muted-foreground text-sm">
+                Enter the quantity, choose one action, and add an optional comment. Only completed rows will appear on the separate PDF page.
+              </p>
             </div>
             <div className="flex items-center gap-2">
               <span className="text-sm">{`${completed} rows completed`}</span>
@@ -167,7 +209,11 @@ export function EicrNotesEditor({value, onChange, disabled}: EicrNotesEditorProp
             );
           })}
           {checklist.some((item) => !MATERIALS_CHECKLIST_CATALOGUE.some((l) => l.location === item.location)) ? (
-            <MaterialsTable items={checklist.filter((item) => !MATERIALS_CHECKLIST_CATALOGUE.some((l) => l.location === item.location))} disabled={disabled} setItem={setItem} />
+            <MaterialsTable
+              items={checklist.filter((item) => !MATERIALS_CHECKLIST_CATALOGUE.some((l) => l.location === item.location))}
+              disabled={disabled}
+              setItem={setItem}
+            />
           ) : null}
         </div>
       )}
@@ -175,11 +221,16 @@ export function EicrNotesEditor({value, onChange, disabled}: EicrNotesEditorProp
         <AlertDialogContent>
           <AlertDialogHeader>
             <AlertDialogTitle>Reset materials checklist?</AlertDialogTitle>
-            <AlertDialogDescription>This will clear every number, selected action, and comment from the materials checklist. This cannot be undone.</AlertDialogDescription>
+            <AlertDialogDescription>
+              This will clear every number, selected action, and comment from the materials checklist. This cannot be undone.
+            </AlertDialogDescription>
           </AlertDialogHeader>
           <AlertDialogFooter>
             <AlertDialogCancel>Cancel</AlertDialogCancel>
-            <AlertDialogAction className="bg-destructive text-white hover:bg-destructive/90" onClick={() => onChange((current) => ({...current, materialsChecklist: freshMaterialsChecklist()}))}>
+            <AlertDialogAction
+              className="bg-destructive text-white hover:bg-destructive/90"
+              onClick={() => onChange((current) => ({...current, materialsChecklist: freshMaterialsChecklist()}))}
+            >
               Reset checklist
             </AlertDialogAction>
           </AlertDialogFooter>
@@ -189,7 +240,15 @@ export function EicrNotesEditor({value, onChange, disabled}: EicrNotesEditorProp
   );
 }
 
-function MaterialsTable({items, disabled, setItem}: {items: MaterialsChecklistItem[]; disabled: boolean; setItem: (id: string, patch: Partial<MaterialsChecklistItem>) => void}) {
+function MaterialsTable({
+  items,
+  disabled,
+  setItem,
+}: {
+  items: MaterialsChecklistItem[];
+  disabled: boolean;
+  setItem: (id: string, patch: Partial<MaterialsChecklistItem>) => void;
+}) {
   return (
     <table className="w-full text-sm">
       <thead>
@@ -208,7 +267,12 @@ function MaterialsTable({items, disabled, setItem}: {items: MaterialsChecklistIt
               {item.subject}
             </th>
             <td className="px-1">
-              <Input aria-label={`${item.subject} number`} value={item.number} disabled={disabled} onChange={(e) => setItem(item.id, {number: e.target.value})} />
+              <Input
+                aria-label={`${item.subject} number`}
+                value={item.number}
+                disabled={disabled}
+                onChange={(e) => setItem(item.id, {number: e.target.value})}
+              />
             </td>
             {MATERIALS_ACTIONS.map((action) => {
               const pressed = item.action === action.value;
@@ -226,7 +290,13 @@ function MaterialsTable({items, disabled, setItem}: {items: MaterialsChecklistIt
               );
             })}
             <td className="px-1">
-              <Input placeholder="Add comment" aria-label={`${item.subject} comments`} value={item.comments} disabled={disabled} onChange={(e) => setItem(item.id, {comments: e.target.value})} />
+              <Input
+                placeholder="Add comment"
+                aria-label={`${item.subject} comments`}
+                value={item.comments}
+                disabled={disabled}
+                onChange={(e) => setItem(item.id, {comments: e.target.value})}
+              />
             </td>
           </tr>
         ))}
@@ -243,7 +313,9 @@ const entriesOf = (value: PlainObject) => (Array.isArray(value.ventilationEntrie
 export function eicNotesBadge(notes: PlainObject | null | undefined): string | null {
   const mode = notes?.additionalNotesMode ?? 'general';
   if (mode === 'ventilation') {
-    return entriesOf(notes ?? {}).some((e) => [e.system, e.room, e.boostLitresPerSecond, e.trickleLitresPerSecond].some((v) => String(v ?? '').trim() !== '')) ? 'Ventilation' : null;
+    return entriesOf(notes ?? {}).some((e) => [e.system, e.room, e.boostLitresPerSecond, e.trickleLitresPerSecond].some((v) => String(v ?? '').trim() !== ''))
+      ? 'Ventilation'
+      : null;
   }
   return generalNotesText(notes).trim() ? 'General notes' : null;
 }
@@ -263,13 +335,26 @@ export function EicNotesEditor({value, onChange, disabled}: EicNotesEditorProps)
       onChange({...value, additionalNotesMode: 'ventilation', generalAdditionalNotes: general, ventilationEntries: [newEntry()], additionalNotes: ''});
       return;
     }
-    onChange({...value, additionalNotesMode: next, generalAdditionalNotes: general, additionalNotes: next === 'ventilation' ? buildVentilationSummary(entries) : general});
+    onChange({
+      ...value,
+      additionalNotesMode: next,
+      generalAdditionalNotes: general,
+      additionalNotes: next === 'ventilation' ? buildVentilationSummary(entries) : general,
+    });
   };
   const setEntries = (next: VentilationEntry[]) => onChange({...value, ventilationEntries: next, additionalNotes: buildVentilationSummary(next)});
   const setField = (id: string, field: keyof VentilationEntry, text: string) => setEntries(entries.map((e) => (e.id === id ? {...e, [field]: text} : e)));
   return (
     <div>
-      <ModeSwitch value={mode} options={[['general', 'General notes'], ['ventilation', 'Ventilation schedule']]} onChange={switchTo} disabled={disabled} />
+      <ModeSwitch
+        value={mode}
+        options={[
+          ['general', 'General notes'],
+          ['ventilation', 'Ventilation schedule'],
+        ]}
+        onChange={switchTo}
+        disabled={disabled}
+      />
       {mode === 'general' ? (
         <NotesText
           id="eic-additional-notes"
@@ -282,7 +367,9 @@ export function EicNotesEditor({value, onChange, disabled}: EicNotesEditorProps)
         <div className="space-y-3">
           <div className="rounded-md border p-3">
             <h3 className="font-semibold">Ventilation Characteristics</h3>
-            <p className="text-muted-foreground text-sm">Record the designed or measured airflow for each ventilation point. A readable summary will be added to the PDF notes.</p>
+            <p className="text-muted-foreground text-sm">
+              Record the designed or measured airflow for each ventilation point. A readable summary will be added to the PDF notes.
+            </p>
           </div>
           {entries.length === 0 ? <p className="text-muted-foreground text-sm">Add a ventilation point to begin the PDF summary.</p> : null}
           {entries.map((entry, index) => (
@@ -290,17 +377,45 @@ export function EicNotesEditor({value, onChange, disabled}: EicNotesEditorProps)
               <div className="flex items-center justify-between">
                 <h4 className="font-medium">{`Ventilation point ${index + 1}`}</h4>
                 <span className="flex gap-1">
-                  <Button type="button" size="icon" variant="ghost" aria-label={`Duplicate ventilation point ${index + 1}`} disabled={disabled} onClick={() => setEntries([...entries.slice(0, index + 1), {...entry, id: createId()}, ...entries.slice(index + 1)])}>
+                  <Button
+                    type="button"
+                    size="icon"
+                    variant="ghost"
+                    aria-label={`Duplicate ventilation point ${index + 1}`}
+                    disabled={disabled}
+                    onClick={() => setEntries([...entries.slice(0, index + 1), {...entry, id: createId()}, ...entries.slice(index + 1)])}
+                  >
                     <Copy aria-hidden />
                   </Button>
-                  <Button type="button" size="icon" variant="ghost" aria-label={`Remove ventilation point ${index + 1}`} disabled={disabled} onClick={() => setEntries(entries.filter((e) => e.id !== entry.id))}>
+                  <Button
+                    type="button"
+                    size="icon"
+                    variant="ghost"
+                    aria-label={`Remove ventilation point ${index + 1}`}
+                    disabled={disabled}
+                    onClick={() => setEntries(entries.filter((e) => e.id !== entry.id))}
+                  >
                     <Trash2 aria-hidden />
                   </Button>
                 </span>
               </div>
               <div className="grid gap-2 sm:grid-cols-2">
-                <SuggestionField label="System" placeholder="Type system" value={entry.system} suggestions={VENTILATION_SYSTEM_SUGGESTIONS} disabled={disabled} onChange={(t) => setField(entry.id, 'system', t)} />
-                <SuggestionField label="Room" placeholder="Type room" value={entry.room} suggestions={VENTILATION_ROOM_SUGGESTIONS} disabled={disabled} onChange={(t) => setField(entry.id, 'room', t)} />
+                <SuggestionField
+                  label="System"
+                  placeholder="Type system"
+                  value={entry.system}
+                  suggestions={VENTILATION_SYSTEM_SUGGESTIONS}
+                  disabled={disabled}
+                  onChange={(t) => setField(entry.id, 'system', t)}
+                />
+                <SuggestionField
+                  label="Room"
+                  placeholder="Type room"
+                  value={entry.room}
+                  suggestions={VENTILATION_ROOM_SUGGESTIONS}
+                  disabled={disabled}
+                  onChange={(t) => setField(entry.id, 'room', t)}
+                />
                 {(
                   [
                     ['boostLitresPerSecond', 'Boost airflow', `ventilation-boost-${entry.id}`],
@@ -310,7 +425,15 @@ export function EicNotesEditor({value, onChange, disabled}: EicNotesEditorProps)
                   <div key={field} className="space-y-1">
                     <Label htmlFor={id}>{label}</Label>
                     <div className="relative">
-                      <Input id={id} inputMode="decimal" pattern="[0-9]*[.,]?[0-9]*" className="pr-10" value={entry[field]} disabled={disabled} onChange={(e) => setField(entry.id, field, e.target.value)} />
+                      <Input
+                        id={id}
+                        inputMode="decimal"
+                        pattern="[0-9]*[.,]?[0-9]*"
+                        className="pr-10"
+                        value={entry[field]}
+                        disabled={disabled}
+                        onChange={(e) => setField(entry.id, field, e.target.value)}
+                      />
                       <span className="text-muted-foreground pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-xs">l/s</span>
                     </div>
                   </div>
@@ -327,7 +450,21 @@ export function EicNotesEditor({value, onChange, disabled}: EicNotesEditorProps)
   );
 }
 
-function SuggestionField({label, placeholder, value, suggestions, disabled, onChange}: {label: string; placeholder: string; value: string; suggestions: readonly string[]; disabled: boolean; onChange: (text: string) => void}) {
+function SuggestionField({
+  label,
+  placeholder,
+  value,
+  suggestions,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  placeholder: string;
+  value: string;
+  suggestions: readonly string[];
+  disabled: boolean;
+  onChange: (text: string) => void;
+}) {
   const [focused, setFocused] = useState(false);
   const [highlight, setHighlight] = useState(0);
   const list = focused ? matchingSuggestions(suggestions, value) : [];

@@ -8,7 +8,15 @@ import {isNamedCircuit, isRowInFillScope, type FillContext, type FillRow, type F
 import type {EarthingFamily} from '../earthingSystem.ts';
 import {FillScopePicker} from '../grid/ColumnFillDialog.tsx';
 import {isRcboStandard} from '../deviceStandards.ts';
-import {groupRecordedRcdDetails, hasCompleteRcdDetails, planRcdDetailFill, RCD_DETAIL_FIELDS, RCD_DETAIL_INPUTS, readRcdDetails, type RcdDetails} from './rcdGroupFill.ts';
+import {
+  groupRecordedRcdDetails,
+  hasCompleteRcdDetails,
+  planRcdDetailFill,
+  RCD_DETAIL_FIELDS,
+  RCD_DETAIL_INPUTS,
+  readRcdDetails,
+  type RcdDetails,
+} from './rcdGroupFill.ts';
 
 /** A row of the board as the dialog sees it: the fill scope's row plus its grid index and RCD details. */
 export interface RcdFillRow extends FillRow {
@@ -41,7 +49,12 @@ export function rcdFillContext(boardId: string, earthingSystem: EarthingFamily, 
 }
 
 /** Every cell change of a fill over the rows in scope, and how many rows change; conflicting rows are skipped. */
-export function planRcdGroupFill(context: RcdFillContext, details: RcdDetails, replace: boolean, scope: FillScope): {changes: [number, string, string][]; rows: number} {
+export function planRcdGroupFill(
+  context: RcdFillContext,
+  details: RcdDetails,
+  replace: boolean,
+  scope: FillScope,
+): {changes: [number, string, string][]; rows: number} {
   const changes: [number, string, string][] = [];
   let rows = 0;
   for (const row of context.rows) {
@@ -73,7 +86,8 @@ export function RcdGroupFillDialog({context, onOpenChange, onOpenAutoFocus, onFi
   const [scope, setScope] = useState<FillScope>({boardId: context.boardId, mode: 'matching', selectedCircuitIds: []});
   const complete = hasCompleteRcdDetails(details);
   const inScope = context.rows.filter((r) => isRowInFillScope(r, scope));
-  const count = (replace: boolean, test: (plan: ReturnType<typeof planRcdDetailFill>) => boolean) => (complete ? inScope.filter((r) => test(planRcdDetailFill(r.details, details, replace))).length : 0);
+  const count = (replace: boolean, test: (plan: ReturnType<typeof planRcdDetailFill>) => boolean) =>
+    complete ? inScope.filter((r) => test(planRcdDetailFill(r.details, details, replace))).length : 0;
   const conflicts = count(false, (plan) => plan === null);
   const blanks = count(false, (plan) => plan !== null && Object.keys(plan).length > 0);
   const replacing = count(true, (plan) => plan !== null && Object.keys(plan).length > 0);
@@ -95,8 +109,16 @@ export function RcdGroupFillDialog({context, onOpenChange, onOpenAutoFocus, onFi
             <p className="text-sm font-medium">Recorded on this board</p>
             <div role="group" aria-label="Recorded RCD combinations" className="flex flex-wrap gap-2">
               {recorded.map(({details: d, count: n}) => (
-                <Button key={RCD_DETAIL_FIELDS.map((f) => d[f]).join('|')} type="button" size="sm" variant="outline" aria-pressed={same(d)} onClick={() => setDetails(d)}>
-                  {`${d.rcd_bsEn} · ${d.rcd_type} · ${d.rcd_ratingA} A · ${d.rcd_operatingCurrentMa} mA`} <span className="text-muted-foreground">{`${n}×`}</span>
+                <Button
+                  key={RCD_DETAIL_FIELDS.map((f) => d[f]).join('|')}
+                  type="button"
+                  size="sm"
+                  variant="outline"
+                  aria-pressed={same(d)}
+                  onClick={() => setDetails(d)}
+                >
+                  {`${d.rcd_bsEn} · ${d.rcd_type} · ${d.rcd_ratingA} A · ${d.rcd_operatingCurrentMa} mA`}{' '}
+                  <span className="text-muted-foreground">{`${n}×`}</span>
                 </Button>
               ))}
             </div>
@@ -116,7 +138,12 @@ export function RcdGroupFillDialog({context, onOpenChange, onOpenAutoFocus, onFi
             </div>
           ))}
         </div>
-        <FillScopePicker context={context} selection={scope} onChange={setScope} matchingHint="Named circuits with blank RCD details. RCBOs, blank and spare rows are skipped." />
+        <FillScopePicker
+          context={context}
+          selection={scope}
+          onChange={setScope}
+          matchingHint="Named circuits with blank RCD details. RCBOs, blank and spare rows are skipped."
+        />
         <DialogFooter className="items-center sm:justify-between">
           <span className="text-sm">{`${inScope.length} ${inScope.length === 1 ? 'circuit' : 'circuits'} selected${conflicts > 0 ? ` · ${conflicts} conflicting` : ''}`}</span>
           <span className="flex gap-2">

@@ -52,7 +52,10 @@ function samePlan(a: Plan, b: Plan): boolean {
  * again inside the report update; a change that arrived meanwhile (a tester
  * reading, another device) makes the action stale and nothing is written.
  */
-export function useThreePoleConversion({report, board, disabled, hotRef, updateReport}: ThreePoleConversionOptions): {request: (rows: number[]) => void; dialog: ReactNode} {
+export function useThreePoleConversion({report, board, disabled, hotRef, updateReport}: ThreePoleConversionOptions): {
+  request: (rows: number[]) => void;
+  dialog: ReactNode;
+} {
   const [pending, setPending] = useState<Pending | null>(null);
   const saving = useRef(false);
   const focusBefore = useRef<Element | null>(null);
@@ -100,7 +103,13 @@ export function useThreePoleConversion({report, board, disabled, hotRef, updateR
           return {};
         }
         const plan = action.plan;
-        const again = plan.action === 'split' ? splitThreePoleWay(target, plan.members[0]!.id, action.newIds) : combineThreePhaseWay(target, plan.members.map((m) => m.id));
+        const again =
+          plan.action === 'split'
+            ? splitThreePoleWay(target, plan.members[0]!.id, action.newIds)
+            : combineThreePhaseWay(
+                target,
+                plan.members.map((m) => m.id),
+              );
         if (again.error !== undefined || !samePlan(plan, again as Plan)) {
           stale = true;
           return {};
@@ -118,7 +127,9 @@ export function useThreePoleConversion({report, board, disabled, hotRef, updateR
       }, metadata);
       if (stale) toast.error('This way changed. Open the action again to review the latest readings.');
       else if (applied && result.locallySaved) {
-        toast.success(action.plan.action === 'split' ? `Circuit ${action.plan.label} split into three phases` : `Circuit ${action.plan.label} saved on this device`);
+        toast.success(
+          action.plan.action === 'split' ? `Circuit ${action.plan.label} split into three phases` : `Circuit ${action.plan.label} saved on this device`,
+        );
       } else toast.error('The change could not be saved. Check the report save status.');
     } catch {
       toast.error('The change could not be saved. Check the report save status.');

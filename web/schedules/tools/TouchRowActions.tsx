@@ -14,7 +14,15 @@ import {
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
 import {CIRCUIT_ROW_COMMANDS, selectGridRows} from '../grid/rowActions.ts';
-import {buildRowToolbar, CIRCUIT_ROW_EXTRA_ACTIONS, isToolbarItemDisabled, touchRowLabel, type RowCommandKeys, type RowExtraAction, type RowToolbarItem} from '../grid/rowToolbar.ts';
+import {
+  buildRowToolbar,
+  CIRCUIT_ROW_EXTRA_ACTIONS,
+  isToolbarItemDisabled,
+  touchRowLabel,
+  type RowCommandKeys,
+  type RowExtraAction,
+  type RowToolbarItem,
+} from '../grid/rowToolbar.ts';
 import type {ScheduleGridInstance} from '../grid/types.ts';
 
 // On a phone the row menu is clumsy: the No cell of each row becomes a
@@ -56,8 +64,18 @@ function selectionName(text: string, row: number, hasColumn: boolean): string {
 }
 
 export function TouchRowActions({
-  hotRef, enabled, disabled, scopeKey, rows, selectionColumn = 'circuitNumber', faults, idleMessage, commandKeys = CIRCUIT_ROW_COMMANDS,
-  extras = CIRCUIT_ROW_EXTRA_ACTIONS, threePoleConversion = false, fallback = null,
+  hotRef,
+  enabled,
+  disabled,
+  scopeKey,
+  rows,
+  selectionColumn = 'circuitNumber',
+  faults,
+  idleMessage,
+  commandKeys = CIRCUIT_ROW_COMMANDS,
+  extras = CIRCUIT_ROW_EXTRA_ACTIONS,
+  threePoleConversion = false,
+  fallback = null,
 }: TouchRowActionsProps) {
   const [selection, setSelection] = useState<{scope: string; ids: string[]}>({scope: scopeKey, ids: []});
   const [focused, setFocused] = useState<{scope: string; id: string} | null>(null);
@@ -89,7 +107,10 @@ export function TouchRowActions({
       button.className = 'kv-row-select';
       button.textContent = text === '' ? '—' : text;
       button.setAttribute('aria-label', selectionName(text, row, true));
-      button.setAttribute('aria-pressed', String(Boolean(id && live.current.selection.scope === live.current.scopeKey && live.current.selection.ids.includes(id))));
+      button.setAttribute(
+        'aria-pressed',
+        String(Boolean(id && live.current.selection.scope === live.current.scopeKey && live.current.selection.ids.includes(id))),
+      );
       button.dataset.rowIndex = String(row);
       cell.append(button);
     };
@@ -110,7 +131,12 @@ export function TouchRowActions({
     const onPress = (event: Event) => {
       const target = event.target instanceof Element ? event.target.closest('.kv-row-select') : null;
       if (!target) {
-        if (event.type === 'pointerdown' && target === null && live.current.selection.ids.length > 0 && (event.target as Element | null)?.closest?.('.slick-cell')) {
+        if (
+          event.type === 'pointerdown' &&
+          target === null &&
+          live.current.selection.ids.length > 0 &&
+          (event.target as Element | null)?.closest?.('.slick-cell')
+        ) {
           setSelection({scope: live.current.scopeKey, ids: []});
           live.current.selection = {scope: live.current.scopeKey, ids: []};
           requestAnimationFrame(() => !grid.isDestroyed() && grid.render());
@@ -163,7 +189,9 @@ export function TouchRowActions({
   const isTp = chosen.length === 1 && parseTpCircuitWay(number) !== null;
   const items = buildRowToolbar(commandKeys, extras, threePoleConversion, isTp);
   const issues = [...faults.keys()].filter((key) => chosen.includes(Number(key.split(':')[0]))).length;
-  const prompt = disabled ? 'Row actions are unavailable while this table is locked or busy.' : (idleMessage ?? 'Tap a cell to manage, or No to select circuits.');
+  const prompt = disabled
+    ? 'Row actions are unavailable while this table is locked or busy.'
+    : (idleMessage ?? 'Tap a cell to manage, or No to select circuits.');
   const status = chosen.length === 0 ? 'No Row Selected' : chosen.length === 1 ? label : `${chosen.length} rows selected`;
 
   const press = (item: RowToolbarItem, button: HTMLButtonElement) => {
@@ -205,7 +233,11 @@ export function TouchRowActions({
               aria-label={item.label}
               title={item.label}
               disabled={disabled || isToolbarItemDisabled(item, chosen, rows.length)}
-              className={cn('h-11 min-w-11', item.action === 'remove' && 'text-destructive', item.key.startsWith('presetta_') && 'border-amber-400 text-amber-700')}
+              className={cn(
+                'h-11 min-w-11',
+                item.action === 'remove' && 'text-destructive',
+                item.key.startsWith('presetta_') && 'border-amber-400 text-amber-700',
+              )}
               onClick={(event) => press(item, event.currentTarget)}
             >
               {ICONS[item.action === 'extra' ? item.key : item.action] ?? null}
@@ -239,4 +271,3 @@ export function TouchRowActions({
     </div>
   );
 }
-

@@ -29,7 +29,10 @@ export function TouchValidationPanel({items, onLog}: TouchValidationPanelProps) 
           <div
             key={`${item.type}:${item.title}`}
             role="alert"
-            className={cn('rounded-lg border p-3 text-sm shadow-lg', warning ? 'border-amber-300 bg-amber-50 dark:bg-amber-950' : 'border-red-300 bg-red-50 dark:bg-red-950')}
+            className={cn(
+              'rounded-lg border p-3 text-sm shadow-lg',
+              warning ? 'border-amber-300 bg-amber-50 dark:bg-amber-950' : 'border-red-300 bg-red-50 dark:bg-red-950',
+            )}
           >
             <div className="flex items-center justify-between gap-2">
               <p className="font-semibold">{item.title}</p>

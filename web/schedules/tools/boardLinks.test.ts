@@ -32,15 +32,28 @@ function twoBoards(): ReportBoard[] {
   return [db1, db2];
 }
 
-const request = (boards: ReportBoard[], rowIndex: number, extra = {}) => ({boards, sourceBoardId: 'db1', rowIndex, supplyParameters: {nominalVoltageV: '230'}, ...extra});
+const request = (boards: ReportBoard[], rowIndex: number, extra = {}) => ({
+  boards,
+  sourceBoardId: 'db1',
+  rowIndex,
+  supplyParameters: {nominalVoltageV: '230'},
+  ...extra,
+});
 
 describe('feed sources', () => {
   it.each([
-    ['3/L2', {phase: 2, way: '3'}], ['L1-4', {phase: 1, way: '4'}], ['L2 - Pump A', {phase: 2, way: 'pump a'}], ['4', null], ['4/TP', null],
+    ['3/L2', {phase: 2, way: '3'}],
+    ['L1-4', {phase: 1, way: '4'}],
+    ['L2 - Pump A', {phase: 2, way: 'pump a'}],
+    ['4', null],
+    ['4/TP', null],
   ])('parseFeedPhaseRef(%j)', (ref, expected) => expect(parseFeedPhaseRef(ref)).toEqual(expected));
 
   it.each([
-    [['0.41', '0.45', '0.43'], '0.45'], [['0.5', '0.50'], '0.5'], [['', 'LIM', ' 0.2 '], '0.2'], [[null, undefined], null],
+    [['0.41', '0.45', '0.43'], '0.45'],
+    [['0.5', '0.50'], '0.5'],
+    [['', 'LIM', ' 0.2 '], '0.2'],
+    [[null, undefined], null],
   ])('worstReading(%j) is %j', (values, expected) => expect(worstReading(values)).toBe(expected));
 
   it('resolves the complete L1-L3 set in phase order, or refuses an incomplete one', () => {
@@ -83,7 +96,11 @@ describe('linking and unlinking', () => {
   it('links DB1 circuit 7 to an empty DB2: supply-from, Zdb, RCD time and phase', () => {
     const result = unwrap(planLinkFeedBoard(request(twoBoards(), 6), 'db2', '1'));
     const db2 = result.boards.find((b) => b.id === 'db2')!;
-    expect(db2).toMatchObject({phaseConfiguration: '1', zdbOhms: '0.62', dbSupplyDetails: {supplyFrom: 'DB1 / Circuit 7', associatedRcd: {operatingTimeMs: '24'}}});
+    expect(db2).toMatchObject({
+      phaseConfiguration: '1',
+      zdbOhms: '0.62',
+      dbSupplyDetails: {supplyFrom: 'DB1 / Circuit 7', associatedRcd: {operatingTimeMs: '24'}},
+    });
     expect(result.boards[0]!.circuits[6]!.feedsBoardId).toBe('db2');
     expect(result).toMatchObject({title: 'Linked to DB2', description: 'Single-phase supply details have been transferred.'});
   });
@@ -110,7 +127,13 @@ describe('linking and unlinking', () => {
   });
 
   it.each([
-    ['a single-phase feed into a populated three-phase board', (b: ReportBoard[]) => ({...b[1]!, phaseConfiguration: '3', circuits: [{id: 'x', boardId: 'db2', circuitNumber: '1/L1'}]}), 6, '1', 'This populated board is three phase and cannot accept a single-phase feed.'],
+    [
+      'a single-phase feed into a populated three-phase board',
+      (b: ReportBoard[]) => ({...b[1]!, phaseConfiguration: '3', circuits: [{id: 'x', boardId: 'db2', circuitNumber: '1/L1'}]}),
+      6,
+      '1',
+      'This populated board is three phase and cannot accept a single-phase feed.',
+    ],
     ['a three-phase feed without a complete set', (b: ReportBoard[]) => b[1]!, 6, '3', 'A complete L1, L2 and L3 set is required for a three-phase feed.'],
     ['a missing target', () => null, 6, '1', 'Could not find boards.'],
   ] as const)('refuses %s', (_name, target, row, phase, error) => {

@@ -26,7 +26,14 @@ export interface DbSupplyDetails {
   supplyFrom: string;
   maximumZsSource?: string | null;
   overcurrentProtectiveDevice: {bsEn: unknown; type: unknown; nominalVoltageV: string | undefined; ratingA: unknown; numberOfPhases: string | undefined};
-  associatedRcd: {bsEn: unknown; type: unknown; ratingA?: unknown; operatingCurrentMa: unknown; numberOfPoles?: string | undefined; operatingTimeMs: string | null};
+  associatedRcd: {
+    bsEn: unknown;
+    type: unknown;
+    ratingA?: unknown;
+    operatingCurrentMa: unknown;
+    numberOfPoles?: string | undefined;
+    operatingTimeMs: string | null;
+  };
 }
 
 type StoredDetails = ReportBoard['dbSupplyDetails'];
@@ -83,7 +90,12 @@ function wayKeyOf(circuit: ReportCircuit): string | null {
   return parseFeedPhaseRef(circuit.circuitNumber)?.way ?? null;
 }
 
-export function resolveFeedSource(circuits: readonly ReportCircuit[], tests: readonly CircuitTestRecord[], rowIndex: number, feedPhase: FeedPhase): FeedSource | null {
+export function resolveFeedSource(
+  circuits: readonly ReportCircuit[],
+  tests: readonly CircuitTestRecord[],
+  rowIndex: number,
+  feedPhase: FeedPhase,
+): FeedSource | null {
   const circuit = circuits[rowIndex];
   if (!circuit) return null;
   let indexes: number[];
@@ -136,7 +148,14 @@ export function buildFeedSupplyDetails(
   const operatingTimeMs = worstReading(readings.map((t) => t?.rcd_operatingTimeMs));
   const hasRcd = text(circuit.rcd_bsEn) !== '' || text(circuit.rcd_type) !== '';
   const associatedRcd: DbSupplyDetails['associatedRcd'] = hasRcd
-    ? {bsEn: circuit.rcd_bsEn, type: circuit.rcd_type, ratingA: circuit.rcd_ratingA || circuit.opd_ratingA, operatingCurrentMa: circuit.rcd_operatingCurrentMa, operatingTimeMs, numberOfPoles: phases}
+    ? {
+        bsEn: circuit.rcd_bsEn,
+        type: circuit.rcd_type,
+        ratingA: circuit.rcd_ratingA || circuit.opd_ratingA,
+        operatingCurrentMa: circuit.rcd_operatingCurrentMa,
+        operatingTimeMs,
+        numberOfPoles: phases,
+      }
     : {bsEn: circuit.rcd_bsEn, type: circuit.rcd_type, operatingCurrentMa: circuit.rcd_operatingCurrentMa, operatingTimeMs};
   return {
     dbSupplyDetails: {
@@ -206,7 +225,8 @@ export type LinkResult = {error: string} | {error?: undefined; boards: ReportBoa
 
 const phaseWords = (phase: FeedPhase) => (phase === '3' ? 'three phase' : 'single phase');
 const phaseAdjective = (phase: FeedPhase) => (phase === '3' ? 'three-phase' : 'single-phase');
-const NO_FEED = (phase: FeedPhase) => (phase === '3' ? 'A complete L1, L2 and L3 set is required for a three-phase feed.' : 'Could not resolve the selected feeder circuit.');
+const NO_FEED = (phase: FeedPhase) =>
+  phase === '3' ? 'A complete L1, L2 and L3 set is required for a three-phase feed.' : 'Could not resolve the selected feeder circuit.';
 
 /** Boards in `candidates` that nothing feeds any more lose their supply details. */
 function clearOrphans(boards: ReportBoard[], candidates: ReadonlySet<string>, keep: string | null): ReportBoard[] {
@@ -245,17 +265,27 @@ export function planLinkFeedBoard(request: LinkRequest, targetBoardId: string, f
   if (feedPhase === '1' && request.currentFeedPhase === '3') {
     const set = resolveFeedSource(source!.circuits, source!.circuit_tests ?? [], request.rowIndex, '3');
     if (set) {
-      const others = new Set(set.circuitIndexes.filter((i) => i !== request.rowIndex && source!.circuits[i]!.feedsBoardId === circuit.feedsBoardId && circuit.feedsBoardId));
+      const others = new Set(
+        set.circuitIndexes.filter((i) => i !== request.rowIndex && source!.circuits[i]!.feedsBoardId === circuit.feedsBoardId && circuit.feedsBoardId),
+      );
       nextSource = setFeeds(nextSource, others, null, collected);
     }
   }
   nextSource = setFeeds(nextSource, new Set(feed.circuitIndexes), targetBoardId, collected);
-  const details = buildFeedSupplyDetails(circuit, feed.tests[feed.circuitIndexes.indexOf(request.rowIndex)] ?? feed.tests[0], source!.designation, request.supplyParameters, {
-    feedPhase,
-    sourceTests: feed.tests,
-  });
+  const details = buildFeedSupplyDetails(
+    circuit,
+    feed.tests[feed.circuitIndexes.indexOf(request.rowIndex)] ?? feed.tests[0],
+    source!.designation,
+    request.supplyParameters,
+    {
+      feedPhase,
+      sourceTests: feed.tests,
+    },
+  );
   let boards = request.boards.map((b) => (b.id === source!.id ? nextSource : b));
-  boards = boards.map((b) => (b.id === targetBoardId ? {...b, phaseConfiguration: feedPhase, dbSupplyDetails: stored(details.dbSupplyDetails), zdbOhms: details.zdbOhms} : b));
+  boards = boards.map((b) =>
+    b.id === targetBoardId ? {...b, phaseConfiguration: feedPhase, dbSupplyDetails: stored(details.dbSupplyDetails), zdbOhms: details.zdbOhms} : b,
+  );
   boards = clearOrphans(boards, collected, targetBoardId);
   return {
     boards,
@@ -309,10 +339,16 @@ export function planCreateAndLinkBoard(
   if (feedPhase === '3' && request.threePhaseDisabledReason) return {error: request.threePhaseDisabledReason};
   const n = request.boards.length + 1;
   const designation = nextBoardDesignation(request.boards.length);
-  const details = buildFeedSupplyDetails(circuit, feed.tests[feed.circuitIndexes.indexOf(request.rowIndex)] ?? feed.tests[0], source!.designation, request.supplyParameters, {
-    feedPhase,
-    sourceTests: feed.tests,
-  });
+  const details = buildFeedSupplyDetails(
+    circuit,
+    feed.tests[feed.circuitIndexes.indexOf(request.rowIndex)] ?? feed.tests[0],
+    source!.designation,
+    request.supplyParameters,
+    {
+      feedPhase,
+      sourceTests: feed.tests,
+    },
+  );
   const board: ReportBoard = {
     id: newBoardId,
     ...owner,

@@ -11,18 +11,64 @@ import {calculateCircuitMaxZs, DEFAULT_BREAKING_CAPACITY_KA, defaultDisconnectio
 // would certify a test nobody made.
 
 export const TEMPLATE_CIRCUIT_FIELDS = [
-  'description', 'wiringType', 'referenceMethod', 'pointsServed', 'conductorLiveCsa', 'conductorCpcCsa', 'maxDisconnectionTimeSecs',
-  'opd_bsEn', 'opd_type', 'opd_ratingA', 'opd_capacityKa', 'opd_maxZsOhms', 'rcd_bsEn', 'rcd_type', 'rcd_ratingA', 'rcd_operatingCurrentMa', 'feedsBoardId',
+  'description',
+  'wiringType',
+  'referenceMethod',
+  'pointsServed',
+  'conductorLiveCsa',
+  'conductorCpcCsa',
+  'maxDisconnectionTimeSecs',
+  'opd_bsEn',
+  'opd_type',
+  'opd_ratingA',
+  'opd_capacityKa',
+  'opd_maxZsOhms',
+  'rcd_bsEn',
+  'rcd_type',
+  'rcd_ratingA',
+  'rcd_operatingCurrentMa',
+  'feedsBoardId',
 ] as const;
 
 export const TEMPLATE_TEST_FIELDS = [
-  'polarityOk', 'maxZsMeasuredOhms', 'comments', 'cont_r1', 'cont_rn', 'cont_r2_cpc', 'cont_R1R2', 'cont_R2_end_to_end',
-  'ins_L_L_MOhms', 'ins_L_E_MOhms', 'ins_testVoltageVDC', 'rcd_operatingTimeMs', 'rcd_testButtonOk', 'afdd_testButtonOk',
+  'polarityOk',
+  'maxZsMeasuredOhms',
+  'comments',
+  'cont_r1',
+  'cont_rn',
+  'cont_r2_cpc',
+  'cont_R1R2',
+  'cont_R2_end_to_end',
+  'ins_L_L_MOhms',
+  'ins_L_E_MOhms',
+  'ins_testVoltageVDC',
+  'rcd_operatingTimeMs',
+  'rcd_testButtonOk',
+  'afdd_testButtonOk',
 ] as const;
 
-const TEMPLATE_TEXT_FIELDS = ['description', 'wiringType', 'referenceMethod', 'pointsServed', 'conductorLiveCsa', 'conductorCpcCsa', 'maxDisconnectionTimeSecs'] as const;
-const OPD_FIELDS = [['opd_bsEn', 'bsEn'], ['opd_type', 'type'], ['opd_ratingA', 'ratingA'], ['opd_capacityKa', 'capacityKa'], ['opd_maxZsOhms', 'maxZsOhms']] as const;
-const RCD_FIELDS = [['rcd_bsEn', 'bsEn'], ['rcd_type', 'type'], ['rcd_ratingA', 'ratingA'], ['rcd_operatingCurrentMa', 'operatingCurrentMa']] as const;
+const TEMPLATE_TEXT_FIELDS = [
+  'description',
+  'wiringType',
+  'referenceMethod',
+  'pointsServed',
+  'conductorLiveCsa',
+  'conductorCpcCsa',
+  'maxDisconnectionTimeSecs',
+] as const;
+const OPD_FIELDS = [
+  ['opd_bsEn', 'bsEn'],
+  ['opd_type', 'type'],
+  ['opd_ratingA', 'ratingA'],
+  ['opd_capacityKa', 'capacityKa'],
+  ['opd_maxZsOhms', 'maxZsOhms'],
+] as const;
+const RCD_FIELDS = [
+  ['rcd_bsEn', 'bsEn'],
+  ['rcd_type', 'type'],
+  ['rcd_ratingA', 'ratingA'],
+  ['rcd_operatingCurrentMa', 'operatingCurrentMa'],
+] as const;
 
 export function hasFilledValue(value: unknown): boolean {
   return value !== null && value !== undefined && !(typeof value === 'string' && value.trim() === '');
@@ -39,7 +85,13 @@ export function rowHasCircuitData(circuit: ReportCircuit, test: CircuitTestRecor
 export function findNextEmptyRow(circuits: readonly ReportCircuit[], tests: readonly CircuitTestRecord[], start = 0): number | null {
   for (let i = Math.max(0, start); i < circuits.length; i++) {
     const circuit = circuits[i]!;
-    if (!rowHasCircuitData(circuit, tests.find((t) => t.circuitId === circuit.id))) return i;
+    if (
+      !rowHasCircuitData(
+        circuit,
+        tests.find((t) => t.circuitId === circuit.id),
+      )
+    )
+      return i;
   }
   return null;
 }
@@ -124,7 +176,9 @@ export function applyCircuitTemplateToBoard(
   const circuits = board.circuits.map((c, i) => (i === rowIndex ? (circuit as unknown as ReportCircuit) : c));
   let nextTests = tests;
   if (nextTest) {
-    nextTests = testAdded ? [...tests, nextTest as unknown as CircuitTestRecord] : tests.map((t) => (t.circuitId === original.id ? (nextTest as unknown as CircuitTestRecord) : t));
+    nextTests = testAdded
+      ? [...tests, nextTest as unknown as CircuitTestRecord]
+      : tests.map((t) => (t.circuitId === original.id ? (nextTest as unknown as CircuitTestRecord) : t));
   }
   return {...board, circuits, circuit_tests: nextTests};
 }

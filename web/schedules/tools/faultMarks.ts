@@ -33,7 +33,14 @@ const verdictClass = (variant: string) => (variant === 'warning' ? 'ir-warning-c
 export function buildFaultMap(rows: readonly CircuitGridRow[], earthingSystem: EarthingFamily): Map<string, FaultMark> {
   const map = new Map<string, FaultMark>();
   rows.forEach((row, i) => {
-    const ring = checkContinuityReadings({r1: row.cont_r1, rn: row.cont_rn, r2: row.cont_r2_cpc, r1r2: row.cont_R1R2, liveCsa: row.conductorLiveCsa, cpcCsa: row.conductorCpcCsa});
+    const ring = checkContinuityReadings({
+      r1: row.cont_r1,
+      rn: row.cont_rn,
+      r2: row.cont_r2_cpc,
+      r1r2: row.cont_R1R2,
+      liveCsa: row.conductorLiveCsa,
+      cpcCsa: row.conductorCpcCsa,
+    });
     for (const [column, fault] of Object.entries(ring)) if (fault) map.set(faultKey(i, column), {type: 'RING', className: 'zs-warning-cell', fault});
     for (const column of ['ins_L_L_MOhms', 'ins_L_E_MOhms'] as const) {
       const verdict = checkInsulationReading(row[column], row.ins_testVoltageVDC);
@@ -67,7 +74,15 @@ export function validationItemFor(mark: FaultMark, row: CircuitGridRow, index: n
     case 'IR':
       return {type: 'IR', title: mark.fault.title, message: mark.fault.message, code: mark.fault.code ?? '', variant: mark.fault.variant, locationRef};
     case 'ZS':
-      return {type: 'ZS', title: 'Max Zs Exceeded', message: mark.fault.message, code: 'C2', variant: 'destructive', locationRef, ...(mark.fault.c3Message ? {c3Message: mark.fault.c3Message} : {})};
+      return {
+        type: 'ZS',
+        title: 'Max Zs Exceeded',
+        message: mark.fault.message,
+        code: 'C2',
+        variant: 'destructive',
+        locationRef,
+        ...(mark.fault.c3Message ? {c3Message: mark.fault.c3Message} : {}),
+      };
     case 'RCD':
       return {type: 'RCD', title: mark.fault.title, message: mark.fault.message, code: mark.fault.code ?? '', variant: mark.fault.variant, locationRef};
   }
@@ -89,7 +104,13 @@ export interface FaultPopoverContent {
   c3ObservationText?: string;
 }
 
-const RING_TITLES: Readonly<Record<string, string>> = {BROKEN: 'Broken Ring', UNBALANCED: 'Ring Unbalanced', RATIO: 'Ratio Error', SPUR: 'High Reading', POLARITY: 'Polarity Error'};
+const RING_TITLES: Readonly<Record<string, string>> = {
+  BROKEN: 'Broken Ring',
+  UNBALANCED: 'Ring Unbalanced',
+  RATIO: 'Ratio Error',
+  SPUR: 'High Reading',
+  POLARITY: 'Polarity Error',
+};
 
 /** What the desktop popover shows for one marked cell; the location and texts name the board and circuit. */
 export function faultPopoverContent(mark: FaultMark, row: CircuitGridRow, designation: string | null | undefined, cellValue: unknown): FaultPopoverContent {
@@ -101,26 +122,57 @@ export function faultPopoverContent(mark: FaultMark, row: CircuitGridRow, design
   switch (mark.type) {
     case 'RING':
       return {
-        variant: 'destructive', title: RING_TITLES[mark.fault.type] ?? 'Ring Fault', measuredLabel: 'Reading', measuredValue: mark.fault.measured || 'N/A',
-        limitLabel: 'Expected', limitValue: mark.fault.expected ?? '-', code: mark.fault.code, isActionable: true, location, observationText: text(mark.fault.message),
+        variant: 'destructive',
+        title: RING_TITLES[mark.fault.type] ?? 'Ring Fault',
+        measuredLabel: 'Reading',
+        measuredValue: mark.fault.measured || 'N/A',
+        limitLabel: 'Expected',
+        limitValue: mark.fault.expected ?? '-',
+        code: mark.fault.code,
+        isActionable: true,
+        location,
+        observationText: text(mark.fault.message),
       };
     case 'IR':
       return {
-        variant: mark.fault.variant, title: mark.fault.title, measuredLabel: 'Reading', measuredValue: `${value} MΩ`, limitLabel: 'Min Allowed',
+        variant: mark.fault.variant,
+        title: mark.fault.title,
+        measuredLabel: 'Reading',
+        measuredValue: `${value} MΩ`,
+        limitLabel: 'Min Allowed',
         // The limit shown is the row's own: 0.5 MΩ for a 250 V test, else 1.0 MΩ.
         limitValue: `${insulationMinimumMOhms(row.ins_testVoltageVDC).toFixed(1)} MΩ`,
-        code: mark.fault.code ?? '', isActionable: mark.fault.isActionable, location, observationText: text(mark.fault.message),
+        code: mark.fault.code ?? '',
+        isActionable: mark.fault.isActionable,
+        location,
+        observationText: text(mark.fault.message),
       };
     case 'ZS':
       return {
-        variant: 'destructive', title: 'Max Zs Exceeded', measuredLabel: 'Measured', measuredValue: `${shortNumber(mark.fault.measured)}Ω`, limitLabel: 'Max Allowed',
-        limitValue: `${shortNumber(mark.fault.max)}Ω`, code: 'C2', isActionable: true, location, observationText: text(mark.fault.message),
+        variant: 'destructive',
+        title: 'Max Zs Exceeded',
+        measuredLabel: 'Measured',
+        measuredValue: `${shortNumber(mark.fault.measured)}Ω`,
+        limitLabel: 'Max Allowed',
+        limitValue: `${shortNumber(mark.fault.max)}Ω`,
+        code: 'C2',
+        isActionable: true,
+        location,
+        observationText: text(mark.fault.message),
         ...(mark.fault.c3Message ? {alternativeCode: 'C3', alternativeMessage: RCD_C3_ADVISORY, c3ObservationText: text(mark.fault.c3Message)} : {}),
       };
     case 'RCD':
       return {
-        variant: mark.fault.variant, title: mark.fault.title, measuredLabel: 'Trip Time', measuredValue: `${value} ms`, limitLabel: 'Max Allowed',
-        limitValue: `${mark.fault.maxAllowed} ms`, code: mark.fault.code ?? '', isActionable: mark.fault.isActionable, location, observationText: text(mark.fault.message),
+        variant: mark.fault.variant,
+        title: mark.fault.title,
+        measuredLabel: 'Trip Time',
+        measuredValue: `${value} ms`,
+        limitLabel: 'Max Allowed',
+        limitValue: `${mark.fault.maxAllowed} ms`,
+        code: mark.fault.code ?? '',
+        isActionable: mark.fault.isActionable,
+        location,
+        observationText: text(mark.fault.message),
       };
   }
 }
@@ -131,7 +183,16 @@ export type FaultNoticeContent = Omit<FaultPopoverContent, 'code' | 'observation
 export function faultNoticeContent(mark: FaultMark, row: CircuitGridRow, designation: string | null | undefined, cellValue: unknown): FaultNoticeContent {
   const {variant, title, measuredLabel, measuredValue, limitLabel, limitValue, location} = faultPopoverContent(mark, row, designation, cellValue);
   // Without an observation to log, a ring fault is named by what it is, not by the finding it would record.
-  return {variant, title: mark.type === 'RING' ? 'Ring Circuit Issue' : title, measuredLabel, measuredValue, limitLabel, limitValue, location, isActionable: false};
+  return {
+    variant,
+    title: mark.type === 'RING' ? 'Ring Circuit Issue' : title,
+    measuredLabel,
+    measuredValue,
+    limitLabel,
+    limitValue,
+    location,
+    isActionable: false,
+  };
 }
 
 /** The touch card of such a certificate: the C3 alternative is an observation choice, so it is left out. */

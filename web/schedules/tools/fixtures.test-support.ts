@@ -1,7 +1,11 @@
 import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../../data/boardRecords.ts';
 
 /** A board from compact rows: each row is circuit fields plus a `test` of result fields. */
-export function boardOf(id: string, rows: (Partial<ReportCircuit> & {test?: Partial<CircuitTestRecord> | null})[], extra: Partial<ReportBoard> = {}): ReportBoard {
+export function boardOf(
+  id: string,
+  rows: (Partial<ReportCircuit> & {test?: Partial<CircuitTestRecord> | null})[],
+  extra: Partial<ReportBoard> = {},
+): ReportBoard {
   const circuits: ReportCircuit[] = [];
   const tests: CircuitTestRecord[] = [];
   rows.forEach(({test, ...circuit}, i) => {

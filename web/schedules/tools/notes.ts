@@ -29,8 +29,20 @@ export const MATERIALS_CHECKLIST_CATALOGUE: readonly {location: string; subjects
   {
     location: 'Kitchen',
     subjects: [
-      'Cooker switch', 'Cooker outlet', 'Fridge/freezer - spur', 'Washing machine - spur', 'Fan extract - spur', 'Dishwasher / tumble dryer - spur',
-      'Wall/window fan unit', 'Fan flex, plug', 'Double sockets', 'Single sockets', 'Lights switch (single/double)', 'Smoke detector', 'Pendant, LED lamp', OTHER,
+      'Cooker switch',
+      'Cooker outlet',
+      'Fridge/freezer - spur',
+      'Washing machine - spur',
+      'Fan extract - spur',
+      'Dishwasher / tumble dryer - spur',
+      'Wall/window fan unit',
+      'Fan flex, plug',
+      'Double sockets',
+      'Single sockets',
+      'Lights switch (single/double)',
+      'Smoke detector',
+      'Pendant, LED lamp',
+      OTHER,
     ],
   },
   {location: 'Bathroom', subjects: ['IP LED light fitting', 'Wall/window fan unit', 'Fan switch 5A', 'Fan flex, 5A plug', 'Fan switch & isolator', OTHER]},
@@ -41,19 +53,48 @@ export const MATERIALS_CHECKLIST_CATALOGUE: readonly {location: string; subjects
   {location: 'Bedroom 3', subjects: BEDROOM},
   {
     location: 'Hallway',
-    subjects: ['Double sockets', 'Smoke detector', 'Pendant, LED lamp', 'Bath light / fan 2G switch', 'Shower switch', 'Lights switch (single/double)', 'Bell', OTHER],
+    subjects: [
+      'Double sockets',
+      'Smoke detector',
+      'Pendant, LED lamp',
+      'Bath light / fan 2G switch',
+      'Shower switch',
+      'Lights switch (single/double)',
+      'Bell',
+      OTHER,
+    ],
   },
   {
     location: 'General',
     subjects: [
-      'Trunking', 'Gas bonding', 'Water bonding', 'External light', 'Boiler - spur', 'Water pump', 'Shower pump', 'Sub bond boiler', 'Downflow heater', 'Panel heater',
-      'Storage heater', 'Consumer unit', 'Circuits', 'Earthing', 'Wiring', 'Breakers', 'Walls', 'Redundant accessories', OTHER,
+      'Trunking',
+      'Gas bonding',
+      'Water bonding',
+      'External light',
+      'Boiler - spur',
+      'Water pump',
+      'Shower pump',
+      'Sub bond boiler',
+      'Downflow heater',
+      'Panel heater',
+      'Storage heater',
+      'Consumer unit',
+      'Circuits',
+      'Earthing',
+      'Wiring',
+      'Breakers',
+      'Walls',
+      'Redundant accessories',
+      OTHER,
     ],
   },
 ];
 
 export function materialsItemId(location: string, subject: string): string {
-  return `${location}-${subject}`.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  return `${location}-${subject}`
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '');
 }
 
 export function materialsSectionId(location: string): string {
@@ -96,8 +137,28 @@ export interface VentilationEntry {
   trickleLitresPerSecond: string;
 }
 
-export const VENTILATION_SYSTEM_SUGGESTIONS = ['dMEV', 'MEV', 'MVHR', 'PIV', 'Centrifugal extractor', 'Axial extractor', 'Intermittent extract fan', 'Cooker hood'];
-export const VENTILATION_ROOM_SUGGESTIONS = ['Kitchen', 'Utility room', 'Bathroom', 'Shower room', 'WC', 'En-suite', 'Bedroom', 'Living room', 'Dining room', 'Hallway'];
+export const VENTILATION_SYSTEM_SUGGESTIONS = [
+  'dMEV',
+  'MEV',
+  'MVHR',
+  'PIV',
+  'Centrifugal extractor',
+  'Axial extractor',
+  'Intermittent extract fan',
+  'Cooker hood',
+];
+export const VENTILATION_ROOM_SUGGESTIONS = [
+  'Kitchen',
+  'Utility room',
+  'Bathroom',
+  'Shower room',
+  'WC',
+  'En-suite',
+  'Bedroom',
+  'Living room',
+  'Dining room',
+  'Hallway',
+];
 
 const blank = (value: unknown) => String(value ?? '').trim() === '';
 
@@ -107,7 +168,9 @@ export function buildVentilationSummary(entries: readonly VentilationEntry[]): s
   const flow = (value: string) => (blank(value) ? 'Not specified' : `${value.trim()} l/s`);
   const lines = ['Ventilation Characteristics', ''];
   kept.forEach((entry, index) => {
-    lines.push(`${index + 1}. ${blank(entry.room) ? 'Room not specified' : entry.room.trim()} - ${blank(entry.system) ? 'System not specified' : entry.system.trim()}`);
+    lines.push(
+      `${index + 1}. ${blank(entry.room) ? 'Room not specified' : entry.room.trim()} - ${blank(entry.system) ? 'System not specified' : entry.system.trim()}`,
+    );
     lines.push(`   Boost: ${flow(entry.boostLitresPerSecond)} | Trickle: ${flow(entry.trickleLitresPerSecond)}`);
     lines.push('');
   });

@@ -1,16 +1,32 @@
 import {describe, expect, it} from 'vitest';
 import type {CircuitGridRow} from '../../data/boardRecords.ts';
 import {buildFaultMap, faultNoticeContent, faultPopoverContent, noticeItemFor, validationItemFor} from './faultMarks.ts';
-import {buildVentilationSummary, freshMaterialsChecklist, generalNotesText, isMaterialsItemCompleted, materialsItemId, mergeMaterialsChecklist} from './notes.ts';
+import {
+  buildVentilationSummary,
+  freshMaterialsChecklist,
+  generalNotesText,
+  isMaterialsItemCompleted,
+  materialsItemId,
+  mergeMaterialsChecklist,
+} from './notes.ts';
 
 const entry = (fields: Partial<Record<'system' | 'room' | 'boostLitresPerSecond' | 'trickleLitresPerSecond', string>>, id = 'e') => ({
-  id, system: '', room: '', boostLitresPerSecond: '', trickleLitresPerSecond: '', ...fields,
+  id,
+  system: '',
+  room: '',
+  boostLitresPerSecond: '',
+  trickleLitresPerSecond: '',
+  ...fields,
 });
 
 describe('ventilation summary', () => {
   it.each([
     ['no filled entries', [entry({}), entry({room: '  '})], ''],
-    ['a kitchen boost', [entry({room: 'Kitchen', boostLitresPerSecond: '13'})], 'Ventilation Characteristics\n\n1. Kitchen - System not specified\n   Boost: 13 l/s | Trickle: Not specified'],
+    [
+      'a kitchen boost',
+      [entry({room: 'Kitchen', boostLitresPerSecond: '13'})],
+      'Ventilation Characteristics\n\n1. Kitchen - System not specified\n   Boost: 13 l/s | Trickle: Not specified',
+    ],
     [
       'blank entries are skipped in the numbering',
       [entry({}), entry({system: 'MVHR', trickleLitresPerSecond: ' 8 '}), entry({room: 'WC', system: 'dMEV', boostLitresPerSecond: '6'})],
@@ -29,7 +45,10 @@ describe('materials checklist', () => {
   });
 
   it('merges stored items over the catalogue and keeps unknown ones at the end', () => {
-    const merged = mergeMaterialsChecklist([{id: 'kitchen-cooker-switch', number: '2', action: 'keep'}, {id: 'loft-hatch', location: 'Loft', subject: 'Hatch light', number: '', action: '', comments: 'x'}]);
+    const merged = mergeMaterialsChecklist([
+      {id: 'kitchen-cooker-switch', number: '2', action: 'keep'},
+      {id: 'loft-hatch', location: 'Loft', subject: 'Hatch light', number: '', action: '', comments: 'x'},
+    ]);
     expect(merged).toHaveLength(73);
     expect(merged[0]).toMatchObject({location: 'Kitchen', subject: 'Cooker switch', number: '2', action: 'keep', comments: ''});
     expect(merged.at(-1)!.subject).toBe('Hatch light');
@@ -72,8 +91,15 @@ describe('fault marks', () => {
     [
       'a Zs fault with a C3 alternative',
       {
-        opd_maxZsOhms: '1.37', maxZsMeasuredOhms: '2.5', maxDisconnectionTimeSecs: '0.4',
-        rcd_bsEn: '61009', rcd_type: 'A', rcd_ratingA: '32', rcd_operatingCurrentMa: '30', rcdTest_operatingTimeMs: '25', rcdTest_testButtonOk: true,
+        opd_maxZsOhms: '1.37',
+        maxZsMeasuredOhms: '2.5',
+        maxDisconnectionTimeSecs: '0.4',
+        rcd_bsEn: '61009',
+        rcd_type: 'A',
+        rcd_ratingA: '32',
+        rcd_operatingCurrentMa: '30',
+        rcdTest_operatingTimeMs: '25',
+        rcdTest_testButtonOk: true,
       },
       'maxZsMeasuredOhms',
       {title: 'Max Zs Exceeded', measuredValue: '2.5Ω', limitValue: '1.37Ω'},

@@ -18,7 +18,12 @@ export const RCD_DETAIL_INPUTS: readonly {field: RcdDetailField; label: string; 
 const asText = (value: unknown) => (typeof value === 'string' ? value.trim() : typeof value === 'number' ? String(value) : '');
 
 export function readRcdDetails(row: Readonly<Partial<Record<RcdDetailField, unknown>>>): RcdDetails {
-  return {rcd_bsEn: asText(row.rcd_bsEn), rcd_type: asText(row.rcd_type), rcd_ratingA: asText(row.rcd_ratingA), rcd_operatingCurrentMa: asText(row.rcd_operatingCurrentMa)};
+  return {
+    rcd_bsEn: asText(row.rcd_bsEn),
+    rcd_type: asText(row.rcd_type),
+    rcd_ratingA: asText(row.rcd_ratingA),
+    rcd_operatingCurrentMa: asText(row.rcd_operatingCurrentMa),
+  };
 }
 
 export function hasCompleteRcdDetails(details: RcdDetails): boolean {
@@ -50,7 +55,8 @@ export function groupRecordedRcdDetails(rows: readonly {details: RcdDetails}[]):
 /** The fields to write; an empty patch when nothing changes; null for incomplete details or (without replace) a conflict. */
 export function planRcdDetailFill(current: RcdDetails, next: RcdDetails, replace: boolean): Partial<RcdDetails> | null {
   if (!hasCompleteRcdDetails(next)) return null;
-  if (!replace && RCD_DETAIL_FIELDS.some((f) => current[f].trim() !== '' && normalizeRcdDetailValue(f, current[f]) !== normalizeRcdDetailValue(f, next[f]))) return null;
+  if (!replace && RCD_DETAIL_FIELDS.some((f) => current[f].trim() !== '' && normalizeRcdDetailValue(f, current[f]) !== normalizeRcdDetailValue(f, next[f])))
+    return null;
   const patch: Partial<RcdDetails> = {};
   for (const field of RCD_DETAIL_FIELDS) {
     const value = next[field].trim();

@@ -9,8 +9,13 @@ const rcd = (bsEn: string, type: string, ratingA: string, ma: string) => ({rcd_b
 
 describe('RCD group fill', () => {
   it('groups complete combinations by comparison form, in the order met', () => {
-    const rows = [rcd('61008', 'A', '63', '30'), rcd('BS EN 61008', 'a', '63.0', '30'), rcd('61008', 'A', '80', '30'), rcd('61008', '', '63', '30')].map((r) => ({details: readRcdDetails(r)}));
-    expect(groupRecordedRcdDetails(rows).map((g) => [g.details.rcd_ratingA, g.count])).toEqual([['63', 2], ['80', 1]]);
+    const rows = [rcd('61008', 'A', '63', '30'), rcd('BS EN 61008', 'a', '63.0', '30'), rcd('61008', 'A', '80', '30'), rcd('61008', '', '63', '30')].map(
+      (r) => ({details: readRcdDetails(r)}),
+    );
+    expect(groupRecordedRcdDetails(rows).map((g) => [g.details.rcd_ratingA, g.count])).toEqual([
+      ['63', 2],
+      ['80', 1],
+    ]);
   });
 
   const next = readRcdDetails(rcd('61008', 'A', '30', '30'));
@@ -27,7 +32,10 @@ describe('RCD group fill', () => {
 
 describe('circuit numbers', () => {
   it('sorts 2 before 10, phases before TP, 3A after 3 and unnumbered rows last, tests following', () => {
-    const board = boardOf('db', ['10', 'Spare', '3/TP', '3A', '2', '3/L2', '3', '3/L1'].map((circuitNumber) => ({circuitNumber, test: {}})));
+    const board = boardOf(
+      'db',
+      ['10', 'Spare', '3/TP', '3A', '2', '3/L2', '3', '3/L1'].map((circuitNumber) => ({circuitNumber, test: {}})),
+    );
     const sorted = sortCircuitsByNumber(board.circuits, board.circuit_tests);
     expect(sorted.circuits.map((c) => c.circuitNumber)).toEqual(['2', '3/L1', '3/L2', '3', '3/TP', '3A', '10', 'Spare']);
     expect(sorted.circuits.map((c) => c.order)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
@@ -50,16 +58,33 @@ describe('circuit numbers', () => {
 describe('touch row toolbar', () => {
   it('lists the circuit actions in order with the three-pole item', () => {
     expect(buildRowToolbar(CIRCUIT_ROW_COMMANDS, undefined, true).map((i) => [i.key, i.separatorBefore])).toEqual([
-      ['move_row_up', false], ['move_row_down', false], ['duplicate_row', false], ['row_below', false], ['presetta_circuit', true],
-      ['save_circuit_template', false], ['convert_three_pole', true], ['feed_board', false], ['remove_row', true],
+      ['move_row_up', false],
+      ['move_row_down', false],
+      ['duplicate_row', false],
+      ['row_below', false],
+      ['presetta_circuit', true],
+      ['save_circuit_template', false],
+      ['convert_three_pole', true],
+      ['feed_board', false],
+      ['remove_row', true],
     ]);
-    expect(buildRowToolbar(CIRCUIT_ROW_COMMANDS, undefined, true, true).find((i) => i.action === 'threePole')).toMatchObject({label: 'Split TP', caption: 'Split'});
+    expect(buildRowToolbar(CIRCUIT_ROW_COMMANDS, undefined, true, true).find((i) => i.action === 'threePole')).toMatchObject({
+      label: 'Split TP',
+      caption: 'Split',
+    });
   });
 
   it('lists the appliance actions with their own keys', () => {
     const keys = {up: 'move_up', down: 'move_down', duplicate: 'duplicate', remove: 'remove_row'};
     expect(buildRowToolbar(keys, APPLIANCE_ROW_EXTRA_ACTIONS).map((i) => i.key)).toEqual([
-      'insert_above', 'insert_below', 'move_up', 'move_down', 'duplicate', 'presetta_appliance', 'save_appliance_template', 'remove_row',
+      'insert_above',
+      'insert_below',
+      'move_up',
+      'move_down',
+      'duplicate',
+      'presetta_appliance',
+      'save_appliance_template',
+      'remove_row',
     ]);
   });
 
@@ -73,6 +98,11 @@ describe('touch row toolbar', () => {
   });
 
   it.each([
-    ['3', 'Line 3'], ['2/L1', 'L2/P1'], ['4/TP', 'L4/TP'], ['  ', 'Unnumbered circuit'], ['Spare', 'Spare'], ['0', '0'],
+    ['3', 'Line 3'],
+    ['2/L1', 'L2/P1'],
+    ['4/TP', 'L4/TP'],
+    ['  ', 'Unnumbered circuit'],
+    ['Spare', 'Spare'],
+    ['0', '0'],
   ])('touchRowLabel(%j) is %j', (number, label) => expect(touchRowLabel(number)).toBe(label));
 });

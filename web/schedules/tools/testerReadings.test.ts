@@ -5,18 +5,28 @@ import type {ReportBoard} from '../../data/boardRecords.ts';
 import {boardOf} from './fixtures.test-support.ts';
 import {classifyReading, convertToColumnUnit, EIC_SUPPLY, EICR_SUPPLY, planTesterMeasurement} from './testerReadings.ts';
 
-const reading = (type: string, value: string, unit: string, extra: Partial<TesterMeasurement> = {}): TesterMeasurement => ({type, value, unit, timestamp: '2026-01-01T00:00:00Z', ...extra});
+const reading = (type: string, value: string, unit: string, extra: Partial<TesterMeasurement> = {}): TesterMeasurement => ({
+  type,
+  value,
+  unit,
+  timestamp: '2026-01-01T00:00:00Z',
+  ...extra,
+});
 
 function report(board: ReportBoard, extra: PlainObject = {}): PlainObject {
   return {id: 'r1', boards: [board], ...extra};
 }
 
 const singleBoard = () =>
-  boardOf('db1', [
-    {circuitNumber: '1', description: 'Lights', test: {maxZsMeasuredOhms: '0.8'}},
-    {circuitNumber: '2', description: 'Sockets', rcd_type: 'S', test: {cont_R1R2: '0.30'}},
-    {circuitNumber: '3', description: 'Cooker', rcd_type: 'A', test: {}},
-  ], {phaseConfiguration: '1'});
+  boardOf(
+    'db1',
+    [
+      {circuitNumber: '1', description: 'Lights', test: {maxZsMeasuredOhms: '0.8'}},
+      {circuitNumber: '2', description: 'Sockets', rcd_type: 'S', test: {cont_R1R2: '0.30'}},
+      {circuitNumber: '3', description: 'Cooker', rcd_type: 'A', test: {}},
+    ],
+    {phaseConfiguration: '1'},
+  );
 
 const plan = (r: TesterMeasurement, board: ReportBoard, selectedRow: number | null = null, extra: PlainObject = {}, supply = EICR_SUPPLY) =>
   planTesterMeasurement(r, {report: report(board, extra), boardId: board.id, selectedRow, supply});
@@ -25,17 +35,39 @@ const testOf = (outcome: ReturnType<typeof plan>, row: number) => (outcome.patch
 
 describe('classifyReading', () => {
   it.each([
-    ['Continuity R1+R2', 'cont_R1R2'], ['Continuity RR1', 'cont_r1'], ['Continuity RN', 'cont_rn'], ['Continuity  RN', 'cont_rn'], ['Continuity R12', 'cont_R1R2'],
-    ['Continuity r2', 'cont_r2_cpc'], ['Continuity R2', 'cont_R2_end_to_end'], ['Continuity', 'cont_R1R2'], ['Insulation L-N', 'ins_L_L_MOhms'],
-    ['Insulation L1-L2', 'ins_L_L_MOhms'], ['Insulation L-E', 'ins_L_E_MOhms'], ['Loop Zdb', 'zdb'], ['Loop Ze', 'ze'], ['Loop L-PE', 'maxZsMeasuredOhms'],
-    ['PSCC', 'maxZsMeasuredOhms'], ['RCD x1', 'rcd_operatingTimeMs'], ['Voltage', null],
+    ['Continuity R1+R2', 'cont_R1R2'],
+    ['Continuity RR1', 'cont_r1'],
+    ['Continuity RN', 'cont_rn'],
+    ['Continuity  RN', 'cont_rn'],
+    ['Continuity R12', 'cont_R1R2'],
+    ['Continuity r2', 'cont_r2_cpc'],
+    ['Continuity R2', 'cont_R2_end_to_end'],
+    ['Continuity', 'cont_R1R2'],
+    ['Insulation L-N', 'ins_L_L_MOhms'],
+    ['Insulation L1-L2', 'ins_L_L_MOhms'],
+    ['Insulation L-E', 'ins_L_E_MOhms'],
+    ['Loop Zdb', 'zdb'],
+    ['Loop Ze', 'ze'],
+    ['Loop L-PE', 'maxZsMeasuredOhms'],
+    ['PSCC', 'maxZsMeasuredOhms'],
+    ['RCD x1', 'rcd_operatingTimeMs'],
+    ['Voltage', null],
   ])('%j goes to %j', (type, target) => expect(classifyReading(type)).toBe(target));
 });
 
 describe('convertToColumnUnit', () => {
   it.each([
-    ['0.45', 'Ω', 'Ω', '0.45'], ['450', 'kΩ', 'MΩ', '0.45'], ['>299', 'MΩ', 'MΩ', '>299'], ['1.2', 'GΩ', 'MΩ', '1200'], ['850', 'A', 'kA', '0.85'],
-    ['0.024', 's', 'ms', '24'], ['312', 'ms', 'ms', '312'], ['0.5', '', 'Ω', '0.5'], ['2', 'ohm', 'Ω', '2'], ['20', 'ms', 'Ω', null], ['5', 'V', 'MΩ', null],
+    ['0.45', 'Ω', 'Ω', '0.45'],
+    ['450', 'kΩ', 'MΩ', '0.45'],
+    ['>299', 'MΩ', 'MΩ', '>299'],
+    ['1.2', 'GΩ', 'MΩ', '1200'],
+    ['850', 'A', 'kA', '0.85'],
+    ['0.024', 's', 'ms', '24'],
+    ['312', 'ms', 'ms', '312'],
+    ['0.5', '', 'Ω', '0.5'],
+    ['2', 'ohm', 'Ω', '2'],
+    ['20', 'ms', 'Ω', null],
+    ['5', 'V', 'MΩ', null],
   ] as const)('%s %s into %s', (value, unit, column, expected) => expect(convertToColumnUnit(value, unit, column)).toBe(expected));
 });
 
@@ -67,10 +99,34 @@ describe('planTesterMeasurement', () => {
 
   it.each([
     ['no board', reading('RCD', '20', 'ms'), null, 'nope', {kind: 'error', title: 'No active board selected'}],
-    ['no row', reading('RCD', '20', 'ms'), null, 'db1', {kind: 'warning', title: 'Please select a circuit row first', description: 'Tap on a row in the table before sending data from your Megger.'}],
-    ['a filled cell', reading('Continuity R1+R2', '0.2', 'Ω'), 1, 'db1', {kind: 'warning', title: 'R₁+R₂ already has a value', description: 'Circuit 2: Clear it first to update.'}],
-    ['a unit the column cannot take', reading('Insulation L-E', '20', 'ms'), 2, 'db1', {kind: 'error', title: 'L-E cannot take a reading in ms', description: 'The reading was not written. L-E is recorded in MΩ.'}],
-    ['an unknown circuit', reading('RCD', '20', 'ms', {circuitNumber: 9}), null, 'db1', {kind: 'warning', title: 'Circuit 9 not found', description: 'No matching circuit reference exists in the current board.'}],
+    [
+      'no row',
+      reading('RCD', '20', 'ms'),
+      null,
+      'db1',
+      {kind: 'warning', title: 'Please select a circuit row first', description: 'Tap on a row in the table before sending data from your Megger.'},
+    ],
+    [
+      'a filled cell',
+      reading('Continuity R1+R2', '0.2', 'Ω'),
+      1,
+      'db1',
+      {kind: 'warning', title: 'R₁+R₂ already has a value', description: 'Circuit 2: Clear it first to update.'},
+    ],
+    [
+      'a unit the column cannot take',
+      reading('Insulation L-E', '20', 'ms'),
+      2,
+      'db1',
+      {kind: 'error', title: 'L-E cannot take a reading in ms', description: 'The reading was not written. L-E is recorded in MΩ.'},
+    ],
+    [
+      'an unknown circuit',
+      reading('RCD', '20', 'ms', {circuitNumber: 9}),
+      null,
+      'db1',
+      {kind: 'warning', title: 'Circuit 9 not found', description: 'No matching circuit reference exists in the current board.'},
+    ],
     ['an unknown type', reading('Voltage', '230', 'V'), 0, 'db1', {kind: 'info', title: 'Measurement received', description: 'Voltage: 230 V'}],
   ])('refuses %s', (_name, r, row, boardId, toast) => {
     const outcome = planTesterMeasurement(r, {report: report(singleBoard()), boardId, selectedRow: row, supply: EICR_SUPPLY});
@@ -78,10 +134,37 @@ describe('planTesterMeasurement', () => {
   });
 
   it.each([
-    ['duplicate numbers', boardOf('db1', [{circuitNumber: '3', test: {}}, {circuitNumber: '3', test: {}}]), {circuitNumber: 3}, 'More than one row matches 3', 'Resolve the duplicate circuit numbers before sending this measurement.'],
-    ['a three-phase reading without a phase', boardOf('db1', [{circuitNumber: '3/L1', test: {}}], {phaseConfiguration: '3'}), {circuitNumber: 3}, 'Select a phase or circuit row', 'This is a three-phase board. Select L1, L2 or L3 on the Megger, or select the target row in Kelvanor before sending.'],
-    ['an unknown phase', boardOf('db1', [{circuitNumber: '3/L1', test: {}}], {phaseConfiguration: '3'}), {circuitNumber: 3, phase: 'P1'}, 'Unknown Megger phase: P1', 'Select L1, L2 or L3 on the Megger before sending the measurement.'],
-    ['a TP way', boardOf('db1', [{circuitNumber: '2/TP', test: {}}], {phaseConfiguration: '3'}), {circuitNumber: 2, phase: 'L1'}, 'Enter the result for 2/TP manually.', 'One phase reading cannot replace the combined TP result.'],
+    [
+      'duplicate numbers',
+      boardOf('db1', [
+        {circuitNumber: '3', test: {}},
+        {circuitNumber: '3', test: {}},
+      ]),
+      {circuitNumber: 3},
+      'More than one row matches 3',
+      'Resolve the duplicate circuit numbers before sending this measurement.',
+    ],
+    [
+      'a three-phase reading without a phase',
+      boardOf('db1', [{circuitNumber: '3/L1', test: {}}], {phaseConfiguration: '3'}),
+      {circuitNumber: 3},
+      'Select a phase or circuit row',
+      'This is a three-phase board. Select L1, L2 or L3 on the Megger, or select the target row in Kelvanor before sending.',
+    ],
+    [
+      'an unknown phase',
+      boardOf('db1', [{circuitNumber: '3/L1', test: {}}], {phaseConfiguration: '3'}),
+      {circuitNumber: 3, phase: 'P1'},
+      'Unknown Megger phase: P1',
+      'Select L1, L2 or L3 on the Megger before sending the measurement.',
+    ],
+    [
+      'a TP way',
+      boardOf('db1', [{circuitNumber: '2/TP', test: {}}], {phaseConfiguration: '3'}),
+      {circuitNumber: 2, phase: 'L1'},
+      'Enter the result for 2/TP manually.',
+      'One phase reading cannot replace the combined TP result.',
+    ],
   ])('warns for %s', (_name, board, extra, title, description) => {
     expect(plan(reading('RCD', '20', 'ms', extra), board).toast).toEqual({kind: 'warning', title, description});
   });
@@ -101,24 +184,50 @@ describe('planTesterMeasurement', () => {
   });
 
   it.each([
-    ['EICR Part 7', EICR_SUPPLY, 'part7_supply_earthing', {supplyParameters: {externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.6'}}, 'Ze Updated in Part 7'],
-    ['EIC Part 5', EIC_SUPPLY, 'part5_supply', {supplyParameters: {earthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentIpfKA: '1.6'}}, 'Ze Updated in Part 5'],
+    [
+      'EICR Part 7',
+      EICR_SUPPLY,
+      'part7_supply_earthing',
+      {supplyParameters: {externalEarthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentPfcKA: '1.6'}},
+      'Ze Updated in Part 7',
+    ],
+    [
+      'EIC Part 5',
+      EIC_SUPPLY,
+      'part5_supply',
+      {supplyParameters: {earthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentIpfKA: '1.6'}},
+      'Ze Updated in Part 5',
+    ],
   ])('writes Ze and its Ipf to %s, creating the record', (_name, supply, key, expected, title) => {
     const outcome = plan(reading('Loop Ze', '0.35', 'Ω', {secondaryValue: '1.6', secondaryUnit: 'kA'}), singleBoard(), 0, {}, supply);
     expect(outcome.patch).toEqual({[key]: expected});
     expect(outcome.toast).toEqual({kind: 'success', title, description: '0.35Ω, Ipf: 1.6kA'});
   });
 
-  it('keeps the rest of Part 5 and a filled Ipf when it writes an EIC\'s Ze', () => {
-    const part5 = {systemTypeAndEarthing: {tncs: true}, supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: ' ', prospectiveFaultCurrentIpfKA: '2.0'}};
+  it("keeps the rest of Part 5 and a filled Ipf when it writes an EIC's Ze", () => {
+    const part5 = {
+      systemTypeAndEarthing: {tncs: true},
+      supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: ' ', prospectiveFaultCurrentIpfKA: '2.0'},
+    };
     const outcome = plan(reading('Loop Ze', '0.35', 'Ω', {secondaryValue: '1.6', secondaryUnit: 'kA'}), singleBoard(), 0, {part5_supply: part5}, EIC_SUPPLY);
-    expect(outcome.patch).toEqual({part5_supply: {systemTypeAndEarthing: {tncs: true}, supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentIpfKA: '2.0'}}});
+    expect(outcome.patch).toEqual({
+      part5_supply: {
+        systemTypeAndEarthing: {tncs: true},
+        supplyParameters: {nominalVoltageToEarthV: '230', earthFaultLoopImpedanceZeOhms: '0.35', prospectiveFaultCurrentIpfKA: '2.0'},
+      },
+    });
     expect(outcome.toast).toEqual({kind: 'success', title: 'Ze Updated in Part 5', description: '0.35Ω, Ipf: 1.6kA'});
     expect(part5.supplyParameters.earthFaultLoopImpedanceZeOhms).toBe(' ');
   });
 
   it('never overwrites Ze', () => {
-    const outcome = plan(reading('Loop Ze', '0.35', 'Ω'), singleBoard(), 0, {part5_supply: {supplyParameters: {earthFaultLoopImpedanceZeOhms: '0.2'}}}, EIC_SUPPLY);
+    const outcome = plan(
+      reading('Loop Ze', '0.35', 'Ω'),
+      singleBoard(),
+      0,
+      {part5_supply: {supplyParameters: {earthFaultLoopImpedanceZeOhms: '0.2'}}},
+      EIC_SUPPLY,
+    );
     expect(outcome).toEqual({toast: {kind: 'warning', title: 'Ze already has a value in Part 5', description: 'Clear it first to update.'}});
   });
 

@@ -11,7 +11,18 @@ import {matchMeasurementRow} from './measurementMatch.ts';
 // patch (on a deep copy) and the toast, so two readings in quick succession
 // each see the other's write. Nothing is ever written over a filled value.
 
-export type ReadingTarget = 'cont_r1' | 'cont_rn' | 'cont_R1R2' | 'cont_r2_cpc' | 'cont_R2_end_to_end' | 'ins_L_L_MOhms' | 'ins_L_E_MOhms' | 'zdb' | 'ze' | 'maxZsMeasuredOhms' | 'rcd_operatingTimeMs';
+export type ReadingTarget =
+  | 'cont_r1'
+  | 'cont_rn'
+  | 'cont_R1R2'
+  | 'cont_r2_cpc'
+  | 'cont_R2_end_to_end'
+  | 'ins_L_L_MOhms'
+  | 'ins_L_E_MOhms'
+  | 'zdb'
+  | 'ze'
+  | 'maxZsMeasuredOhms'
+  | 'rcd_operatingTimeMs';
 
 export const READING_LABELS: Readonly<Record<ReadingTarget, string>> = {
   cont_r1: 'r₁',
@@ -55,20 +66,33 @@ export function classifyReading(type: string): ReadingTarget | null {
 type ColumnUnit = 'Ω' | 'MΩ' | 'ms' | 'kA';
 
 const COLUMN_UNITS: Readonly<Record<ReadingTarget, ColumnUnit>> = {
-  cont_r1: 'Ω', cont_rn: 'Ω', cont_R1R2: 'Ω', cont_r2_cpc: 'Ω', cont_R2_end_to_end: 'Ω', zdb: 'Ω', ze: 'Ω', maxZsMeasuredOhms: 'Ω',
-  ins_L_L_MOhms: 'MΩ', ins_L_E_MOhms: 'MΩ', rcd_operatingTimeMs: 'ms',
+  cont_r1: 'Ω',
+  cont_rn: 'Ω',
+  cont_R1R2: 'Ω',
+  cont_r2_cpc: 'Ω',
+  cont_R2_end_to_end: 'Ω',
+  zdb: 'Ω',
+  ze: 'Ω',
+  maxZsMeasuredOhms: 'Ω',
+  ins_L_L_MOhms: 'MΩ',
+  ins_L_E_MOhms: 'MΩ',
+  rcd_operatingTimeMs: 'ms',
 };
 
 /** Factor from a unit as instruments write it to the column's unit; absent when the column cannot take it. */
 const FACTORS: Readonly<Record<ColumnUnit, Readonly<Record<string, number>>>> = {
-  'Ω': {'mΩ': 0.001, 'Ω': 1, 'kΩ': 1000, 'MΩ': 1e6},
-  'MΩ': {'Ω': 1e-6, 'kΩ': 0.001, 'MΩ': 1, 'GΩ': 1000},
-  'ms': {'ms': 1, 's': 1000},
-  'kA': {'A': 0.001, 'kA': 1},
+  Ω: {mΩ: 0.001, Ω: 1, kΩ: 1000, MΩ: 1e6},
+  MΩ: {Ω: 1e-6, kΩ: 0.001, MΩ: 1, GΩ: 1000},
+  ms: {ms: 1, s: 1000},
+  kA: {A: 0.001, kA: 1},
 };
 
 function canonicalUnit(unit: string): string {
-  const compact = unit.trim().replace(/\s+/g, '').replace(/ohms?$/i, 'Ω').replace(/\u2126/g, 'Ω');
+  const compact = unit
+    .trim()
+    .replace(/\s+/g, '')
+    .replace(/ohms?$/i, 'Ω')
+    .replace(/\u2126/g, 'Ω');
   // "M" and "m" differ (mega, milli); only "k" and "g" may come in either case.
   return compact.replace(/^K/, 'k').replace(/^g/, 'G').replace(/^KA$/i, 'kA').replace(/^MS$/, 'ms');
 }
@@ -116,8 +140,20 @@ export interface SupplyPaths {
   partName: string;
 }
 
-export const EICR_SUPPLY: SupplyPaths = {key: 'part7_supply_earthing', zeField: 'externalEarthFaultLoopImpedanceZeOhms', ipfField: 'prospectiveFaultCurrentPfcKA', voltageField: 'nominalVoltageLineToEarthV', partName: 'Part 7'};
-export const EIC_SUPPLY: SupplyPaths = {key: 'part5_supply', zeField: 'earthFaultLoopImpedanceZeOhms', ipfField: 'prospectiveFaultCurrentIpfKA', voltageField: 'nominalVoltageToEarthV', partName: 'Part 5'};
+export const EICR_SUPPLY: SupplyPaths = {
+  key: 'part7_supply_earthing',
+  zeField: 'externalEarthFaultLoopImpedanceZeOhms',
+  ipfField: 'prospectiveFaultCurrentPfcKA',
+  voltageField: 'nominalVoltageLineToEarthV',
+  partName: 'Part 7',
+};
+export const EIC_SUPPLY: SupplyPaths = {
+  key: 'part5_supply',
+  zeField: 'earthFaultLoopImpedanceZeOhms',
+  ipfField: 'prospectiveFaultCurrentIpfKA',
+  voltageField: 'nominalVoltageToEarthV',
+  partName: 'Part 5',
+};
 
 export interface ReadingContext {
   report: PlainObject | null | undefined;
@@ -128,7 +164,9 @@ export interface ReadingContext {
 }
 
 const isBlank = (value: unknown) => value === null || value === undefined || (typeof value === 'string' && value.trim() === '');
-const refuse = (kind: ReadingToastKind, title: string, description?: string): ReadingOutcome => ({toast: description === undefined ? {kind, title} : {kind, title, description}});
+const refuse = (kind: ReadingToastKind, title: string, description?: string): ReadingOutcome => ({
+  toast: description === undefined ? {kind, title} : {kind, title, description},
+});
 
 function ipfSuffix(reading: TesterMeasurement, ipf: string | null): string {
   return ipf === null ? '' : `, Ipf: ${ipf}kA`;
@@ -159,18 +197,27 @@ export function planTesterMeasurement(reading: TesterMeasurement, context: Readi
         selectRow = match.rowIndex ?? undefined;
         break;
       case 'phase-required':
-        return refuse('warning', 'Select a phase or circuit row', 'This is a three-phase board. Select L1, L2 or L3 on the Megger, or select the target row in Kelvanor before sending.');
+        return refuse(
+          'warning',
+          'Select a phase or circuit row',
+          'This is a three-phase board. Select L1, L2 or L3 on the Megger, or select the target row in Kelvanor before sending.',
+        );
       case 'invalid-phase':
         return refuse('warning', `Unknown Megger phase: ${match.receivedPhase ?? ''}`, 'Select L1, L2 or L3 on the Megger before sending the measurement.');
       case 'combined-way':
         return refuse('warning', `Enter the result for ${match.circuitReference} manually.`, 'One phase reading cannot replace the combined TP result.');
       case 'ambiguous':
-        return refuse('warning', `More than one row matches ${match.circuitReference}`, 'Resolve the duplicate circuit numbers before sending this measurement.');
+        return refuse(
+          'warning',
+          `More than one row matches ${match.circuitReference}`,
+          'Resolve the duplicate circuit numbers before sending this measurement.',
+        );
       default:
         return refuse('warning', `Circuit ${match.circuitReference} not found`, 'No matching circuit reference exists in the current board.');
     }
   }
-  if (row === null || row === undefined) return refuse('warning', 'Please select a circuit row first', 'Tap on a row in the table before sending data from your Megger.');
+  if (row === null || row === undefined)
+    return refuse('warning', 'Please select a circuit row first', 'Tap on a row in the table before sending data from your Megger.');
   const circuit = board.circuits[row];
   if (!circuit) return refuse('error', 'Could not find the selected circuit');
   if (parseTpCircuitWay(circuit.circuitNumber) !== null) return refuse('warning', 'Enter TP readings manually.');
@@ -180,7 +227,8 @@ export function planTesterMeasurement(reading: TesterMeasurement, context: Readi
   const label = READING_LABELS[target];
   const columnUnit = COLUMN_UNITS[target];
   const value = convertToColumnUnit(String(reading.value ?? ''), reading.unit, columnUnit);
-  if (value === null) return refuse('error', `${label} cannot take a reading in ${reading.unit}`, `The reading was not written. ${label} is recorded in ${columnUnit}.`);
+  if (value === null)
+    return refuse('error', `${label} cannot take a reading in ${reading.unit}`, `The reading was not written. ${label} is recorded in ${columnUnit}.`);
   let ipf: string | null = null;
   if (!isBlank(reading.secondaryValue) && (target === 'zdb' || target === 'ze')) {
     ipf = convertToColumnUnit(String(reading.secondaryValue), reading.secondaryUnit, 'kA');

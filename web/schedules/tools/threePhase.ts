@@ -122,7 +122,8 @@ export function mergePhaseTestRecords(records: readonly CircuitTestRecord[]): {r
     const values = rows.map((r) => normalizeComparable(r[field]));
     if (values.every((v) => isDeepEqual(v, values[0]))) return null;
     const numbers = rows.map((r) => parsePlainNumber(r[field]));
-    if (legacy || numbers.some((n) => n === null)) return {error: 'Differing readings must all be numeric and comparable. Check blanks, limits and legacy test results.'};
+    if (legacy || numbers.some((n) => n === null))
+      return {error: 'Differing readings must all be numeric and comparable. Check blanks, limits and legacy test results.'};
     if ((TP_MIN_FIELDS as readonly string[]).includes(field) && !rows.every((r) => (parsePlainNumber(r.ins_testVoltageVDC) ?? 0) > 0)) {
       return {error: 'Enter the same numeric insulation test voltage for all three phases before combining their readings.'};
     }
@@ -236,11 +237,14 @@ export function splitThreePoleWay(board: ReportBoard, circuitId: string, newIds:
   const circuit = board.circuits.find((c) => c.id === circuitId);
   const way = circuit ? parseTpCircuitWay(circuit.circuitNumber) : null;
   if (board.phaseConfiguration === '1' || !circuit || way === null) return {error: 'Select one TP circuit to split.'};
-  const clash = board.circuits.some((c) => c.id !== circuitId && (parseTpCircuitWay(c.circuitNumber) === way || parsePhaseCircuitRef(c.circuitNumber)?.way === way));
+  const clash = board.circuits.some(
+    (c) => c.id !== circuitId && (parseTpCircuitWay(c.circuitNumber) === way || parsePhaseCircuitRef(c.circuitNumber)?.way === way),
+  );
   if (clash) return {error: `Way ${way} already has another circuit row.`};
   const tests = board.circuit_tests ?? [];
   const own = tests.filter((t) => t.circuitId === circuitId);
-  if (own.length > 1 || hasUnsyncedTestResults(circuit, new Set(tests.map((t) => t.circuitId)))) return {error: 'Check the saved test results for this way before splitting.'};
+  if (own.length > 1 || hasUnsyncedTestResults(circuit, new Set(tests.map((t) => t.circuitId))))
+    return {error: 'Check the saved test results for this way before splitting.'};
 
   const base = withoutEmbeddedResults(circuit);
   const phaseRow = (phase: number, id: string): ReportCircuit => ({...cloneJson(base), id, circuitNumber: formatPhaseCircuitRef(way, phase)});

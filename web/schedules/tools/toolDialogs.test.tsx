@@ -36,7 +36,9 @@ describe('notes editors', () => {
     expect(screen.getByTestId('notes').textContent).toBe('');
     await user.type(screen.getByPlaceholderText('Type room'), 'Kitchen');
     await user.type(screen.getByLabelText('Boost airflow'), '13');
-    expect(screen.getByTestId('notes').textContent).toBe('Ventilation Characteristics\n\n1. Kitchen - System not specified\n   Boost: 13 l/s | Trickle: Not specified');
+    expect(screen.getByTestId('notes').textContent).toBe(
+      'Ventilation Characteristics\n\n1. Kitchen - System not specified\n   Boost: 13 l/s | Trickle: Not specified',
+    );
     await user.click(screen.getByRole('radio', {name: 'General notes'}));
     expect(screen.getByTestId('notes').textContent).toBe('Loft not accessed');
     expect(screen.getByTestId('count').textContent).toBe('1');
@@ -89,14 +91,28 @@ describe('RCD group fill dialog', () => {
     const context = rcdFillContext('db1', 'TN', board);
     const all = {boardId: 'db1', mode: 'all', selectedCircuitIds: []} as const;
     expect(planRcdGroupFill(context, rcd, false, {...all, mode: 'matching'})).toEqual({
-      changes: [[1, 'rcd_bsEn', '61008'], [1, 'rcd_type', 'A'], [1, 'rcd_ratingA', '63'], [1, 'rcd_operatingCurrentMa', '30']],
+      changes: [
+        [1, 'rcd_bsEn', '61008'],
+        [1, 'rcd_type', 'A'],
+        [1, 'rcd_ratingA', '63'],
+        [1, 'rcd_operatingCurrentMa', '30'],
+      ],
       rows: 1,
     });
     const blanks = planRcdGroupFill(context, rcd, false, all);
     expect(blanks.rows).toBe(4);
     expect(blanks.changes.some(([row]) => row === 2)).toBe(false);
     const replaced = planRcdGroupFill(context, rcd, true, {...all, mode: 'custom', selectedCircuitIds: ['c', 'f']});
-    expect(replaced.changes).toEqual([[2, 'rcd_bsEn', '61008'], [2, 'rcd_type', 'A'], [2, 'rcd_ratingA', '63'], [2, 'rcd_operatingCurrentMa', '30'], [5, 'rcd_bsEn', '61008'], [5, 'rcd_type', 'A'], [5, 'rcd_ratingA', '63'], [5, 'rcd_operatingCurrentMa', '30']]);
+    expect(replaced.changes).toEqual([
+      [2, 'rcd_bsEn', '61008'],
+      [2, 'rcd_type', 'A'],
+      [2, 'rcd_ratingA', '63'],
+      [2, 'rcd_operatingCurrentMa', '30'],
+      [5, 'rcd_bsEn', '61008'],
+      [5, 'rcd_type', 'A'],
+      [5, 'rcd_ratingA', '63'],
+      [5, 'rcd_operatingCurrentMa', '30'],
+    ]);
     expect(planRcdGroupFill(context, {...rcd, rcd_type: ''}, true, all)).toEqual({changes: [], rows: 0});
   });
 });
@@ -110,7 +126,12 @@ describe('schedule banners', () => {
     expect(screen.getByRole('status').textContent).toBe('Board complete. 12 testable circuits verified.');
     rerender(<TableGuideBanner />);
     await userEvent.setup().click(screen.getByRole('button', {name: 'Table guide'}));
-    expect(screen.getAllByRole('heading').map((heading) => heading.textContent)).toEqual(['Table basics', 'Header actions', 'Keyboard shortcuts', 'Right-click menu']);
+    expect(screen.getAllByRole('heading').map((heading) => heading.textContent)).toEqual([
+      'Table basics',
+      'Header actions',
+      'Keyboard shortcuts',
+      'Right-click menu',
+    ]);
     expect(screen.getByText('Use Tab or Enter to move through cells. Arrow keys move the selection.')).toBeTruthy();
   });
 });

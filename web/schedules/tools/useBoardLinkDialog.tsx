@@ -34,7 +34,10 @@ export interface BoardLinkOptions {
  * The "Feed distribution board…" action: one dialog per opening, keyed by the
  * row, and link writes planned on the report as the update receives it.
  */
-export function useBoardLinkDialog({board, boards: allBoards, updateReport, setActiveBoardId, supplyParameters, ownerKey, locked}: BoardLinkOptions): {open: (rowIndex: number) => void; dialog: ReactNode} {
+export function useBoardLinkDialog({board, boards: allBoards, updateReport, setActiveBoardId, supplyParameters, ownerKey, locked}: BoardLinkOptions): {
+  open: (rowIndex: number) => void;
+  dialog: ReactNode;
+} {
   const [target, setTarget] = useState<{boardId: string; circuitId: string; opening: number} | null>(null);
   const openings = useRef(0);
   const live = useRef({board, supplyParameters, locked});
@@ -57,7 +60,10 @@ export function useBoardLinkDialog({board, boards: allBoards, updateReport, setA
   const currentFeedPhase = board && rowIndex >= 0 ? currentFeedPhaseOf(board, rowIndex) : null;
   const disabledReason = board && rowIndex >= 0 ? threePhaseUnavailableReason(board, rowIndex) : null;
 
-  const run = (plan: (request: LinkRequest, current: PlainObject) => LinkResult | null, after?: (result: Extract<LinkResult, {boards: ReportBoard[]}>) => void) => {
+  const run = (
+    plan: (request: LinkRequest, current: PlainObject) => LinkResult | null,
+    after?: (result: Extract<LinkResult, {boards: ReportBoard[]}>) => void,
+  ) => {
     if (!target) return;
     let outcome: LinkResult | null = null;
     void updateReport((current) => {
@@ -65,7 +71,14 @@ export function useBoardLinkDialog({board, boards: allBoards, updateReport, setA
       const source = boards.find((b) => b.id === target.boardId);
       const index = source ? source.circuits.findIndex((c) => c.id === target.circuitId) : -1;
       outcome = plan(
-        {boards, sourceBoardId: target.boardId, rowIndex: index, supplyParameters: live.current.supplyParameters, currentFeedPhase, threePhaseDisabledReason: disabledReason},
+        {
+          boards,
+          sourceBoardId: target.boardId,
+          rowIndex: index,
+          supplyParameters: live.current.supplyParameters,
+          currentFeedPhase,
+          threePhaseDisabledReason: disabledReason,
+        },
         current,
       );
       return outcome && outcome.error === undefined ? ({boards: outcome.boards} as unknown as ReportPatchMap) : {};

@@ -34,7 +34,9 @@ async function twoConflicts() {
     return {type: 'error', error: {type: 'app', message: 'Sync conflict at siteAddress. Your saved change is retained for review.'}};
   });
   for (const id of ['r1', 'r2']) {
-    await enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id, siteAddress: `${id} on this device`}, base: {id, siteAddress: 'Old'}}]);
+    await enqueueOfflineMutations([
+      {table: 'eicr_reports', operation: 'update', data: {id, siteAddress: `${id} on this device`}, base: {id, siteAddress: 'Old'}},
+    ]);
     fake.rows.set(`eicr_reports:${id}`, {id, siteAddress: `${id} on the other device`});
   }
   await replayOfflineQueue(fake.client);

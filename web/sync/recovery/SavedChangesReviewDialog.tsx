@@ -1,13 +1,7 @@
 import {useCallback, useEffect, useRef, useState, useSyncExternalStore} from 'react';
 import {REVIEW_SYNC_CONFLICTS_EVENT} from '../../auth/syncEvents.ts';
 import {hasPermissionDeniedEntries, PERMISSION_DENIED_SAVE_MESSAGE} from '../../domain/officeRules.ts';
-import {
-  batchTitle,
-  discardRecordChanges,
-  loadDiscardTarget,
-  type CertificateTarget,
-  type RecordTarget,
-} from '../../offline/automaticRecovery.ts';
+import {batchTitle, discardRecordChanges, loadDiscardTarget, type CertificateTarget, type RecordTarget} from '../../offline/automaticRecovery.ts';
 import {getRecoverySnapshot, recoveryDraftsNeedingReview, subscribeRecovery} from '../../offline/drafts.ts';
 import {
   getOwnedOfflineQueue,
@@ -62,7 +56,10 @@ export function discardSummary(target: CertificateTarget | RecordTarget): string
   return `This removes ${n} unsynced ${n === 1 ? 'change' : 'changes'} for this record and its related records${reports}. Saved records on the server and stored photo files are retained.`;
 }
 
-type Mode = {kind: 'list'} | {kind: 'compare'; review: BatchReview; choices: ReviewChoices} | {kind: 'discard'; target: CertificateTarget | RecordTarget; confirmed: boolean};
+type Mode =
+  | {kind: 'list'}
+  | {kind: 'compare'; review: BatchReview; choices: ReviewChoices}
+  | {kind: 'discard'; target: CertificateTarget | RecordTarget; confirmed: boolean};
 
 /**
  * The saved changes the server refused or found in conflict, one batch at a
@@ -286,11 +283,7 @@ export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?
             <p>A recovery copy is kept on this device.</p>
             <p>You can also download your saved copy before continuing.</p>
             <div className="flex items-start gap-2">
-              <Checkbox
-                id="discard-unsynced-confirm"
-                checked={mode.confirmed}
-                onCheckedChange={(v) => setMode({...mode, confirmed: v === true})}
-              />
+              <Checkbox id="discard-unsynced-confirm" checked={mode.confirmed} onCheckedChange={(v) => setMode({...mode, confirmed: v === true})} />
               <Label htmlFor="discard-unsynced-confirm">Discard these unsynced changes. I understand they will not be saved to the server.</Label>
             </div>
           </div>

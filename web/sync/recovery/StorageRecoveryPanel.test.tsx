@@ -15,7 +15,15 @@ const owner = {userId: 'u-1', companyId: 'co-1'};
 const report = {id: 'r1', serial_number: '26350-AB', observations: []};
 
 function copyFile(drafts: unknown[]): File {
-  const copy = {format: RECOVERY_COPY_FORMAT, owner, drafts, mutations: [], assets: [], pendingUploads: [], omissions: ['Photo local:p9 could not be included. Keep Kelvanor open.']};
+  const copy = {
+    format: RECOVERY_COPY_FORMAT,
+    owner,
+    drafts,
+    mutations: [],
+    assets: [],
+    pendingUploads: [],
+    omissions: ['Photo local:p9 could not be included. Keep Kelvanor open.'],
+  };
   return new File([JSON.stringify(copy)], 'kelvanor-recovery.json', {type: 'application/json'});
 }
 
@@ -64,7 +72,9 @@ describe('StorageRecoveryPanel', () => {
 
     await user.upload(chooser, copyFile([storedDraft]));
     expect(
-      await screen.findByText('This copy contains 1 drafts and 0 photos. Copies will be retained for review; saved mutations will not be replayed automatically.'),
+      await screen.findByText(
+        'This copy contains 1 drafts and 0 photos. Copies will be retained for review; saved mutations will not be replayed automatically.',
+      ),
     ).toBeInTheDocument();
     expect(screen.getByText('Photo local:p9 could not be included. Keep Kelvanor open.')).toBeInTheDocument();
     await user.click(screen.getByRole('button', {name: 'Cancel import'}));
@@ -107,7 +117,9 @@ describe('StorageRecoveryPanel', () => {
 
     await user.click(screen.getByRole('button', {name: 'Discard unsaved changes…'}));
     expect(
-      screen.getByText('This will discard 1 unsaved draft edits and 0 unsaved media writes, then refresh. Older committed drafts and queued changes are retained.'),
+      screen.getByText(
+        'This will discard 1 unsaved draft edits and 0 unsaved media writes, then refresh. Older committed drafts and queued changes are retained.',
+      ),
     ).toBeInTheDocument();
     // New input after the question was shown: the shown snapshot no longer holds, nothing is dropped.
     await act(async () => failingWrite({...report, siteAddress: 'Typed more'}));

@@ -254,8 +254,8 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
                 ) : (
                   <>
                     <p>
-                      The backup download has started. Clearing removes all local draft copies and unsaved edits for this certificate.
-                      Its saved server version and photo files are retained.
+                      The backup download has started. Clearing removes all local draft copies and unsaved edits for this certificate. Its saved server version
+                      and photo files are retained.
                     </p>
                     <ContentsViewer text={entry.text} />
                     <div className="flex items-start gap-2">
@@ -267,12 +267,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
                       <Label htmlFor={`clear-drafts-${reportId}`}>I have saved the backup file and want to clear these local drafts.</Label>
                     </div>
                     <div className="flex flex-wrap gap-2">
-                      <Button
-                        size="sm"
-                        variant="destructive"
-                        disabled={!entry.confirmed || busy !== null}
-                        onClick={() => void clearDrafts(reportId)}
-                      >
+                      <Button size="sm" variant="destructive" disabled={!entry.confirmed || busy !== null} onClick={() => void clearDrafts(reportId)}>
                         {busy === `clear:${reportId}` ? 'Clearing drafts…' : 'Clear these local drafts'}
                       </Button>
                       <Button size="sm" variant="outline" onClick={() => setBackups(({[reportId]: _kept, ...rest}) => rest)}>
@@ -343,12 +338,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
       {copyText ? <ContentsViewer text={copyText} /> : null}
 
       {preview ? (
-        <ImportPreviewBox
-          copy={preview.copy}
-          busy={busy !== null}
-          onRetain={() => void retainImport(preview.copy)}
-          onCancel={() => setPreview(null)}
-        />
+        <ImportPreviewBox copy={preview.copy} busy={busy !== null} onRetain={() => void retainImport(preview.copy)} onCancel={() => setPreview(null)} />
       ) : null}
 
       {hasUnsaved ? (

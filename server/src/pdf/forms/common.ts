@@ -126,7 +126,13 @@ export function brandHeader(title: string, subtitle: string, context: FormContex
     type: 'row',
     gap: 8,
     columns: [
-      {width: 3, children: [{type: 'text', text: title, bold: true, size: 14, color: HEADING_FILL}, {type: 'text', text: subtitle, size: 8.5}]},
+      {
+        width: 3,
+        children: [
+          {type: 'text', text: title, bold: true, size: 14, color: HEADING_FILL},
+          {type: 'text', text: subtitle, size: 8.5},
+        ],
+      },
       {width: 2, children: logo ? [{type: 'image', src: logo, height: 42, width: 150, align: 'right'}, ...lines] : lines},
     ],
   };
@@ -176,7 +182,15 @@ export function signatureBlock(
         type: 'row',
         gap: 6,
         columns: [
-          {width: 3, children: [fieldGrid(fields.filter(([, value]) => value !== ''), 1)]},
+          {
+            width: 3,
+            children: [
+              fieldGrid(
+                fields.filter(([, value]) => value !== ''),
+                1,
+              ),
+            ],
+          },
           {
             width: 2,
             children: src

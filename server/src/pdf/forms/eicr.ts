@@ -72,10 +72,7 @@ function wordedSection(title: string, fields: [string, string][]): LayoutNode[] 
 
 function partyBox(title: string, part: 'contractorDetails' | 'clientDetails' | 'installationDetails', value: JsonObject): LayoutNode[] {
   const fields = eicrPartFields(part, value);
-  return [
-    {type: 'text', text: title, bold: true, size: 8.5},
-    fields.length ? fieldGrid(fields, 1) : {type: 'text', text: '—', size: 8},
-  ];
+  return [{type: 'text', text: title, bold: true, size: 8.5}, fields.length ? fieldGrid(fields, 1) : {type: 'text', text: '—', size: 8}];
 }
 
 function observations(part5: JsonObject): LayoutNode[] {
@@ -112,10 +109,7 @@ function observations(part5: JsonObject): LayoutNode[] {
     },
     {
       type: 'text',
-      runs: [
-        {text: 'Remedial action required: ', bold: true},
-        {text: part5.remedialActionRequired === true ? 'Yes (C1 or C2 observations recorded)' : 'No'},
-      ],
+      runs: [{text: 'Remedial action required: ', bold: true}, {text: part5.remedialActionRequired === true ? 'Yes (C1 or C2 observations recorded)' : 'No'}],
       size: 8.5,
     },
   ];
@@ -251,7 +245,13 @@ export function eicrForm(payload: JsonObject, context: FormContext): LayoutDocum
       columns: [
         {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Contractor', 'contractorDetails', objectAt(part1, 'contractorDetails'))},
         {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Client', 'clientDetails', objectAt(part1, 'clientDetails'))},
-        {border: 0.5, borderColor: '#9aa7b8', padding: 4, gap: 3, children: partyBox('Installation', 'installationDetails', objectAt(part1, 'installationDetails'))},
+        {
+          border: 0.5,
+          borderColor: '#9aa7b8',
+          padding: 4,
+          gap: 3,
+          children: partyBox('Installation', 'installationDetails', objectAt(part1, 'installationDetails')),
+        },
       ],
     },
     ...(flatten(without(part1, 'contractorDetails', 'clientDetails', 'installationDetails')).length
@@ -260,10 +260,24 @@ export function eicrForm(payload: JsonObject, context: FormContext): LayoutDocum
     ...wordedSection(EICR_PART_TITLES.part2, eicrPartFields('part2', part(payload, 'part2'))),
     ...wordedSection(EICR_PART_TITLES.part3, eicrPartFields('part3', part(payload, 'part3'))),
     ...wordedSection(EICR_PART_TITLES.part4, eicrPartFields('part4', without(part4, 'declaration', 'review'))),
-    signatureBlock('Inspected and tested by', objectAt(part4, 'declaration'), context.signatures.get('part4.declaration'), images,
-      'part4.declaration', 'inspectorName', 'inspectorSignature'),
-    signatureBlock('Report reviewed and authorised by', objectAt(part4, 'review'), context.signatures.get('part4.review'), images,
-      'part4.review', 'reviewerName', 'reviewerSignature'),
+    signatureBlock(
+      'Inspected and tested by',
+      objectAt(part4, 'declaration'),
+      context.signatures.get('part4.declaration'),
+      images,
+      'part4.declaration',
+      'inspectorName',
+      'inspectorSignature',
+    ),
+    signatureBlock(
+      'Report reviewed and authorised by',
+      objectAt(part4, 'review'),
+      context.signatures.get('part4.review'),
+      images,
+      'part4.review',
+      'reviewerName',
+      'reviewerSignature',
+    ),
     ...observations(part(payload, 'part5')),
     ...wordedSection(EICR_PART_TITLES.part6, eicrPartFields('part6', part(payload, 'part6'))),
     ...wordedSection(EICR_PART_TITLES.part7, eicrPartFields('part7', part(payload, 'part7'))),
@@ -281,8 +295,13 @@ export function eicrForm(payload: JsonObject, context: FormContext): LayoutDocum
     footer: pageFooter,
     content: [
       ...wordedSection(EICR_PART_TITLES.part11b, eicrPartFields('part11b', without(summary, 'testedBy'))),
-      signatureBlock('Test results signature', objectAt(summary, 'testedBy'), context.signatures.get('part11b_summary.testedBy'), images,
-        'part11b_summary.testedBy'),
+      signatureBlock(
+        'Test results signature',
+        objectAt(summary, 'testedBy'),
+        context.signatures.get('part11b_summary.testedBy'),
+        images,
+        'part11b_summary.testedBy',
+      ),
       ...(Object.keys(part(payload, 'part10')).length ? fieldsSection('Part 10: Schedule pages', part(payload, 'part10')) : []),
     ],
   });

@@ -18,9 +18,14 @@ describe('eicrPartFields', () => {
   });
 
   it('leaves the editor state out and prints notes held in two fields once', () => {
-    expect(eicrPartFields('part6', {
-      additionalNotesMode: 'general', materialsChecklist: [{item: 'x'}], generalAdditionalNotes: 'Loft not accessed', additionalNotes: 'Loft not accessed',
-    })).toEqual([['Additional notes', 'Loft not accessed']]);
+    expect(
+      eicrPartFields('part6', {
+        additionalNotesMode: 'general',
+        materialsChecklist: [{item: 'x'}],
+        generalAdditionalNotes: 'Loft not accessed',
+        additionalNotes: 'Loft not accessed',
+      }),
+    ).toEqual([['Additional notes', 'Loft not accessed']]);
     expect(eicrPartFields('part11b', {testInstruments: {rcdSN: 'R-1', equipmentSources: {rcdSN: {make: 'Megger'}}}})).toEqual([
       ['Test instrument serial number: RCD', 'R-1'],
     ]);

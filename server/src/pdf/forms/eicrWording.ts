@@ -17,17 +17,37 @@ export const EICR_PART_TITLES = {
 } as const;
 
 const SYSTEM_TYPES: Record<string, string> = {
-  tnc: 'TN-C', tns: 'TN-S', tncs: 'TN-C-S', tncsPme: 'TN-C-S (PME)', tncsPnb: 'TN-C-S (PNB)', tt: 'TT', it: 'IT',
+  tnc: 'TN-C',
+  tns: 'TN-S',
+  tncs: 'TN-C-S',
+  tncsPme: 'TN-C-S (PME)',
+  tncsPnb: 'TN-C-S (PNB)',
+  tt: 'TT',
+  it: 'IT',
 };
 const LIVE_CONDUCTORS: Record<string, string> = {
-  ac_1ph_2w: 'a.c. 1-phase, 2-wire', ac_2ph_3w: 'a.c. 2-phase, 3-wire', ac_3ph_3w: 'a.c. 3-phase, 3-wire', ac_3ph_4w: 'a.c. 3-phase, 4-wire',
-  dc_2w: 'd.c. 2-wire', dc_3w: 'd.c. 3-wire', other: 'Other',
+  ac_1ph_2w: 'a.c. 1-phase, 2-wire',
+  ac_2ph_3w: 'a.c. 2-phase, 3-wire',
+  ac_3ph_3w: 'a.c. 3-phase, 3-wire',
+  ac_3ph_4w: 'a.c. 3-phase, 4-wire',
+  dc_2w: 'd.c. 2-wire',
+  dc_3w: 'd.c. 3-wire',
+  other: 'Other',
 };
 const BONDED_SERVICES: Record<string, string> = {
-  waterPipes: 'Water installation pipes', gasPipes: 'Gas installation pipes', structuralSteel: 'Structural steel',
-  oilPipes: 'Oil installation pipes', lightningProtection: 'Lightning protection', other: 'Other (state)', otherVerified: 'Other verified',
+  waterPipes: 'Water installation pipes',
+  gasPipes: 'Gas installation pipes',
+  structuralSteel: 'Structural steel',
+  oilPipes: 'Oil installation pipes',
+  lightningProtection: 'Lightning protection',
+  other: 'Other (state)',
+  otherVerified: 'Other verified',
 };
-const CONDUCTOR: Record<string, string> = {material: 'Conductor material', csaMm2: 'Conductor csa (mm²)', connectionVerified: 'Connection / continuity verified'};
+const CONDUCTOR: Record<string, string> = {
+  material: 'Conductor material',
+  csaMm2: 'Conductor csa (mm²)',
+  connectionVerified: 'Connection / continuity verified',
+};
 
 const prefixed = (prefix: string, labels: Record<string, string>) =>
   Object.fromEntries(Object.entries(labels).map(([key, label]) => [`${prefix}.${key}`, label]));
@@ -35,15 +55,36 @@ const prefixed = (prefix: string, labels: Record<string, string>) =>
 /** Field labels by part and dotted path. */
 export const EICR_FIELD_LABELS: Readonly<Record<string, Readonly<Record<string, string>>>> = {
   contractorDetails: {
-    name: 'Name', tradingTitle: 'Trading title', address: 'Address', postcode: 'Postcode', telNo: 'Telephone number',
-    registrationNo: 'Registration number', branchNo: 'Branch number', registrationBody: 'Registration body', email: 'Email',
+    name: 'Name',
+    tradingTitle: 'Trading title',
+    address: 'Address',
+    postcode: 'Postcode',
+    telNo: 'Telephone number',
+    registrationNo: 'Registration number',
+    branchNo: 'Branch number',
+    registrationBody: 'Registration body',
+    email: 'Email',
   },
   clientDetails: {
-    name: 'Name', contractorRefNo: 'Contractor reference', address: 'Address', addressLine1: 'Address', city: 'Town / city',
-    postcode: 'Postcode', telNo: 'Telephone number', phone: 'Telephone number', email: 'Email', contactPerson: 'Contact person',
+    name: 'Name',
+    contractorRefNo: 'Contractor reference',
+    address: 'Address',
+    addressLine1: 'Address',
+    city: 'Town / city',
+    postcode: 'Postcode',
+    telNo: 'Telephone number',
+    phone: 'Telephone number',
+    email: 'Email',
+    contactPerson: 'Contact person',
   },
   installationDetails: {
-    occupier: 'Occupier', uprn: 'UPRN', address: 'Address', addressLine1: 'Address', city: 'Town / city', postcode: 'Postcode', telNo: 'Telephone number',
+    occupier: 'Occupier',
+    uprn: 'UPRN',
+    address: 'Address',
+    addressLine1: 'Address',
+    city: 'Town / city',
+    postcode: 'Postcode',
+    telNo: 'Telephone number',
   },
   part2: {
     purpose: 'Purpose for which this report is required',
@@ -104,7 +145,10 @@ export const EICR_FIELD_LABELS: Readonly<Record<string, Readonly<Record<string, 
     earthElectrodeMeasurementBasis: 'Earth electrode resistance recorded as',
     ...prefixed('earthingConductor', Object.fromEntries(Object.entries(CONDUCTOR).map(([k, v]) => [k, `Earthing conductor: ${v}`]))),
     ...prefixed('protectiveBondingConductors', Object.fromEntries(Object.entries(CONDUCTOR).map(([k, v]) => [k, `Main protective bonding conductors: ${v}`]))),
-    ...prefixed('protectiveBondingConnections', Object.fromEntries(Object.entries(BONDED_SERVICES).map(([k, v]) => [k, `Main protective bonding of extraneous-conductive-parts: ${v}`]))),
+    ...prefixed(
+      'protectiveBondingConnections',
+      Object.fromEntries(Object.entries(BONDED_SERVICES).map(([k, v]) => [k, `Main protective bonding of extraneous-conductive-parts: ${v}`])),
+    ),
     'mainSwitch.location': 'Main switch / switch-fuse / circuit-breaker / RCD: Location',
     'mainSwitch.bsEn': 'Main switch: BS (EN)',
     'mainSwitch.type': 'Main switch: Type',

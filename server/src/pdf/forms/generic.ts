@@ -1,4 +1,17 @@
-import {brandHeader, document, fieldGrid, flatten, footer, humanise, isObject, objectAt, section, signatureBlock, type FormContext, type JsonObject} from './common.ts';
+import {
+  brandHeader,
+  document,
+  fieldGrid,
+  flatten,
+  footer,
+  humanise,
+  isObject,
+  objectAt,
+  section,
+  signatureBlock,
+  type FormContext,
+  type JsonObject,
+} from './common.ts';
 import type {LayoutDocument, LayoutNode} from './layout.ts';
 
 export const CERTIFICATE_TITLES: Record<string, string> = {

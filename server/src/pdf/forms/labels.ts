@@ -30,7 +30,11 @@ export function circuitLabelForm(request: LabelRequest, clientLogo: Buffer | nul
       const lines: LayoutNode[] = [
         {type: 'text', runs: [{text: `${show(circuit.circuitNumber)}  `, bold: true, size: 11}, {text: show(circuit.description)}], size: 9},
       ];
-      const opdText = device(show(opd.bsEn) && `BS EN ${show(opd.bsEn)}`, show(opd.type) && `Type ${show(opd.type)}`, show(opd.ratingA) && `${show(opd.ratingA)} A`);
+      const opdText = device(
+        show(opd.bsEn) && `BS EN ${show(opd.bsEn)}`,
+        show(opd.type) && `Type ${show(opd.type)}`,
+        show(opd.ratingA) && `${show(opd.ratingA)} A`,
+      );
       if (opdText) lines.push({type: 'text', text: `OPD: ${opdText}`, size: 7.5});
       const rcdText = device(show(rcd.type) && `Type ${show(rcd.type)}`, show(rcd.operatingCurrentMa) && `IΔn ${show(rcd.operatingCurrentMa)} mA`);
       if (rcdText) lines.push({type: 'text', text: `RCD: ${rcdText}`, size: 7.5});
@@ -41,9 +45,7 @@ export function circuitLabelForm(request: LabelRequest, clientLogo: Buffer | nul
       rows.push([0, 1, 2].map((j) => (labels[i + j] ? {children: [labels[i + j]!], padding: 5} : '')));
     }
     content.push(
-      rows.length
-        ? {type: 'table', columns: [1, 1, 1], rule: 0.75, ruleColor: '#555555', rows}
-        : {type: 'text', text: 'No circuits on this board.', size: 9},
+      rows.length ? {type: 'table', columns: [1, 1, 1], rule: 0.75, ruleColor: '#555555', rows} : {type: 'text', text: 'No circuits on this board.', size: 9},
     );
   });
   if (!content.length) content.push({type: 'text', text: 'There are no boards to label.'});

@@ -94,7 +94,8 @@ describe('the vulnerable-equipment Fill picker', {timeout: 20_000}, () => {
   it.each([
     ['EICR' as const, 'Dwelling', 'dwelling'],
     ['EIC' as const, 'New', null],
-  ])('in an %s lists untyped and domestic snippets with the chip %s, replaces the text, and saves it trimmed with premise %s',
+  ])(
+    'in an %s lists untyped and domestic snippets with the chip %s, replaces the text, and saves it trimmed with premise %s',
     async (reportType, chip, premiseType) => {
       const user = userEvent.setup();
       snippetRows = [
@@ -110,11 +111,15 @@ describe('the vulnerable-equipment Fill picker', {timeout: 20_000}, () => {
       await user.click(popover.getByTitle('Save current text as template'));
       await user.type(popover.getByPlaceholderText('Template name...'), 'Drivers{Enter}');
       expect((journal.mock.calls.at(-1)![1] as {args: Record<string, unknown>}).args).toMatchObject({
-        reportType, fieldPath: 'part11b_test_summary.circuitsEquipmentVulnerable', content: 'LED drivers', premiseType,
+        reportType,
+        fieldPath: 'part11b_test_summary.circuitsEquipmentVulnerable',
+        content: 'LED drivers',
+        premiseType,
       });
       await user.click(popover.getByRole('button', {name: /Home/}));
       expect(props.handleFieldChange).toHaveBeenLastCalledWith('part11b_test_summary.circuitsEquipmentVulnerable', 'Smart hub on circuit 4');
-    });
+    },
+  );
 
   it('still opens on a locked report, where the form refuses what it applies', async () => {
     const user = userEvent.setup();

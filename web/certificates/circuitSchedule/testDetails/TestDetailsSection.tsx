@@ -84,10 +84,16 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
       </CardHeader>
       <CardContent className="space-y-6">
         {/* The picker stays usable on a locked report (saving a template is harmless); the form refuses what it applies. */}
-        <Section title="Vulnerable Equipment Assessment" aside={
-          <VulnerableEquipmentSnippetPicker reportType={reportType} currentValue={textAtPath(report, vulnerable)}
-            onApply={(text) => handleFieldChange(vulnerable, text)} />
-        }>
+        <Section
+          title="Vulnerable Equipment Assessment"
+          aside={
+            <VulnerableEquipmentSnippetPicker
+              reportType={reportType}
+              currentValue={textAtPath(report, vulnerable)}
+              onApply={(text) => handleFieldChange(vulnerable, text)}
+            />
+          }
+        >
           <Label htmlFor={fieldId(vulnerable)}>Circuits and/or equipment vulnerable to damage when testing insulation resistance</Label>
           <ValueTextarea
             id={fieldId(vulnerable)}
@@ -107,7 +113,12 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
         >
           <div className="grid gap-4 md:grid-cols-2">
             <TextField {...field} path={`${PART}.testedBy.name`} label="Tester Name" placeholder="Full name of qualified tester" />
-            <TextField {...field} path={`${PART}.testedBy.position`} label="Position/Qualification" placeholder="e.g., Approved Electrician, Qualified Person" />
+            <TextField
+              {...field}
+              path={`${PART}.testedBy.position`}
+              label="Position/Qualification"
+              placeholder="e.g., Approved Electrician, Qualified Person"
+            />
             <TextField {...field} path={`${PART}.testedBy.signature`} label="Digital Signature" placeholder="Type name to create digital signature" />
             <div>
               <Label htmlFor={fieldId(testDate)} className="mb-1.5">

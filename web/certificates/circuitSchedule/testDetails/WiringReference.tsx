@@ -63,10 +63,7 @@ function HoverReference({label, scroll, children}: {label: string; scroll?: bool
         </Button>
       </HoverCardPrimitive.Trigger>
       <HoverCardPrimitive.Portal>
-        <HoverCardPrimitive.Content
-          sideOffset={6}
-          className="z-50 w-[400px] rounded-lg border bg-popover p-4 text-popover-foreground shadow-md outline-none"
-        >
+        <HoverCardPrimitive.Content sideOffset={6} className="z-50 w-[400px] rounded-lg border bg-popover p-4 text-popover-foreground shadow-md outline-none">
           {scroll ? <div className="max-h-[400px] overflow-y-auto">{children}</div> : children}
         </HoverCardPrimitive.Content>
       </HoverCardPrimitive.Portal>

@@ -34,21 +34,40 @@ export function DeclarationSignAs({basePath, suggestWorksCompleted = false}: Dec
     setApplyAll(false);
   };
   return (
-    <SignAsPicker users={users} currentUser={currentUser} onSelectUser={sign} disabled={disabled}
-      isApplyToAllEnabled={applyAll} onApplyToAllChange={setApplyAll}
-      suggestedDate={suggestWorksCompleted && completed ? completed : null} />
+    <SignAsPicker
+      users={users}
+      currentUser={currentUser}
+      onSelectUser={sign}
+      disabled={disabled}
+      isApplyToAllEnabled={applyAll}
+      onApplyToAllChange={setApplyAll}
+      suggestedDate={suggestWorksCompleted && completed ? completed : null}
+    />
   );
 }
 
 /** A declaration section's heading with its signature picker at the right. */
-export function SignatorySection({title, description, badge, picker, children}: {
-  title: ReactNode; description?: ReactNode; badge?: ReactNode; picker?: ReactNode; children: ReactNode;
+export function SignatorySection({
+  title,
+  description,
+  badge,
+  picker,
+  children,
+}: {
+  title: ReactNode;
+  description?: ReactNode;
+  badge?: ReactNode;
+  picker?: ReactNode;
+  children: ReactNode;
 }) {
   return (
     <section className="grid gap-3 rounded-lg border p-4">
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
-          <h3 className="flex items-center gap-2 font-semibold">{title}{badge}</h3>
+          <h3 className="flex items-center gap-2 font-semibold">
+            {title}
+            {badge}
+          </h3>
           {description ? <p className="text-sm text-muted-foreground">{description}</p> : null}
         </div>
         {picker}

@@ -14,16 +14,17 @@ export function EICDeclaration4ACard() {
   const am4 = useIsAm4();
   const completed = readReportPath(report, 'part2_work_details.dateWorksCompleted');
   // The one person's recommendation is also the designer's.
-  const setNextInspection = (date: string) =>
-    void updateReport({[`${P}.nextInspectionDate`]: date, 'part4b_declaration.design.nextInspectionDate': date});
+  const setNextInspection = (date: string) => void updateReport({[`${P}.nextInspectionDate`]: date, 'part4b_declaration.design.nextInspectionDate': date});
   return (
-    <EicPartCard id="eic-part-4a" title="Part 4A: Declaration for the Electrical Installation Work"
-      subtitle="Use where the design, construction, inspection & testing have been the responsibility of one person">
+    <EicPartCard
+      id="eic-part-4a"
+      title="Part 4A: Declaration for the Electrical Installation Work"
+      subtitle="Use where the design, construction, inspection & testing have been the responsibility of one person"
+    >
       <div className="text-sm leading-relaxed" data-slot="part4a-declaration-text">
-        I, being the person responsible for the design, construction, inspection and testing of the electrical installation,
-        particulars of which are described in PART 2, having exercised reasonable skill and care when carrying out the design,
-        construction, inspection and testing, hereby CERTIFY that the design, construction, inspection and testing for which I have
-        been responsible is to the best of my knowledge and belief in accordance with{' '}
+        I, being the person responsible for the design, construction, inspection and testing of the electrical installation, particulars of which are described
+        in PART 2, having exercised reasonable skill and care when carrying out the design, construction, inspection and testing, hereby CERTIFY that the
+        design, construction, inspection and testing for which I have been responsible is to the best of my knowledge and belief in accordance with{' '}
         <strong>BS 7671: 2018</strong> amended to{' '}
         <span className="inline-block w-28 align-middle">
           <PartTextField path={`${P}.bs7671AmendmentDate`} id="part4a-bs7671-amendment-date" placeholder="e.g. 2022" />
@@ -36,15 +37,17 @@ export function EICDeclaration4ACard() {
       </div>
       {am4 ? (
         <div className="grid gap-3">
-          <PartTextField path={`${P}.departureDetails`} label="Departure details" rows={2}
-            placeholder="Briefly describe any agreed departure, or enter N/A" />
+          <PartTextField path={`${P}.departureDetails`} label="Departure details" rows={2} placeholder="Briefly describe any agreed departure, or enter N/A" />
           <div className="grid gap-3 md:grid-cols-2">
             <PartTextField path={`${P}.departurePageNos`} label="Departure page number(s)" placeholder="e.g. 7" />
             <PartTextField path={`${P}.riskAssessmentPageNos`} label="Risk assessment page number(s)" placeholder="e.g. 8" />
           </div>
         </div>
       ) : null}
-      <SignatorySection title="Next Inspection Recommendation" description="I/We recommend that this installation is further inspected and tested by the date shown">
+      <SignatorySection
+        title="Next Inspection Recommendation"
+        description="I/We recommend that this installation is further inspected and tested by the date shown"
+      >
         <div className="flex items-end gap-2 md:w-1/2">
           <div className="flex-1">
             <CertificateDateInput path={`${P}.nextInspectionDate`} label="Next inspection date" customOnChange={setNextInspection} />
@@ -52,8 +55,11 @@ export function EICDeclaration4ACard() {
           <NextInspectionQuickSet workCompletionDate={completed} onSelectDate={setNextInspection} />
         </div>
       </SignatorySection>
-      <SignatorySection title="Design, Construction, Inspection & Testing" description="Details of the person responsible for all aspects"
-        picker={<DeclarationSignAs basePath={P} suggestWorksCompleted />}>
+      <SignatorySection
+        title="Design, Construction, Inspection & Testing"
+        description="Details of the person responsible for all aspects"
+        picker={<DeclarationSignAs basePath={P} suggestWorksCompleted />}
+      >
         <div className="grid gap-3 md:grid-cols-2">
           <PartTextField path={`${P}.name`} label="Name (capitals)" placeholder="JOHN SMITH" upperCase />
           <PartTextField path={`${P}.organisation`} label="Organisation" placeholder="Company Name Ltd" />
@@ -65,8 +71,11 @@ export function EICDeclaration4ACard() {
           <PartTextField path={`${P}.telNo`} label="Tel No" placeholder="01234 567890" inputMode="tel" />
         </div>
       </SignatorySection>
-      <SignatorySection title="Reviewed by Qualified Supervisor" description="Supervisor verification and approval"
-        picker={<DeclarationSignAs basePath={`${P}.supervisor`} suggestWorksCompleted />}>
+      <SignatorySection
+        title="Reviewed by Qualified Supervisor"
+        description="Supervisor verification and approval"
+        picker={<DeclarationSignAs basePath={`${P}.supervisor`} suggestWorksCompleted />}
+      >
         <div className="grid gap-3 md:grid-cols-3">
           <PartTextField path={`${P}.supervisorName`} label="Name (capitals)" placeholder="JANE SUPERVISOR" upperCase />
           <PartTextField path={`${P}.supervisorSignature`} label="Signature" placeholder="Digital signature" signature />

@@ -11,8 +11,15 @@ export interface NextInspectionQuickSetProps {
 export function NextInspectionQuickSet({workCompletionDate, onSelectDate}: NextInspectionQuickSetProps) {
   const disabled = useEicCardDisabled();
   return (
-    <YearsFromDateQuickSet fromDate={workCompletionDate} addYears={nextInspectionFrom} intervals={NEXT_INSPECTION_INTERVALS}
-      onSelectDate={onSelectDate} disabled={disabled} heading="Add years from completion"
-      readyTitle="Quick set next inspection" missingDateTitle="Set work completion date first" />
+    <YearsFromDateQuickSet
+      fromDate={workCompletionDate}
+      addYears={nextInspectionFrom}
+      intervals={NEXT_INSPECTION_INTERVALS}
+      onSelectDate={onSelectDate}
+      disabled={disabled}
+      heading="Add years from completion"
+      readyTitle="Quick set next inspection"
+      missingDateTitle="Set work completion date first"
+    />
   );
 }

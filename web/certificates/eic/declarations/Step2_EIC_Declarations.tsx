@@ -18,8 +18,8 @@ function AmendmentClause({regulations}: {regulations: string}) {
   const date = amendmentDateText(readReportPath(report, 'part4a_declaration.bs7671AmendmentDate'));
   return (
     <>
-      <strong>BS 7671: 2018</strong> amended to <strong>{date}</strong> (date) except for the departures, if any, detailed on
-      attached page(s) (<em>N/A</em>) {regulations}
+      <strong>BS 7671: 2018</strong> amended to <strong>{date}</strong> (date) except for the departures, if any, detailed on attached page(s) (<em>N/A</em>){' '}
+      {regulations}
     </>
   );
 }
@@ -33,13 +33,11 @@ export function DesignDeclarationCard() {
   const D1 = `${P}.design.designer1`;
   const D2 = `${P}.design.designer2`;
   return (
-    <EicPartCard id="eic-part-4b-design" title="DESIGN"
-      subtitle="The extent of liability of the signatories is limited to the work detailed in PART 2">
+    <EicPartCard id="eic-part-4b-design" title="DESIGN" subtitle="The extent of liability of the signatories is limited to the work detailed in PART 2">
       <p className="text-sm leading-relaxed" data-slot="design-declaration-text">
-        I/We being the person(s) responsible for the design of the electrical installation, particulars of which are described in
-        PART 2, having exercised reasonable skill and care when carrying out the design, hereby CERTIFY that the design work for
-        which I/we have been responsible is to the best of my/our knowledge and belief in accordance with{' '}
-        <AmendmentClause regulations={designRegulations(am4)} />
+        I/We being the person(s) responsible for the design of the electrical installation, particulars of which are described in PART 2, having exercised
+        reasonable skill and care when carrying out the design, hereby CERTIFY that the design work for which I/we have been responsible is to the best of
+        my/our knowledge and belief in accordance with <AmendmentClause regulations={designRegulations(am4)} />
       </p>
       <SignatorySection title="Design Options">
         <div className="grid gap-3 md:grid-cols-2">
@@ -60,20 +58,30 @@ export function DesignDeclarationCard() {
           <CertificateDateInput path={`${D1}.date`} label="Date" />
         </div>
       </SignatorySection>
-      <SignatorySection title="Designer 2 - Signatory Details" badge={<OptionalBadge />} picker={<DeclarationSignAs basePath={D2} suggestWorksCompleted />}
-        description="Complete only where there is divided responsibility for design">
+      <SignatorySection
+        title="Designer 2 - Signatory Details"
+        badge={<OptionalBadge />}
+        picker={<DeclarationSignAs basePath={D2} suggestWorksCompleted />}
+        description="Complete only where there is divided responsibility for design"
+      >
         <div className="grid gap-3 md:grid-cols-3">
           <PartTextField path={`${D2}.name`} label="Name (capitals)" placeholder="N/A" upperCase />
           <PartTextField path={`${D2}.signature`} label="Signature" placeholder="N/A" signature />
           <CertificateDateInput path={`${D2}.date`} label="Date" />
         </div>
       </SignatorySection>
-      <SignatorySection title="Inspection Recommendation"
-        description="I/we, being the designer(s) of the electrical installation, also RECOMMEND that this installation is further inspected and tested by:">
+      <SignatorySection
+        title="Inspection Recommendation"
+        description="I/we, being the designer(s) of the electrical installation, also RECOMMEND that this installation is further inspected and tested by:"
+      >
         <div className="flex items-end gap-2 md:w-1/2">
           <div className="flex-1">
-            <CertificateDateInput path={`${P}.design.nextInspectionDate`} id="part4b-design-next-inspection-date" label="Next inspection date"
-              customOnChange={setNextInspection} />
+            <CertificateDateInput
+              path={`${P}.design.nextInspectionDate`}
+              id="part4b-design-next-inspection-date"
+              label="Next inspection date"
+              customOnChange={setNextInspection}
+            />
           </div>
           <NextInspectionQuickSet workCompletionDate={completed} onSelectDate={setNextInspection} />
         </div>
@@ -136,10 +144,9 @@ export function ConstructionDeclarationCard() {
   return (
     <EicPartCard id="eic-part-4b-construction" title="CONSTRUCTION" subtitle={LIABILITY}>
       <p className="text-sm leading-relaxed" data-slot="construction-declaration-text">
-        I, being the person responsible for the construction of the electrical installation, particulars of which are described in
-        PART 2, having exercised reasonable skill and care when carrying out the construction, hereby CERTIFY that the said work for
-        which I have been responsible is, to the best of my knowledge and belief, in accordance with{' '}
-        <AmendmentClause regulations={workRegulations(am4)} />
+        I, being the person responsible for the construction of the electrical installation, particulars of which are described in PART 2, having exercised
+        reasonable skill and care when carrying out the construction, hereby CERTIFY that the said work for which I have been responsible is, to the best of my
+        knowledge and belief, in accordance with <AmendmentClause regulations={workRegulations(am4)} />
       </p>
       {am4 ? (
         <div className="md:w-1/2">
@@ -157,10 +164,9 @@ export function InspectionTestingDeclarationCard() {
   return (
     <EicPartCard id="eic-part-4b-inspection" title="INSPECTION & TESTING" subtitle={LIABILITY}>
       <p className="text-sm leading-relaxed" data-slot="inspection-declaration-text">
-        I, being the person responsible for the inspection and testing of the electrical installation, particulars of which are
-        described in PART 2, having exercised reasonable skill and care when carrying out the inspection and testing, hereby CERTIFY
-        that the said work for which I have been responsible is to the best of my knowledge and belief in accordance with{' '}
-        <AmendmentClause regulations={workRegulations(am4)} />
+        I, being the person responsible for the inspection and testing of the electrical installation, particulars of which are described in PART 2, having
+        exercised reasonable skill and care when carrying out the inspection and testing, hereby CERTIFY that the said work for which I have been responsible is
+        to the best of my knowledge and belief in accordance with <AmendmentClause regulations={workRegulations(am4)} />
       </p>
       {am4 ? (
         <div className="md:w-1/2">

@@ -14,25 +14,47 @@ import {Step2_EIC_Declarations} from './Step2_EIC_Declarations.tsx';
 // next-inspection dates, and which signing operation each picker calls.
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role: 'admin'}})}));
 
-const USERS = [{id: 'u1', name: 'Ann Inspector', position: 'Lead'}, {id: 'u2', name: 'Bob QS'}];
+const USERS = [
+  {id: 'u1', name: 'Ann Inspector', position: 'Lead'},
+  {id: 'u2', name: 'Bob QS'},
+];
 const updates: Record<string, unknown>[] = [];
 let signOne: ReturnType<typeof vi.fn<EICFormContextValue['signSingleBlock']>>;
 let signAll: ReturnType<typeof vi.fn<EICFormContextValue['signAllEmptyFields']>>;
 
-function Form({initial, certificateType = 'EIC', probe, children}: {
-  initial: Record<string, unknown>; certificateType?: 'EIC' | 'COC'; probe?: (r: Record<string, unknown>) => void; children: React.ReactNode;
+function Form({
+  initial,
+  certificateType = 'EIC',
+  probe,
+  children,
+}: {
+  initial: Record<string, unknown>;
+  certificateType?: 'EIC' | 'COC';
+  probe?: (r: Record<string, unknown>) => void;
+  children: React.ReactNode;
 }) {
   return (
-    <EICTestForm initial={{id: 'r1', clientId: 'c1', ...initial}} certificateType={certificateType} allUsers={USERS}
-      signSingleBlock={signOne} signAllEmptyFields={signAll} onUpdate={(c) => updates.push(c)} probe={probe}>
+    <EICTestForm
+      initial={{id: 'r1', clientId: 'c1', ...initial}}
+      certificateType={certificateType}
+      allUsers={USERS}
+      signSingleBlock={signOne}
+      signAllEmptyFields={signAll}
+      onUpdate={(c) => updates.push(c)}
+      probe={probe}
+    >
       {children}
     </EICTestForm>
   );
 }
 
-const both = (initial: Record<string, unknown>, certificateType: 'EIC' | 'COC' = 'EIC') => render(
-  <Form initial={initial} certificateType={certificateType}><EICDeclaration4ACard /><Step2_EIC_Declarations certificateType={certificateType} /></Form>,
-);
+const both = (initial: Record<string, unknown>, certificateType: 'EIC' | 'COC' = 'EIC') =>
+  render(
+    <Form initial={initial} certificateType={certificateType}>
+      <EICDeclaration4ACard />
+      <Step2_EIC_Declarations certificateType={certificateType} />
+    </Form>,
+  );
 const slotText = (slot: string) => document.querySelector(`[data-slot="${slot}"]`)!.textContent!.replace(/\s+/g, ' ');
 const card = (id: string) => within(document.getElementById(id)!);
 
@@ -44,7 +66,12 @@ beforeEach(() => {
 
 describe('declaration wording', () => {
   it.each([
-    ['AM4', 'Regulations 120.3, 133.1.2, 133.1.3 and 133.5:', '(Regulations 120.3, 133.1.2, 133.1.3 and 133.5).', '(Regulations 120.3, 133.1.2, 133.1.3 and 133.5).'],
+    [
+      'AM4',
+      'Regulations 120.3, 133.1.2, 133.1.3 and 133.5:',
+      '(Regulations 120.3, 133.1.2, 133.1.3 and 133.5).',
+      '(Regulations 120.3, 133.1.2, 133.1.3 and 133.5).',
+    ],
     ['AM3', 'Regulations 120.3, 133.1.3 and 133.5:', '(Regulations 120.3, 133.1.3 and 133.5).', '(Regulations 120.3, 133.5).'],
     [undefined, 'Regulations 120.3, 133.1.3 and 133.5:', '(Regulations 120.3, 133.1.3 and 133.5).', '(Regulations 120.3, 133.5).'],
   ])('a %s EIC names its regulations in Part 4A, the design and the construction and inspection texts', (revision, part4a, design, work) => {
@@ -70,14 +97,22 @@ describe('declaration wording', () => {
     ['EIC', 'PART 4B: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK', /different parties carried out/],
     ['COC', 'PART 4: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK', /The COC requires/],
   ] as const)('heads step 2 of a %s', (type, heading, note) => {
-    render(<Form initial={{}} certificateType={type}><Step2_EIC_Declarations certificateType={type} /></Form>);
+    render(
+      <Form initial={{}} certificateType={type}>
+        <Step2_EIC_Declarations certificateType={type} />
+      </Form>,
+    );
     expect(screen.getByText(heading)).toBeInTheDocument();
     expect(screen.getByText(note)).toBeInTheDocument();
   });
 
-  it('is the lazily loaded step module, headed by the form\'s own certificate type', async () => {
+  it("is the lazily loaded step module, headed by the form's own certificate type", async () => {
     const {default: EicDeclarationsStep} = await import('../../steps/EicDeclarationsStep.tsx');
-    render(<Form initial={{}} certificateType="COC"><EicDeclarationsStep /></Form>);
+    render(
+      <Form initial={{}} certificateType="COC">
+        <EicDeclarationsStep />
+      </Form>,
+    );
     expect(screen.getByText('PART 4: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK')).toBeInTheDocument();
   });
 
@@ -111,8 +146,14 @@ describe('next inspection', {timeout: 30_000}, () => {
   it('sets Part 4A and the design from Part 4A, and only the design from the design card', async () => {
     let report: Record<string, unknown> = {};
     render(
-      <Form initial={{part2_work_details: {dateWorksCompleted: '2024-02-29'}}} probe={(r) => { report = r; }}>
-        <EICDeclaration4ACard /><Step2_EIC_Declarations />
+      <Form
+        initial={{part2_work_details: {dateWorksCompleted: '2024-02-29'}}}
+        probe={(r) => {
+          report = r;
+        }}
+      >
+        <EICDeclaration4ACard />
+        <Step2_EIC_Declarations />
       </Form>,
     );
     await userEvent.click(card('eic-part-4a').getByRole('button', {name: 'Quick set next inspection'}));
@@ -162,7 +203,11 @@ describe('signing', {timeout: 30_000}, () => {
   });
 
   it('signs the COC construction certification blocks', async () => {
-    render(<Form initial={{}} certificateType="COC"><COCConstructionCertificationCard /></Form>);
+    render(
+      <Form initial={{}} certificateType="COC">
+        <COCConstructionCertificationCard />
+      </Form>,
+    );
     await signThrough(section('Certification Co-ordinator'), 'Ann Inspector', true);
     expect(signOne).toHaveBeenCalledWith('coc_part3_declaration.certificationCoordinator', {name: 'Ann Inspector', position: 'Lead'}, localToday());
   });

@@ -12,7 +12,8 @@ vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context
 vi.mock('../../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => ({name})})}));
 vi.mock('../../../sync/useSyncQuery.ts', () => ({
   useSyncQuery: (q: {name: string}) => [q.name.startsWith('company') ? {registrationNumber: 'REG-NOW'} : [], {type: 'complete'}],
-  LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
+  LIST_QUERY_OPTIONS: {},
+  DETAIL_QUERY_OPTIONS: {},
 }));
 const {EICDetailsStep} = await import('./EICDetailsStep.tsx');
 
@@ -20,19 +21,30 @@ const CLIENT = {id: 'c1', name: 'Acme Lettings', address: '1 Dock St', postcode:
 const CLIENT_BLOCK = {name: 'Acme Lettings', address: '1 Dock St', postcode: 'LS1 1AA', telNo: '0113', contractorRefNo: 'CRN-7'};
 const updates: Record<string, unknown>[] = [];
 
-function Step({initial, certificateType = 'EIC' as 'EIC' | 'COC', readOnly = false, probe}: {
-  initial: Record<string, unknown>; certificateType?: 'EIC' | 'COC'; readOnly?: boolean; probe?: (r: Record<string, unknown>) => void;
+function Step({
+  initial,
+  certificateType = 'EIC' as 'EIC' | 'COC',
+  readOnly = false,
+  probe,
+}: {
+  initial: Record<string, unknown>;
+  certificateType?: 'EIC' | 'COC';
+  readOnly?: boolean;
+  probe?: (r: Record<string, unknown>) => void;
 }) {
   return (
-    <EICTestForm initial={initial} certificateType={certificateType} readOnly={readOnly} allClients={[CLIENT]}
-      onUpdate={(c) => updates.push(c)} probe={probe}>
+    <EICTestForm initial={initial} certificateType={certificateType} readOnly={readOnly} allClients={[CLIENT]} onUpdate={(c) => updates.push(c)} probe={probe}>
       <EICDetailsStep certificateType={certificateType} />
     </EICTestForm>
   );
 }
 
 const existing = (extra: Record<string, unknown> = {}) => ({
-  id: 'r1', clientId: 'c1', certificateRevision: 'AM4', part1_details: {clientDetails: CLIENT_BLOCK}, ...extra,
+  id: 'r1',
+  clientId: 'c1',
+  certificateRevision: 'AM4',
+  part1_details: {clientDetails: CLIENT_BLOCK},
+  ...extra,
 });
 
 beforeEach(() => {
@@ -41,11 +53,19 @@ beforeEach(() => {
 
 describe('EIC details step', {timeout: 30_000}, () => {
   it.each([
-    ['EIC', ['Part 3: Comments on the Existing Installation', 'Part 4A: Declaration for the Electrical Installation Work'],
-      ['Scottish construction details', 'Part 3: Construction Certification'], 'Installation Certificate'],
-    ['COC', ['Scottish construction details', 'Part 3: Construction Certification'],
-      ['Part 3: Comments on the Existing Installation', 'Part 4A: Declaration for the Electrical Installation Work'], 'Certificate of Construction'],
-  ] as const)('a %s shows its own cards after Part 2 and not the other type\'s', (type, shown, hidden, titleEnd) => {
+    [
+      'EIC',
+      ['Part 3: Comments on the Existing Installation', 'Part 4A: Declaration for the Electrical Installation Work'],
+      ['Scottish construction details', 'Part 3: Construction Certification'],
+      'Installation Certificate',
+    ],
+    [
+      'COC',
+      ['Scottish construction details', 'Part 3: Construction Certification'],
+      ['Part 3: Comments on the Existing Installation', 'Part 4A: Declaration for the Electrical Installation Work'],
+      'Certificate of Construction',
+    ],
+  ] as const)("a %s shows its own cards after Part 2 and not the other type's", (type, shown, hidden, titleEnd) => {
     render(<Step initial={existing()} certificateType={type} />);
     expect(screen.getByText(`Part 2: Details of the Electrical Work Covered by this ${titleEnd}`)).toBeInTheDocument();
     for (const text of shown) expect(screen.getByText(text)).toBeInTheDocument();
@@ -66,7 +86,14 @@ describe('EIC details step', {timeout: 30_000}, () => {
 
   it('takes the Part 2 and Part 3 text before a client is chosen, writing the whole part, while the framework fields wait', async () => {
     let report: Record<string, unknown> = {};
-    render(<Step initial={{id: '', clientId: '', part2_work_details: {installationType: {new: true}}, part3_existing_comments: {}}} probe={(r) => { report = r; }} />);
+    render(
+      <Step
+        initial={{id: '', clientId: '', part2_work_details: {installationType: {new: true}}, part3_existing_comments: {}}}
+        probe={(r) => {
+          report = r;
+        }}
+      />,
+    );
     expect(screen.getByRole('checkbox', {name: 'New'})).toBeDisabled();
     fireEvent.change(screen.getByLabelText(/Description and extent/), {target: {value: 'Full rewire'}});
     expect(updates.at(-1)).toEqual({part2_work_details: {installationType: {new: true}, descriptionExtent: 'Full rewire'}});
@@ -112,7 +139,12 @@ describe('EIC details step', {timeout: 30_000}, () => {
     ['an open certificate shown read-only', {}, true, 'REG-NOW'],
     ['a locked certificate', {lockReferenceNumber: 'L-1'}, false, 'REG-THEN'],
   ])('%s shows the contractor from the live profile while open, from its snapshot once locked', (_name, extra, readOnly, shown) => {
-    render(<Step readOnly={readOnly} initial={existing({...extra, part1_details: {clientDetails: CLIENT_BLOCK, contractorDetails: {registrationNo: 'REG-THEN'}}})} />);
+    render(
+      <Step
+        readOnly={readOnly}
+        initial={existing({...extra, part1_details: {clientDetails: CLIENT_BLOCK, contractorDetails: {registrationNo: 'REG-THEN'}}})}
+      />,
+    );
     expect(screen.getByLabelText('Registration Number')).toHaveValue(shown);
     expect(screen.getByLabelText(/Description and extent/)).toBeDisabled();
   });

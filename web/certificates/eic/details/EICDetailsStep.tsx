@@ -36,7 +36,11 @@ export function EICDetailsStep({certificateType = 'EIC'}: {certificateType?: EIC
   const record = report as Record<string, unknown> | null;
   const write = (patch: Record<string, unknown>) => updateReport(patch as Parameters<typeof updateReport>[0]);
   const {clientId, selectedClient, chooseClient, showClientGuidance, showInstallationGuidance} = useClientSelection({
-    report: record, clients, clientsLoaded: clients.length > 0, updateReport: write, disabled,
+    report: record,
+    clients,
+    clientsLoaded: clients.length > 0,
+    updateReport: write,
+    disabled,
   });
   const users = (isAdmin ? allUsers : NO_USERS) as Array<{id: string; name?: string | null; role?: string | null}>;
 
@@ -47,14 +51,27 @@ export function EICDetailsStep({certificateType = 'EIC'}: {certificateType?: EIC
             so it gets the report's own lock: a read-only viewer of an open report still sees the profile. */}
         <ContractorDetailsSection report={record} isLocked={isLocked} />
         <ClientDetailsSection
-          report={record} clients={clients} updateReport={write} createReport={chooseClient}
-          isPristine={isPristine} isLocked={disabled} setActiveField={setActiveField} showGuidance={showClientGuidance}
+          report={record}
+          clients={clients}
+          updateReport={write}
+          createReport={chooseClient}
+          isPristine={isPristine}
+          isLocked={disabled}
+          setActiveField={setActiveField}
+          showGuidance={showClientGuidance}
         />
         <InstallationDetailsSection
-          report={record} updateReport={write} isLocked={disabled} isNewReport={!report?.id} clientIsSelected={!!clientId}
-          allUsers={users} assigneeUser={assignee ? {id: assignee.id, name: assignee.name} : null}
-          kanbanColumns={kanbanColumns as unknown as Array<{id: string; title: string}>} setActiveField={setActiveField}
-          showGuidance={showInstallationGuidance} selectedClient={selectedClient}
+          report={record}
+          updateReport={write}
+          isLocked={disabled}
+          isNewReport={!report?.id}
+          clientIsSelected={!!clientId}
+          allUsers={users}
+          assigneeUser={assignee ? {id: assignee.id, name: assignee.name} : null}
+          kanbanColumns={kanbanColumns as unknown as Array<{id: string; title: string}>}
+          setActiveField={setActiveField}
+          showGuidance={showInstallationGuidance}
+          selectedClient={selectedClient}
         />
       </div>
       <Separator />

@@ -13,15 +13,27 @@ export function EICExistingCommentsCard() {
   const disabled = useEicCardDisabled();
   const comments = (report?.[P] ?? {}) as Record<string, unknown>;
   const commentsPicker: ReactNode = disabled ? null : (
-    <EICDescriptionTemplatePicker fieldPath={`${P}.commentsOnExistingInstallation`} currentValue={comments.commentsOnExistingInstallation}
-      installationType={eicWorkType(report)} onApply={(text) => void updateReport({[P]: {...comments, commentsOnExistingInstallation: text}})} />
+    <EICDescriptionTemplatePicker
+      fieldPath={`${P}.commentsOnExistingInstallation`}
+      currentValue={comments.commentsOnExistingInstallation}
+      installationType={eicWorkType(report)}
+      onApply={(text) => void updateReport({[P]: {...comments, commentsOnExistingInstallation: text}})}
+    />
   );
   return (
-    <EicPartCard id="eic-part-3" title="Part 3: Comments on the Existing Installation"
-      subtitle="In the case of an addition or alteration, see Regulation 644.1.2">
-      <PartTextField path={`${P}.commentsOnExistingInstallation`} rows={3} label="Comments on existing installation" labelBadge="If applicable"
+    <EicPartCard
+      id="eic-part-3"
+      title="Part 3: Comments on the Existing Installation"
+      subtitle="In the case of an addition or alteration, see Regulation 644.1.2"
+    >
+      <PartTextField
+        path={`${P}.commentsOnExistingInstallation`}
+        rows={3}
+        label="Comments on existing installation"
+        labelBadge="If applicable"
         labelAside={commentsPicker}
-        placeholder="Enter any comments regarding the existing installation, or enter 'NONE' if not applicable" />
+        placeholder="Enter any comments regarding the existing installation, or enter 'NONE' if not applicable"
+      />
       {am4 ? (
         <div className="md:w-1/2">
           <PartTextField path={`${P}.continuationPageNos`} label="Continuation page number(s)" placeholder="e.g. 7" />

@@ -23,13 +23,18 @@ export function EICWorkDetailsCard({certificateType = 'EIC'}: {certificateType?:
   const disabled = useEicCardDisabled();
   const details = (report?.[P] ?? {}) as Record<string, unknown>;
   const descriptionPicker: ReactNode = disabled ? null : (
-    <EICDescriptionTemplatePicker currentValue={details.descriptionExtent} installationType={eicWorkType(report)}
-      onApply={(text) => void updateReport({[P]: {...details, descriptionExtent: text}})} />
+    <EICDescriptionTemplatePicker
+      currentValue={details.descriptionExtent}
+      installationType={eicWorkType(report)}
+      onApply={(text) => void updateReport({[P]: {...details, descriptionExtent: text}})}
+    />
   );
   return (
-    <EicPartCard id="eic-part-2"
+    <EicPartCard
+      id="eic-part-2"
       title={`Part 2: Details of the Electrical Work Covered by this ${isCoc ? 'Certificate of Construction' : 'Installation Certificate'}`}
-      subtitle="Specify the date, type, and scope of the electrical work">
+      subtitle="Specify the date, type, and scope of the electrical work"
+    >
       <div className="grid gap-4 md:grid-cols-[minmax(0,16rem)_1fr] md:items-end">
         <CertificateDateInput path={`${P}.dateWorksCompleted`} label="Date works completed" />
         <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
@@ -64,13 +69,19 @@ export function EICWorkDetailsCard({certificateType = 'EIC'}: {certificateType?:
           </div>
         </div>
       ) : null}
-      <PartTextField path={`${P}.descriptionExtent`} rows={3} labelAside={descriptionPicker}
+      <PartTextField
+        path={`${P}.descriptionExtent`}
+        rows={3}
+        labelAside={descriptionPicker}
         label="Description and extent of the installation covered by this certificate"
-        placeholder="e.g., Full rewiring with all new electrical accessories and utilities on the lower and upper levels of this apartment" />
+        placeholder="e.g., Full rewiring with all new electrical accessories and utilities on the lower and upper levels of this apartment"
+      />
       {am4 ? (
         <div className="grid gap-4 md:grid-cols-2">
           <PartTextField path={`${P}.continuationPageNos`} label="Continuation page number(s)" placeholder="e.g. 7, 8" />
-          {isCoc ? <PartTextField path={`${P}.attachedScheduleCount`} label="Attached circuit/test schedules" inputMode="numeric" placeholder="e.g. 2" /> : null}
+          {isCoc ? (
+            <PartTextField path={`${P}.attachedScheduleCount`} label="Attached circuit/test schedules" inputMode="numeric" placeholder="e.g. 2" />
+          ) : null}
         </div>
       ) : null}
     </EicPartCard>

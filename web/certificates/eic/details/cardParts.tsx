@@ -29,10 +29,16 @@ export function useIsAm4(): boolean {
 export function EicPartCard({id, title, subtitle, children}: {id: string; title: ReactNode; subtitle: ReactNode; children: ReactNode}) {
   const disabled = useEicCardDisabled();
   return (
-    <Card id={id} aria-labelledby={`${id}-title`} data-disabled={disabled || undefined}
-      className={cn(disabled && 'pointer-events-none opacity-60 grayscale-[30%]')}>
+    <Card
+      id={id}
+      aria-labelledby={`${id}-title`}
+      data-disabled={disabled || undefined}
+      className={cn(disabled && 'pointer-events-none opacity-60 grayscale-[30%]')}
+    >
       <CardHeader>
-        <CardTitle id={`${id}-title`} className="text-lg">{title}</CardTitle>
+        <CardTitle id={`${id}-title`} className="text-lg">
+          {title}
+        </CardTitle>
         <CardDescription>{subtitle}</CardDescription>
       </CardHeader>
       <CardContent className="grid gap-4">{children}</CardContent>
@@ -68,7 +74,18 @@ export interface PartTextFieldProps {
  * fields it takes typing on a new certificate before its client is chosen.
  */
 export function PartTextField({
-  path, label, labelBadge, labelAside, placeholder, upperCase, showCapitals, inputMode, rows, id, className, signature,
+  path,
+  label,
+  labelBadge,
+  labelAside,
+  placeholder,
+  upperCase,
+  showCapitals,
+  inputMode,
+  rows,
+  id,
+  className,
+  signature,
 }: PartTextFieldProps) {
   const {report, updateReport} = useEICForm();
   const disabled = useEicCardDisabled();
@@ -97,11 +114,25 @@ export function PartTextField({
         </div>
       ) : null}
       {rows ? (
-        <Textarea id={elementId} rows={rows} className={cn('resize-none', classes)} placeholder={placeholder} value={shown} disabled={disabled}
-          onChange={(event) => onChange(event.target.value)} />
+        <Textarea
+          id={elementId}
+          rows={rows}
+          className={cn('resize-none', classes)}
+          placeholder={placeholder}
+          value={shown}
+          disabled={disabled}
+          onChange={(event) => onChange(event.target.value)}
+        />
       ) : (
-        <Input id={elementId} className={classes} placeholder={placeholder} value={shown} disabled={disabled} inputMode={inputMode}
-          onChange={(event) => onChange(event.target.value)} />
+        <Input
+          id={elementId}
+          className={classes}
+          placeholder={placeholder}
+          value={shown}
+          disabled={disabled}
+          inputMode={inputMode}
+          onChange={(event) => onChange(event.target.value)}
+        />
       )}
     </div>
   );

@@ -24,8 +24,17 @@ const noop = () => {};
 
 /** An EIC form over plain state, for the steps' component tests: edits apply at once, nothing is stored. */
 export function EICTestForm({
-  initial, certificateType = 'EIC', readOnly = false, isPristine, allUsers = [], allClients = [], signSingleBlock = noop,
-  signAllEmptyFields = noop, onUpdate, probe, children,
+  initial,
+  certificateType = 'EIC',
+  readOnly = false,
+  isPristine,
+  allUsers = [],
+  allClients = [],
+  signSingleBlock = noop,
+  signAllEmptyFields = noop,
+  onUpdate,
+  probe,
+  children,
 }: EICTestFormProps) {
   const [report, setReport] = useState(initial);
   probe?.(report);

@@ -10,7 +10,12 @@ import type {EICCertificateType, EICReport} from '../eicRecord.ts';
 // and the print that follows it, what a COC leaves out, and the refusals when
 // the profile, the registration or the network is missing.
 const toast = vi.hoisted(() => ({
-  success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn(() => 't1'),
+  success: vi.fn(),
+  error: vi.fn(),
+  warning: vi.fn(),
+  info: vi.fn(),
+  dismiss: vi.fn(),
+  loading: vi.fn(() => 't1'),
 }));
 vi.mock('../../../ui/toast.tsx', () => ({toast}));
 let role = 'admin';
@@ -34,13 +39,19 @@ vi.mock('../../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({sync
 vi.mock('../../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () => async () => undefined}));
 vi.mock('../../templates/SaveAsTemplateDialog.tsx', () => ({
   SaveAsTemplateDialog: ({isOpen, reportType, defaultName}: {isOpen: boolean; reportType: string; defaultName: string}) =>
-    (isOpen ? <p>template dialog {reportType} {defaultName}</p> : null),
+    isOpen ? (
+      <p>
+        template dialog {reportType} {defaultName}
+      </p>
+    ) : null,
 }));
 vi.mock('../../../labels/SmartLabelManager.tsx', () => ({SmartLabelManager: () => <p>smart label manager</p>}));
 vi.mock('../details/EICDetailsStep.tsx', () => ({EICDetailsStep: ({certificateType}: {certificateType: string}) => <p>{certificateType} details step</p>}));
 const review = vi.hoisted(() => ({
   decision: {shouldShowModal: false, shouldShowToast: false, currentMessage: '', promptCount: 0, lockedCount: 1},
-  handleCertificateLocked: vi.fn(), handlePromptDismissed: vi.fn(async () => undefined), handleReviewClicked: vi.fn(async () => undefined),
+  handleCertificateLocked: vi.fn(),
+  handlePromptDismissed: vi.fn(async () => undefined),
+  handleReviewClicked: vi.fn(async () => undefined),
   showReviewToast: vi.fn(),
 }));
 // The review page is a setting; the build under test has one.
@@ -65,23 +76,45 @@ const {EICFormContextProvider} = await import('../EICFormProvider.tsx');
 const PROFILE = {companyName: 'Volt Ltd', tradingTitle: 'Volt', registrationNumber: 'R1', schemeName: 'NICEIC', address: '1 Road'};
 const LOCK_REF = 'EIC-20261218-AAAA1111';
 const base: EICReport = {
-  id: 'r1', creatorId: 'u1', clientId: 'cl1', companyId: 'co1', serial_number: 'S-1', siteAddress: '12, High St.',
-  certificateRevision: 'AM4', lockReferenceNumber: null, boards: [],
+  id: 'r1',
+  creatorId: 'u1',
+  clientId: 'cl1',
+  companyId: 'co1',
+  serial_number: 'S-1',
+  siteAddress: '12, High St.',
+  certificateRevision: 'AM4',
+  lockReferenceNumber: null,
+  boards: [],
 };
 const prepareForLock = vi.fn(async () => undefined);
 
-interface Fixture {report: Partial<EICReport>; certificateType?: EICCertificateType; boardsReady?: boolean; boardsRetry?: () => void}
+interface Fixture {
+  report: Partial<EICReport>;
+  certificateType?: EICCertificateType;
+  boardsReady?: boolean;
+  boardsRetry?: () => void;
+}
 
 function FormHost({fixture}: {fixture: Fixture}) {
   const [report, setReport] = useState<EICReport>({...base, ...fixture.report} as EICReport);
   const value = {
-    report, reportId: report.id || null, certificateType: fixture.certificateType ?? 'EIC',
+    report,
+    reportId: report.id || null,
+    certificateType: fixture.certificateType ?? 'EIC',
     updateReport: async () => ({locallySaved: true}),
     applyAuthoritativeReportFieldChanges: (patch: Record<string, unknown>) => setReport((r) => ({...r, ...patch})),
-    isPristine: false, isLocked: !!report.lockReferenceNumber, prepareForLock, syncStatus: 'saved',
-    boardsReady: fixture.boardsReady ?? true, boardsRetry: fixture.boardsRetry, activeBoardId: null,
-    allUsers: [], allClients: [{id: 'cl1', name: 'Ann Client', email: 'ann@example.com', logoUrl: 'https://x/logo.png'}], kanbanColumns: [],
-    companyProfile: null, setActiveField: () => undefined,
+    isPristine: false,
+    isLocked: !!report.lockReferenceNumber,
+    prepareForLock,
+    syncStatus: 'saved',
+    boardsReady: fixture.boardsReady ?? true,
+    boardsRetry: fixture.boardsRetry,
+    activeBoardId: null,
+    allUsers: [],
+    allClients: [{id: 'cl1', name: 'Ann Client', email: 'ann@example.com', logoUrl: 'https://x/logo.png'}],
+    kanbanColumns: [],
+    companyProfile: null,
+    setActiveField: () => undefined,
   } as unknown as EICFormContextValue;
   return (
     <EICFormContextProvider value={value}>
@@ -115,9 +148,10 @@ beforeEach(() => {
   role = 'admin';
   online = true;
   scheme = {isRegistrationComplete: true, companyProfile: PROFILE};
-  answer = (path) => (path === '/api/reports/lock'
-    ? Response.json({lockReferenceNumber: LOCK_REF, completedAt: '2026-12-18T00:00:00Z', alreadyLocked: false})
-    : new Response('%PDF-1.4', {status: 200}));
+  answer = (path) =>
+    path === '/api/reports/lock'
+      ? Response.json({lockReferenceNumber: LOCK_REF, completedAt: '2026-12-18T00:00:00Z', alreadyLocked: false})
+      : new Response('%PDF-1.4', {status: 200});
   window.history.replaceState(null, '', '/eic/r1');
 });
 
@@ -134,7 +168,9 @@ describe('steps', () => {
     fireEvent.click(screen.getByRole('button', {name: '3. Technical'}));
     fireEvent.click(screen.getByRole('button', {name: /Next/}));
     expect(toast.warning).toHaveBeenCalledTimes(2);
-    expect(toast.warning).toHaveBeenCalledWith('Complete basic details first', {description: 'Select a client and enter the installation address to continue.'});
+    expect(toast.warning).toHaveBeenCalledWith('Complete basic details first', {
+      description: 'Select a client and enter the installation address to continue.',
+    });
     expect(screen.getByText('EIC details step')).toBeInTheDocument();
   });
 

@@ -37,8 +37,18 @@ import {EICContextAdapter, useEICForm} from '../EICFormProvider.tsx';
 import type {EICCertificateType, EICReport} from '../eicRecord.ts';
 import {buildCircuitLabelBody, buildCircuitLabelFileName, buildEICPrintPayload, buildPdfFileName} from './eicPrintPayload.ts';
 import {
-  BASIC_DETAILS_DESCRIPTION, BASIC_DETAILS_TITLE, contractorCompanyName, EIC_LAST_STEP, EIC_STEP_NAMES, eicStepHash, hasBasicDetails,
-  LOCK_CONFIRM_TEXT, PROFILE_MISSING, readEICStepFromHash, REGISTRATION_TEXT, type RegistrationCaller,
+  BASIC_DETAILS_DESCRIPTION,
+  BASIC_DETAILS_TITLE,
+  contractorCompanyName,
+  EIC_LAST_STEP,
+  EIC_STEP_NAMES,
+  eicStepHash,
+  hasBasicDetails,
+  LOCK_CONFIRM_TEXT,
+  PROFILE_MISSING,
+  readEICStepFromHash,
+  REGISTRATION_TEXT,
+  type RegistrationCaller,
 } from './eicPageRules.ts';
 
 export {EIC_STEP_NAMES, readEICStepFromHash} from './eicPageRules.ts';
@@ -105,23 +115,29 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   const direction = useRef(1);
   const movedByUser = useRef(false);
 
-  const showStep = useCallback((target: number, byUser: boolean) => {
-    if (target === stepRef.current) return;
-    direction.current = target < stepRef.current ? -1 : 1;
-    movedByUser.current = byUser;
-    const apply = () => startTransition(() => setStep(target));
-    if (target === 1 || stepsLoadedRef.current) apply();
-    else void loadSteps().then(apply);
-  }, [loadSteps]);
+  const showStep = useCallback(
+    (target: number, byUser: boolean) => {
+      if (target === stepRef.current) return;
+      direction.current = target < stepRef.current ? -1 : 1;
+      movedByUser.current = byUser;
+      const apply = () => startTransition(() => setStep(target));
+      if (target === 1 || stepsLoadedRef.current) apply();
+      else void loadSteps().then(apply);
+    },
+    [loadSteps],
+  );
 
-  const goToStep = useCallback((requested: number) => {
-    const target = Math.min(EIC_LAST_STEP, Math.max(1, requested));
-    if (target > 1 && !hasBasicDetails(reportRef.current)) {
-      toast.warning(BASIC_DETAILS_TITLE, {description: BASIC_DETAILS_DESCRIPTION});
-      return;
-    }
-    showStep(target, true);
-  }, [showStep]);
+  const goToStep = useCallback(
+    (requested: number) => {
+      const target = Math.min(EIC_LAST_STEP, Math.max(1, requested));
+      if (target > 1 && !hasBasicDetails(reportRef.current)) {
+        toast.warning(BASIC_DETAILS_TITLE, {description: BASIC_DETAILS_DESCRIPTION});
+        return;
+      }
+      showStep(target, true);
+    },
+    [showStep],
+  );
 
   useEffect(() => {
     if (!movedByUser.current) return;
@@ -149,11 +165,14 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   }, [showStep]);
 
   // ---- Scheme registration ----------------------------------------------------
-  const registrationBlocked = useCallback((caller: RegistrationCaller) => {
-    if (latest.current.isRegistrationComplete) return false;
-    showSchemeRegistrationBlocked(latest.current.isAdmin, REGISTRATION_TEXT[caller], navigate);
-    return true;
-  }, [navigate]);
+  const registrationBlocked = useCallback(
+    (caller: RegistrationCaller) => {
+      if (latest.current.isRegistrationComplete) return false;
+      showSchemeRegistrationBlocked(latest.current.isAdmin, REGISTRATION_TEXT[caller], navigate);
+      return true;
+    },
+    [navigate],
+  );
 
   // ---- Lock and unlock ---------------------------------------------------------
   const [confirm, setConfirm] = useState<{isOpen: boolean; action: LockConfirmAction}>({isOpen: false, action: null});
@@ -217,8 +236,12 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
       const result = await lockReport(latest.current.authFetch, {reportId: id, reportType: certificateType}, undefined, {apiBaseUrl: API_BASE_URL});
       latest.current.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
       const text = printAfterLockRef.current
-        ? result.alreadyLocked ? 'Report already locked. Generating PDF...' : 'Report locked! Generating PDF...'
-        : result.alreadyLocked ? 'Report already locked.' : 'Report locked successfully!';
+        ? result.alreadyLocked
+          ? 'Report already locked. Generating PDF...'
+          : 'Report locked! Generating PDF...'
+        : result.alreadyLocked
+          ? 'Report already locked.'
+          : 'Report locked successfully!';
       toast.success(text, {id: toastId});
       void askForReview();
     } catch (error) {
@@ -257,40 +280,47 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
 
   const postPdf = useCallback((path: string, body: unknown) => postPdfRequest(latest.current.authFetch, `${API_BASE_URL}${path}`, body), []);
 
-  const printPdf = useCallback(async (lockFirst: boolean, afterLock = false) => {
-    if (registrationBlocked('print')) return;
-    const current = reportRef.current;
-    if (!current?.id || !latest.current.online) {
-      toast.error('You must be online to generate a PDF.');
-      return;
-    }
-    const companyProfile = latest.current.profile;
-    if (!companyProfile) {
-      toast.error(PROFILE_MISSING);
-      return;
-    }
-    if (lockFirst && !current.lockReferenceNumber) {
-      setPrintAfterLock(true);
-      toast.info('Locking report before printing...');
-      requestLock();
-      return;
-    }
-    setPrintAfterLock(false);
-    setPdfBusy(afterLock ? 'after-lock' : 'plain');
-    const toastId = toast.loading('Generating PDF...');
-    try {
-      const response = await postPdf('/api/convert-to-pdf', buildEICPrintPayload(current, certificateType, companyProfile));
-      if (!response.ok) throw new Error(`PDF generation failed: ${response.status}`);
-      await savePdfWithToast(await response.blob(), buildPdfFileName(current, certificateType), toastId);
-    } catch (error) {
-      toast.error(messageOf(error, 'Failed to save PDF.'), {id: toastId});
-    } finally {
-      setPdfBusy(null);
-    }
-  }, [registrationBlocked, setPrintAfterLock, requestLock, postPdf, certificateType]);
+  const printPdf = useCallback(
+    async (lockFirst: boolean, afterLock = false) => {
+      if (registrationBlocked('print')) return;
+      const current = reportRef.current;
+      if (!current?.id || !latest.current.online) {
+        toast.error('You must be online to generate a PDF.');
+        return;
+      }
+      const companyProfile = latest.current.profile;
+      if (!companyProfile) {
+        toast.error(PROFILE_MISSING);
+        return;
+      }
+      if (lockFirst && !current.lockReferenceNumber) {
+        setPrintAfterLock(true);
+        toast.info('Locking report before printing...');
+        requestLock();
+        return;
+      }
+      setPrintAfterLock(false);
+      setPdfBusy(afterLock ? 'after-lock' : 'plain');
+      const toastId = toast.loading('Generating PDF...');
+      try {
+        const response = await postPdf('/api/convert-to-pdf', buildEICPrintPayload(current, certificateType, companyProfile));
+        if (!response.ok) throw new Error(`PDF generation failed: ${response.status}`);
+        await savePdfWithToast(await response.blob(), buildPdfFileName(current, certificateType), toastId);
+      } catch (error) {
+        toast.error(messageOf(error, 'Failed to save PDF.'), {id: toastId});
+      } finally {
+        setPdfBusy(null);
+      }
+    },
+    [registrationBlocked, setPrintAfterLock, requestLock, postPdf, certificateType],
+  );
 
   usePrintAfterLock({
-    printAfterLock, setPrintAfterLock, lockReference: report?.lockReferenceNumber, lockBusy, print: () => printPdf(false, true),
+    printAfterLock,
+    setPrintAfterLock,
+    lockReference: report?.lockReferenceNumber,
+    lockBusy,
+    print: () => printPdf(false, true),
   });
 
   const clientOf = useCallback(
@@ -335,14 +365,19 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   }, [registrationBlocked, postPdf, certificateType]);
 
   const chosenClient = clientOf(report);
-  const emailCertificate: EmailableCertificate | null = recordId && report
-    ? {
-        id: recordId, type: certificateType, siteAddress: report.siteAddress ?? null, clientId: report.clientId || null,
-        clientName: typeof chosenClient?.name === 'string' ? chosenClient.name : null,
-        clientEmail: typeof chosenClient?.email === 'string' ? chosenClient.email : null,
-        isLocked, lockReferenceNumber: report.lockReferenceNumber ?? null,
-      }
-    : null;
+  const emailCertificate: EmailableCertificate | null =
+    recordId && report
+      ? {
+          id: recordId,
+          type: certificateType,
+          siteAddress: report.siteAddress ?? null,
+          clientId: report.clientId || null,
+          clientName: typeof chosenClient?.name === 'string' ? chosenClient.name : null,
+          clientEmail: typeof chosenClient?.email === 'string' ? chosenClient.email : null,
+          isLocked,
+          lockReferenceNumber: report.lockReferenceNumber ?? null,
+        }
+      : null;
 
   // ---- Dialogs ---------------------------------------------------------------------
   const [smartLabelOpen, setSmartLabelOpen] = useState(false);
@@ -375,7 +410,9 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         </EICContextAdapter>
       </CertificateStepPanel>
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
-        <div className="flex-1"><AutoSaveIndicator syncStatus={syncStatus} /></div>
+        <div className="flex-1">
+          <AutoSaveIndicator syncStatus={syncStatus} />
+        </div>
         <EmailCertificateDialog
           certificate={emailCertificate}
           contractorCompany={contractorCompanyName(companyProfile as Row | null)}
@@ -388,18 +425,34 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         >
           {({menuItem, dialog}) => (
             <>
-              {step > 1 ? <Button variant="outline" onClick={() => showStep(Math.max(1, step - 1), true)}><ArrowLeftIcon aria-hidden />Back</Button> : null}
+              {step > 1 ? (
+                <Button variant="outline" onClick={() => showStep(Math.max(1, step - 1), true)}>
+                  <ArrowLeftIcon aria-hidden />
+                  Back
+                </Button>
+              ) : null}
               <DropdownMenu>
                 <DropdownMenuTrigger asChild>
-                  <Button id={MENU_TRIGGER_ID} variant="outline"><MoreHorizontalIcon aria-hidden />More Actions</Button>
+                  <Button id={MENU_TRIGGER_ID} variant="outline">
+                    <MoreHorizontalIcon aria-hidden />
+                    More Actions
+                  </Button>
                 </DropdownMenuTrigger>
                 <DropdownMenuContent align="end" className="w-56">
-                  {!isLocked && canLock ? <DropdownMenuItem disabled={!online} onSelect={requestLock}>Lock Report</DropdownMenuItem> : null}
+                  {!isLocked && canLock ? (
+                    <DropdownMenuItem disabled={!online} onSelect={requestLock}>
+                      Lock Report
+                    </DropdownMenuItem>
+                  ) : null}
                   {recordId && isEic ? <DropdownMenuItem onSelect={() => setSmartLabelOpen(true)}>Smart Label</DropdownMenuItem> : null}
-                  {recordId && isEic && can('manage_templates')
-                    ? <DropdownMenuItem onSelect={() => setTemplateOpen(true)}>Save as Template</DropdownMenuItem>
-                    : null}
-                  {isLocked && canLock ? <DropdownMenuItem variant="destructive" disabled={!online} onSelect={requestUnlock}>Unlock Report</DropdownMenuItem> : null}
+                  {recordId && isEic && can('manage_templates') ? (
+                    <DropdownMenuItem onSelect={() => setTemplateOpen(true)}>Save as Template</DropdownMenuItem>
+                  ) : null}
+                  {isLocked && canLock ? (
+                    <DropdownMenuItem variant="destructive" disabled={!online} onSelect={requestUnlock}>
+                      Unlock Report
+                    </DropdownMenuItem>
+                  ) : null}
                   <DropdownMenuSeparator />
                   <DropdownMenuItem disabled={!online || labelBusy} onSelect={() => void printLabels()}>
                     {labelBusy ? 'Generating Circuit Label...' : 'Print Circuit Label'}
@@ -415,7 +468,12 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
                   {menuItem}
                 </DropdownMenuContent>
               </DropdownMenu>
-              {step < EIC_LAST_STEP ? <Button onClick={() => goToStep(step + 1)}>Next<ArrowRightIcon aria-hidden /></Button> : null}
+              {step < EIC_LAST_STEP ? (
+                <Button onClick={() => goToStep(step + 1)}>
+                  Next
+                  <ArrowRightIcon aria-hidden />
+                </Button>
+              ) : null}
               {dialog}
             </>
           )}
@@ -429,7 +487,10 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         title={LOCK_CONFIRM_TEXT.title}
         lockDescription={LOCK_CONFIRM_TEXT.lock}
         unlockDescription={LOCK_CONFIRM_TEXT.unlock}
-        onCancel={() => { closeConfirm(); focusMenuTrigger(); }}
+        onCancel={() => {
+          closeConfirm();
+          focusMenuTrigger();
+        }}
         onConfirm={() => void (confirm.action === 'unlock' ? runUnlock() : runLock())}
       />
       <ReviewPromptDialog
@@ -437,8 +498,14 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         message={reviewPrompt.message}
         promptNumber={reviewPrompt.promptNumber}
         reviewUrl={REVIEW_URL}
-        onClose={() => { setReviewPrompt((r) => ({...r, isOpen: false})); void review.handlePromptDismissed(); }}
-        onReviewClick={() => { setReviewPrompt((r) => ({...r, isOpen: false})); void review.handleReviewClicked(); }}
+        onClose={() => {
+          setReviewPrompt((r) => ({...r, isOpen: false}));
+          void review.handlePromptDismissed();
+        }}
+        onReviewClick={() => {
+          setReviewPrompt((r) => ({...r, isOpen: false}));
+          void review.handleReviewClicked();
+        }}
       />
       {recordId && isEic && smartLabelOpen ? (
         <SmartLabelManager isOpen onOpenChange={setSmartLabelOpen} reportId={recordId} reportType="EIC" isLocked={disabled} />
@@ -446,8 +513,13 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
       {recordId && isEic && report ? (
         // The template dialog writes no report content, so a read-only page can still name and save one.
         <ReadOnlyProvider readOnly={false}>
-          <SaveAsTemplateDialog isOpen={templateOpen} onOpenChange={setTemplateOpen} reportData={report as Row}
-            reportType="EIC" defaultName={report.siteAddress ?? ''} />
+          <SaveAsTemplateDialog
+            isOpen={templateOpen}
+            onOpenChange={setTemplateOpen}
+            reportData={report as Row}
+            reportType="EIC"
+            defaultName={report.siteAddress ?? ''}
+          />
         </ReadOnlyProvider>
       ) : null}
     </div>

@@ -20,8 +20,9 @@ export const eicStepHash = (step: number) => `#step=${step}`;
 
 /** Steps 2 to 4 need a client and an installation address. */
 export function hasBasicDetails(report: Pick<EICReport, 'clientId' | 'siteAddress'> | null | undefined): boolean {
-  return !!report && typeof report.clientId === 'string' && report.clientId !== ''
-    && typeof report.siteAddress === 'string' && report.siteAddress.trim() !== '';
+  return (
+    !!report && typeof report.clientId === 'string' && report.clientId !== '' && typeof report.siteAddress === 'string' && report.siteAddress.trim() !== ''
+  );
 }
 
 export const BASIC_DETAILS_TITLE = 'Complete basic details first';

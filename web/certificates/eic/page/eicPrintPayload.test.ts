@@ -1,19 +1,28 @@
 import {describe, expect, it} from 'vitest';
 import type {EICReport} from '../eicRecord.ts';
-import {
-  buildCircuitLabelBody, buildCircuitLabelFileName, buildCircuitLabelSchedules, buildEICPrintPayload, buildPdfFileName,
-} from './eicPrintPayload.ts';
+import {buildCircuitLabelBody, buildCircuitLabelFileName, buildCircuitLabelSchedules, buildEICPrintPayload, buildPdfFileName} from './eicPrintPayload.ts';
 
 const profile = {
-  companyName: 'Volt Ltd', tradingTitle: 'Volt Electrical', registrationNumber: 'NIC-1', branchNo: null,
-  address: '1 Road', postcode: 'LS1 1AA', contactInfo: '0113 000',
+  companyName: 'Volt Ltd',
+  tradingTitle: 'Volt Electrical',
+  registrationNumber: 'NIC-1',
+  branchNo: null,
+  address: '1 Road',
+  postcode: 'LS1 1AA',
+  contactInfo: '0113 000',
 };
 
 /** What these tests read of a printed board schedule. */
 type PrintedSchedule = {part11a: Record<string, unknown>; circuitDetails: {circuitNumber: string}[]; testResults: unknown[]};
 
 const board = {
-  id: 'b1', eicReportId: 'r1', designation: 'DB-01', location: 'Hall', zdbOhms: '0.2', spdDetails: null, dbSupplyDetails: {ocpd: 'BS88'},
+  id: 'b1',
+  eicReportId: 'r1',
+  designation: 'DB-01',
+  location: 'Hall',
+  zdbOhms: '0.2',
+  spdDetails: null,
+  dbSupplyDetails: {ocpd: 'BS88'},
   circuits: [
     {id: 'c1', boardId: 'b1', circuitNumber: 1, description: '', wiringType: 'A', pointsServed: 0, opd_ratingA: 32, rcd_type: null},
     {id: 'c2', boardId: 'b1', circuitNumber: '2', description: 'Lights'},
@@ -24,8 +33,14 @@ const board = {
 };
 
 const record = (over: Partial<EICReport> = {}): EICReport => ({
-  id: 'r1', creatorId: 'u1', clientId: 'cl1', companyId: 'co1', serial_number: 'S-9', siteAddress: '12, High St.',
-  certificateRevision: 'AM4', lockReferenceNumber: null,
+  id: 'r1',
+  creatorId: 'u1',
+  clientId: 'cl1',
+  companyId: 'co1',
+  serial_number: 'S-9',
+  siteAddress: '12, High St.',
+  certificateRevision: 'AM4',
+  lockReferenceNumber: null,
   part1_details: {contractorDetails: {tradingTitle: 'Stored Title', registrationNo: 'OLD'}, clientDetails: {name: 'Ann'}},
   part3_existing_comments: {comments: 'Existing wiring sound'},
   coc_part3_declaration: {approvedCertifier: {name: 'Cert'}},
@@ -45,9 +60,18 @@ describe('buildEICPrintPayload', () => {
   });
 
   it.each([
-    ['unlocked: the profile as it is now', null, {
-      registrationNo: 'NIC-1', branchNo: '', tradingTitle: 'Volt Electrical', address: '1 Road', postcode: 'LS1 1AA', telNo: '0113 000',
-    }],
+    [
+      'unlocked: the profile as it is now',
+      null,
+      {
+        registrationNo: 'NIC-1',
+        branchNo: '',
+        tradingTitle: 'Volt Electrical',
+        address: '1 Road',
+        postcode: 'LS1 1AA',
+        telNo: '0113 000',
+      },
+    ],
     ['locked: the block stored with the certificate', 'EIC-LOCK-1', {tradingTitle: 'Stored Title', registrationNo: 'OLD'}],
   ])('contractor details, %s', (_name, lockReferenceNumber, contractor) => {
     const payload = buildEICPrintPayload(record({lockReferenceNumber}), 'EIC', profile);
@@ -62,8 +86,11 @@ describe('buildEICPrintPayload', () => {
     expect(schedule!.circuitDetails[0]).toEqual({circuitNumber: '1', wiringType: 'A', pointsServed: '0', opdDetails: {ratingA: 32}, rcdDetails: {}});
     const [tested, untested] = schedule!.testResults;
     expect(tested).toEqual({
-      circuitNumber: '1', continuity: {R1R2: '0'}, insulationResistance: {L_E_MOhms: '200'},
-      rcd: {testButtonOk: null}, afdd: {testButtonOk: true},
+      circuitNumber: '1',
+      continuity: {R1R2: '0'},
+      insulationResistance: {L_E_MOhms: '200'},
+      rcd: {testButtonOk: null},
+      afdd: {testButtonOk: true},
     });
     expect(JSON.parse(JSON.stringify(tested))).not.toHaveProperty('polarityOk');
     expect(untested).toEqual({circuitNumber: '2', continuity: {}, insulationResistance: {}, rcd: {}, afdd: {}});

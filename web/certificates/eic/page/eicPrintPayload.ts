@@ -31,10 +31,7 @@ export interface CircuitLabelBody {
 }
 
 /** The "/api/circuit-label-pdf" body. The label service has one EIC layout, so a COC is sent as an EIC. */
-export function buildCircuitLabelBody(
-  report: EICReport,
-  client: {logoUrl?: unknown; showLogoOnCircuitLabels?: unknown} | null | undefined,
-): CircuitLabelBody {
+export function buildCircuitLabelBody(report: EICReport, client: {logoUrl?: unknown; showLogoOnCircuitLabels?: unknown} | null | undefined): CircuitLabelBody {
   return {
     type: 'EIC',
     serialNumber: report.serial_number ?? '',

@@ -27,17 +27,27 @@ function InspectionRow({item, value, disabled, onToggle}: {item: EICInspectionIt
     toggle();
   };
   return (
-    <div role="button" tabIndex={disabled ? -1 : 0} aria-disabled={disabled || undefined} aria-pressed={shown === '✓'} data-item-key={item.key}
-      onClick={toggle} onKeyDown={onKeyDown}
+    <div
+      role="button"
+      tabIndex={disabled ? -1 : 0}
+      aria-disabled={disabled || undefined}
+      aria-pressed={shown === '✓'}
+      data-item-key={item.key}
+      onClick={toggle}
+      onKeyDown={onKeyDown}
       className={cn(
         'flex items-center gap-3 rounded-lg border p-3 text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50',
         disabled ? 'cursor-not-allowed' : 'cursor-pointer hover:bg-accent/40',
         shown === 'N/A' && 'text-muted-foreground',
-      )}>
+      )}
+    >
       <span className="w-6 shrink-0 text-right font-medium tabular-nums">{item.num}</span>
       <span aria-hidden className="size-1.5 shrink-0 rounded-full bg-current" />
       <span className="flex-1">{item.label}</span>
-      <span data-testid={`outcome-${item.key}`} className={cn('rounded-full px-2 py-0.5 text-xs font-semibold', shown === '✓' ? 'bg-emerald-100 text-emerald-900' : 'bg-muted')}>
+      <span
+        data-testid={`outcome-${item.key}`}
+        className={cn('rounded-full px-2 py-0.5 text-xs font-semibold', shown === '✓' ? 'bg-emerald-100 text-emerald-900' : 'bg-muted')}
+      >
         {shown}
       </span>
     </div>
@@ -50,10 +60,11 @@ export function EICInspectionScheduleCard() {
   const {user} = useAuth();
   const {updateReport} = useEICForm();
   // Two quick clicks each see the value the one before wrote.
-  const toggle = (key: string) => updateReport((latest) => {
-    const path = `${PART}.items.${key}`;
-    return partWithValue(latest as unknown as PlainObject, path, nextInspectionOutcome(readPath(latest, path))) as never;
-  });
+  const toggle = (key: string) =>
+    updateReport((latest) => {
+      const path = `${PART}.items.${key}`;
+      return partWithValue(latest as unknown as PlainObject, path, nextInspectionOutcome(readPath(latest, path))) as never;
+    });
   const disabled = useTechnicalDisabled();
   // Every item without a value becomes "✓"; one already marked keeps its mark.
   useFillOnOpen(PART, inspectionPrefillPatch);
@@ -84,15 +95,23 @@ export function EICInspectionScheduleCard() {
       <TechnicalSection title="Inspection Checklist" badge="✓ or N/A">
         {EIC_INSPECTION_ITEMS.map((item) => {
           const value = readPath(report, `${PART}.items.${item.key}`);
-          return (
-            <InspectionRow key={item.key} item={item} value={value} disabled={disabled}
-              onToggle={() => void toggle(item.key)} />
-          );
+          return <InspectionRow key={item.key} item={item} value={value} disabled={disabled} onToggle={() => void toggle(item.key)} />;
         })}
       </TechnicalSection>
-      <TechnicalSection title="Schedule of Items Inspected by" className="md:grid-cols-3"
-        aside={<SignAsPicker users={signers} currentUser={currentUser} onSelectUser={sign} disabled={disabled}
-          isApplyToAllEnabled={applyToAll} onApplyToAllChange={setApplyToAll} />}>
+      <TechnicalSection
+        title="Schedule of Items Inspected by"
+        className="md:grid-cols-3"
+        aside={
+          <SignAsPicker
+            users={signers}
+            currentUser={currentUser}
+            onSelectUser={sign}
+            disabled={disabled}
+            isApplyToAllEnabled={applyToAll}
+            onApplyToAllChange={setApplyToAll}
+          />
+        }
+      >
         <CertificateInput path={`${BLOCK}.name`} label="Name (capitals)" placeholder="JOHN SMITH" transform={upperCase} />
         <CertificateInput path={`${BLOCK}.signature`} label="Signature" placeholder="Signature" />
         <CertificateDateInput path={`${BLOCK}.date`} label="Date" />

@@ -12,7 +12,10 @@ import {bondingConnectionOptions, MEANS_OF_EARTHING_OPTIONS, withConductorValues
 
 const PART = 'part6_particulars';
 
-const DEMAND_UNITS = [{value: 'A', label: 'A', ariaLabel: 'Amperes'}, {value: 'kVA', label: 'kVA', ariaLabel: 'Kilovolt-amperes'}];
+const DEMAND_UNITS = [
+  {value: 'A', label: 'A', ariaLabel: 'Amperes'},
+  {value: 'kVA', label: 'kVA', ariaLabel: 'Kilovolt-amperes'},
+];
 
 function Conductor({base, title, badge, write}: {base: string; title: string; badge: string; write: (path: string, value: unknown) => unknown}) {
   return (
@@ -37,25 +40,36 @@ export function EICParticularsCard() {
   const basis = typeof part.earthElectrodeMeasurementBasis === 'string' && part.earthElectrodeMeasurementBasis ? part.earthElectrodeMeasurementBasis : 'RA';
 
   // Both conductors in one write, each keeping its other fields; a template's verified flag false clears the tick.
-  const applyConductors = (values: ConductorTemplateValues) => void updateReport((latest) => {
-    const current = (readPath(latest, PART) ?? {}) as PlainObject;
-    return {[PART]: {
-      ...current,
-      earthingConductor: withConductorValues(current.earthingConductor, values.earthingConductor),
-      protectiveBondingConductors: withConductorValues(current.protectiveBondingConductors, values.protectiveBondingConductors),
-    }} as never;
-  });
+  const applyConductors = (values: ConductorTemplateValues) =>
+    void updateReport((latest) => {
+      const current = (readPath(latest, PART) ?? {}) as PlainObject;
+      return {
+        [PART]: {
+          ...current,
+          earthingConductor: withConductorValues(current.earthingConductor, values.earthingConductor),
+          protectiveBondingConductors: withConductorValues(current.protectiveBondingConductors, values.protectiveBondingConductors),
+        },
+      } as never;
+    });
   const applyMainSwitch = (values: MainSwitchValues) => void merge('mainSwitch', values);
 
   return (
-    <TechnicalCard id="eic-part-6" title="PART 6: PARTICULARS OF INSTALLATION REFERRED TO IN THIS CERTIFICATE"
-      subtitle="Installation characteristics, earthing arrangements, and protective devices">
+    <TechnicalCard
+      id="eic-part-6"
+      title="PART 6: PARTICULARS OF INSTALLATION REFERRED TO IN THIS CERTIFICATE"
+      subtitle="Installation characteristics, earthing arrangements, and protective devices"
+    >
       <h3 className="text-base font-semibold">Installation Load &amp; Demand</h3>
       <TechnicalSection title="Maximum demand (load)" badge="Load" className={am4 ? 'sm:grid-cols-[1fr_auto] sm:items-end' : undefined}>
         <CertificateInput path={`${PART}.maximumDemandLoad`} placeholder="Enter maximum demand" />
         {am4 ? (
-          <SegmentedControl value={unit} options={DEMAND_UNITS} ariaLabel="Maximum demand unit" disabled={disabled}
-            onValueChange={(next) => void write('maximumDemandUnit', next)} />
+          <SegmentedControl
+            value={unit}
+            options={DEMAND_UNITS}
+            ariaLabel="Maximum demand unit"
+            disabled={disabled}
+            onValueChange={(next) => void write('maximumDemandUnit', next)}
+          />
         ) : null}
       </TechnicalSection>
 
@@ -69,7 +83,9 @@ export function EICParticularsCard() {
         <CertificateInput path={`${PART}.electrodeResistanceToEarthOhms`} label="Electrode resistance to Earth (Ω)" placeholder="Enter resistance value" />
         {am4 ? (
           <div>
-            <Label htmlFor="eic-part6-measurement-basis" className="mb-1.5">Measurement recorded as</Label>
+            <Label htmlFor="eic-part6-measurement-basis" className="mb-1.5">
+              Measurement recorded as
+            </Label>
             <Select value={basis} disabled={disabled} onValueChange={(next) => void write('earthElectrodeMeasurementBasis', next)}>
               <SelectTrigger id="eic-part6-measurement-basis" aria-label="Earth electrode measurement basis" className="navigable-form-input w-full">
                 <SelectValue />
@@ -88,9 +104,11 @@ export function EICParticularsCard() {
         {disabled ? null : (
           <ConductorTemplatePicker
             currentValues={{
-              earthingMaterial: stored('earthingConductor.material'), earthingCsaMm2: stored('earthingConductor.csaMm2'),
+              earthingMaterial: stored('earthingConductor.material'),
+              earthingCsaMm2: stored('earthingConductor.csaMm2'),
               earthingVerified: stored('earthingConductor.connectionContinuityVerified'),
-              bondingMaterial: stored('protectiveBondingConductors.material'), bondingCsaMm2: stored('protectiveBondingConductors.csaMm2'),
+              bondingMaterial: stored('protectiveBondingConductors.material'),
+              bondingCsaMm2: stored('protectiveBondingConductors.csaMm2'),
               bondingVerified: stored('protectiveBondingConductors.connectionContinuityVerified'),
             }}
             onApply={applyConductors}

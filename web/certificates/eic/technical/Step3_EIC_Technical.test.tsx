@@ -8,7 +8,8 @@ import type {PlainObject} from '../../../base/merge.ts';
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role: 'admin'}})}));
 let snippetRows: unknown[] = [];
 vi.mock('../../../sync/useSyncQuery.ts', () => ({
-  LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
+  LIST_QUERY_OPTIONS: {},
+  DETAIL_QUERY_OPTIONS: {},
   useSyncQuery: (_q: unknown, options: {enabled?: boolean}) => [options?.enabled ? snippetRows : undefined, {type: 'complete'}],
 }));
 vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
@@ -42,21 +43,36 @@ function Harness({initial, isLocked = false, readOnly = false}: {initial: PlainO
     return {locallySaved: true};
   }, []);
   const value = {
-    report, reportId: String(report.id), certificateType: 'EIC', updateReport, isPristine: false, isLocked,
-    allUsers: [{id: 'u1', name: 'Ann Inspector', position: 'QS'}, {id: 'u2', name: 'Bob Tester'}], setActiveField: () => {},
-    signSingleBlock, signAllEmptyFields,
+    report,
+    reportId: String(report.id),
+    certificateType: 'EIC',
+    updateReport,
+    isPristine: false,
+    isLocked,
+    allUsers: [
+      {id: 'u1', name: 'Ann Inspector', position: 'QS'},
+      {id: 'u2', name: 'Bob Tester'},
+    ],
+    setActiveField: () => {},
+    signSingleBlock,
+    signAllEmptyFields,
   } as unknown as Form;
   return (
     <EICFormContextProvider value={value}>
       <ReadOnlyProvider readOnly={readOnly}>
-        <EICContextAdapter><Step3_EIC_Technical /></EICContextAdapter>
+        <EICContextAdapter>
+          <Step3_EIC_Technical />
+        </EICContextAdapter>
       </ReadOnlyProvider>
     </EICFormContextProvider>
   );
 }
 
 const record = (extra: PlainObject = {}): PlainObject => ({
-  id: 'r1', clientId: 'c1', certificateRevision: 'AM4', lockReferenceNumber: null,
+  id: 'r1',
+  clientId: 'c1',
+  certificateRevision: 'AM4',
+  lockReferenceNumber: null,
   part5_supply: {systemTypeAndEarthing: {}, supplyProtectiveDevice: {}, liveConductors: {}, supplyParameters: {}},
   part6_particulars: {earthingConductor: {}, protectiveBondingConductors: {}, bondingConnections: {}, mainSwitch: {}, rcdAsMainSwitch: {}},
   part7_inspection: {items: {}, inspectedBy: {}},
@@ -87,10 +103,14 @@ describe('opening the technical step', () => {
   });
 
   it('never replaces a typed voltage or frequency, nor an item already marked', () => {
-    render(<Harness initial={record({
-      part5_supply: {supplyParameters: {nominalVoltageToEarthV: '240', nominalFrequencyHz: '60', earthFaultLoopImpedanceZeOhms: '0.2'}},
-      part7_inspection: {items: {basicProtection: 'N/A', additionalProtection: '', isolationAndSwitching: '✓'}, inspectedBy: {name: 'A'}},
-    })} />);
+    render(
+      <Harness
+        initial={record({
+          part5_supply: {supplyParameters: {nominalVoltageToEarthV: '240', nominalFrequencyHz: '60', earthFaultLoopImpedanceZeOhms: '0.2'}},
+          part7_inspection: {items: {basicProtection: 'N/A', additionalProtection: '', isolationAndSwitching: '✓'}, inspectedBy: {name: 'A'}},
+        })}
+      />,
+    );
     expect(writes).toHaveLength(1);
     expect(at('part5_supply.supplyParameters')).toEqual({nominalVoltageToEarthV: '240', nominalFrequencyHz: '60', earthFaultLoopImpedanceZeOhms: '0.2'});
     const items = at('part7_inspection.items') as PlainObject;
@@ -126,7 +146,11 @@ describe('Part 5 and Part 6 tick boxes and options', () => {
     expect(screen.getByText('Lightning protection system, where present')).toBeInTheDocument();
     unmount();
 
-    render(<Harness initial={record({certificateRevision: null, part5_supply: {systemTypeAndEarthing: {tncsPme: '✓'}, supplyProtectiveDevice: {breakingCapacityKa: '16'}}})} />);
+    render(
+      <Harness
+        initial={record({certificateRevision: null, part5_supply: {systemTypeAndEarthing: {tncsPme: '✓'}, supplyProtectiveDevice: {breakingCapacityKa: '16'}}})}
+      />,
+    );
     expect(screen.getByText('TN-C-S', {selector: 'label'})).toBeInTheDocument();
     expect(screen.queryByText('TN-C-S (PME)')).toBeNull();
     expect(screen.queryByLabelText('Breaking capacity (kA)')).toBeNull();
@@ -213,13 +237,27 @@ describe('Part 7 items and the inspected-by signature', () => {
 
 describe('templates applied to the technical parts', () => {
   it('a conductor template with verified false clears an earlier tick and keeps the other fields', async () => {
-    snippetRows = [{id: 's1', title: 'Copper 16/10', content: JSON.stringify({
-      earthingConductor: {material: 'Copper', csaMm2: '16', connectionContinuityVerified: false},
-      protectiveBondingConductors: {material: 'Copper', csaMm2: '10', connectionContinuityVerified: true},
-    })}];
-    render(<Harness initial={record({part6_particulars: {
-      earthingConductor: {material: 'Al', connectionContinuityVerified: '✓', note: 'kept'}, protectiveBondingConductors: {}, maximumDemandLoad: '60',
-    }})} />);
+    snippetRows = [
+      {
+        id: 's1',
+        title: 'Copper 16/10',
+        content: JSON.stringify({
+          earthingConductor: {material: 'Copper', csaMm2: '16', connectionContinuityVerified: false},
+          protectiveBondingConductors: {material: 'Copper', csaMm2: '10', connectionContinuityVerified: true},
+        }),
+      },
+    ];
+    render(
+      <Harness
+        initial={record({
+          part6_particulars: {
+            earthingConductor: {material: 'Al', connectionContinuityVerified: '✓', note: 'kept'},
+            protectiveBondingConductors: {},
+            maximumDemandLoad: '60',
+          },
+        })}
+      />,
+    );
     const fills = screen.getAllByRole('button', {name: 'Fill'});
     expect(fills).toHaveLength(3);
     await userEvent.click(fills[1]!);

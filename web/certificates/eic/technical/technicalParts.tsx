@@ -50,11 +50,12 @@ export function usePartWrite(part: string) {
 export function usePartMerge(part: string) {
   const {updateReport} = useEICForm();
   return useCallback(
-    (subPath: string, values: PlainObject) => updateReport((report) => {
-      const path = `${part}.${subPath}`;
-      const current = readPath(report, path);
-      return partWithValue(report as unknown as PlainObject, path, {...(isPlainObject(current) ? current : {}), ...values}) as never;
-    }),
+    (subPath: string, values: PlainObject) =>
+      updateReport((report) => {
+        const path = `${part}.${subPath}`;
+        const current = readPath(report, path);
+        return partWithValue(report as unknown as PlainObject, path, {...(isPlainObject(current) ? current : {}), ...values}) as never;
+      }),
     [updateReport, part],
   );
 }
@@ -62,10 +63,16 @@ export function usePartMerge(part: string) {
 export function TechnicalCard({id, title, subtitle, children}: {id: string; title: string; subtitle: string; children: ReactNode}) {
   const disabled = useTechnicalDisabled();
   return (
-    <section id={id} aria-labelledby={`${id}-title`} data-disabled={disabled || undefined}
-      className={cn('grid gap-5 rounded-xl border p-4 sm:p-6', disabled && 'pointer-events-none opacity-60 grayscale-[30%]')}>
+    <section
+      id={id}
+      aria-labelledby={`${id}-title`}
+      data-disabled={disabled || undefined}
+      className={cn('grid gap-5 rounded-xl border p-4 sm:p-6', disabled && 'pointer-events-none opacity-60 grayscale-[30%]')}
+    >
       <header>
-        <h2 id={`${id}-title`} className="text-lg font-semibold">{title}</h2>
+        <h2 id={`${id}-title`} className="text-lg font-semibold">
+          {title}
+        </h2>
         <p className="text-sm text-muted-foreground">{subtitle}</p>
       </header>
       {children}
@@ -74,8 +81,18 @@ export function TechnicalCard({id, title, subtitle, children}: {id: string; titl
 }
 
 /** A titled group of fields; the badge names what it holds and the aside carries its template picker. */
-export function TechnicalSection({title, badge, aside, className, children}: {
-  title: string; badge?: string; aside?: ReactNode; className?: string; children: ReactNode;
+export function TechnicalSection({
+  title,
+  badge,
+  aside,
+  className,
+  children,
+}: {
+  title: string;
+  badge?: string;
+  aside?: ReactNode;
+  className?: string;
+  children: ReactNode;
 }) {
   return (
     <div className="grid gap-3 rounded-lg border p-3">
@@ -92,20 +109,47 @@ export function TechnicalSection({title, badge, aside, className, children}: {
 }
 
 /** One tick box of a part: ticked reads from true or "✓", and the tile stores "✓" or null. */
-export function PartTickTile({part, path, label, description, write}: {
-  part: string; path: string; label: string; description?: string; write: (path: string, value: unknown) => unknown;
+export function PartTickTile({
+  part,
+  path,
+  label,
+  description,
+  write,
+}: {
+  part: string;
+  path: string;
+  label: string;
+  description?: string;
+  write: (path: string, value: unknown) => unknown;
 }) {
   const {report} = useEICForm();
   const disabled = useTechnicalDisabled();
   const full = `${part}.${path}`;
   return (
-    <CheckTile id={full.replaceAll('.', '-')} label={label} description={description} checked={isTicked(readPath(report, full))} disabled={disabled}
-      onChange={(checked) => void write(path, tickValue(checked))} compact={!description} />
+    <CheckTile
+      id={full.replaceAll('.', '-')}
+      label={label}
+      description={description}
+      checked={isTicked(readPath(report, full))}
+      disabled={disabled}
+      onChange={(checked) => void write(path, tickValue(checked))}
+      compact={!description}
+    />
   );
 }
 
-export function PartTickGrid({part, base, options, write, className}: {
-  part: string; base: string; options: readonly TickOption[]; write: (path: string, value: unknown) => unknown; className?: string;
+export function PartTickGrid({
+  part,
+  base,
+  options,
+  write,
+  className,
+}: {
+  part: string;
+  base: string;
+  options: readonly TickOption[];
+  write: (path: string, value: unknown) => unknown;
+  className?: string;
 }) {
   return (
     <div className={cn('grid gap-2 sm:grid-cols-2 lg:grid-cols-3', className)}>

@@ -64,15 +64,29 @@ export interface TickOption {
 export function systemTypeOptions(am4: boolean): readonly TickOption[] {
   return am4
     ? [
-      {key: 'tnc', label: 'TN-C'}, {key: 'tns', label: 'TN-S'}, {key: 'tncsPme', label: 'TN-C-S (PME)'}, {key: 'tncsPnb', label: 'TN-C-S (PNB)'},
-      {key: 'tt', label: 'TT'}, {key: 'it', label: 'IT'},
-    ]
-    : [{key: 'tnc', label: 'TN-C'}, {key: 'tns', label: 'TN-S'}, {key: 'tncs', label: 'TN-C-S'}, {key: 'tt', label: 'TT'}, {key: 'it', label: 'IT'}];
+        {key: 'tnc', label: 'TN-C'},
+        {key: 'tns', label: 'TN-S'},
+        {key: 'tncsPme', label: 'TN-C-S (PME)'},
+        {key: 'tncsPnb', label: 'TN-C-S (PNB)'},
+        {key: 'tt', label: 'TT'},
+        {key: 'it', label: 'IT'},
+      ]
+    : [
+        {key: 'tnc', label: 'TN-C'},
+        {key: 'tns', label: 'TN-S'},
+        {key: 'tncs', label: 'TN-C-S'},
+        {key: 'tt', label: 'TT'},
+        {key: 'it', label: 'IT'},
+      ];
 }
 
 export const LIVE_CONDUCTOR_OPTIONS: readonly TickOption[] = [
-  {key: 'ac_1ph_2w', label: 'AC 1-phase, 2-wire'}, {key: 'ac_2ph_3w', label: '2-phase, 3-wire'}, {key: 'ac_3ph_3w', label: '3-phase, 3-wire'},
-  {key: 'ac_3ph_4w', label: '3-phase, 4-wire'}, {key: 'dc_2w', label: 'DC 2-wire'}, {key: 'dc_3w', label: '3-wire'},
+  {key: 'ac_1ph_2w', label: 'AC 1-phase, 2-wire'},
+  {key: 'ac_2ph_3w', label: '2-phase, 3-wire'},
+  {key: 'ac_3ph_3w', label: '3-phase, 3-wire'},
+  {key: 'ac_3ph_4w', label: '3-phase, 4-wire'},
+  {key: 'dc_2w', label: 'DC 2-wire'},
+  {key: 'dc_3w', label: '3-wire'},
 ];
 
 export const MEANS_OF_EARTHING_OPTIONS: readonly TickOption[] = [
@@ -82,8 +96,10 @@ export const MEANS_OF_EARTHING_OPTIONS: readonly TickOption[] = [
 
 export function bondingConnectionOptions(am4: boolean): readonly TickOption[] {
   return [
-    {key: 'waterInstallationPipes', label: 'Water installation pipes'}, {key: 'gasInstallationPipes', label: 'Gas installation pipes'},
-    {key: 'structuralSteel', label: 'Structural steel'}, {key: 'oilInstallationPipes', label: 'Oil installation pipes'},
+    {key: 'waterInstallationPipes', label: 'Water installation pipes'},
+    {key: 'gasInstallationPipes', label: 'Gas installation pipes'},
+    {key: 'structuralSteel', label: 'Structural steel'},
+    {key: 'oilInstallationPipes', label: 'Oil installation pipes'},
     {key: 'lightningProtection', label: am4 ? 'Lightning protection system, where present' : 'Lightning protection'},
   ];
 }

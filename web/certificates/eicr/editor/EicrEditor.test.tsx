@@ -8,13 +8,19 @@ import {beforeEach, describe, expect, it, vi} from 'vitest';
 // lock flow's choice between the confirmation and the required-details dialog,
 // and the training variant.
 const toast = vi.hoisted(() => ({
-  success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn(() => 't1'),
+  success: vi.fn(),
+  error: vi.fn(),
+  warning: vi.fn(),
+  info: vi.fn(),
+  dismiss: vi.fn(),
+  loading: vi.fn(() => 't1'),
 }));
 vi.mock('../../../ui/toast.tsx', () => ({toast}));
 let role = 'admin';
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role}})}));
 const fetchCalls: Array<{url: string; body: unknown}> = [];
-let lockAnswer: () => Response = () => Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
+let lockAnswer: () => Response = () =>
+  Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
 vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
   useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {
     fetchCalls.push({url, body: init?.body ? JSON.parse(String(init.body)) : null});
@@ -29,7 +35,15 @@ vi.mock('../../core/useSchemeRegistration.tsx', () => ({
 }));
 vi.mock('../../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
 vi.mock('../EicrDetailsStep.tsx', () => ({
-  EicrDetailsStep: () => <><p>details step</p><section id="eicr-part-3"><p>Part 3</p><button type="button">Overall Assessment</button></section></>,
+  EicrDetailsStep: () => (
+    <>
+      <p>details step</p>
+      <section id="eicr-part-3">
+        <p>Part 3</p>
+        <button type="button">Overall Assessment</button>
+      </section>
+    </>
+  ),
 }));
 const stepModule = (name: string) => ({default: () => <p>{name} step</p>});
 vi.mock('../../steps/stepLoaders.ts', () => ({
@@ -65,8 +79,14 @@ function FormHost() {
   const [step, setStep] = useState(1);
   const [report, setReport] = useState(fixture.report);
   (globalThis as unknown as {__form: unknown}).__form = {
-    report, reportId: fixture.reportId, experienceMode: fixture.experienceMode ?? 'live', step, setStep,
-    isLocked: !!report.lockReferenceNumber, isPristine: fixture.isPristine ?? false, syncStatus: 'saved',
+    report,
+    reportId: fixture.reportId,
+    experienceMode: fixture.experienceMode ?? 'live',
+    step,
+    setStep,
+    isLocked: !!report.lockReferenceNumber,
+    isPristine: fixture.isPristine ?? false,
+    syncStatus: 'saved',
     updateReport: async (patch: Record<string, unknown>) => (setReport((r) => ({...r, ...patch})), {locallySaved: true}),
     applyAuthoritativeReportFieldChanges: (patch: Record<string, unknown>) => {
       applied.push(patch);
@@ -82,8 +102,13 @@ const {EicrEditor} = await import('./EicrEditor.tsx');
 const {TrainingSessionProvider} = await import('../../../onboarding/trainingSession.tsx');
 
 const complete = {
-  id: 'r1', serial_number: 'S-1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null,
-  part2_details: {inspectionDates: '2026-12-01'}, part3_details: {overallAssessment: 'Satisfactory'},
+  id: 'r1',
+  serial_number: 'S-1',
+  siteAddress: '1 High St',
+  certificateRevision: 'AM4',
+  lockReferenceNumber: null,
+  part2_details: {inspectionDates: '2026-12-01'},
+  part3_details: {overallAssessment: 'Satisfactory'},
   part4_details: {
     recommendation: {nextInspectionDate: '2031-12-01'},
     declaration: {inspectorName: 'ANN', inspectorSignature: 'Ann', date: '2026-12-01'},
@@ -251,10 +276,21 @@ describe('training', () => {
   it('shows the training header without stepper or menu, and prints through the session', async () => {
     const session = {
       isTraining: true as const,
-      session: {id: 's', status: 'active', currentStep: 'finalise' as const, observationAttempts: 0, sandboxData: {schedule: [], observations: [], siteAddress: '', clientName: ''}},
-      coachStep: null, setCoachStep: vi.fn(), saveReport: vi.fn(), runOcr: vi.fn(), runObservations: vi.fn(),
+      session: {
+        id: 's',
+        status: 'active',
+        currentStep: 'finalise' as const,
+        observationAttempts: 0,
+        sandboxData: {schedule: [], observations: [], siteAddress: '', clientName: ''},
+      },
+      coachStep: null,
+      setCoachStep: vi.fn(),
+      saveReport: vi.fn(),
+      runOcr: vi.fn(),
+      runObservations: vi.fn(),
       generateTrainingPdf: vi.fn(async () => new Blob(['%PDF-1.4 training'], {type: 'application/pdf'})),
-      finishTraining: vi.fn(async () => undefined), exitTraining: vi.fn(async () => true),
+      finishTraining: vi.fn(async () => undefined),
+      exitTraining: vi.fn(async () => true),
     };
     const save = vi.spyOn(await import('../../../output/pdfSave.ts'), 'savePdfWithToast').mockResolvedValue(true);
     renderEditor({report: {...complete}, reportId: 'training-1', experienceMode: 'training'}, (node) => (

@@ -2,7 +2,11 @@ import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
 import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
 import {API_BASE_URL} from '../../../platform/config.ts';
 import {
-  loadEicrCircuitScheduleStep, loadEicrInspectionScheduleStep, loadEicrObservationsStep, loadEicrSummaryStep, preloadEicrSteps,
+  loadEicrCircuitScheduleStep,
+  loadEicrInspectionScheduleStep,
+  loadEicrObservationsStep,
+  loadEicrSummaryStep,
+  preloadEicrSteps,
 } from '../../steps/stepLoaders.ts';
 import {useIsOnline} from '../../../platform/networkState.ts';
 import {commitNavigation} from '../../../platform/router.tsx';
@@ -14,9 +18,7 @@ import {namedQueries} from '../../../data/queries.ts';
 import {postPdfRequest} from '../../../output/pdfRequest.ts';
 import {savePdfWithToast} from '../../../output/pdfSave.ts';
 import {mapToPrintData, type CompanyProfileInput, type EicrPrintRecord} from '../../../output/printData.ts';
-import {
-  AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle,
-} from '../../../ui/alert-dialog.tsx';
+import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../../ui/alert-dialog.tsx';
 import {Button} from '../../../ui/button.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
 import {ReadOnlyProvider} from '../../../ui/read-only.tsx';
@@ -41,8 +43,19 @@ import {ObservationCommentModal, type ObservationCommentModalProps} from '../../
 import {EicrDetailsStep} from '../EicrDetailsStep.tsx';
 import {isTrainingActive, useTrainingSession} from '../../../onboarding/trainingSession.tsx';
 import {
-  circuitLabelFileName, EICR_STEP_TITLES, eicrPdfFileName, eicrStepPath, guardedStep, includesClientLogo, LAST_STEP, localPhotoCount,
-  localPhotoWarning, PRISTINE_STEP_DESCRIPTION, PRISTINE_STEP_TITLE, TRAINING_PDF_FILE_NAME, trainingHeader,
+  circuitLabelFileName,
+  EICR_STEP_TITLES,
+  eicrPdfFileName,
+  eicrStepPath,
+  guardedStep,
+  includesClientLogo,
+  LAST_STEP,
+  localPhotoCount,
+  localPhotoWarning,
+  PRISTINE_STEP_DESCRIPTION,
+  PRISTINE_STEP_TITLE,
+  TRAINING_PDF_FILE_NAME,
+  trainingHeader,
 } from './editorRules.ts';
 import {useEicrLockFlow} from './useEicrLockFlow.tsx';
 
@@ -102,14 +115,22 @@ export function EicrEditor() {
 
   const lock = useEicrLockFlow({
     form: {report, isLocked, prepareForLock, applyAuthoritativeReportFieldChanges},
-    reportId, can, isAdmin: user?.role === 'admin', isRegistrationComplete, online, authFetch,
+    reportId,
+    can,
+    isAdmin: user?.role === 'admin',
+    isRegistrationComplete,
+    online,
+    authFetch,
   });
 
   // ---- Steps -----------------------------------------------------------------
   const [stepsLoaded, setStepsLoaded] = useState(false);
   useEffect(() => {
     let live = true;
-    preloadEicrSteps().then(() => live && setStepsLoaded(true), () => undefined);
+    preloadEicrSteps().then(
+      () => live && setStepsLoaded(true),
+      () => undefined,
+    );
     return () => {
       live = false;
     };
@@ -117,19 +138,22 @@ export function EicrEditor() {
   const direction = useRef(1);
   const movedByUser = useRef(false);
 
-  const changeStep = useCallback((requested: number) => {
-    const target = guardedStep(requested, step, isPristine);
-    if (target === null) {
-      toast.warning(PRISTINE_STEP_TITLE, {description: PRISTINE_STEP_DESCRIPTION});
-      return;
-    }
-    if (target === step) return;
-    direction.current = target < step ? -1 : 1;
-    movedByUser.current = true;
-    const apply = () => startTransition(() => setStep(target));
-    if (target === 1 || stepsLoaded) apply();
-    else preloadEicrSteps().then(apply, apply);
-  }, [step, isPristine, stepsLoaded, setStep]);
+  const changeStep = useCallback(
+    (requested: number) => {
+      const target = guardedStep(requested, step, isPristine);
+      if (target === null) {
+        toast.warning(PRISTINE_STEP_TITLE, {description: PRISTINE_STEP_DESCRIPTION});
+        return;
+      }
+      if (target === step) return;
+      direction.current = target < step ? -1 : 1;
+      movedByUser.current = true;
+      const apply = () => startTransition(() => setStep(target));
+      if (target === 1 || stepsLoaded) apply();
+      else preloadEicrSteps().then(apply, apply);
+    },
+    [step, isPristine, stepsLoaded, setStep],
+  );
 
   useEffect(() => {
     if (!movedByUser.current && !training) return;
@@ -152,17 +176,20 @@ export function EicrEditor() {
 
   // ---- Opening a part from the lock dialog ------------------------------------
   const [requestedPart, setRequestedPart] = useState<EicrRequiredDetail | null>(null);
-  const openPart = useCallback((detail: EicrRequiredDetail) => {
-    lock.abandonLock();
-    setRequestedPart(detail);
-    if (detail.step !== step) {
-      direction.current = detail.step < step ? -1 : 1;
-      movedByUser.current = true;
-      const apply = () => startTransition(() => setStep(detail.step));
-      if (detail.step === 1 || stepsLoaded) apply();
-      else preloadEicrSteps().then(apply, apply);
-    }
-  }, [lock, step, stepsLoaded, setStep]);
+  const openPart = useCallback(
+    (detail: EicrRequiredDetail) => {
+      lock.abandonLock();
+      setRequestedPart(detail);
+      if (detail.step !== step) {
+        direction.current = detail.step < step ? -1 : 1;
+        movedByUser.current = true;
+        const apply = () => startTransition(() => setStep(detail.step));
+        if (detail.step === 1 || stepsLoaded) apply();
+        else preloadEicrSteps().then(apply, apply);
+      }
+    },
+    [lock, step, stepsLoaded, setStep],
+  );
 
   useEffect(() => {
     if (!requestedPart || requestedPart.step !== step) return;
@@ -210,39 +237,42 @@ export function EicrEditor() {
     }
   }, [training, prepareForLock, profile, applyAuthoritativeReportFieldChanges]);
 
-  const printPdf = useCallback(async (lockFirst: boolean) => {
-    if (training) {
-      await trainingPrint();
-      return;
-    }
-    if (!isRegistrationComplete) {
-      lock.registrationError('printing');
-      return;
-    }
-    const current = reportRef.current;
-    if (!online || !current) {
-      toast.error('You must be online to generate a PDF.');
-      return;
-    }
-    if (lockFirst && !current.lockReferenceNumber) {
-      lock.requestLock(true);
-      return;
-    }
-    lock.setPrintAfterLock(false);
-    const local = localPhotoCount(current.observations);
-    if (local > 0) toast.warning(localPhotoWarning(local), {description: PHOTO_WARNING_DESCRIPTION, duration: 8_000});
-    setPdfBusy(true);
-    const toastId = toast.loading('Generating PDF...');
-    try {
-      const response = await postPdf('/api/convert-to-pdf', mapToPrintData(current as unknown as EicrPrintRecord, profile));
-      if (!response.ok) throw new Error(`PDF generation failed with status: ${response.status}`);
-      await savePdfWithToast(await response.blob(), eicrPdfFileName(current as Doc), toastId);
-    } catch (error) {
-      toast.error(messageOf(error, 'Failed to save PDF.'), {id: toastId});
-    } finally {
-      setPdfBusy(false);
-    }
-  }, [training, trainingPrint, isRegistrationComplete, lock, online, postPdf, profile]);
+  const printPdf = useCallback(
+    async (lockFirst: boolean) => {
+      if (training) {
+        await trainingPrint();
+        return;
+      }
+      if (!isRegistrationComplete) {
+        lock.registrationError('printing');
+        return;
+      }
+      const current = reportRef.current;
+      if (!online || !current) {
+        toast.error('You must be online to generate a PDF.');
+        return;
+      }
+      if (lockFirst && !current.lockReferenceNumber) {
+        lock.requestLock(true);
+        return;
+      }
+      lock.setPrintAfterLock(false);
+      const local = localPhotoCount(current.observations);
+      if (local > 0) toast.warning(localPhotoWarning(local), {description: PHOTO_WARNING_DESCRIPTION, duration: 8_000});
+      setPdfBusy(true);
+      const toastId = toast.loading('Generating PDF...');
+      try {
+        const response = await postPdf('/api/convert-to-pdf', mapToPrintData(current as unknown as EicrPrintRecord, profile));
+        if (!response.ok) throw new Error(`PDF generation failed with status: ${response.status}`);
+        await savePdfWithToast(await response.blob(), eicrPdfFileName(current as Doc), toastId);
+      } catch (error) {
+        toast.error(messageOf(error, 'Failed to save PDF.'), {id: toastId});
+      } finally {
+        setPdfBusy(false);
+      }
+    },
+    [training, trainingPrint, isRegistrationComplete, lock, online, postPdf, profile],
+  );
 
   const printLabels = useCallback(async () => {
     const current = reportRef.current;
@@ -256,7 +286,11 @@ export function EicrEditor() {
       const payload = mapToPrintData(current as unknown as EicrPrintRecord, profile) as {schedules?: unknown};
       const client = (clients as unknown as Doc[]).find((c) => c.id === current.clientId) ?? null;
       const response = await postPdf('/api/circuit-label-pdf', {
-        type: 'EICR', serialNumber: current.serial_number ?? '', reportId, includeClientLogo: includesClientLogo(client), schedules: payload.schedules ?? [],
+        type: 'EICR',
+        serialNumber: current.serial_number ?? '',
+        reportId,
+        includeClientLogo: includesClientLogo(client),
+        schedules: payload.schedules ?? [],
       });
       if (!response.ok) throw new Error('status');
       await savePdfWithToast(await response.blob(), circuitLabelFileName(current as Doc), toastId);
@@ -269,8 +303,11 @@ export function EicrEditor() {
 
   // A lock started from "Lock & Print PDF" prints once the reference has arrived.
   usePrintAfterLock({
-    printAfterLock: lock.printAfterLock, setPrintAfterLock: lock.setPrintAfterLock, lockReference: report?.lockReferenceNumber,
-    lockBusy: lock.busy, print: () => printPdf(false),
+    printAfterLock: lock.printAfterLock,
+    setPrintAfterLock: lock.setPrintAfterLock,
+    lockReference: report?.lockReferenceNumber,
+    lockBusy: lock.busy,
+    print: () => printPdf(false),
   });
 
   // ---- Lock dialog data, only while it is open -------------------------------
@@ -319,7 +356,9 @@ export function EicrEditor() {
             <h1 className="text-lg font-semibold">{header.title}</h1>
           </div>
           {showSaveState ? <AutoSaveIndicator syncStatus={syncStatus} layout="compact" /> : null}
-          <Button variant="outline" onClick={() => setExitOpen(true)}>Exit training</Button>
+          <Button variant="outline" onClick={() => setExitOpen(true)}>
+            Exit training
+          </Button>
         </header>
         {training.session.currentStep === 'finalise' ? (
           <section className="grid gap-2 rounded-xl border p-4">
@@ -333,25 +372,43 @@ export function EicrEditor() {
           </section>
         ) : null}
         {panel}
-        <AlertDialog open={exitOpen} onOpenChange={(open) => { if (!open && !exiting) setExitOpen(false); }}>
+        <AlertDialog
+          open={exitOpen}
+          onOpenChange={(open) => {
+            if (!open && !exiting) setExitOpen(false);
+          }}
+        >
           <AlertDialogContent onEscapeKeyDown={(event) => event.preventDefault()}>
             <AlertDialogHeader>
               <AlertDialogTitle>Leave guided training?</AlertDialogTitle>
-              <AlertDialogDescription>You have not finished the guided report. Continue training to return to the action you need, or exit onboarding.</AlertDialogDescription>
+              <AlertDialogDescription>
+                You have not finished the guided report. Continue training to return to the action you need, or exit onboarding.
+              </AlertDialogDescription>
             </AlertDialogHeader>
             <AlertDialogFooter>
-              <Button variant="outline" disabled={exiting} onClick={() => {
-                setExitOpen(false);
-                const coach = training.coachStep;
-                training.setCoachStep(null);
-                setTimeout(() => training.setCoachStep(coach), 0);
-              }}>Continue training</Button>
-              <Button disabled={exiting} onClick={async () => {
-                setExiting(true);
-                const left = await training.exitTraining('/dashboard').catch(() => false);
-                setExiting(false);
-                if (left) setExitOpen(false);
-              }}>{exiting ? 'Exiting onboarding...' : 'Exit onboarding'}</Button>
+              <Button
+                variant="outline"
+                disabled={exiting}
+                onClick={() => {
+                  setExitOpen(false);
+                  const coach = training.coachStep;
+                  training.setCoachStep(null);
+                  setTimeout(() => training.setCoachStep(coach), 0);
+                }}
+              >
+                Continue training
+              </Button>
+              <Button
+                disabled={exiting}
+                onClick={async () => {
+                  setExiting(true);
+                  const left = await training.exitTraining('/dashboard').catch(() => false);
+                  setExiting(false);
+                  if (left) setExitOpen(false);
+                }}
+              >
+                {exiting ? 'Exiting onboarding...' : 'Exit onboarding'}
+              </Button>
             </AlertDialogFooter>
           </AlertDialogContent>
         </AlertDialog>
@@ -375,15 +432,33 @@ export function EicrEditor() {
       />
       {panel}
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
-        <div className="flex-1"><AutoSaveIndicator syncStatus={syncStatus} /></div>
-        {step > 1 ? <Button variant="outline" onClick={() => changeStep(step - 1)}><ArrowLeftIcon aria-hidden />Back</Button> : null}
+        <div className="flex-1">
+          <AutoSaveIndicator syncStatus={syncStatus} />
+        </div>
+        {step > 1 ? (
+          <Button variant="outline" onClick={() => changeStep(step - 1)}>
+            <ArrowLeftIcon aria-hidden />
+            Back
+          </Button>
+        ) : null}
         <DropdownMenu>
           <DropdownMenuTrigger asChild>
-            <Button id={MENU_TRIGGER_ID} data-onboarding="actions-menu" variant="outline"><MoreHorizontalIcon aria-hidden />More Actions</Button>
+            <Button id={MENU_TRIGGER_ID} data-onboarding="actions-menu" variant="outline">
+              <MoreHorizontalIcon aria-hidden />
+              More Actions
+            </Button>
           </DropdownMenuTrigger>
           <DropdownMenuContent align="end" className="w-56">
-            {!isLocked && canLock ? <DropdownMenuItem disabled={!online} onSelect={() => lock.requestLock(false)}>Lock Report</DropdownMenuItem> : null}
-            {isLocked && canLock ? <DropdownMenuItem variant="destructive" disabled={!online} onSelect={lock.requestUnlock}>Unlock Report</DropdownMenuItem> : null}
+            {!isLocked && canLock ? (
+              <DropdownMenuItem disabled={!online} onSelect={() => lock.requestLock(false)}>
+                Lock Report
+              </DropdownMenuItem>
+            ) : null}
+            {isLocked && canLock ? (
+              <DropdownMenuItem variant="destructive" disabled={!online} onSelect={lock.requestUnlock}>
+                Unlock Report
+              </DropdownMenuItem>
+            ) : null}
             {reportId && can('manage_templates') ? <DropdownMenuItem onSelect={() => setTemplateOpen(true)}>Save as Template</DropdownMenuItem> : null}
             {offersRemedial ? <DropdownMenuItem onSelect={() => setRemedialDialog('remedial-works')}>Remedial Works</DropdownMenuItem> : null}
             {offersDangerNotices ? <DropdownMenuItem onSelect={() => setRemedialDialog('danger-notices')}>Danger Notices</DropdownMenuItem> : null}
@@ -402,7 +477,12 @@ export function EicrEditor() {
             ) : null}
           </DropdownMenuContent>
         </DropdownMenu>
-        {step < LAST_STEP ? <Button onClick={() => changeStep(step + 1)}>Next<ArrowRightIcon aria-hidden /></Button> : null}
+        {step < LAST_STEP ? (
+          <Button onClick={() => changeStep(step + 1)}>
+            Next
+            <ArrowRightIcon aria-hidden />
+          </Button>
+        ) : null}
       </footer>
 
       <LockConfirmDialog
@@ -414,7 +494,10 @@ export function EicrEditor() {
         unlockDescription="Unlocking this report will remove its reference number and allow it to be edited again. This should only be done to correct errors."
         error={lock.lockError}
         confirmLabel={lock.phase === 'syncing' ? 'Syncing before locking…' : undefined}
-        onCancel={() => { lock.dismissConfirm(); focusMenuTrigger()?.focus(); }}
+        onCancel={() => {
+          lock.dismissConfirm();
+          focusMenuTrigger()?.focus();
+        }}
         onConfirm={() => void (confirmAction === 'unlock' ? lock.runUnlock() : lock.runLock([]))}
       />
 
@@ -423,7 +506,10 @@ export function EicrEditor() {
           key={lock.dialogKey}
           report={report as Doc}
           onChange={(changes) => updateReport(changes)}
-          onClose={() => { lock.closeDialog(); lock.dismissConfirm(); }}
+          onClose={() => {
+            lock.closeDialog();
+            lock.dismissConfirm();
+          }}
           onLock={(skipped) => void lock.runLock(skipped)}
           onOpenPart={openPart}
           users={(companyUsers as unknown as Array<{id: string; name?: string | null}>).map((u) => ({id: u.id, name: u.name ?? null}))}
@@ -442,14 +528,25 @@ export function EicrEditor() {
       ) : null}
       {remedialDialog && report && reportId && user ? (
         <Suspense fallback={null}>
-          <EicrRemedialDialogs dialog={remedialDialog} onClose={() => setRemedialDialog(null)} report={report as Doc} reportId={reportId} currentUserId={user.id} />
+          <EicrRemedialDialogs
+            dialog={remedialDialog}
+            onClose={() => setRemedialDialog(null)}
+            report={report as Doc}
+            reportId={reportId}
+            currentUserId={user.id}
+          />
         </Suspense>
       ) : null}
       {reportId && report ? (
         // The template dialog writes no report content, so the office role, whose page is read-only, can still name and save it.
         <ReadOnlyProvider readOnly={false}>
-          <SaveAsTemplateDialog isOpen={templateOpen} onOpenChange={setTemplateOpen} reportData={report as Doc} reportType="EICR"
-            defaultName={typeof report.siteAddress === 'string' ? report.siteAddress : ''} />
+          <SaveAsTemplateDialog
+            isOpen={templateOpen}
+            onOpenChange={setTemplateOpen}
+            reportData={report as Doc}
+            reportType="EICR"
+            defaultName={typeof report.siteAddress === 'string' ? report.siteAddress : ''}
+          />
         </ReadOnlyProvider>
       ) : null}
     </div>

@@ -10,8 +10,10 @@ vi.mock('../../../data/queries.ts', () => ({
   namedQueries: new Proxy({}, {get: (_t, name: string) => (args: unknown) => ({name, args})}),
 }));
 vi.mock('../../../sync/useSyncQuery.ts', () => ({
-  useSyncQuery: (q: {name: string}, o?: {enabled?: boolean}) => (o?.enabled === false ? [undefined, {type: 'unknown'}] : queries[q.name] ?? [undefined, {type: 'unknown'}]),
-  LIST_QUERY_OPTIONS: {}, DETAIL_QUERY_OPTIONS: {},
+  useSyncQuery: (q: {name: string}, o?: {enabled?: boolean}) =>
+    o?.enabled === false ? [undefined, {type: 'unknown'}] : (queries[q.name] ?? [undefined, {type: 'unknown'}]),
+  LIST_QUERY_OPTIONS: {},
+  DETAIL_QUERY_OPTIONS: {},
 }));
 let offline = false;
 vi.mock('../../../platform/networkState.ts', () => ({useSyncHealth: () => ({status: offline ? 'offline' : 'online'})}));
@@ -55,7 +57,11 @@ describe('EicrReportLoader', () => {
     serverHasReport();
     load();
     expect(screen.getByText('form:server copy')).toBeInTheDocument();
-    expect(mounted.at(-1)).toMatchObject({reportId: 'r1', initialReport: {boards: [{id: 'b1', circuits: [], circuit_tests: []}]}, hydration: {isOffline: false}});
+    expect(mounted.at(-1)).toMatchObject({
+      reportId: 'r1',
+      initialReport: {boards: [{id: 'b1', circuits: [], circuit_tests: []}]},
+      hydration: {isOffline: false},
+    });
   });
 
   it('prefers the unsynced local copy over the synced one', () => {

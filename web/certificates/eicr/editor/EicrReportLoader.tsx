@@ -26,8 +26,18 @@ export function OfflineReportUnavailable() {
       <h1 className="text-2xl font-semibold tracking-tight">This certificate is not on this device yet.</h1>
       <p className="max-w-xl text-muted-foreground">Reconnect to load it, or open it once while online to make it available for offline work.</p>
       <div className="flex flex-col gap-3 sm:flex-row">
-        <Button asChild size="lg"><Link href="/certificates"><FileText className="size-4" />Certificates</Link></Button>
-        <Button asChild size="lg" variant="outline"><Link href="/dashboard"><LayoutDashboard className="size-4" />Dashboard</Link></Button>
+        <Button asChild size="lg">
+          <Link href="/certificates">
+            <FileText className="size-4" />
+            Certificates
+          </Link>
+        </Button>
+        <Button asChild size="lg" variant="outline">
+          <Link href="/dashboard">
+            <LayoutDashboard className="size-4" />
+            Dashboard
+          </Link>
+        </Button>
       </div>
     </main>
   );
@@ -37,8 +47,7 @@ const REPORT_NOT_FOUND = {
   badge: 'Report not found',
   code: '404',
   title: 'This EICR report is not available.',
-  description:
-    'It may have been deleted, moved, or not synced to this device yet. Return to the certificates list to find the latest available reports.',
+  description: 'It may have been deleted, moved, or not synced to this device yet. Return to the certificates list to find the latest available reports.',
   actions: [
     {href: '/certificates', label: 'Certificates', icon: FileText},
     {href: '/dashboard', label: 'Dashboard', icon: LayoutDashboard, variant: 'outline' as const},
@@ -102,8 +111,15 @@ export function EicrReportLoader({reportId, initialStep, onFinish, newReportRevi
   const delayedLocal = reportId && online && loading && watchdog.delayed && !anyCopy ? (readLocalReport(reportId) as Doc | null) : null;
 
   const view = chooseLoaderView({
-    reportId, historyCopy, pendingLocal, offlineLocal: offlineLocal ?? delayedLocal, row: rowState, observations: observationState,
-    boards: boardState, online, delayed: watchdog.delayed,
+    reportId,
+    historyCopy,
+    pendingLocal,
+    offlineLocal: offlineLocal ?? delayedLocal,
+    row: rowState,
+    observations: observationState,
+    boards: boardState,
+    online,
+    delayed: watchdog.delayed,
   });
 
   const keyRef = useRef<{key: string; reportId: string | null} | null>(null);
@@ -133,8 +149,15 @@ export function EicrReportLoader({reportId, initialStep, onFinish, newReportRevi
       );
     case 'form':
       return (
-        <ApplicationFormProvider key={key} reportId={reportId} initialReport={view.initialReport as EicrReportDocument} initialStep={initialStep}
-          onFinish={onFinish} hydration={view.hydration} newReportRevision={newReportRevision}>
+        <ApplicationFormProvider
+          key={key}
+          reportId={reportId}
+          initialReport={view.initialReport as EicrReportDocument}
+          initialStep={initialStep}
+          onFinish={onFinish}
+          hydration={view.hydration}
+          newReportRevision={newReportRevision}
+        >
           <EicrEditor />
         </ApplicationFormProvider>
       );

@@ -59,6 +59,9 @@ export function trainingHeader(sessionStep: string | null | undefined, formStep:
 
 export function registrationMessages(isAdmin: boolean, action: 'locking' | 'printing' | 'emailing'): {title: string; description: string} {
   return isAdmin
-    ? {title: 'Scheme Registration Incomplete', description: `Please set your certification body and registration number in the Company Profile before ${action} a report.`}
+    ? {
+        title: 'Scheme Registration Incomplete',
+        description: `Please set your certification body and registration number in the Company Profile before ${action} a report.`,
+      }
     : {title: 'Action Blocked', description: "The company's scheme registration is incomplete. Please ask an administrator to update the Company Profile."};
 }

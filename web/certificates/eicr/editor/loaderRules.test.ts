@@ -2,13 +2,21 @@ import {describe, expect, it} from 'vitest';
 import {buildServerDocument, chooseLoaderView, historyCopyFor, nextFormKey, NEW_REPORT_KEY, parseStep, type LoaderInputs} from './loaderRules.ts';
 
 const row = {id: 'r1', siteAddress: '1 High St', part11a_db_details: {old: true}, circuits: [{id: 'x'}], circuit_tests: []};
-const done = <T,>(value: T) => ({value, complete: true});
+const done = <T>(value: T) => ({value, complete: true});
 const pending = {value: undefined, complete: false};
 
 function inputs(over: Partial<LoaderInputs> = {}): LoaderInputs {
   return {
-    reportId: 'r1', historyCopy: null, pendingLocal: null, offlineLocal: null,
-    row: done(row), observations: done([]), boards: done([]), online: true, delayed: false, ...over,
+    reportId: 'r1',
+    historyCopy: null,
+    pendingLocal: null,
+    offlineLocal: null,
+    row: done(row),
+    observations: done([]),
+    boards: done([]),
+    online: true,
+    delayed: false,
+    ...over,
   };
 }
 
@@ -18,7 +26,12 @@ describe('the copy the editor opens', () => {
     ['the history copy while the queries are incomplete', {historyCopy: {id: 'r1', from: 'history'}, row: pending}, 'form', 'history'],
     ['not the history copy once the server copy is complete', {historyCopy: {id: 'r1', from: 'history'}}, 'form', 'server'],
     ['the unsynced local copy even when the server copy has arrived', {pendingLocal: {id: 'r1', from: 'pending'}}, 'form', 'pending'],
-    ['the unsynced local copy before the offline copy', {pendingLocal: {id: 'r1', from: 'pending'}, offlineLocal: {id: 'r1', from: 'offline'}}, 'form', 'pending'],
+    [
+      'the unsynced local copy before the offline copy',
+      {pendingLocal: {id: 'r1', from: 'pending'}, offlineLocal: {id: 'r1', from: 'offline'}},
+      'form',
+      'pending',
+    ],
     ['the offline copy while the server copy is incomplete', {offlineLocal: {id: 'r1', from: 'offline'}, row: pending, online: false}, 'form', 'offline'],
     ['offline, never opened on this device', {row: pending, online: false}, 'offline-unavailable', null],
     ['online, still loading', {row: pending}, 'skeleton', null],
@@ -49,7 +62,14 @@ describe('the server document', () => {
   it('nests observations and boards with their tests, and drops the older record-level shapes', () => {
     const doc = buildServerDocument(row, [{id: 'o1', code: 'C2'}], [
       {id: 'b2', order: 2, circuits: []},
-      {id: 'b1', order: 1, circuits: [{id: 'c1', order: 1, testResults: {id: 'c1', r1: 0.5}}, {id: 'c2', order: 2, testResults: null}]},
+      {
+        id: 'b1',
+        order: 1,
+        circuits: [
+          {id: 'c1', order: 1, testResults: {id: 'c1', r1: 0.5}},
+          {id: 'c2', order: 2, testResults: null},
+        ],
+      },
     ] as never);
     expect(doc).not.toHaveProperty('part11a_db_details');
     expect(doc).not.toHaveProperty('circuits');
@@ -101,7 +121,14 @@ describe('history copy and form key', () => {
     expect(nextFormKey({key: NEW_REPORT_KEY, reportId: 'r1'}, 'r2', 'r2')).toBe('r2');
   });
 
-  it.each([[undefined, 1], ['3', 3], ['5', 5], ['0', 1], ['9', 1], ['x', 1]])('step segment %s opens step %i', (segment, want) => {
+  it.each([
+    [undefined, 1],
+    ['3', 3],
+    ['5', 5],
+    ['0', 1],
+    ['9', 1],
+    ['x', 1],
+  ])('step segment %s opens step %i', (segment, want) => {
     expect(parseStep(segment)).toBe(want);
   });
 });

@@ -62,120 +62,133 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
 
   const closeConfirm = useCallback(() => setConfirm({isOpen: false, action: null}), []);
 
-  const registrationError = useCallback((action: 'locking' | 'printing' | 'emailing') => {
-    const isAdmin = latest.current.isAdmin;
-    const text = {adminDescription: registrationMessages(true, action).description, otherDescription: registrationMessages(false, action).description};
-    showSchemeRegistrationBlocked(isAdmin, text, navigate);
-  }, [navigate]);
+  const registrationError = useCallback(
+    (action: 'locking' | 'printing' | 'emailing') => {
+      const isAdmin = latest.current.isAdmin;
+      const text = {adminDescription: registrationMessages(true, action).description, otherDescription: registrationMessages(false, action).description};
+      showSchemeRegistrationBlocked(isAdmin, text, navigate);
+    },
+    [navigate],
+  );
 
-  const runLock = useCallback(async (skipped: string[] = []) => {
-    if (guard.current) return;
-    const {reportId, can, online, isRegistrationComplete, form, authFetch} = latest.current;
-    if (!reportId) {
-      closeConfirm();
-      return;
-    }
-    if (!can('lock_certificate') || !can('edit_certificate') || !online || !isRegistrationComplete || form.isLocked) {
-      const text = online ? CANNOT_LOCK_ONLINE : CANNOT_LOCK_OFFLINE;
-      toast.error(text);
-      setLockError(text);
-      return;
-    }
-    if (getMissingEicrRequiredDetails(form.report, skipped).length > 0) {
-      closeConfirm();
-      setDialogKey(Date.now());
-      return;
-    }
-    guard.current = true;
-    setPhase('locking');
-    setLockError(null);
-    const toastId: ToastId = toast.loading('Locking report...');
-    const signal = abort.current.signal;
-    try {
-      const sync = await form.prepareForLock(skipped);
-      const syncBeforeLock = sync
-        ? async () => {
-            if (signal.aborted) return false;
-            setPhase('syncing');
-            toast.loading('Syncing changes before locking…', {id: toastId});
-            if (email.current && dialogKeyRef.current === null) setConfirm({isOpen: true, action: 'lock'});
-            const ok = await sync();
-            return ok && !signal.aborted;
+  const runLock = useCallback(
+    async (skipped: string[] = []) => {
+      if (guard.current) return;
+      const {reportId, can, online, isRegistrationComplete, form, authFetch} = latest.current;
+      if (!reportId) {
+        closeConfirm();
+        return;
+      }
+      if (!can('lock_certificate') || !can('edit_certificate') || !online || !isRegistrationComplete || form.isLocked) {
+        const text = online ? CANNOT_LOCK_ONLINE : CANNOT_LOCK_OFFLINE;
+        toast.error(text);
+        setLockError(text);
+        return;
+      }
+      if (getMissingEicrRequiredDetails(form.report, skipped).length > 0) {
+        closeConfirm();
+        setDialogKey(Date.now());
+        return;
+      }
+      guard.current = true;
+      setPhase('locking');
+      setLockError(null);
+      const toastId: ToastId = toast.loading('Locking report...');
+      const signal = abort.current.signal;
+      try {
+        const sync = await form.prepareForLock(skipped);
+        const syncBeforeLock = sync
+          ? async () => {
+              if (signal.aborted) return false;
+              setPhase('syncing');
+              toast.loading('Syncing changes before locking…', {id: toastId});
+              if (email.current && dialogKeyRef.current === null) setConfirm({isOpen: true, action: 'lock'});
+              const ok = await sync();
+              return ok && !signal.aborted;
+            }
+          : undefined;
+        // Edits still on their way to the server are refused once the report is
+        // locked, and the certificate would be issued without them: the server's
+        // copy catches up first, and a lock that cannot wait for it is not sent.
+        if (syncBeforeLock && !(await waitForSync(syncBeforeLock, SYNC_WAIT_MS))) {
+          if (signal.aborted) {
+            toast.dismiss(toastId);
+            return;
           }
-        : undefined;
-      // Edits still on their way to the server are refused once the report is
-      // locked, and the certificate would be issued without them: the server's
-      // copy catches up first, and a lock that cannot wait for it is not sent.
-      if (syncBeforeLock && !(await waitForSync(syncBeforeLock, SYNC_WAIT_MS))) {
+          throw new Error(SYNC_WAIT_MESSAGE);
+        }
+        const request = {reportId, reportType: 'EICR', ...(skipped.length > 0 ? {skippedEicrDetailIds: skipped} : {})};
+        const result = await lockReport(authFetch, request, syncBeforeLock, {apiBaseUrl: API_BASE_URL});
         if (signal.aborted) {
           toast.dismiss(toastId);
           return;
         }
-        throw new Error(SYNC_WAIT_MESSAGE);
-      }
-      const request = {reportId, reportType: 'EICR', ...(skipped.length > 0 ? {skippedEicrDetailIds: skipped} : {})};
-      const result = await lockReport(authFetch, request, syncBeforeLock, {apiBaseUrl: API_BASE_URL});
-      if (signal.aborted) {
-        toast.dismiss(toastId);
-        return;
-      }
-      if (!result?.lockReferenceNumber) throw new Error(NOT_LOCKED);
-      latest.current.form.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
-      setDialogKey(null);
-      const printing = printRef.current;
-      const text = printing
-        ? result.alreadyLocked ? 'Report already locked. Generating PDF...' : 'Report locked! Generating PDF...'
-        : result.alreadyLocked ? 'Report already locked.' : 'Report locked successfully!';
-      toast.success(text, {id: toastId});
-      const continuation = email.current;
-      if (continuation) {
-        email.current = null;
+        if (!result?.lockReferenceNumber) throw new Error(NOT_LOCKED);
+        latest.current.form.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
+        setDialogKey(null);
+        const printing = printRef.current;
+        const text = printing
+          ? result.alreadyLocked
+            ? 'Report already locked. Generating PDF...'
+            : 'Report locked! Generating PDF...'
+          : result.alreadyLocked
+            ? 'Report already locked.'
+            : 'Report locked successfully!';
+        toast.success(text, {id: toastId});
+        const continuation = email.current;
+        if (continuation) {
+          email.current = null;
+          closeConfirm();
+          continuation(result);
+          return;
+        }
         closeConfirm();
-        continuation(result);
-        return;
+      } catch (error) {
+        if (signal.aborted) {
+          toast.dismiss(toastId);
+          return;
+        }
+        const message = messageOf(error, 'Failed to lock report.');
+        setLockError(message);
+        toast.error(message, {id: toastId});
+      } finally {
+        guard.current = false;
+        setPhase('none');
       }
-      closeConfirm();
-    } catch (error) {
-      if (signal.aborted) {
-        toast.dismiss(toastId);
-        return;
-      }
-      const message = messageOf(error, 'Failed to lock report.');
-      setLockError(message);
-      toast.error(message, {id: toastId});
-    } finally {
-      guard.current = false;
-      setPhase('none');
-    }
-  }, [closeConfirm]);
+    },
+    [closeConfirm],
+  );
 
   /** "Lock Report", "Lock & Print PDF" and the e-mail dialog's lock. */
-  const requestLock = useCallback((printAfter = false, continuation?: EmailContinuation) => {
-    const {can, isRegistrationComplete, reportId, form, online} = latest.current;
-    if (!can('lock_certificate')) {
-      toast.error('Permission Denied', {description: 'You do not have permission to lock reports.'});
-      return;
-    }
-    if (!isRegistrationComplete) {
-      registrationError('locking');
-      return;
-    }
-    if (!reportId || form.isLocked) return;
-    if (!online) {
-      toast.error('You must be online to lock a report.');
-      return;
-    }
-    if (guard.current) return;
-    email.current = continuation ?? null;
-    setPrintAfterLock(printAfter);
-    setLockError(null);
-    if (getMissingEicrRequiredDetails(form.report).length > 0) {
-      setDialogKey(Date.now());
-      return;
-    }
-    if (continuation) void runLock([]);
-    else setConfirm({isOpen: true, action: 'lock'});
-  }, [registrationError, runLock, setPrintAfterLock]);
+  const requestLock = useCallback(
+    (printAfter = false, continuation?: EmailContinuation) => {
+      const {can, isRegistrationComplete, reportId, form, online} = latest.current;
+      if (!can('lock_certificate')) {
+        toast.error('Permission Denied', {description: 'You do not have permission to lock reports.'});
+        return;
+      }
+      if (!isRegistrationComplete) {
+        registrationError('locking');
+        return;
+      }
+      if (!reportId || form.isLocked) return;
+      if (!online) {
+        toast.error('You must be online to lock a report.');
+        return;
+      }
+      if (guard.current) return;
+      email.current = continuation ?? null;
+      setPrintAfterLock(printAfter);
+      setLockError(null);
+      if (getMissingEicrRequiredDetails(form.report).length > 0) {
+        setDialogKey(Date.now());
+        return;
+      }
+      if (continuation) void runLock([]);
+      else setConfirm({isOpen: true, action: 'lock'});
+    },
+    [registrationError, runLock, setPrintAfterLock],
+  );
 
   const requestUnlock = useCallback(() => {
     const {can, reportId, form, online} = latest.current;
@@ -232,7 +245,22 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
   }, [setPrintAfterLock]);
 
   return {
-    phase, busy: phase !== 'none', dialogKey, lockError, printAfterLock, setPrintAfterLock, confirm, emailPending: () => email.current !== null,
-    requestLock, runLock, requestUnlock, runUnlock, dismissConfirm, closeDialog, abandonLock, registrationError, isLockRunning: () => guard.current,
+    phase,
+    busy: phase !== 'none',
+    dialogKey,
+    lockError,
+    printAfterLock,
+    setPrintAfterLock,
+    confirm,
+    emailPending: () => email.current !== null,
+    requestLock,
+    runLock,
+    requestUnlock,
+    runUnlock,
+    dismissConfirm,
+    closeDialog,
+    abandonLock,
+    registrationError,
+    isLockRunning: () => guard.current,
   };
 }

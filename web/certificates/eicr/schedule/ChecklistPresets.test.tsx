@@ -45,7 +45,13 @@ describe('ChecklistPresetEditor', () => {
     await vi.waitFor(() => expect(onClose).toHaveBeenCalled());
     const [, request] = journal.mock.calls[0]! as [unknown, {name: string; args: Record<string, unknown>}];
     expect(request.name).toBe('snippets.upsert');
-    expect(request.args).toMatchObject({companyId: 'co1', createdBy: 'u1', reportType: 'EICR', fieldPath: 'part9_inspection_schedule.scheduleOfItemsInspected.*', title: 'Rental'});
+    expect(request.args).toMatchObject({
+      companyId: 'co1',
+      createdBy: 'u1',
+      reportType: 'EICR',
+      fieldPath: 'part9_inspection_schedule.scheduleOfItemsInspected.*',
+      title: 'Rental',
+    });
     expect(JSON.parse(request.args.content as string)).toEqual({version: 1, items: {'intakeEquipment_1_0.distributorSupplierIntake_1_1.serviceCable': 'NA'}});
     expect(toastSuccess).toHaveBeenCalledWith('Checklist preset saved.');
   });
@@ -84,7 +90,11 @@ describe('ChecklistPresetBar', () => {
     render(<ChecklistPresetBar schedule={{}} disabled={false} onDomestic={() => {}} onReset={() => {}} onApply={onApply} />);
     await userEvent.click(screen.getByRole('button', {name: 'Checklist presets'}));
     const menu = await screen.findByRole('menu');
-    expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Alpha0 ✓ · 1 LIM · 0 N/A', 'Zeta0 ✓ · 0 LIM · 1 N/A', 'Save current checklist…']);
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((i) => i.textContent),
+    ).toEqual(['Alpha0 ✓ · 1 LIM · 0 N/A', 'Zeta0 ✓ · 0 LIM · 1 N/A', 'Save current checklist…']);
     await userEvent.click(within(menu).getByRole('menuitem', {name: /Alpha/}));
     expect(onApply).toHaveBeenCalledWith({version: 1, items: {'intakeEquipment_1_0.consumerIsolatorPresent_1_2': 'LIM'}}, 'Alpha');
   });

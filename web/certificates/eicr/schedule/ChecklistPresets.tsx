@@ -8,7 +8,14 @@ import {namedQueries} from '../../../data/queries.ts';
 import {runJournaledMutation, type JournalSyncClient} from '../../../offline/journal.ts';
 import {Button} from '../../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../../ui/dialog.tsx';
-import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from '../../../ui/dropdown-menu.tsx';
 import {Input} from '../../../ui/input.tsx';
 import {Label} from '../../../ui/label.tsx';
 import {toast} from '../../../ui/toast.tsx';
@@ -74,7 +81,13 @@ export function ChecklistPresetEditor({initialPreset, snippet, editItems = true,
       const request = snippet
         ? mutators.snippets.update({id: snippet.id, title, content, updatedAt: new Date().toISOString()} as never)
         : mutators.snippets.upsert({
-            id: fixed.id, companyId: user.companyId, createdBy: user.id, reportType: 'EICR', fieldPath: CHECKLIST_PRESET_FIELD_PATH, title, content,
+            id: fixed.id,
+            companyId: user.companyId,
+            createdBy: user.id,
+            reportType: 'EICR',
+            fieldPath: CHECKLIST_PRESET_FIELD_PATH,
+            title,
+            content,
             createdAt: fixed.createdAt,
           } as never);
       await runJournaledMutation(syncClient as unknown as JournalSyncClient, request);
@@ -90,8 +103,11 @@ export function ChecklistPresetEditor({initialPreset, snippet, editItems = true,
 
   return (
     <Dialog open onOpenChange={(open) => !open && close()}>
-      <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" onEscapeKeyDown={(e) => saving && e.preventDefault()}
-        onInteractOutside={(e) => saving && e.preventDefault()}>
+      <DialogContent
+        className="max-h-[90vh] overflow-y-auto sm:max-w-2xl"
+        onEscapeKeyDown={(e) => saving && e.preventDefault()}
+        onInteractOutside={(e) => saving && e.preventDefault()}
+      >
         <form onSubmit={(e) => void submit(e)} className="grid gap-4" noValidate>
           <DialogHeader>
             <DialogTitle>{snippet ? 'Edit checklist preset' : 'Save checklist preset'}</DialogTitle>
@@ -101,9 +117,18 @@ export function ChecklistPresetEditor({initialPreset, snippet, editItems = true,
           </DialogHeader>
           <div className="grid gap-1.5">
             <Label htmlFor="checklist-preset-name">Preset name</Label>
-            <Input id="checklist-preset-name" required maxLength={NAME_LIMIT} placeholder="e.g. Standard rental" value={name} onChange={(e) => setName(e.target.value)} />
+            <Input
+              id="checklist-preset-name"
+              required
+              maxLength={NAME_LIMIT}
+              placeholder="e.g. Standard rental"
+              value={name}
+              onChange={(e) => setName(e.target.value)}
+            />
           </div>
-          <p className="text-sm text-muted-foreground" data-testid="checklist-preset-summary">{summary}</p>
+          <p className="text-sm text-muted-foreground" data-testid="checklist-preset-summary">
+            {summary}
+          </p>
           {editItems ? (
             <fieldset className="grid gap-2">
               <legend className="sr-only">Checklist values</legend>
@@ -116,12 +141,24 @@ export function ChecklistPresetEditor({initialPreset, snippet, editItems = true,
                         <div key={item.id} className="grid gap-1">
                           <p className="text-xs font-semibold">{item.title}</p>
                           {item.subItems.map((sub) => (
-                            <PresetRow key={sub.id} path={`${item.path}.${sub.path}`} label={sub.text} accessibleName={`${item.title.split(/\s+/)[0] || item.title} — ${sub.text}`}
-                              items={items} setItems={setItems} />
+                            <PresetRow
+                              key={sub.id}
+                              path={`${item.path}.${sub.path}`}
+                              label={sub.text}
+                              accessibleName={`${item.title.split(/\s+/)[0] || item.title} — ${sub.text}`}
+                              items={items}
+                              setItems={setItems}
+                            />
                           ))}
                         </div>
                       ) : (
-                        <PresetRow key={item.id} path={item.path} label={`${item.ref} ${item.text || item.description || ''}`} items={items} setItems={setItems} />
+                        <PresetRow
+                          key={item.id}
+                          path={item.path}
+                          label={`${item.ref} ${item.text || item.description || ''}`}
+                          items={items}
+                          setItems={setItems}
+                        />
                       ),
                     )}
                   </div>
@@ -130,10 +167,18 @@ export function ChecklistPresetEditor({initialPreset, snippet, editItems = true,
               <p className="text-xs text-muted-foreground">Keep leaves that item unchanged when the preset is applied.</p>
             </fieldset>
           ) : null}
-          {error ? <p role="alert" className="text-sm text-destructive">{error}</p> : null}
+          {error ? (
+            <p role="alert" className="text-sm text-destructive">
+              {error}
+            </p>
+          ) : null}
           <DialogFooter>
-            <Button type="button" variant="outline" onClick={close} disabled={saving}>Cancel</Button>
-            <Button type="submit" disabled={saving || !allowed}>{saving ? 'Saving…' : 'Save preset'}</Button>
+            <Button type="button" variant="outline" onClick={close} disabled={saving}>
+              Cancel
+            </Button>
+            <Button type="submit" disabled={saving || !allowed}>
+              {saving ? 'Saving…' : 'Save preset'}
+            </Button>
           </DialogFooter>
         </form>
       </DialogContent>
@@ -141,14 +186,27 @@ export function ChecklistPresetEditor({initialPreset, snippet, editItems = true,
   );
 }
 
-function PresetRow({path, label, accessibleName, items, setItems}: {
-  path: string; label: string; accessibleName?: string; items: Record<string, ChecklistOutcome>; setItems(update: (items: Record<string, ChecklistOutcome>) => Record<string, ChecklistOutcome>): void;
+function PresetRow({
+  path,
+  label,
+  accessibleName,
+  items,
+  setItems,
+}: {
+  path: string;
+  label: string;
+  accessibleName?: string;
+  items: Record<string, ChecklistOutcome>;
+  setItems(update: (items: Record<string, ChecklistOutcome>) => Record<string, ChecklistOutcome>): void;
 }) {
   const value = items[path] ?? KEEP;
   return (
     <label className="flex items-center justify-between gap-2 text-sm">
       <span className="min-w-0 flex-1">{label}</span>
-      <select aria-label={accessibleName ?? label} className="rounded-md border bg-background px-2 py-1 text-sm" value={value}
+      <select
+        aria-label={accessibleName ?? label}
+        className="rounded-md border bg-background px-2 py-1 text-sm"
+        value={value}
         onChange={(e) => {
           const next = e.target.value;
           setItems((current) => {
@@ -157,7 +215,8 @@ function PresetRow({path, label, accessibleName, items, setItems}: {
             else copy[path] = next as ChecklistOutcome;
             return copy;
           });
-        }}>
+        }}
+      >
         <option value={KEEP}>Keep</option>
         <option value="OK">✓</option>
         <option value="LIM">LIM</option>
@@ -181,15 +240,16 @@ export function ChecklistPresetBar({schedule, disabled, onDomestic, onReset, onA
   const {user} = useAuth();
   const {can} = usePermissions();
   const companyId = user?.companyId ?? NO_COMPANY;
-  const [rows = [], status] = useSyncQuery(
-    namedQueries.snippets_d837e229({p0: companyId, p1: 'EICR', p2: CHECKLIST_PRESET_FIELD_PATH}),
-    {...LIST_QUERY_OPTIONS, enabled: !!user?.companyId},
-  );
+  const [rows = [], status] = useSyncQuery(namedQueries.snippets_d837e229({p0: companyId, p1: 'EICR', p2: CHECKLIST_PRESET_FIELD_PATH}), {
+    ...LIST_QUERY_OPTIONS,
+    enabled: !!user?.companyId,
+  });
   const saved = useMemo(
-    () => (rows as unknown as SnippetRow[])
-      .map((row) => ({row, preset: parseChecklistPreset(row.content)}))
-      .filter((x): x is {row: SnippetRow; preset: ChecklistPreset} => x.preset !== null)
-      .sort((a, b) => String(a.row.title ?? '').localeCompare(String(b.row.title ?? ''))),
+    () =>
+      (rows as unknown as SnippetRow[])
+        .map((row) => ({row, preset: parseChecklistPreset(row.content)}))
+        .filter((x): x is {row: SnippetRow; preset: ChecklistPreset} => x.preset !== null)
+        .sort((a, b) => String(a.row.title ?? '').localeCompare(String(b.row.title ?? ''))),
     [rows],
   );
   const [editor, setEditor] = useState<ChecklistPreset | null>(null);
@@ -198,12 +258,24 @@ export function ChecklistPresetBar({schedule, disabled, onDomestic, onReset, onA
 
   return (
     <div className="flex flex-wrap items-center gap-2 rounded-lg border p-3">
-      <p className="mr-auto text-sm"><strong>Presetta:</strong> <span className="text-muted-foreground">Quickly populate items. Won&apos;t overwrite observations.</span></p>
+      <p className="mr-auto text-sm">
+        <strong>Presetta:</strong> <span className="text-muted-foreground">Quickly populate items. Won&apos;t overwrite observations.</span>
+      </p>
       <div className="flex">
-        <Button type="button" variant="outline" size="sm" className="rounded-r-none" disabled={disabled} onClick={onDomestic}>Domestic</Button>
+        <Button type="button" variant="outline" size="sm" className="rounded-r-none" disabled={disabled} onClick={onDomestic}>
+          Domestic
+        </Button>
         <DropdownMenu>
           <DropdownMenuTrigger asChild disabled={disabled}>
-            <Button ref={menuButton} type="button" variant="outline" size="sm" className="rounded-l-none border-l-0 px-2" disabled={disabled} aria-label="Checklist presets">
+            <Button
+              ref={menuButton}
+              type="button"
+              variant="outline"
+              size="sm"
+              className="rounded-l-none border-l-0 px-2"
+              disabled={disabled}
+              aria-label="Checklist presets"
+            >
               <ChevronDownIcon aria-hidden />
             </Button>
           </DropdownMenuTrigger>
@@ -211,12 +283,14 @@ export function ChecklistPresetBar({schedule, disabled, onDomestic, onReset, onA
             <DropdownMenuLabel>Saved checklists</DropdownMenuLabel>
             {saved.length === 0 ? (
               <p className="px-2 py-1.5 text-sm text-muted-foreground">{status.type === 'complete' ? 'No saved checklists yet.' : 'Loading checklists…'}</p>
-            ) : saved.map(({row, preset}) => (
-              <DropdownMenuItem key={row.id} onSelect={() => onApply(preset, String(row.title ?? ''))} className="grid gap-0">
-                <span>{row.title}</span>
-                <span className="text-xs text-muted-foreground">{describeChecklistPreset(preset)}</span>
-              </DropdownMenuItem>
-            ))}
+            ) : (
+              saved.map(({row, preset}) => (
+                <DropdownMenuItem key={row.id} onSelect={() => onApply(preset, String(row.title ?? ''))} className="grid gap-0">
+                  <span>{row.title}</span>
+                  <span className="text-xs text-muted-foreground">{describeChecklistPreset(preset)}</span>
+                </DropdownMenuItem>
+              ))
+            )}
             {canSave ? (
               <>
                 <DropdownMenuSeparator />
@@ -226,7 +300,9 @@ export function ChecklistPresetBar({schedule, disabled, onDomestic, onReset, onA
           </DropdownMenuContent>
         </DropdownMenu>
       </div>
-      <Button type="button" variant="outline" size="sm" disabled={disabled} onClick={onReset}>Reset</Button>
+      <Button type="button" variant="outline" size="sm" disabled={disabled} onClick={onReset}>
+        Reset
+      </Button>
       {editor ? <ChecklistPresetEditor initialPreset={editor} editItems={false} onClose={() => setEditor(null)} returnFocus={menuButton} /> : null}
     </div>
   );

@@ -12,7 +12,10 @@ vi.mock('../../../sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()
 vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const toasts = {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn(() => 'loading-1')};
 vi.mock('../../../ui/toast.tsx', () => ({toast: toasts}));
-vi.mock('../../../instruments/useTestingEquipment.tsx', async (original) => ({...(await original<object>()), useTestingEquipment: () => ({ready: false, equipment: [], defaults: []})}));
+vi.mock('../../../instruments/useTestingEquipment.tsx', async (original) => ({
+  ...(await original<object>()),
+  useTestingEquipment: () => ({ready: false, equipment: [], defaults: []}),
+}));
 
 const {ApplicationFormProvider, EICRContextAdapter} = await import('../ApplicationFormProvider.tsx');
 const {ObservationDialogProvider} = await import('../observationDialogSlot.tsx');
@@ -27,8 +30,18 @@ const ITEM_1_2 = 'intakeEquipment_1_0.consumerIsolatorPresent_1_2';
 function reportWith(entries413?: unknown[], extra: PlainObject = {}) {
   const part9 = copyPart9({part9_inspection_schedule: createDefaultInspectionSchedule()});
   if (entries413) (part9.scheduleOfItemsInspected.distributionEquipment_4_0 as PlainObject).rcdsForFaultProtection_4_13 = entries413;
-  return {id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, boards: [], part5_summary: {},
-    observations: [], part9_inspection_schedule: part9, ...extra};
+  return {
+    id: 'r1',
+    clientId: 'c1',
+    siteAddress: '1 High St',
+    certificateRevision: 'AM4',
+    lockReferenceNumber: null,
+    boards: [],
+    part5_summary: {},
+    observations: [],
+    part9_inspection_schedule: part9,
+    ...extra,
+  };
 }
 
 function renderStep(report: PlainObject) {
@@ -65,7 +78,9 @@ describe('schedule of inspections step', {timeout: 30_000}, () => {
     const submitted = opened.at(-1)!.onSubmit({id: 'dialog-id', observationText: ' No RCD ', code: 'C2', locationReference: '', photos: ['local:p1']});
     await expect(submitted).resolves.toEqual({locallySaved: true, observationId: 'dialog-id'});
     expect(savedEntries(ITEM_4_13)).toEqual([{id: 'dialog-id', outcome: 'C2', comment: 'No RCD', photos: ['local:p1']}]);
-    expect(lastSaved().observations).toEqual([expect.objectContaining({id: 'dialog-id', linkedItemRef: '4.13', code: 'C2', photos: ['local:p1'], itemNo: '1'})]);
+    expect(lastSaved().observations).toEqual([
+      expect.objectContaining({id: 'dialog-id', linkedItemRef: '4.13', code: 'C2', photos: ['local:p1'], itemNo: '1'}),
+    ]);
     expect(saves.at(-1)!.metadata).toMatchObject({saveObservationDraft: true});
   });
 
@@ -82,7 +97,15 @@ describe('schedule of inspections step', {timeout: 30_000}, () => {
 
   it('N/A on an item holding [LIM, C2] asks to delete 1 observation and, confirmed, leaves [NA]', async () => {
     const observation = {id: 'c2', code: 'C2', linkedItemRef: '4.13', observationText: 'x', photos: [], itemNo: '1', order: '1'};
-    renderStep(reportWith([{id: 'lim', outcome: 'LIM'}, {id: 'c2', outcome: 'C2', comment: 'x'}], {observations: [observation]}));
+    renderStep(
+      reportWith(
+        [
+          {id: 'lim', outcome: 'LIM'},
+          {id: 'c2', outcome: 'C2', comment: 'x'},
+        ],
+        {observations: [observation]},
+      ),
+    );
     await userEvent.click(within(row413()).getByRole('button', {name: 'Set as Not Applicable'}));
     expect(await screen.findByText('Changing this status will delete this observation. This action cannot be undone.')).toBeVisible();
     await userEvent.click(screen.getByRole('button', {name: 'Confirm Change'}));
@@ -93,12 +116,23 @@ describe('schedule of inspections step', {timeout: 30_000}, () => {
   });
 
   it('"Mark all N/A" keeps an item holding [LIM, C2] and reports the section', async () => {
-    renderStep(reportWith([{id: 'lim', outcome: 'LIM'}, {id: 'c2', outcome: 'C2'}], {observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13'}]}));
+    renderStep(
+      reportWith(
+        [
+          {id: 'lim', outcome: 'LIM'},
+          {id: 'c2', outcome: 'C2'},
+        ],
+        {observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13'}]},
+      ),
+    );
     const section = screen.getByRole('region', {name: /4\.0 Distribution equipment/});
     await userEvent.click(within(section).getByRole('button', {name: /Bulk Fill Section/}));
     await userEvent.click(await screen.findByRole('menuitem', {name: 'Mark all N/A'}));
     await vi.waitFor(() => expect(toasts.success).toHaveBeenCalledWith('Section 4.0 set to N/A', {id: 'loading-1'}));
-    expect(savedEntries(ITEM_4_13)).toEqual([{id: 'lim', outcome: 'LIM'}, {id: 'c2', outcome: 'C2'}]);
+    expect(savedEntries(ITEM_4_13)).toEqual([
+      {id: 'lim', outcome: 'LIM'},
+      {id: 'c2', outcome: 'C2'},
+    ]);
     expect(savedEntries('distributionEquipment_4_0.securityOfFixing_4_2')).toEqual([{id: expect.any(String), outcome: 'NA'}]);
     expect(savedEntries(ITEM_1_2)).toEqual(getEntriesAt(createDefaultInspectionSchedule().scheduleOfItemsInspected, ITEM_1_2));
   });
@@ -114,7 +148,9 @@ describe('schedule of inspections step', {timeout: 30_000}, () => {
   });
 
   it('an edited entry given another code asks first; cancelling answers not saved and keeps the C2', async () => {
-    renderStep(reportWith([{id: 'c2', outcome: 'C2', comment: 'x'}], {observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13', photos: ['https://h/p.jpg']}]}));
+    renderStep(
+      reportWith([{id: 'c2', outcome: 'C2', comment: 'x'}], {observations: [{id: 'c2', code: 'C2', linkedItemRef: '4.13', photos: ['https://h/p.jpg']}]}),
+    );
     await userEvent.click(within(row413()).getByRole('button', {name: 'Modify status C2'}));
     expect(opened.at(-1)).toMatchObject({isEditing: true, observation: {id: 'c2', code: 'C2', photos: ['https://h/p.jpg'], observationText: 'x'}});
     const submitted = opened.at(-1)!.onSubmit({id: 'c2', observationText: 'x', code: 'C1'});

@@ -24,8 +24,21 @@ const SIGNATORY = 'part9_inspection_schedule.scheduleOfItemsInspected.scheduleSi
 export function Step4_Schedule() {
   const schedule = useInspectionSchedule();
   const {
-    report, reportRef, isLocked, modalState, setModalState, confirmationState, setConfirmationState, observationPhotosMap, buildFullPath,
-    handleAddStatus, handleEditObservation, handleDeleteObservation, handleModalSubmit, createSelectHandler, updateScheduleAndSummary,
+    report,
+    reportRef,
+    isLocked,
+    modalState,
+    setModalState,
+    confirmationState,
+    setConfirmationState,
+    observationPhotosMap,
+    buildFullPath,
+    handleAddStatus,
+    handleEditObservation,
+    handleDeleteObservation,
+    handleModalSubmit,
+    createSelectHandler,
+    updateScheduleAndSummary,
   } = schedule;
   const {user} = useAuth();
   const companyId = user?.companyId ?? NO_COMPANY;
@@ -74,7 +87,17 @@ export function Step4_Schedule() {
         updateScheduleAndSummary={updateScheduleAndSummary}
       />
     ),
-    [report, latestReport, isLocked, observationPhotosMap, buildFullPath, handleAddStatus, handleEditObservation, handleDeleteObservation, updateScheduleAndSummary],
+    [
+      report,
+      latestReport,
+      isLocked,
+      observationPhotosMap,
+      buildFullPath,
+      handleAddStatus,
+      handleEditObservation,
+      handleDeleteObservation,
+      updateScheduleAndSummary,
+    ],
   );
 
   const part9 = report?.part9_inspection_schedule as PlainObject | null | undefined;

@@ -3,7 +3,14 @@ import {memo, useRef, useState} from 'react';
 import {isDeepEqual} from '../../../base/merge.ts';
 import {Button} from '../../../ui/button.tsx';
 import {cn} from '../../../ui/cn.ts';
-import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from '../../../ui/dropdown-menu.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import {AnimatedPlusCircleIcon, type AnimatedPlusCircleHandle} from '../../status/AnimatedPlusCircleIcon.tsx';
 import {STATUS_BADGE_CLASSES, STATUS_ICONS} from '../../status/statusLook.tsx';
@@ -29,7 +36,16 @@ export interface ScheduleItemProps {
 }
 
 function ScheduleItemRow({
-  itemText, itemRef, subItem = false, regulation, isLocked, outcomes, photoMap, onAddStatus, onEditObservation, onDeleteObservation,
+  itemText,
+  itemRef,
+  subItem = false,
+  regulation,
+  isLocked,
+  outcomes,
+  photoMap,
+  onAddStatus,
+  onEditObservation,
+  onDeleteObservation,
 }: ScheduleItemProps) {
   const shown = dedupeScheduleEntries(outcomes).filter((e) => scheduleOutcomeLook(e.outcome));
   const onlyNa = outcomes.length === 1 && outcomes[0]?.outcome === 'NA';
@@ -50,7 +66,8 @@ function ScheduleItemRow({
       <div className="w-10 shrink-0 pt-1 text-xs font-semibold text-muted-foreground">{subItem ? '' : itemRef}</div>
       <div className="grid min-w-0 flex-1 gap-1.5">
         <p className="text-sm">
-          {subItem ? '• ' : ''}{itemText}
+          {subItem ? '• ' : ''}
+          {itemText}
           {regulation ? <span className="text-muted-foreground"> ({regulation})</span> : null}
         </p>
         <div className="flex flex-wrap gap-1.5">
@@ -60,9 +77,18 @@ function ScheduleItemRow({
             const photos = entry.id ? photoMap[entry.id] : undefined;
             const pending = !!photos?.some((p) => p.startsWith('local:'));
             return (
-              <button key={isCodedOutcome(entry.outcome) ? entry.id : 'quick-status'} type="button" disabled={isLocked}
-                aria-label={`Modify status ${entry.outcome}${pending ? ', photo upload pending' : ''}`} onClick={() => clickBadge(entry)}
-                className={cn(NAVIGABLE, 'inline-flex h-7 items-center gap-1 rounded-md border px-2 text-xs font-semibold disabled:opacity-60', STATUS_BADGE_CLASSES[look.colour])}>
+              <button
+                key={isCodedOutcome(entry.outcome) ? entry.id : 'quick-status'}
+                type="button"
+                disabled={isLocked}
+                aria-label={`Modify status ${entry.outcome}${pending ? ', photo upload pending' : ''}`}
+                onClick={() => clickBadge(entry)}
+                className={cn(
+                  NAVIGABLE,
+                  'inline-flex h-7 items-center gap-1 rounded-md border px-2 text-xs font-semibold disabled:opacity-60',
+                  STATUS_BADGE_CLASSES[look.colour],
+                )}
+              >
                 <Icon className="size-3.5" aria-hidden />
                 {scheduleBadgeText(entry.outcome as string)}
                 {photos?.length ? <CameraIcon className="size-3" aria-hidden /> : null}
@@ -74,14 +100,51 @@ function ScheduleItemRow({
       </div>
       <div className="flex shrink-0 items-center gap-1 pointer-fine:opacity-0 pointer-fine:group-hover:opacity-100 pointer-fine:group-focus-within:opacity-100">
         {onlyNa ? (
-          <Button type="button" variant="outline" size="sm" className={cn(NAVIGABLE, 'h-7 px-2 text-xs')} disabled={isLocked} aria-label="Set as Satisfactory" onClick={() => onAddStatus('OK')}>SAT</Button>
+          <Button
+            type="button"
+            variant="outline"
+            size="sm"
+            className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
+            disabled={isLocked}
+            aria-label="Set as Satisfactory"
+            onClick={() => onAddStatus('OK')}
+          >
+            SAT
+          </Button>
         ) : (
-          <Button type="button" variant="outline" size="sm" className={cn(NAVIGABLE, 'h-7 px-2 text-xs')} disabled={isLocked} aria-label="Set as Not Applicable" onClick={() => onAddStatus('NA')}>N/A</Button>
+          <Button
+            type="button"
+            variant="outline"
+            size="sm"
+            className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
+            disabled={isLocked}
+            aria-label="Set as Not Applicable"
+            onClick={() => onAddStatus('NA')}
+          >
+            N/A
+          </Button>
         )}
-        <Button type="button" variant="outline" size="sm" className={cn(NAVIGABLE, 'h-7 px-2 text-xs')} disabled={isLocked} aria-label="Set as Limitation" onClick={() => onAddStatus('LIM')}>Lim</Button>
+        <Button
+          type="button"
+          variant="outline"
+          size="sm"
+          className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
+          disabled={isLocked}
+          aria-label="Set as Limitation"
+          onClick={() => onAddStatus('LIM')}
+        >
+          Lim
+        </Button>
         <DropdownMenu open={menuOpen} onOpenChange={setMenu}>
           <DropdownMenuTrigger asChild disabled={isLocked}>
-            <Button type="button" variant="ghost" size="icon" className={cn(NAVIGABLE, 'size-7 rounded-full')} disabled={isLocked} aria-label="Add status or observation">
+            <Button
+              type="button"
+              variant="ghost"
+              size="icon"
+              className={cn(NAVIGABLE, 'size-7 rounded-full')}
+              disabled={isLocked}
+              aria-label="Add status or observation"
+            >
               <AnimatedPlusCircleIcon ref={icon} size={20} />
             </Button>
           </DropdownMenuTrigger>
@@ -107,7 +170,16 @@ function ScheduleItemRow({
 }
 
 /** One answerable row; it re-renders only when what it shows changed (entries by deep comparison). */
-export const ScheduleItem = memo(ScheduleItemRow, (a, b) =>
-  a.itemId === b.itemId && a.isLocked === b.isLocked && a.itemText === b.itemText && a.itemRef === b.itemRef && a.parentRef === b.parentRef &&
-  a.regulation === b.regulation && a.photoMap === b.photoMap && isDeepEqual(a.outcomes, b.outcomes));
+export const ScheduleItem = memo(
+  ScheduleItemRow,
+  (a, b) =>
+    a.itemId === b.itemId &&
+    a.isLocked === b.isLocked &&
+    a.itemText === b.itemText &&
+    a.itemRef === b.itemRef &&
+    a.parentRef === b.parentRef &&
+    a.regulation === b.regulation &&
+    a.photoMap === b.photoMap &&
+    isDeepEqual(a.outcomes, b.outcomes),
+);
 ScheduleItem.displayName = 'ScheduleItem';

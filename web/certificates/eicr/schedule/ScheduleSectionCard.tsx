@@ -2,7 +2,14 @@ import {ChevronDownIcon} from 'lucide-react';
 import {memo} from 'react';
 import type {PlainObject} from '../../../base/merge.ts';
 import {Button} from '../../../ui/button.tsx';
-import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from '../../../ui/dropdown-menu.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import type {InspectionOutcome, ScheduleEntry} from '../../../data/eicrRecord.ts';
 import {isScheduleSubheading, subheadingRef, type ScheduleSection} from '../../../domain/inspectionSchedule.ts';
@@ -32,7 +39,14 @@ export function SectionBulkActionsMenu({onSelect, disabled}: {onSelect(choice: B
 }
 
 export type AddStatusHandler = (itemId: string, fullPath: string, itemText: string, outcome: InspectionOutcome, parentRef?: string, itemRef?: string) => void;
-export type EditObservationHandler = (fullPath: string, itemId: string, entry: Partial<ScheduleEntry>, itemText: string, parentRef?: string, itemRef?: string) => void;
+export type EditObservationHandler = (
+  fullPath: string,
+  itemId: string,
+  entry: Partial<ScheduleEntry>,
+  itemText: string,
+  parentRef?: string,
+  itemRef?: string,
+) => void;
 
 export interface ScheduleSectionCardProps {
   section: ScheduleSection;
@@ -55,7 +69,16 @@ function entriesOf(report: PlainObject | null, path: string): Partial<ScheduleEn
 }
 
 function SectionCard({
-  section, report, latestReport, isLocked, observationPhotosMap, buildFullPath, onAddStatus, onEditObservation, onDeleteObservation, updateScheduleAndSummary,
+  section,
+  report,
+  latestReport,
+  isLocked,
+  observationPhotosMap,
+  buildFullPath,
+  onAddStatus,
+  onEditObservation,
+  onDeleteObservation,
+  updateScheduleAndSummary,
 }: ScheduleSectionCardProps) {
   const bulkFill = async (choice: BulkChoice) => {
     const current = latestReport();
@@ -96,15 +119,17 @@ function SectionCard({
     <section className="rounded-xl border p-4" aria-labelledby={`schedule-section-${section.id}`}>
       <header className="mb-2 flex items-start justify-between gap-3">
         <div>
-          <h3 id={`schedule-section-${section.id}`} className="font-semibold">{section.title}</h3>
+          <h3 id={`schedule-section-${section.id}`} className="font-semibold">
+            {section.title}
+          </h3>
           <p className="text-sm text-muted-foreground">{section.description}</p>
         </div>
         <SectionBulkActionsMenu disabled={isLocked} onSelect={(choice) => void bulkFill(choice)} />
       </header>
       {section.specialNotice ? (
         <p className="mb-2 rounded-md bg-muted p-2 text-xs">
-          <strong>💡 How to use:</strong>{' '}
-          On Right Tap N/A or Lim for quick status • + to add observations (C1, C2, C3, FI) • On Left Tap a badge to reset it to ✓ or edit observations
+          <strong>💡 How to use:</strong> On Right Tap N/A or Lim for quick status • + to add observations (C1, C2, C3, FI) • On Left Tap a badge to reset it to
+          ✓ or edit observations
         </p>
       ) : null}
       <div className="divide-y">
@@ -115,7 +140,15 @@ function SectionCard({
             <div key={item.id} className="py-2">
               <h4 className="text-sm font-semibold">{item.title}</h4>
               {item.subItems.map((sub) =>
-                row({id: sub.id || `${item.id || item.title}.${sub.path}`, text: sub.text, path: `${item.path}.${sub.path}`, itemRef: ref, parentRef: ref, regulation: sub.regulation, subItem: true}),
+                row({
+                  id: sub.id || `${item.id || item.title}.${sub.path}`,
+                  text: sub.text,
+                  path: `${item.path}.${sub.path}`,
+                  itemRef: ref,
+                  parentRef: ref,
+                  regulation: sub.regulation,
+                  subItem: true,
+                }),
               )}
             </div>
           );

@@ -130,12 +130,15 @@ export function VirtualInspectionSchedule({sections, renderSection, footer}: Vir
     return observer.current;
   }, []);
   useEffect(() => () => observer.current?.disconnect(), []);
-  const measureRef = useCallback((element: HTMLDivElement | null) => {
-    if (!element) return undefined;
-    const ro = sectionObserver();
-    ro.observe(element);
-    return () => ro.unobserve(element);
-  }, [sectionObserver]);
+  const measureRef = useCallback(
+    (element: HTMLDivElement | null) => {
+      if (!element) return undefined;
+      const ro = sectionObserver();
+      ro.observe(element);
+      return () => ro.unobserve(element);
+    },
+    [sectionObserver],
+  );
 
   const scrollToSection = (index: number, align: 'start' | 'end') => {
     const y = measure.top + offsets[index]! + (align === 'end' ? sizes[index]! - viewport : 0);
@@ -194,18 +197,33 @@ export function VirtualInspectionSchedule({sections, renderSection, footer}: Vir
 
   return (
     <>
-      <div ref={listRef} data-virtual-schedule="" style={{position: 'relative', height: total}} onKeyDown={onKeyDown}
-        onFocus={(e) => pinFrom(e.target)} onPointerDown={(e) => {
+      <div
+        ref={listRef}
+        data-virtual-schedule=""
+        style={{position: 'relative', height: total}}
+        onKeyDown={onKeyDown}
+        onFocus={(e) => pinFrom(e.target)}
+        onPointerDown={(e) => {
           if ((e.target as HTMLElement).closest(FOCUSABLE)) pinFrom(e.target);
-        }}>
+        }}
+      >
         {indexes.map((index) => (
-          <div key={sections[index]!.id} ref={measureRef} data-index={index} data-virtual-section={sections[index]!.id}
-            style={{position: 'absolute', top: 0, left: 0, width: '100%', transform: `translateY(${offsets[index]}px)`}}>
+          <div
+            key={sections[index]!.id}
+            ref={measureRef}
+            data-index={index}
+            data-virtual-section={sections[index]!.id}
+            style={{position: 'absolute', top: 0, left: 0, width: '100%', transform: `translateY(${offsets[index]}px)`}}
+          >
             {renderSection(sections[index]!)}
           </div>
         ))}
       </div>
-      {footer ? <div ref={footerRef} className="mt-6" onKeyDown={onFooterKeyDown}>{footer}</div> : null}
+      {footer ? (
+        <div ref={footerRef} className="mt-6" onKeyDown={onFooterKeyDown}>
+          {footer}
+        </div>
+      ) : null}
     </>
   );
 }

@@ -9,7 +9,15 @@ import type {InspectionOutcome, ScheduleEntry} from '../../../data/eicrRecord.ts
 import type {ObservationDialogResult} from '../observationDialogSlot.tsx';
 import {OBSERVATION_STATUS_CHANGE_QUESTION} from '../../status/InspectionStatusSelect.tsx';
 import {
-  copyPart9, countCodedEntries, getEntriesAt, isCodedOutcome, setEntriesAt, toItemPath, withCodedEntryAdded, withEntryRemoved, withSingleOutcome,
+  copyPart9,
+  countCodedEntries,
+  getEntriesAt,
+  isCodedOutcome,
+  setEntriesAt,
+  toItemPath,
+  withCodedEntryAdded,
+  withEntryRemoved,
+  withSingleOutcome,
 } from '../scheduleEdits.ts';
 
 export interface ScheduleObservationDialogState {
@@ -28,8 +36,17 @@ export interface ScheduleObservationDialogState {
 }
 
 export const CLOSED_SCHEDULE_DIALOG: ScheduleObservationDialogState = {
-  isOpen: false, editingObservationId: null, itemId: '', itemPath: '', itemRef: '', parentRef: '', itemText: '', itemCode: '',
-  initialComment: '', initialLocation: '', initialPhotos: [],
+  isOpen: false,
+  editingObservationId: null,
+  itemId: '',
+  itemPath: '',
+  itemRef: '',
+  parentRef: '',
+  itemText: '',
+  itemCode: '',
+  initialComment: '',
+  initialLocation: '',
+  initialPhotos: [],
 };
 
 export interface ScheduleConfirmationState {
@@ -101,8 +118,16 @@ export function useInspectionSchedule() {
     (fullPath: string, itemId: string, entry: Partial<ScheduleEntry>, itemText: string, parentRef = '', itemRef = '') => {
       const observation = ((reportRef.current?.observations ?? []) as PlainObject[]).find((o) => o.id === entry.id);
       setModalState({
-        isOpen: true, editingObservationId: String(entry.id), itemId, itemPath: fullPath, itemRef, parentRef, itemText, itemCode: String(entry.outcome ?? ''),
-        initialComment: entry.comment ?? '', initialLocation: entry.location ?? '',
+        isOpen: true,
+        editingObservationId: String(entry.id),
+        itemId,
+        itemPath: fullPath,
+        itemRef,
+        parentRef,
+        itemText,
+        itemCode: String(entry.outcome ?? ''),
+        initialComment: entry.comment ?? '',
+        initialLocation: entry.location ?? '',
         initialPhotos: Array.isArray(observation?.photos) ? [...(observation.photos as string[])] : [],
       });
     },
@@ -150,7 +175,11 @@ export function useInspectionSchedule() {
         if (location === undefined) delete edited.location;
         else edited.location = location;
         if (photos) edited.photos = photos;
-        setEntriesAt(part9.scheduleOfItemsInspected, path, entries.map((e, i) => (i === at ? edited : e)));
+        setEntriesAt(
+          part9.scheduleOfItemsInspected,
+          path,
+          entries.map((e, i) => (i === at ? edited : e)),
+        );
         toast.success('Observation updated.');
       } else {
         entryId = typeof data.id === 'string' && data.id ? data.id : createId();
@@ -198,8 +227,22 @@ export function useInspectionSchedule() {
   );
 
   return {
-    report, reportRef, isLocked, setActiveField, updateReport, modalState, setModalState, confirmationState, setConfirmationState,
-    observationPhotosMap, buildFullPath, handleAddStatus, handleEditObservation, handleDeleteObservation, handleModalSubmit, createSelectHandler,
+    report,
+    reportRef,
+    isLocked,
+    setActiveField,
+    updateReport,
+    modalState,
+    setModalState,
+    confirmationState,
+    setConfirmationState,
+    observationPhotosMap,
+    buildFullPath,
+    handleAddStatus,
+    handleEditObservation,
+    handleDeleteObservation,
+    handleModalSubmit,
+    createSelectHandler,
     updateScheduleAndSummary,
   };
 }

@@ -13,8 +13,13 @@ vi.mock('../../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [snippetRow
 vi.mock('../../../sync/requestReportSave.ts', () => ({requestReportSave: vi.fn()}));
 vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 const toastSuccess = vi.fn();
-vi.mock('../../../ui/toast.tsx', () => ({toast: {success: (...a: unknown[]) => toastSuccess(...a), error: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn()}}));
-vi.mock('../../../instruments/useTestingEquipment.tsx', async (original) => ({...(await original<object>()), useTestingEquipment: () => ({ready: false, equipment: [], defaults: []})}));
+vi.mock('../../../ui/toast.tsx', () => ({
+  toast: {success: (...a: unknown[]) => toastSuccess(...a), error: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn()},
+}));
+vi.mock('../../../instruments/useTestingEquipment.tsx', async (original) => ({
+  ...(await original<object>()),
+  useTestingEquipment: () => ({ready: false, equipment: [], defaults: []}),
+}));
 
 const {ApplicationFormProvider, EICRContextAdapter} = await import('../ApplicationFormProvider.tsx');
 const {ObservationDialogProvider} = await import('../observationDialogSlot.tsx');
@@ -33,9 +38,17 @@ function renderStep(report: PlainObject) {
   );
 }
 const base = (extra: PlainObject = {}) => ({
-  id: 'r1', clientId: 'c1', siteAddress: '1 High St', certificateRevision: 'AM4', lockReferenceNumber: null, observations: [], boards: [],
-  part5_summary: {}, part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, supplyParameters: {nominalFrequencyHz: 50}},
-  part8_earthing_arrangements: {mainSwitch: {location: 'Hall'}}, ...extra,
+  id: 'r1',
+  clientId: 'c1',
+  siteAddress: '1 High St',
+  certificateRevision: 'AM4',
+  lockReferenceNumber: null,
+  observations: [],
+  boards: [],
+  part5_summary: {},
+  part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, supplyParameters: {nominalFrequencyHz: 50}},
+  part8_earthing_arrangements: {mainSwitch: {location: 'Hall'}},
+  ...extra,
 });
 const bondingRow = (label: string) => screen.getByText(label).closest('[data-status-key]') as HTMLElement;
 
@@ -66,7 +79,7 @@ describe('summary step: Part 8 bonding statuses and their observations', () => {
     renderStep(base());
     await chooseFromMenu(bondingRow('Gas Pipes'), 'C2 - Potentially Dangerous');
     await userEvent.click(await screen.findByRole('button', {name: 'Save as C1'}));
-    await vi.waitFor(() => expect((lastSaved().observations as PlainObject[])).toHaveLength(1));
+    await vi.waitFor(() => expect(lastSaved().observations as PlainObject[]).toHaveLength(1));
     const [observation] = lastSaved().observations as PlainObject[];
     expect(observation).toMatchObject({code: 'C1', linkedItemRef: 'P8 - Bonding: Gas Pipes', itemNo: '1', reportId: 'r1'});
     expect((lastSaved().part8_earthing_arrangements as PlainObject).protectiveBondingConnections).toEqual({gasPipes: 'C1'});
@@ -109,16 +122,23 @@ describe('summary step: Part 7', () => {
     await userEvent.click(screen.getByRole('button', {name: 'View External earth fault loop impedance, Ze (Ω) validation warning'}));
     await userEvent.click(await screen.findByRole('button', {name: 'Log as Observation (C2)'}));
     await vi.waitFor(() => expect(toastSuccess).toHaveBeenCalledWith('Observation logged', {description: 'Recorded C2 defect for Part 7 external Ze'}));
-    expect(lastSaved().observations).toEqual([expect.objectContaining({
-      code: 'C2', linkedItemRef: 'P7 - External Ze', locationReference: 'Part 7 - External earth fault loop impedance (Ze)',
-      observationText: expect.stringContaining('(Ze) of 0,81Ω exceeds'),
-    })]);
+    expect(lastSaved().observations).toEqual([
+      expect.objectContaining({
+        code: 'C2',
+        linkedItemRef: 'P7 - External Ze',
+        locationReference: 'Part 7 - External earth fault loop impedance (Ze)',
+        observationText: expect.stringContaining('(Ze) of 0,81Ω exceeds'),
+      }),
+    ]);
   });
 
   it('typing Ze writes the whole of Part 7 from the latest report', () => {
     renderStep(base());
     fireEvent.change(screen.getByLabelText('External earth fault loop impedance, Ze (Ω)'), {target: {value: '0.2'}});
-    expect(lastSaved().part7_supply_earthing).toEqual({systemTypeAndEarthing: {tns: true}, supplyParameters: {nominalFrequencyHz: 50, externalEarthFaultLoopImpedanceZeOhms: '0.2'}});
+    expect(lastSaved().part7_supply_earthing).toEqual({
+      systemTypeAndEarthing: {tns: true},
+      supplyParameters: {nominalFrequencyHz: 50, externalEarthFaultLoopImpedanceZeOhms: '0.2'},
+    });
   });
 
   it.each([
@@ -130,7 +150,9 @@ describe('summary step: Part 7', () => {
     const labels = [...part7.querySelectorAll('[data-status-key]')].slice(0, rows.length).map((r) => r.textContent!.match(/^(TN-C-S|TN-C|TN-S|TT|IT)/)?.[0]);
     expect(labels).toEqual(rows);
     expect(screen.queryAllByLabelText('Breaking capacity (kA)')).toHaveLength(capacities);
-    expect(screen.queryByRole('tablist', {name: 'Maximum demand unit'}) !== null || screen.queryByLabelText('Maximum demand unit') !== null).toBe(revision === 'AM4');
+    expect(screen.queryByRole('tablist', {name: 'Maximum demand unit'}) !== null || screen.queryByLabelText('Maximum demand unit') !== null).toBe(
+      revision === 'AM4',
+    );
   });
 });
 
@@ -168,14 +190,22 @@ describe('summary step: Part 8 boxes and numbers', () => {
 
 describe('summary step: section templates', () => {
   it('a supply device template writes every template key, "" included, in one update of Part 7 that keeps the rest', async () => {
-    snippetRows = [{id: 's1', title: 'Cut-out 100A', premiseType: 'dwelling', content: JSON.stringify({bsEn: '1361', type: '', ratedCurrentA: '100', breakingCapacityKa: '16'})}];
+    snippetRows = [
+      {
+        id: 's1',
+        title: 'Cut-out 100A',
+        premiseType: 'dwelling',
+        content: JSON.stringify({bsEn: '1361', type: '', ratedCurrentA: '100', breakingCapacityKa: '16'}),
+      },
+    ];
     renderStep(base({part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, supplyProtectiveDevice: {type: 'II', breakingCapacityKa: '33'}}}));
     await userEvent.click(screen.getByTitle('Fill supply protective device fields'));
     const before = saves.length;
     await userEvent.click(await screen.findByRole('button', {name: /Cut-out 100A/}));
     expect(saves.length).toBe(before + 1);
     expect(lastSaved().part7_supply_earthing).toEqual({
-      systemTypeAndEarthing: {tns: true}, supplyProtectiveDevice: {bsEn: '1361', type: '', ratedCurrentA: '100', breakingCapacityKa: '33'},
+      systemTypeAndEarthing: {tns: true},
+      supplyProtectiveDevice: {bsEn: '1361', type: '', ratedCurrentA: '100', breakingCapacityKa: '33'},
     });
   });
 
@@ -186,9 +216,16 @@ describe('summary step: section templates', () => {
     await userEvent.click(await screen.findByRole('button', {name: /Rental/}));
     expect(lastSaved().part6_details).toEqual({agreedWith: 'Landlord', inspectionStandardDate: '2022', extentOfSampling: '10%'});
 
-    snippetRows = [{id: 's3', title: 'Copper', content: JSON.stringify({
-      earthingConductor: {material: 'Cu', csaMm2: '16', connectionVerified: true}, protectiveBondingConductors: {material: 'Cu', csaMm2: '10', connectionVerified: false},
-    })}];
+    snippetRows = [
+      {
+        id: 's3',
+        title: 'Copper',
+        content: JSON.stringify({
+          earthingConductor: {material: 'Cu', csaMm2: '16', connectionVerified: true},
+          protectiveBondingConductors: {material: 'Cu', csaMm2: '10', connectionVerified: false},
+        }),
+      },
+    ];
     await userEvent.click(screen.getByTitle('Fill earthing and bonding conductor fields'));
     await userEvent.click(await screen.findByRole('button', {name: /Copper/}));
     expect(lastSaved().part8_earthing_arrangements).toEqual({

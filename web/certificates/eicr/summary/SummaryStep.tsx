@@ -7,8 +7,14 @@ import {Separator} from '../../../ui/separator.tsx';
 import {toast} from '../../../ui/toast.tsx';
 import {createId} from '../../../base/createId.ts';
 import {
-  EarthingConductorsSnippetPicker, HeadingWithPicker, MAIN_SWITCH_TEMPLATE_KEYS, MainSwitchSnippetPicker, PART6_TEMPLATE_KEYS, Part6SnippetPicker,
-  SUPPLY_DEVICE_TEMPLATE_KEYS, SupplyDeviceSnippetPicker,
+  EarthingConductorsSnippetPicker,
+  HeadingWithPicker,
+  MAIN_SWITCH_TEMPLATE_KEYS,
+  MainSwitchSnippetPicker,
+  PART6_TEMPLATE_KEYS,
+  Part6SnippetPicker,
+  SUPPLY_DEVICE_TEMPLATE_KEYS,
+  SupplyDeviceSnippetPicker,
 } from '../../core/SnippetFillPickers.tsx';
 import {eicrSnippetContext} from '../../../domain/snippetCatalogue.ts';
 import {normalizeEicrRevision} from '../../../data/reportTypes.ts';
@@ -23,8 +29,19 @@ import {useApplicationForm} from '../ApplicationFormProvider.tsx';
 import {ObservationDialogSlot, type ObservationDialogResult} from '../observationDialogSlot.tsx';
 import {findAnchoredObservation, toReportObservation, type ObservationLike} from '../../../domain/observationOrder.ts';
 import {
-  BONDING_ROWS, EXTERNAL_ZE_LOCATION, EXTERNAL_ZE_REF, LIVE_CONDUCTOR_ROWS, nextTriState, partWithValue, readPath, statusObservationText,
-  systemTypeRows, triStateLook, withStatusChoice, withStatusObservationAdded, type StatusRow,
+  BONDING_ROWS,
+  EXTERNAL_ZE_LOCATION,
+  EXTERNAL_ZE_REF,
+  LIVE_CONDUCTOR_ROWS,
+  nextTriState,
+  partWithValue,
+  readPath,
+  statusObservationText,
+  systemTypeRows,
+  triStateLook,
+  withStatusChoice,
+  withStatusObservationAdded,
+  type StatusRow,
 } from '../summaryRules.ts';
 
 const NAVIGABLE = 'navigable-form-input';
@@ -41,10 +58,7 @@ function useCardsFrozen(): boolean {
 /** Writes one value of Part 7 or Part 8 as the whole top-level part, taken from the latest report. */
 function usePartWrite() {
   const {updateReport} = useApplicationForm();
-  return useCallback(
-    (path: string, value: unknown) => updateReport((report) => partWithValue(report as unknown as PlainObject, path, value)),
-    [updateReport],
-  );
+  return useCallback((path: string, value: unknown) => updateReport((report) => partWithValue(report as unknown as PlainObject, path, value)), [updateReport]);
 }
 
 /**
@@ -55,20 +69,21 @@ function usePartWrite() {
 function useTemplateWrite() {
   const {updateReport} = useApplicationForm();
   return useCallback(
-    (base: string, keys: readonly string[], values: PlainObject) => updateReport((report) => {
-      let patch: PlainObject = {};
-      const write = (path: string, value: unknown) => {
-        patch = {...patch, ...partWithValue({...(report as unknown as PlainObject), ...patch}, path, value)};
-      };
-      for (const key of keys) {
-        if (!Object.hasOwn(values, key)) continue;
-        const value = values[key];
-        if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
-          for (const [leaf, leafValue] of Object.entries(value)) write(`${base}.${key}.${leaf}`, leafValue);
-        } else write(`${base}.${key}`, value);
-      }
-      return patch;
-    }),
+    (base: string, keys: readonly string[], values: PlainObject) =>
+      updateReport((report) => {
+        let patch: PlainObject = {};
+        const write = (path: string, value: unknown) => {
+          patch = {...patch, ...partWithValue({...(report as unknown as PlainObject), ...patch}, path, value)};
+        };
+        for (const key of keys) {
+          if (!Object.hasOwn(values, key)) continue;
+          const value = values[key];
+          if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+            for (const [leaf, leafValue] of Object.entries(value)) write(`${base}.${key}.${leaf}`, leafValue);
+          } else write(`${base}.${key}`, value);
+        }
+        return patch;
+      }),
     [updateReport],
   );
 }
@@ -78,11 +93,17 @@ const CONDUCTOR_TEMPLATE_KEYS = ['earthingConductor', 'protectiveBondingConducto
 function Card({id, title, subtitle, actions, children}: {id: string; title: string; subtitle: string; actions?: ReactNode; children: ReactNode}) {
   const frozen = useCardsFrozen();
   return (
-    <section id={id} aria-labelledby={`${id}-title`} data-frozen={frozen || undefined}
-      className={cn('grid gap-5 rounded-xl border p-4 sm:p-6', frozen && 'pointer-events-none opacity-60 grayscale-[30%]')}>
+    <section
+      id={id}
+      aria-labelledby={`${id}-title`}
+      data-frozen={frozen || undefined}
+      className={cn('grid gap-5 rounded-xl border p-4 sm:p-6', frozen && 'pointer-events-none opacity-60 grayscale-[30%]')}
+    >
       <header className="flex items-start justify-between gap-3">
         <div>
-          <h2 id={`${id}-title`} className="text-lg font-semibold">{title}</h2>
+          <h2 id={`${id}-title`} className="text-lg font-semibold">
+            {title}
+          </h2>
           <p className="text-sm text-muted-foreground">{subtitle}</p>
         </div>
         {actions}
@@ -119,21 +140,35 @@ export function Part6DetailsSection() {
     <Part6SnippetPicker premiseType={premiseType} currentValues={readPath(report, 'part6_details') as PlainObject | undefined} onApply={applyTemplate} />
   );
   return (
-    <Card id="overall-assessment-section" title="PART 6: DETAILS AND LIMITATIONS" subtitle="Inspection standards, limitations, and coverage details" actions={picker}>
+    <Card
+      id="overall-assessment-section"
+      title="PART 6: DETAILS AND LIMITATIONS"
+      subtitle="Inspection standards, limitations, and coverage details"
+      actions={picker}
+    >
       <Group title="Basic Information & Standards" className="sm:grid-cols-2">
         <CertificateInput path="part6_details.inspectionStandardDate" label="BS 7671:2018 Amended to (Date)" placeholder="i.e. 2022" />
         <CertificateInput path="part6_details.agreedWith" label="Agreed with (Print Name)" placeholder="i.e. John Doe" />
       </Group>
       <Group title="Coverage & Scope Details">
-        <CertificateTextarea path="part6_details.extentOfInstallationCovered" label="Details of the electrical installation covered by this report"
-          placeholder="Describe the extent of the electrical installation covered..." />
+        <CertificateTextarea
+          path="part6_details.extentOfInstallationCovered"
+          label="Details of the electrical installation covered by this report"
+          placeholder="Describe the extent of the electrical installation covered..."
+        />
         <CertificateTextarea path="part6_details.extentOfSampling" label="Extent of sampling" placeholder="Describe the sampling methodology and extent..." />
       </Group>
       <Group title="Limitations & Constraints">
-        <CertificateTextarea path="part6_details.agreedLimitations"
-          label="Agreed limitations including the reasons, if any, on the inspection and testing (653.2)" placeholder="Detail any agreed limitations and their reasons..." />
-        <CertificateTextarea path="part6_details.operationalLimitations" label="Operational limitations including the reasons"
-          placeholder="Describe operational limitations and constraints..." />
+        <CertificateTextarea
+          path="part6_details.agreedLimitations"
+          label="Agreed limitations including the reasons, if any, on the inspection and testing (653.2)"
+          placeholder="Detail any agreed limitations and their reasons..."
+        />
+        <CertificateTextarea
+          path="part6_details.operationalLimitations"
+          label="Operational limitations including the reasons"
+          placeholder="Describe operational limitations and constraints..."
+        />
       </Group>
     </Card>
   );
@@ -141,8 +176,16 @@ export function Part6DetailsSection() {
 
 // ---- Status rows -------------------------------------------------------------------------------
 
-function StatusRowSelect({row, layout, onAddObservation, onEditObservation}: {
-  row: StatusRow; layout: 'inline' | 'columns'; onAddObservation: OnAddObservation; onEditObservation: OnEditObservation;
+function StatusRowSelect({
+  row,
+  layout,
+  onAddObservation,
+  onEditObservation,
+}: {
+  row: StatusRow;
+  layout: 'inline' | 'columns';
+  onAddObservation: OnAddObservation;
+  onEditObservation: OnEditObservation;
 }) {
   const {report, updateReport, setActiveField} = useApplicationForm();
   const frozen = useCardsFrozen();
@@ -163,10 +206,19 @@ function StatusRowSelect({row, layout, onAddObservation, onEditObservation}: {
     if (found) onEditObservation(found);
   };
   const label = row.sublabel ? (
-    <span className="grid leading-tight">{row.label}<span className="text-[10px] text-muted-foreground">{row.sublabel}</span></span>
+    <span className="grid leading-tight">
+      {row.label}
+      <span className="text-[10px] text-muted-foreground">{row.sublabel}</span>
+    </span>
   ) : row.key === 'oilPipes' || row.key === 'lightningProtection' ? (
-    <span className="grid leading-tight">{row.label.split(' ').map((w) => <span key={w}>{w}</span>)}</span>
-  ) : row.label;
+    <span className="grid leading-tight">
+      {row.label.split(' ').map((w) => (
+        <span key={w}>{w}</span>
+      ))}
+    </span>
+  ) : (
+    row.label
+  );
   return (
     <InspectionStatusSelect
       value={value}
@@ -190,14 +242,20 @@ function TwoStateBox({path, label}: {path: string; label: string}) {
   const id = path.replaceAll('.', '-');
   return (
     <label htmlFor={id} className={cn('flex items-center gap-3 rounded-lg border p-3', frozen ? 'cursor-not-allowed' : 'cursor-pointer')}>
-      <Checkbox id={id} className={NAVIGABLE} checked={on} disabled={frozen}
+      <Checkbox
+        id={id}
+        className={NAVIGABLE}
+        checked={on}
+        disabled={frozen}
         onCheckedChange={(checked) => void write(path, checked === true)}
         onKeyDown={(e: KeyboardEvent) => {
           if (e.key !== 'Enter' && e.key !== ' ') return;
           e.preventDefault();
           if (!frozen) void write(path, !on);
         }}
-        onFocus={() => setActiveField(path)} onBlur={() => setActiveField(null)} />
+        onFocus={() => setActiveField(path)}
+        onBlur={() => setActiveField(null)}
+      />
       <span className="text-sm font-medium">{label}</span>
     </label>
   );
@@ -215,7 +273,12 @@ function TriStateBox({path, label, hint}: {path: string; label: string; hint: st
   };
   return (
     <div className={cn('flex items-start gap-3 rounded-lg border p-3', frozen ? 'cursor-not-allowed' : 'cursor-pointer')} onClick={advance}>
-      <Checkbox id={id} className={NAVIGABLE} checked={look.checked} disabled={frozen} aria-label={label}
+      <Checkbox
+        id={id}
+        className={NAVIGABLE}
+        checked={look.checked}
+        disabled={frozen}
+        aria-label={label}
         onClick={(e) => {
           // The box's own toggle is replaced by the three-state cycle.
           e.preventDefault();
@@ -227,18 +290,32 @@ function TriStateBox({path, label, hint}: {path: string; label: string; hint: st
           e.preventDefault();
           advance();
         }}
-        onFocus={() => setActiveField(path)} onBlur={() => setActiveField(null)} />
+        onFocus={() => setActiveField(path)}
+        onBlur={() => setActiveField(null)}
+      />
       <span className="grid flex-1 gap-0.5">
         <span className="text-sm font-medium">{label}</span>
         <span className="text-xs text-muted-foreground">{hint}</span>
       </span>
-      <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-medium" data-testid={`${id}-badge`}>{look.badge}</span>
+      <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-medium" data-testid={`${id}-badge`}>
+        {look.badge}
+      </span>
     </div>
   );
 }
 
-function PartSegmented({path, options, fallback, ariaLabel, caption}: {
-  path: string; options: {value: string; label: string; ariaLabel: string}[]; fallback: string; ariaLabel: string; caption?: string;
+function PartSegmented({
+  path,
+  options,
+  fallback,
+  ariaLabel,
+  caption,
+}: {
+  path: string;
+  options: {value: string; label: string; ariaLabel: string}[];
+  fallback: string;
+  ariaLabel: string;
+  caption?: string;
 }) {
   const {report} = useApplicationForm();
   const write = usePartWrite();
@@ -247,8 +324,13 @@ function PartSegmented({path, options, fallback, ariaLabel, caption}: {
   return (
     <div className="grid gap-1">
       {caption ? <span className="text-xs text-muted-foreground">{caption}</span> : null}
-      <SegmentedControl value={typeof value === 'string' && value ? value : fallback} options={options} ariaLabel={ariaLabel} disabled={frozen}
-        onValueChange={(next) => void write(path, next)} />
+      <SegmentedControl
+        value={typeof value === 'string' && value ? value : fallback}
+        options={options}
+        ariaLabel={ariaLabel}
+        disabled={frozen}
+        onValueChange={(next) => void write(path, next)}
+      />
     </div>
   );
 }
@@ -265,11 +347,20 @@ export function Part7SupplySection({onAddObservation, onEditObservation}: {onAdd
   const zePath = 'part7_supply_earthing.supplyParameters.externalEarthFaultLoopImpedanceZeOhms';
   const systemTypes = readPath(report, 'part7_supply_earthing.systemTypeAndEarthing') as Record<string, unknown> | undefined;
   const logZe = async (fault: ImpedanceWarning) => {
-    const id = await addObservation({code: fault.code, linkedItemRef: EXTERNAL_ZE_REF, observationText: fault.observationText, locationReference: EXTERNAL_ZE_LOCATION});
+    const id = await addObservation({
+      code: fault.code,
+      linkedItemRef: EXTERNAL_ZE_REF,
+      observationText: fault.observationText,
+      locationReference: EXTERNAL_ZE_LOCATION,
+    });
     if (id) toast.success('Observation logged', {description: 'Recorded C2 defect for Part 7 external Ze'});
   };
   return (
-    <Card id="eicr-part-7" title="PART 7: SUPPLY CHARACTERISTICS AND EARTHING ARRANGEMENTS" subtitle="System type, earthing arrangements, and supply characteristics">
+    <Card
+      id="eicr-part-7"
+      title="PART 7: SUPPLY CHARACTERISTICS AND EARTHING ARRANGEMENTS"
+      subtitle="System type, earthing arrangements, and supply characteristics"
+    >
       <Group title="System Configuration & Earthing" className="lg:grid-cols-2">
         <div className="grid gap-2 [--status-label-width:5rem]">
           <h3 className="text-sm font-medium">System type and earthing</h3>
@@ -278,14 +369,25 @@ export function Part7SupplySection({onAddObservation, onEditObservation}: {onAdd
           ))}
         </div>
         <div className="grid content-start gap-3">
-          <HeadingWithPicker title="Supply protective device" picker={
-            <SupplyDeviceSnippetPicker currentValues={readPath(report, 'part7_supply_earthing.supplyProtectiveDevice') as PlainObject | undefined}
-              onApply={(values) => void writeTemplate('part7_supply_earthing.supplyProtectiveDevice', SUPPLY_DEVICE_TEMPLATE_KEYS, values)} />
-          } />
+          <HeadingWithPicker
+            title="Supply protective device"
+            picker={
+              <SupplyDeviceSnippetPicker
+                currentValues={readPath(report, 'part7_supply_earthing.supplyProtectiveDevice') as PlainObject | undefined}
+                onApply={(values) => void writeTemplate('part7_supply_earthing.supplyProtectiveDevice', SUPPLY_DEVICE_TEMPLATE_KEYS, values)}
+              />
+            }
+          />
           <CertificateInput path="part7_supply_earthing.supplyProtectiveDevice.bsEn" label="BS (EN)" placeholder="Enter BS standard" />
           <CertificateInput path="part7_supply_earthing.supplyProtectiveDevice.type" label="Type" placeholder="Enter device type" />
           <CertificateInput path="part7_supply_earthing.supplyProtectiveDevice.ratedCurrentA" label="Rated current (A)" placeholder="Enter current rating" />
-          {am4 ? <CertificateInput path="part7_supply_earthing.supplyProtectiveDevice.breakingCapacityKa" label="Breaking capacity (kA)" placeholder="Enter breaking capacity" /> : null}
+          {am4 ? (
+            <CertificateInput
+              path="part7_supply_earthing.supplyProtectiveDevice.breakingCapacityKa"
+              label="Breaking capacity (kA)"
+              placeholder="Enter breaking capacity"
+            />
+          ) : null}
         </div>
       </Group>
       <Group title="Live Conductors & Supply Configuration">
@@ -301,9 +403,17 @@ export function Part7SupplySection({onAddObservation, onEditObservation}: {onAdd
       </Group>
       <Group title="Nature of Supply Parameters" className="sm:grid-cols-2">
         <CertificateInput path="part7_supply_earthing.supplyParameters.nominalVoltageLinesV" label="Nominal voltage U (V)" placeholder="Enter voltage" />
-        <CertificateInput path="part7_supply_earthing.supplyParameters.nominalVoltageLineToEarthV" label="Nominal voltage Uo (V)" placeholder="Enter voltage to earth" />
+        <CertificateInput
+          path="part7_supply_earthing.supplyParameters.nominalVoltageLineToEarthV"
+          label="Nominal voltage Uo (V)"
+          placeholder="Enter voltage to earth"
+        />
         <CertificateInput path="part7_supply_earthing.supplyParameters.nominalFrequencyHz" label="Nominal frequency ƒ (Hz)" placeholder="Enter frequency" />
-        <CertificateInput path="part7_supply_earthing.supplyParameters.prospectiveFaultCurrentPfcKA" label="Prospective fault current, Ipf (kA)" placeholder="Enter fault current" />
+        <CertificateInput
+          path="part7_supply_earthing.supplyParameters.prospectiveFaultCurrentPfcKA"
+          label="Prospective fault current, Ipf (kA)"
+          placeholder="Enter fault current"
+        />
         <ImpedanceInput
           id="part7-supply-ze"
           label="External earth fault loop impedance, Ze (Ω)"
@@ -342,29 +452,61 @@ export function Part8EarthingSection({onAddObservation, onEditObservation}: {onA
   const am4 = normalizeEicrRevision(report?.certificateRevision) === 'AM4';
   const part8 = readPath(report, P8) as PlainObject | undefined;
   return (
-    <Card id="eicr-part-8" title="PART 8: PARTICULARS OF INSTALLATION REFERRED TO IN THIS REPORT"
-      subtitle="Installation characteristics, earthing arrangements, and protective devices">
+    <Card
+      id="eicr-part-8"
+      title="PART 8: PARTICULARS OF INSTALLATION REFERRED TO IN THIS REPORT"
+      subtitle="Installation characteristics, earthing arrangements, and protective devices"
+    >
       <Group title="Installation Load & Demand" className="sm:grid-cols-[1fr_auto] sm:items-end">
-        <CertificateInput path={`${P8}.maximumDemandLoad`} label={am4 ? 'Maximum demand (load)' : 'Maximum demand (load) (A)'} placeholder="i.e. 100" isNumber />
+        <CertificateInput
+          path={`${P8}.maximumDemandLoad`}
+          label={am4 ? 'Maximum demand (load)' : 'Maximum demand (load) (A)'}
+          placeholder="i.e. 100"
+          isNumber
+        />
         {am4 ? (
-          <PartSegmented path={`${P8}.maximumDemandUnit`} fallback="A" ariaLabel="Maximum demand unit"
-            options={[{value: 'A', label: 'A', ariaLabel: 'Amperes'}, {value: 'kVA', label: 'kVA', ariaLabel: 'Kilovolt-amperes'}]} />
+          <PartSegmented
+            path={`${P8}.maximumDemandUnit`}
+            fallback="A"
+            ariaLabel="Maximum demand unit"
+            options={[
+              {value: 'A', label: 'A', ariaLabel: 'Amperes'},
+              {value: 'kVA', label: 'kVA', ariaLabel: 'Kilovolt-amperes'},
+            ]}
+          />
         ) : null}
       </Group>
       <Group title="Earthing Arrangements & Methods" className="lg:grid-cols-2">
         <div className="grid content-start gap-3">
           <h3 className="text-sm font-medium">Means of Earthing</h3>
           <TriStateBox path={`${P8}.meansOfEarthing.distributorFacility`} label="Distributor's facility" hint="Supply earthing provided by the distributor" />
-          <TriStateBox path={`${P8}.meansOfEarthing.installationEarthElectrode`} label="Installation earth electrode(s)" hint="Local earthing via rods, tapes, or plates" />
+          <TriStateBox
+            path={`${P8}.meansOfEarthing.installationEarthElectrode`}
+            label="Installation earth electrode(s)"
+            hint="Local earthing via rods, tapes, or plates"
+          />
         </div>
         <div className="grid content-start gap-3">
           <h3 className="text-sm font-medium">Earth Electrode Details</h3>
           <CertificateInput path={`${P8}.meansOfEarthing.type`} label="Earth electrode type" placeholder="Enter electrode type" />
           <CertificateInput path={`${P8}.meansOfEarthing.location`} label="Location" placeholder="Enter electrode location" />
-          <CertificateInput path={`${P8}.meansOfEarthing.resistanceToEarthOhms`} label="Electrode resistance to Earth (Ω)" placeholder="Enter resistance value" isNumber />
+          <CertificateInput
+            path={`${P8}.meansOfEarthing.resistanceToEarthOhms`}
+            label="Electrode resistance to Earth (Ω)"
+            placeholder="Enter resistance value"
+            isNumber
+          />
           {am4 ? (
-            <PartSegmented path={`${P8}.earthElectrodeMeasurementBasis`} fallback="RA" caption="Recorded as" ariaLabel="Earth electrode measurement basis"
-              options={[{value: 'RA', label: 'RA', ariaLabel: 'Resistance of the earth electrode'}, {value: 'Ze', label: 'Ze', ariaLabel: 'External earth fault loop impedance'}]} />
+            <PartSegmented
+              path={`${P8}.earthElectrodeMeasurementBasis`}
+              fallback="RA"
+              caption="Recorded as"
+              ariaLabel="Earth electrode measurement basis"
+              options={[
+                {value: 'RA', label: 'RA', ariaLabel: 'Resistance of the earth electrode'},
+                {value: 'Ze', label: 'Ze', ariaLabel: 'External earth fault loop impedance'},
+              ]}
+            />
           ) : null}
         </div>
       </Group>
@@ -387,10 +529,15 @@ export function Part8EarthingSection({onAddObservation, onEditObservation}: {onA
       </Group>
       <Group title="Main Switch & Protection Devices" className="lg:grid-cols-2">
         <div className="grid content-start gap-3">
-          <HeadingWithPicker title="Main switch / Switch-fuse / Circuit-breaker / RCD" picker={
-            <MainSwitchSnippetPicker currentValues={readPath(report, `${P8}.mainSwitch`) as PlainObject | undefined}
-              onApply={(values) => void writeTemplate(`${P8}.mainSwitch`, MAIN_SWITCH_TEMPLATE_KEYS, values)} />
-          } />
+          <HeadingWithPicker
+            title="Main switch / Switch-fuse / Circuit-breaker / RCD"
+            picker={
+              <MainSwitchSnippetPicker
+                currentValues={readPath(report, `${P8}.mainSwitch`) as PlainObject | undefined}
+                onApply={(values) => void writeTemplate(`${P8}.mainSwitch`, MAIN_SWITCH_TEMPLATE_KEYS, values)}
+              />
+            }
+          />
           <CertificateInput path={`${P8}.mainSwitch.location`} label="Location" placeholder="Enter switch location" />
           <CertificateInput path={`${P8}.mainSwitch.bsEn`} label="BS (EN)" placeholder="Enter BS standard" />
           <CertificateInput path={`${P8}.mainSwitch.type`} label="Type" placeholder="Enter device type" />
@@ -499,13 +646,21 @@ export function Step3_Summary() {
         observation={initial}
         isEditing={!!dialog.editing}
         onSubmit={onSubmit}
-        onDelete={editingId ? () => {
-          void deleteObservation(editingId);
-          setDialog(CLOSED);
-        } : undefined}
+        onDelete={
+          editingId
+            ? () => {
+                void deleteObservation(editingId);
+                setDialog(CLOSED);
+              }
+            : undefined
+        }
       />
-      <ConfirmStatusChangeDialog open={pending !== null} description={OBSERVATION_STATUS_CHANGE_QUESTION} onOpenChange={dropPending}
-        onConfirm={() => void confirmPending()} />
+      <ConfirmStatusChangeDialog
+        open={pending !== null}
+        description={OBSERVATION_STATUS_CHANGE_QUESTION}
+        onOpenChange={dropPending}
+        onConfirm={() => void confirmPending()}
+      />
     </div>
   );
 }

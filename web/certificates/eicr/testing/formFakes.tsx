@@ -43,9 +43,19 @@ export function StubDialog(props: ObservationDialogProps) {
     <div role="dialog" aria-label="Observation">
       <p data-testid="dialog-text">{String(props.observation?.observationText ?? '')}</p>
       <p data-testid="dialog-mode">{props.isEditing ? 'edit' : 'new'}</p>
-      {['C1', 'C2', 'C3'].map((code) => <button key={code} type="button" onClick={() => submit(code)}>Save as {code}</button>)}
-      <button type="button" onClick={() => props.onOpenChange(false)}>Close dialog</button>
-      {props.onDelete ? <button type="button" onClick={props.onDelete}>Delete observation</button> : null}
+      {['C1', 'C2', 'C3'].map((code) => (
+        <button key={code} type="button" onClick={() => submit(code)}>
+          Save as {code}
+        </button>
+      ))}
+      <button type="button" onClick={() => props.onOpenChange(false)}>
+        Close dialog
+      </button>
+      {props.onDelete ? (
+        <button type="button" onClick={props.onDelete}>
+          Delete observation
+        </button>
+      ) : null}
     </div>
   );
 }

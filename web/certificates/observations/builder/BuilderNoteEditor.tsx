@@ -1,7 +1,16 @@
 import {CameraIcon, ImagePlusIcon, XIcon} from 'lucide-react';
 import {useCallback, useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type RefObject} from 'react';
 import {deletePhotoBlob, getPhotoBlob, makePhotoThumbnail, savePhotoBlob} from '../../../offline/photoStore.ts';
-import {AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../../ui/alert-dialog.tsx';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../../ui/alert-dialog.tsx';
 import {Button} from '../../../ui/button.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../../../ui/dialog.tsx';
@@ -47,11 +56,14 @@ export function BuilderPhotoThumb({photo, compact = false}: {photo: string; comp
   useEffect(() => {
     let live = true;
     let made: string | null = null;
-    void getPhotoBlob(localIdOf(photo)).then((blob) => {
-      if (!live || !blob) return;
-      made = URL.createObjectURL(blob);
-      setUrl(made);
-    }, () => undefined);
+    void getPhotoBlob(localIdOf(photo)).then(
+      (blob) => {
+        if (!live || !blob) return;
+        made = URL.createObjectURL(blob);
+        setUrl(made);
+      },
+      () => undefined,
+    );
     return () => {
       live = false;
       if (made) URL.revokeObjectURL(made);
@@ -103,11 +115,14 @@ export function BuilderNoteEditor({rows, reportId, onChange, onFocus, onBlur, di
     viewedRef.current = next;
     setViewed(next);
   };
-  useEffect(() => () => {
-    openTicket.current++;
-    if (viewedRef.current) URL.revokeObjectURL(viewedRef.current.url);
-    viewedRef.current = null;
-  }, []);
+  useEffect(
+    () => () => {
+      openTicket.current++;
+      if (viewedRef.current) URL.revokeObjectURL(viewedRef.current.url);
+      viewedRef.current = null;
+    },
+    [],
+  );
 
   const openPhoto = async (noteId: string, photo: string) => {
     const ticket = ++openTicket.current;
@@ -280,44 +295,64 @@ export function BuilderNoteEditor({rows, reportId, onChange, onFocus, onBlur, di
           disabled={disabled}
           placeholder="Enter defects here, one per line…"
           spellCheck
-          className={cn(layer, padRight, 'min-h-[200px] w-full resize-none overflow-hidden rounded-md border border-input bg-white outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:opacity-60 dark:bg-input/30')}
+          className={cn(
+            layer,
+            padRight,
+            'min-h-[200px] w-full resize-none overflow-hidden rounded-md border border-input bg-white outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:opacity-60 dark:bg-input/30',
+          )}
         />
         <div aria-hidden={!withBadges} className={cn(layer, padRight, 'pointer-events-none border border-transparent')}>
-          {withBadges
-            ? rows.map((note, index) => (
-                <div key={note.id} className="relative">
-                  <span className="invisible">{note.text || '\u200b'}</span>
-                  <span className={cn('pointer-events-auto absolute top-0 flex items-center gap-1', hasOutcome && hasPhotos ? '-right-[124px]' : '-right-[72px]')}>
-                    {note.outcome ? (
-                      <button type="button" aria-label={`Remove ${note.outcome} override from note ${index + 1}`} onClick={() => clearOutcome(note.id)} disabled={disabled}>
-                        <ObservationCodeBadge code={note.outcome} withIcon />
-                      </button>
-                    ) : null}
-                    {note.photoBadge || note.photos.length > 0 ? (
-                      <button
-                        type="button"
-                        aria-label={`Photos for note ${index + 1} (${note.photos.length})`}
-                        className="flex items-center gap-1 rounded-full border bg-background px-1.5 text-xs"
-                        onClick={() => setManagerNoteId(note.id)}
-                        disabled={disabled}
-                      >
-                        {note.photos[0] ? <BuilderPhotoThumb photo={note.photos[0]} compact /> : <CameraIcon className="size-3.5" aria-hidden="true" />}
-                        {note.photos.length}
-                      </button>
-                    ) : null}
-                  </span>
-                </div>
-              ))
-            : <span className="invisible">{`${text}\u200b`}</span>}
+          {withBadges ? (
+            rows.map((note, index) => (
+              <div key={note.id} className="relative">
+                <span className="invisible">{note.text || '\u200b'}</span>
+                <span
+                  className={cn('pointer-events-auto absolute top-0 flex items-center gap-1', hasOutcome && hasPhotos ? '-right-[124px]' : '-right-[72px]')}
+                >
+                  {note.outcome ? (
+                    <button
+                      type="button"
+                      aria-label={`Remove ${note.outcome} override from note ${index + 1}`}
+                      onClick={() => clearOutcome(note.id)}
+                      disabled={disabled}
+                    >
+                      <ObservationCodeBadge code={note.outcome} withIcon />
+                    </button>
+                  ) : null}
+                  {note.photoBadge || note.photos.length > 0 ? (
+                    <button
+                      type="button"
+                      aria-label={`Photos for note ${index + 1} (${note.photos.length})`}
+                      className="flex items-center gap-1 rounded-full border bg-background px-1.5 text-xs"
+                      onClick={() => setManagerNoteId(note.id)}
+                      disabled={disabled}
+                    >
+                      {note.photos[0] ? <BuilderPhotoThumb photo={note.photos[0]} compact /> : <CameraIcon className="size-3.5" aria-hidden="true" />}
+                      {note.photos.length}
+                    </button>
+                  ) : null}
+                </span>
+              </div>
+            ))
+          ) : (
+            <span className="invisible">{`${text}\u200b`}</span>
+          )}
         </div>
       </div>
-      {error ? <p role="alert" className="text-sm text-destructive">{error}</p> : null}
+      {error ? (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      ) : null}
 
-      <Dialog open={manager !== null} onOpenChange={(open) => {
-        if (open || busy) return;
-        closeViewer();
-        setManagerNoteId(null);
-      }}>
+      <Dialog
+        open={manager !== null}
+        onOpenChange={(open) => {
+          if (open || busy) return;
+          closeViewer();
+          setManagerNoteId(null);
+        }}
+      >
         <DialogContent>
           <DialogHeader>
             <DialogTitle>{manager?.text || `Note ${managerIndex}`}</DialogTitle>
@@ -329,7 +364,13 @@ export function BuilderNoteEditor({rows, reportId, onChange, onFocus, onBlur, di
                 <button type="button" aria-label={`View photo ${i + 1}`} className="block size-full" onClick={() => void openPhoto(manager.id, photo)}>
                   <BuilderPhotoThumb photo={photo} />
                 </button>
-                <button type="button" aria-label={`Remove photo ${i + 1}`} className="absolute top-1 right-1 rounded-full bg-background p-0.5" onClick={() => void removePhoto(manager.id, photo)} disabled={busy}>
+                <button
+                  type="button"
+                  aria-label={`Remove photo ${i + 1}`}
+                  className="absolute top-1 right-1 rounded-full bg-background p-0.5"
+                  onClick={() => void removePhoto(manager.id, photo)}
+                  disabled={busy}
+                >
                   <XIcon className="size-3" aria-hidden="true" />
                 </button>
               </div>
@@ -340,22 +381,34 @@ export function BuilderNoteEditor({rows, reportId, onChange, onFocus, onBlur, di
               <label>
                 <ImagePlusIcon aria-hidden="true" />
                 Add photos
-                <input type="file" accept="image/*" multiple className="sr-only" onChange={(e) => {
-                  const files = [...(e.target.files ?? [])];
-                  e.target.value = '';
-                  if (manager && files.length) void attach(manager.id, files);
-                }} />
+                <input
+                  type="file"
+                  accept="image/*"
+                  multiple
+                  className="sr-only"
+                  onChange={(e) => {
+                    const files = [...(e.target.files ?? [])];
+                    e.target.value = '';
+                    if (manager && files.length) void attach(manager.id, files);
+                  }}
+                />
               </label>
             </Button>
             <Button type="button" variant="outline" disabled={busy} asChild>
               <label>
                 <CameraIcon aria-hidden="true" />
                 Camera
-                <input type="file" accept="image/*" capture="environment" className="sr-only" onChange={(e) => {
-                  const files = [...(e.target.files ?? [])];
-                  e.target.value = '';
-                  if (manager && files.length) void attach(manager.id, files);
-                }} />
+                <input
+                  type="file"
+                  accept="image/*"
+                  capture="environment"
+                  className="sr-only"
+                  onChange={(e) => {
+                    const files = [...(e.target.files ?? [])];
+                    e.target.value = '';
+                    if (manager && files.length) void attach(manager.id, files);
+                  }}
+                />
               </label>
             </Button>
           </div>

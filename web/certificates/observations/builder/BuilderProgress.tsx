@@ -30,7 +30,8 @@ export function BuilderProgress({observations, count, result}: {observations: re
   const [title, description] = TITLES[result?.status ?? 'building'];
   const complete = result?.status === 'complete';
   const noun = count === 1 ? 'observation' : 'observations';
-  const stack = observations.length > 0 ? [0, 1, 2].slice(0, Math.min(3, observations.length)).map((d) => observations[(active + d) % observations.length]!) : [];
+  const stack =
+    observations.length > 0 ? [0, 1, 2].slice(0, Math.min(3, observations.length)).map((d) => observations[(active + d) % observations.length]!) : [];
   const move = (step: number) => setActive((a) => (observations.length ? (a + step + observations.length) % observations.length : 0));
   // The top card follows a sideways drag and snaps back; a swipe brings the next card up.
   const drag = useRef<{pointerId: number; x: number; y: number; at: number} | null>(null);
@@ -75,7 +76,9 @@ export function BuilderProgress({observations, count, result}: {observations: re
       </div>
       <p className="text-sm font-medium" data-testid="builder-count">
         {`${count} ${noun} ${complete ? 'ready' : 'built'}`}
-        {complete ? <span className="ml-2 text-muted-foreground">{result.elapsedSeconds !== undefined ? `Built in ${result.elapsedSeconds}s` : 'Complete'}</span> : null}
+        {complete ? (
+          <span className="ml-2 text-muted-foreground">{result.elapsedSeconds !== undefined ? `Built in ${result.elapsedSeconds}s` : 'Complete'}</span>
+        ) : null}
       </p>
       {stack.length > 0 ? (
         <div className="relative min-h-36" tabIndex={observations.length > 1 ? 0 : -1} onKeyDown={onKey} aria-roledescription="card stack">
@@ -84,7 +87,10 @@ export function BuilderProgress({observations, count, result}: {observations: re
               key={`${card.id}-${depth}`}
               data-testid={depth === 0 ? 'builder-card' : undefined}
               aria-hidden={depth > 0}
-              className={cn('absolute inset-x-0 top-0 rounded-lg border bg-background p-3 shadow-sm motion-reduce:transform-none', observations.length > 1 && 'select-none')}
+              className={cn(
+                'absolute inset-x-0 top-0 rounded-lg border bg-background p-3 shadow-sm motion-reduce:transform-none',
+                observations.length > 1 && 'select-none',
+              )}
               style={{
                 zIndex: 3 - depth,
                 opacity: depth === 0 ? 1 : depth === 1 ? 0.65 : 0.35,
@@ -93,7 +99,12 @@ export function BuilderProgress({observations, count, result}: {observations: re
                 touchAction: depth === 0 && observations.length > 1 ? 'pan-y' : undefined,
               }}
               {...(depth === 0
-                ? {onPointerDown, onPointerMove, onPointerUp: (e: PointerEvent<HTMLElement>) => endDrag(e, true), onPointerCancel: (e: PointerEvent<HTMLElement>) => endDrag(e, false)}
+                ? {
+                    onPointerDown,
+                    onPointerMove,
+                    onPointerUp: (e: PointerEvent<HTMLElement>) => endDrag(e, true),
+                    onPointerCancel: (e: PointerEvent<HTMLElement>) => endDrag(e, false),
+                  }
                 : {})}
             >
               <div className="flex items-center justify-between gap-2">
@@ -112,11 +123,19 @@ export function BuilderProgress({observations, count, result}: {observations: re
           ) : null}
         </div>
       ) : result ? (
-        <div><p className="font-medium">Your notes are safe</p><p className="text-sm text-muted-foreground">Return to your notes to continue.</p></div>
+        <div>
+          <p className="font-medium">Your notes are safe</p>
+          <p className="text-sm text-muted-foreground">Return to your notes to continue.</p>
+        </div>
       ) : (
-        <div><p className="font-medium">Finding the detail in your notes</p><p className="text-sm text-muted-foreground">The first observation will appear here as soon as it is ready.</p></div>
+        <div>
+          <p className="font-medium">Finding the detail in your notes</p>
+          <p className="text-sm text-muted-foreground">The first observation will appear here as soon as it is ready.</p>
+        </div>
       )}
-      <p className="sr-only" role="status">{status}</p>
+      <p className="sr-only" role="status">
+        {status}
+      </p>
     </div>
   );
 }

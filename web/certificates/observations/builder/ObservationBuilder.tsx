@@ -2,13 +2,30 @@ import {ChevronDownIcon, InfoIcon, Loader2Icon, MicIcon, MicOffIcon} from 'lucid
 import {useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject} from 'react';
 import {getPhotoBlob} from '../../../offline/photoStore.ts';
 import {Alert, AlertDescription} from '../../../ui/alert.tsx';
-import {AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../../ui/alert-dialog.tsx';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../../ui/alert-dialog.tsx';
 import {Button} from '../../../ui/button.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../../ui/dialog.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../../ui/popover.tsx';
 import {SegmentedControl} from '../../../ui/SegmentedControl.tsx';
-import {joinNoteText, parseBuilderDraft, serializeBuilderDraft, splitNoteLines, createBuilderNote, type AiInputHistoryEntry, type BuilderNote} from '../../../ai/builderDraft.ts';
+import {
+  joinNoteText,
+  parseBuilderDraft,
+  serializeBuilderDraft,
+  splitNoteLines,
+  createBuilderNote,
+  type AiInputHistoryEntry,
+  type BuilderNote,
+} from '../../../ai/builderDraft.ts';
 import {BuilderNoteEditor} from './BuilderNoteEditor.tsx';
 import {BuilderProgress} from './BuilderProgress.tsx';
 import {useBuilderDictation} from './useBuilderDictation.tsx';
@@ -133,7 +150,10 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
     async (text: string) => {
       if (photoNotesEnabled) {
         const lines = text.split(/\r\n|\r|\n/);
-        const current = lastWritten.current && lastWritten.current.text === latestDraft.current ? lastWritten.current.notes : parseBuilderDraft(latestDraft.current, reportId);
+        const current =
+          lastWritten.current && lastWritten.current.text === latestDraft.current
+            ? lastWritten.current.notes
+            : parseBuilderDraft(latestDraft.current, reportId);
         if (current.some((n, i) => n.photos.length > 0 && lines[i] !== n.text)) {
           setError(DICTATION_CHANGED_PHOTO_NOTE);
           return;
@@ -205,7 +225,14 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
       setEditingNotes(false);
       if (perNote) {
         const photos = notes.flatMap((n) => n.photos);
-        const present = await Promise.all(photos.map((p) => getPhotoBlob(p.slice('local:'.length)).then((b) => !!b, () => false)));
+        const present = await Promise.all(
+          photos.map((p) =>
+            getPhotoBlob(p.slice('local:'.length)).then(
+              (b) => !!b,
+              () => false,
+            ),
+          ),
+        );
         if (present.some((p) => !p)) throw new Error(PHOTOS_MISSING);
       }
       if (!openRef.current) return;
@@ -256,9 +283,15 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
       : false) ||
       (props.connectionCheckedAt != null && result.failedAt !== undefined && props.connectionCheckedAt > result.failedAt));
 
-  const shownError = result?.status === 'error' && !restored ? result.message ?? '' : error;
+  const shownError = result?.status === 'error' && !restored ? (result.message ?? '') : error;
   const processed = props.itemsProcessed ?? 0;
-  const micLabel = dictation.transcribing ? 'Transcribing dictation' : dictation.requestingMic ? 'Cancel microphone request' : dictation.listening ? 'Stop Dictation' : 'Start Dictation';
+  const micLabel = dictation.transcribing
+    ? 'Transcribing dictation'
+    : dictation.requestingMic
+      ? 'Cancel microphone request'
+      : dictation.listening
+        ? 'Stop Dictation'
+        : 'Start Dictation';
 
   return (
     <>
@@ -267,7 +300,8 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
           ref={content}
           className={cn(
             'flex max-h-[90dvh] flex-col overflow-y-auto sm:max-w-2xl',
-            phoneEditing && 'top-[var(--builder-viewport-top,0px)] h-[var(--builder-viewport-height,100dvh)] max-h-none max-w-full translate-y-0 rounded-none sm:max-w-full',
+            phoneEditing &&
+              'top-[var(--builder-viewport-top,0px)] h-[var(--builder-viewport-height,100dvh)] max-h-none max-w-full translate-y-0 rounded-none sm:max-w-full',
           )}
           data-notes-editing={phoneEditing ? 'true' : undefined}
           onCloseAutoFocus={props.onCloseAutoFocus}
@@ -288,43 +322,79 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
           {generating ? (
             <div className="flex flex-col gap-3">
               <BuilderProgress observations={props.recentObservations} count={props.itemsProcessed ?? props.recentObservations.length} result={result} />
-              {restored ? <p role="status" className="rounded-md bg-muted p-2 text-sm">{CONNECTION_RESTORED}</p> : null}
-              {shownError ? <Alert variant="destructive"><AlertDescription>{shownError}</AlertDescription></Alert> : null}
+              {restored ? (
+                <p role="status" className="rounded-md bg-muted p-2 text-sm">
+                  {CONNECTION_RESTORED}
+                </p>
+              ) : null}
+              {shownError ? (
+                <Alert variant="destructive">
+                  <AlertDescription>{shownError}</AlertDescription>
+                </Alert>
+              ) : null}
             </div>
           ) : (
             <div className="flex flex-col gap-3">
               <div className="rounded-md border">
-                <button type="button" className="flex w-full items-center justify-between p-2 text-sm font-medium" aria-expanded={howToOpen} onClick={() => setHowToOpen((o) => !o)}>
+                <button
+                  type="button"
+                  className="flex w-full items-center justify-between p-2 text-sm font-medium"
+                  aria-expanded={howToOpen}
+                  onClick={() => setHowToOpen((o) => !o)}
+                >
                   How to use <ChevronDownIcon className={cn('size-4 transition-transform', howToOpen && 'rotate-180')} aria-hidden="true" />
                 </button>
                 {howToOpen ? (
                   <dl className="grid gap-1 p-2 pt-0 text-sm">
-                    <dt className="font-medium">Notes</dt><dd>Type or dictate one defect per line. Add its location if known.</dd>
-                    <dt className="font-medium">Online</dt><dd>The Builder translates to English, suggests a code and matches a checklist item.</dd>
+                    <dt className="font-medium">Notes</dt>
+                    <dd>Type or dictate one defect per line. Add its location if known.</dd>
+                    <dt className="font-medium">Online</dt>
+                    <dd>The Builder translates to English, suggests a code and matches a checklist item.</dd>
                     {photoNotesEnabled ? (
                       <>
                         <dt className="font-medium">Commands at the end of a line</dt>
-                        <dd><strong>Photos</strong> /pic - Open the photo badge to attach or mark up pictures.</dd>
-                        <dd><strong>Outcome</strong> /c1 /c2 /c3 /fi /n/a - Choose one code to set the outcome online or offline. Type another to replace it, or tap the badge to clear it.</dd>
-                        <dd><strong>Example</strong> Cracked kitchen socket /c2 /pic</dd>
+                        <dd>
+                          <strong>Photos</strong> /pic - Open the photo badge to attach or mark up pictures.
+                        </dd>
+                        <dd>
+                          <strong>Outcome</strong> /c1 /c2 /c3 /fi /n/a - Choose one code to set the outcome online or offline. Type another to replace it, or
+                          tap the badge to clear it.
+                        </dd>
+                        <dd>
+                          <strong>Example</strong> Cracked kitchen socket /c2 /pic
+                        </dd>
                       </>
                     ) : null}
                   </dl>
                 ) : null}
               </div>
-              {shownError ? <Alert variant="destructive"><AlertDescription>{shownError}</AlertDescription></Alert> : null}
+              {shownError ? (
+                <Alert variant="destructive">
+                  <AlertDescription>{shownError}</AlertDescription>
+                </Alert>
+              ) : null}
               <div className="flex items-center justify-between text-sm">
                 <label htmlFor="builder-notes" className="flex items-center gap-2 font-medium">
                   Your Notes
                   {dictation.listening ? <span className="size-2 animate-pulse rounded-full bg-red-500" aria-hidden="true" /> : null}
                 </label>
                 <span className="flex items-center gap-2">
-                  <span className="text-muted-foreground" data-testid="builder-line-count">{`${lineCount} ${lineCount === 1 ? 'observation' : 'observations'}`}</span>
+                  <span
+                    className="text-muted-foreground"
+                    data-testid="builder-line-count"
+                  >{`${lineCount} ${lineCount === 1 ? 'observation' : 'observations'}`}</span>
                   {phoneEditing ? (
-                    <Button type="button" size="sm" variant="outline" onClick={() => {
-                      setEditingNotes(false);
-                      notesField.current?.blur();
-                    }}>Done</Button>
+                    <Button
+                      type="button"
+                      size="sm"
+                      variant="outline"
+                      onClick={() => {
+                        setEditingNotes(false);
+                        notesField.current?.blur();
+                      }}
+                    >
+                      Done
+                    </Button>
                   ) : null}
                 </span>
               </div>
@@ -349,7 +419,10 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                     onBlur={() => void flush().catch(() => undefined)}
                     disabled={isLoading || dictation.listening || dictation.requestingMic}
                     placeholder={PLAIN_PLACEHOLDER}
-                    className={cn('min-h-[200px] w-full rounded-md border border-input p-3 font-mono text-sm', dictation.listening && 'border-red-400 bg-red-50')}
+                    className={cn(
+                      'min-h-[200px] w-full rounded-md border border-input p-3 font-mono text-sm',
+                      dictation.listening && 'border-red-400 bg-red-50',
+                    )}
                   />
                 )}
                 {dictation.supported || dictating ? (
@@ -364,17 +437,34 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                     disabled={isLoading || dictation.transcribing}
                     onClick={dictation.toggle}
                   >
-                    {dictation.requestingMic || dictation.transcribing ? <Loader2Icon className="animate-spin" aria-hidden="true" /> : dictation.listening ? <MicOffIcon aria-hidden="true" /> : <MicIcon aria-hidden="true" />}
+                    {dictation.requestingMic || dictation.transcribing ? (
+                      <Loader2Icon className="animate-spin" aria-hidden="true" />
+                    ) : dictation.listening ? (
+                      <MicOffIcon aria-hidden="true" />
+                    ) : (
+                      <MicIcon aria-hidden="true" />
+                    )}
                   </Button>
                 ) : null}
                 <p className="sr-only" role="status">
-                  {dictation.transcribing ? 'Transcribing your recording…' : dictation.listening ? 'Recording. Press Stop Dictation when finished.' : dictation.requestingMic ? 'Waiting for microphone access.' : ''}
+                  {dictation.transcribing
+                    ? 'Transcribing your recording…'
+                    : dictation.listening
+                      ? 'Recording. Press Stop Dictation when finished.'
+                      : dictation.requestingMic
+                        ? 'Waiting for microphone access.'
+                        : ''}
                 </p>
               </div>
               <p className="text-xs text-muted-foreground">Your notes are saved automatically. You can close the Builder and return anytime.</p>
               {props.history.length > 0 ? (
                 <div className="rounded-md border">
-                  <button type="button" className="flex w-full items-center justify-between p-2 text-sm font-medium" aria-expanded={historyOpen} onClick={() => setHistoryOpen((o) => !o)}>
+                  <button
+                    type="button"
+                    className="flex w-full items-center justify-between p-2 text-sm font-medium"
+                    aria-expanded={historyOpen}
+                    onClick={() => setHistoryOpen((o) => !o)}
+                  >
                     {`Previous Entries (${props.history.length})`}
                     <ChevronDownIcon className={cn('size-4 transition-transform', historyOpen && 'rotate-180')} aria-hidden="true" />
                   </button>
@@ -384,10 +474,18 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                         <li key={entry.id} className="rounded border p-2 text-sm">
                           <p className="text-xs text-muted-foreground">{`${new Date(entry.timestamp).toLocaleString()} · ${entry.userName}`}</p>
                           <p className="line-clamp-3 whitespace-pre-wrap break-words">{entry.text}</p>
-                          <Button type="button" size="sm" variant="link" disabled={isLoading} onClick={() => {
-                            const base = latestText.current;
-                            void writeText(base ? `${base}\n\n${entry.text}` : entry.text).catch(() => undefined);
-                          }}>Append to current draft</Button>
+                          <Button
+                            type="button"
+                            size="sm"
+                            variant="link"
+                            disabled={isLoading}
+                            onClick={() => {
+                              const base = latestText.current;
+                              void writeText(base ? `${base}\n\n${entry.text}` : entry.text).catch(() => undefined);
+                            }}
+                          >
+                            Append to current draft
+                          </Button>
                         </li>
                       ))}
                     </ul>
@@ -401,16 +499,26 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
             {result && !isLoading ? (
               <>
                 {result.status !== 'complete' && props.onResetGeneration ? (
-                  <Button type="button" variant="outline" onClick={props.onResetGeneration}>Back to notes</Button>
+                  <Button type="button" variant="outline" onClick={props.onResetGeneration}>
+                    Back to notes
+                  </Button>
                 ) : null}
                 {result.status === 'error' && result.count === 0 && result.retryable ? (
-                  <Button type="button" ref={mainButton} onClick={() => void submit()}>Retry observations</Button>
+                  <Button type="button" ref={mainButton} onClick={() => void submit()}>
+                    Retry observations
+                  </Button>
                 ) : null}
                 {result.count > 0 ? (
-                  <Button type="button" ref={result.status === 'error' && result.retryable ? undefined : mainButton} onClick={() => {
-                    if (result.status === 'complete' && result.count === 1 && result.observationId) props.onReviewObservation?.(result.observationId);
-                    requestClose(false);
-                  }}>{result.count === 1 ? 'Review observation' : 'Review observations'}</Button>
+                  <Button
+                    type="button"
+                    ref={result.status === 'error' && result.retryable ? undefined : mainButton}
+                    onClick={() => {
+                      if (result.status === 'complete' && result.count === 1 && result.observationId) props.onReviewObservation?.(result.observationId);
+                      requestClose(false);
+                    }}
+                  >
+                    {result.count === 1 ? 'Review observation' : 'Review observations'}
+                  </Button>
                 ) : null}
               </>
             ) : isLoading ? (
@@ -423,7 +531,10 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                     <SegmentedControl
                       ariaLabel="Offline?"
                       value={offlineChoice}
-                      options={[{value: 'no', label: 'No'}, {value: 'yes', label: 'Yes'}]}
+                      options={[
+                        {value: 'no', label: 'No'},
+                        {value: 'yes', label: 'Yes'},
+                      ]}
                       onValueChange={(value) => {
                         setOfflineChoice(value as 'no' | 'yes');
                         setError('');
@@ -432,16 +543,23 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                     />
                     <Popover>
                       <PopoverTrigger asChild>
-                        <Button type="button" size="icon" variant="ghost" aria-label="About offline observations"><InfoIcon aria-hidden="true" /></Button>
+                        <Button type="button" size="icon" variant="ghost" aria-label="About offline observations">
+                          <InfoIcon aria-hidden="true" />
+                        </Button>
                       </PopoverTrigger>
                       <PopoverContent className="text-sm">
                         <p className="font-medium">About offline observations</p>
-                        <p>Each non-empty line becomes a manual observation in your original wording. Lines without an outcome command use N/A. You can add photos to each observation now and use Observation Builder to translate, code and map it when you are online.</p>
+                        <p>
+                          Each non-empty line becomes a manual observation in your original wording. Lines without an outcome command use N/A. You can add
+                          photos to each observation now and use Observation Builder to translate, code and map it when you are online.
+                        </p>
                       </PopoverContent>
                     </Popover>
                     {!isOnline ? (
                       <span className="sr-only" role="status">
-                        {offlineMode ? 'Connection unavailable. Offline mode selected for manual observations.' : 'Connection unavailable. Choose Yes to create manual observations offline.'}
+                        {offlineMode
+                          ? 'Connection unavailable. Offline mode selected for manual observations.'
+                          : 'Connection unavailable. Choose Yes to create manual observations offline.'}
                       </span>
                     ) : null}
                   </div>
@@ -467,11 +585,16 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
           </AlertDialogHeader>
           <AlertDialogFooter>
             <AlertDialogCancel>Keep generating</AlertDialogCancel>
-            <AlertDialogAction disabled={!props.onCancelGeneration} onClick={() => {
-              props.onCancelGeneration?.();
-              setStopAsk(false);
-              props.onOpenChange(false);
-            }}>Stop generation</AlertDialogAction>
+            <AlertDialogAction
+              disabled={!props.onCancelGeneration}
+              onClick={() => {
+                props.onCancelGeneration?.();
+                setStopAsk(false);
+                props.onOpenChange(false);
+              }}
+            >
+              Stop generation
+            </AlertDialogAction>
           </AlertDialogFooter>
         </AlertDialogContent>
       </AlertDialog>

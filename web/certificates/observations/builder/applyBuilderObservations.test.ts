@@ -4,14 +4,23 @@ import {BUILDER_DRAFT_CHANGED, createBuilderNote, serializeBuilderDraft} from '.
 import {getEntriesAt} from '../../eicr/scheduleEdits.ts';
 import type {ObservationLike} from '../../../domain/observationOrder.ts';
 import {applyBuilderObservations, withBuilderIds} from './applyBuilderObservations.ts';
-import {buildOfflineConversion, conversionRestorePatch, offlineConversionPatch, photoObservationPatch, PHOTO_OBSERVATION_NOT_SAVED, type BuilderReport} from './builderRuns.ts';
+import {
+  buildOfflineConversion,
+  conversionRestorePatch,
+  offlineConversionPatch,
+  photoObservationPatch,
+  PHOTO_OBSERVATION_NOT_SAVED,
+  type BuilderReport,
+} from './builderRuns.ts';
 
 const SOCKETS = 'finalCircuits_6_0.conditionAccessories_6_18';
 
 function report(extra: Partial<BuilderReport> = {}): BuilderReport {
   return {
     id: 'r1',
-    observations: [{id: 'm1', reportId: 'r1', itemNo: '1', order: '1', linkedItemRef: 'manual', observationText: 'Old note', code: 'N/A', photos: ['local:keep']}],
+    observations: [
+      {id: 'm1', reportId: 'r1', itemNo: '1', order: '1', linkedItemRef: 'manual', observationText: 'Old note', code: 'N/A', photos: ['local:keep']},
+    ],
     part5_summary: {},
     part9_inspection_schedule: createDefaultInspectionSchedule(),
     ai_observation_draft: null,
@@ -24,16 +33,24 @@ const entriesAt = (patch: Record<string, unknown>, path: string) =>
   getEntriesAt((patch.part9_inspection_schedule as {scheduleOfItemsInspected: unknown}).scheduleOfItemsInspected, path) as {id: string; outcome: string}[];
 
 describe('applyBuilderObservations', () => {
-  it('puts a coded result on its item under its own id, replacing the item\'s OK, and a manual one after the list', () => {
+  it("puts a coded result on its item under its own id, replacing the item's OK, and a manual one after the list", () => {
     const results = withBuilderIds([
       {comment: 'Socket cracked', code: 'C2', linkedItemRef: 'finalCircuits.accessoriesCondition', location: 'Kitchen', sourceText: 'socket cracked'},
       {comment: 'Odd smell', code: 'FI', linkedItemRef: 'manual'},
     ]);
     const {patch, ids} = applyBuilderObservations(report(), results);
     expect(ids).toEqual(results.map((r) => r.id));
-    expect(entriesAt(patch, SOCKETS)).toEqual([expect.objectContaining({id: results[0]!.id, outcome: 'C2', comment: 'Socket cracked', location: 'Kitchen', sourceText: 'socket cracked'})]);
+    expect(entriesAt(patch, SOCKETS)).toEqual([
+      expect.objectContaining({id: results[0]!.id, outcome: 'C2', comment: 'Socket cracked', location: 'Kitchen', sourceText: 'socket cracked'}),
+    ]);
     const observations = patch.observations as ObservationLike[];
-    expect(observations.map((o) => [o.id, o.code])).toEqual(expect.arrayContaining([['m1', 'N/A'], [results[0]!.id, 'C2'], [results[1]!.id, 'FI']]));
+    expect(observations.map((o) => [o.id, o.code])).toEqual(
+      expect.arrayContaining([
+        ['m1', 'N/A'],
+        [results[0]!.id, 'C2'],
+        [results[1]!.id, 'FI'],
+      ]),
+    );
     expect(observations.find((o) => o.id === results[0]!.id)?.linkedItemRef).toBe('6.18');
     expect(observations.find((o) => o.id === results[1]!.id)?.linkedItemRef).toBe('manual');
   });
@@ -46,7 +63,9 @@ describe('applyBuilderObservations', () => {
   });
 
   it('stores refs that name no answerable item (anchors, subheadings, plain references) as manual', () => {
-    const results = withBuilderIds(['P7 - System Type: TNC', 'finalCircuits.rcdProtection', '6.18'].map((ref) => ({comment: ref, code: 'C3', linkedItemRef: ref})));
+    const results = withBuilderIds(
+      ['P7 - System Type: TNC', 'finalCircuits.rcdProtection', '6.18'].map((ref) => ({comment: ref, code: 'C3', linkedItemRef: ref})),
+    );
     const {patch} = applyBuilderObservations(report(), results);
     expect(patch.part9_inspection_schedule).toBeUndefined();
     for (const r of results) expect((patch.observations as ObservationLike[]).find((o) => o.id === r.id)?.linkedItemRef).toBe('manual');
@@ -76,7 +95,13 @@ describe('per-note commits', () => {
     expect(patch.ai_observation_draft).toBe(remaining);
     expect((patch.observations as ObservationLike[]).some((o) => o.id === notes[0]!.id)).toBe(true);
     expect(patch.ai_input_history).toBeUndefined();
-    const last = photoObservationPatch(report({ai_observation_draft: draft}), observation, draft, '', {id: 'h', timestamp: 't', userId: '', userName: 'Unknown User', text: 'x'});
+    const last = photoObservationPatch(report({ai_observation_draft: draft}), observation, draft, '', {
+      id: 'h',
+      timestamp: 't',
+      userId: '',
+      userName: 'Unknown User',
+      text: 'x',
+    });
     expect(last.ai_observation_draft).toBeNull();
     expect(last.ai_input_history).toEqual([expect.objectContaining({id: 'h'})]);
   });
@@ -90,7 +115,11 @@ describe('per-note commits', () => {
 });
 
 describe('offline conversion', () => {
-  const notes = [{...createBuilderNote('socket cracked'), outcome: 'C2' as const, photos: ['local:a']}, createBuilderNote('  '), createBuilderNote('loft light')];
+  const notes = [
+    {...createBuilderNote('socket cracked'), outcome: 'C2' as const, photos: ['local:a']},
+    createBuilderNote('  '),
+    createBuilderNote('loft light'),
+  ];
   const who = {id: 'h1', timestamp: '2026-01-01T00:00:00.000Z', userId: '', userName: 'Unknown User'};
 
   it('gives each non-blank note its id, photos and outcome, N/A otherwise', () => {

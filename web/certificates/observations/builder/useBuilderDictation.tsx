@@ -111,7 +111,11 @@ export function useBuilderDictation(options: BuilderDictationOptions) {
     };
     instance.onerror = (event) => {
       if (recognition.current !== instance || event.error === 'aborted') return;
-      opts.current.onError(event.error === 'not-allowed' ? permissionDeniedMessage('Microphone') : 'Browser dictation is unavailable offline on this device. Please type your notes or reconnect.');
+      opts.current.onError(
+        event.error === 'not-allowed'
+          ? permissionDeniedMessage('Microphone')
+          : 'Browser dictation is unavailable offline on this device. Please type your notes or reconnect.',
+      );
     };
     instance.onend = () => {
       if (recognition.current !== instance) return;

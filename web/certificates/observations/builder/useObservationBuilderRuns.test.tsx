@@ -53,7 +53,9 @@ describe('offline conversion', () => {
 
     form.unsavedOnce = true;
     await act(async () => {
-      await expect(result.current.convertNotesOffline('ignored', notes)).rejects.toThrow('The observations could not be saved. Your notes are kept; please retry.');
+      await expect(result.current.convertNotesOffline('ignored', notes)).rejects.toThrow(
+        'The observations could not be saved. Your notes are kept; please retry.',
+      );
     });
     const first = (form.report.observations as {id: string}[]).map((o) => o.id);
     expect(first).toEqual(notes.map((n) => n.id));
@@ -65,7 +67,10 @@ describe('offline conversion', () => {
       await result.current.convertNotesOffline('ignored', notes);
     });
     const observations = form.report.observations as {id: string; code: string; itemNo: string}[];
-    expect(observations.map((o) => [o.id, o.code, o.itemNo])).toEqual([[notes[0]!.id, 'C3', '1'], [notes[1]!.id, 'N/A', '2']]);
+    expect(observations.map((o) => [o.id, o.code, o.itemNo])).toEqual([
+      [notes[0]!.id, 'C3', '1'],
+      [notes[1]!.id, 'N/A', '2'],
+    ]);
     expect((form.report.ai_input_history as {id: string}[]).map((h) => h.id)).toEqual([historyId]);
     expect(form.report.ai_observation_draft).toBeNull();
     expect(hooks.closeBuilder).toHaveBeenCalledTimes(1);

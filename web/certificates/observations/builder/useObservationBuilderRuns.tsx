@@ -93,7 +93,15 @@ const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 const errorMessage = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
 /** A whole-notes request: each accepted line, as a result, handed on while the run is live. */
-function readWholeNotes(record: RunRecord, watchdog: ReturnType<typeof createBuilderWatchdog>, fetch: BuilderFetch, text: string, rev: unknown, sourceText: string | undefined, onResult: (result: BuilderResult) => void) {
+function readWholeNotes(
+  record: RunRecord,
+  watchdog: ReturnType<typeof createBuilderWatchdog>,
+  fetch: BuilderFetch,
+  text: string,
+  rev: unknown,
+  sourceText: string | undefined,
+  onResult: (result: BuilderResult) => void,
+) {
   return readBuilderStream({
     url: `${API_BASE_URL}${builderStreamPath(rev)}`,
     text,
@@ -139,7 +147,10 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
 
   const fetchBuilder: BuilderFetch = useCallback((url, init) => latest.current.authFetch(url, init), []);
   const revision = () => (latest.current.report as BuilderReport | null)?.certificateRevision;
-  const update = updateReport as unknown as (changes: (r: BuilderReport) => PlainPatch, metadata?: Parameters<typeof updateReport>[1]) => Promise<{locallySaved: boolean}>;
+  const update = updateReport as unknown as (
+    changes: (r: BuilderReport) => PlainPatch,
+    metadata?: Parameters<typeof updateReport>[1],
+  ) => Promise<{locallySaved: boolean}>;
 
   /** Adds results at once and answers their ids; the save itself is awaited by the caller when it matters. */
   const addObservationsFromAi = useCallback(
@@ -189,9 +200,20 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         const lines = await training.runObservations(text, record.controller.signal);
         if (record.controller.signal.aborted) throw new Error('Aborted');
         const list: BuilderResult[] = lines.flatMap((l) =>
-          'comment' in l ? [{comment: l.comment, code: l.code, linkedItemRef: l.linkedItemRef || 'N/A', sourceText: text, ...(l.location ? {location: l.location} : {})}] : [],
+          'comment' in l
+            ? [{comment: l.comment, code: l.code, linkedItemRef: l.linkedItemRef || 'N/A', sourceText: text, ...(l.location ? {location: l.location} : {})}]
+            : [],
         );
-        setCards(list.map((l, i) => ({id: `training-${i + 1}`, sequence: i + 1, comment: l.comment, code: l.code, linkedItemRef: l.linkedItemRef, ...(l.location ? {location: l.location} : {})})));
+        setCards(
+          list.map((l, i) => ({
+            id: `training-${i + 1}`,
+            sequence: i + 1,
+            comment: l.comment,
+            code: l.code,
+            linkedItemRef: l.linkedItemRef,
+            ...(l.location ? {location: l.location} : {}),
+          })),
+        );
         setCount(list.length);
         const {ids, saved} = addObservationsFromAi(list);
         if (ids.length === 0) throw new Error(TRAINING_NOT_ADDED);
@@ -201,7 +223,12 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         const answer = await update((r) => ({ai_input_history: [entry, ...historyOf(r)], ai_observation_draft: null}), {saveAiObservationDraft: true});
         if (record.cancelled) return;
         if (!answer.locallySaved) throw new Error(RUN_NOT_SAVED);
-        setResult({status: 'complete', count: ids.length, elapsedSeconds: Math.max(1, Math.round((Date.now() - started) / 1000)), ...(ids.length === 1 ? {observationId: ids[0]!} : {})});
+        setResult({
+          status: 'complete',
+          count: ids.length,
+          elapsedSeconds: Math.max(1, Math.round((Date.now() - started) / 1000)),
+          ...(ids.length === 1 ? {observationId: ids[0]!} : {}),
+        });
       } catch (error) {
         if (!record.cancelled) setResult({status: 'error', count: 0, message: errorMessage(error, TRAINING_FAILED)});
       } finally {
@@ -228,7 +255,17 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
           built++;
           const n = built;
           setCount(n);
-          setCards((c) => [...c, {id: `builder-${n}`, sequence: n, comment: item.comment, code: item.code, linkedItemRef: item.linkedItemRef, ...(item.location ? {location: item.location} : {})}]);
+          setCards((c) => [
+            ...c,
+            {
+              id: `builder-${n}`,
+              sequence: n,
+              comment: item.comment,
+              code: item.code,
+              linkedItemRef: item.linkedItemRef,
+              ...(item.location ? {location: item.location} : {}),
+            },
+          ]);
           lastId.current = ids[0] ?? null;
         });
         if (built === 0) {
@@ -238,7 +275,9 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         const added = await Promise.all(saves);
         if (added.some((a) => !a.locallySaved)) throw new Error(RUN_NOT_SAVED);
         const entry = historyEntry(text, 'unknown');
-        const answer = await update((r) => ({ai_input_history: addHistoryEntry(historyOf(r), entry), ai_observation_draft: null}), {saveAiObservationDraft: true});
+        const answer = await update((r) => ({ai_input_history: addHistoryEntry(historyOf(r), entry), ai_observation_draft: null}), {
+          saveAiObservationDraft: true,
+        });
         if (record.cancelled) return;
         if (!answer.locallySaved) throw new Error(RUN_NOT_SAVED);
         setResult({
@@ -361,9 +400,24 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
           if (record.cancelled) return;
           const n = built;
           setCount(n);
-          setCards((c) => [...c, {id: note.id, sequence: n, comment: observation.comment, code: observation.code, linkedItemRef: observation.linkedItemRef, ...(observation.location ? {location: observation.location} : {})}]);
+          setCards((c) => [
+            ...c,
+            {
+              id: note.id,
+              sequence: n,
+              comment: observation.comment,
+              code: observation.code,
+              linkedItemRef: observation.linkedItemRef,
+              ...(observation.location ? {location: observation.location} : {}),
+            },
+          ]);
         }
-        setResult({status: 'complete', count: built, elapsedSeconds: Math.round((Date.now() - started) / 1000), ...(built === 1 && firstId ? {observationId: firstId} : {})});
+        setResult({
+          status: 'complete',
+          count: built,
+          elapsedSeconds: Math.round((Date.now() - started) / 1000),
+          ...(built === 1 && firstId ? {observationId: firstId} : {}),
+        });
       } catch (error) {
         if (record.cancelled) return;
         const classified = classifyBuilderError(error, built);
