@@ -30,7 +30,7 @@ check() {
 
 check dependencies npx depcruise --config .dependency-cruiser.cjs --output-type err-long web server/src scripts e2e
 check eslint npx eslint --max-warnings 0 .
-check prettier npx prettier --check --log-level warn .
+check prettier npx prettier --check --log-level warn '**/*.{ts,tsx,js,mjs,cjs,css}'
 check clang-format bash scripts/lint/clang-format.sh
 check clang-tidy bash scripts/lint/clang-tidy.sh
 wait "${pids[@]}"

@@ -110,6 +110,7 @@ run_suite render "$KELVANOR_REPORTS_DIR/render-unit.xml" bash render/test.sh
 vitest_suite server-integration server --config vitest.pg.config.ts
 vitest_suite web-unit web
 vitest_suite server-unit server
+run_suite lint "$KELVANOR_REPORTS_DIR/lint.xml" bash scripts/lint.sh
 typecheck typecheck-web web/tsconfig.json
 typecheck typecheck-server server/tsconfig.json
 typecheck typecheck-e2e e2e/tsconfig.json

@@ -223,13 +223,11 @@ describe('offline saving in Chromium', () => {
           await h.recoveryCopy.importRecoveryCopy(h.recoveryCopyFormat.parseRecoveryCopy(copyText));
           const blob = await h.photoStore.getPhotoBlob('recovery-photo-1');
           await h.recoveryCopy.checkLocalPhotosSaved();
-          const review = h.drafts
-            .recoveryDraftsNeedingReview()
-            .map((d: {reportId: string; reviewRequired: boolean; payload: {siteAddress: string}}) => ({
-              reportId: d.reportId,
-              reviewRequired: d.reviewRequired,
-              site: d.payload.siteAddress,
-            }));
+          const review = h.drafts.recoveryDraftsNeedingReview().map((d: {reportId: string; reviewRequired: boolean; payload: {siteAddress: string}}) => ({
+            reportId: d.reportId,
+            reviewRequired: d.reviewRequired,
+            site: d.payload.siteAddress,
+          }));
           return {before, review, photo: blob ? [...new Uint8Array(await blob.arrayBuffer())] : null};
         },
         [text, reportId] as const,
