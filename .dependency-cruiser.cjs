@@ -59,6 +59,14 @@ const layerRules = LAYERS.map((names, index) => {
     to: {path: `^web/(?!(${folders(allowed)}))[^/]+/`},
   };
 });
+// The folders the API server runs hold no DOM code, so the kit is out of their reach too.
+layerRules.push({
+  name: 'dom-free-no-kit',
+  comment: 'web/domain, web/data and web/offline/rules are run by the API server: they may not import the component kit',
+  severity: 'error',
+  from: {path: '^web/(domain|data|offline/rules)/', pathNot: NOT_LAYERED},
+  to: {path: '^web/ui/'},
+});
 // The DOM-free rules of the offline layer are run by the API server: they stay below the DOM parts.
 layerRules.push({
   name: 'layer-offline-rules',
