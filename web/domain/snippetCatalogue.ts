@@ -17,7 +17,7 @@ export {
 } from './snippetFields.ts';
 
 // Presetta: the company's shared snippets. The field catalogue itself is
-// core/snippetFields.ts (the offline preloader reads it); this module adds the
+// snippetFields.ts (the offline preloader reads it); this module adds the
 // content format of each field key, the context by which pickers offer
 // snippets, and the search over curated observation templates. DOM-free.
 
