@@ -17,8 +17,8 @@ export default defineConfig({
   resolve: {
     alias: [
       {find: /^.*\/auth\/AuthProvider\.tsx$/, replacement: fake('auth.ts')},
-      {find: /^.*\/app\/sync\/useSyncQuery\.ts$/, replacement: fake('syncQuery.ts')},
-      {find: /^.*\/app\/sync\/SyncProvider\.tsx$/, replacement: fake('syncProvider.ts')},
+      {find: /^.*\/sync\/useSyncQuery\.ts$/, replacement: fake('syncQuery.ts')},
+      {find: /^.*\/sync\/SyncProvider\.tsx$/, replacement: fake('syncProvider.ts')},
     ],
   },
   define: {__KELVANOR_VERSION__: JSON.stringify('0.0.0-harness')},
