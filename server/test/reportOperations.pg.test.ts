@@ -15,6 +15,7 @@ const {resetStorageHealth} = await import('../../web/platform/storageHealth.ts')
 const {deleteJournalDatabase} = await import('../../web/offline/journalTestKit.ts');
 const {createSyncClient} = await import('../../web/sync/syncClient.ts');
 const ops = await import('../../web/certificates/core/reportWrites.ts');
+const {runNamedQuery} = await import('../../web/sync/runNamedQuery.ts');
 const {createRemedialMinorWorks} = await import('../../web/certificates/remedial/remedialWrites.ts');
 const {createSatisfactoryEicr, loadEicrForConversion} = await import('../../web/certificates/remedial/markSatisfactory.ts');
 
@@ -211,7 +212,7 @@ describe('converting between EICR and EIC', () => {
     expect(eicBoards.circuits.map((c) => c.feedsBoardId).filter(Boolean)).toEqual([eicBoards.boards[1]!.id]);
     expect(eicBoards.tests).toHaveLength(3);
 
-    const loaded = await ops.runNamedQuery<Record<string, unknown>>(zero, 'eic_reports_bf141313', {p0: String(eic.id)});
+    const loaded = await runNamedQuery<Record<string, unknown>>(zero, 'eic_reports_bf141313', {p0: String(eic.id)});
     const back = await ops.convertEICToEICR(zero, structuredClone(loaded), user);
     const [eicrRow] = await sql`SELECT * FROM "eicr_reports" WHERE "id" = ${String(back.id)}`;
     expect(eicrRow!.part7_supply_earthing).toEqual(source.part7_supply_earthing);
