@@ -60,7 +60,10 @@ std::optional<Color> color(const json &node, const char *key) {
   unsigned value = 0;
   for (std::size_t i = 1; i < 7; ++i) {
     char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) fail(std::string("\"") + key + "\" must be a colour like #1a2b3c.");
     value = value * 16 + static_cast<unsigned>(digit);
   }
@@ -178,7 +181,8 @@ class Reader {
     return flow;
   }
 
-  RowPtr table_row(const json &row, const TextSpec &base, const double padding[4], std::size_t columns, int depth) const {
+  RowPtr table_row(const json &row, const TextSpec &base, const double padding[4], std::size_t columns,
+                   int depth) const {
     const json *cells = &row;
     std::optional<Color> fill;
     TextSpec row_base = base;
@@ -208,7 +212,8 @@ class Reader {
       } else {
         fail("A table cell must be text or an object.");
       }
-      if (static_cast<std::size_t>(column + colspan) > columns) fail("A table row has more cells than the table has columns.");
+      if (static_cast<std::size_t>(column + colspan) > columns)
+        fail("A table row has more cells than the table has columns.");
       out.push_back(Cell{column, colspan, std::make_shared<Block>(style, std::move(content))});
       column += colspan;
     }
@@ -229,14 +234,17 @@ class Reader {
     sides(node, "padding", padding);
     TextSpec cells = inherit(node, base);
     std::vector<RowPtr> header, body;
-    for (const json &row : array(node, "header")) header.push_back(table_row(row, cells, padding, style->weights.size(), depth));
-    for (const json &row : array(node, "rows")) body.push_back(table_row(row, cells, padding, style->weights.size(), depth));
+    for (const json &row : array(node, "header"))
+      header.push_back(table_row(row, cells, padding, style->weights.size(), depth));
+    for (const json &row : array(node, "rows"))
+      body.push_back(table_row(row, cells, padding, style->weights.size(), depth));
     return std::make_shared<Table>(style, std::move(header), std::move(body));
   }
 
   FlowPtr read(const json &node, const TextSpec &base, int depth) const {
     FlowPtr flow = read_node(node, base, depth);
-    if (node.is_object() && flag(node, "keepWithNext", false)) std::const_pointer_cast<Flowable>(flow)->keep_with_next = true;
+    if (node.is_object() && flag(node, "keepWithNext", false))
+      std::const_pointer_cast<Flowable>(flow)->keep_with_next = true;
     return flow;
   }
 
@@ -328,7 +336,8 @@ Document parse_document(const std::string &text) {
     if (orientation == "landscape") std::swap(sequence.width, sequence.height);
     else if (!orientation.empty() && orientation != "portrait") fail("The orientation must be portrait or landscape.");
     sides(node, "margin", sequence.margin);
-    if (sequence.margin[0] + sequence.margin[2] > sequence.height - 72 || sequence.margin[1] + sequence.margin[3] > sequence.width - 72)
+    if (sequence.margin[0] + sequence.margin[2] > sequence.height - 72 ||
+        sequence.margin[1] + sequence.margin[3] > sequence.width - 72)
       fail("The page margins leave no room.");
     sequence.gap = number(node, "gap", 6, 0, 400);
     auto footer = node.find("footer");

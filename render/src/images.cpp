@@ -41,7 +41,8 @@ std::shared_ptr<Image> decode_image(const std::string &id, const std::string &by
     throw RenderError("The image \"" + id + "\" could not be read.");
   }
   GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
+  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
     g_object_unref(loader);
     throw RenderError("The image \"" + id + "\" could not be read.");
   }

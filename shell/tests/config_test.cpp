@@ -32,7 +32,8 @@ TEST(AppContext, CompiledConfiguration) {
 
   std::vector<std::string> names;
   for (const auto& script : context->page_scripts) names.emplace_back(script.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"core", "dialog", "fs", "log", "opener", "process", "updater", "devices"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"core", "dialog", "fs", "log", "opener", "process", "updater", "devices"}));
   // The bridge exists only on the application's own origin.
   EXPECT_NE(context->page_scripts[0].source.find("location.protocol !== 'kelvanor:'"), std::string_view::npos);
 }

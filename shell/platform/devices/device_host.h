@@ -21,9 +21,9 @@ namespace kelvanor::platform::devices {
 class DeviceChooser;
 
 struct DeviceSettings {
-  std::vector<std::string> auto_choices;       // test builds: rows the choosers pick by themselves
+  std::vector<std::string> auto_choices;        // test builds: rows the choosers pick by themselves
   std::vector<std::string> extra_serial_ports;  // test builds: pseudo-terminals offered as ports
-  std::string bluez_bus_address;               // test builds: a private bus instead of the system bus
+  std::string bluez_bus_address;                // test builds: a private bus instead of the system bus
 };
 
 // The page's failures are "<DOMException name>: <message>"; the stand-in rethrows them as such.

@@ -75,23 +75,24 @@ void SerialHost::request_port(Invocation invocation, GtkWindow* parent) {
     if (port_matches_filters(port, filters)) offered.push_back(std::move(port));
   }
   const Reply reply = invocation.reply;
-  chooser_ = DeviceChooser::open(
-      parent, "Choose a serial port", offered.empty() ? "No serial ports were found." : "", settings_.auto_choices,
-      [this, reply, offered](std::optional<std::string> chosen) {
-        chooser_ = nullptr;
-        if (!chosen) return reply(dom_failure("NotFoundError", "No port selected by the user."));
-        for (const auto& entry : offered) {
-          if (entry.path != *chosen) continue;
-          // The same port chosen again is the same port object in the page.
-          for (const auto& [id, port] : ports_) {
-            if (port.path == entry.path) return reply(CommandResult::success({{"id", id}, {"info", port.info}}));
-          }
-          const std::string id = "serial-" + std::to_string(next_id_++);
-          ports_[id] = Port{entry.path, entry.info, -1, 0, Json()};
-          return reply(CommandResult::success({{"id", id}, {"info", entry.info}}));
-        }
-        reply(dom_failure("NotFoundError", "No port selected by the user."));
-      });
+  chooser_ = DeviceChooser::open(parent, "Choose a serial port", offered.empty() ? "No serial ports were found." : "",
+                                 settings_.auto_choices, [this, reply, offered](std::optional<std::string> chosen) {
+                                   chooser_ = nullptr;
+                                   if (!chosen)
+                                     return reply(dom_failure("NotFoundError", "No port selected by the user."));
+                                   for (const auto& entry : offered) {
+                                     if (entry.path != *chosen) continue;
+                                     // The same port chosen again is the same port object in the page.
+                                     for (const auto& [id, port] : ports_) {
+                                       if (port.path == entry.path)
+                                         return reply(CommandResult::success({{"id", id}, {"info", port.info}}));
+                                     }
+                                     const std::string id = "serial-" + std::to_string(next_id_++);
+                                     ports_[id] = Port{entry.path, entry.info, -1, 0, Json()};
+                                     return reply(CommandResult::success({{"id", id}, {"info", entry.info}}));
+                                   }
+                                   reply(dom_failure("NotFoundError", "No port selected by the user."));
+                                 });
   for (const auto& entry : offered) {
     std::string label = entry.path;
     if (entry.info.contains("bluetoothServiceClassId")) label += " (Bluetooth serial)";
@@ -110,7 +111,8 @@ gboolean SerialHost::on_readable(gint fd, GIOCondition condition, gpointer data)
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      host->app_.emit_callback(port.on_event, {{"event", "data"}, {"bytes", encode_bytes({buffer, static_cast<std::size_t>(n)})}});
+      host->app_.emit_callback(port.on_event,
+                               {{"event", "data"}, {"bytes", encode_bytes({buffer, static_cast<std::size_t>(n)})}});
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
