@@ -18,8 +18,9 @@ std::vector<double> spread(const std::vector<double> &weights, double width) {
 
 double span_width(const std::vector<double> &columns, const Cell &cell) {
   double width = 0;
-  for (int i = cell.column; i < cell.column + cell.colspan && i < static_cast<int>(columns.size()); ++i)
+  for (int i = cell.column; i < cell.column + cell.colspan && i < static_cast<int>(columns.size()); ++i) {
     width += columns[static_cast<std::size_t>(i)];
+  }
   return width;
 }
 
@@ -166,8 +167,9 @@ double TableRow::height(Engine &engine, const std::vector<double> &columns) cons
   double total = std::accumulate(columns.begin(), columns.end(), 0.0);
   if (cached_total_ != total) {
     cached_height_ = 0;
-    for (const Cell &cell : cells_)
+    for (const Cell &cell : cells_) {
       cached_height_ = std::max(cached_height_, cell.content->height(engine, span_width(columns, cell)));
+    }
     cached_total_ = total;
   }
   return cached_height_;
@@ -254,8 +256,9 @@ void Table::paint(Engine &engine, cairo_t *cr, double x, double y, double width)
       cairo_rectangle(cr, x, cy, width, h);
       cairo_fill(cr);
     }
-    for (const Cell &cell : row->cells())
+    for (const Cell &cell : row->cells()) {
       cell.content->paint(engine, cr, x + offset_of(cols, cell.column), cy, span_width(cols, cell));
+    }
     cy += h;
   }
   if (style_->rule <= 0) return;
@@ -442,8 +445,9 @@ std::vector<Page> paginate(const Document &document, Engine &engine) {
       pages.back().items.push_back(Placed{flow, sequence.margin[3], y, width});
       new_page();
     }
-    if (pages.back().items.empty() && pages.size() > 1 && pages[pages.size() - 2].sequence == &sequence)
+    if (pages.back().items.empty() && pages.size() > 1 && pages[pages.size() - 2].sequence == &sequence) {
       pages.pop_back();
+    }
   }
   return pages;
 }

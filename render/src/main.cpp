@@ -13,8 +13,9 @@
 int main(int argc, char **argv) {
   std::signal(SIGPIPE, SIG_IGN);
   kelvanor::render::Engine engine;
-  if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
+  if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) {
     return kelvanor::render::serve(STDIN_FILENO, STDOUT_FILENO, engine);
+  }
   if (argc != 1) {
     std::cerr << "usage: kelvanor-render [--serve] < layout.json > out.pdf\n";
     return 64;

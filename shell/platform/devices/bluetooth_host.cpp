@@ -150,8 +150,9 @@ bool device_matches_filters(const Json& device, const Json& filters, bool accept
       ok = ok && !name.empty() && name.rfind(filter["namePrefix"].get<std::string>(), 0) == 0;
     }
     if (filter.contains("services") && filter["services"].is_array()) {
-      for (const auto& uuid : filter["services"])
+      for (const auto& uuid : filter["services"]) {
         ok = ok && uuid.is_string() && uuids.count(lower(uuid.get<std::string>())) > 0;
+      }
     }
     if (ok) return true;
   }
@@ -334,8 +335,9 @@ void BluetoothHost::request_device(Invocation invocation, GtkWindow* parent) {
         [this](std::optional<std::string> chosen) {
           auto request = std::move(request_);
           call(bus_, request->adapter, kAdapter, "StopDiscovery", nullptr, 5'000, [](GVariant*, const std::string&) {});
-          if (!chosen)
+          if (!chosen) {
             return request->reply(dom_failure("NotFoundError", "User cancelled the requestDevice() chooser."));
+          }
           const std::string id = "ble-" + std::to_string(next_id_++);
           devices_[id] = Device{*chosen, request->allowed_services, {}, {}, request->on_event, false};
           const std::string name = device_name(known_[*chosen]);

@@ -78,14 +78,16 @@ void SerialHost::request_port(Invocation invocation, GtkWindow* parent) {
   chooser_ = DeviceChooser::open(parent, "Choose a serial port", offered.empty() ? "No serial ports were found." : "",
                                  settings_.auto_choices, [this, reply, offered](std::optional<std::string> chosen) {
                                    chooser_ = nullptr;
-                                   if (!chosen)
+                                   if (!chosen) {
                                      return reply(dom_failure("NotFoundError", "No port selected by the user."));
+                                   }
                                    for (const auto& entry : offered) {
                                      if (entry.path != *chosen) continue;
                                      // The same port chosen again is the same port object in the page.
                                      for (const auto& [id, port] : ports_) {
-                                       if (port.path == entry.path)
+                                       if (port.path == entry.path) {
                                          return reply(CommandResult::success({{"id", id}, {"info", port.info}}));
+                                       }
                                      }
                                      const std::string id = "serial-" + std::to_string(next_id_++);
                                      ports_[id] = Port{entry.path, entry.info, -1, 0, Json()};

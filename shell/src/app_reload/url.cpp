@@ -244,8 +244,9 @@ std::optional<Url> parse_url(std::string_view raw) {
   if (end != std::string_view::npos) {
     std::string_view tail = rest.substr(end);
     const auto hash = tail.find('#');
-    if (tail.front() == '?')
+    if (tail.front() == '?') {
       url.query = percent_encode(tail.substr(1, hash == std::string_view::npos ? hash : hash - 1), EncodeSet::Query);
+    }
     if (hash != std::string_view::npos) url.fragment = percent_encode(tail.substr(hash + 1), EncodeSet::Fragment);
   }
   return url;
