@@ -219,7 +219,7 @@ class Reader {
       } else {
         fail("A table cell must be text or an object.");
       }
-      if (static_cast<std::size_t>(column + colspan) > columns) {
+      if (static_cast<std::size_t>(column) + static_cast<std::size_t>(colspan) > columns) {
         fail("A table row has more cells than the table has columns.");
       }
       out.push_back(Cell{column, colspan, std::make_shared<Block>(style, std::move(content))});

@@ -415,7 +415,7 @@ std::string data_folder(const char* base, const std::string& identifier) {
 }
 
 GdkPixbuf* window_icon(const config::AppContext& context) {
-  auto* pixels = new std::array<std::uint8_t, 32 * 32 * 4>(context.default_window_icon);
+  auto* pixels = new std::array<std::uint8_t, std::size_t{32} * 32 * 4>(context.default_window_icon);
   return gdk_pixbuf_new_from_data(
       pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
       [](guchar*, gpointer data) { delete static_cast<std::array<std::uint8_t, 4096>*>(data); }, pixels);

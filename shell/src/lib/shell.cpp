@@ -16,7 +16,7 @@ namespace kelvanor::shell {
 
 namespace {
 
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 // reload_app's view of the calling window: every call is carried out on the main thread.
 class WindowRestartTarget final : public app_reload::RestartTarget {
