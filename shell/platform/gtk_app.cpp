@@ -277,8 +277,8 @@ void dispatch(Invocation invocation) {
 // The page's promise is answered on the main thread with {"ok":…} as JSON text.
 Reply make_reply(WebKitScriptMessageReply* message_reply, JSCContext* context) {
   struct Holder {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
     std::atomic_bool answered{false};
     ~Holder() {
       webkit_script_message_reply_unref(reply);

@@ -93,8 +93,8 @@ struct Pty {
 TEST(SerialPort, TermiosCarriesEverySetting) {
   struct Case {
     SerialSettings settings;
-    speed_t speed;
-    tcflag_t size;
+    speed_t speed = 0;
+    tcflag_t size = 0;
   };
   const Case cases[] = {
       {{9600, 8, 1, "none", "none"}, B9600, CS8},

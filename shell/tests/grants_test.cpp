@@ -28,9 +28,9 @@ TEST(Grants, TableHoldsTheGrantedCommandsOnly) {
 TEST(Grants, CheckMatchesCommandWindowAndOrigin) {
   PermissionAuthority authority;
   struct Case {
-    const char* command;
+    const char* command = nullptr;
     Caller caller;
-    bool allowed;
+    bool allowed = false;
   };
   const Case cases[] = {
       {"plugin:dialog|save", kMainLocal, true},
