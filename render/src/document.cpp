@@ -42,7 +42,7 @@ std::string string(const json &node, const char *key) {
 }
 
 /** Control characters have no glyph and would upset the layout; tabs become spaces. */
-std::string clean(std::string text) {
+std::string clean(const std::string &text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -43,7 +43,9 @@ TEST(HandleInvoke, AcceptsExactlyTheShellsOwnCommand) {
   for (const char* name : {"Reload_app", "reload_ap", "reload_appx", "reload_app ", "", "plugin:reload_app"}) {
     platform::Invocation message;
     message.command = name;
-    message.reply = [](platform::CommandResult) { ADD_FAILURE() << "an unhandled command must not be answered here"; };
+    message.reply = [](const platform::CommandResult&) {
+      ADD_FAILURE() << "an unhandled command must not be answered here";
+    };
     EXPECT_FALSE(shell::handle_invoke(message, app)) << name;
   }
 

@@ -203,6 +203,7 @@ TEST(SerialPort, ListsSerialAndRfcommPortsThenTheExtraOnes) {
   const auto ports =
       list_serial_ports({(root / "missing").string(), (dev / "null").string(), extra}, dev.string(), sys.string());
   std::vector<std::string> paths;
+  paths.reserve(ports.size());
   for (const auto& port : ports) paths.push_back(fs::path(port.path).filename().string());
   EXPECT_EQ(paths, (std::vector<std::string>{"rfcomm0", "ttyACM0", "ttyS1", "ttyUSB0", "null"}));
   EXPECT_EQ(ports[0].info, (Json{{"bluetoothServiceClassId", kSerialPortProfile}}));

@@ -243,7 +243,7 @@ GDBusConnection* BluetoothHost::bus() {
   return bus_;
 }
 
-void BluetoothHost::invoke(const std::string& operation, Invocation invocation, GtkWindow* parent) {
+void BluetoothHost::invoke(const std::string& operation, const Invocation& invocation, GtkWindow* parent) {
   const Reply reply = invocation.reply;
   if (operation == "availability") {
     GDBusConnection* connection = bus();
@@ -252,7 +252,7 @@ void BluetoothHost::invoke(const std::string& operation, Invocation invocation, 
       reply(CommandResult::success(objects.has_value() && !first_adapter(*objects).empty()));
     });
   }
-  if (operation == "request_device") return request_device(std::move(invocation), parent);
+  if (operation == "request_device") return request_device(invocation, parent);
   const std::string id = invocation.args.value("id", "");
   auto it = devices_.find(id);
   if (it == devices_.end() || bus() == nullptr) {
@@ -294,7 +294,7 @@ void BluetoothHost::invoke(const std::string& operation, Invocation invocation, 
   reply(CommandResult::failure("Command device:bluetooth|" + operation + " not found"));
 }
 
-void BluetoothHost::request_device(Invocation invocation, GtkWindow* parent) {
+void BluetoothHost::request_device(const Invocation& invocation, GtkWindow* parent) {
   const Reply reply = invocation.reply;
   if (request_) return reply(dom_failure("InvalidStateError", "A device chooser is already open."));
   GDBusConnection* connection = bus();
@@ -413,7 +413,7 @@ void BluetoothHost::device_gone(const std::string& path) {
 
 void BluetoothHost::emit(const Device& device, const Json& payload) { app_.emit_callback(device.on_event, payload); }
 
-void BluetoothHost::connect(const std::string& id, Reply reply) {
+void BluetoothHost::connect(const std::string& id, const Reply& reply) {
   const std::string path = devices_[id].path;
   call(bus_, path, kDevice, "Connect", nullptr, kConnectTimeoutMs,
        [this, id, path, reply](GVariant* result, const std::string& error) {
@@ -479,7 +479,7 @@ void BluetoothHost::finish_connect(const std::string& path, bool ok, const std::
   }
 }
 
-void BluetoothHost::services(const std::string& id, Reply reply) {
+void BluetoothHost::services(const std::string& id, const Reply& reply) {
   if (!devices_[id].connected) {
     return reply(dom_failure("NetworkError", "GATT Server is disconnected. Cannot retrieve services."));
   }

@@ -51,7 +51,7 @@ class SerialHost {
     guint watch = 0;
     Json on_event;
   };
-  void request_port(Invocation invocation, GtkWindow* parent);
+  void request_port(const Invocation& invocation, GtkWindow* parent);
   void close_port(Port& port);
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer data);
 
@@ -67,7 +67,7 @@ class BluetoothHost {
  public:
   BluetoothHost(App& app, const DeviceSettings& settings);
   ~BluetoothHost();
-  void invoke(const std::string& operation, Invocation invocation, GtkWindow* parent);
+  void invoke(const std::string& operation, const Invocation& invocation, GtkWindow* parent);
   void reset();
 
  private:
@@ -88,11 +88,11 @@ class BluetoothHost {
   };
 
   GDBusConnection* bus();
-  void request_device(Invocation invocation, GtkWindow* parent);
+  void request_device(const Invocation& invocation, GtkWindow* parent);
   void offer(const std::string& path, const Json& device);
-  void connect(const std::string& id, Reply reply);
+  void connect(const std::string& id, const Reply& reply);
   void finish_connect(const std::string& path, bool ok, const std::string& error);
-  void services(const std::string& id, Reply reply);
+  void services(const std::string& id, const Reply& reply);
   void on_properties_changed(const std::string& path, const std::string& iface, GVariant* changed);
   void on_interfaces_added(const std::string& path, GVariant* interfaces);
   void device_gone(const std::string& path);

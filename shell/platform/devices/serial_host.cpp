@@ -24,7 +24,7 @@ struct Watched {
 
 void SerialHost::invoke(const std::string& operation, Invocation invocation, GtkWindow* parent) {
   const Reply reply = invocation.reply;
-  if (operation == "request_port") return request_port(std::move(invocation), parent);
+  if (operation == "request_port") return request_port(invocation, parent);
   const std::string id = invocation.args.value("id", "");
   auto it = ports_.find(id);
   if (it == ports_.end()) return reply(dom_failure("NotFoundError", "The port is not one the user chose."));
@@ -65,7 +65,7 @@ void SerialHost::invoke(const std::string& operation, Invocation invocation, Gtk
   reply(CommandResult::failure("Command device:serial|" + operation + " not found"));
 }
 
-void SerialHost::request_port(Invocation invocation, GtkWindow* parent) {
+void SerialHost::request_port(const Invocation& invocation, GtkWindow* parent) {
   if (chooser_ != nullptr) {
     return invocation.reply(dom_failure("InvalidStateError", "A port chooser is already open."));
   }
