@@ -2,7 +2,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "layout.h"
 
@@ -76,8 +75,7 @@ std::shared_ptr<Image> decode_image(const std::string &id, const std::string &by
   g_object_unref(loader);
   // Drawn once per use but embedded once per document.
   std::string unique = "kelvanor-image:" + id;
-  auto *copy = static_cast<unsigned char *>(g_malloc(unique.size()));
-  std::memcpy(copy, unique.data(), unique.size());
+  auto *copy = static_cast<unsigned char *>(g_memdup2(unique.data(), unique.size()));
   cairo_surface_set_mime_data(image->surface, CAIRO_MIME_TYPE_UNIQUE_ID, copy, unique.size(), g_free, copy);
   return image;
 }
