@@ -176,7 +176,7 @@ Json characteristic_properties(const Json& flags) {
   return properties;
 }
 
-struct BluetoothHost::Request {
+struct BluetoothHost::Request {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
   Reply reply;
   std::string adapter;
   Json filters;

@@ -13,8 +13,8 @@
 
 #include "platform/app.h"
 
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GtkWindow GtkWindow;
+typedef struct _GDBusConnection GDBusConnection;  // NOLINT(bugprone-reserved-identifier): GLib's struct tag
+typedef struct _GtkWindow GtkWindow;  // NOLINT(bugprone-reserved-identifier): GTK's struct tag, no GTK include
 
 namespace kelvanor::platform::devices {
 
@@ -44,7 +44,7 @@ class SerialHost {
   void reset();
 
  private:
-  struct Port {
+  struct Port {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
     std::string path;
     Json info;
     int fd = -1;
@@ -71,7 +71,7 @@ class BluetoothHost {
   void reset();
 
  private:
-  struct Device {
+  struct Device {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
     std::string path;
     std::set<std::string> allowed_services;
     std::set<std::string> characteristics;  // object paths the page was given

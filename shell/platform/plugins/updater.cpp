@@ -16,7 +16,7 @@ namespace {
 
 using updater::Release;
 
-struct PendingUpdate {
+struct PendingUpdate {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
   Release release;
   std::optional<std::string> verified_package;  // set only after the signature verified
 };
