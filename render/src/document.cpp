@@ -42,13 +42,16 @@ std::string string(const json &node, const char *key) {
 }
 
 /** Control characters have no glyph and would upset the layout; tabs become spaces. */
-std::string clean(std::string text) {
+std::string clean(const std::string &text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    if (c == '\t') out += ' ';
-    else if (u >= 32 || c == '\n') out += c;
+    if (c == '\t') {
+      out += ' ';
+    } else if (u >= 32 || c == '\n') {
+      out += c;
+    }
   }
   return out;
 }
@@ -60,7 +63,10 @@ std::optional<Color> color(const json &node, const char *key) {
   unsigned value = 0;
   for (std::size_t i = 1; i < 7; ++i) {
     char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) fail(std::string("\"") + key + "\" must be a colour like #1a2b3c.");
     value = value * 16 + static_cast<unsigned>(digit);
   }
@@ -87,8 +93,9 @@ void sides(const json &node, const char *key, double out[4]) {
   if (!found->is_array() || found->size() != 4) fail(std::string("\"") + key + "\" must be a number or four numbers.");
   for (std::size_t i = 0; i < 4; ++i) {
     const json &side = (*found)[i];
-    if (!side.is_number() || !std::isfinite(side.get<double>()) || side.get<double>() < 0 || side.get<double>() > 400)
+    if (!side.is_number() || !std::isfinite(side.get<double>()) || side.get<double>() < 0 || side.get<double>() > 400) {
       fail(std::string("\"") + key + "\" is out of range.");
+    }
     out[i] = side.get<double>();
   }
 }
@@ -178,7 +185,8 @@ class Reader {
     return flow;
   }
 
-  RowPtr table_row(const json &row, const TextSpec &base, const double padding[4], std::size_t columns, int depth) const {
+  RowPtr table_row(const json &row, const TextSpec &base, const double padding[4], std::size_t columns,
+                   int depth) const {
     const json *cells = &row;
     std::optional<Color> fill;
     TextSpec row_base = base;
@@ -203,12 +211,17 @@ class Reader {
         colspan = static_cast<int>(number(cell, "colspan", 1, 1, 1000));
         style->fill = color(cell, "fill");
         sides(cell, "padding", style->padding);
-        if (cell.contains("children")) content = children(cell, inherit(cell, row_base), depth);
-        else content.push_back(this->text(cell, row_base));
+        if (cell.contains("children")) {
+          content = children(cell, inherit(cell, row_base), depth);
+        } else {
+          content.push_back(this->text(cell, row_base));
+        }
       } else {
         fail("A table cell must be text or an object.");
       }
-      if (static_cast<std::size_t>(column + colspan) > columns) fail("A table row has more cells than the table has columns.");
+      if (static_cast<std::size_t>(column) + static_cast<std::size_t>(colspan) > columns) {
+        fail("A table row has more cells than the table has columns.");
+      }
       out.push_back(Cell{column, colspan, std::make_shared<Block>(style, std::move(content))});
       column += colspan;
     }
@@ -218,8 +231,9 @@ class Reader {
   FlowPtr table(const json &node, const TextSpec &base, int depth) const {
     auto style = std::make_shared<TableStyle>();
     for (const json &weight : array(node, "columns")) {
-      if (!weight.is_number() || !(weight.get<double>() > 0) || !std::isfinite(weight.get<double>()))
+      if (!weight.is_number() || !(weight.get<double>() > 0) || !std::isfinite(weight.get<double>())) {
         fail("Table column widths must be positive numbers.");
+      }
       style->weights.push_back(weight.get<double>());
     }
     if (style->weights.empty()) fail("A table needs at least one column.");
@@ -229,14 +243,20 @@ class Reader {
     sides(node, "padding", padding);
     TextSpec cells = inherit(node, base);
     std::vector<RowPtr> header, body;
-    for (const json &row : array(node, "header")) header.push_back(table_row(row, cells, padding, style->weights.size(), depth));
-    for (const json &row : array(node, "rows")) body.push_back(table_row(row, cells, padding, style->weights.size(), depth));
+    for (const json &row : array(node, "header")) {
+      header.push_back(table_row(row, cells, padding, style->weights.size(), depth));
+    }
+    for (const json &row : array(node, "rows")) {
+      body.push_back(table_row(row, cells, padding, style->weights.size(), depth));
+    }
     return std::make_shared<Table>(style, std::move(header), std::move(body));
   }
 
   FlowPtr read(const json &node, const TextSpec &base, int depth) const {
     FlowPtr flow = read_node(node, base, depth);
-    if (node.is_object() && flag(node, "keepWithNext", false)) std::const_pointer_cast<Flowable>(flow)->keep_with_next = true;
+    if (node.is_object() && flag(node, "keepWithNext", false)) {
+      std::const_pointer_cast<Flowable>(flow)->keep_with_next = true;
+    }
     return flow;
   }
 
@@ -278,9 +298,11 @@ class Reader {
         if (!row.is_string()) fail("QR modules must be rows of 0 and 1.");
         modules.push_back(row.get<std::string>());
       }
-      for (const std::string &row : modules)
-        if (row.size() != modules.size() || row.find_first_not_of("01") != std::string::npos)
+      for (const std::string &row : modules) {
+        if (row.size() != modules.size() || row.find_first_not_of("01") != std::string::npos) {
           fail("QR modules must be a square of 0 and 1.");
+        }
+      }
       return std::make_shared<QrCode>(std::move(modules), number(node, "size", 60, 1, 2000), align(node, Align::Left));
     }
     if (type == "tick") {
@@ -325,11 +347,16 @@ Document parse_document(const std::string &text) {
       fail("The page size must be A4 or A5.");
     }
     std::string orientation = string(node, "orientation");
-    if (orientation == "landscape") std::swap(sequence.width, sequence.height);
-    else if (!orientation.empty() && orientation != "portrait") fail("The orientation must be portrait or landscape.");
+    if (orientation == "landscape") {
+      std::swap(sequence.width, sequence.height);
+    } else if (!orientation.empty() && orientation != "portrait") {
+      fail("The orientation must be portrait or landscape.");
+    }
     sides(node, "margin", sequence.margin);
-    if (sequence.margin[0] + sequence.margin[2] > sequence.height - 72 || sequence.margin[1] + sequence.margin[3] > sequence.width - 72)
+    if (sequence.margin[0] + sequence.margin[2] > sequence.height - 72 ||
+        sequence.margin[1] + sequence.margin[3] > sequence.width - 72) {
       fail("The page margins leave no room.");
+    }
     sequence.gap = number(node, "gap", 6, 0, 400);
     auto footer = node.find("footer");
     if (footer != node.end() && footer->is_object()) {

@@ -2,7 +2,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "layout.h"
 
@@ -41,7 +40,8 @@ std::shared_ptr<Image> decode_image(const std::string &id, const std::string &by
     throw RenderError("The image \"" + id + "\" could not be read.");
   }
   GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
+  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
     g_object_unref(loader);
     throw RenderError("The image \"" + id + "\" could not be read.");
   }
@@ -75,8 +75,7 @@ std::shared_ptr<Image> decode_image(const std::string &id, const std::string &by
   g_object_unref(loader);
   // Drawn once per use but embedded once per document.
   std::string unique = "kelvanor-image:" + id;
-  auto *copy = static_cast<unsigned char *>(g_malloc(unique.size()));
-  std::memcpy(copy, unique.data(), unique.size());
+  auto *copy = static_cast<unsigned char *>(g_memdup2(unique.data(), unique.size()));
   cairo_surface_set_mime_data(image->surface, CAIRO_MIME_TYPE_UNIQUE_ID, copy, unique.size(), g_free, copy);
   return image;
 }

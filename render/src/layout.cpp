@@ -18,8 +18,9 @@ std::vector<double> spread(const std::vector<double> &weights, double width) {
 
 double span_width(const std::vector<double> &columns, const Cell &cell) {
   double width = 0;
-  for (int i = cell.column; i < cell.column + cell.colspan && i < static_cast<int>(columns.size()); ++i)
+  for (int i = cell.column; i < cell.column + cell.colspan && i < static_cast<int>(columns.size()); ++i) {
     width += columns[static_cast<std::size_t>(i)];
+  }
   return width;
 }
 
@@ -166,8 +167,9 @@ double TableRow::height(Engine &engine, const std::vector<double> &columns) cons
   double total = std::accumulate(columns.begin(), columns.end(), 0.0);
   if (cached_total_ != total) {
     cached_height_ = 0;
-    for (const Cell &cell : cells_)
+    for (const Cell &cell : cells_) {
       cached_height_ = std::max(cached_height_, cell.content->height(engine, span_width(columns, cell)));
+    }
     cached_total_ = total;
   }
   return cached_height_;
@@ -199,10 +201,13 @@ Split Table::split(Engine &engine, double width, double avail) const {
     ++fitted;
   }
   if (fitted == body_.size()) return std::nullopt;
-  auto rest = [&](std::size_t from) { return std::vector<RowPtr>(body_.begin() + static_cast<std::ptrdiff_t>(from), body_.end()); };
+  auto rest = [&](std::size_t from) {
+    return std::vector<RowPtr>(body_.begin() + static_cast<std::ptrdiff_t>(from), body_.end());
+  };
   if (fitted > 0) {
     return std::make_pair(
-        std::make_shared<Table>(style_, header_, std::vector<RowPtr>(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(fitted))),
+        std::make_shared<Table>(
+            style_, header_, std::vector<RowPtr>(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(fitted))),
         std::make_shared<Table>(style_, header_, rest(fitted)));
   }
   // Nothing fits: only a row taller than a whole page is split, between its lines.
@@ -232,7 +237,8 @@ Split Table::split(Engine &engine, double width, double avail) const {
   auto tail_rows = rest(1);
   tail_rows.insert(tail_rows.begin(), std::make_shared<TableRow>(std::move(tail), row->fill()));
   return std::make_pair(
-      std::make_shared<Table>(style_, header_, std::vector<RowPtr>{std::make_shared<TableRow>(std::move(head), row->fill())}),
+      std::make_shared<Table>(style_, header_,
+                              std::vector<RowPtr>{std::make_shared<TableRow>(std::move(head), row->fill())}),
       std::make_shared<Table>(style_, header_, std::move(tail_rows)));
 }
 
@@ -250,8 +256,9 @@ void Table::paint(Engine &engine, cairo_t *cr, double x, double y, double width)
       cairo_rectangle(cr, x, cy, width, h);
       cairo_fill(cr);
     }
-    for (const Cell &cell : row->cells())
+    for (const Cell &cell : row->cells()) {
       cell.content->paint(engine, cr, x + offset_of(cols, cell.column), cy, span_width(cols, cell));
+    }
     cy += h;
   }
   if (style_->rule <= 0) return;
@@ -405,9 +412,10 @@ std::vector<Page> paginate(const Document &document, Engine &engine) {
         // The next piece must start on this page too: whole, or its first part.
         const FlowPtr &next = queue.back();
         double room = bottom - (y + gap + h + sequence.gap);
-        bool starts = !next->page_break() && (next->height(engine, width) <= room ||
-                      ((!next->keep_together || next->height(engine, width) > engine.body_height) && room > 0 &&
-                       next->split(engine, width, room)));
+        bool starts =
+            !next->page_break() && (next->height(engine, width) <= room ||
+                                    ((!next->keep_together || next->height(engine, width) > engine.body_height) &&
+                                     room > 0 && next->split(engine, width, room)));
         if (!starts) {
           queue.push_back(flow);
           new_page();
@@ -437,7 +445,9 @@ std::vector<Page> paginate(const Document &document, Engine &engine) {
       pages.back().items.push_back(Placed{flow, sequence.margin[3], y, width});
       new_page();
     }
-    if (pages.back().items.empty() && pages.size() > 1 && pages[pages.size() - 2].sequence == &sequence) pages.pop_back();
+    if (pages.back().items.empty() && pages.size() > 1 && pages[pages.size() - 2].sequence == &sequence) {
+      pages.pop_back();
+    }
   }
   return pages;
 }

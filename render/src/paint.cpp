@@ -14,8 +14,9 @@ cairo_status_t append(void *closure, const unsigned char *data, unsigned int len
 
 std::string fill_numbers(std::string text, int page, int pages) {
   auto replace = [&](const std::string &from, const std::string &to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
+    }
   };
   replace("{page}", std::to_string(page));
   replace("{pages}", std::to_string(pages));
@@ -26,8 +27,9 @@ void paint_footer(Engine &engine, cairo_t *cr, const Sequence &sequence, int pag
   const Footer &footer = *sequence.footer;
   double width = sequence.width - sequence.margin[1] - sequence.margin[3];
   double y = sequence.height - sequence.margin[2] + 8;
-  const std::pair<const std::string *, Align> parts[] = {
-      {&footer.left, Align::Left}, {&footer.center, Align::Center}, {&footer.right, Align::Right}};
+  const std::pair<const std::string *, Align> parts[] = {{&footer.left, Align::Left},
+                                                         {&footer.center, Align::Center},
+                                                         {&footer.right, Align::Right}};
   for (const auto &[text, align] : parts) {
     if (text->empty()) continue;
     auto spec = std::make_shared<TextSpec>();
@@ -50,10 +52,15 @@ std::string paint_pdf(const Document &document, const std::vector<Page> &pages, 
   // A fixed date: equal input gives equal bytes.
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00Z");
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kelvanor");
-  if (!document.title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, document.title.c_str());
-  if (!document.author.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, document.author.c_str());
-  if (!document.subject.empty())
+  if (!document.title.empty()) {
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, document.title.c_str());
+  }
+  if (!document.author.empty()) {
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, document.author.c_str());
+  }
+  if (!document.subject.empty()) {
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, document.subject.c_str());
+  }
   cairo_t *cr = cairo_create(surface);
   int count = static_cast<int>(pages.size());
   for (int i = 0; i < count; ++i) {

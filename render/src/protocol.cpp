@@ -42,7 +42,8 @@ std::optional<Request> read_request(int fd, std::size_t limit) {
     if (!any) return std::nullopt;
     throw std::runtime_error("the input ended inside a frame header");
   }
-  std::size_t length = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) | (std::size_t{header[2]} << 8) | header[3];
+  std::size_t length =
+      (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) | (std::size_t{header[2]} << 8) | header[3];
   Request request;
   if (length > limit) {
     request.too_large = true;

@@ -14,7 +14,7 @@ namespace kelvanor::render {
 
 enum class Status : std::uint8_t { Ok = 0, BadInput = 1, Failed = 2 };
 
-inline constexpr std::size_t kMaxRequestBytes = 64u * 1024 * 1024;
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024 * 1024;
 
 /** The next request; nullopt at a clean end of input. A frame over the limit is read past and reported. */
 struct Request {

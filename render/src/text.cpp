@@ -168,7 +168,8 @@ void Text::collect_text(Engine &engine, double width, std::string &out) const {
   auto [first, last] = range(layout);
   if (first >= last) return;
   auto start = static_cast<std::size_t>(layout.lines[first].start);
-  auto end = static_cast<std::size_t>(layout.lines[last - 1].start + layout.lines[last - 1].length);
+  auto end =
+      static_cast<std::size_t>(layout.lines[last - 1].start) + static_cast<std::size_t>(layout.lines[last - 1].length);
   out.append(layout.text, start, end - start);
   out += '\n';
 }

@@ -17,8 +17,9 @@ json landscape_table(const json &rows) {
              {"content",
               {{{"type", "table"},
                 {"columns", {1, 6, 2}},
-                {"header", {{{"fill", "#dddddd"}, {"cells", {{{"text", "Circuit details"}, {"colspan", 3}}}}},
-                            {"No", "Description", "Zs"}}},
+                {"header",
+                 {{{"fill", "#dddddd"}, {"cells", {{{"text", "Circuit details"}, {"colspan", 3}}}}},
+                  {"No", "Description", "Zs"}}},
                 {"rows", rows}}}}}}}};
 }
 
@@ -72,7 +73,9 @@ TEST(Pagination, RepeatsHeaderRowsAndMovesRowsWhole) {
 
 TEST(Pagination, SplitsARowTallerThanAPageBetweenLines) {
   std::string remarks;
-  for (int line = 1; line <= 220; ++line) remarks += (line > 1 ? "\n" : "") + std::string("remark line ") + std::to_string(line);
+  for (int line = 1; line <= 220; ++line) {
+    remarks += (line > 1 ? "\n" : "") + std::string("remark line ") + std::to_string(line);
+  }
   json rows = {{"1", "Before", "0.1"}, {"2", remarks, "0.2"}, {"3", "After", "0.3"}};
   Engine engine;
   Laid laid = lay_out(engine, landscape_table(rows));

@@ -28,15 +28,21 @@ json mixed_document(const std::string &logo) {
            {{{"footer", footer},
              {"content",
               {{{"type", "image"}, {"src", "logo"}, {"width", 90}},
-               {{"type", "text"}, {"text", "Condition report \u2713 \u2717 \u03a9 \u00b2 \u0394"}, {"font", "Liberation Sans"}},
+               {{"type", "text"},
+                {"text", "Condition report \u2713 \u2717 \u03a9 \u00b2 \u0394"},
+                {"font", "Liberation Sans"}},
                {{"type", "tick"}, {"value", false}},
                {{"type", "qr"}, {"modules", {"111", "101", "111"}}, {"size", 30}}}}},
             {{"orientation", "landscape"},
              {"footer", footer},
              {"content",
-              {{{"type", "table"}, {"columns", {1, 5, 1}}, {"header", {{"No", "Description", "Polarity"}}}, {"rows", rows}}}}},
+              {{{"type", "table"},
+                {"columns", {1, 5, 1}},
+                {"header", {{"No", "Description", "Polarity"}}},
+                {"rows", rows}}}}},
             {{"footer", footer},
-             {"content", {{{"type", "image"}, {"src", "logo"}, {"width", 40}}, {{"type", "text"}, {"text", "Declaration"}}}}}}}};
+             {"content",
+              {{{"type", "image"}, {"src", "logo"}, {"width", 40}}, {{"type", "text"}, {"text", "Declaration"}}}}}}}};
 }
 
 TEST(Pdf, NumbersPagesAcrossOrientations) {
@@ -48,7 +54,8 @@ TEST(Pdf, NumbersPagesAcrossOrientations) {
   int pages = std::stoi(info.substr(info.find("Pages:") + 6));
   ASSERT_GE(pages, 5);
   for (int page = 1; page <= pages; ++page) {
-    std::string text = test::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + path + " -");
+    std::string text =
+        test::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + path + " -");
     EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos) << text;
     EXPECT_NE(text.find("Serial 25123-7K"), std::string::npos);
     std::string size_line = "Page " + std::string(page < 10 ? "   " : "  ") + std::to_string(page) + " size: ";
@@ -56,11 +63,13 @@ TEST(Pdf, NumbersPagesAcrossOrientations) {
     ASSERT_NE(at, std::string::npos) << info;
     std::string size = info.substr(at + size_line.size(), 20);
     bool landscape = page > 1 && page < pages;
-    EXPECT_NE(size.find(landscape ? "841.89 x 595.276" : "595.276 x 841.89"), std::string::npos) << page << ": " << size;
+    EXPECT_NE(size.find(landscape ? "841.89 x 595.276" : "595.276 x 841.89"), std::string::npos)
+        << page << ": " << size;
   }
   std::string first = test::run("pdftotext -f 1 -l 1 " + path + " -");
   EXPECT_NE(first.find("\u2713 \u2717 \u03a9 \u00b2 \u0394"), std::string::npos) << first;
-  EXPECT_NE(test::run("pdffonts " + path).find("DejaVuSans"), std::string::npos) << "the symbols come from the fallback font";
+  EXPECT_NE(test::run("pdffonts " + path).find("DejaVuSans"), std::string::npos)
+      << "the symbols come from the fallback font";
   // One embedded copy of the logo however often it is drawn.
   std::istringstream images(test::run("pdfimages -list " + path));
   std::set<std::string> objects;

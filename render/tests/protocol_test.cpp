@@ -12,7 +12,8 @@ namespace {
 
 std::string frame(const std::string &body) {
   auto n = static_cast<std::uint32_t>(body.size());
-  std::string out = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+  std::string out = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                     static_cast<char>(n)};
   return out + body;
 }
 
@@ -36,7 +37,9 @@ struct Worker {
     to = in[1];
     from = out[0];
   }
-  void send(const std::string &bytes) const { ASSERT_EQ(write(to, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string &bytes) const {
+    ASSERT_EQ(write(to, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   std::pair<int, std::string> answer() const {
     unsigned char header[5];
     std::size_t got = 0;
@@ -45,7 +48,8 @@ struct Worker {
       if (n <= 0) return {-1, ""};
       got += static_cast<std::size_t>(n);
     }
-    std::size_t length = (std::size_t{header[1]} << 24) | (std::size_t{header[2]} << 16) | (std::size_t{header[3]} << 8) | header[4];
+    std::size_t length =
+        (std::size_t{header[1]} << 24) | (std::size_t{header[2]} << 16) | (std::size_t{header[3]} << 8) | header[4];
     std::string body(length, '\0');
     got = 0;
     while (got < length) {

@@ -43,7 +43,7 @@ inline std::string run(const std::string &command) {
   std::string out;
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
-  std::array<char, 4096> buffer;
+  std::array<char, 4096> buffer{};
   std::size_t got;
   while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), got);
   pclose(pipe);

@@ -8,11 +8,11 @@ namespace kelvanor::config {
 namespace {
 
 // A 32 by 32 mark in the product's colours: a dark tile with a light bolt.
-std::array<std::uint8_t, 32 * 32 * 4> default_icon() {
-  std::array<std::uint8_t, 32 * 32 * 4> pixels{};
+std::array<std::uint8_t, std::size_t{32} * 32 * 4> default_icon() {
+  std::array<std::uint8_t, std::size_t{32} * 32 * 4> pixels{};
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) {
-      auto* px = &pixels[static_cast<std::size_t>((y * 32 + x) * 4)];
+      auto* px = &pixels[static_cast<std::size_t>(y * 32 + x) * 4];
       const bool corner = (x < 2 || x > 29) && (y < 2 || y > 29);
       // The bolt: a slanted band from the top right to the bottom left.
       const int centre = 22 - (y * 12) / 32;

@@ -66,7 +66,7 @@ struct AppContext {
   AppConfig config;
   PackageInfo package;
   AssetProvider assets;
-  std::array<std::uint8_t, 32 * 32 * 4> default_window_icon;  // RGBA, rows top to bottom
+  std::array<std::uint8_t, std::size_t{32} * 32 * 4> default_window_icon;  // RGBA, rows top to bottom
   std::vector<PageScript> page_scripts;  // run in this order before the page's own scripts
   PermissionAuthority authority;
 };

@@ -12,7 +12,7 @@ namespace kelvanor::config {
 enum class ExecutionContext { Local, Remote };
 
 struct Grant {
-  std::string window_pattern;                  // glob, matched against the calling window's label
+  std::string window_pattern;                 // glob, matched against the calling window's label
   std::vector<std::string> webview_patterns;  // empty: any web view of a matching window
   ExecutionContext context = ExecutionContext::Local;
 };

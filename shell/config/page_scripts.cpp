@@ -130,7 +130,8 @@ constexpr std::string_view kUpdater = R"JS((() => {
 })();
 )JS";
 
-constexpr std::string_view kDevices = R"JS(// The shell's own Web Bluetooth and Web Serial, for what the instrument links use:
+constexpr std::string_view kDevices =
+    R"JS(// The shell's own Web Bluetooth and Web Serial, for what the instrument links use:
 // navigator.bluetooth and navigator.serial on the application's origin, answered by the
 // shell over the device channel. Failures come as "<name>: <message>" and are thrown
 // as the DOMException the web platform throws.
@@ -444,8 +445,7 @@ constexpr std::string_view kDevices = R"JS(// The shell's own Web Bluetooth and 
 
 std::vector<PageScript> global_page_scripts() {
   return {{"core", kCore},     {"dialog", kDialog},   {"fs", kFs},           {"log", kLog},
-          {"opener", kOpener}, {"process", kProcess}, {"updater", kUpdater},
-          {"devices", kDevices}};
+          {"opener", kOpener}, {"process", kProcess}, {"updater", kUpdater}, {"devices", kDevices}};
 }
 
 }  // namespace kelvanor::config

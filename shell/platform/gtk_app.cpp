@@ -12,11 +12,11 @@
 
 #include "config/build_settings.h"
 #include "platform/app.h"
+#include "platform/child_environment.h"
 #include "platform/devices/device_host.h"
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
 #include "platform/plugins/plugins.h"
-#include "platform/child_environment.h"
 #include "platform/render_mode.h"
 
 namespace kelvanor::platform {
@@ -277,8 +277,8 @@ void dispatch(Invocation invocation) {
 // The page's promise is answered on the main thread with {"ok":…} as JSON text.
 Reply make_reply(WebKitScriptMessageReply* message_reply, JSCContext* context) {
   struct Holder {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
     std::atomic_bool answered{false};
     ~Holder() {
       webkit_script_message_reply_unref(reply);
@@ -354,9 +354,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) noexcept {
     }
     const auto size = static_cast<gint64>(asset->bytes.size());
     auto* data = new std::string(std::move(asset->bytes));
-    GBytes* bytes =
-        g_bytes_new_with_free_func(data->data(), data->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-                                   data);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        data->data(), data->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, data);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -416,10 +415,10 @@ std::string data_folder(const char* base, const std::string& identifier) {
 }
 
 GdkPixbuf* window_icon(const config::AppContext& context) {
-  auto* pixels = new std::array<std::uint8_t, 32 * 32 * 4>(context.default_window_icon);
-  return gdk_pixbuf_new_from_data(pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                  [](guchar*, gpointer data) { delete static_cast<std::array<std::uint8_t, 4096>*>(data); },
-                                  pixels);
+  auto* pixels = new std::array<std::uint8_t, std::size_t{32} * 32 * 4>(context.default_window_icon);
+  return gdk_pixbuf_new_from_data(
+      pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+      [](guchar*, gpointer data) { delete static_cast<std::array<std::uint8_t, 4096>*>(data); }, pixels);
 }
 
 std::string read_text_file(const std::string& path) {
@@ -434,9 +433,9 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
 
   const std::string data_dir = data_folder(g_get_user_data_dir(), context.config.identifier);
   const std::string cache_dir = data_folder(g_get_user_cache_dir(), context.config.identifier);
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
-                   cache_dir.c_str(), nullptr)));
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)));
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   if (!web_context) throw std::runtime_error("the web view runtime cannot be started");
   const std::string cookies = data_dir + "/cookies.sqlite";

@@ -32,7 +32,8 @@ TEST(AppContext, CompiledConfiguration) {
 
   std::vector<std::string> names;
   for (const auto& script : context->page_scripts) names.emplace_back(script.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"core", "dialog", "fs", "log", "opener", "process", "updater", "devices"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"core", "dialog", "fs", "log", "opener", "process", "updater", "devices"}));
   // The bridge exists only on the application's own origin.
   EXPECT_NE(context->page_scripts[0].source.find("location.protocol !== 'kelvanor:'"), std::string_view::npos);
 }
@@ -42,7 +43,9 @@ TEST(HandleInvoke, AcceptsExactlyTheShellsOwnCommand) {
   for (const char* name : {"Reload_app", "reload_ap", "reload_appx", "reload_app ", "", "plugin:reload_app"}) {
     platform::Invocation message;
     message.command = name;
-    message.reply = [](platform::CommandResult) { ADD_FAILURE() << "an unhandled command must not be answered here"; };
+    message.reply = [](const platform::CommandResult&) {
+      ADD_FAILURE() << "an unhandled command must not be answered here";
+    };
     EXPECT_FALSE(shell::handle_invoke(message, app)) << name;
   }
 

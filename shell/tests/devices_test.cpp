@@ -32,7 +32,8 @@ TEST(DeviceBytes, EveryByteValueSurvivesTheTripToThePage) {
 }
 
 TEST(BluetoothPicker, ListsOnlyDevicesThatMatchAFilter) {
-  const Json x1 = {{"Name", "MFT-X1 202612"}, {"Address", "00:1A:7D:DA:71:13"},
+  const Json x1 = {{"Name", "MFT-X1 202612"},
+                   {"Address", "00:1A:7D:DA:71:13"},
                    {"UUIDs", {"88002301-0015-11E2-9E9A-111111111111"}}};
   const Json speaker = {{"Name", "Kitchen Speaker"}, {"Address", "11:22:33:44:55:66"}};
   const Json nameless = {{"Address", "22:33:44:55:66:77"}};
@@ -53,12 +54,15 @@ TEST(BluetoothPicker, ListsOnlyDevicesThatMatchAFilter) {
       {x1, Json::array({{{"name", "MFT-X1"}}}), false, false},
       // Every condition of one filter must hold; service UUIDs compare without regard to case.
       {x1, Json::array({{{"namePrefix", "MFT"}, {"services", {"88002301-0015-11e2-9e9a-111111111111"}}}}), false, true},
-      {x1, Json::array({{{"namePrefix", "MFT"}, {"services", {"0000180f-0000-1000-8000-00805f9b34fb"}}}}), false, false},
-      {x1, Json::array({{{"namePrefix", "Megger"}}, {{"services", {"88002301-0015-11e2-9e9a-111111111111"}}}}), false, true},
+      {x1, Json::array({{{"namePrefix", "MFT"}, {"services", {"0000180f-0000-1000-8000-00805f9b34fb"}}}}), false,
+       false},
+      {x1, Json::array({{{"namePrefix", "Megger"}}, {{"services", {"88002301-0015-11e2-9e9a-111111111111"}}}}), false,
+       true},
       {x1, Json::array(), false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(device_matches_filters(c.device, c.filters, c.accept_all), c.listed) << c.device.dump() << " " << c.filters.dump();
+    EXPECT_EQ(device_matches_filters(c.device, c.filters, c.accept_all), c.listed)
+        << c.device.dump() << " " << c.filters.dump();
   }
 }
 
@@ -89,8 +93,8 @@ struct Pty {
 TEST(SerialPort, TermiosCarriesEverySetting) {
   struct Case {
     SerialSettings settings;
-    speed_t speed;
-    tcflag_t size;
+    speed_t speed = 0;
+    tcflag_t size = 0;
   };
   const Case cases[] = {
       {{9600, 8, 1, "none", "none"}, B9600, CS8},
@@ -166,12 +170,15 @@ TEST(SerialPort, OpensAPseudoTerminalRawAt9600And8N1) {
 
 TEST(SerialPort, ReadsOptionsAsThePageSendsThem) {
   SerialSettings settings;
-  EXPECT_EQ(read_serial_settings({{"baudRate", 9600}, {"dataBits", 8}, {"stopBits", 1}, {"parity", "none"}, {"flowControl", "none"}}, settings),
+  EXPECT_EQ(read_serial_settings(
+                {{"baudRate", 9600}, {"dataBits", 8}, {"stopBits", 1}, {"parity", "none"}, {"flowControl", "none"}},
+                settings),
             std::nullopt);
   EXPECT_EQ(settings.baud_rate, 9600);
-  for (const Json& bad : {Json{{"baudRate", 0}}, Json{{"baudRate", "9600"}}, Json::object(), Json{{"baudRate", 9600}, {"dataBits", 5}},
-                          Json{{"baudRate", 9600}, {"stopBits", 3}}, Json{{"baudRate", 9600}, {"parity", "mark"}},
-                          Json{{"baudRate", 9600}, {"flowControl", "xon"}}}) {
+  for (const Json& bad :
+       {Json{{"baudRate", 0}}, Json{{"baudRate", "9600"}}, Json::object(), Json{{"baudRate", 9600}, {"dataBits", 5}},
+        Json{{"baudRate", 9600}, {"stopBits", 3}}, Json{{"baudRate", 9600}, {"parity", "mark"}},
+        Json{{"baudRate", 9600}, {"flowControl", "xon"}}}) {
     EXPECT_TRUE(read_serial_settings(bad, settings).has_value()) << bad.dump();
   }
 }
@@ -193,8 +200,10 @@ TEST(SerialPort, ListsSerialAndRfcommPortsThenTheExtraOnes) {
   fs::create_directory_symlink(sys / "usb" / "1-1" / "1-1:1.0" / "ttyUSB0", sys / "ttyUSB0" / "device");
   const auto extra = (dev / "ttyUSB0").string();
 
-  const auto ports = list_serial_ports({(root / "missing").string(), (dev / "null").string(), extra}, dev.string(), sys.string());
+  const auto ports =
+      list_serial_ports({(root / "missing").string(), (dev / "null").string(), extra}, dev.string(), sys.string());
   std::vector<std::string> paths;
+  paths.reserve(ports.size());
   for (const auto& port : ports) paths.push_back(fs::path(port.path).filename().string());
   EXPECT_EQ(paths, (std::vector<std::string>{"rfcomm0", "ttyACM0", "ttyS1", "ttyUSB0", "null"}));
   EXPECT_EQ(ports[0].info, (Json{{"bluetoothServiceClassId", kSerialPortProfile}}));

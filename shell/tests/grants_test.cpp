@@ -19,19 +19,18 @@ TEST(Grants, TableHoldsTheGrantedCommandsOnly) {
     EXPECT_TRUE(grant.webview_patterns.empty()) << name;
     EXPECT_EQ(grant.context, ExecutionContext::Local) << name;
   }
-  const std::map<std::string, int> expected = {{"app", 8},     {"dialog", 1},   {"event", 4},     {"fs", 3},
-                                               {"image", 5},   {"menu", 22},    {"opener", 2},    {"path", 8},
-                                               {"process", 2}, {"resources", 1}, {"tray", 12},    {"updater", 4},
-                                               {"webview", 4}, {"window", 28}};
+  const std::map<std::string, int> expected = {
+      {"app", 8},  {"dialog", 1},  {"event", 4},     {"fs", 3},    {"image", 5},   {"menu", 22},   {"opener", 2},
+      {"path", 8}, {"process", 2}, {"resources", 1}, {"tray", 12}, {"updater", 4}, {"webview", 4}, {"window", 28}};
   EXPECT_EQ(per_plugin, expected);
 }
 
 TEST(Grants, CheckMatchesCommandWindowAndOrigin) {
   PermissionAuthority authority;
   struct Case {
-    const char* command;
+    const char* command = nullptr;
     Caller caller;
-    bool allowed;
+    bool allowed = false;
   };
   const Case cases[] = {
       {"plugin:dialog|save", kMainLocal, true},
@@ -56,14 +55,15 @@ TEST(Grants, CheckMatchesCommandWindowAndOrigin) {
       {"plugin:dialog|save", {"mainx", "main", ExecutionContext::Local}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(authority.check(c.command, c.caller) != nullptr, c.allowed) << c.command << " from " << c.caller.window_label;
+    EXPECT_EQ(authority.check(c.command, c.caller) != nullptr, c.allowed)
+        << c.command << " from " << c.caller.window_label;
   }
   EXPECT_EQ(acl_refusal("plugin:dialog|open"), "Command plugin:dialog|open not allowed by ACL");
 }
 
 TEST(Grants, OpenerScopeAllowsFourKindsOfAddress) {
-  for (const char* url : {"https://kelvanor.example/help", "http://127.0.0.1:8000/", "mailto:office@example.com",
-                          "tel:+441234567890"}) {
+  for (const char* url :
+       {"https://kelvanor.example/help", "http://127.0.0.1:8000/", "mailto:office@example.com", "tel:+441234567890"}) {
     EXPECT_TRUE(PermissionAuthority::opener_allows(url)) << url;
   }
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "blob:kelvanor://localhost/1", "ftp://x/",
@@ -77,10 +77,10 @@ TEST(Grants, OnlyTheApplicationOriginIsLocal) {
                               "kelvanor://localhost?x", "kelvanor://localhost#y"}) {
     EXPECT_EQ(execution_context_of(address), ExecutionContext::Local) << address;
   }
-  for (const char* address : {"", "about:blank", "http://localhost/", "https://kelvanor.example/",
-                              "kelvanor://localhost.evil.example/", "kelvanor://localhost@evil.example/",
-                              "kelvanor://localhost:8080/", "kelvanor://other/", "KELVANOR://localhost/",
-                              "data:text/html,kelvanor://localhost/"}) {
+  for (const char* address :
+       {"", "about:blank", "http://localhost/", "https://kelvanor.example/", "kelvanor://localhost.evil.example/",
+        "kelvanor://localhost@evil.example/", "kelvanor://localhost:8080/", "kelvanor://other/",
+        "KELVANOR://localhost/", "data:text/html,kelvanor://localhost/"}) {
     EXPECT_EQ(execution_context_of(address), ExecutionContext::Remote) << address;
   }
 }
@@ -97,8 +97,9 @@ TEST(DeviceChannel, AdmitsOnlyTheMainWindowsLocalContent) {
     // The channel is not a plugin: no grant names it, and the grants stay as they were.
     EXPECT_EQ(authority.check(command, kMainLocal), nullptr) << command;
   }
-  for (const char* command : {"device:usb|open", "device:serial|", "device:serial", "device:|open", "Device:serial|open",
-                              "plugin:serial|open", "device:bluetoothx|connect", " device:serial|open"}) {
+  for (const char* command :
+       {"device:usb|open", "device:serial|", "device:serial", "device:|open", "Device:serial|open",
+        "plugin:serial|open", "device:bluetoothx|connect", " device:serial|open"}) {
     EXPECT_FALSE(device_channel_admits(command, kMainLocal)) << command;
   }
   std::string link, operation;

@@ -40,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{kApp, "/dashboard?tab=2", "kelvanor://localhost/dashboard?tab=2"},
         ResolveCase{kApp, "/reports/eicr/9f1c?x=a b#c d", "kelvanor://localhost/reports/eicr/9f1c?x=a%20b#c%20d"},
         ResolveCase{kApp, "/a/./b/../c", "kelvanor://localhost/a/c"},
-        ResolveCase{kApp, "/%2e%2E/x", "kelvanor://localhost/x"},
-        ResolveCase{kApp, "/..", "kelvanor://localhost/"},
+        ResolveCase{kApp, "/%2e%2E/x", "kelvanor://localhost/x"}, ResolveCase{kApp, "/..", "kelvanor://localhost/"},
         ResolveCase{kApp, "/caf\xC3\xA9", "kelvanor://localhost/caf%C3%A9"},
         // Tabs and newlines are dropped by the URL parser: "/\t/host" becomes a network-path reference.
         ResolveCase{kApp, "/\t/evil.example/", kForeign.c_str()},
@@ -54,13 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"http://127.0.0.1:5173/x", "/\t/127.0.0.1:5174/", kForeign.c_str()},
         ResolveCase{"http://127.0.0.1/x", "/\t/127.0.0.1:80/y", "http://127.0.0.1/y"},
         ResolveCase{"https://example.com/", "/\t/EXAMPLE.com/z", "https://example.com/z"},
-        ResolveCase{"about:blank", "/", kInvalid.c_str()},
-        ResolveCase{"data:text/html,hello", "/x", kInvalid.c_str()}),
+        ResolveCase{"about:blank", "/", kInvalid.c_str()}, ResolveCase{"data:text/html,hello", "/x", kInvalid.c_str()}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(ParseUrl, RejectsWhatIsNoAbsoluteUrl) {
-  for (const char* text : {"", "/relative", "1http://x", "http://", "http://a:99999/",
-                           "http://a:12b/", "kelvanor://local host/"}) {
+  for (const char* text :
+       {"", "/relative", "1http://x", "http://", "http://a:99999/", "http://a:12b/", "kelvanor://local host/"}) {
     EXPECT_FALSE(parse_url(text).has_value()) << text;
   }
   EXPECT_EQ(parse_url("HTTP://Example.COM:80/a")->serialize(), "http://example.com/a");

@@ -88,10 +88,17 @@ TEST(Manifest, VersionOrder) {
     const char* current;
     bool newer;
   };
-  const Case cases[] = {{"0.6.46", "0.6.45", true},     {"0.6.45", "0.6.45", false}, {"0.6.44", "0.6.45", false},
-                        {"0.10.0", "0.9.9", true},      {"1.0.0", "0.99.99", true},  {"v0.6.46", "0.6.45", true},
-                        {"0.6.46-beta.1", "0.6.45", true}, {"0.6.45-beta.1", "0.6.45", false},
-                        {"0.6.45", "0.6.45-beta.1", true}, {"0.6", "0.6.45", false}, {"x", "0.6.45", false},
+  const Case cases[] = {{"0.6.46", "0.6.45", true},
+                        {"0.6.45", "0.6.45", false},
+                        {"0.6.44", "0.6.45", false},
+                        {"0.10.0", "0.9.9", true},
+                        {"1.0.0", "0.99.99", true},
+                        {"v0.6.46", "0.6.45", true},
+                        {"0.6.46-beta.1", "0.6.45", true},
+                        {"0.6.45-beta.1", "0.6.45", false},
+                        {"0.6.45", "0.6.45-beta.1", true},
+                        {"0.6", "0.6.45", false},
+                        {"x", "0.6.45", false},
                         {"0.6.46+build.7", "0.6.45", true}};
   for (const auto& c : cases) EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate;
 }
@@ -145,7 +152,8 @@ bool library_loaded(std::string_view name) {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         auto* search = static_cast<Search*>(data);
-        if (info->dlpi_name != nullptr && std::string_view(info->dlpi_name).find(search->name) != std::string_view::npos) {
+        if (info->dlpi_name != nullptr &&
+            std::string_view(info->dlpi_name).find(search->name) != std::string_view::npos) {
           search->found = true;
         }
         return 0;

@@ -55,10 +55,10 @@ Json to_json(GVariant* value) {
     while ((entry = g_variant_iter_next_value(&iter)) != nullptr) {
       GVariant* key = g_variant_get_child_value(entry, 0);
       GVariant* item = g_variant_get_child_value(entry, 1);
-      const std::string name = g_variant_is_of_type(key, G_VARIANT_TYPE_STRING) ||
-                                       g_variant_is_of_type(key, G_VARIANT_TYPE_OBJECT_PATH)
-                                   ? g_variant_get_string(key, nullptr)
-                                   : std::to_string(to_json(key).get<long long>());
+      const std::string name =
+          g_variant_is_of_type(key, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(key, G_VARIANT_TYPE_OBJECT_PATH)
+              ? g_variant_get_string(key, nullptr)
+              : std::to_string(to_json(key).get<long long>());
       out[name] = to_json(item);
       g_variant_unref(key);
       g_variant_unref(item);
@@ -150,7 +150,9 @@ bool device_matches_filters(const Json& device, const Json& filters, bool accept
       ok = ok && !name.empty() && name.rfind(filter["namePrefix"].get<std::string>(), 0) == 0;
     }
     if (filter.contains("services") && filter["services"].is_array()) {
-      for (const auto& uuid : filter["services"]) ok = ok && uuid.is_string() && uuids.count(lower(uuid.get<std::string>())) > 0;
+      for (const auto& uuid : filter["services"]) {
+        ok = ok && uuid.is_string() && uuids.count(lower(uuid.get<std::string>())) > 0;
+      }
     }
     if (ok) return true;
   }
@@ -159,19 +161,22 @@ bool device_matches_filters(const Json& device, const Json& filters, bool accept
 
 Json characteristic_properties(const Json& flags) {
   Json properties = Json::object();
-  const std::pair<const char*, const char*> names[] = {
-      {"broadcast", "broadcast"},         {"read", "read"},
-      {"write-without-response", "writeWithoutResponse"}, {"write", "write"},
-      {"notify", "notify"},               {"indicate", "indicate"},
-      {"authenticated-signed-writes", "authenticatedSignedWrites"},
-      {"reliable-write", "reliableWrite"}, {"writable-auxiliaries", "writableAuxiliaries"}};
+  const std::pair<const char*, const char*> names[] = {{"broadcast", "broadcast"},
+                                                       {"read", "read"},
+                                                       {"write-without-response", "writeWithoutResponse"},
+                                                       {"write", "write"},
+                                                       {"notify", "notify"},
+                                                       {"indicate", "indicate"},
+                                                       {"authenticated-signed-writes", "authenticatedSignedWrites"},
+                                                       {"reliable-write", "reliableWrite"},
+                                                       {"writable-auxiliaries", "writableAuxiliaries"}};
   for (const auto& [flag, property] : names) {
     properties[property] = flags.is_array() && std::find(flags.begin(), flags.end(), flag) != flags.end();
   }
   return properties;
 }
 
-struct BluetoothHost::Request {
+struct BluetoothHost::Request {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
   Reply reply;
   std::string adapter;
   Json filters;
@@ -238,7 +243,7 @@ GDBusConnection* BluetoothHost::bus() {
   return bus_;
 }
 
-void BluetoothHost::invoke(const std::string& operation, Invocation invocation, GtkWindow* parent) {
+void BluetoothHost::invoke(const std::string& operation, const Invocation& invocation, GtkWindow* parent) {
   const Reply reply = invocation.reply;
   if (operation == "availability") {
     GDBusConnection* connection = bus();
@@ -247,7 +252,7 @@ void BluetoothHost::invoke(const std::string& operation, Invocation invocation, 
       reply(CommandResult::success(objects.has_value() && !first_adapter(*objects).empty()));
     });
   }
-  if (operation == "request_device") return request_device(std::move(invocation), parent);
+  if (operation == "request_device") return request_device(invocation, parent);
   const std::string id = invocation.args.value("id", "");
   auto it = devices_.find(id);
   if (it == devices_.end() || bus() == nullptr) {
@@ -289,7 +294,7 @@ void BluetoothHost::invoke(const std::string& operation, Invocation invocation, 
   reply(CommandResult::failure("Command device:bluetooth|" + operation + " not found"));
 }
 
-void BluetoothHost::request_device(Invocation invocation, GtkWindow* parent) {
+void BluetoothHost::request_device(const Invocation& invocation, GtkWindow* parent) {
   const Reply reply = invocation.reply;
   if (request_) return reply(dom_failure("InvalidStateError", "A device chooser is already open."));
   GDBusConnection* connection = bus();
@@ -330,7 +335,9 @@ void BluetoothHost::request_device(Invocation invocation, GtkWindow* parent) {
         [this](std::optional<std::string> chosen) {
           auto request = std::move(request_);
           call(bus_, request->adapter, kAdapter, "StopDiscovery", nullptr, 5'000, [](GVariant*, const std::string&) {});
-          if (!chosen) return request->reply(dom_failure("NotFoundError", "User cancelled the requestDevice() chooser."));
+          if (!chosen) {
+            return request->reply(dom_failure("NotFoundError", "User cancelled the requestDevice() chooser."));
+          }
           const std::string id = "ble-" + std::to_string(next_id_++);
           devices_[id] = Device{*chosen, request->allowed_services, {}, {}, request->on_event, false};
           const std::string name = device_name(known_[*chosen]);
@@ -344,9 +351,10 @@ void BluetoothHost::request_device(Invocation invocation, GtkWindow* parent) {
     call(bus_, adapter, kAdapter, "SetDiscoveryFilter", g_variant_new("(a{sv})", &filter), 5'000,
          [this, adapter](GVariant*, const std::string&) {
            if (!request_ || request_->adapter != adapter) return;
-           call(bus_, adapter, kAdapter, "StartDiscovery", nullptr, 5'000, [](GVariant* result, const std::string& error) {
-             if (result == nullptr) std::cerr << "[Bluetooth] discovery did not start: " << error << std::endl;
-           });
+           call(bus_, adapter, kAdapter, "StartDiscovery", nullptr, 5'000,
+                [](GVariant* result, const std::string& error) {
+                  if (result == nullptr) std::cerr << "[Bluetooth] discovery did not start: " << error << std::endl;
+                });
          });
   });
 }
@@ -405,7 +413,7 @@ void BluetoothHost::device_gone(const std::string& path) {
 
 void BluetoothHost::emit(const Device& device, const Json& payload) { app_.emit_callback(device.on_event, payload); }
 
-void BluetoothHost::connect(const std::string& id, Reply reply) {
+void BluetoothHost::connect(const std::string& id, const Reply& reply) {
   const std::string path = devices_[id].path;
   call(bus_, path, kDevice, "Connect", nullptr, kConnectTimeoutMs,
        [this, id, path, reply](GVariant* result, const std::string& error) {
@@ -425,7 +433,8 @@ void BluetoothHost::connect(const std::string& id, Reply reply) {
              [](gpointer data) -> gboolean {
                auto* timer = static_cast<Timer*>(data);
                auto& pending = timer->host->connects_;
-               auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.serial == timer->serial; });
+               auto it = std::find_if(pending.begin(), pending.end(),
+                                      [&](const auto& p) { return p.serial == timer->serial; });
                if (it != pending.end()) {
                  Reply late = std::move(it->reply);
                  pending.erase(it);
@@ -470,7 +479,7 @@ void BluetoothHost::finish_connect(const std::string& path, bool ok, const std::
   }
 }
 
-void BluetoothHost::services(const std::string& id, Reply reply) {
+void BluetoothHost::services(const std::string& id, const Reply& reply) {
   if (!devices_[id].connected) {
     return reply(dom_failure("NetworkError", "GATT Server is disconnected. Cannot retrieve services."));
   }
@@ -495,9 +504,10 @@ void BluetoothHost::services(const std::string& id, Reply reply) {
         const Json& characteristic = char_interfaces[kGattCharacteristic];
         if (characteristic.value("Service", std::string()) != service_path) continue;
         device.characteristics.insert(char_path);
-        characteristics.push_back({{"id", char_path},
-                                   {"uuid", lower(characteristic.value("UUID", std::string()))},
-                                   {"properties", characteristic_properties(characteristic.value("Flags", Json::array()))}});
+        characteristics.push_back(
+            {{"id", char_path},
+             {"uuid", lower(characteristic.value("UUID", std::string()))},
+             {"properties", characteristic_properties(characteristic.value("Flags", Json::array()))}});
       }
       list.push_back({{"uuid", uuid}, {"characteristics", std::move(characteristics)}});
     }

@@ -11,9 +11,7 @@ namespace {
 
 constexpr const char* kKey = "kelvanor-device-key";
 
-const char* key_of(GtkListBoxRow* row) {
-  return static_cast<const char*>(g_object_get_data(G_OBJECT(row), kKey));
-}
+const char* key_of(GtkListBoxRow* row) { return static_cast<const char*>(g_object_get_data(G_OBJECT(row), kKey)); }
 
 }  // namespace
 
@@ -22,9 +20,9 @@ DeviceChooser* DeviceChooser::open(GtkWindow* parent, const std::string& title, 
   auto* self = new DeviceChooser();
   self->auto_choices_ = std::move(auto_choices);
   self->done_ = std::move(done);
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), parent,
-                                                  static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                  "_Cancel", GTK_RESPONSE_CANCEL, "C_onnect", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      title.c_str(), parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "_Cancel",
+      GTK_RESPONSE_CANCEL, "C_onnect", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_default_size(GTK_WINDOW(dialog), 420, 320);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, FALSE);
@@ -49,20 +47,20 @@ DeviceChooser* DeviceChooser::open(GtkWindow* parent, const std::string& title, 
                      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
                    }),
                    dialog);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     on_response(d, response, data);
-                   }),
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) { on_response(d, response, data); }),
                    self);
   self->dialog_ = dialog;
   self->list_ = list;
   self->status_ = status;
   gtk_widget_show_all(dialog);
   if (std::find(self->auto_choices_.begin(), self->auto_choices_.end(), "<cancel>") != self->auto_choices_.end()) {
-    g_idle_add(+[](gpointer d) -> gboolean {
-                 gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-                 return G_SOURCE_REMOVE;
-               },
-               dialog);
+    g_idle_add(
+        +[](gpointer d) -> gboolean {
+          gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+          return G_SOURCE_REMOVE;
+        },
+        dialog);
   }
   return self;
 }
@@ -97,11 +95,12 @@ void DeviceChooser::add(const std::string& key, const std::string& label) {
     if (!wanted.empty() && label.find(wanted) != std::string::npos) {
       gtk_list_box_select_row(list, row);
       // Answered from the loop, as a click would be: the caller's add() returns first.
-      g_idle_add(+[](gpointer dialog) -> gboolean {
-                   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-                   return G_SOURCE_REMOVE;
-                 },
-                 dialog_);
+      g_idle_add(
+          +[](gpointer dialog) -> gboolean {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            return G_SOURCE_REMOVE;
+          },
+          dialog_);
       auto_choices_.clear();
       break;
     }
@@ -129,13 +128,14 @@ void DeviceChooser::finish(std::optional<std::string> key) {
   Done done = std::move(done_);
   GtkWidget* dialog = GTK_WIDGET(dialog_);
   // The dialog goes once its response handlers are done; the chooser with it.
-  g_idle_add(+[](gpointer data) -> gboolean {
-               auto* self = static_cast<DeviceChooser*>(data);
-               gtk_widget_destroy(GTK_WIDGET(self->dialog_));
-               delete self;
-               return G_SOURCE_REMOVE;
-             },
-             this);
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<DeviceChooser*>(data);
+        gtk_widget_destroy(GTK_WIDGET(self->dialog_));
+        delete self;
+        return G_SOURCE_REMOVE;
+      },
+      this);
   (void)dialog;
   if (done) done(std::move(key));
 }

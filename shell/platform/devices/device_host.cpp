@@ -9,7 +9,7 @@ CommandResult dom_failure(const char* name, const std::string& message) {
 void DeviceHost::invoke(const std::string& link, const std::string& operation, Invocation invocation,
                         GtkWindow* parent) {
   if (link == "serial") return serial_.invoke(operation, std::move(invocation), parent);
-  bluetooth_.invoke(operation, std::move(invocation), parent);
+  bluetooth_.invoke(operation, invocation, parent);
 }
 
 void DeviceHost::reset() {

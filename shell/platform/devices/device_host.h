@@ -13,17 +13,17 @@
 
 #include "platform/app.h"
 
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GtkWindow GtkWindow;
+typedef struct _GDBusConnection GDBusConnection;  // NOLINT(bugprone-reserved-identifier): GLib's struct tag
+typedef struct _GtkWindow GtkWindow;  // NOLINT(bugprone-reserved-identifier): GTK's struct tag, no GTK include
 
 namespace kelvanor::platform::devices {
 
 class DeviceChooser;
 
 struct DeviceSettings {
-  std::vector<std::string> auto_choices;       // test builds: rows the choosers pick by themselves
+  std::vector<std::string> auto_choices;        // test builds: rows the choosers pick by themselves
   std::vector<std::string> extra_serial_ports;  // test builds: pseudo-terminals offered as ports
-  std::string bluez_bus_address;               // test builds: a private bus instead of the system bus
+  std::string bluez_bus_address;                // test builds: a private bus instead of the system bus
 };
 
 // The page's failures are "<DOMException name>: <message>"; the stand-in rethrows them as such.
@@ -44,14 +44,14 @@ class SerialHost {
   void reset();
 
  private:
-  struct Port {
+  struct Port {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
     std::string path;
     Json info;
     int fd = -1;
     guint watch = 0;
     Json on_event;
   };
-  void request_port(Invocation invocation, GtkWindow* parent);
+  void request_port(const Invocation& invocation, GtkWindow* parent);
   void close_port(Port& port);
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer data);
 
@@ -67,11 +67,11 @@ class BluetoothHost {
  public:
   BluetoothHost(App& app, const DeviceSettings& settings);
   ~BluetoothHost();
-  void invoke(const std::string& operation, Invocation invocation, GtkWindow* parent);
+  void invoke(const std::string& operation, const Invocation& invocation, GtkWindow* parent);
   void reset();
 
  private:
-  struct Device {
+  struct Device {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
     std::string path;
     std::set<std::string> allowed_services;
     std::set<std::string> characteristics;  // object paths the page was given
@@ -88,11 +88,11 @@ class BluetoothHost {
   };
 
   GDBusConnection* bus();
-  void request_device(Invocation invocation, GtkWindow* parent);
+  void request_device(const Invocation& invocation, GtkWindow* parent);
   void offer(const std::string& path, const Json& device);
-  void connect(const std::string& id, Reply reply);
+  void connect(const std::string& id, const Reply& reply);
   void finish_connect(const std::string& path, bool ok, const std::string& error);
-  void services(const std::string& id, Reply reply);
+  void services(const std::string& id, const Reply& reply);
   void on_properties_changed(const std::string& path, const std::string& iface, GVariant* changed);
   void on_interfaces_added(const std::string& path, GVariant* interfaces);
   void device_gone(const std::string& path);

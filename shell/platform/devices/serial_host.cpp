@@ -24,7 +24,7 @@ struct Watched {
 
 void SerialHost::invoke(const std::string& operation, Invocation invocation, GtkWindow* parent) {
   const Reply reply = invocation.reply;
-  if (operation == "request_port") return request_port(std::move(invocation), parent);
+  if (operation == "request_port") return request_port(invocation, parent);
   const std::string id = invocation.args.value("id", "");
   auto it = ports_.find(id);
   if (it == ports_.end()) return reply(dom_failure("NotFoundError", "The port is not one the user chose."));
@@ -65,7 +65,7 @@ void SerialHost::invoke(const std::string& operation, Invocation invocation, Gtk
   reply(CommandResult::failure("Command device:serial|" + operation + " not found"));
 }
 
-void SerialHost::request_port(Invocation invocation, GtkWindow* parent) {
+void SerialHost::request_port(const Invocation& invocation, GtkWindow* parent) {
   if (chooser_ != nullptr) {
     return invocation.reply(dom_failure("InvalidStateError", "A port chooser is already open."));
   }
@@ -75,23 +75,26 @@ void SerialHost::request_port(Invocation invocation, GtkWindow* parent) {
     if (port_matches_filters(port, filters)) offered.push_back(std::move(port));
   }
   const Reply reply = invocation.reply;
-  chooser_ = DeviceChooser::open(
-      parent, "Choose a serial port", offered.empty() ? "No serial ports were found." : "", settings_.auto_choices,
-      [this, reply, offered](std::optional<std::string> chosen) {
-        chooser_ = nullptr;
-        if (!chosen) return reply(dom_failure("NotFoundError", "No port selected by the user."));
-        for (const auto& entry : offered) {
-          if (entry.path != *chosen) continue;
-          // The same port chosen again is the same port object in the page.
-          for (const auto& [id, port] : ports_) {
-            if (port.path == entry.path) return reply(CommandResult::success({{"id", id}, {"info", port.info}}));
-          }
-          const std::string id = "serial-" + std::to_string(next_id_++);
-          ports_[id] = Port{entry.path, entry.info, -1, 0, Json()};
-          return reply(CommandResult::success({{"id", id}, {"info", entry.info}}));
-        }
-        reply(dom_failure("NotFoundError", "No port selected by the user."));
-      });
+  chooser_ = DeviceChooser::open(parent, "Choose a serial port", offered.empty() ? "No serial ports were found." : "",
+                                 settings_.auto_choices, [this, reply, offered](std::optional<std::string> chosen) {
+                                   chooser_ = nullptr;
+                                   if (!chosen) {
+                                     return reply(dom_failure("NotFoundError", "No port selected by the user."));
+                                   }
+                                   for (const auto& entry : offered) {
+                                     if (entry.path != *chosen) continue;
+                                     // The same port chosen again is the same port object in the page.
+                                     for (const auto& [id, port] : ports_) {
+                                       if (port.path == entry.path) {
+                                         return reply(CommandResult::success({{"id", id}, {"info", port.info}}));
+                                       }
+                                     }
+                                     const std::string id = "serial-" + std::to_string(next_id_++);
+                                     ports_[id] = Port{entry.path, entry.info, -1, 0, Json()};
+                                     return reply(CommandResult::success({{"id", id}, {"info", entry.info}}));
+                                   }
+                                   reply(dom_failure("NotFoundError", "No port selected by the user."));
+                                 });
   for (const auto& entry : offered) {
     std::string label = entry.path;
     if (entry.info.contains("bluetoothServiceClassId")) label += " (Bluetooth serial)";
@@ -110,7 +113,8 @@ gboolean SerialHost::on_readable(gint fd, GIOCondition condition, gpointer data)
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      host->app_.emit_callback(port.on_event, {{"event", "data"}, {"bytes", encode_bytes({buffer, static_cast<std::size_t>(n)})}});
+      host->app_.emit_callback(port.on_event,
+                               {{"event", "data"}, {"bytes", encode_bytes({buffer, static_cast<std::size_t>(n)})}});
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

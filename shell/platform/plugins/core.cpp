@@ -56,9 +56,9 @@ std::optional<std::string> base_directory(const std::string& name, const App& ap
   if (name == "cache") return std::string(g_get_user_cache_dir());
   if (name == "executable") return fs::path(app.program_path()).parent_path().string();
   const std::map<std::string, GUserDirectory> user = {
-      {"desktop", G_USER_DIRECTORY_DESKTOP},   {"document", G_USER_DIRECTORY_DOCUMENTS},
-      {"download", G_USER_DIRECTORY_DOWNLOAD}, {"picture", G_USER_DIRECTORY_PICTURES},
-      {"video", G_USER_DIRECTORY_VIDEOS},      {"audio", G_USER_DIRECTORY_MUSIC},
+      {"desktop", G_USER_DIRECTORY_DESKTOP},     {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD},   {"picture", G_USER_DIRECTORY_PICTURES},
+      {"video", G_USER_DIRECTORY_VIDEOS},        {"audio", G_USER_DIRECTORY_MUSIC},
       {"public", G_USER_DIRECTORY_PUBLIC_SHARE}, {"template", G_USER_DIRECTORY_TEMPLATES}};
   if (auto it = user.find(name); it != user.end()) {
     const char* dir = g_get_user_special_dir(it->second);
@@ -174,8 +174,7 @@ class WindowPlugin final : public Plugin {
       if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") || !args["y"].is_number()) {
         return invocation.reply(CommandResult::failure("invalid args: missing numbers 'x' and 'y'"));
       }
-      return invocation.reply(
-          CommandResult::success(window->monitor_at(args["x"].get<int>(), args["y"].get<int>())));
+      return invocation.reply(CommandResult::success(window->monitor_at(args["x"].get<int>(), args["y"].get<int>())));
     }
     Json answer = window->query(command);
     if (answer.is_null() && command != "current_monitor" && command != "primary_monitor") {

@@ -15,16 +15,24 @@ struct PendingSave {
 
 void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept {
   std::unique_ptr<PendingSave> pending(static_cast<PendingSave*>(data));
-  Json answer = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (path != nullptr) {
-      pending->app->file_scope().admit(path);
-      answer = std::string(path);
-      g_free(path);
+  try {
+    Json answer = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      if (path != nullptr) {
+        pending->app->file_scope().admit(path);
+        answer = std::string(path);
+        g_free(path);
+      }
+    }
+    pending->reply(CommandResult::success(std::move(answer)));
+  } catch (...) {
+    try {
+      pending->reply(CommandResult::failure("the command failed"));
+    } catch (...) {
+      g_message("[Dialog] the save dialog's answer could not be given");
     }
   }
-  pending->reply(CommandResult::success(std::move(answer)));
   g_object_unref(dialog);
 }
 

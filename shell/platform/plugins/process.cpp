@@ -30,11 +30,13 @@ class ProcessPlugin final : public Plugin {
       std::vector<std::string> args = app.launch_args();
       if (args.empty()) args.push_back(program);
       std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
       // The relaunched shell decides its own start-up settings afresh.
       std::vector<std::string> environment = child_environment(environ);
       std::vector<char*> envp;
+      envp.reserve(environment.size() + 1);
       for (auto& entry : environment) envp.push_back(entry.data());
       envp.push_back(nullptr);
       std::cerr << "[Process] relaunching " << program << std::endl;

@@ -16,7 +16,7 @@ namespace {
 
 using updater::Release;
 
-struct PendingUpdate {
+struct PendingUpdate {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
   Release release;
   std::optional<std::string> verified_package;  // set only after the signature verified
 };
@@ -87,21 +87,22 @@ class UpdaterPlugin final : public Plugin {
     }
     const auto& config = app.context().config.updater;
     bool started = false;
-    updater::HttpOptions options{config.extra_ca_file,
-                                 [&](std::size_t chunk, std::optional<std::size_t> total) {
-                                   if (!started) {
-                                     started = true;
-                                     app.emit_callback(on_event, {{"event", "Started"},
-                                                                  {"data", {{"contentLength", total ? Json(*total) : Json(nullptr)}}}});
-                                   }
-                                   app.emit_callback(on_event, {{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
-                                 }};
+    updater::HttpOptions options{
+        config.extra_ca_file, [&](std::size_t chunk, std::optional<std::size_t> total) {
+          if (!started) {
+            started = true;
+            app.emit_callback(
+                on_event, {{"event", "Started"}, {"data", {{"contentLength", total ? Json(*total) : Json(nullptr)}}}});
+          }
+          app.emit_callback(on_event, {{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+        }};
     updater::HttpResponse response;
     if (auto error = updater::https_get(release.url, options, response)) {
       return CommandResult::failure("the update could not be downloaded: " + *error);
     }
     if (response.status != 200) {
-      return CommandResult::failure("the update could not be downloaded: HTTP status " + std::to_string(response.status));
+      return CommandResult::failure("the update could not be downloaded: HTTP status " +
+                                    std::to_string(response.status));
     }
     if (auto error = updater::verify_signature(response.body, config.pubkey, release.signature)) {
       std::cerr << "[Updater] refused the update " << release.version << ": " << *error << std::endl;

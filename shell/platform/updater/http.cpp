@@ -26,10 +26,10 @@ struct Curl {
 };
 
 struct Transfer {
-  const Curl* api;
-  CURL* curl;
-  HttpResponse* response;
-  const HttpOptions* options;
+  const Curl* api = nullptr;
+  CURL* curl = nullptr;
+  HttpResponse* response = nullptr;
+  const HttpOptions* options = nullptr;
   bool length_known = false;
 };
 

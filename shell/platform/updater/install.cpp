@@ -18,7 +18,7 @@ std::optional<std::string> replace_program(const std::string& program_path, std:
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return "cannot write next to the program: " + std::string(std::strerror(errno));
   auto fail = [&](const char* what) {
-    const std::string text = std::string(what) + ": " + std::strerror(errno);
+    std::string text = std::string(what) + ": " + std::strerror(errno);
     ::close(fd);
     ::unlink(temp.c_str());
     return text;

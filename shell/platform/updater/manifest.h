@@ -15,7 +15,7 @@ inline constexpr std::string_view kInvalidRelease = "Could not fetch a valid rel
 // The manifest's "platforms" key this build installs from.
 inline constexpr std::string_view kTarget = "linux-x86_64";
 
-struct Release {
+struct Release {  // NOLINT(bugprone-exception-escape): implicit members, noexcept as its members'
   std::string version;
   std::string notes;
   std::string pub_date;

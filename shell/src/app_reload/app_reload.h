@@ -21,7 +21,7 @@ class RestartTarget {
   virtual ~RestartTarget() = default;
   virtual std::string label() const = 0;
   virtual std::variant<std::string, std::string> current_url() = 0;  // index 0: the address, 1: an error
-  virtual std::optional<std::string> reload() = 0;                    // an error, or nullopt
+  virtual std::optional<std::string> reload() = 0;                   // an error, or nullopt
   virtual std::optional<std::string> navigate(const std::string& url) = 0;
 };
 

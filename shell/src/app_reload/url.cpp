@@ -40,17 +40,12 @@ enum class EncodeSet { Path, Query, SpecialQuery, Fragment, Userinfo, C0 };
 bool needs_encoding(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case EncodeSet::C0:
-      return false;
-    case EncodeSet::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::SpecialQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+    case EncodeSet::C0: return false;
+    case EncodeSet::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::SpecialQuery: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case EncodeSet::Path:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
-             c == '}';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
       return needs_encoding(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              (c >= '[' && c <= '^') || c == '|';
@@ -161,8 +156,8 @@ bool parse_authority(std::string_view authority, bool special, Url& url) {
   if (at != std::string_view::npos && host.empty()) return false;
   for (char c : host) {
     // Forbidden host code points, whatever the scheme.
-    if (c == '\0' || c == ' ' || c == '#' || c == '/' || c == '<' || c == '>' || c == '?' || c == '@' ||
-        c == '\\' || c == '^' || c == '|') {
+    if (c == '\0' || c == ' ' || c == '#' || c == '/' || c == '<' || c == '>' || c == '?' || c == '@' || c == '\\' ||
+        c == '^' || c == '|') {
       return false;
     }
   }
@@ -249,7 +244,9 @@ std::optional<Url> parse_url(std::string_view raw) {
   if (end != std::string_view::npos) {
     std::string_view tail = rest.substr(end);
     const auto hash = tail.find('#');
-    if (tail.front() == '?') url.query = percent_encode(tail.substr(1, hash == std::string_view::npos ? hash : hash - 1), EncodeSet::Query);
+    if (tail.front() == '?') {
+      url.query = percent_encode(tail.substr(1, hash == std::string_view::npos ? hash : hash - 1), EncodeSet::Query);
+    }
     if (hash != std::string_view::npos) url.fragment = percent_encode(tail.substr(hash + 1), EncodeSet::Fragment);
   }
   return url;

@@ -16,7 +16,7 @@ namespace kelvanor::shell {
 
 namespace {
 
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 // reload_app's view of the calling window: every call is carried out on the main thread.
 class WindowRestartTarget final : public app_reload::RestartTarget {
@@ -135,8 +135,7 @@ void enable_password_autosave(platform::WebViewSettingsApi& api, platform::WebVi
 
 void setup_shell(platform::App& app, platform::WebViewSettingsApi& api, const DebugLog& log) {
   if (app.get_webview_window("main") == nullptr) return;
-  const bool ran =
-      app.with_webview("main", [&](void* webview) { enable_password_autosave(api, webview, log); });
+  const bool ran = app.with_webview("main", [&](void* webview) { enable_password_autosave(api, webview, log); });
   if (!ran) log("Could not access WebView2 password settings: the web view is not available");
 }
 
