@@ -17,7 +17,7 @@ import type {LayoutDocument, LayoutNode} from './layout.ts';
 export const CERTIFICATE_TITLES: Record<string, string> = {
   EICR: 'Electrical Installation Condition Report',
   EIC: 'Electrical Installation Certificate',
-  COC: 'Certificate of Compliance',
+  COC: 'Certificate of Construction (Scotland)',
   MinorWorks: 'Minor Electrical Installation Works Certificate',
   DangerNotice: 'Electrical Danger Notification',
   SolarArrayTest: 'Solar PV Array Test Report',
