@@ -1,7 +1,7 @@
 import {readFileSync} from 'node:fs';
 import {dirname, isAbsolute, join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
-import {readOrCreateSecret} from './secrets.ts';
+import {readOrCreateSecret, readSecret} from './secrets.ts';
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -95,9 +95,35 @@ export function stackPorts(env: NodeJS.ProcessEnv = process.env): StackPorts {
   };
 }
 
+/** The port a running cluster wrote into its postmaster.pid (fourth line), or null. */
+function runningClusterPort(pgDir: string): number | null {
+  let text: string;
+  try {
+    text = readFileSync(join(pgDir, 'postmaster.pid'), 'utf8');
+  } catch {
+    return null;
+  }
+  const port = Number(text.split('\n')[3]?.trim());
+  return Number.isInteger(port) && port >= 1 && port <= 65535 ? port : null;
+}
+
+/**
+ * The `kelvanor` database of the private cluster that `make run` keeps in the data folder,
+ * reached as its superuser with the generated password from the data folder's secrets. The
+ * port is KELVANOR_PG_PORT when set, else the one the running cluster listens on, so that a
+ * command started in another terminal finds the stack without being told its settings.
+ */
 export function defaultDatabaseUrl(env: NodeJS.ProcessEnv = process.env): string {
-  const {pgPort} = stackPorts(env);
-  return `postgres://postgres@127.0.0.1:${pgPort}/kelvanor`;
+  const dataDir = resolveDataDir(env);
+  const pgPort = (env.KELVANOR_PG_PORT ? null : runningClusterPort(join(dataDir, 'pg'))) ?? stackPorts(env).pgPort;
+  const password = readSecret(dataDir, 'postgres-password');
+  const user = password === null ? 'postgres' : `postgres:${encodeURIComponent(password)}`;
+  return `postgres://${user}@127.0.0.1:${pgPort}/kelvanor`;
+}
+
+/** KELVANOR_DATABASE_URL when set, else the launcher's private cluster. */
+export function databaseUrlSetting(env: NodeJS.ProcessEnv = process.env): string {
+  return env.KELVANOR_DATABASE_URL || defaultDatabaseUrl(env);
 }
 
 export const DESKTOP_SHELL_ORIGIN = 'kelvanor://localhost';
@@ -149,7 +175,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     host: apiHost,
     port: apiPort,
     dataDir,
-    databaseUrl: env.KELVANOR_DATABASE_URL || defaultDatabaseUrl(env),
+    databaseUrl: databaseUrlSetting(env),
     webDist: isAbsolute(webDistRaw) ? webDistRaw : resolve(REPO_ROOT, webDistRaw),
     corsOrigins,
     jwtSecret: env.KELVANOR_JWT_SECRET || readOrCreateSecret(dataDir, 'jwt-signing-key').value,

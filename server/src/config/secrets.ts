@@ -37,3 +37,13 @@ export function readOrCreateSecret(dataDir: string, name: string, make: () => st
   chmodSync(path, 0o600);
   return {value, created: true, path};
 }
+
+/** A secret the launcher made earlier, or null; reading never creates the file or its folder. */
+export function readSecret(dataDir: string, name: string): string | null {
+  try {
+    return readFileSync(join(dataDir, 'secrets', name), 'utf8').trim() || null;
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code === 'ENOENT') return null;
+    throw error;
+  }
+}

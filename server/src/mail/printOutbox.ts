@@ -1,14 +1,16 @@
-import {loadConfig} from '../config/config.ts';
+import {databaseUrlSetting, resolveDataDir} from '../config/config.ts';
 import {createPool} from '../db/pool.ts';
 
 /**
  * Prints the most recent mails of the outbox with their links, so that a
  * local install without SMTP can still follow verification and reset links.
  * Usage: npm run outbox -w server [-- <count>]
+ * It reads the database of the stack that `make run` keeps in the data folder (the
+ * cluster's port and generated password are found there), or KELVANOR_DATABASE_URL.
  */
 async function main(): Promise<void> {
   const count = Math.min(Math.max(Number(process.argv[2] ?? 10) || 10, 1), 200);
-  const sql = createPool(loadConfig().databaseUrl, 1);
+  const sql = createPool(databaseUrlSetting(), 1);
   try {
     const rows = await sql<
       {
@@ -43,5 +45,8 @@ async function main(): Promise<void> {
 
 main().catch((error: unknown) => {
   console.error('[Outbox] could not read the outbox:', error instanceof Error ? error.message : error);
+  if (!process.env.KELVANOR_DATABASE_URL) {
+    console.error(`[Outbox] it looked for the stack of the data folder ${resolveDataDir()}: start it with make run, or set KELVANOR_DATABASE_URL.`);
+  }
   process.exit(1);
 });
