@@ -1,10 +1,11 @@
 import {randomUUID} from 'node:crypto';
+import {join} from 'node:path';
 import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {hashPassword} from '../../server/src/auth/passwords.ts';
-import {launchChromium} from '../support/browser.ts';
+import {artifactsDir, launchChromium} from '../support/browser.ts';
 
 let browser: Browser;
 let sql: Sql;
@@ -62,7 +63,7 @@ async function expectSignedOut(page: Page): Promise<void> {
 }
 
 describe('team management in the browser', () => {
-  it('an admin-created member verifies by the mailed link and signs in', async () => {
+  it('a member created without a mail server verifies through the link the dialog gives and signs in', async () => {
     const page = await signIn(admin.email, admin.password);
     await page.goto(`${api()}/users`);
     await page.getByRole('heading', {name: 'User Management'}).waitFor();
@@ -72,14 +73,23 @@ describe('team management in the browser', () => {
     await page.fill('#new-user-email', email);
     await page.fill('#new-user-password', 'created-password');
     await page.getByRole('button', {name: 'Create User'}).click();
-    await page.getByText('User created. A verification email has been sent.').waitFor();
+    // The stack has no mail server: the dialog says the mail is queued and hands over its link.
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('the verification email is queued in the outbox').waitFor();
+    const link = await dialog.getByLabel('Verification link for Cleo Created').inputValue();
+    expect(link).toBe(await mailLink(email, 'verify_email'));
+    await page.screenshot({path: join(artifactsDir('accounts'), 'team-created-without-mail.png')});
+    await dialog.getByRole('button', {name: 'Done'}).click();
     await page.getByRole('link', {name: 'Cleo Created', exact: true}).waitFor({timeout: 20_000});
 
     const member = await (await browser.newContext()).newPage();
-    await member.goto(await mailLink(email, 'verify_email'));
+    await member.goto(link);
     await member.getByText('Email Verified!').waitFor({timeout: 20_000});
     await member.waitForURL(/\/dashboard$/, {timeout: 20_000});
     await member.locator('#user-menu-trigger[aria-label="User menu for Cleo Created"]').waitFor({timeout: 20_000});
+    await member.context().close();
+    // And with the password the admin set, from a fresh device.
+    await (await signIn(email, 'created-password')).context().close();
   });
 
   it("a suspension ends the member's session and refuses sign-in", async () => {

@@ -21,6 +21,13 @@ interface NewMemberForm {
 }
 
 const EMPTY: NewMemberForm = {name: '', email: '', password: '', role: 'employee', position: ''};
+/** A member created while no mail server is configured: the link their queued mail holds. */
+interface CreatedWithoutMail {
+  name: string;
+  message: string;
+  link: string;
+}
+
 const CREATED_NOT_SENT = 'User created, but the verification email could not be sent. They can request a new link from the login page.';
 
 /** The refusal's words: detail text, detail.message, message, else the fallback. */
@@ -39,10 +46,12 @@ export function CreateUserDialog({isOpen, onOpenChange}: {isOpen: boolean; onOpe
   const [form, setForm] = useState<NewMemberForm>(EMPTY);
   const [error, setError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
+  const [created, setCreated] = useState<CreatedWithoutMail | null>(null);
 
   useEffect(() => {
     setForm(EMPTY);
     setError(null);
+    setCreated(null);
   }, [isOpen]);
 
   const set = (patch: Partial<NewMemberForm>) => setForm((current) => ({...current, ...patch}));
@@ -59,13 +68,18 @@ export function CreateUserDialog({isOpen, onOpenChange}: {isOpen: boolean; onOpe
         headers: {'Content-Type': 'application/json'},
         body: JSON.stringify(form),
       });
-      const body = (await response.json().catch(() => ({}))) as {email_sent?: boolean; message?: string};
+      const body = (await response.json().catch(() => ({}))) as {email_sent?: boolean; message?: string; verification_link?: string};
       if (!response.ok) {
         setError(response.status === 422 ? 'Enter a valid email address.' : createRefusalMessage(body));
         return;
       }
       if (body.email_sent === false) toast.warning(body.message || CREATED_NOT_SENT);
       else toast.success('User created. A verification email has been sent.');
+      // Without a mail server nobody receives the mail: the dialog stays open with its link.
+      if (body.email_sent === false && typeof body.verification_link === 'string' && body.verification_link) {
+        setCreated({name: form.name, message: body.message || CREATED_NOT_SENT, link: body.verification_link});
+        return;
+      }
       onOpenChange(false);
     } catch (failure) {
       if (failure instanceof Error && failure.message === SESSION_EXPIRED_MESSAGE) return;
@@ -74,6 +88,51 @@ export function CreateUserDialog({isOpen, onOpenChange}: {isOpen: boolean; onOpe
       setSending(false);
     }
   };
+
+  const copyLink = async (link: string) => {
+    try {
+      await navigator.clipboard.writeText(link);
+      toast.success('Copied to clipboard');
+    } catch {
+      // Without clipboard access the link is still on screen to select and copy.
+    }
+  };
+
+  if (created) {
+    return (
+      <Dialog open={isOpen} onOpenChange={onOpenChange}>
+        <DialogContent className="sm:max-w-lg">
+          <DialogHeader>
+            <DialogTitle>User Created</DialogTitle>
+            <DialogDescription>{created.message}</DialogDescription>
+          </DialogHeader>
+          <div className="my-4 space-y-2">
+            <Label htmlFor="new-user-verification-link">Verification link for {created.name}</Label>
+            <div className="flex gap-2">
+              <Input
+                id="new-user-verification-link"
+                readOnly
+                value={created.link}
+                className="min-w-0 flex-1 font-mono text-xs"
+                onFocus={(event) => event.currentTarget.select()}
+              />
+              <Button type="button" variant="outline" onClick={() => void copyLink(created.link)}>
+                Copy link
+              </Button>
+            </div>
+            <p className="text-sm text-muted-foreground">
+              Give them this link: opening it confirms their email, then they sign in with the password you set. Keep it to them alone.
+            </p>
+          </div>
+          <DialogFooter>
+            <Button type="button" onClick={() => onOpenChange(false)}>
+              Done
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    );
+  }
 
   return (
     <Dialog open={isOpen} onOpenChange={onOpenChange}>

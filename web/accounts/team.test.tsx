@@ -69,8 +69,8 @@ describe('TeamMembersList', () => {
 });
 
 describe('CreateUserDialog', () => {
-  async function fill(password: string) {
-    render(<CreateUserDialog isOpen onOpenChange={vi.fn()} />);
+  async function fill(password: string, onOpenChange = vi.fn()) {
+    render(<CreateUserDialog isOpen onOpenChange={onOpenChange} />);
     await userEvent.type(screen.getByLabelText('Name'), 'Nia New');
     await userEvent.type(screen.getByLabelText('Email'), 'nia@x.test');
     await userEvent.type(screen.getByLabelText('Password'), password);
@@ -95,6 +95,32 @@ describe('CreateUserDialog', () => {
     });
     expect(toasts.warning).toHaveBeenCalledWith('Mail later.');
     expect(toasts.success).not.toHaveBeenCalled();
+  });
+
+  const QUEUED = 'User created. No mail server is configured, so the verification email is queued in the outbox.';
+  const LINK = 'http://127.0.0.1:8000/verify-email?token=abc123';
+
+  it.each([
+    ['no mail server: stays open with the link', {email_sent: false, message: QUEUED, verification_link: LINK}, 'warning', true],
+    ['sent: closes without a link', {email_sent: true, message: 'User created. A verification email has been sent.'}, 'success', false],
+    ['not sent through a mail server: closes without a link', {email_sent: false, message: 'Mail later.'}, 'warning', false],
+  ] as const)('%s', async (_name, answer, toastKind, linkShown) => {
+    fetchMock.mockResolvedValue(json(answer));
+    const onOpenChange = vi.fn();
+    await fill('eight888', onOpenChange);
+    await vi.waitFor(() => expect(toasts[toastKind]).toHaveBeenCalledTimes(1));
+    if (!linkShown) {
+      expect(onOpenChange).toHaveBeenCalledWith(false);
+      expect(screen.queryByLabelText(/Verification link/)).toBeNull();
+      return;
+    }
+    expect(onOpenChange).not.toHaveBeenCalled();
+    expect(await screen.findByText(QUEUED)).toBeInTheDocument();
+    const link = screen.getByLabelText('Verification link for Nia New');
+    expect(link).toHaveValue(LINK);
+    expect(link).toHaveAttribute('readonly');
+    await userEvent.click(screen.getByRole('button', {name: 'Done'}));
+    expect(onOpenChange).toHaveBeenCalledWith(false);
   });
 
   it("shows the server's refusal in the dialog", async () => {

@@ -4,7 +4,8 @@ import type {FastifyInstance} from 'fastify';
 import {SMTPServer} from 'smtp-server';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../db/pool.ts';
-import {authTestConfig, testApp} from '../auth/authTestKit.ts';
+import {authTestConfig, createAccount, testApp} from '../auth/authTestKit.ts';
+import {CREATED_NOT_SENT, CREATED_QUEUED, CREATED_SENT} from '../routes/members.ts';
 
 /** A loopback SMTP sink that keeps what it receives. */
 function startSink(port: number): Promise<{server: SMTPServer; received: string[]}> {
@@ -82,6 +83,46 @@ describe('outbox delivery through SMTP', () => {
       expect(sink.received.some((m) => m.includes(second) && m.includes('Verify Email Address'))).toBe(true);
     } finally {
       await new Promise<void>((resolve) => sink.server.close(() => resolve()));
+    }
+  });
+});
+
+describe('creating a member, with and without a mail server', () => {
+  let withoutSmtp: FastifyInstance;
+  beforeAll(async () => {
+    withoutSmtp = await testApp(sql, authTestConfig({webOrigin: 'http://app.example.test'}), false);
+  });
+  afterAll(async () => {
+    await withoutSmtp.close();
+  });
+
+  async function create(target: FastifyInstance) {
+    const admin = await createAccount(sql);
+    const login = await target.inject({method: 'POST', url: '/api/login', payload: {username: admin.email, password: admin.password}});
+    const email = `member-${randomUUID().slice(0, 8)}@example.test`;
+    const created = await target.inject({
+      method: 'POST',
+      url: '/api/users/create',
+      headers: {authorization: `Bearer ${login.json<{access_token: string}>().access_token}`},
+      payload: {name: 'Nora New', email, password: 'password1', role: 'employee', position: ''},
+    });
+    const [mail] = await sql<{link: string}[]>`SELECT link FROM kelvanor_private.email_outbox WHERE recipient = ${email}`;
+    return {answer: created.json<Record<string, unknown>>(), link: mail!.link};
+  }
+
+  it.each([
+    ['no mail server: queued, with the link the mail holds', 'none', {email_sent: false, message: CREATED_QUEUED}, true],
+    ['a mail server that takes it: sent, no link', 'up', {email_sent: true, message: CREATED_SENT}, false],
+    ['a mail server that is down: not sent, still no link', 'down', {email_sent: false, message: CREATED_NOT_SENT}, false],
+  ] as const)('%s', async (_name, server, expected, linkGiven) => {
+    const sink = server === 'up' ? await startSink(port) : null;
+    try {
+      const {answer, link} = await create(server === 'none' ? withoutSmtp : app);
+      expect(answer).toMatchObject(expected);
+      if (linkGiven) expect(answer.verification_link).toBe(link);
+      else expect(answer).not.toHaveProperty('verification_link');
+    } finally {
+      if (sink) await new Promise<void>((resolve) => sink.server.close(() => resolve()));
     }
   });
 });

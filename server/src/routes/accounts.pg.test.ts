@@ -8,7 +8,7 @@ import {LINK_INVALID} from '../auth/accountTokens.ts';
 import {LIVE_SESSION_CACHE_MS} from '../auth/liveSessions.ts';
 import {REFRESH_COOKIE_NAME} from '../auth/refreshCookie.ts';
 import {ADMIN_ONLY, EMAIL_IN_USE, USER_NOT_FOUND} from '../accounts/member.ts';
-import {LAST_ADMIN, OWN_ROLE} from './members.ts';
+import {CREATED_QUEUED, LAST_ADMIN, OWN_ROLE} from './members.ts';
 import {VERIFICATION_THROTTLED} from './signup.ts';
 import {WRONG_PASSWORD} from './account.ts';
 import {MFA_SETUP_REQUIRED} from './auth.ts';
@@ -339,8 +339,9 @@ describe('team management', () => {
     const {token} = await signIn(admin.email, admin.password);
     const email = uniqueEmail('newbie');
     const body = {name: 'Nora New', email, password: 'password1', role: 'employee', position: ''};
+    // No mail server here: the mail is queued, and the admin is handed the link it holds.
     const created = await call('POST', '/api/users/create', token, body);
-    expect(created.json()).toMatchObject({email_sent: true, message: 'User created. A verification email has been sent.'});
+    expect(created.json()).toMatchObject({email_sent: false, message: CREATED_QUEUED});
     const [row] = await sql`SELECT "companyId", "role", "emailVerified", "position" FROM "user" WHERE "email" = ${email}`;
     expect(row).toEqual({companyId: admin.companyId, role: 'employee', emailVerified: false, position: null});
     expect((await call('POST', '/api/users/create', token, body)).statusCode).toBe(409);
@@ -348,8 +349,14 @@ describe('team management', () => {
     expect((await call('POST', '/api/users/create', token, {...body, email: uniqueEmail('x'), password: 'short'})).statusCode).toBe(400);
     const mail = (await latestMail(email, 'verify_email'))!;
     expect(mail.text).toContain('Test Co');
-    const verified = await app.inject({method: 'POST', url: `/api/verify-email?token=${tokenOf(mail.link)}`});
+    expect(created.json<{verification_link: string}>().verification_link).toBe(mail.link);
+    expect(mail.link).toMatch(/^http:\/\/app\.example\.test\/verify-email\?token=/);
+    const verified = await app.inject({
+      method: 'POST',
+      url: `/api/verify-email?token=${tokenOf(created.json<{verification_link: string}>().verification_link)}`,
+    });
     expect(verified.json()).toHaveProperty('access_token');
+    expect((await signIn(email, 'password1')).token).toBeTruthy();
   });
 
   it("keeps one administrator: no change of one's own role, no self-suspension, demoted tokens stop acting", async () => {

@@ -26,6 +26,8 @@ export const SELF_SUSPEND = 'You cannot suspend your own access.';
 export const LAST_ADMIN_SUSPEND = 'The only administrator in the company cannot be suspended.';
 export const CREATED_SENT = 'User created. A verification email has been sent.';
 export const CREATED_NOT_SENT = 'User created, but the verification email could not be sent. They can request a new link from the login page.';
+export const CREATED_QUEUED =
+  'User created. No mail server is configured, so the verification email is queued in the outbox: npm run outbox -w server prints it with its link.';
 
 const roleSchema = z.string().max(40);
 const createBody = z.object({
@@ -105,6 +107,7 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
     const hash = await hashPassword(body.password);
     const id = randomUUID();
     let sent: boolean;
+    let verificationLink = '';
     try {
       sent = await mailAfterCommit(async (tx) => {
         if (await findAccountByEmail(tx, email)) throw new ApiError(409, EMAIL_IN_USE);
@@ -115,13 +118,20 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
         const [company] = await tx<{companyName: string | null}[]>`
           SELECT "companyName" FROM "company_profile" WHERE "id" = ${actor.account.companyId}`;
         const token = await issueAccountToken(tx, id, 'verify_email');
-        return verificationMail(email, name, link('verify_email', token), company?.companyName);
+        verificationLink = link('verify_email', token);
+        return verificationMail(email, name, verificationLink, company?.companyName);
       });
     } catch (error) {
       if (isEmailTaken(error)) throw new ApiError(409, EMAIL_IN_USE);
       throw error;
     }
     request.log.info({userId: id, by: actor.account.id}, '[Members] member created');
+    if (!mailer.configured) {
+      // Without a mail server the queued mail reaches nobody: the admin who created the member
+      // hands its link on, so a firm on one machine can bring its staff in. The link is a
+      // credential: it goes only into this answer, never into a log.
+      return {id, email_sent: false, message: CREATED_QUEUED, verification_link: verificationLink};
+    }
     return {id, email_sent: sent, message: sent ? CREATED_SENT : CREATED_NOT_SENT};
   });
 
