@@ -13,6 +13,7 @@
 #include "platform/child_environment.h"
 #include "platform/gobject_ptr.h"
 #include "platform/render_mode.h"
+#include "platform/save_folder.h"
 
 namespace kelvanor::platform {
 namespace {
@@ -25,6 +26,40 @@ TEST(Bytes, DecodesWhatTheBridgeSends) {
   for (const Json& bad : {Json::array({256}), Json::array({-1}), Json::array({"a"}), Json::array({1.5}), Json(42),
                           Json(nullptr), Json{{"__kelvanorBytes", "***"}}, Json{{"other", "x"}}}) {
     EXPECT_FALSE(decode_bytes(bad).has_value()) << bad.dump();
+  }
+}
+
+TEST(SaveFolder, DownloadsWhenItIsAFolderElseHomeNeverTheWorkingDirectory) {
+  const auto folders = [](std::vector<std::string> existing) {
+    return [existing = std::move(existing)](const std::string& path) {
+      for (const auto& folder : existing) {
+        if (folder == path) return true;
+      }
+      return false;
+    };
+  };
+  struct Case {
+    const char* name;
+    const char* downloads;
+    const char* home;
+    std::vector<std::string> existing;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"downloads folder",
+       "/home/sam/Downloads",
+       "/home/sam",
+       {"/home/sam/Downloads", "/home/sam"},
+       "/home/sam/Downloads"},
+      {"downloads named but missing", "/home/sam/Downloads", "/home/sam", {"/home/sam"}, "/home/sam"},
+      {"no downloads folder set", nullptr, "/home/sam", {"/home/sam"}, "/home/sam"},
+      {"downloads set empty", "", "/home/sam", {"/home/sam", ""}, "/home/sam"},
+      {"downloads without a home", "/data/Downloads", nullptr, {"/data/Downloads"}, "/data/Downloads"},
+      {"neither is a folder", "/gone/Downloads", "/gone", {}, ""},
+      {"nothing known", nullptr, nullptr, {"."}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(initial_save_folder(c.downloads, c.home, folders(c.existing)), c.expected) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "platform/plugins/plugins.h"
+#include "platform/save_folder.h"
 
 namespace kelvanor::platform {
 
@@ -64,6 +65,11 @@ class DialogPlugin final : public Plugin {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, options.value("canCreateDirectories", true));
     const std::string default_path = options.value("defaultPath", "");
+    // A path with a folder of its own opens there; otherwise the user's downloads (else home).
+    if (default_path.find('/') == std::string::npos) {
+      const std::string folder = initial_save_folder();
+      if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    }
     if (!default_path.empty()) {
       if (default_path.find('/') != std::string::npos) {
         gchar* dir = g_path_get_dirname(default_path.c_str());
