@@ -43,7 +43,7 @@ export function AuthCard({title, subtitle, children}: {title: ReactNode; subtitl
 export function ErrorBox({message}: {message: string | null}) {
   if (!message) return null;
   return (
-    <div role="alert" className="rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
+    <div role="alert" className="auth-error-message rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
       {message}
     </div>
   );
@@ -292,6 +292,7 @@ export function ResetPasswordPage({navigate = (path: string) => location.assign(
               <form className="space-y-4" onSubmit={(event) => void submit(event)}>
                 <AuthField id="reset-password" label="New Password" icon={<LockIcon />}>
                   <PasswordInput
+                    className="auth-input"
                     id="reset-password"
                     autoComplete="new-password"
                     placeholder="Enter new password (min. 8 characters)"
@@ -301,6 +302,7 @@ export function ResetPasswordPage({navigate = (path: string) => location.assign(
                 </AuthField>
                 <AuthField id="reset-confirm" label="Confirm Password" icon={<LockIcon />}>
                   <PasswordInput
+                    className="auth-input"
                     id="reset-confirm"
                     autoComplete="new-password"
                     placeholder="Confirm new password"

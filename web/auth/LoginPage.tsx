@@ -38,7 +38,7 @@ function errorMessage(error: unknown, fallback: string): string {
 function ErrorBox({message, id}: {message: string | null; id?: string}) {
   if (!message) return null;
   return (
-    <div id={id} role="alert" className="rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
+    <div id={id} role="alert" className="auth-error-message rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
       {message}
     </div>
   );
@@ -298,6 +298,7 @@ export function LoginPage() {
         <AuthField id="mfaCode" label={useRecoveryCode ? 'Recovery Code' : 'Authenticator Code'} icon={<ShieldCheckIcon />}>
           {useRecoveryCode ? (
             <Input
+              className="auth-input"
               ref={codeRef}
               id="mfaCode"
               name="recoveryCode"
@@ -350,6 +351,7 @@ export function LoginPage() {
       <form method="post" className="space-y-4" onSubmit={(event) => void submitSignIn(event)}>
         <AuthField id="email" label="Email" icon={<MailIcon />}>
           <Input
+            className="auth-input"
             ref={emailRef}
             id="email"
             name="username"
@@ -371,6 +373,7 @@ export function LoginPage() {
         </AuthField>
         <AuthField id="password" label="Password" icon={<LockIcon />}>
           <PasswordInput
+            className="auth-input"
             id="password"
             name="password"
             autoComplete="current-password"

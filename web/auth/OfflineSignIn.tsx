@@ -110,6 +110,7 @@ export function OfflinePinForm({
       </div>
       <AuthField id="offlinePin" label="Offline PIN" icon={<KeyRoundIcon />}>
         <Input
+          className="auth-input"
           id="offlinePin"
           name="offlinePin"
           type="password"
@@ -122,7 +123,7 @@ export function OfflinePinForm({
         />
       </AuthField>
       {error && (
-        <div role="alert" className="rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
+        <div role="alert" className="auth-error-message rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
           {error}
         </div>
       )}

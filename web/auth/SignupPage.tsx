@@ -124,7 +124,10 @@ export function SignupPage() {
               Create your account
             </h1>
             {offline && (
-              <div role="alert" className="flex gap-2 rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive">
+              <div
+                role="alert"
+                className="auth-error-message flex gap-2 rounded-md border border-destructive/30 bg-destructive/10 p-3 text-sm text-destructive"
+              >
                 <WifiOffIcon className="mt-0.5 size-4 shrink-0" />
                 <span>
                   <span className="block font-medium">You are offline</span>Please connect to the internet to create your account.
@@ -134,6 +137,7 @@ export function SignupPage() {
             <form className="grid gap-4 md:grid-cols-2" onSubmit={(event) => void submit(event)} noValidate>
               <AuthField id="signup-name" label="Your Name" icon={<UserIcon />}>
                 <Input
+                  className="auth-input"
                   id="signup-name"
                   autoComplete="name"
                   required
@@ -145,6 +149,7 @@ export function SignupPage() {
               </AuthField>
               <AuthField id="signup-email" label="Email Address" icon={<MailIcon />}>
                 <Input
+                  className="auth-input"
                   id="signup-email"
                   type="email"
                   autoComplete="email"
@@ -160,6 +165,7 @@ export function SignupPage() {
               </AuthField>
               <AuthField id="signup-company" label="Company Name" icon={<Building2Icon />}>
                 <Input
+                  className="auth-input"
                   id="signup-company"
                   required
                   placeholder="e.g., Spark Electrical Ltd"
@@ -170,6 +176,7 @@ export function SignupPage() {
               </AuthField>
               <AuthField id="signup-position" label="Position (optional)" icon={<BriefcaseIcon />}>
                 <Input
+                  className="auth-input"
                   id="signup-position"
                   placeholder="e.g., Qualified Supervisor, Electrician"
                   disabled={disabled}
@@ -179,6 +186,7 @@ export function SignupPage() {
               </AuthField>
               <AuthField id="signup-password" label="Password" icon={<LockIcon />}>
                 <PasswordInput
+                  className="auth-input"
                   id="signup-password"
                   autoComplete="new-password"
                   required
@@ -190,6 +198,7 @@ export function SignupPage() {
               </AuthField>
               <AuthField id="signup-confirm" label="Confirm Password" icon={<LockIcon />}>
                 <PasswordInput
+                  className="auth-input"
                   id="signup-confirm"
                   autoComplete="new-password"
                   required

@@ -45,8 +45,9 @@ export function SheetContent({
   children,
   side = 'right',
   overlayClassName,
+  closeClassName,
   ...props
-}: ComponentProps<typeof SheetPrimitive.Content> & {side?: keyof typeof SIDE_CLASSES; overlayClassName?: string}) {
+}: ComponentProps<typeof SheetPrimitive.Content> & {side?: keyof typeof SIDE_CLASSES; overlayClassName?: string; closeClassName?: string}) {
   return (
     <SheetPortal>
       <SheetOverlay className={overlayClassName} />
@@ -60,7 +61,12 @@ export function SheetContent({
         {...props}
       >
         {children}
-        <SheetPrimitive.Close className="absolute top-4 right-4 rounded-xs opacity-70 ring-offset-background transition-opacity hover:opacity-100 focus:ring-2 focus:ring-ring focus:ring-offset-2 focus:outline-hidden disabled:pointer-events-none data-[state=open]:bg-secondary">
+        <SheetPrimitive.Close
+          className={cn(
+            'absolute top-4 right-4 rounded-xs opacity-70 ring-offset-background transition-opacity hover:opacity-100 focus:ring-2 focus:ring-ring focus:ring-offset-2 focus:outline-hidden disabled:pointer-events-none data-[state=open]:bg-secondary',
+            closeClassName,
+          )}
+        >
           <XIcon className="size-4" />
           <span className="sr-only">Close</span>
         </SheetPrimitive.Close>

@@ -167,7 +167,7 @@ function HistoryEntry({attempt, api, onSent}: {attempt: EmailAttempt; api: Certi
   const reminder = attempt.emailKind === 'reinspection_reminder';
   const path = emailAttemptReportPath(attempt);
   return (
-    <li className="rounded-md border" data-testid="email-history-entry">
+    <li className="email-history-entry rounded-md border" data-testid="email-history-entry">
       <button type="button" className="flex w-full items-start gap-3 p-3 text-left" aria-expanded={open} onClick={() => setOpen((v) => !v)}>
         {reminder ? <CalendarIcon className="mt-0.5 size-4" /> : <FileTextIcon className="mt-0.5 size-4" />}
         <span className="min-w-0 flex-1 text-sm">
@@ -340,7 +340,9 @@ export function ClientEmailHistoryDrawer({
       {/* Focus goes back once the drawer's focus trap has let go; sooner, the trap would pull it back in. */}
       <SheetContent
         side="right"
-        className="overflow-y-auto"
+        className="client-email-history overflow-y-auto"
+        overlayClassName="client-email-history-overlay"
+        closeClassName="client-email-history-close"
         onCloseAutoFocus={(event) => {
           if (!returnFocusRef?.current) return;
           event.preventDefault();

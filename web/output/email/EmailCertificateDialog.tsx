@@ -14,7 +14,6 @@ import {Label} from '../../ui/label.tsx';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {Textarea} from '../../ui/textarea.tsx';
 import {toast} from '../../ui/toast.tsx';
-import './emailDispatch.css';
 import {
   describeEmailDispatch,
   invalidRecipients,

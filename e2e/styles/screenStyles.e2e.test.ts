@@ -1,0 +1,212 @@
+// The hand-written motion and layout of particular screens, in Debian's Chromium
+// against the built web app on the run's stack: a sign-in field that lifts while
+// focused, an error that shakes once, the certificate e-mail's dispatch scene in
+// its order, placeholders that appear in turn and pulse together, and the client
+// e-mail history drawer below a phone's top inset. Each runs with motion allowed
+// and with the reduced-motion preference where the screen treats them apart.
+import type {Browser, BrowserContext, Page} from 'playwright-core';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
+import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import {signInWithin} from '../app/support.ts';
+import {goInApp} from '../certificates/stackPage.ts';
+import {artifactsDir, launchChromium} from '../support/browser.ts';
+
+type Motion = 'no-preference' | 'reduce';
+
+let browser: Browser;
+let sql: Sql;
+let admin: TestAccount;
+const api = () => inject('apiUrl');
+const ids = {client: '', locked: ''};
+const shots = () => artifactsDir('styles');
+
+beforeAll(async () => {
+  browser = await launchChromium();
+  sql = createPool(inject('databaseUrl'), 2);
+  admin = await createAccount(sql);
+  const c = admin.companyId;
+  // A registered company: its certificates can be printed.
+  await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Dock Sparks' WHERE "id" = ${c}`;
+  ids.client = `style-client-${c.slice(0, 8)}`;
+  ids.locked = `style-eicr-${c.slice(0, 8)}`;
+  await sql`INSERT INTO "client" ("id", "ownerId", "name", "email") VALUES (${ids.client}, ${admin.id}, 'Harbour Lettings', 'office@harbour.test')`;
+  await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
+              "lockReferenceNumber", "completedAt", "part1_details", "part3_details")
+            VALUES (${ids.locked}, ${admin.id}, ${admin.id}, ${ids.client}, ${c}, '2026-02-01T09:00:00.000Z', '3 Dock Road, Hull', '26032-ST',
+              'EICR-20260201-STYL', '2026-02-01T12:00:00.000Z', ${sql.json({installationDetails: {address: '3 Dock Road, Hull'}})},
+              ${sql.json({overallAssessment: 'Satisfactory'})})`;
+});
+afterAll(async () => {
+  await browser?.close();
+  await sql?.end({timeout: 5});
+});
+
+const transformOf = (page: Page, selector: string) => page.locator(selector).evaluate((el) => getComputedStyle(el).transform);
+
+describe('sign-in page', () => {
+  it.each([
+    {motion: 'no-preference' as Motion, focused: 'matrix(1, 0, 0, 1, 0, -1)', shake: {name: 'auth-error-shake', duration: '0.26s'}},
+    {motion: 'reduce' as Motion, focused: 'none', shake: {name: 'none', duration: '0s'}},
+  ])('with motion $motion a focused field rises to $focused and an error animates as $shake.name', async ({motion, focused, shake}) => {
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}, reducedMotion: motion});
+    const page = await context.newPage();
+    await page.goto(`${api()}/login`);
+    await page.locator('#email').waitFor();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const emailField = '.auth-field:has(#email)';
+    expect(await transformOf(page, emailField)).toBe('none');
+    expect(await transformOf(page, '#email')).toBe('none');
+
+    await page.locator('#email').focus();
+    // The lift is a transition: read it once it has settled.
+    await expect.poll(() => transformOf(page, emailField)).toBe(focused);
+    await expect.poll(() => transformOf(page, '#email')).toBe(focused);
+    await page.screenshot({path: `${shots()}/signin-focused-${motion}.png`});
+
+    await page.fill('#email', admin.email);
+    await page.fill('#password', 'not the password');
+    await page.getByRole('button', {name: 'Sign in'}).click();
+    const error = page.locator('.auth-error-message');
+    await error.waitFor();
+    const style = await error.evaluate((el) => ({name: getComputedStyle(el).animationName, duration: getComputedStyle(el).animationDuration}));
+    expect(style).toEqual(shake);
+    await page.screenshot({path: `${shots()}/signin-error-${motion}.png`});
+    await context.close();
+  });
+});
+
+const SCENE_STEPS = ['certificate-pack', 'envelope-flap-close', 'envelope-seal', 'envelope-press'];
+
+/** Records every animation that starts or ends inside the dispatch scene, in order. */
+async function recordSceneAnimations(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const w = window as unknown as {__scene: string[]};
+    w.__scene = [];
+    for (const type of ['animationstart', 'animationend'] as const) {
+      document.addEventListener(
+        type,
+        (event) => {
+          if ((event.target as Element).closest?.('.certificate-dispatch'))
+            w.__scene.push(`${type === 'animationstart' ? 'start' : 'end'} ${event.animationName}`);
+        },
+        true,
+      );
+    }
+  });
+}
+const sceneEvents = (page: Page) => page.evaluate(() => (window as unknown as {__scene: string[]}).__scene);
+
+describe('certificate e-mail dispatch scene', {timeout: 300_000}, () => {
+  it.each(['no-preference', 'reduce'] as Motion[])('with motion %s', async (motion) => {
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}, reducedMotion: motion});
+    await recordSceneAnimations(context);
+    // The scene's motion is under test, not the mail server: the send is answered as delivered.
+    await context.route('**/api/certificates/email', (route) =>
+      route.request().method() === 'POST'
+        ? route.fulfill({
+            status: 200,
+            contentType: 'application/json',
+            body: JSON.stringify({status: 'delivered', attemptId: 'style-attempt', failedRecipients: []}),
+          })
+        : route.continue(),
+    );
+    const page = await signInWithin(context, api(), admin);
+    await goInApp(page, '/certificates');
+    await page.locator(`[data-row-id="${ids.locked}"]`).getByRole('button', {name: 'Open menu'}).click({timeout: 60_000});
+    await page.getByRole('menuitem', {name: 'Email Certificate'}).click();
+    const dialog = page.getByRole('dialog', {name: 'Email certificate'});
+    await expect.poll(() => page.locator('#email-certificate-to').inputValue()).toBe('office@harbour.test');
+    await dialog.getByRole('button', {name: 'Send certificate'}).click();
+    await dialog.getByRole('status').filter({hasText: 'Sent'}).waitFor({timeout: 60_000});
+    const scene = dialog.locator('.certificate-dispatch');
+    await expect.poll(() => scene.getAttribute('data-packed')).toBe('true');
+    expect(await scene.getAttribute('data-state')).toBe('sent');
+
+    if (motion === 'no-preference') {
+      await expect.poll(() => sceneEvents(page), {timeout: 15_000}).toContain('end envelope-press');
+      const events = await sceneEvents(page);
+      const starts = events.filter((e) => e.startsWith('start ') && SCENE_STEPS.includes(e.slice(6))).map((e) => e.slice(6));
+      expect(starts).toEqual(SCENE_STEPS);
+      // The flap waits for the sheet to be in.
+      expect(events.indexOf('end certificate-pack')).toBeLessThan(events.indexOf('start envelope-flap-close'));
+    } else {
+      expect(await sceneEvents(page)).toEqual([]);
+    }
+    // Finished either way: flap shut, seal on.
+    const finished = await scene.evaluate((el) => ({
+      flap: getComputedStyle(el.querySelector('.certificate-envelope__flap')!).transform,
+      seal: getComputedStyle(el.querySelector('.certificate-envelope__seal')!).visibility,
+      animations: el.getAnimations({subtree: true}).filter((a) => a.playState === 'running').length,
+    }));
+    expect(finished).toEqual({flap: 'matrix(1, 0, 0, 1, 0, 0)', seal: 'visible', animations: 0});
+    await dialog.screenshot({path: `${shots()}/dispatch-sent-${motion}.png`});
+    await context.close();
+  });
+});
+
+describe('loading placeholders', () => {
+  it('appear after 0, 60 and 120 ms and then pulse together', async () => {
+    const context = await browser.newContext({viewport: {width: 800, height: 400}});
+    const page = await context.newPage();
+    await page.goto(`${api()}/login`);
+    await page.locator('#email').waitFor();
+    const timing = await page.evaluate(() => {
+      const host = document.createElement('div');
+      host.style.cssText = 'position:fixed;inset:0;z-index:100;display:grid;gap:12px;padding:24px;background:var(--card)';
+      for (const delay of [0, 60, 120]) {
+        const bone = document.createElement('span');
+        bone.className = 'certificate-loading-bone';
+        bone.style.cssText = `display:block;height:36px;border-radius:6px;--certificate-loading-delay:${delay}ms`;
+        host.append(bone);
+      }
+      document.body.append(host);
+      return [...host.children].map((bone) =>
+        bone.getAnimations().map((a) => ({
+          name: (a as CSSAnimation).animationName,
+          delay: a.effect!.getComputedTiming().delay,
+          iterations: a.effect!.getComputedTiming().iterations,
+        })),
+      );
+    });
+    expect(timing).toEqual(
+      [0, 60, 120].map((delay) => [
+        {name: 'certificate-loading-reveal', delay, iterations: 1},
+        {name: 'certificate-loading-pulse', delay: 0, iterations: Infinity},
+      ]),
+    );
+    // Once all are shown they pulse in step: the same point of the same cycle.
+    await expect.poll(() => page.$$eval('.certificate-loading-bone', (bones) => bones.map((b) => getComputedStyle(b).opacity))).toEqual(['1', '1', '1']);
+    const colours = await page.$$eval('.certificate-loading-bone', (bones) => {
+      for (const b of bones) for (const a of b.getAnimations()) a.pause();
+      const pulses = bones.map((b) => b.getAnimations().find((a) => (a as CSSAnimation).animationName === 'certificate-loading-pulse')!);
+      const at = pulses[0]!.currentTime;
+      for (const p of pulses) p.currentTime = at;
+      return bones.map((b) => getComputedStyle(b).backgroundColor);
+    });
+    expect(new Set(colours).size).toBe(1);
+    await page.screenshot({path: `${shots()}/loading-placeholders.png`});
+    await context.close();
+  });
+});
+
+describe('client e-mail history drawer', {timeout: 300_000}, () => {
+  it('on a 390 x 844 phone with a 47 px top inset keeps its close button below the inset', async () => {
+    const context = await browser.newContext({viewport: {width: 390, height: 844}, isMobile: true, hasTouch: true});
+    const page = await signInWithin(context, api(), admin);
+    // A host that knows the notch gives the inset to the page.
+    await page.addStyleTag({content: ':root { --kelvanor-safe-area-top: 47px; }'});
+    await goInApp(page, `/settings/clients?emailClient=${encodeURIComponent(ids.client)}`);
+    const drawer = page.getByRole('dialog', {name: 'Email history'});
+    await drawer.getByText('Harbour Lettings').waitFor({timeout: 60_000});
+    const close = drawer.locator('.client-email-history-close');
+    await expect.poll(async () => (await close.boundingBox())?.y ?? 0).toBeGreaterThanOrEqual(47 + 16);
+    const box = (await close.boundingBox())!;
+    expect(box.width).toBeGreaterThanOrEqual(32);
+    expect(box.height).toBeGreaterThanOrEqual(32);
+    // The whole phone screen once the drawer has slid in.
+    await expect.poll(async () => await drawer.boundingBox()).toMatchObject({x: 0, y: 0, width: 390, height: 844});
+    await page.screenshot({path: `${shots()}/history-drawer-inset.png`});
+    await context.close();
+  });
+});
