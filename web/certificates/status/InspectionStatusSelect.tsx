@@ -130,9 +130,17 @@ export function InspectionStatusSelect({
     return (
       <Button
         type="button"
-        variant={pressed ? 'default' : 'outline'}
+        // A pressed SAT stands out; a pressed N/A, the state of most rows, is sunk in grey.
+        variant={pressed && choiceKey === 'true' ? 'default' : 'outline'}
         size="sm"
-        className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
+        className={cn(
+          NAVIGABLE,
+          'h-7 px-2 text-xs',
+          pressed && 'font-semibold',
+          pressed &&
+            choiceKey === 'N/A' &&
+            'border-muted-foreground/60 bg-muted-foreground/20 shadow-inner hover:bg-muted-foreground/25 dark:bg-muted-foreground/30',
+        )}
         disabled={off}
         aria-label={name}
         aria-pressed={pressed}
