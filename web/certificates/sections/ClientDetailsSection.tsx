@@ -11,7 +11,7 @@ import {ClientCombobox} from './Comboboxes.tsx';
 
 const PATH = 'part1_details.clientDetails';
 const NAVIGABLE = 'navigable-form-input';
-const READ_ONLY_LOOK = 'cursor-default border-dashed bg-muted text-muted-foreground shadow-none dark:bg-muted/60';
+const READ_ONLY_LOOK = 'cursor-default border-dashed border-muted-foreground/40 bg-muted shadow-none dark:bg-muted/60';
 
 export const CLIENT_DETAIL_FIELDS = [
   {key: 'name', id: 'client-name', label: 'Client Name', placeholder: 'Select a client to populate', wide: true},
