@@ -4,6 +4,7 @@
 import {useCallback, useMemo, useRef, useState} from 'react';
 import {ReadOnlyProvider} from '../../web/ui/read-only.tsx';
 import {ScheduleGrid} from '../../web/schedules/grid/ScheduleGrid.tsx';
+import {ScheduleBanner} from '../../web/schedules/tools/ScheduleBanners.tsx';
 import {useGridTheme} from '../../web/schedules/grid/gridTheme.ts';
 import type {
   CellRenderer,
@@ -70,6 +71,7 @@ declare global {
     __x?: unknown;
     __rerender?: () => void;
     __headerPresses?: {row: number; col: number}[];
+    __setBoardComplete?: (complete: boolean) => void;
   }
 }
 
@@ -84,7 +86,9 @@ const badgeRenderer: CellRenderer = (cell, _row, _col, _prop, value, rowData) =>
   }
 };
 
-export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; readOnly: boolean; demo: boolean}) {
+export function GridHarness({rows: rowCount, readOnly, demo, banner = false}: {rows: number; readOnly: boolean; demo: boolean; banner?: boolean}) {
+  const [boardComplete, setBoardComplete] = useState(false);
+  window.__setBoardComplete = setBoardComplete;
   const [rows, setRows] = useState(() => makeRows(rowCount, demo));
   const gridRef = useRef<ScheduleGridInstance | null>(null);
   const variant = useGridTheme();
@@ -194,6 +198,12 @@ export function GridHarness({rows: rowCount, readOnly, demo}: {rows: number; rea
   return (
     <main style={{padding: 16}}>
       <h1 style={{fontSize: 18, marginBottom: 12}}>Circuit schedule</h1>
+      {/* The banner as the schedule step mounts it above the grid, where the touch toolbar is off. */}
+      {banner ? (
+        <div style={{marginBottom: 12}}>
+          <ScheduleBanner complete={boardComplete} testableCount={rowCount} />
+        </div>
+      ) : null}
       <ReadOnlyProvider readOnly={readOnly}>{grid}</ReadOnlyProvider>
     </main>
   );

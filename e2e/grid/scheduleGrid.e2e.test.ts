@@ -425,3 +425,29 @@ describe('ScheduleGrid theme', () => {
     await page.context().close();
   });
 });
+
+describe('the banner above the grid', () => {
+  it.each([
+    ['desktop', {width: 1280, height: 900}],
+    ['narrow', {width: 390, height: 844}],
+  ])('"Board complete" replaces the guide without moving the rows under the pointer (%s)', async (name, viewport) => {
+    const {page, errors} = await openGrid('banner=1&demo=1&rows=6', viewport);
+    const rowTop = async () => (await cellBox(page, 3, 1)).y;
+    const before = await rowTop();
+    await page.evaluate(() => window.__setBoardComplete?.(true));
+    await page.getByText('6 testable circuits verified.').waitFor();
+    expect(await page.locator('[data-schedule-banner="complete"]').count()).toBe(1);
+    expect(await rowTop()).toBe(before);
+    // The guide stays laid out but hidden: neither seen, nor read out, nor reachable by Tab.
+    expect(await page.getByRole('button', {name: 'Table guide'}).count()).toBe(0);
+    const guide = page.locator('[data-table-guide]');
+    expect(await guide.evaluate((node) => Number(getComputedStyle(node.parentElement!).opacity))).toBe(0);
+    await page.screenshot({path: path.join(artifactsDir('grid'), `grid-board-complete-${name}.png`)});
+    // And back: a board that is no longer complete does not move the rows either.
+    await page.evaluate(() => window.__setBoardComplete?.(false));
+    await page.getByRole('button', {name: 'Table guide'}).waitFor();
+    expect(await rowTop()).toBe(before);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});

@@ -179,6 +179,17 @@ export async function setClientAccess(syncClient: JournalSyncClient, reportType:
   await runJournaledMutation(syncClient, mutators[source.table].update({id: reportId, isClientAccessUnlocked: released}) as never);
 }
 
+// Dates read day first whatever the browser's locale: the users are UK contractors and a
+// US-ordered 12/19/2026 reads as a different or impossible day.
+const LINK_DATE = new Intl.DateTimeFormat('en-GB', {day: '2-digit', month: '2-digit', year: 'numeric'});
+
+/** The day a label was linked, as dd/MM/yyyy; empty when the stored time cannot be read. */
+export function linkDateText(linkedAt: string | number | null | undefined): string {
+  if (linkedAt === null || linkedAt === undefined || linkedAt === '') return '';
+  const date = new Date(linkedAt);
+  return Number.isNaN(date.getTime()) ? '' : LINK_DATE.format(date);
+}
+
 export function SmartLabelLinkRow({link, isCurrentReport, onUnlink}: {link: SmartLabelLink; isCurrentReport: boolean; onUnlink?: () => void}) {
   const source = ROW_QUERIES[link.reportType as keyof typeof ROW_QUERIES];
   // The four kinds' queries differ only in their table: one loose signature covers them.
@@ -211,7 +222,7 @@ export function SmartLabelLinkRow({link, isCurrentReport, onUnlink}: {link: Smar
           <Badge variant={locked ? 'default' : 'secondary'}>{locked ? 'Locked' : 'Draft'}</Badge>
         </p>
         <p className="text-xs text-muted-foreground">
-          {new Date(link.linkedAt).toLocaleDateString()} · Ref: {(report.serial_number as string | undefined) || 'N/A'}
+          {linkDateText(link.linkedAt)} · Ref: {(report.serial_number as string | undefined) || 'N/A'}
         </p>
         {/* Releasing is done on locked certificates, whose pages are read-only: the switch stays live there. */}
         <ReadOnlyProvider readOnly={false}>

@@ -1,8 +1,9 @@
-import {useState} from 'react';
-import {MinusIcon, PlusIcon} from 'lucide-react';
+import {useEffect, useState} from 'react';
+import {MinusIcon, PlusIcon, TriangleAlertIcon} from 'lucide-react';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../platform/config.ts';
 import {savePdfWithToast} from '../output/pdfSave.ts';
+import {Alert, AlertDescription, AlertTitle} from '../ui/alert.tsx';
 import {Button} from '../ui/button.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../ui/card.tsx';
 import {Input} from '../ui/input.tsx';
@@ -20,6 +21,31 @@ export function typedQuantity(text: string, current: number): number {
   return value >= MIN_LABELS && value <= MAX_LABELS ? value : current;
 }
 
+export const LOCAL_ORIGIN_TITLE = 'These labels will only work on this computer';
+
+/**
+ * The address the server puts in the codes, once it has said so; null while unknown. A
+ * failed question shows nothing: the print itself reports a server that cannot be reached.
+ */
+function useQrOrigin(authFetch: ReturnType<typeof useAuthenticatedFetch>): {origin: string; loopback: boolean} | null {
+  const [answer, setAnswer] = useState<{origin: string; loopback: boolean} | null>(null);
+  useEffect(() => {
+    const abort = new AbortController();
+    void (async () => {
+      try {
+        const response = await authFetch(`${API_BASE_URL}/api/smart-labels/qr-origin`, {signal: abort.signal});
+        if (!response.ok) return;
+        const body = (await response.json()) as {origin?: unknown; loopback?: unknown};
+        if (!abort.signal.aborted && typeof body.origin === 'string') setAnswer({origin: body.origin, loopback: body.loopback === true});
+      } catch {
+        // Unknown origin: no warning.
+      }
+    })();
+    return () => abort.abort();
+  }, [authFetch]);
+  return answer;
+}
+
 /** Printing batches of QR stickers that link installations to their reports. */
 export function SmartLabelsPage() {
   const authFetch = useAuthenticatedFetch();
@@ -27,6 +53,7 @@ export function SmartLabelsPage() {
   const [includeQr, setIncludeQr] = useState(true);
   const [sameQr, setSameQr] = useState(false);
   const [busy, setBusy] = useState(false);
+  const qrOrigin = useQrOrigin(authFetch);
 
   const print = async () => {
     if (quantity < MIN_LABELS || quantity > MAX_LABELS) {
@@ -63,6 +90,22 @@ export function SmartLabelsPage() {
             <CardDescription>Create a PDF of unique, unassigned QR labels to print and take to site.</CardDescription>
           </CardHeader>
           <CardContent className="space-y-4">
+            {qrOrigin?.loopback ? (
+              <Alert className="border-amber-500/60 bg-amber-50 text-amber-900 dark:bg-amber-950/40 dark:text-amber-100" data-testid="smart-label-local-origin">
+                <TriangleAlertIcon />
+                <AlertTitle className="line-clamp-none">{LOCAL_ORIGIN_TITLE}</AlertTitle>
+                <AlertDescription className="text-current">
+                  <p>
+                    The QR codes will point at {qrOrigin.origin}, an address that only this computer can open. A client or a phone that scans them will not
+                    reach the certificate.
+                  </p>
+                  <p>
+                    Before printing, set <code>KELVANOR_WEB_ORIGIN</code> to the address where others reach Kelvanor (for example https://app.yourfirm.co.uk)
+                    and restart the server.
+                  </p>
+                </AlertDescription>
+              </Alert>
+            ) : null}
             <div className="space-y-1.5">
               <Label htmlFor="smart-label-quantity">Number of Labels</Label>
               <div className="flex items-center gap-2">

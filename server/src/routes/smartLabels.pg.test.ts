@@ -13,7 +13,7 @@ import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
 import {zeroFor} from '../../test/zeroClient.ts';
 import {namedQueries} from '../../../web/data/queries.ts';
 import {COMPLETE_EICR} from '../../test/eicrFixture.ts';
-import {LABEL_NOT_FOUND, LABEL_TAKEN, newLabelId, REPORT_NOT_FOUND} from './smartLabels.ts';
+import {isLoopbackOrigin, LABEL_NOT_FOUND, LABEL_TAKEN, newLabelId, REPORT_NOT_FOUND} from './smartLabels.ts';
 import {DownloadTokens, MinuteLimiter, NOT_RELEASED} from './publicVerify.ts';
 
 const sql = testPool();
@@ -65,6 +65,33 @@ async function newEicr(name: string, extra: {locked?: boolean; released?: boolea
 }
 
 describe('label sheets', () => {
+  it('tells members where the codes will point, and whether that is this computer only', async () => {
+    const get = (target: FastifyInstance, who?: string) =>
+      target.inject({method: 'GET', url: '/api/smart-labels/qr-origin', headers: who ? {authorization: `Bearer ${tokens.get(who)}`} : {}});
+    const configured = await get(app, 'employee');
+    expect(configured.statusCode).toBe(200);
+    expect(configured.json()).toEqual({origin: WEB, loopback: false});
+    expect((await get(app)).statusCode).toBe(401);
+    const local = await buildApp({config: testConfig({webOrigin: null}), sql, logger: false});
+    try {
+      expect((await get(local, 'employee')).json()).toMatchObject({loopback: true, origin: expect.stringMatching(/^http:\/\/127\.0\.0\.1(:\d+)?$/)});
+    } finally {
+      await local.close();
+    }
+    expect(
+      [
+        'http://localhost:8000',
+        'http://127.0.1.1',
+        'http://[::1]:8000',
+        'http://0.0.0.0:8000',
+        'http://app.localhost',
+        'https://app.example.com',
+        'http://192.168.1.20:8000',
+        'nonsense',
+      ].map(isLoopbackOrigin),
+    ).toEqual([true, true, true, true, true, false, false, false]);
+  });
+
   it('issues 8 labels: 8 rows, the ids in the PDF text and QR codes that decode to the verify addresses', async () => {
     const before = await sql<{id: string}[]>`SELECT "id" FROM "smart_labels" WHERE "companyId" = ${A}`;
     const reply = await generate(8);

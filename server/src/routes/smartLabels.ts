@@ -37,6 +37,21 @@ export function verifyUrl(config: ServerConfig, labelId: string): string {
   return `${webOrigin(config)}/verify/${labelId}`;
 }
 
+/**
+ * Whether an origin only reaches this computer (localhost, 127.0.0.0/8, ::1): QR codes that
+ * hold it open nothing on the phone that scans them.
+ */
+export function isLoopbackOrigin(origin: string): boolean {
+  let host: string;
+  try {
+    host = new URL(origin).hostname.toLowerCase();
+  } catch {
+    return false;
+  }
+  if (host.startsWith('[') && host.endsWith(']')) host = host.slice(1, -1);
+  return host === 'localhost' || host.endsWith('.localhost') || /^127(\.\d{1,3}){3}$/.test(host) || host === '::1' || host === '0.0.0.0';
+}
+
 /** The QR code's modules as rows of "0" and "1", as the renderer draws them. */
 export function qrModules(text: string): string[] {
   const {modules} = QRCode.create(text, {errorCorrectionLevel: 'M'});
@@ -135,6 +150,13 @@ export async function smartLabelRoutes(app: FastifyInstance, {sql, tokens, confi
     if (!ctx.companyId || !ctx.role || !LABEL_ROLES.has(ctx.role)) throw new ApiError(403, 'You do not have permission to manage smart labels.');
     return ctx;
   };
+
+  /** Where the printed codes will point, so the page can warn before a sheet is printed. */
+  app.get('/api/smart-labels/qr-origin', async (request) => {
+    await member(request);
+    const origin = webOrigin(config);
+    return {origin, loopback: isLoopbackOrigin(origin)};
+  });
 
   app.post('/api/smart-labels/generate', {bodyLimit: 4096}, async (request, reply) => {
     const ctx = await member(request);

@@ -99,7 +99,7 @@ import {convertBoardToPhaseRefs, sortCircuitsByNumber} from '../../schedules/too
 import {AdditionalNotesCard, EicrNotesEditor, eicrNotesBadge} from '../../schedules/tools/NotesCard.tsx';
 import {useKeepEditedCellVisible} from '../../schedules/grid/keepEditedCellVisible.ts';
 import {CircuitDescriptionRail} from '../../schedules/tools/CircuitDescriptionRail.tsx';
-import {BoardCompleteBanner, TableGuideBanner} from '../../schedules/tools/ScheduleBanners.tsx';
+import {ScheduleBanner} from '../../schedules/tools/ScheduleBanners.tsx';
 import {TouchRowActions} from '../../schedules/tools/TouchRowActions.tsx';
 import {planRcdGroupFill, RcdGroupFillDialog, rcdFillContext} from '../../schedules/tools/RcdGroupFillDialog.tsx';
 import {CircuitTemplatePicker, SaveCircuitTemplateDialog} from '../../schedules/tools/CircuitTemplateDialogs.tsx';
@@ -1121,7 +1121,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
             extras={canSaveTemplates ? TOOLBAR_EXTRAS : TOOLBAR_EXTRAS_WITHOUT_SAVE}
             threePoleConversion={phase === '3'}
             idleMessage={completion.isComplete ? 'Board complete. Tap No cells to select circuits.' : undefined}
-            fallback={completion.isComplete ? <BoardCompleteBanner count={completion.testableCount} /> : <TableGuideBanner />}
+            fallback={<ScheduleBanner complete={completion.isComplete} testableCount={completion.testableCount} />}
           />
         ) : null}
         <CircuitDescriptionRail hotRef={gridRef} scopeKey={board?.id ?? ''}>

@@ -11,6 +11,7 @@ import {ClientCombobox} from './Comboboxes.tsx';
 
 const PATH = 'part1_details.clientDetails';
 const NAVIGABLE = 'navigable-form-input';
+const READ_ONLY_LOOK = 'cursor-default border-dashed border-muted-foreground/40 bg-muted shadow-none dark:bg-muted/60';
 
 export const CLIENT_DETAIL_FIELDS = [
   {key: 'name', id: 'client-name', label: 'Client Name', placeholder: 'Select a client to populate', wide: true},
@@ -62,6 +63,8 @@ export function ClientDetailsSection({
   const clientId = text(report?.clientId);
   const details = ((report?.part1_details as Record<string, unknown> | null | undefined)?.clientDetails ?? {}) as Record<string, unknown>;
   const detailsReadOnly = locked || (!!clientId && !office);
+  // A locked section disables its inputs, which greys them already.
+  const readOnlyLook = detailsReadOnly && !locked;
   const [editorOpen, setEditorOpen] = useState(false);
 
   const choose = (id: string, row?: ClientRow) => {
@@ -80,7 +83,9 @@ export function ClientDetailsSection({
       </Label>
       <Input
         id={id}
-        className={NAVIGABLE}
+        // A read-only field must not look like one that takes typing: the browser drops every key.
+        className={cn(NAVIGABLE, readOnlyLook && READ_ONLY_LOOK)}
+        data-readonly={readOnlyLook || undefined}
         placeholder={placeholder}
         value={text(details[key])}
         readOnly={detailsReadOnly}

@@ -123,32 +123,42 @@ export function InspectionStatusSelect({
     )
   ) : null;
 
-  const quick =
-    key === 'N/A' ? (
+  // Both quick states are shown, and the one stored is pressed: a single button naming the other
+  // state read as the state itself, and users set the wrong system type because of it.
+  const quickToggle = (choiceKey: 'true' | 'N/A', text: string, name: string) => {
+    const pressed = key === choiceKey;
+    return (
       <Button
         type="button"
-        variant="outline"
+        // A pressed SAT stands out; a pressed N/A, the state of most rows, is sunk in grey.
+        variant={pressed && choiceKey === 'true' ? 'default' : 'outline'}
         size="sm"
-        className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
+        className={cn(
+          NAVIGABLE,
+          'h-7 px-2 text-xs',
+          pressed && 'font-semibold',
+          pressed &&
+            choiceKey === 'N/A' &&
+            'border-muted-foreground/60 bg-muted-foreground/20 shadow-inner hover:bg-muted-foreground/25 dark:bg-muted-foreground/30',
+        )}
         disabled={off}
-        aria-label="Set as satisfactory"
-        onClick={() => choose({key: 'true', observation: false})}
+        aria-label={name}
+        aria-pressed={pressed}
+        data-state={pressed ? 'on' : 'off'}
+        onClick={() => {
+          if (!pressed) choose({key: choiceKey, observation: false});
+        }}
       >
-        SAT
-      </Button>
-    ) : (
-      <Button
-        type="button"
-        variant="outline"
-        size="sm"
-        className={cn(NAVIGABLE, 'h-7 px-2 text-xs')}
-        disabled={off}
-        aria-label="Set as not applicable"
-        onClick={() => choose({key: 'N/A', observation: false})}
-      >
-        N/A
+        {text}
       </Button>
     );
+  };
+  const quick = (
+    <div className="flex items-center gap-1">
+      {quickToggle('true', 'SAT', 'Set as satisfactory')}
+      {quickToggle('N/A', 'N/A', 'Set as not applicable')}
+    </div>
+  );
 
   const menu = (
     <DropdownMenu open={menuOpen} onOpenChange={setMenu}>
@@ -203,12 +213,12 @@ export function InspectionStatusSelect({
 
   if (layout === 'columns') {
     return (
-      <div className={cn('grid grid-cols-[1fr_5.5rem] items-center gap-2', className)} data-status-key={key}>
+      <div className={cn('grid grid-cols-[1fr_auto] items-center gap-2', className)} data-status-key={key}>
         <div className="grid items-center gap-2" style={{gridTemplateColumns: 'var(--status-label-width, 4rem) 4rem'} as CSSProperties}>
           {labelNode}
           <div>{badge}</div>
         </div>
-        <div className="flex items-center justify-between gap-1 [&>*:first-child]:w-12">
+        <div className="flex items-center justify-between gap-1">
           {quick}
           {menu}
         </div>

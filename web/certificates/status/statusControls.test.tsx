@@ -21,19 +21,29 @@ async function openMenuAndChoose(label: string) {
 
 describe('InspectionStatusSelect', () => {
   it.each([
-    [true, 'SAT', 'Set as not applicable'],
-    [undefined, 'N/A', 'Set as satisfactory'],
-    ['LIM', 'LIM', 'Set as not applicable'],
-  ])('value %j shows the badge %s and the quick button %s', (value, badge, quick) => {
+    [true, 'SAT', 'true'],
+    ['true', 'SAT', 'true'],
+    [undefined, 'N/A', 'N/A'],
+    ['N/A', 'N/A', 'N/A'],
+    ['LIM', 'LIM', null],
+    ['C2', 'C2', null],
+  ])('value %j shows the badge %s and presses the quick toggle of %s only', (value, badge, pressed) => {
     renderSelect({value});
     expect(document.querySelector('[data-status-key]')).toHaveTextContent(badge);
-    expect(screen.getByRole('button', {name: quick})).toBeEnabled();
+    const sat = screen.getByRole('button', {name: 'Set as satisfactory'});
+    const na = screen.getByRole('button', {name: 'Set as not applicable'});
+    expect([sat, na].map((b) => b.getAttribute('aria-pressed'))).toEqual([String(pressed === 'true'), String(pressed === 'N/A')]);
+    expect([sat, na].map((b) => b.dataset.state)).toEqual([pressed === 'true' ? 'on' : 'off', pressed === 'N/A' ? 'on' : 'off']);
+    for (const b of [sat, na]) expect(b).toBeEnabled();
   });
 
   it('the quick buttons store true and "N/A"', async () => {
     const {onChange} = renderSelect({value: undefined});
     await userEvent.click(screen.getByRole('button', {name: 'Set as satisfactory'}));
     expect(onChange).toHaveBeenLastCalledWith(true);
+    // The pressed toggle is the stored state: pressing it again changes nothing.
+    await userEvent.click(screen.getByRole('button', {name: 'Set as not applicable'}));
+    expect(onChange).toHaveBeenCalledTimes(1);
   });
 
   it('with the guard on, leaving a code asks first: Cancel keeps it, Confirm Change carries the choice out', async () => {

@@ -66,3 +66,24 @@ export function BoardCompleteBanner({count, compact = false}: {count: number; co
     </p>
   );
 }
+
+/**
+ * The banner above the grid: the guide, or "Board complete." once the board is. Both are
+ * laid in one grid cell and the one not shown is only hidden, so the slot is always as tall
+ * as the taller of the two: completing the last circuit must not move the rows under the
+ * pointer, or the next click lands on the wrong row.
+ */
+export function ScheduleBanner({complete, testableCount, compact = false}: {complete: boolean; testableCount: number; compact?: boolean}) {
+  // Opacity, not only visibility: a descendant's own `visible` class would show through a hidden parent.
+  const layer = (shown: boolean) => cn('grid min-w-0 [grid-area:1/1]', !shown && 'pointer-events-none invisible opacity-0');
+  return (
+    <div className="grid" data-schedule-banner={complete ? 'complete' : 'guide'}>
+      <div className={layer(!complete)} aria-hidden={complete || undefined} inert={complete}>
+        <TableGuideBanner compact={compact} />
+      </div>
+      <div className={layer(complete)} aria-hidden={!complete || undefined} inert={!complete}>
+        <BoardCompleteBanner count={testableCount} compact={compact} />
+      </div>
+    </div>
+  );
+}

@@ -166,6 +166,17 @@ describe('locking', () => {
     await user.click(await screen.findByRole('menuitem', {name}));
   };
 
+  it.each(['Lock Report', 'Lock & Print PDF'])('"%s" on a new report without a client shows the basic-details warning and sends nothing', async (item) => {
+    renderEditor({report: {id: '', certificateRevision: 'AM4', lockReferenceNumber: null}, reportId: null, isPristine: true});
+    await openMenuItem(item);
+    expect(toast.warning).toHaveBeenCalledExactlyOnceWith('Finish basic details first', {
+      description: 'Select a client and enter the installation address to continue.',
+    });
+    expect(screen.queryByText('Are you absolutely sure?')).toBeNull();
+    expect(screen.queryByText('Complete before locking')).toBeNull();
+    expect(fetchCalls).toEqual([]);
+  });
+
   it('opens the required-details dialog when details are missing, listing them', async () => {
     renderEditor({report: {...complete, part3_details: {}, part11b_test_summary: {}}, reportId: 'r1'});
     await openMenuItem('Lock Report');

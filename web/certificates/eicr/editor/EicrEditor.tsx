@@ -114,7 +114,7 @@ export function EicrEditor() {
   reportRef.current = report;
 
   const lock = useEicrLockFlow({
-    form: {report, isLocked, prepareForLock, applyAuthoritativeReportFieldChanges},
+    form: {report, isLocked, isPristine, prepareForLock, applyAuthoritativeReportFieldChanges},
     reportId,
     can,
     isAdmin: user?.role === 'admin',

@@ -7,7 +7,7 @@ import type {Permission} from '../../../data/roles.ts';
 import {toast, type ToastId} from '../../../ui/toast.tsx';
 import type {ApplicationFormContextValue} from '../ApplicationFormProvider.tsx';
 import {showSchemeRegistrationBlocked} from '../../frame/schemeRegistrationToast.tsx';
-import {registrationMessages} from './editorRules.ts';
+import {PRISTINE_STEP_DESCRIPTION, PRISTINE_STEP_TITLE, registrationMessages} from './editorRules.ts';
 
 // The EICR editor's lock and unlock: the checks before asking, the
 // confirmation, the lock itself with the wait for a lagging server copy, and
@@ -19,7 +19,7 @@ type AuthFetch = (input: string, init?: RequestInit) => Promise<Response>;
 type EmailContinuation = (result: LockResult) => void;
 
 export interface LockFlowDeps {
-  form: Pick<ApplicationFormContextValue, 'report' | 'isLocked' | 'prepareForLock' | 'applyAuthoritativeReportFieldChanges'>;
+  form: Pick<ApplicationFormContextValue, 'report' | 'isLocked' | 'isPristine' | 'prepareForLock' | 'applyAuthoritativeReportFieldChanges'>;
   reportId: string | null;
   can: (permission: Permission) => boolean;
   isAdmin: boolean;
@@ -169,6 +169,12 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
       }
       if (!isRegistrationComplete) {
         registrationError('locking');
+        return;
+      }
+      // A new report is not stored until it has its client and address: say what the step
+      // guard says, rather than leaving "Lock Report" and "Lock & Print PDF" doing nothing.
+      if (!reportId && form.isPristine && !form.isLocked) {
+        toast.warning(PRISTINE_STEP_TITLE, {description: PRISTINE_STEP_DESCRIPTION});
         return;
       }
       if (!reportId || form.isLocked) return;

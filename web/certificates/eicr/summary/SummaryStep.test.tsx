@@ -132,6 +132,30 @@ describe('summary step: Part 7', () => {
     ]);
   });
 
+  it('the system-type toggles press the stored state: SAT on the ticked system, N/A on the others, and follow a change', async () => {
+    renderStep(base({part7_supply_earthing: {systemTypeAndEarthing: {tncsPme: true, tt: 'N/A'}}}));
+    const part7 = document.getElementById('eicr-part-7')!;
+    const pressed = () =>
+      [...part7.querySelectorAll('[data-status-key]')].slice(0, 6).map((row) => {
+        const on = within(row as HTMLElement)
+          .getAllByRole('button', {pressed: true})
+          .map((b) => b.textContent);
+        return [row.textContent!.match(/^(TN-C-S|TN-C|TN-S|TT|IT)(PME|PNB)?/)![0], on.join()];
+      });
+    expect(pressed()).toEqual([
+      ['TN-C', 'N/A'],
+      ['TN-S', 'N/A'],
+      ['TN-C-SPME', 'SAT'],
+      ['TN-C-SPNB', 'N/A'],
+      ['TT', 'N/A'],
+      ['IT', 'N/A'],
+    ]);
+    await userEvent.click(within(bondingRow('TT')).getByRole('button', {name: 'Set as satisfactory'}));
+    await vi.waitFor(() => expect(within(bondingRow('TT')).getByRole('button', {name: 'Set as satisfactory'})).toHaveAttribute('aria-pressed', 'true'));
+    expect(within(bondingRow('TT')).getByRole('button', {name: 'Set as not applicable'})).toHaveAttribute('aria-pressed', 'false');
+    expect(lastSaved().part7_supply_earthing).toMatchObject({systemTypeAndEarthing: {tncsPme: true, tt: true}});
+  });
+
   it('typing Ze writes the whole of Part 7 from the latest report', () => {
     renderStep(base());
     fireEvent.change(screen.getByLabelText('External earth fault loop impedance, Ze (Ω)'), {target: {value: '0.2'}});
