@@ -143,6 +143,35 @@ describe('ScheduleGrid editing', () => {
     await page.context().close();
   });
 
+  it('keeps Home, End and their Shift selections inside an open editor', async () => {
+    const {page, errors} = await openGrid();
+    // A page taller than the window, so a key that reaches the page would scroll it.
+    await page.evaluate(() => document.body.append(Object.assign(document.createElement('div'), {style: 'height: 3000px'})));
+    // Each case types into the description cell of its row; text entries are typed, others pressed.
+    const cases: {row: number; keys: string[]; value: string}[] = [
+      {row: 0, keys: ['sockets', 'End', 'Home', 'Kitchen ', 'End', ' ring'], value: 'Kitchen sockets ring'},
+      {row: 4, keys: ['wrong', 'Shift+Home', 'Lights'], value: 'Lights'},
+      {row: 5, keys: ['Lights', 'Home', 'Shift+End', 'Cooker'], value: 'Cooker'},
+    ];
+    const keyNames = new Set(['Home', 'End', 'Shift+Home', 'Shift+End']);
+    for (const {row, keys, value} of cases) {
+      await clickCell(page, row, 1);
+      for (const key of keys) {
+        if (keyNames.has(key)) await page.keyboard.press(key);
+        else await page.keyboard.type(key);
+      }
+      // Still editing the same cell: nothing moved the selection or closed the editor.
+      expect(await page.evaluate(() => window.__grid?.getActiveEditor()?.row)).toBe(row);
+      expect(await page.evaluate(() => window.__grid?.getActiveEditor()?.col)).toBe(1);
+      await page.keyboard.press('Enter');
+      expect(await cellValue(page, row, 'description')).toBe(value);
+    }
+    expect(await page.evaluate(() => window.scrollY)).toBe(0);
+    expect(await page.evaluate(() => document.querySelector('.slick-viewport-right.slick-viewport-top')?.scrollLeft ?? 0)).toBe(0);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
   it('pastes a 3x4 block from the clipboard as one undoable write', async () => {
     const {page, errors} = await openGrid();
     const block = [

@@ -35,6 +35,21 @@ import type {
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type SlickColumn = Column<any>;
 
+/**
+ * The cell's text editor keeps Home and End, with or without Shift or Ctrl, for its own caret and
+ * selection: the engine would otherwise commit the edit and jump to the row's first or last cell
+ * (the key's default then scrolling the page), and its selection model would take Shift+Home and
+ * Shift+End for a cell range.
+ */
+class CellTextEditor<TData, C extends Column<TData>, O extends GridOption<C>> extends Editors.Text<TData, C, O> {
+  override init(): void {
+    super.init();
+    this.input.addEventListener('keydown', (event) => {
+      if (event.key === 'Home' || event.key === 'End') event.stopPropagation();
+    });
+  }
+}
+
 const ROW_HEADER_ID = '__row';
 const HEADER_HEIGHT = 36;
 const MIN_VISIBLE_ROWS = 3;
@@ -202,7 +217,7 @@ export class GridEngine implements ScheduleGridInstance {
       cssClass: ['kv-cell', column.type === 'checkbox' ? 'kv-cell-checkbox' : '', column.className ?? '', column.wordWrap ? 'kv-cell-wrap' : '']
         .filter(Boolean)
         .join(' '),
-      editor: column.type === 'checkbox' || column.editor === false || column.readOnly ? undefined : Editors.Text,
+      editor: column.type === 'checkbox' || column.editor === false || column.readOnly ? undefined : CellTextEditor,
       formatter: (row: number, cell: number, value: unknown) => this.formatCell(row, cell - this.offset, value),
     }));
     if (this.hasRowHeader()) {

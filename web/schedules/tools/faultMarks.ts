@@ -64,10 +64,21 @@ export interface ValidationItem {
   c3Message?: string;
 }
 
-const numberOf = (row: Pick<CircuitGridRow, 'circuitNumber'>) => (typeof row.circuitNumber === 'string' ? row.circuitNumber.trim() : '');
+const textOf = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+/**
+ * How a fault's texts name its circuit: by number; a row without one (a freshly inserted row) by
+ * its description, so a logged observation still says which circuit it is about; only a row with
+ * neither falls back to `unnamed`.
+ */
+function circuitName(row: Pick<CircuitGridRow, 'circuitNumber' | 'description'>, unnamed: string): string {
+  const number = textOf(row.circuitNumber);
+  if (number) return `Circuit ${number}`;
+  return textOf(row.description) || unnamed;
+}
 
 export function validationItemFor(mark: FaultMark, row: CircuitGridRow, index: number): ValidationItem {
-  const locationRef = `Circuit ${numberOf(row) || index + 1}`;
+  const locationRef = circuitName(row, `Circuit ${index + 1}`);
   switch (mark.type) {
     case 'RING':
       return {type: 'RING', title: 'Ring Circuit Issue', message: mark.fault.message, code: mark.fault.code, variant: 'destructive', locationRef};
@@ -115,9 +126,9 @@ const RING_TITLES: Readonly<Record<string, string>> = {
 /** What the desktop popover shows for one marked cell; the location and texts name the board and circuit. */
 export function faultPopoverContent(mark: FaultMark, row: CircuitGridRow, designation: string | null | undefined, cellValue: unknown): FaultPopoverContent {
   const board = designation && designation.trim() !== '' ? designation.trim() : 'DB';
-  const number = numberOf(row) || 'Unknown';
-  const location = `${board} / Circuit ${number}`;
-  const text = (message: string) => `Circuit ${number} (${board}): ${message}`;
+  const circuit = circuitName(row, 'Circuit Unknown');
+  const location = `${board} / ${circuit}`;
+  const text = (message: string) => `${circuit} (${board}): ${message}`;
   const value = cellValue === null || cellValue === undefined ? '' : String(cellValue);
   switch (mark.type) {
     case 'RING':

@@ -74,14 +74,34 @@ describe('fault marks', () => {
     expect(buildFaultMap([row(fields)], 'TN').get('0:rcdTest_operatingTimeMs')?.className ?? null).toBe(className);
   });
 
-  it('names the board and circuit in the popover and the touch card', () => {
-    const r = row({opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', opd_maxZsOhms: '1.37', cont_R1R2: '0.45', maxZsMeasuredOhms: '2.5'});
-    const mark = buildFaultMap([r], 'TN').get('0:maxZsMeasuredOhms')!;
-    const content = faultPopoverContent(mark, r, 'DB1', '2.5');
+  const zsRow = row({opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', opd_maxZsOhms: '1.37', cont_R1R2: '0.45', maxZsMeasuredOhms: '2.5'});
+  const zsMark = buildFaultMap([zsRow], 'TN').get('0:maxZsMeasuredOhms')!;
+
+  it('shows the Zs fault in the popover', () => {
+    const content = faultPopoverContent(zsMark, zsRow, 'DB1', '2.5');
     expect(content).toMatchObject({title: 'Max Zs Exceeded', measuredValue: '2.5Ω', limitValue: '1.37Ω', code: 'C2', location: 'DB1 / Circuit 4'});
     expect(content.observationText).toMatch(/^Circuit 4 \(DB1\): Measured Zs/);
-    expect(validationItemFor(mark, {...r, circuitNumber: ''}, 6)).toMatchObject({locationRef: 'Circuit 7', code: 'C2'});
-    expect(faultPopoverContent(mark, {...r, circuitNumber: ''}, '', '2.5').location).toBe('DB / Circuit Unknown');
+  });
+
+  // The circuit's name in the popover (location and observation text) and on the touch card (row index 6).
+  it.each([
+    ['a numbered row', {circuitNumber: ' 4 '}, 'DB1', 'DB1 / Circuit 4', 'Circuit 4'],
+    [
+      'an inserted row without a number, by its description',
+      {circuitNumber: '', description: ' Kitchen sockets '},
+      'DB1',
+      'DB1 / Kitchen sockets',
+      'Kitchen sockets',
+    ],
+    ['a row with neither', {circuitNumber: '  ', description: ''}, '', 'DB / Circuit Unknown', 'Circuit 7'],
+    ['a row whose number is missing and description blank', {circuitNumber: undefined, description: '  '}, 'DB1', 'DB1 / Circuit Unknown', 'Circuit 7'],
+  ])('names %s', (_name, fields, designation, location, touchRef) => {
+    const r = {...zsRow, ...fields};
+    const content = faultPopoverContent(zsMark, r, designation, '2.5');
+    const [board, circuit] = location.split(' / ');
+    expect(content.location).toBe(location);
+    expect(content.observationText.startsWith(`${circuit} (${board}): Measured Zs`)).toBe(true);
+    expect(validationItemFor(zsMark, r, 6)).toMatchObject({locationRef: touchRef, code: 'C2'});
   });
 
   it.each([
