@@ -210,3 +210,94 @@ describe('client e-mail history drawer', {timeout: 300_000}, () => {
     await context.close();
   });
 });
+
+/** The certificate framework's dialogs, their controls and the ways ruler, laid out as their components lay them. */
+const FRAMEWORK_FIXTURE = `
+  <div class="kit-dialog-content eicr-required-dialog" data-state="open" style="position:fixed;top:0;left:0;width:360px">
+    <div class="eicr-required-panel">
+      <button data-slot="select-trigger" data-size="default"
+        class="flex w-full whitespace-nowrap data-[size=default]:h-9 *:data-[slot=select-value]:line-clamp-1">
+        <span data-slot="select-value">Recommended interval: five years, or on change of occupancy, whichever is sooner</span>
+      </button>
+    </div>
+  </div>
+  <div class="kit-dialog-content danger-notice-dashboard" data-state="open" style="position:fixed;top:0;right:0;width:200px;height:40px"></div>
+  <div class="kit-dialog-content photo-markup-dialog" style="position:fixed;bottom:0;left:0;width:600px">
+    <canvas class="photo-markup-canvas" width="400" height="4000"></canvas>
+    <button class="photo-markup-control" data-testid="mark-undo" style="width:80px;height:32px">Undo</button>
+    <button class="photo-markup-control" data-tool="arrow" data-testid="mark-arrow" style="width:80px;height:32px">Arrow</button>
+  </div>
+  <ul style="position:fixed;top:200px;left:400px"><li class="previous-installation-enter">3 Dock Road, Hull</li></ul>
+  <div class="board-ways-ruler" data-dragging="true" style="position:fixed;top:300px;left:400px;width:300px">
+    <div class="board-ways-ruler__needle"></div>
+    <div class="board-ways-ruler__window"><div class="board-ways-ruler__tape">12</div></div>
+  </div>`;
+
+describe('certificate framework dialogs and the ways ruler', () => {
+  it.each([
+    {motion: 'no-preference' as Motion, dialog: 'kit-dialog-in', pressed: '0.96'},
+    {motion: 'reduce' as Motion, dialog: 'none', pressed: 'none'},
+  ])('with motion $motion', async ({motion, dialog, pressed}) => {
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}, reducedMotion: motion});
+    const page = await context.newPage();
+    await page.goto(`${api()}/login`);
+    await page.locator('#email').waitFor();
+    await page.evaluate((html) => {
+      const host = document.createElement('div');
+      host.innerHTML = html;
+      document.body.append(host);
+    }, FRAMEWORK_FIXTURE);
+    const read = () =>
+      page.evaluate(() => {
+        const style = (selector: string) => getComputedStyle(document.querySelector(selector)!);
+        const box = (selector: string) => document.querySelector(selector)!.getBoundingClientRect();
+        return {
+          requiredIsolation: style('.eicr-required-dialog').isolation,
+          requiredDialog: style('.eicr-required-dialog').animationName,
+          panel: `${style('.eicr-required-panel').animationName} ${style('.eicr-required-panel').animationDuration}`,
+          // A long choice wraps onto more lines instead of being cut at one.
+          selectWraps: box('[data-slot="select-trigger"]').height > 36,
+          dangerDialog: style('.danger-notice-dashboard').animationName,
+          canvasHeight: Math.round(box('.photo-markup-canvas').height),
+          suggestion: `${style('.previous-installation-enter').animationName} ${style('.previous-installation-enter').animationDuration}`,
+          ruler: {height: box('.board-ways-ruler').height, cursor: style('.board-ways-ruler').cursor, touch: style('.board-ways-ruler').touchAction},
+          needle: {width: box('.board-ways-ruler__needle').width, height: box('.board-ways-ruler__needle').height},
+          window: style('.board-ways-ruler__window').maskImage.startsWith('linear-gradient'),
+        };
+      });
+    expect(await read()).toEqual({
+      requiredIsolation: 'isolate',
+      requiredDialog: dialog,
+      panel: 'kit-fade-in 0.15s',
+      selectWraps: true,
+      dangerDialog: dialog,
+      // min(65 % of 900, 94 % of 900 less 260) = min(585, 586).
+      canvasHeight: 585,
+      suggestion: 'previous-installation-enter 0.15s',
+      ruler: {height: 92, cursor: 'grabbing', touch: 'pan-y'},
+      needle: {width: 2, height: 46},
+      window: true,
+    });
+
+    // Pressed, a control shrinks; a tool button keeps its size. The pressed state is
+    // forced through the inspector: a held mouse button does not keep it reliably.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const {root} = await cdp.send('DOM.getDocument');
+    for (const [testId, expected] of [
+      ['mark-undo', pressed],
+      ['mark-arrow', 'none'],
+    ] as const) {
+      const {nodeId} = await cdp.send('DOM.querySelector', {nodeId: root.nodeId, selector: `[data-testid="${testId}"]`});
+      await cdp.send('CSS.forcePseudoState', {nodeId, forcedPseudoClasses: ['active']});
+      // The shrink is a transition: read it once it has settled.
+      await expect
+        .poll(() => page.evaluate((id) => getComputedStyle(document.querySelector(`[data-testid="${id}"]`)!).scale, testId), {message: testId})
+        .toBe(expected);
+      await cdp.send('CSS.forcePseudoState', {nodeId, forcedPseudoClasses: []});
+    }
+    await page.screenshot({path: `${shots()}/framework-${motion}.png`});
+    await context.close();
+  });
+});

@@ -1,6 +1,7 @@
 import {ChevronLeftIcon, ChevronRightIcon, PencilIcon, XIcon} from 'lucide-react';
 import {useEffect, useState} from 'react';
 import {Button} from '../../ui/button.tsx';
+import {cn} from '../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {PhotoMarkupEditor} from './PhotoMarkupEditor.tsx';
 
@@ -41,7 +42,7 @@ export function ObservationPhotoViewer(props: ObservationPhotoViewerProps) {
   return (
     <Dialog open onOpenChange={(open) => (!open && !saving ? onClose() : undefined)}>
       <DialogContent
-        className="sm:max-w-3xl"
+        className={cn('sm:max-w-3xl', marking && 'photo-markup-dialog')}
         showCloseButton={false}
         onCloseAutoFocus={props.onCloseAutoFocus}
         onInteractOutside={(e) => (marking ? e.preventDefault() : undefined)}

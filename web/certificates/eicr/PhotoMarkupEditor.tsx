@@ -129,6 +129,8 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
               type="button"
               size="sm"
               variant={tool === t.value ? 'default' : 'outline'}
+              className="photo-markup-control"
+              data-tool={t.value}
               aria-pressed={tool === t.value}
               disabled={saving || !ready}
               onClick={() => setTool(t.value)}
@@ -146,7 +148,10 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
               aria-label={c.label}
               aria-pressed={colour === c.value}
               disabled={saving}
-              className={cn('flex size-7 items-center justify-center rounded-full border-2', colour === c.value ? 'border-foreground' : 'border-transparent')}
+              className={cn(
+                'photo-markup-control flex size-7 items-center justify-center rounded-full border-2',
+                colour === c.value ? 'border-foreground' : 'border-transparent',
+              )}
               style={{backgroundColor: c.value}}
               onClick={() => setColour(c.value)}
             >
@@ -159,6 +164,7 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
             type="button"
             size="sm"
             variant="outline"
+            className="photo-markup-control"
             title="Undo last mark"
             disabled={marks.length === 0 || saving}
             onClick={() => setMarks((m) => m.slice(0, -1))}
@@ -166,7 +172,15 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
             <Redo2Icon className="-scale-x-100" />
             Undo
           </Button>
-          <Button type="button" size="sm" variant="outline" title="Clear all marks" disabled={marks.length === 0 || saving} onClick={() => setMarks([])}>
+          <Button
+            type="button"
+            size="sm"
+            variant="outline"
+            className="photo-markup-control"
+            title="Clear all marks"
+            disabled={marks.length === 0 || saving}
+            onClick={() => setMarks([])}
+          >
             <Trash2Icon />
             Clear
           </Button>
@@ -176,7 +190,7 @@ export function PhotoMarkupEditor({src, onSave, onCancel, onSavingChange}: Photo
         <canvas
           ref={canvasRef}
           aria-label="Draw on photo"
-          className={cn('max-h-[60vh] max-w-full touch-none', !ready && 'invisible')}
+          className={cn('photo-markup-canvas max-w-full touch-none', !ready && 'invisible')}
           onPointerDown={onPointerDown}
           onPointerMove={onPointerMove}
           onPointerUp={onPointerUp}

@@ -365,7 +365,7 @@ export function CompleteBeforeLockingDialog(props: CompleteBeforeLockingDialogPr
       }}
     >
       <DialogContent
-        className="flex max-h-[90vh] flex-col gap-4 sm:max-w-2xl"
+        className="eicr-required-dialog flex max-h-[90vh] flex-col gap-4 sm:max-w-2xl"
         showCloseButton={!busy}
         onInteractOutside={(event) => event.preventDefault()}
         onEscapeKeyDown={(event) => {
@@ -438,7 +438,7 @@ export function CompleteBeforeLockingDialog(props: CompleteBeforeLockingDialogPr
                   <ChevronDownIcon className={cn('size-4 transition-transform', open && 'rotate-180')} aria-hidden />
                 </button>
                 {open ? (
-                  <div className="grid gap-3 border-t px-3 py-3">
+                  <div className="eicr-required-panel grid gap-3 border-t px-3 py-3">
                     <p className="text-sm text-muted-foreground">{message ?? 'This required detail is complete. You can still review or change it.'}</p>
                     <RequiredDetailEditor
                       detail={detail}

@@ -69,7 +69,7 @@ export function DangerNoticeFromObservationsDialog(props: DangerNoticeFromObserv
   return (
     <Dialog open onOpenChange={(open) => (open ? undefined : close())}>
       <DialogContent
-        className="sm:max-w-2xl"
+        className="danger-notice-dashboard sm:max-w-2xl"
         showCloseButton={!busy}
         onEscapeKeyDown={(e) => busy && e.preventDefault()}
         onInteractOutside={(e) => busy && e.preventDefault()}

@@ -1,6 +1,5 @@
 import {useId, useState} from 'react';
 import {HistoryIcon} from 'lucide-react';
-import {cn} from '../../ui/cn.ts';
 import {Input} from '../../ui/input.tsx';
 import type {PostalAddress, PreviousInstallation} from './sectionRules.ts';
 
@@ -102,7 +101,7 @@ export function AddressAutocomplete({
               key={p.key}
               role="option"
               aria-selected={false}
-              className={cn('flex cursor-pointer items-center gap-2 px-3 py-2 text-sm hover:bg-accent')}
+              className="previous-installation-enter flex cursor-pointer items-center gap-2 px-3 py-2 text-sm hover:bg-accent"
               onMouseDown={(event) => event.preventDefault()}
               onClick={() => void choose(p)}
             >

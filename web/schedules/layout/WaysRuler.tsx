@@ -82,10 +82,9 @@ export function WaysRuler({value, max, disabled = false, onChange}: WaysRulerPro
       aria-valuenow={value}
       aria-valuetext={`${value} ${value === 1 ? 'way' : 'ways'}`}
       aria-disabled={disabled || undefined}
-      className={cn(
-        'relative h-14 touch-none overflow-hidden rounded-md border bg-muted/30 outline-none select-none focus-visible:ring-[3px] focus-visible:ring-ring/50',
-        disabled ? 'opacity-50' : 'cursor-grab',
-      )}
+      className="board-ways-ruler relative overflow-hidden border bg-muted/30 outline-none select-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+      data-dragging={dragPosition !== null || undefined}
+      data-disabled={disabled || undefined}
       onKeyDown={onKeyDown}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
@@ -95,24 +94,25 @@ export function WaysRuler({value, max, disabled = false, onChange}: WaysRulerPro
         setDragPosition(null);
       }}
     >
-      <div aria-hidden className="pointer-events-none absolute top-0 bottom-0 left-1/2 z-10 w-0.5 -translate-x-1/2 bg-primary" />
-      <div
-        aria-hidden
-        className={cn(
-          'absolute top-0 left-1/2 h-full motion-reduce:transition-none',
-          dragPosition === null && 'transition-transform duration-[280ms] ease-out',
-        )}
-        style={{transform: `translateX(${-(shown - 1) * WAY_PX - WAY_PX / 2}px)`}}
-      >
-        {ticks.map((way) => {
-          const major = way === 1 || way === max || way % 5 === 0;
-          return (
-            <span key={way} className="absolute top-1 flex w-6 flex-col items-center" style={{left: (way - 1) * WAY_PX}}>
-              <span className={cn('w-px bg-foreground/60', major ? 'h-4 w-0.5' : 'h-2.5')} />
-              {major ? <span className="mt-1 text-[10px] tabular-nums">{way}</span> : null}
-            </span>
-          );
-        })}
+      <div aria-hidden className="board-ways-ruler__needle" />
+      <div aria-hidden className="board-ways-ruler__window">
+        <div
+          className={cn(
+            'board-ways-ruler__tape absolute top-0 left-1/2 h-full motion-reduce:transition-none',
+            dragPosition === null && 'transition-transform duration-[280ms] ease-out',
+          )}
+          style={{transform: `translateX(${-(shown - 1) * WAY_PX - WAY_PX / 2}px)`}}
+        >
+          {ticks.map((way) => {
+            const major = way === 1 || way === max || way % 5 === 0;
+            return (
+              <span key={way} className="absolute top-1 flex w-6 flex-col items-center" style={{left: (way - 1) * WAY_PX}}>
+                <span className={cn('w-px bg-foreground/60', major ? 'h-4 w-0.5' : 'h-2.5')} />
+                {major ? <span className="mt-1">{way}</span> : null}
+              </span>
+            );
+          })}
+        </div>
       </div>
     </div>
   );
