@@ -4,8 +4,10 @@ import {describe, expect, it, vi} from 'vitest';
 import type {ObservationTemplate} from '../../domain/snippetCatalogue.ts';
 
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1'}})}));
-vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
-const {ObservationLibraryList} = await import('./ObservationLibraryDialog.tsx');
+const sync = vi.hoisted(() => ({answer: 'complete', online: true}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: sync.answer}], LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../platform/networkState.ts', () => ({useIsOnline: () => sync.online}));
+const {ObservationLibraryDialog, ObservationLibraryList} = await import('./ObservationLibraryDialog.tsx');
 
 const templates: ObservationTemplate[] = Array.from({length: 200}, (_, i) => ({
   snippetId: `s${i}`,
@@ -59,5 +61,19 @@ describe('observation library paging', () => {
     expect(screen.getByText('Regulations: 411.3.3, 643.3')).toBeInTheDocument();
     fireEvent.change(screen.getByPlaceholderText('Search observations, sections or regulations...'), {target: {value: 'zzzz'}});
     expect(screen.getByText('No matching observations')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['the server answered with no templates', 'complete', true, 'No observation templates'],
+    ['an earlier connection confirmed none, now offline', 'cached', false, 'No observation templates'],
+    ['the answer is still on its way', 'unknown', true, 'Loading observation library…'],
+    ['offline and never downloaded', 'unknown', false, 'Observation library unavailable'],
+    ['the server refused the query', 'error', true, 'Observation library unavailable'],
+  ])('with no templates, when %s, it says so', (_, answer, online, text) => {
+    sync.answer = answer;
+    sync.online = online;
+    render(<ObservationLibraryDialog open onOpenChange={vi.fn()} onSelect={vi.fn()} />);
+    expect(screen.getByText(text)).toBeInTheDocument();
+    expect(screen.queryByText(/Connect once/) !== null).toBe(text === 'Observation library unavailable');
   });
 });

@@ -1,5 +1,6 @@
 import {useDeferredValue, useEffect, useMemo, useState} from 'react';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatusType} from '../../sync/useSyncQuery.ts';
+import {useIsOnline} from '../../platform/networkState.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {Button} from '../../ui/button.tsx';
@@ -16,8 +17,29 @@ export interface ObservationLibraryDialogProps {
   onSelect: (template: ObservationTemplate) => void;
 }
 
+/**
+ * Why a library without templates is empty: it never reached this device ("missing", the
+ * user must connect once), it is still arriving ("loading"), or the server answered that the
+ * company has none ("none"). Only the first is a matter of connecting.
+ */
+export type LibraryEmptyState = 'missing' | 'loading' | 'none';
+
+/** The empty state for a sync answer of this type while the device is or is not online. */
+export function libraryEmptyState(answer: SyncQueryStatusType, online: boolean): LibraryEmptyState {
+  if (answer === 'complete' || answer === 'cached') return 'none';
+  return answer === 'unknown' && online ? 'loading' : 'missing';
+}
+
 /** The search, filter and paged results of the library; the dialog resets it by remounting. */
-export function ObservationLibraryList({templates, onSelect}: {templates: readonly ObservationTemplate[]; onSelect: (t: ObservationTemplate) => void}) {
+export function ObservationLibraryList({
+  templates,
+  onSelect,
+  emptyState = 'missing',
+}: {
+  templates: readonly ObservationTemplate[];
+  onSelect: (t: ObservationTemplate) => void;
+  emptyState?: LibraryEmptyState;
+}) {
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<ClassificationFilterValue>('all');
   const [limit, setLimit] = useState(OBSERVATION_LIBRARY_PAGE_SIZE);
@@ -47,6 +69,15 @@ export function ObservationLibraryList({templates, onSelect}: {templates: readon
             <div className="rounded-md border border-dashed p-6 text-center">
               <p className="font-medium">No matching observations</p>
               <p className="text-sm text-muted-foreground">Try a different term or classification.</p>
+            </div>
+          ) : emptyState === 'loading' ? (
+            <div className="rounded-md border border-dashed p-6 text-center" aria-busy="true">
+              <p className="text-sm text-muted-foreground">Loading observation library…</p>
+            </div>
+          ) : emptyState === 'none' ? (
+            <div className="rounded-md border border-dashed p-6 text-center">
+              <p className="font-medium">No observation templates</p>
+              <p className="text-sm text-muted-foreground">This company’s observation library has no templates yet.</p>
             </div>
           ) : (
             <div className="rounded-md border border-dashed p-6 text-center">
@@ -86,12 +117,28 @@ export function ObservationLibraryList({templates, onSelect}: {templates: readon
 
 const NO_OWNER = '';
 
+/** The list of an open library; only an open one follows the network state. */
+function OpenLibraryList({
+  answer,
+  ...rest
+}: {
+  templates: readonly ObservationTemplate[];
+  answer: SyncQueryStatusType;
+  onSelect: (t: ObservationTemplate) => void;
+}) {
+  const online = useIsOnline();
+  return <ObservationLibraryList {...rest} emptyState={libraryEmptyState(answer, online)} />;
+}
+
 /** The company's curated observation templates; choosing one hands it to the caller and closes. */
 export function ObservationLibraryDialog({open, onOpenChange, onSelect}: ObservationLibraryDialogProps) {
   const {user} = useAuth();
   const owner = user?.companyId || user?.id || NO_OWNER;
   const enabled = open && owner !== NO_OWNER;
-  const [rows] = useSyncQuery(namedQueries.snippets_d837e229({p0: owner, p1: 'EICR', p2: OBSERVATION_TEMPLATE_FIELD_PATH}), {...LIST_QUERY_OPTIONS, enabled});
+  const [rows, answer] = useSyncQuery(namedQueries.snippets_d837e229({p0: owner, p1: 'EICR', p2: OBSERVATION_TEMPLATE_FIELD_PATH}), {
+    ...LIST_QUERY_OPTIONS,
+    enabled,
+  });
   const templates = useMemo(
     () =>
       ((rows ?? []) as unknown as Parameters<typeof parseObservationTemplate>[0][])
@@ -107,8 +154,9 @@ export function ObservationLibraryDialog({open, onOpenChange, onSelect}: Observa
           <DialogDescription>Choose a prepared EICR observation to fill the comment and classification.</DialogDescription>
         </DialogHeader>
         {open ? (
-          <ObservationLibraryList
+          <OpenLibraryList
             templates={templates}
+            answer={answer.type}
             onSelect={(t) => {
               onSelect(t);
               onOpenChange(false);

@@ -112,7 +112,8 @@ function CertificateRow({row, actions, onDelete, phase, listMotion, index, reduc
       <td className="max-w-[22rem] px-2">
         <Link
           href={certificateRowPath(row)}
-          className="line-clamp-2 font-medium hover:underline"
+          className="line-clamp-2 font-medium [overflow-wrap:anywhere] hover:underline"
+          title={row.siteAddress || undefined}
           onPointerEnter={() => actions.preload(row)}
           onFocus={() => actions.preload(row)}
         >
@@ -135,20 +136,31 @@ function CertificateRow({row, actions, onDelete, phase, listMotion, index, reduc
           {badge.label}
         </Badge>
       </td>
-      <td className="px-2 text-sm">{row.clientId || row.isPendingSync ? row.clientName : 'No Client'}</td>
+      <td className="px-2 text-sm">
+        <CellText text={row.clientId || row.isPendingSync ? row.clientName : 'No Client'} />
+      </td>
       <td className="px-2 text-sm">
         {row.assigneeName ? (
           <span className="inline-flex items-center gap-2">
             <Avatar className="size-7">
               <AvatarFallback className="text-xs">{row.assigneeInitials}</AvatarFallback>
             </Avatar>
-            {row.assigneeName}
+            <CellText text={row.assigneeName} />
           </span>
         ) : (
           <span className="text-muted-foreground">Unassigned</span>
         )}
       </td>
     </motion.tr>
+  );
+}
+
+/** One line of a cell, cut with an ellipsis when long; the full text is its tooltip. */
+function CellText({text}: {text: string | null | undefined}) {
+  return (
+    <span className="block max-w-[14rem] truncate" title={text ?? undefined}>
+      {text}
+    </span>
   );
 }
 

@@ -1,7 +1,9 @@
 import 'fake-indexeddb/auto';
 import '../../ui/test-setup.ts';
 import {fireEvent, render, screen, waitFor, within} from '@testing-library/react';
+import type {ReactElement} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
+import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {closeKeyval} from '../../offline/keyval.ts';
 import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {getOwnedUploadQueue, readPhotoDrafts} from '../../offline/photoStore.ts';
@@ -143,6 +145,43 @@ describe('ObservationCommentModal photos', () => {
     fireEvent.click(within(d2).getByRole('button', {name: 'Cancel'}));
     expect(await screen.findByText('Discard unsaved changes?')).toBeInTheDocument();
     expect(changed.onOpenChange).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the readOnly prop', (node: ReactElement) => node, true],
+    ['a read-only certificate around it', (node: ReactElement) => <ReadOnlyProvider readOnly>{node}</ReadOnlyProvider>, false],
+  ])('on a locked report (%s) it opens with its fields disabled and never saves', async (_, wrap, readOnly) => {
+    const onSubmit = vi.fn(async () => ({locallySaved: false}));
+    const onOpenChange = vi.fn();
+    render(
+      wrap(
+        <ObservationCommentModal
+          isOpen
+          onOpenChange={onOpenChange}
+          reportId="r1"
+          observation={{id: 'obs1', code: 'C2', observationText: 'Missing blank', locationReference: 'Hall', photos: ['/api/assets/photos/p1.jpg']}}
+          isEditing
+          recoverPhotoDrafts
+          readOnly={readOnly}
+          onSubmit={onSubmit}
+          onDelete={vi.fn()}
+        />,
+      ),
+    );
+    const d = await dialog();
+    expect(within(d).getByPlaceholderText('Describe the observation...')).toBeDisabled();
+    expect(within(d).getByPlaceholderText('e.g., "Kitchen" or "Boiler Room"')).toBeDisabled();
+    expect(within(d).getByRole('tab', {name: 'C1'})).toBeDisabled();
+    for (const name of ['Update Observation', 'Delete', 'Remove photo', 'Fill from the observation library']) {
+      expect(within(d).queryByRole('button', {name})).toBeNull();
+    }
+    expect(within(d).queryByLabelText('Choose observation photos from pictures or files')).toBeNull();
+    fireEvent.submit(d.querySelector('form')!);
+    fireEvent.click(within(d.querySelector<HTMLElement>('[data-slot=dialog-footer]')!).getByRole('button', {name: 'Close'}));
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(within(d).queryByRole('alert')).toBeNull();
+    expect(await readDrafts()).toEqual([]);
   });
 });
 

@@ -41,6 +41,7 @@ import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, Di
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Textarea} from '../../ui/textarea.tsx';
+import {ReadOnlyProvider, useFieldDisabled} from '../../ui/read-only.tsx';
 import {createId} from '../../base/createId.ts';
 import {ObservationLibraryDialog} from '../eicr/ObservationLibraryDialog.tsx';
 import {ObservationPhotoViewer} from '../eicr/ObservationPhotoViewer.tsx';
@@ -103,6 +104,8 @@ export interface ObservationCommentModalProps {
   onSubmit: (observation: ObservationForm) => Promise<ObservationSubmitResult>;
   /** Editing only: deletes the observation (after the dialog's own confirmation). */
   onDelete?: () => void;
+  /** A locked or view-only report: the observation is shown with every field disabled and nothing is saved. */
+  readOnly?: boolean;
 }
 
 function buildForm(observation: ObservationDraftFields | null | undefined, reportId: string | null): ObservationForm {
@@ -150,6 +153,10 @@ export function mergeClaimedDraft(form: ObservationForm, draft: ObservationPhoto
  */
 export function ObservationCommentModal(props: ObservationCommentModalProps) {
   const {isOpen, onOpenChange, reportId, observation, isEditing, recoverPhotoDrafts = false, onSubmit, onDelete} = props;
+  // A locked report cannot take the save, so the dialog only shows the observation (and claims no photo draft).
+  const readOnly = useFieldDisabled(props.readOnly);
+  const readOnlyRef = useRef(readOnly);
+  readOnlyRef.current = readOnly;
   const {apiToken} = useAuth();
   const [form, setFormState] = useState<ObservationForm>(() => buildForm(observation, reportId));
   const formRef = useRef(form);
@@ -203,7 +210,7 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
     setConfirmDiscard(false);
     setConfirmDelete(false);
     void loadPhotoReplacements();
-    if (!(recoverPhotoDrafts && reportId && owner)) {
+    if (!(recoverPhotoDrafts && reportId && owner) || readOnlyRef.current) {
       setShown(true);
       return () => undefined;
     }
@@ -408,7 +415,7 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
   const localIdsOf = (photos: readonly string[]) => photos.map(localPhotoId).filter((id): id is string => id !== null);
 
   const save = async () => {
-    if (savingRef.current) return;
+    if (savingRef.current || readOnlyRef.current) return;
     if (processing) return setError(MSG.photoProcessing);
     const current = formRef.current;
     if (!str(current.observationText).trim()) return setError(MSG.commentRequired);
@@ -509,7 +516,7 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
   const length = str(form.observationText).length;
   const over = length > COMMENT_SOFT_LIMIT;
   const near = length > COMMENT_SOFT_LIMIT * 0.9;
-  const busy = saving || !!processing || deletingPhoto || capturing;
+  const busy = saving || !!processing || deletingPhoto || capturing || readOnly;
   const mainLabel = saving
     ? 'Saving...'
     : processing
@@ -527,191 +534,204 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
           <DialogHeader>
             <DialogTitle>{isEditing ? 'Edit Observation' : 'Add New Observation'}</DialogTitle>
             <DialogDescription>
-              {isEditing ? 'Update the details for this observation.' : 'Add a general observation not linked to a specific checklist item.'}
+              {readOnly
+                ? 'Technical content is read-only.'
+                : isEditing
+                  ? 'Update the details for this observation.'
+                  : 'Add a general observation not linked to a specific checklist item.'}
             </DialogDescription>
           </DialogHeader>
-          <form
-            className="flex flex-col gap-4"
-            onSubmit={(e) => {
-              e.preventDefault();
-              void save();
-            }}
-          >
-            <div className="flex flex-col gap-1.5">
-              <div className="flex items-center justify-between">
-                <Label htmlFor="observation-comment">Comment</Label>
-                {!isEditing ? (
-                  <Button
-                    type="button"
-                    variant="ghost"
-                    size="sm"
-                    title="Fill from the observation library"
-                    aria-label="Fill from the observation library"
-                    onClick={() => setLibraryOpen(true)}
-                  >
-                    <BookOpenIcon />
-                    Fill
-                  </Button>
-                ) : null}
+          <ReadOnlyProvider readOnly={readOnly}>
+            <form
+              className="flex flex-col gap-4"
+              onSubmit={(e) => {
+                e.preventDefault();
+                void save();
+              }}
+            >
+              <div className="flex flex-col gap-1.5">
+                <div className="flex items-center justify-between">
+                  <Label htmlFor="observation-comment">Comment</Label>
+                  {!isEditing && !readOnly ? (
+                    <Button
+                      type="button"
+                      variant="ghost"
+                      size="sm"
+                      title="Fill from the observation library"
+                      aria-label="Fill from the observation library"
+                      onClick={() => setLibraryOpen(true)}
+                    >
+                      <BookOpenIcon />
+                      Fill
+                    </Button>
+                  ) : null}
+                </div>
+                <Textarea
+                  id="observation-comment"
+                  rows={6}
+                  className="resize-y"
+                  placeholder="Describe the observation..."
+                  value={str(form.observationText)}
+                  onChange={(e) => setForm((f) => ({...f, observationText: e.target.value}))}
+                />
+                <div className="h-1 w-full overflow-hidden rounded bg-muted" aria-hidden="true">
+                  <div
+                    className={cn('h-full transition-all', over ? 'bg-red-500' : near ? 'bg-amber-500' : 'bg-primary')}
+                    style={{width: `${Math.min(100, (length / COMMENT_SOFT_LIMIT) * 100)}%`}}
+                  />
+                </div>
+                <p className={cn('text-xs', over ? 'text-red-600' : near ? 'text-amber-600' : 'text-muted-foreground')} data-testid="comment-counter">
+                  {`${length} / ${COMMENT_SOFT_LIMIT} characters`}
+                  {over ? ' · Keep it concise for readability' : ''}
+                </p>
               </div>
-              <Textarea
-                id="observation-comment"
-                rows={6}
-                className="resize-y"
-                placeholder="Describe the observation..."
-                value={str(form.observationText)}
-                onChange={(e) => setForm((f) => ({...f, observationText: e.target.value}))}
-              />
-              <div className="h-1 w-full overflow-hidden rounded bg-muted" aria-hidden="true">
-                <div
-                  className={cn('h-full transition-all', over ? 'bg-red-500' : near ? 'bg-amber-500' : 'bg-primary')}
-                  style={{width: `${Math.min(100, (length / COMMENT_SOFT_LIMIT) * 100)}%`}}
+              <div className="flex flex-col gap-1.5">
+                <Label>Code</Label>
+                <SegmentedControl
+                  ariaLabel="Observation code"
+                  value={str(form.code)}
+                  options={CODE_OPTIONS}
+                  disabled={readOnly}
+                  onValueChange={(code) => setForm((f) => ({...f, code}))}
                 />
               </div>
-              <p className={cn('text-xs', over ? 'text-red-600' : near ? 'text-amber-600' : 'text-muted-foreground')} data-testid="comment-counter">
-                {`${length} / ${COMMENT_SOFT_LIMIT} characters`}
-                {over ? ' · Keep it concise for readability' : ''}
-              </p>
-            </div>
-            <div className="flex flex-col gap-1.5">
-              <Label>Code</Label>
-              <SegmentedControl
-                ariaLabel="Observation code"
-                value={str(form.code)}
-                options={CODE_OPTIONS}
-                onValueChange={(code) => setForm((f) => ({...f, code}))}
-              />
-            </div>
-            <div className="flex flex-col gap-1.5">
-              <Label htmlFor="observation-location">Location</Label>
-              <Input
-                id="observation-location"
-                placeholder={'e.g., "Kitchen" or "Boiler Room"'}
-                value={str(form.locationReference)}
-                onChange={(e) => setForm((f) => ({...f, locationReference: e.target.value}))}
-              />
-            </div>
-            <div className="flex flex-col gap-1.5">
-              <Label>Photos</Label>
-              <div className="flex flex-wrap gap-2">
-                {form.photos.map((ref) => {
-                  const preview = previews.get(resolvePhotoReplacement(ref));
-                  const index = viewable.findIndex((v) => v.ref === ref);
-                  return (
-                    <div key={ref} className="relative size-16 overflow-hidden rounded-md border bg-muted" data-photo-ref={ref}>
-                      {preview?.status === 'ready' ? (
-                        <button
-                          type="button"
-                          className="size-full"
-                          aria-label="Click to enlarge"
-                          title="Click to enlarge"
-                          onClick={() => setViewerIndex(index)}
-                        >
-                          <img src={preview.url} alt="Observation photo" className="size-full object-cover" />
-                        </button>
-                      ) : (
-                        <span className="flex size-full items-center justify-center p-1 text-center text-[10px] text-muted-foreground">
-                          {preview?.status === 'unreadable' ? 'Unreadable photo' : 'Loading...'}
-                        </span>
-                      )}
-                      <button
-                        type="button"
-                        aria-label="Remove photo"
-                        className="absolute right-0.5 top-0.5 rounded-full bg-background/80 p-0.5"
-                        onClick={() => setPendingPhotoDelete(ref)}
-                        disabled={busy}
-                      >
-                        <XIcon className="size-3" />
-                      </button>
-                    </div>
-                  );
-                })}
-                {isNativeCameraAvailable() ? (
-                  <button
-                    type="button"
-                    className="flex size-16 flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px] disabled:opacity-50"
-                    title="Take an observation photo"
-                    aria-label="Take an observation photo"
-                    disabled={!!processing || capturing}
-                    onClick={() => void captureNative()}
-                  >
-                    {capturing ? <Loader2Icon className="size-4 animate-spin" /> : <CameraIcon className="size-4" />}
-                    Camera
-                  </button>
-                ) : (
-                  <label
-                    className={cn(
-                      'flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]',
-                      !!processing && 'pointer-events-none opacity-50',
-                    )}
-                    title="Take an observation photo"
-                  >
-                    <CameraIcon className="size-4" />
-                    Camera
-                    <input
-                      type="file"
-                      accept="image/*"
-                      capture="environment"
-                      className="sr-only"
+              <div className="flex flex-col gap-1.5">
+                <Label htmlFor="observation-location">Location</Label>
+                <Input
+                  id="observation-location"
+                  placeholder={'e.g., "Kitchen" or "Boiler Room"'}
+                  value={str(form.locationReference)}
+                  onChange={(e) => setForm((f) => ({...f, locationReference: e.target.value}))}
+                />
+              </div>
+              <div className="flex flex-col gap-1.5">
+                <Label>Photos</Label>
+                <div className="flex flex-wrap gap-2">
+                  {form.photos.map((ref) => {
+                    const preview = previews.get(resolvePhotoReplacement(ref));
+                    const index = viewable.findIndex((v) => v.ref === ref);
+                    return (
+                      <div key={ref} className="relative size-16 overflow-hidden rounded-md border bg-muted" data-photo-ref={ref}>
+                        {preview?.status === 'ready' ? (
+                          <button
+                            type="button"
+                            className="size-full"
+                            aria-label="Click to enlarge"
+                            title="Click to enlarge"
+                            onClick={() => setViewerIndex(index)}
+                          >
+                            <img src={preview.url} alt="Observation photo" className="size-full object-cover" />
+                          </button>
+                        ) : (
+                          <span className="flex size-full items-center justify-center p-1 text-center text-[10px] text-muted-foreground">
+                            {preview?.status === 'unreadable' ? 'Unreadable photo' : 'Loading...'}
+                          </span>
+                        )}
+                        {readOnly ? null : (
+                          <button
+                            type="button"
+                            aria-label="Remove photo"
+                            className="absolute right-0.5 top-0.5 rounded-full bg-background/80 p-0.5"
+                            onClick={() => setPendingPhotoDelete(ref)}
+                            disabled={busy}
+                          >
+                            <XIcon className="size-3" />
+                          </button>
+                        )}
+                      </div>
+                    );
+                  })}
+                  {readOnly ? null : isNativeCameraAvailable() ? (
+                    <button
+                      type="button"
+                      className="flex size-16 flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px] disabled:opacity-50"
+                      title="Take an observation photo"
                       aria-label="Take an observation photo"
-                      disabled={!!processing}
-                      onChange={(e) => {
-                        const files = [...(e.target.files ?? [])];
-                        e.target.value = '';
-                        void addFiles(files);
-                      }}
-                    />
-                  </label>
-                )}
-                <label
-                  className={cn(
-                    'flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]',
-                    (!!processing || saving) && 'pointer-events-none opacity-50',
+                      disabled={!!processing || capturing}
+                      onClick={() => void captureNative()}
+                    >
+                      {capturing ? <Loader2Icon className="size-4 animate-spin" /> : <CameraIcon className="size-4" />}
+                      Camera
+                    </button>
+                  ) : (
+                    <label
+                      className={cn(
+                        'flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]',
+                        !!processing && 'pointer-events-none opacity-50',
+                      )}
+                      title="Take an observation photo"
+                    >
+                      <CameraIcon className="size-4" />
+                      Camera
+                      <input
+                        type="file"
+                        accept="image/*"
+                        capture="environment"
+                        className="sr-only"
+                        aria-label="Take an observation photo"
+                        disabled={!!processing}
+                        onChange={(e) => {
+                          const files = [...(e.target.files ?? [])];
+                          e.target.value = '';
+                          void addFiles(files);
+                        }}
+                      />
+                    </label>
                   )}
-                  title="Choose observation photos from pictures or files"
-                >
-                  <ImagePlusIcon className="size-4" />
-                  Photos
-                  <input
-                    type="file"
-                    accept="image/*"
-                    multiple
-                    className="sr-only"
-                    aria-label="Choose observation photos from pictures or files"
-                    disabled={!!processing || saving}
-                    onChange={(e) => {
-                      const files = [...(e.target.files ?? [])];
-                      e.target.value = '';
-                      void addFiles(files);
-                    }}
-                  />
-                </label>
+                  {readOnly ? null : (
+                    <label
+                      className={cn(
+                        'flex size-16 cursor-pointer flex-col items-center justify-center gap-1 rounded-md border border-dashed text-[10px]',
+                        (!!processing || saving) && 'pointer-events-none opacity-50',
+                      )}
+                      title="Choose observation photos from pictures or files"
+                    >
+                      <ImagePlusIcon className="size-4" />
+                      Photos
+                      <input
+                        type="file"
+                        accept="image/*"
+                        multiple
+                        className="sr-only"
+                        aria-label="Choose observation photos from pictures or files"
+                        disabled={!!processing || saving}
+                        onChange={(e) => {
+                          const files = [...(e.target.files ?? [])];
+                          e.target.value = '';
+                          void addFiles(files);
+                        }}
+                      />
+                    </label>
+                  )}
+                </div>
               </div>
-            </div>
-            {error ? (
-              <p role="alert" className="text-sm text-destructive">
-                {error}
-              </p>
-            ) : null}
-            <DialogFooter className="gap-2 sm:justify-between">
-              {isEditing && onDelete ? (
-                <Button type="button" variant="destructive" onClick={() => setConfirmDelete(true)} disabled={busy}>
-                  Delete
-                </Button>
-              ) : (
-                <span />
-              )}
-              <div className="flex gap-2">
-                <Button type="button" variant="outline" onClick={requestClose} disabled={saving}>
-                  Cancel
-                </Button>
-                <Button type="submit" disabled={busy}>
-                  {saving || processing ? <Loader2Icon className="animate-spin" /> : null}
-                  {mainLabel}
-                </Button>
-              </div>
-            </DialogFooter>
-          </form>
+              {error ? (
+                <p role="alert" className="text-sm text-destructive">
+                  {error}
+                </p>
+              ) : null}
+              <DialogFooter className="gap-2 sm:justify-between">
+                {isEditing && onDelete && !readOnly ? (
+                  <Button type="button" variant="destructive" onClick={() => setConfirmDelete(true)} disabled={busy}>
+                    Delete
+                  </Button>
+                ) : (
+                  <span />
+                )}
+                <div className="flex gap-2">
+                  <Button type="button" variant="outline" onClick={requestClose} disabled={saving}>
+                    {readOnly ? 'Close' : 'Cancel'}
+                  </Button>
+                  {readOnly ? null : (
+                    <Button type="submit" disabled={busy}>
+                      {saving || processing ? <Loader2Icon className="animate-spin" /> : null}
+                      {mainLabel}
+                    </Button>
+                  )}
+                </div>
+              </DialogFooter>
+            </form>
+          </ReadOnlyProvider>
         </DialogContent>
       </Dialog>
 
@@ -722,7 +742,7 @@ export function ObservationCommentModal(props: ObservationCommentModalProps) {
           photoCount={viewable.length}
           onSelectPhoto={setViewerIndex}
           onClose={() => setViewerIndex(null)}
-          onSavePhoto={saveMarkedPhoto}
+          onSavePhoto={readOnly ? undefined : saveMarkedPhoto}
         />
       ) : null}
 

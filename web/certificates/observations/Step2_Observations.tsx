@@ -567,6 +567,7 @@ export function Step2_Observations() {
         observation={dialog.tempObservation}
         isEditing={dialog.isEditing}
         recoverPhotoDrafts={!training}
+        readOnly={readOnly}
         onSubmit={submit}
         onDelete={
           dialog.isEditing && dialog.editingId

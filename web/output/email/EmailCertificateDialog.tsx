@@ -353,10 +353,11 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
   const type = certificate?.type || 'Certificate';
   const recipientText = pieces.length === 1 ? pieces[0] : `${pieces.length} recipients`;
   const noSavedEmail = Boolean(certificate?.clientId && !certificate.clientEmail);
+  const summaryLine = `${certificate?.siteAddress || 'No site address'} - ${certificate?.clientName || 'No client'}`;
 
   const form = (
     <form
-      className="grid gap-3"
+      className="grid grid-cols-[minmax(0,1fr)] gap-3"
       onSubmit={(e) => {
         e.preventDefault();
         void send();
@@ -365,8 +366,8 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
       <div className="flex flex-wrap items-center gap-2 rounded-md border p-3 text-sm">
         <span className="font-medium">{type} PDF</span>
         <Badge variant={isLocked ? 'default' : 'secondary'}>{isLocked ? 'Locked' : 'Draft'}</Badge>
-        <span className="w-full text-muted-foreground">
-          {certificate?.siteAddress || 'No site address'} - {certificate?.clientName || 'No client'}
+        <span className="w-full truncate text-muted-foreground" title={summaryLine}>
+          {summaryLine}
         </span>
       </div>
       {noSavedEmail ? (
@@ -447,7 +448,7 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
               form
             ) : (
               <>
-                <div className="grid [&>*]:[grid-area:1/1]">
+                <div className="grid grid-cols-[minmax(0,1fr)] [&>*]:[grid-area:1/1]">
                   {/* While sending, the form folds away over the scene; it takes no input. */}
                   {phase === 'sending' ? (
                     <div className="email-certificate-dialog__packing pointer-events-none" inert aria-hidden="true">

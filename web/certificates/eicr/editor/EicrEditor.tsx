@@ -88,9 +88,11 @@ export function findRequiredDetailTarget(detail: EicrRequiredDetail, root: Paren
 
 /** The observations dialog, opened by the summary and schedule steps through their slot. */
 function StepObservationDialog({observation, onSubmit, ...rest}: ObservationDialogProps) {
+  const {isLocked} = useApplicationForm();
   return (
     <ObservationCommentModal
       {...rest}
+      readOnly={isLocked}
       observation={observation as ObservationCommentModalProps['observation']}
       onSubmit={(form) => onSubmit(form as unknown as Parameters<ObservationDialogProps['onSubmit']>[0])}
     />
