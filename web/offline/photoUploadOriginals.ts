@@ -2,7 +2,7 @@ import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {assertStorageWritable, reportStorageFailure} from '../platform/storageHealth.ts';
 import {keyvalTransaction, requestValue} from './keyval.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
-import {OBSERVATION_PHOTO_PREFIX} from './rules/photoProtocol.ts';
+import {OBSERVATION_PHOTO_PREFIX, PHOTO_IDENTITY_OTHER_IMAGE} from './rules/photoProtocol.ts';
 import {LOCAL_PHOTO_PREFIX} from './rules/photoReferences.ts';
 
 // The uploads the server confirmed, by the local reference each replaced, kept per report
@@ -17,7 +17,6 @@ export interface PhotoUploadOriginal {
 }
 
 export const PHOTO_ORIGINALS_UNVERIFIED = 'Photo upload originals could not be verified. Your changes remain saved.';
-export const PHOTO_IDENTITY_OTHER_IMAGE = 'This photo upload identity already belongs to another image.';
 /** How long one photo storage transaction may take before it is answered as timed out. */
 export const PHOTO_STORAGE_TIMEOUT_MS = 4_000;
 

@@ -1,9 +1,8 @@
 // Whole-report writes of the framework: delete, duplicate and convert. Every one is a
 // single journal batch, so it is kept on the device while offline and reaches the server
 // in one transaction (where the shared mutator also removes the report's child rows).
-import type {CompleteAnswerClient} from '../../sync/completeAnswer.ts';
-import {runNamedQuery} from '../../sync/runNamedQuery.ts';
-import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
+import {runNamedQuery, type NamedQueryClient} from '../../sync/runNamedQuery.ts';
+import {runJournaledTransaction} from '../../offline/journal.ts';
 import type {RecordOwner} from './newReportRecord.ts';
 import {buildEicFromEicr, buildEicrFromEic, buildReportDuplicate, type CopiedReport, type CopyDeps, type DuplicateOptions} from './reportCopies.ts';
 
@@ -15,7 +14,7 @@ export interface WriteOptions extends DuplicateOptions {
 }
 
 /** The sync client as these writes use it: the journal's, and named queries by name. */
-export type ReportWriteClient = JournalSyncClient & CompleteAnswerClient;
+export type ReportWriteClient = NamedQueryClient;
 
 /** The report's QS notice, if it has one. */
 async function qsNotificationOf(client: ReportWriteClient, reportId: string): Promise<Row | undefined> {
