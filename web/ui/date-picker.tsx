@@ -1,4 +1,4 @@
-import {useEffect, useState, type ChangeEvent, type FocusEvent} from 'react';
+import {useEffect, useId, useRef, useState, type ChangeEvent, type FocusEvent} from 'react';
 import {format, isValid, parse} from 'date-fns';
 import {CalendarIcon} from 'lucide-react';
 import {Button} from './button.tsx';
@@ -23,14 +23,46 @@ function toValue(date: Date | null): string {
 }
 
 /**
+ * An ISO date being typed or pasted (2026-12-19): a four-digit year and a
+ * hyphen first. Shown as typed until the day is complete, then as dd/MM/yyyy,
+ * so the field never reads the year as a day and a month.
+ */
+function maskIsoText(typed: string): string {
+  const [year = '', ...rest] = typed.split('-');
+  const tail = rest.join('-');
+  let month: string;
+  let day: string;
+  if (tail.includes('-')) {
+    const [m = '', d = ''] = tail.split('-');
+    month = m.replace(/\D/g, '').slice(0, 2);
+    day = d.replace(/\D/g, '').slice(0, 2);
+  } else {
+    const digits = tail.replace(/\D/g, '');
+    month = digits.slice(0, 2);
+    day = digits.slice(2, 4);
+  }
+  if (month !== '' && day.length === 2) return `${day}/${month.padStart(2, '0')}/${year}`;
+  return day !== '' || tail.includes('-') ? `${year}-${month}-${day}` : `${year}-${month}`;
+}
+
+/**
  * The mask of the text field: digits only, with the slashes put in as the
- * day and month are complete. A partial entry reads as an invalid date.
+ * day and month are complete; an ISO date (yyyy-MM-dd) is turned round into
+ * dd/MM/yyyy. A partial entry reads as an invalid date.
  */
 export function maskDateText(typed: string): string {
-  const digits = typed.replace(/\D/g, '').slice(0, 8);
-  if (digits.length <= 2) return digits.length === 2 && typed.endsWith('/') ? `${digits}/` : digits;
+  const trimmed = typed.trim();
+  if (/^\d{4}-/.test(trimmed)) return maskIsoText(trimmed);
+  const digits = trimmed.replace(/\D/g, '').slice(0, 8);
+  if (digits.length <= 2) return digits.length === 2 && /[/.-]$/.test(trimmed) ? `${digits}/` : digits;
   if (digits.length <= 4) return `${digits.slice(0, 2)}/${digits.slice(2)}`;
   return `${digits.slice(0, 2)}/${digits.slice(2, 4)}/${digits.slice(4)}`;
+}
+
+/** Why the text in the field is not a date, or null when it is one (or empty). */
+export function dateTextProblem(text: string): string | null {
+  if (text === '' || parseStrict(text, TEXT_FORMAT)) return null;
+  return /^\d{2}\/\d{2}\/\d{4}$/.test(text) ? 'There is no such date.' : 'Enter the full date as DD/MM/YYYY.';
 }
 
 export interface DatePickerProps {
@@ -83,8 +115,16 @@ export function DatePicker({
   const [focused, setFocused] = useState(false);
   const [open, setOpen] = useState(defaultCalendarOpen);
 
+  // What the user typed, before the mask put its slashes in: "2026" shows as
+  // "20/26", and only the raw text tells a year followed by "-" from a day and month.
+  const typedRef = useRef({shown: text, raw: text});
+  const messageId = useId();
+
   const fieldDate = text === '' ? null : parseStrict(text, TEXT_FORMAT);
-  const fieldInvalid = text !== '' && fieldDate === null;
+  const problem = dateTextProblem(text);
+  // Half a date is normal while typing; it is flagged once the field is left,
+  // a complete but impossible one at once.
+  const showProblem = problem !== null && (!focused || text.length === TEXT_FORMAT.length);
 
   useEffect(() => {
     const parsed = parseStrict(value, VALUE_FORMAT);
@@ -98,7 +138,11 @@ export function DatePicker({
   }, [value, focused]);
 
   const handleChange = (event: ChangeEvent<HTMLInputElement>) => {
-    const next = maskDateText(event.target.value);
+    const input = event.target.value;
+    const typed = typedRef.current.shown === text ? typedRef.current.raw : text;
+    const raw = input.startsWith(text) ? typed + input.slice(text.length) : input;
+    const next = maskDateText(raw);
+    typedRef.current = {shown: next, raw};
     setText(next);
     if (!commitOnBlur) onChange(toValue(parseStrict(next, TEXT_FORMAT)));
   };
@@ -108,8 +152,8 @@ export function DatePicker({
       if (text === '') onChange('');
       else if (fieldDate) onChange(toValue(fieldDate));
     }
+    // An invalid date stays in the field, flagged, so that it can be put right.
     setFocused(false);
-    if (fieldInvalid) setText('');
     onBlur?.(event);
   };
 
@@ -122,66 +166,75 @@ export function DatePicker({
   };
 
   return (
-    <div
-      data-slot="date-picker"
-      aria-disabled={disabled || undefined}
-      className={cn(
-        'flex h-9 w-full items-center overflow-hidden rounded-md border border-input bg-white shadow-xs transition-[color,box-shadow] focus-within:border-ring focus-within:ring-[3px] focus-within:ring-ring/50 dark:bg-[#2f3545]',
-        disabled && 'cursor-not-allowed opacity-50',
-        className,
-      )}
-    >
-      <input
-        data-slot="date-picker-input"
-        id={id}
-        type="text"
-        value={text}
-        placeholder={placeholder}
-        disabled={disabled}
-        inputMode="numeric"
-        autoComplete="off"
-        autoCorrect="off"
-        spellCheck={false}
-        maxLength={TEXT_FORMAT.length}
-        aria-invalid={ariaInvalid}
-        aria-describedby={describedBy}
-        onChange={handleChange}
-        onFocus={(event) => {
-          setFocused(true);
-          onFocus?.(event);
-        }}
-        onBlur={handleBlur}
+    <div data-slot="date-picker-field" className="grid w-full gap-1.5">
+      <div
+        data-slot="date-picker"
+        data-invalid={showProblem || undefined}
+        aria-disabled={disabled || undefined}
         className={cn(
-          'h-full w-full min-w-0 border-0 bg-transparent px-3 py-1 text-base uppercase outline-none placeholder:text-muted-foreground disabled:cursor-not-allowed md:text-sm',
-          inputClassName,
+          'flex h-9 w-full items-center overflow-hidden rounded-md border border-input bg-white shadow-xs transition-[color,box-shadow] focus-within:border-ring focus-within:ring-[3px] focus-within:ring-ring/50 dark:bg-[#2f3545]',
+          showProblem && 'border-destructive ring-destructive/20 focus-within:border-destructive focus-within:ring-destructive/20 dark:ring-destructive/40',
+          disabled && 'cursor-not-allowed opacity-50',
+          className,
         )}
-      />
-      <Popover open={open} onOpenChange={setOpen}>
-        <PopoverTrigger asChild>
-          <Button
-            type="button"
-            variant="ghost"
-            disabled={disabled}
-            aria-label={calendarLabel}
-            className="h-full rounded-l-none border-l px-3 hover:bg-accent focus-visible:ring-0"
-          >
-            <CalendarIcon className="size-4" />
-          </Button>
-        </PopoverTrigger>
-        <PopoverContent align="end" className={cn('w-auto p-0', calendarContentClassName)}>
-          <Calendar
-            mode="single"
-            captionLayout="dropdown"
-            startMonth={new Date(FIRST_YEAR, 0)}
-            endMonth={new Date(calendarToYear, 11)}
-            reverseYears
-            selected={fieldDate ?? undefined}
-            defaultMonth={fieldDate ?? calendarDefaultMonth}
-            onSelect={handleSelect}
-            autoFocus
-          />
-        </PopoverContent>
-      </Popover>
+      >
+        <input
+          data-slot="date-picker-input"
+          id={id}
+          type="text"
+          value={text}
+          placeholder={placeholder}
+          disabled={disabled}
+          inputMode="numeric"
+          autoComplete="off"
+          autoCorrect="off"
+          spellCheck={false}
+          maxLength={TEXT_FORMAT.length}
+          aria-invalid={ariaInvalid || showProblem || undefined}
+          aria-describedby={[describedBy, showProblem ? messageId : undefined].filter(Boolean).join(' ') || undefined}
+          onChange={handleChange}
+          onFocus={(event) => {
+            setFocused(true);
+            onFocus?.(event);
+          }}
+          onBlur={handleBlur}
+          className={cn(
+            'h-full w-full min-w-0 border-0 bg-transparent px-3 py-1 text-base uppercase outline-none placeholder:text-muted-foreground disabled:cursor-not-allowed md:text-sm',
+            inputClassName,
+          )}
+        />
+        <Popover open={open} onOpenChange={setOpen}>
+          <PopoverTrigger asChild>
+            <Button
+              type="button"
+              variant="ghost"
+              disabled={disabled}
+              aria-label={calendarLabel}
+              className="h-full rounded-l-none border-l px-3 hover:bg-accent focus-visible:ring-0"
+            >
+              <CalendarIcon className="size-4" />
+            </Button>
+          </PopoverTrigger>
+          <PopoverContent align="end" className={cn('w-auto p-0', calendarContentClassName)}>
+            <Calendar
+              mode="single"
+              captionLayout="dropdown"
+              startMonth={new Date(FIRST_YEAR, 0)}
+              endMonth={new Date(calendarToYear, 11)}
+              reverseYears
+              selected={fieldDate ?? undefined}
+              defaultMonth={fieldDate ?? calendarDefaultMonth}
+              onSelect={handleSelect}
+              autoFocus
+            />
+          </PopoverContent>
+        </Popover>
+      </div>
+      {showProblem ? (
+        <p id={messageId} data-slot="date-picker-message" className="text-sm text-destructive">
+          {problem}
+        </p>
+      ) : null}
     </div>
   );
 }
