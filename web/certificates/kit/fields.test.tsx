@@ -116,16 +116,37 @@ describe('field kit', {timeout: 20_000}, () => {
     expect((current.part3_details as Record<string, unknown>).estimatedAgeYears).toBe(stored);
   });
 
+  it('shows a date as dd/MM/yyyy and writes what is typed, ISO included, as yyyy-MM-dd', async () => {
+    let current: Record<string, unknown> = {};
+    render(
+      <KitHarness
+        initial={{part2_details: {inspectionDates: '2024-05-03'}}}
+        probe={(r) => {
+          current = r;
+        }}
+      >
+        <CertificateDateInput path="part2_details.inspectionDates" label="Inspected" />
+      </KitHarness>,
+    );
+    const input = screen.getByLabelText('Inspected') as HTMLInputElement;
+    expect(input.value).toBe('03/05/2024');
+    expect(input.placeholder).toBe('DD/MM/YYYY');
+    await userEvent.clear(input);
+    await userEvent.type(input, '2026-12-19');
+    expect(input.value).toBe('19/12/2026');
+    expect((current.part2_details as Record<string, unknown>).inspectionDates).toBe('2026-12-19');
+  });
+
   it('hands a date to customOnChange instead of writing it', async () => {
     const custom = vi.fn();
     const onPatch = vi.fn();
     render(
       <KitHarness initial={{}} onPatch={onPatch}>
-        <CertificateDateInput path="part2_details.inspectionDates" label="Inspected" useNativeDate customOnChange={custom} />
+        <CertificateDateInput path="part2_details.inspectionDates" label="Inspected" customOnChange={custom} />
       </KitHarness>,
     );
-    fireEvent.change(screen.getByLabelText('Inspected'), {target: {value: '2024-05-01'}});
-    expect(custom).toHaveBeenCalledWith('2024-05-01');
+    await userEvent.type(screen.getByLabelText('Inspected'), '01052024');
+    expect(custom).toHaveBeenLastCalledWith('2024-05-01');
     expect(onPatch).not.toHaveBeenCalled();
   });
 

@@ -221,7 +221,7 @@ export function CertificateDateInput({
   path,
   label,
   labelBadge,
-  placeholder = 'YYYY-MM-DD',
+  placeholder = 'DD/MM/YYYY',
   id,
   className,
   useNativeDate = false,

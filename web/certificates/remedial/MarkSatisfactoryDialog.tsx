@@ -4,8 +4,8 @@ import {useOptionalSyncClient} from '../../sync/SyncProvider.tsx';
 import {Alert, AlertDescription, AlertTitle} from '../../ui/alert.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Checkbox} from '../../ui/checkbox.tsx';
+import {DatePicker} from '../../ui/date-picker.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
-import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {Skeleton} from '../../ui/skeleton.tsx';
@@ -152,13 +152,7 @@ export function MarkSatisfactoryDialog({open, onOpenChange, sourceReportId, sour
             <div className="grid gap-3 sm:grid-cols-2">
               <div className="grid gap-1.5">
                 <Label htmlFor="satisfactory-rectified-date">Date remedial work was completed</Label>
-                <Input
-                  id="satisfactory-rectified-date"
-                  type="date"
-                  value={rectifiedDate}
-                  disabled={creating}
-                  onChange={(e) => setRectifiedDate(e.target.value)}
-                />
+                <DatePicker id="satisfactory-rectified-date" value={rectifiedDate} disabled={creating} onChange={setRectifiedDate} />
               </div>
               <div className="grid gap-1.5">
                 <Label htmlFor="satisfactory-interval">Next inspection</Label>
