@@ -4,10 +4,12 @@
 // opens only its own kind of certificate.
 import {execFile} from 'node:child_process';
 import {readFile} from 'node:fs/promises';
+import path from 'node:path';
 import {promisify} from 'node:util';
 import {describe, expect, inject, it} from 'vitest';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
+import {artifactsDir} from '../support/browser.ts';
 
 const stack = appStack('eic-certificate');
 const api = () => inject('apiUrl');
@@ -28,7 +30,7 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     expect(await companyCertificates()).toEqual([]);
 
     // The later steps wait for the basic details.
-    await page.getByRole('button', {name: 'Next'}).click();
+    await page.getByRole('button', {name: 'Next', exact: true}).click();
     await page.getByText('Complete basic details first').waitFor();
 
     await page.locator('#client-select').click();
@@ -41,6 +43,23 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     await poll(async () => (await companyCertificates()).map((r) => [r.id, r.certificateType, r.part2_work_details?.descriptionExtent]), 60_000).toEqual([
       [id, 'COC', 'New consumer unit and two circuits'],
     ]);
+
+    // The completion date reads and shows dd/MM/yyyy; half a date stays in the field, flagged,
+    // and a date typed the ISO way is understood and stored as yyyy-MM-dd.
+    const completed = page.locator('#part2_work_details-dateWorksCompleted');
+    expect(await completed.getAttribute('placeholder')).toBe('DD/MM/YYYY');
+    await completed.pressSequentially('12/1');
+    await completed.press('Tab');
+    await page.getByText('Enter the full date as DD/MM/YYYY.').waitFor();
+    expect(await completed.inputValue()).toBe('12/1');
+    await completed.evaluate((field) => field.scrollIntoView({block: 'center'}));
+    await page.screenshot({path: path.join(artifactsDir('eic-certificate'), 'coc-date-works-completed-flagged.png')});
+    await completed.fill('');
+    await completed.pressSequentially('2026-12-19');
+    expect(await completed.inputValue()).toBe('19/12/2026');
+    await poll(async () => (await companyCertificates())[0]?.part2_work_details?.dateWorksCompleted, 60_000).toBe('2026-12-19');
+    expect(await page.getByText('Enter the full date as DD/MM/YYYY.').count()).toBe(0);
+
     const [row] = await companyCertificates();
     expect(row!.part1_details?.clientDetails?.name).toBe('Mill Lane Lettings');
     expect(row!.certificateRevision).toBe('AM4');
@@ -48,7 +67,7 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
 
     // With the basic details in, Next moves on and the step is kept in the address.
     await poll(async () => (await companyCertificates())[0]?.siteAddress, 60_000).toContain('12 Harbour Road');
-    await page.getByRole('button', {name: 'Next'}).click();
+    await page.getByRole('button', {name: 'Next', exact: true}).click();
     await page.waitForURL(/#step=2$/, {timeout: 30_000});
     await page.getByText('PART 4: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK').waitFor({timeout: 30_000});
 
@@ -57,7 +76,7 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     await page.getByText('PART 4: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK').waitFor({timeout: 60_000});
 
     // Opening the Technical step fills the supply defaults and marks every inspected item satisfactory, once.
-    await page.getByRole('button', {name: 'Next'}).click();
+    await page.getByRole('button', {name: 'Next', exact: true}).click();
     await page.getByText('PART 5: SUPPLY CHARACTERISTICS AND EARTHING ARRANGEMENTS').waitFor({timeout: 30_000});
     await poll(async () => {
       const [stored] = await companyCertificates();
@@ -71,7 +90,7 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     }, 60_000).toEqual(['230', '50', 14, 1]);
 
     // The circuit schedule is step 4, with the certificate's board.
-    await page.getByRole('button', {name: 'Next'}).click();
+    await page.getByRole('button', {name: 'Next', exact: true}).click();
     await page.getByText('Part 9A&B: Schedule of Circuit Details & Test Results').waitFor({timeout: 60_000});
     expect(errors).toEqual([]);
 
