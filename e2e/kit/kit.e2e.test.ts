@@ -215,9 +215,10 @@ describe('motion preferences in the browser', () => {
     const motion = await page.evaluate(() => {
       const content = document.querySelector('[data-slot="popover-content"]') as HTMLElement;
       const style = getComputedStyle(content);
-      return {side: content.dataset.side, animation: style.animationName, duration: style.animationDuration};
+      return {side: content.dataset.side, animation: style.animationName, duration: style.animationDuration, blur: style.backdropFilter};
     });
-    expect(motion).toEqual({side: 'bottom', animation: 'enter', duration: '0.15s'});
+    // A browser that draws backdrop filters keeps the blurred, translucent surface.
+    expect(motion).toEqual({side: 'bottom', animation: 'enter', duration: '0.15s', blur: 'blur(8px)'});
     expect(errors).toEqual([]);
     await page.context().close();
   });

@@ -392,15 +392,19 @@ GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction* action, gp
 // Without a GPU the web view draws straight into the window. A view
 // transition needs composited layers: WebKit would either switch compositing
 // back on for it (keeping the software GL state for the rest of the run) or,
-// with compositing forced off, crash drawing it. The page has a plain path for
-// browsers without view transitions, so they are turned off with compositing.
+// with compositing forced off, crash drawing it. A backdrop filter is drawn
+// only on a composited layer too: without one WebKit still reports
+// `backdrop-filter` as supported but draws nothing behind the element, so a
+// menu meant to be a translucent, blurred surface shows the page through it,
+// sharp. The page has a plain path for browsers without either (a nearly opaque
+// surface in place of the blur), so both are turned off with compositing.
 void draw_without_compositing(WebKitSettings* settings) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     const std::string_view id = webkit_feature_get_identifier(feature);
-    if (id == "ViewTransitions" || id == "CrossDocumentViewTransitions") {
+    if (id == "ViewTransitions" || id == "CrossDocumentViewTransitions" || id == "CSSUnprefixedBackdropFilter") {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
   }

@@ -10,8 +10,10 @@ import {BootHandoff} from './BootHandoff.tsx';
 import {startApp} from './start.ts';
 import {SyncProviders} from '../sync/SyncProviders.tsx';
 import {ThemeProvider} from '../platform/theme.tsx';
+import {markBackdropBlur} from '../ui/floating.ts';
 import './styles.css';
 
+markBackdropBlur();
 startApp((root) =>
   createRoot(root).render(
     <StrictMode>
