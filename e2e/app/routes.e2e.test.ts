@@ -1,7 +1,8 @@
+import {join} from 'node:path';
 import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {launchChromium} from '../support/browser.ts';
+import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {goInApp, seedMember, signedInPage} from './support.ts';
 
 let browser: Browser;
@@ -103,6 +104,21 @@ describe('route guards', () => {
     }
     await page.goto(`${api()}/signup`);
     await page.getByRole('heading', {name: 'Create your account'}).waitFor();
+    await page.context().close();
+  });
+
+  it('"/", the address every start of the app opens, shows the dashboard and not a placeholder', async () => {
+    const member = await seedMember(sql, 'employee', 'First Screen');
+    const page = await signedInPage(browser, api(), member);
+    await page.goto(`${api()}/`);
+    await page.locator('#dashboard-new-report').waitFor();
+    expect(new URL(page.url()).pathname).toBe('/');
+    expect(await page.locator('main h1').first().textContent()).toBe('Dashboard');
+    expect(await page.locator('main').textContent()).not.toContain('is not available in this version yet');
+    // The picture once the start-up splash has faded out.
+    await page.locator('#app-loading-indicator.app-loading-hidden').waitFor({state: 'attached'});
+    await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+    await page.screenshot({path: join(artifactsDir('routes'), 'first-screen.png')});
     await page.context().close();
   });
 

@@ -12,6 +12,7 @@ const MAIN_MODULE = /\/assets\/index-[^/]+\.js$/;
 const PANEL = '#app-loading-recovery';
 const PANEL_TEXT = '#app-loading-recovery-text';
 /** The EICR editor's summary step (step 3), a lazily loaded page; any address under "/eicr/" fetches it. */
+const SVG_ICONS = ['/favicon.svg', '/apple-touch-icon.svg', '/masked-icon.svg', '/pwa-192x192.svg', '/pwa-512x512.svg'];
 const LAZY_STEP_CHUNK = /\/assets\/EicrSummaryStep-[^/]+\.js$/;
 
 beforeAll(async () => {
@@ -127,6 +128,25 @@ describe('start-up page', () => {
     for (const icon of new Set(icons)) {
       const response = await context.request.get(`${api()}${icon}`);
       expect(response.headers()['content-type'], icon).toBe('image/png');
+    }
+    // The vector icons of the asset list: each is an SVG document the browser draws as an image.
+    for (const icon of SVG_ICONS) {
+      const response = await context.request.get(`${api()}${icon}`);
+      expect([icon, response.status(), response.headers()['content-type']?.split(';')[0]]).toEqual([icon, 200, 'image/svg+xml']);
+      const drawn = await page.evaluate(
+        async ({text, src}) => {
+          const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+          const image = new Image();
+          image.src = src;
+          const loaded = await image.decode().then(
+            () => true,
+            () => false,
+          );
+          return {root: doc.documentElement.localName, parseError: doc.querySelector('parsererror') !== null, loaded, width: image.naturalWidth};
+        },
+        {text: await response.text(), src: icon},
+      );
+      expect([icon, drawn.root, drawn.parseError, drawn.loaded, drawn.width > 0]).toEqual([icon, 'svg', false, true, true]);
     }
     const reload = await context.request.get(`${api()}/app-reload.js`);
     expect(reload.headers()['content-type']).toMatch(/javascript/);

@@ -13,6 +13,7 @@ import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {attachmentOf, freePort, startSmtpSink, type SmtpSink} from '../../server/src/mail/smtpSink.ts';
 import {newLabelId} from '../../server/src/routes/smartLabels.ts';
+import {AssetStore} from '../../server/src/accounts/assetStore.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 
@@ -199,11 +200,24 @@ describe('public label page in Chromium, signed out', {timeout: 300_000}, () => 
       await sql`INSERT INTO "smart_label_links" ("id", "labelId", "reportId", "reportType", "linkedAt")
                 VALUES (${`link-${labelId}`}, ${labelId}, ${reportId}, 'EICR', '2026-02-02T09:00:00.000Z')`;
     }
+    // The company's own logo, which the signed-out page may show only beside the released certificate.
+    const logo = await readFile(`${REPO_ROOT}/web/public/icons/icon-96x96.png`);
+    const logoUrl = await new AssetStore(inject('dataDir')).write(admin.companyId, 'logo-verify.png', logo);
+    await sql`UPDATE "company_profile" SET "logoUrl" = ${logoUrl} WHERE "id" = ${admin.companyId}`;
     const context = await browser.newContext({acceptDownloads: true});
     const page = await context.newPage();
     await page.goto(`${origin}/verify/${released}`);
     await page.getByText('Compliance History').waitFor({timeout: 60_000});
     await page.getByText('Certification Valid').waitFor();
+    const shown = await page.getByAltText('Contractor Logo').evaluate(async (image: HTMLImageElement) => {
+      const loaded = await image.decode().then(
+        () => true,
+        () => false,
+      );
+      return {loaded, width: image.naturalWidth};
+    });
+    expect(shown).toEqual({loaded: true, width: 96});
+    await page.screenshot({path: `${artifactsDir('labels')}/verify-released.png`});
     await page.getByText('Satisfactory', {exact: true}).waitFor();
     const [download] = await Promise.all([page.waitForEvent('download', {timeout: 60_000}), page.getByRole('button', {name: 'Print PDF'}).click()]);
     expect(download.suggestedFilename()).toBe('7-Mill-Lane-York-EICR-26032-AB.pdf');
@@ -216,6 +230,8 @@ describe('public label page in Chromium, signed out', {timeout: 300_000}, () => 
     await page.getByText('Not Released').waitFor({timeout: 60_000});
     await page.getByText('Contact contractor for access').waitFor();
     expect(await page.getByRole('button', {name: 'Print PDF'}).count()).toBe(0);
+    expect(await page.getByAltText('Contractor Logo').count()).toBe(0);
+    await sql`UPDATE "company_profile" SET "logoUrl" = NULL WHERE "id" = ${admin.companyId}`;
 
     await page.goto(`${origin}/verify/${newLabelId()}`);
     await page.getByText('Invalid Label').waitFor({timeout: 60_000});

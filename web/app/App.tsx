@@ -137,7 +137,7 @@ function SignedInRoutes() {
         </ProtectedRoute>
       </Route>
       <Route path="/">
-        <PlaceholderPage name="Dashboard" />
+        <DashboardPage />
       </Route>
       <Route>
         <NotFoundPage />

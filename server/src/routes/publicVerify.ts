@@ -12,6 +12,8 @@ import {LABEL_ID, renderOn} from './smartLabels.ts';
 import {printKindOf} from '../../../web/certificates/list/pdfDispatch.ts';
 import {certificatePdfFileName} from '../../../web/output/pdfFileName.ts';
 import type {CompanyProfileInput} from '../../../web/output/printData.ts';
+import {parseIssuedAssetPath} from '../../../web/data/assetPaths.ts';
+import {AssetStore, imageTypeOf} from '../accounts/assetStore.ts';
 
 /** Calls each address may make to the public routes in a minute. */
 export const PUBLIC_CALLS_PER_MINUTE = 60;
@@ -19,7 +21,6 @@ export const DOWNLOAD_TOKEN_TTL_S = 60 * 60;
 export const NOT_RELEASED = 'Certificate access has not been released yet.';
 export const CERTIFICATE_NOT_FOUND = 'Certificate not found.';
 export const BAD_TOKEN = 'This download link is not valid or has expired. Scan the label again.';
-const ASSET_PATH = /^\/api\/assets\/[A-Za-z0-9_-]{1,64}\/[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$/;
 
 type Row = Record<string, unknown>;
 
@@ -113,21 +114,31 @@ export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, poo
   }
 
   const text = (value: unknown) => (typeof value === 'string' && value.trim() ? value : null);
+  const released = (row: Row) => Boolean(text(row.lockReferenceNumber)) && row.isClientAccessUnlocked === true;
+  const store = new AssetStore(config.dataDir);
+  const logoPath = (labelId: string) => `/api/public/verify/${encodeURIComponent(labelId)}/logo`;
+
+  /** The file of the company's own stored logo; a stored URL or another company's path is never served. */
+  async function companyLogo(companyId: string): Promise<{companyId: string; fileName: string} | null> {
+    const [company] = await sql<{logoUrl: string | null}[]>`SELECT "logoUrl" FROM "company_profile" WHERE "id" = ${companyId}`;
+    const parsed = text(company?.logoUrl) ? parseIssuedAssetPath(company!.logoUrl!) : null;
+    return parsed?.companyId === companyId ? parsed : null;
+  }
 
   app.get<{Params: {labelId: string}}>('/api/public/verify/:labelId', {onRequest: limited}, async (request, reply) => {
     reply.header('Cache-Control', 'no-store');
     const found = await linkedReports(request.params.labelId);
     if (!found) return {valid: false};
     if (!found.reports.length) return {valid: false, status: 'unlinked'};
-    const [company] = await sql<{companyName: string | null; tradingTitle: string | null; contactInfo: string | null; logoUrl: string | null}[]>`
-      SELECT "companyName", "tradingTitle", "contactInfo", "logoUrl" FROM "company_profile" WHERE "id" = ${found.companyId}`;
-    const logo = text(company?.logoUrl);
+    const [company] = await sql<{companyName: string | null; tradingTitle: string | null; contactInfo: string | null}[]>`
+      SELECT "companyName", "tradingTitle", "contactInfo" FROM "company_profile" WHERE "id" = ${found.companyId}`;
+    // The page loads the logo without sign-in, so it is offered only beside a certificate the company has released.
+    const logo = found.reports.some((r) => released(r.row)) && (await companyLogo(found.companyId)) ? logoPath(request.params.labelId) : null;
     return {
       valid: true,
       downloadToken: tokens.issue(request.params.labelId),
       contractorName: text(company?.tradingTitle) ?? text(company?.companyName) ?? '',
-      // Only a path to the server's own asset store: a stored URL is never handed to the public.
-      contractorLogo: logo && ASSET_PATH.test(logo) ? logo : null,
+      contractorLogo: logo,
       contractorPhone: text(company?.contactInfo),
       siteAddress: text(found.reports[0]!.row.siteAddress),
       reports: found.reports.map(({code, row}) => ({
@@ -139,6 +150,16 @@ export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, poo
         inspectionDate: text(row.dateOfReport) ?? text(row.completedAt) ?? text(row.createdAt),
       })),
     };
+  });
+
+  // The one company image the public may load: its logo, for a label with a released certificate.
+  app.get<{Params: {labelId: string}}>('/api/public/verify/:labelId/logo', {onRequest: limited}, async (request, reply) => {
+    const found = await linkedReports(request.params.labelId);
+    const logo = found?.reports.some((r) => released(r.row)) ? await companyLogo(found.companyId) : null;
+    const bytes = logo ? await store.read(logo.companyId, logo.fileName) : null;
+    const type = bytes ? imageTypeOf(bytes) : null;
+    if (!bytes || !type) throw new ApiError(404, 'Not Found');
+    return reply.header('Content-Type', type).header('Cache-Control', 'no-store').header('X-Content-Type-Options', 'nosniff').send(bytes);
   });
 
   /** The stored record in the shape the shared print builders read. */
@@ -169,7 +190,7 @@ export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, poo
       const found = await linkedReports(labelId);
       const target = found?.reports.find((r) => r.link.reportId === request.query.reportId);
       if (!found || !target) throw new ApiError(404, CERTIFICATE_NOT_FOUND);
-      if (!text(target.row.lockReferenceNumber) || target.row.isClientAccessUnlocked !== true) throw new ApiError(403, NOT_RELEASED);
+      if (!released(target.row)) throw new ApiError(403, NOT_RELEASED);
 
       const [profile] = await sql<Row[]>`
         SELECT "companyName", "tradingTitle", "address", "postcode", "contactInfo", "registrationNumber", "branchNo", "schemeName"

@@ -15,11 +15,13 @@ import {namedQueries} from '../../../web/data/queries.ts';
 import {COMPLETE_EICR} from '../../test/eicrFixture.ts';
 import {isLoopbackOrigin, LABEL_NOT_FOUND, LABEL_TAKEN, newLabelId, REPORT_NOT_FOUND} from './smartLabels.ts';
 import {DownloadTokens, MinuteLimiter, NOT_RELEASED} from './publicVerify.ts';
+import {AssetStore} from '../accounts/assetStore.ts';
 
 const sql = testPool();
 const f = fixtureIds(`label${Date.now().toString(36)}`);
 const {id, A, B, members: m} = f;
 const WEB = 'https://app.kelvanor.test';
+const config = testConfig({webOrigin: WEB});
 const artifacts = join(process.env.KELVANOR_ARTIFACTS_DIR ?? join(REPO_ROOT, 'artifacts'), 'labels');
 let app: FastifyInstance;
 const tokens = new Map<string, string>();
@@ -29,7 +31,7 @@ beforeAll(async () => {
   await seedFixture(sql, f);
   await sql`UPDATE "company_profile" SET "tradingTitle" = 'Alpha Sparks', "contactInfo" = '01234 567890',
             "logoUrl" = 'https://tracker.example/logo.png' WHERE "id" = ${A}`;
-  app = await buildApp({config: testConfig({webOrigin: WEB}), sql, logger: false});
+  app = await buildApp({config, sql, logger: false});
   for (const [key, member] of Object.entries(m)) tokens.set(key, await tokenFor(inject('jwtSecret'), member));
 });
 afterAll(async () => {
@@ -284,6 +286,54 @@ describe('public verification and download', () => {
     const path = join(artifacts, 'released.pdf');
     writeFileSync(path, ok.rawPayload);
     expect(execFileSync('pdftotext', [path, '-'], {encoding: 'utf8'})).toContain('77 Release Lane, York');
+  });
+
+  it('serves the company logo to the public only for a label with a released certificate, and no other asset', async () => {
+    const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(48, 7)]);
+    const store = new AssetStore(config.dataDir);
+    const logoUrl = await store.write(A, 'logo-public.png', png);
+    const signatureUrl = await store.write(A, 'signature-public.png', png);
+    const link = async (labelId: string, reportId: string) =>
+      sql`INSERT INTO "smart_label_links" ("id", "labelId", "reportId", "reportType", "linkedAt")
+          VALUES (${id(`lg-${labelId}`)}, ${labelId}, ${reportId}, 'EICR', ${new Date().toISOString()})`;
+    const labels: Record<string, string> = {};
+    for (const [name, extra] of [
+      ['released', {locked: true, released: true}],
+      ['locked, not released', {locked: true, released: false}],
+      ['released, not locked', {locked: false, released: true}],
+      // A company whose row names another company's logo gets nothing.
+      ["another company's asset", {locked: true, released: true, company: B}],
+    ] as const) {
+      labels[name] = await newLabel(extra.company ?? A);
+      await link(labels[name], await newEicr(`eicr-logo-${Object.keys(labels).length}`, extra));
+    }
+    labels.unlinked = await newLabel();
+    await sql`UPDATE "company_profile" SET "logoUrl" = ${logoUrl} WHERE "id" IN ${sql([A, B])}`;
+    try {
+      const get = (url: string) => app.inject({method: 'GET', url});
+      for (const [name, labelId] of Object.entries(labels)) {
+        const offered = (await get(`/api/public/verify/${labelId}`)).json<{contractorLogo?: string | null}>().contractorLogo;
+        const served = await get(`/api/public/verify/${labelId}/logo`);
+        if (name === 'released') {
+          expect(offered).toBe(`/api/public/verify/${labelId}/logo`);
+          expect([served.statusCode, served.headers['content-type']]).toEqual([200, 'image/png']);
+          expect(served.rawPayload.equals(png)).toBe(true);
+        } else {
+          expect([name, offered ?? null, served.statusCode]).toEqual([name, null, 404]);
+        }
+      }
+      const refused: [string, number][] = [
+        [`/api/public/verify/${newLabelId()}/logo`, 404],
+        [`/api/public/verify/${labels.released}/signature-public.png`, 404],
+        [`/api/public/verify/${labels.released}/logo/..%2F..%2Fassets`, 404],
+        [logoUrl, 401],
+        [signatureUrl, 401],
+      ];
+      for (const [url, status] of refused) expect([url, (await get(url)).statusCode]).toEqual([url, status]);
+    } finally {
+      await sql`UPDATE "company_profile" SET "logoUrl" = 'https://tracker.example/logo.png' WHERE "id" = ${A}`;
+      await sql`UPDATE "company_profile" SET "logoUrl" = NULL WHERE "id" = ${B}`;
+    }
   });
 
   it('expires download tokens after an hour and limits each address to 60 calls a minute', () => {

@@ -51,6 +51,11 @@ expect('reloaded in place', main.reloadedAt === '/reports/eicr/abc-123?tab=2' &&
 // Signed in, the desktop shell offers neither the mobile shell's "Reload app"
 // nor the browser's force update; each surface shows its usual entries, so an
 // empty surface cannot pass.
+expect(
+  'the first screen, "/", is the dashboard',
+  JSON.stringify(main.home) === JSON.stringify({path: '/', heading: 'Dashboard', newReport: true, placeholder: false}),
+  main.home,
+);
 const menus = main.signedInMenus ?? {};
 expect('signed-in frame', main.signedInAt === '/dashboard', main.signedInAt);
 expect(

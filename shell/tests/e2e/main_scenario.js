@@ -164,6 +164,19 @@
     async signedIn() {
       record('signedInAt', location.pathname);
       record('signedInMenus', await signedInMenus());
+      state.stage = 'home';
+      save();
+      // "/" is the address every start of the app opens.
+      await bridge.invoke('reload_app', {path: '/'});
+    },
+    async home() {
+      const heading = await waitFor('the first screen', () => document.querySelector('main h1'));
+      record('home', {
+        path: location.pathname,
+        heading: heading.textContent.trim(),
+        newReport: document.querySelector('#dashboard-new-report') !== null,
+        placeholder: (document.querySelector('main')?.textContent ?? '').includes('is not available in this version yet'),
+      });
       await finish();
     },
   };

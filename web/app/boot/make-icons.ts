@@ -1,6 +1,7 @@
 /**
  * Draws the product mark (a white lightning bolt on an orange rounded square)
- * into the PNG icons of web/public/icons. Run by hand when the mark changes:
+ * into the PNG icons of web/public/icons and the SVG icons at the web root.
+ * Run by hand when the mark changes:
  *   node web/app/boot/make-icons.ts
  * Only Node's own zlib is used, so the icons can be remade on any machine.
  */
@@ -8,6 +9,9 @@ import {writeFileSync, mkdirSync} from 'node:fs';
 import {crc32, deflateSync} from 'node:zlib';
 
 export const ICON_SIZES = [48, 72, 96, 128, 144, 152, 192, 256, 384, 512] as const;
+
+// The corner radius of the square, as a share of its side.
+const RADIUS = 0.22;
 
 // The bolt in a unit square, clockwise.
 const BOLT: Array<[number, number]> = [
@@ -47,7 +51,7 @@ export function drawMark(size: number): Uint8Array {
         for (let sx = 0; sx < samples; sx++) {
           const x = (px + (sx + 0.5) / samples) / size;
           const y = (py + (sy + 0.5) / samples) / size;
-          if (!insideRoundedSquare(x, y, 0.22)) continue;
+          if (!insideRoundedSquare(x, y, RADIUS)) continue;
           cover++;
           if (insidePolygon(x, y, BOLT)) bolt++;
         }
@@ -65,6 +69,31 @@ export function drawMark(size: number): Uint8Array {
     }
   }
   return pixels;
+}
+
+/** The SVG icons at the web root, by file name, with the size each one declares. */
+export const SVG_ICONS = [
+  {name: 'favicon.svg', size: 48},
+  {name: 'apple-touch-icon.svg', size: 180},
+  // Safari's pinned-tab mask: one colour, the bolt cut out of the square.
+  {name: 'masked-icon.svg', size: 512, mask: true},
+  {name: 'pwa-192x192.svg', size: 192},
+  {name: 'pwa-512x512.svg', size: 512},
+] as const;
+
+/** The same mark as vector art, drawn on a 512-unit square. */
+export function markSvg(size: number, mask = false): string {
+  const u = (v: number) => Math.round(v * 512 * 100) / 100;
+  const r = u(RADIUS);
+  const square = `M${r} 0H${512 - r}A${r} ${r} 0 0 1 512 ${r}V${512 - r}A${r} ${r} 0 0 1 ${512 - r} 512H${r}A${r} ${r} 0 0 1 0 ${512 - r}V${r}A${r} ${r} 0 0 1 ${r} 0Z`;
+  const bolt = `M${BOLT.map(([x, y]) => `${u(x)} ${u(y)}`).join('L')}Z`;
+  const open = `<svg xmlns="http://www.w3.org/2000/svg" width="${size}" height="${size}" viewBox="0 0 512 512">`;
+  if (mask) return `${open}<path fill="#000" fill-rule="evenodd" d="${square}${bolt}"/></svg>\n`;
+  return (
+    `${open}<defs><linearGradient id="bg" x1="0" y1="0" x2="1" y2="1">` +
+    `<stop offset="0" stop-color="#f07a3e"/><stop offset="1" stop-color="#d6522a"/></linearGradient></defs>` +
+    `<path fill="url(#bg)" d="${square}"/><path fill="#fffaf4" d="${bolt}"/></svg>\n`
+  );
 }
 
 function chunk(type: string, data: Uint8Array): Buffer {
@@ -100,5 +129,8 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   mkdirSync(dir, {recursive: true});
   for (const size of ICON_SIZES) {
     writeFileSync(new URL(`icon-${size}x${size}.png`, dir), encodePng(size, drawMark(size)));
+  }
+  for (const icon of SVG_ICONS) {
+    writeFileSync(new URL(`../${icon.name}`, dir), markSvg(icon.size, 'mask' in icon && icon.mask));
   }
 }
