@@ -140,4 +140,59 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     ]);
     await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 30_000});
   });
+
+  it('prints the contractor block from the current profile, and a locked EIC the same bytes right after the lock and after a reload', async () => {
+    const {admin, sql} = stack;
+    const id = `eic-issued-${admin.companyId.slice(0, 8)}`;
+    await sql`DELETE FROM "eic_reports" WHERE "id" = ${id}`;
+    await sql`UPDATE "company_profile" SET "companyName" = 'Old Name Ltd', "schemeName" = 'NAPIT', "registrationNumber" = 'REG-OLD' WHERE "id" = ${admin.companyId}`;
+    await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
+                "certificateType", "certificateRevision")
+              VALUES (${id}, ${admin.id}, ${admin.id}, ${`steps-client-${admin.companyId.slice(0, 8)}`}, ${admin.companyId}, '2026-12-02T09:00:00.000Z',
+                '7 Quay Side', '26336-EC', 'EIC', 'AM4')`;
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    await goInApp(page, `/eic/${id}`);
+    await page.getByRole('button', {name: 'More Actions'}).waitFor({timeout: 60_000});
+    await page.getByRole('button', {name: 'More Actions'}).click();
+    await page.getByRole('menuitem', {name: 'Print PDF', exact: true}).waitFor();
+    await page.keyboard.press('Escape');
+
+    const download = async (item: string, confirm?: () => Promise<void>) => {
+      await page.getByRole('button', {name: 'More Actions'}).click();
+      const waiting = page.waitForEvent('download', {timeout: 120_000});
+      await page.getByRole('menuitem', {name: item, exact: true}).click();
+      await confirm?.();
+      const file = await (await waiting).path();
+      const bytes = await readFile(file);
+      const text = (await run('pdftotext', [file, '-'])).stdout.replace(/\s+/g, ' ');
+      return {bytes, text};
+    };
+    const contractorBlock = (text: string) => ({
+      name: /Contractor details › Name (.+?) Contractor details/.exec(text)?.[1],
+      body: /Contractor details › Registration body (\S+)/.exec(text)?.[1],
+    });
+
+    // The profile changes elsewhere while the certificate is open: every print takes the server's current profile.
+    await sql`UPDATE "company_profile" SET "companyName" = 'Quay Electrical Ltd', "schemeName" = 'NICEIC', "registrationNumber" = 'REG-456'
+              WHERE "id" = ${admin.companyId}`;
+    const draft = await download('Print PDF');
+    expect(contractorBlock(draft.text)).toEqual({name: 'Quay Electrical Ltd', body: 'NICEIC'});
+
+    await sql`UPDATE "company_profile" SET "companyName" = 'Quay Electrical Group' WHERE "id" = ${admin.companyId}`;
+    const issued = await download('Lock & Print PDF', () => page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'}).click());
+    const [row] = await sql`SELECT "lockReferenceNumber", "part1_details" FROM "eic_reports" WHERE "id" = ${id}`;
+    expect(row!.lockReferenceNumber).toMatch(/^EIC-/);
+    expect(row!.part1_details.contractorDetails).toMatchObject({name: 'Quay Electrical Group', registrationBody: 'NICEIC'});
+    expect(issued.text).toContain(String(row!.lockReferenceNumber));
+    expect(contractorBlock(issued.text)).toEqual({name: 'Quay Electrical Group', body: 'NICEIC'});
+
+    // A later profile change leaves the issued certificate as it was issued, byte for byte.
+    await sql`UPDATE "company_profile" SET "companyName" = 'Renamed Since Ltd' WHERE "id" = ${admin.companyId}`;
+    await page.reload();
+    await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 60_000});
+    const again = await download('Print PDF');
+    expect(contractorBlock(again.text)).toEqual({name: 'Quay Electrical Group', body: 'NICEIC'});
+    expect(again.bytes.equals(issued.bytes)).toBe(true);
+  });
 });

@@ -1,5 +1,7 @@
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {
+  isIssuedRecordReady,
+  issuedContractorOf,
   isSchemeRegistrationComplete,
   LOCK_DEFAULT_MESSAGE,
   lockReport,
@@ -9,6 +11,7 @@ import {
   SYNC_WAIT_MS,
   UNLOCK_DEFAULT_MESSAGE,
   unlockReport,
+  withIssuedContractor,
 } from './lockReport.ts';
 
 const LOCKED = {lockReferenceNumber: 'EICR-20260101-AAAAAAAA', completedAt: '2026-01-01T00:00:00.000Z', alreadyLocked: false};
@@ -177,5 +180,41 @@ describe('review order and registration', () => {
     [null, false],
   ])('registration %j is complete: %s', (profile, complete) => {
     expect(isSchemeRegistrationComplete(profile)).toBe(complete);
+  });
+});
+
+describe('the issued record a print after a lock uses', () => {
+  const BLOCK = {name: 'Volt Ltd', registrationBody: 'NICEIC'};
+  const issued = issuedContractorOf({lockReferenceNumber: 'EIC-1', completedAt: 'now', alreadyLocked: false, contractorDetails: BLOCK});
+  const synced = {lockReferenceNumber: 'EIC-1', part1_details: {contractorDetails: {name: 'Synced'}}};
+
+  it.each([
+    [
+      'the form has the reference but not yet the synchronised block',
+      {lockReferenceNumber: 'EIC-1', part1_details: {clientDetails: {name: 'Ann'}}},
+      true,
+      BLOCK,
+    ],
+    ['the answer belongs to an earlier lock', {lockReferenceNumber: 'EIC-2'}, false, undefined],
+    [
+      'an earlier lock, with the synchronised row in',
+      {lockReferenceNumber: 'EIC-2', part1_details: {contractorDetails: {name: 'Synced'}}},
+      true,
+      {name: 'Synced'},
+    ],
+    ['the record is not locked', {lockReferenceNumber: null, part1_details: {}}, false, undefined],
+  ])('%s', (_, report: {lockReferenceNumber: string | null; part1_details?: unknown}, ready, printed) => {
+    expect(isIssuedRecordReady(report, issued)).toBe(ready);
+    expect((withIssuedContractor(report, issued).part1_details as {contractorDetails?: unknown} | undefined)?.contractorDetails).toEqual(printed);
+  });
+
+  it('keeps the rest of part 1, and without an answer waits for the synchronised block', () => {
+    expect(withIssuedContractor({lockReferenceNumber: 'EIC-1', part1_details: {clientDetails: {name: 'Ann'}}}, issued).part1_details).toEqual({
+      clientDetails: {name: 'Ann'},
+      contractorDetails: BLOCK,
+    });
+    expect(issuedContractorOf({lockReferenceNumber: 'EIC-1', completedAt: 'now', alreadyLocked: true})).toBeNull();
+    expect(isIssuedRecordReady({lockReferenceNumber: 'EIC-1'}, null)).toBe(false);
+    expect(isIssuedRecordReady(synced, null)).toBe(true);
   });
 });

@@ -29,6 +29,8 @@ export interface LockResult {
   lockReferenceNumber: string;
   completedAt: string;
   alreadyLocked: boolean;
+  /** The contractor block the server recorded on the issued certificate. */
+  contractorDetails?: Record<string, unknown>;
 }
 export interface UnlockResult {
   lockReferenceNumber: null;
@@ -145,4 +147,44 @@ export interface SchemeRegistrationProfile {
 /** Locking, printing and e-mailing need the company's scheme name and registration number. */
 export function isSchemeRegistrationComplete(profile: SchemeRegistrationProfile | null | undefined): boolean {
   return !!profile && nonBlank(profile.schemeName) && nonBlank(profile.registrationNumber);
+}
+
+// A print right after a lock must show what the server issued, and the
+// device's copy of the record only gets the server's contractor block through
+// sync, which may come later. The lock's answer carries that block; until the
+// synchronised row arrives the print takes it from there.
+
+export interface IssuedContractor {
+  lockReferenceNumber: string;
+  contractorDetails: Record<string, unknown>;
+}
+
+interface LockableRecord {
+  lockReferenceNumber?: string | null;
+  part1_details?: unknown;
+}
+
+const isPlainObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/** The lock answer's contractor block with the reference it belongs to; null when the answer has none. */
+export function issuedContractorOf(result: LockResult): IssuedContractor | null {
+  if (!nonBlank(result.lockReferenceNumber) || !isPlainObject(result.contractorDetails)) return null;
+  return {lockReferenceNumber: result.lockReferenceNumber, contractorDetails: result.contractorDetails};
+}
+
+const answersFor = (report: LockableRecord | null | undefined, issued: IssuedContractor | null | undefined): issued is IssuedContractor =>
+  !!issued && nonBlank(report?.lockReferenceNumber) && report.lockReferenceNumber === issued.lockReferenceNumber;
+
+/** The record with the contractor block its lock answer carried, when the answer belongs to the record's current lock. */
+export function withIssuedContractor<T extends LockableRecord>(report: T, issued: IssuedContractor | null | undefined): T {
+  if (!answersFor(report, issued)) return report;
+  const part1 = isPlainObject(report.part1_details) ? report.part1_details : {};
+  return {...report, part1_details: {...part1, contractorDetails: issued.contractorDetails}};
+}
+
+/** True once a locked record can print as issued: the lock answer's block is there, or the synchronised row brought one. */
+export function isIssuedRecordReady(report: LockableRecord | null | undefined, issued: IssuedContractor | null | undefined): boolean {
+  if (!report || !nonBlank(report.lockReferenceNumber)) return false;
+  if (answersFor(report, issued)) return true;
+  return isPlainObject((report.part1_details as {contractorDetails?: unknown} | null | undefined)?.contractorDetails);
 }

@@ -188,6 +188,8 @@ describe('what a lock and an unlock write', () => {
         registrationBody: 'NICEIC',
       },
     });
+    // The answer carries the stored block as synchronised devices will receive it, so a print right after the lock matches later ones.
+    expect(Object.entries(res.json().contractorDetails)).toEqual(Object.entries(row.part1_details.contractorDetails));
     const [summary] = await sql`SELECT "lockReferenceNumber", "completedAt" FROM "report_summaries" WHERE "id" = ${rid}`;
     expect(summary).toEqual({lockReferenceNumber, completedAt});
     const history = async () =>
@@ -195,7 +197,7 @@ describe('what a lock and an unlock write', () => {
     expect(await history()).toEqual([{action: 'lock', referenceNumber: lockReferenceNumber, userId: m.admin!.id}]);
 
     const again = await lock('qs', {reportId: rid, reportType: 'EICR'});
-    expect(again.json()).toEqual({lockReferenceNumber, completedAt, alreadyLocked: true});
+    expect(again.json()).toEqual({lockReferenceNumber, completedAt, alreadyLocked: true, contractorDetails: row.part1_details.contractorDetails});
     expect(await history()).toHaveLength(1);
 
     const un = await unlock('qs', {reportId: rid, reportType: 'EICR'});

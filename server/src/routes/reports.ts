@@ -11,6 +11,7 @@ import {getEicrRequiredDetails, getMissingEicrRequiredDetails} from '../../../we
 import {roleHasPermission} from '../../../web/data/roles.ts';
 import {reportLockKey} from '../../../web/data/rowMutator.ts';
 import type {PlainObject} from '../../../web/base/merge.ts';
+import {contractorSnapshot} from '../pdf/forms/contractor.ts';
 
 export const REPORT_NOT_FOUND = 'Report not found.';
 export const LOCK_FORBIDDEN = 'You do not have permission to lock reports.';
@@ -100,19 +101,11 @@ export function newLockReference(code: string, now: Date): string {
   return `${code}-${day}-${tail}`;
 }
 
-function contractorSnapshot(profile: PlainObject): PlainObject {
-  const text = (value: unknown) => (typeof value === 'string' ? value : '');
-  return {
-    registrationNo: text(profile.registrationNumber),
-    branchNo: text(profile.branchNo),
-    tradingTitle: text(profile.tradingTitle),
-    address: text(profile.address),
-    postcode: text(profile.postcode),
-    telNo: text(profile.contactInfo),
-    name: text(profile.companyName),
-    registrationNumber: text(profile.registrationNumber),
-    registrationBody: text(profile.schemeName),
-  };
+/** The contractor block as the row stores it (the form synchronised devices receive); {} when there is none. */
+function storedContractor(row: PlainObject): PlainObject {
+  const part1 = row.part1_details;
+  const block = part1 && typeof part1 === 'object' ? (part1 as PlainObject).contractorDetails : null;
+  return block && typeof block === 'object' && !Array.isArray(block) ? (block as PlainObject) : {};
 }
 
 async function logbookSnapshot(tx: Tx, row: PlainObject): Promise<PlainObject> {
@@ -125,6 +118,8 @@ async function logbookSnapshot(tx: Tx, row: PlainObject): Promise<PlainObject> {
 
 interface LockResult {
   lockReferenceNumber: string;
+  /** The contractor block the issued certificate prints, so a print right after the lock needs no sync first. */
+  contractorDetails: PlainObject;
   completedAt: string;
   alreadyLocked: boolean;
 }
@@ -142,6 +137,7 @@ async function lockReport(sql: Sql, ctx: SyncAuthContext, request: LockRequest):
     if (row.lockReferenceNumber) {
       return {
         lockReferenceNumber: row.lockReferenceNumber as string,
+        contractorDetails: storedContractor(row),
         completedAt: row.completedAt as string,
         alreadyLocked: true,
       };
@@ -173,7 +169,7 @@ async function lockReport(sql: Sql, ctx: SyncAuthContext, request: LockRequest):
     if (!reference) throw new Error('Could not issue a unique lock reference.');
 
     const snapshot = contractorSnapshot(profile);
-    await tx`
+    const [updated] = await tx<PlainObject[]>`
       UPDATE ${tx(target.table)} SET
         "lockReferenceNumber" = ${reference},
         "completedAt" = ${completedAt},
@@ -181,13 +177,14 @@ async function lockReport(sql: Sql, ctx: SyncAuthContext, request: LockRequest):
         "part1_details" = jsonb_set(
           CASE WHEN jsonb_typeof("part1_details") = 'object' THEN "part1_details" ELSE '{}'::jsonb END,
           '{contractorDetails}', ${JSON.stringify(snapshot)}::text::jsonb)
-      WHERE "id" = ${request.reportId}`;
+      WHERE "id" = ${request.reportId}
+      RETURNING "part1_details"`;
     if (target.table === 'el_logbook_reports') {
       const issued = await logbookSnapshot(tx, row);
       await tx`UPDATE "el_logbook_reports" SET "issued_snapshot" = ${JSON.stringify(issued)}::text::jsonb
                WHERE "id" = ${request.reportId}`;
     }
-    return {lockReferenceNumber: reference, completedAt, alreadyLocked: false};
+    return {lockReferenceNumber: reference, contractorDetails: storedContractor(updated!), completedAt, alreadyLocked: false};
   });
 }
 

@@ -1,8 +1,9 @@
 import {useEffect, useRef} from 'react';
 
 // "Lock & Print PDF" asks for the lock and stops; the print follows once the
-// lock's reference has reached the form and no lock is running any more. The
-// short pause lets the lock's own toast be read before the PDF's replaces it.
+// lock's reference has reached the form, no lock is running any more and the
+// record is the one the server issued (recordReady). The short pause lets the
+// lock's own toast be read before the PDF's replaces it.
 
 export const PRINT_AFTER_LOCK_DELAY_MS = 300;
 
@@ -11,10 +12,12 @@ export interface PrintAfterLockState {
   setPrintAfterLock: (on: boolean) => void;
   lockReference: unknown;
   lockBusy: boolean;
+  /** False while the locked record the print needs has not reached the device; left out, the reference is enough. */
+  recordReady?: boolean;
   print: () => void | Promise<void>;
 }
 
-export function usePrintAfterLock({printAfterLock, setPrintAfterLock, lockReference, lockBusy, print}: PrintAfterLockState): void {
+export function usePrintAfterLock({printAfterLock, setPrintAfterLock, lockReference, lockBusy, recordReady = true, print}: PrintAfterLockState): void {
   const printRef = useRef(print);
   printRef.current = print;
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -25,8 +28,8 @@ export function usePrintAfterLock({printAfterLock, setPrintAfterLock, lockRefere
     [],
   );
   useEffect(() => {
-    if (!printAfterLock || !lockReference || lockBusy) return;
+    if (!printAfterLock || !lockReference || lockBusy || !recordReady) return;
     setPrintAfterLock(false);
     timer.current = setTimeout(() => void printRef.current(), PRINT_AFTER_LOCK_DELAY_MS);
-  }, [printAfterLock, lockReference, lockBusy, setPrintAfterLock]);
+  }, [printAfterLock, lockReference, lockBusy, recordReady, setPrintAfterLock]);
 }

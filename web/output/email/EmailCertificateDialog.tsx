@@ -46,7 +46,8 @@ export interface EmailCertificateDialogProps {
   contractorCompany?: string | null;
   preparePdf: (certificate: EmailableCertificate) => Promise<{blob: Blob; filename: string} | null | undefined>;
   onSaveClientEmail?: (clientId: string, address: string) => Promise<void>;
-  onCertificateLocked?: (result: {lockReferenceNumber: string; completedAt?: string}) => Promise<void> | void;
+  /** contractorDetails: the block the server recorded at the lock, for an attachment made before sync brings it. */
+  onCertificateLocked?: (result: {lockReferenceNumber: string; completedAt?: string; contractorDetails?: Record<string, unknown>}) => Promise<void> | void;
   onBeforeCertificateLock?: () => Promise<void> | void;
   onRequestCertificateLock?: (done: (result: {lockReferenceNumber?: string | null}) => void) => void;
   onRestoreFocus?: () => void;
@@ -206,7 +207,11 @@ export function EmailCertificateDialog(props: EmailCertificateDialogProps) {
       });
       if (!result.lockReferenceNumber) throw new Error('The certificate was not locked. Please try again.');
       setLocked({lockReferenceNumber: result.lockReferenceNumber});
-      await props.onCertificateLocked?.({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt ?? undefined});
+      await props.onCertificateLocked?.({
+        lockReferenceNumber: result.lockReferenceNumber,
+        completedAt: result.completedAt ?? undefined,
+        ...(result.contractorDetails ? {contractorDetails: result.contractorDetails} : {}),
+      });
       toast.success('alreadyLocked' in result && result.alreadyLocked ? 'Certificate already locked.' : 'Certificate locked successfully.', {id});
       startCompose();
     } catch (failure) {

@@ -1,5 +1,5 @@
 import '../../../ui/test-setup.ts';
-import {fireEvent, render, screen, waitFor} from '@testing-library/react';
+import {act, fireEvent, render, screen, waitFor} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
@@ -75,6 +75,7 @@ const {EICFormContextProvider} = await import('../EICFormProvider.tsx');
 
 const PROFILE = {companyName: 'Volt Ltd', tradingTitle: 'Volt', registrationNumber: 'R1', schemeName: 'NICEIC', address: '1 Road'};
 const LOCK_REF = 'EIC-20261218-AAAA1111';
+const ISSUED = {name: 'Volt Ltd', tradingTitle: 'Volt', registrationBody: 'NICEIC', registrationNo: 'R1'};
 const base: EICReport = {
   id: 'r1',
   creatorId: 'u1',
@@ -95,8 +96,12 @@ interface Fixture {
   boardsRetry?: () => void;
 }
 
+// Stands for the synchronised row reaching the open form.
+let serverRowArrives: (patch: Partial<EICReport>) => void = () => undefined;
+
 function FormHost({fixture}: {fixture: Fixture}) {
   const [report, setReport] = useState<EICReport>({...base, ...fixture.report} as EICReport);
+  serverRowArrives = (patch) => setReport((r) => ({...r, ...patch}));
   const value = {
     report,
     reportId: report.id || null,
@@ -150,7 +155,7 @@ beforeEach(() => {
   scheme = {isRegistrationComplete: true, companyProfile: PROFILE};
   answer = (path) =>
     path === '/api/reports/lock'
-      ? Response.json({lockReferenceNumber: LOCK_REF, completedAt: '2026-12-18T00:00:00Z', alreadyLocked: false})
+      ? Response.json({lockReferenceNumber: LOCK_REF, completedAt: '2026-12-18T00:00:00Z', alreadyLocked: false, contractorDetails: ISSUED})
       : new Response('%PDF-1.4', {status: 200});
   window.history.replaceState(null, '', '/eic/r1');
 });
@@ -214,7 +219,29 @@ describe('lock and print', () => {
     expect(fetchCalls[0]!.body).toEqual({reportId: 'r1', reportType: 'EIC'});
     expect(prepareForLock).toHaveBeenCalledTimes(1);
     expect(fetchCalls[1]!.body!.eicDetails).toEqual({serialNumber: 'S-1', reportId: 'r1', lockReferenceNumber: LOCK_REF});
+    // The form's copy has no contractor block yet: the print carries the one the lock answered with.
+    expect((fetchCalls[1]!.body!.part1 as Record<string, unknown>).contractorDetails).toEqual(ISSUED);
     expect(screen.getByText(new RegExp(LOCK_REF))).toBeInTheDocument();
+    // "Print PDF" before the synchronised row arrives prints the same certificate.
+    await choose('Print PDF');
+    await waitFor(() => expect(fetchCalls).toHaveLength(3));
+    expect(fetchCalls[2]!.body).toEqual(fetchCalls[1]!.body);
+  });
+
+  it('a lock answer without the contractor block holds the print until the synchronised locked row brings it', async () => {
+    answer = (path) =>
+      path === '/api/reports/lock'
+        ? Response.json({lockReferenceNumber: LOCK_REF, completedAt: '2026-12-18T00:00:00Z', alreadyLocked: true})
+        : new Response('%PDF-1.4', {status: 200});
+    renderPage({report: {part1_details: {clientDetails: {name: 'Ann Client'}}}});
+    await choose('Lock & Print PDF');
+    fireEvent.click(screen.getByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(toast.success).toHaveBeenCalledWith('Report already locked. Generating PDF...', {id: 't1'}));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(fetchCalls.map((c) => c.path)).toEqual(['/api/reports/lock']);
+    act(() => serverRowArrives({part1_details: {clientDetails: {name: 'Ann Client'}, contractorDetails: ISSUED}}));
+    await waitFor(() => expect(fetchCalls.map((c) => c.path)).toEqual(['/api/reports/lock', '/api/convert-to-pdf']));
+    expect((fetchCalls[1]!.body!.part1 as Record<string, unknown>).contractorDetails).toEqual(ISSUED);
   });
 
   it('cancelling the lock confirmation prints nothing', async () => {

@@ -20,7 +20,7 @@ import {Button} from '../../../ui/button.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../../ui/dropdown-menu.tsx';
 import {ReadOnlyProvider, useFieldDisabled} from '../../../ui/read-only.tsx';
 import {toast} from '../../../ui/toast.tsx';
-import {lockReport, unlockReport} from '../../../domain/lockReport.ts';
+import {isIssuedRecordReady, issuedContractorOf, lockReport, unlockReport, withIssuedContractor, type IssuedContractor} from '../../../domain/lockReport.ts';
 import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {useSchemeRegistration} from '../../core/useSchemeRegistration.tsx';
 import {CertificateHeader} from '../../frame/CertificateHeader.tsx';
@@ -185,6 +185,13 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
     setPrintAfterLockState(on);
   }, []);
   const closeConfirm = useCallback(() => setConfirm({isOpen: false, action: null}), []);
+  // The contractor block of the last lock's answer: prints use it until the synchronised row brings it.
+  const [issued, setIssuedState] = useState<IssuedContractor | null>(null);
+  const issuedRef = useRef<IssuedContractor | null>(null);
+  const setIssued = useCallback((value: IssuedContractor | null) => {
+    issuedRef.current = value;
+    setIssuedState(value);
+  }, []);
 
   const requestLock = useCallback(() => {
     const current = reportRef.current;
@@ -234,6 +241,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
     try {
       await latest.current.prepareForLock();
       const result = await lockReport(latest.current.authFetch, {reportId: id, reportType: certificateType}, undefined, {apiBaseUrl: API_BASE_URL});
+      setIssued(issuedContractorOf(result));
       latest.current.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
       const text = printAfterLockRef.current
         ? result.alreadyLocked
@@ -252,7 +260,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
       setLockBusy(false);
       closeConfirm();
     }
-  }, [certificateType, closeConfirm, setPrintAfterLock, askForReview]);
+  }, [certificateType, closeConfirm, setPrintAfterLock, setIssued, askForReview]);
 
   const runUnlock = useCallback(async () => {
     const id = reportRef.current?.id;
@@ -283,7 +291,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   const printPdf = useCallback(
     async (lockFirst: boolean, afterLock = false) => {
       if (registrationBlocked('print')) return;
-      const current = reportRef.current;
+      const current = reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current);
       if (!current?.id || !latest.current.online) {
         toast.error('You must be online to generate a PDF.');
         return;
@@ -320,6 +328,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
     setPrintAfterLock,
     lockReference: report?.lockReferenceNumber,
     lockBusy,
+    recordReady: isIssuedRecordReady(report, issued),
     print: () => printPdf(false, true),
   });
 
@@ -349,7 +358,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
 
   const prepareEmailPdf = useCallback(async () => {
     if (registrationBlocked('email')) return null;
-    const current = reportRef.current;
+    const current = reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current);
     if (!current?.id || !latest.current.online) {
       toast.error('You must be online to email a PDF.');
       return null;
@@ -418,7 +427,10 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
           contractorCompany={contractorCompanyName(companyProfile as Row | null)}
           preparePdf={prepareEmailPdf}
           onBeforeCertificateLock={prepareForLock}
-          onCertificateLocked={(result) => applyAuthoritativeReportFieldChanges(result)}
+          onCertificateLocked={(result) => {
+            setIssued(issuedContractorOf({...result, completedAt: result.completedAt ?? '', alreadyLocked: false}));
+            applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
+          }}
           onSaveClientEmail={saveClientEmail}
           onRestoreFocus={focusMenuTrigger}
           disabled={!online}
