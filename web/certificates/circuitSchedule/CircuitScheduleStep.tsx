@@ -309,7 +309,8 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
   const completion = useMemo(() => getCircuitCompletion(rows), [rows]);
   const hasRows = rows.length > 0;
   const phase = board ? boardLayoutDefaults(board).phase : '1';
-  const faults = useMemo(() => buildFaultMap(rows, earthingSystem), [rows, earthingSystem]);
+  const checkRcdTrip = variant.kind === 'EICR';
+  const faults = useMemo(() => buildFaultMap(rows, earthingSystem, {rcdTripTime: checkRcdTrip}), [rows, earthingSystem, checkRcdTrip]);
   const touchMode = pointer.useTouchUI || layout === 'mobile';
 
   const [layoutSaving, setLayoutSaving] = useState(false);
