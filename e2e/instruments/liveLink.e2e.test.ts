@@ -126,7 +126,7 @@ describe('Bluetooth LE link', () => {
     await poll(() => readings(page)).toEqual([
       {type: 'Continuity R1+R2', value: '0.45', unit: 'Ω', stale: false},
       {type: 'Insulation IR L-PE', value: '299', unit: 'MΩ', stale: false},
-      {type: 'RCD', value: '350.0', unit: 'ms', stale: false},
+      {type: 'RCD', value: '>300', unit: 'ms', stale: false},
       {type: 'Loop Ze', value: '0.21', unit: 'Ω', stale: false},
     ]);
     expect((await state(page)).ble).toMatchObject({status: 'connected', last: '0.21'});

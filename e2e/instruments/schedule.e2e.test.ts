@@ -83,18 +83,20 @@ describe('the live link in the EICR schedule step', {timeout: 240_000}, () => {
       await expect.poll(() => trigger.textContent(), {timeout: 30_000}).toContain('MFT-X1');
       await expect.poll(async () => (await page.evaluate(() => window.__fakeInstruments.record())).subscriptions.length, {timeout: 30_000}).toBeGreaterThan(0);
 
-      // R1+R2 of circuit 1, then a 350 ms trip of the type S RCD on circuit 2, inside its 500 ms limit.
+      // R1+R2 and a 24 ms trip on circuit 1, then a 350 ms trip on circuit 2, which the
+      // instrument sends as over range: it lands as ">300" and leaves the button flag.
       await notify(page, mftX1Frame({kind: 1, functionCode: 9, continuity: 45, circuit: 1}));
+      await notify(page, mftX1Frame({kind: 6, rcdTenths: 240, circuit: 1}));
       await notify(page, mftX1Frame({kind: 6, rcdTenths: 3500, circuit: 2}));
       await expect
         .poll(
           async () => {
             const [one, two] = await Promise.all([testRow(1), testRow(2)]);
-            return [one?.cont_R1R2, two?.rcd_operatingTimeMs, two?.rcd_testButtonOk ?? null];
+            return [one?.cont_R1R2, one?.rcd_operatingTimeMs, one?.rcd_testButtonOk ?? null, two?.rcd_operatingTimeMs, two?.rcd_testButtonOk ?? null];
           },
           {timeout: 90_000},
         )
-        .toEqual(['0.45', '350.0', null]);
+        .toEqual(['0.45', '24.0', 'true', '>300', null]);
 
       // A second continuity reading for the same cell is refused and leaves the first.
       await notify(page, mftX1Frame({kind: 1, functionCode: 9, continuity: 60, circuit: 1}));

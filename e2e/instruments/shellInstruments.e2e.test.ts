@@ -294,17 +294,17 @@ it('finds the MFT-X1 over BlueZ and the MFT 1741 on a serial port, and their rea
       {type: 'Continuity R1+R2', value: '0.42', unit: 'Ω', circuitNumber: 3, phase: 'L1'},
       {type: 'Insulation IR L-PE', value: '299', unit: 'MΩ', circuitNumber: 3, testVoltage: '500'},
       {type: 'Loop Zs', value: '0.35', unit: 'Ω', circuitNumber: 4, secondaryValue: '1.50', secondaryUnit: 'kA'},
-      {type: 'RCD', value: '304.8', unit: 'ms', circuitNumber: 4, phase: 'P7'},
+      {type: 'RCD', value: '>300', unit: 'ms', circuitNumber: 4, phase: 'P7'},
     ].map((reading) => expect.objectContaining(reading)),
   );
-  expect(seen.afterDrop).toMatchObject({status: 'disconnected', deviceName: null, last: '304.8'});
+  expect(seen.afterDrop).toMatchObject({status: 'disconnected', deviceName: null, last: '>300'});
   expect(seen.services).toEqual([X1_SERVICES[0]]);
   expect(seen.battery).toBe('NotFoundError');
   expect(seen.paired).toMatchObject({status: 'paired', error: null, portInfo: {}});
   expect(seen.serialReading).toMatchObject({type: 'Loop Zs', value: '0.35', unit: 'Ohm', secondaryValue: '1200', secondaryUnit: 'A', testVoltage: '230'});
   expect(seen.lights).toEqual(expect.arrayContaining(['yellow', 'green', 'success']));
   expect(seen.stopped).toMatchObject({status: 'paired', light: 'off', last: '0.35'});
-  expect(seen.menuLast).toBe('Last: RCD — 304.8 ms');
+  expect(seen.menuLast).toBe('Last: RCD — >300 ms');
   // The stand-in tester saw its port opened raw at 9,600 baud, 8N1, before it sent.
   expect(tester.lines).toEqual([port, 'opened', 'sent', 'hung up']);
 }, 240_000);

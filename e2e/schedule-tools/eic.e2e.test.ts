@@ -1,6 +1,6 @@
 // The EIC circuit schedule step in the app, in Chromium against the real
 // stack (PostgreSQL, the API and zero-cache), with a fake MFT-X1 found from
-// the step's Veltrace menu: a slow RCD is painted, a Ze reading goes to Part 5,
+// the step's Veltrace menu: a slow RCD is stored but not painted, a Ze reading goes to Part 5,
 // faults offer nothing to log, the ventilation notes become the certificate's
 // notes text, and deleted rows leave the synchronised tables.
 import type {Browser, BrowserContext, Page} from 'playwright-core';
@@ -94,7 +94,7 @@ const part5 = async () =>
   )[0]?.part5_supply;
 
 describe('the EIC circuit schedule step against the real stack', {timeout: 300_000}, () => {
-  it('marks a 400 ms general type RCD, writes Ze to Part 5 once, and offers no observation for a fault', async () => {
+  it('stores a 400 ms RCD trip unmarked, writes Ze to Part 5 once, and offers no observation for a fault', async () => {
     const context = await browser.newContext({viewport: {width: 1440, height: 900}});
     await installFakeInstruments(context);
     try {
@@ -109,20 +109,20 @@ describe('the EIC circuit schedule step against the real stack', {timeout: 300_0
       await poll(() => trigger.textContent()).toContain('MFT-X1');
       await poll(async () => (await page.evaluate(() => window.__fakeInstruments.record())).subscriptions.length).toBeGreaterThan(0);
 
-      // 400 ms on circuit 1's general type RCD is over its 300 ms limit: stored as measured and painted.
+      // 400 ms on circuit 1 comes over range and is stored as ">300"; the EIC does not judge trip times, so it is not painted.
       await notify(page, mftX1Frame({kind: 6, rcdTenths: 4000, circuit: 1}));
       await poll(() => toastText(page, 'RCD Trip Time Updated').count()).toBe(1);
       await poll(async () => {
         await scrollGridRight(page);
-        return cell(page, '400.0').count();
+        return cell(page, '>300').count();
       }).toBe(1);
-      await poll(() => cell(page, '400.0').getAttribute('class')).toMatch(/zs-warning-cell/);
+      expect(await cell(page, '>300').getAttribute('class')).not.toMatch(/warning-cell/);
       await poll(
         async () =>
           (await sql<{rcd_operatingTimeMs: string | null}[]>`SELECT "rcd_operatingTimeMs" FROM "report_circuit_tests" WHERE "id" = ${cid('c1')}`)[0]
             ?.rcd_operatingTimeMs,
         {timeout: 60_000},
-      ).toBe('400.0');
+      ).toBe('>300');
 
       // The external loop reading goes to the certificate's Part 5, with its fault current.
       await notify(page, mftX1Frame({kind: 5, functionCode: 12, loopA: 28, faultCurrent: 190, circuit: 1}));

@@ -206,7 +206,7 @@ const boardCircuits = (id: string) =>
   sql<Record<string, unknown>[]>`SELECT "id", "circuitNumber", "feedsBoardId" FROM "report_circuits" WHERE "boardId" = ${id} ORDER BY "order"`;
 
 describe('schedule tools against the real stack', () => {
-  it('tester readings fill empty cells of the matched row, refuse a filled one, store RCD times as measured, and reach PostgreSQL', async () => {
+  it('tester readings fill empty cells of the matched row, refuse a filled one, store a slow RCD as ">300", and reach PostgreSQL', async () => {
     const context = await newContext();
     try {
       const {page, errors} = await openStep(context);
@@ -219,12 +219,16 @@ describe('schedule tools against the real stack', () => {
       await poll(() => toastText(page, 'R₁+R₂ already has a value').count()).toBe(1);
       expect(await cellValue(page, 0, 'cont_R1R2')).toBe('0.45');
 
-      // A type S RCD at 350 ms is inside its limit: stored as sent, not marked, the button flag untouched.
-      await send(page, {type: 'RCD', value: '350', unit: 'ms', circuitNumber: 2});
-      await poll(() => cellValue(page, 1, 'rcdTest_operatingTimeMs')).toBe('350');
-      const rcdCell = await page.evaluate((c) => window.__scheduleGrid?.()?.getCell(1, c)?.className ?? '', col('rcdTest_operatingTimeMs'));
-      expect(rcdCell).not.toMatch(/warning-cell/);
+      // A 312 ms trip is stored as ">300", marked as a failed test, and leaves the button flag;
+      // a 24 ms trip is stored as sent and ticks the button.
+      await send(page, {type: 'RCD', value: '312', unit: 'ms', circuitNumber: 2});
+      await poll(() => cellValue(page, 1, 'rcdTest_operatingTimeMs')).toBe('>300');
+      await poll(() => page.evaluate((c) => window.__scheduleGrid?.()?.getCell(1, c)?.className ?? '', col('rcdTest_operatingTimeMs'))).toMatch(
+        /zs-warning-cell/,
+      );
       await poll(() => toastText(page, 'RCD Trip Time Updated').count()).toBe(1);
+      await send(page, {type: 'RCD', value: '24', unit: 'ms', circuitNumber: 3});
+      await poll(() => cellValue(page, 2, 'rcdTest_operatingTimeMs')).toBe('24');
       // A kΩ insulation reading lands in MΩ on the selected row.
       await page.evaluate((c) => window.__scheduleGrid?.()?.selectCell(2, c), col('ins_L_E_MOhms'));
       await send(page, {type: 'Insulation L-E', value: '450', unit: 'kΩ', testVoltage: '500'});
@@ -233,10 +237,19 @@ describe('schedule tools against the real stack', () => {
       await poll(
         async () => {
           const [one, two, three] = await Promise.all([testRow(cid('c1')), testRow(cid('c2')), testRow(cid('c3'))]);
-          return [one?.cont_R1R2, one?.polarityOk, two?.rcd_operatingTimeMs, two?.rcd_testButtonOk, three?.ins_L_E_MOhms, three?.ins_testVoltageVDC];
+          return [
+            one?.cont_R1R2,
+            one?.polarityOk,
+            two?.rcd_operatingTimeMs,
+            two?.rcd_testButtonOk,
+            three?.rcd_operatingTimeMs,
+            three?.rcd_testButtonOk,
+            three?.ins_L_E_MOhms,
+            three?.ins_testVoltageVDC,
+          ];
         },
         {timeout: 60_000},
-      ).toEqual(['0.45', true, '350', null, '0.45', '500']);
+      ).toEqual(['0.45', true, '>300', null, '24', 'true', '0.45', '500']);
 
       // A three-phase board asks for the phase.
       await switchBoard(page, 'DB3', 4);

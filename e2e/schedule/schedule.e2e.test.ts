@@ -412,9 +412,9 @@ describe('EICR circuit schedule step against the real stack', () => {
         'Move Row Down',
         'Delete Row',
         'Duplicate Row',
-        'Fill from snippet…',
-        'Save row as snippet…',
-        'Feed distribution board…',
+        'Fill from Snippet...',
+        'Save Row as Snippet...',
+        'Feed Distribution Board...',
       ]);
       await menu.getByRole('menuitem', {name: 'Insert Row Below'}).click();
       await poll(() => countRows(page)).toBe(3);

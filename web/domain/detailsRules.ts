@@ -1,5 +1,5 @@
 import {addYears, differenceInCalendarDays, format, startOfDay} from 'date-fns';
-import {NEXT_INSPECTION_INTERVALS, parseIsoDay} from './nextInspection.ts';
+import {addYearsRollingLeapDay, NEXT_INSPECTION_INTERVALS, parseIsoDay} from './nextInspection.ts';
 
 // The DOM-free rules of the EICR details step and of signing: quick choices,
 // date arithmetic on yyyy-MM-dd texts, the snippet context read from Part 3,
@@ -43,13 +43,11 @@ export function localToday(now: Date = new Date()): string {
 }
 
 /**
- * The inspection date plus n calendar years. A 29 February that has no
- * counterpart in the later year falls on 28 February, the end of the same
- * month, never on 1 March (a recommendation must not reach past its interval).
+ * The inspection date plus n calendar years; a 29 February that the later
+ * year lacks rolls over to 1 March, as on the EIC.
  */
 export function addInspectionYears(inspectionDate: unknown, years: number): string | null {
-  const day = parseIsoDay(inspectionDate);
-  return day ? toIsoDay(addYears(day, years)) : null;
+  return addYearsRollingLeapDay(inspectionDate, years);
 }
 
 /** The quick-add menu's text for n years: "10+". */

@@ -108,9 +108,9 @@ function loop(view: DataView, label: string): Decoded | null {
 
 function rcd(view: DataView): Decoded | null {
   if (view.byteLength < AT_RCD_TIME + 2) return null;
-  // The time is always sent as measured: a limit of 300 ms is not every RCD's
-  // limit (a type S may take 500 ms), so ">300" would lose a passing trip.
-  return {type: 'RCD', value: (view.getUint16(AT_RCD_TIME, true) / 10).toFixed(1), unit: 'ms', category: 'rcd'};
+  const ms = view.getUint16(AT_RCD_TIME, true) / 10;
+  // The instrument's over-range: a trip slower than 300 ms is reported as ">300".
+  return {type: 'RCD', value: ms > 300 ? '>300' : ms.toFixed(1), unit: 'ms', category: 'rcd'};
 }
 
 /**

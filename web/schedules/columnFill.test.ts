@@ -87,6 +87,7 @@ describe('planColumnFill', () => {
     const rows = board([{description: 'Sockets', opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', maxDisconnectionTimeSecs: '0.4'}]);
     expect(planColumnFill(rows, column('opd_ratingA'), '40', {overrideExisting: true})?.changes).toEqual([
       [0, 'opd_ratingA', '40'],
+      [0, 'maxDisconnectionTimeSecs', '5'],
       [0, 'opd_maxZsOhms', '1.09'],
     ]);
     expect(planColumnFill(rows, column('opd_ratingA'), '80', {overrideExisting: true})?.changes).toEqual([

@@ -108,27 +108,36 @@ describe('rcdTripAlert', () => {
     ['A', '40', null],
     ['A', '41', 'MARGINAL'],
     ['A', '299', 'MARGINAL'],
-    ['A', '300', 'MARGINAL'],
+    ['A', '300', 'FAIL'],
     ['A', '301', 'FAIL'],
     ['A', '499', 'FAIL'],
     ['S', '40', null],
-    ['S', '41', null],
-    ['S', '350', null],
-    ['S', '500', null],
-    ['S', '501', 'FAIL'],
-    ['Selective', '350', null],
+    ['S', '41', 'MARGINAL'],
+    ['S', '350', 'MARGINAL'],
+    ['S', '499', 'MARGINAL'],
+    ['S', '500', 'FAIL'],
+    ['Selective', '350', 'MARGINAL'],
     ['A', '', null],
     ['A', 'N/A', null],
   ])('type %s at %s ms gives %s', (type, ms, status) => {
     expect(rcdTripAlert(ms, type)?.status ?? null).toBe(status);
   });
 
-  it('reports a trip over the limit, and a reading of ">" as a device that did not trip', () => {
-    expect(rcdTripAlert('301', 'A')).toMatchObject({
+  it('reports a trip at its limit, and a reading of ">" as a device that did not trip', () => {
+    expect(rcdTripAlert('300', 'A')).toMatchObject({
       code: 'C2',
       title: 'RCD Trip Time Exceeded',
-      message: 'Trip time of 301ms exceeds maximum permitted (300ms). RCD requires replacement.',
+      message: 'Trip time of 300ms exceeds maximum permitted (300ms). RCD requires replacement.',
       maxAllowed: 300,
+    });
+    expect(rcdTripAlert('350', 'S')).toEqual({
+      status: 'MARGINAL',
+      variant: 'warning',
+      title: 'RCD Slow Response',
+      message: 'Trip time of 350ms is within limits but slower than expected. Consider monitoring or replacement.',
+      isActionable: false,
+      tripTime: 350,
+      maxAllowed: 500,
     });
     expect(rcdTripAlert('>300', 'A')).toMatchObject({
       title: 'RCD Did Not Trip',
@@ -162,9 +171,9 @@ describe('checkMaxZs', () => {
     expect(fault?.c3Message).toBe(
       'Measured Zs (1.6Ω) exceeds maximum permitted Zs (1.37Ω) for the protective device. RCD/RCBO (BS EN 61008-1, 30mA) operated in 25ms; test button satisfactory. Inspector confirms the RCD provides fault protection and the other applicable BS 7671 requirements are met. Improvement recommended (C3).',
     );
-    // A trip time at the 300 ms limit still verifies the RCD; one over it does not.
-    expect(checkMaxZs({...verified, rcdTest_operatingTimeMs: '300', maxZsMeasuredOhms: '1.6', opd_maxZsOhms: '1.37'}, 'TN')?.c3Message).toBeDefined();
-    expect(checkMaxZs({...verified, rcdTest_operatingTimeMs: '301', maxZsMeasuredOhms: '1.6', opd_maxZsOhms: '1.37'}, 'TN')?.c3Message).toBeUndefined();
+    // A trip time under the 300 ms limit verifies the RCD; one at the limit has failed its test.
+    expect(checkMaxZs({...verified, rcdTest_operatingTimeMs: '299', maxZsMeasuredOhms: '1.6', opd_maxZsOhms: '1.37'}, 'TN')?.c3Message).toBeDefined();
+    expect(checkMaxZs({...verified, rcdTest_operatingTimeMs: '300', maxZsMeasuredOhms: '1.6', opd_maxZsOhms: '1.37'}, 'TN')?.c3Message).toBeUndefined();
     expect(checkMaxZs({...verified, rcdTest_testButtonOk: false, maxZsMeasuredOhms: '1.6', opd_maxZsOhms: '1.37'}, 'TN')?.c3Message).toBeUndefined();
   });
 

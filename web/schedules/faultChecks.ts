@@ -252,9 +252,9 @@ export function checkMaxZs(row: ScheduleRowValues, earthingSystem: EarthingFamil
   const disconnectS = parsePositiveNumber(row.maxDisconnectionTimeSecs);
   const limitMs = rcdLimitMs(type);
   const rcdComplete = standardOk && typeOk && ratingA !== null && idn !== null;
-  // A trip time equal to the limit meets it.
+  // A trip time that reaches the limit is a failed test, so it verifies nothing.
   const rcdVerified =
-    rcdComplete && tripMs !== null && disconnectS !== null && row.rcdTest_testButtonOk === true && tripMs <= limitMs && tripMs <= disconnectS * 1000;
+    rcdComplete && tripMs !== null && disconnectS !== null && row.rcdTest_testButtonOk === true && tripMs < limitMs && tripMs <= disconnectS * 1000;
 
   if (earthingSystem === 'TT' && rcdComplete && idn !== null) {
     const ttLimit = Math.ceil(50 / (idn / 1000));
@@ -278,7 +278,7 @@ export function checkMaxZs(row: ScheduleRowValues, earthingSystem: EarthingFamil
   return fault;
 }
 
-/** The RCD trip time against its limit: over the limit fails, a slow but passing trip is marginal. */
+/** The RCD trip time against its limit: reaching the limit fails, a slow but passing trip is marginal. */
 export function rcdTripAlert(tripTime: unknown, rcdType: unknown): RcdTripVerdict | null {
   const trimmed = text(tripTime).trim();
   if (trimmed === '') return null;
@@ -299,7 +299,7 @@ export function rcdTripAlert(tripTime: unknown, rcdType: unknown): RcdTripVerdic
   }
   const value = leadingNumber(trimmed);
   if (!Number.isFinite(value)) return null;
-  if (value > limit) {
+  if (value >= limit) {
     return {
       status: 'FAIL',
       variant: 'destructive',
@@ -311,8 +311,7 @@ export function rcdTripAlert(tripTime: unknown, rcdType: unknown): RcdTripVerdic
       maxAllowed: limit,
     };
   }
-  // A time-delayed (type S) RCD is built to take 130 to 500 ms: only an instant type is slow above 40 ms.
-  if (limit === 300 && value > 40) {
+  if (value > 40) {
     return {
       status: 'MARGINAL',
       variant: 'warning',

@@ -143,13 +143,12 @@ export function calculateCircuitMaxZs(row: ScheduleRowValues, earthingSystem: Ea
 }
 
 /**
- * BS 7671 411.3.2.2: final circuits up to and including 63 A disconnect in
- * 0.4 s (TN) or 0.2 s (TT); above 63 A, 5 s or 1 s. The inspector types 5 s
- * for a fixed-equipment circuit, and the maximum Zs follows.
+ * Final circuits up to and including 32 A disconnect in 0.4 s (TN and other
+ * families) or 0.2 s (TT); above 32 A, 5 s or 1 s.
  */
 export function defaultDisconnectionTime(ratingA: number, earthingSystem: EarthingFamily): '0.2' | '1' | '0.4' | '5' {
-  if (earthingSystem === 'TT') return ratingA <= 63 ? '0.2' : '1';
-  return ratingA <= 63 ? '0.4' : '5';
+  if (earthingSystem === 'TT') return ratingA <= 32 ? '0.2' : '1';
+  return ratingA <= 32 ? '0.4' : '5';
 }
 
 export type CalculatedColumn = 'opd_maxZsOhms' | 'maxDisconnectionTimeSecs' | 'opd_capacityKa';

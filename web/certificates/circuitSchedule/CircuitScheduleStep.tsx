@@ -105,7 +105,6 @@ import {planRcdGroupFill, RcdGroupFillDialog, rcdFillContext} from '../../schedu
 import {CircuitTemplatePicker, SaveCircuitTemplateDialog} from '../../schedules/tools/CircuitTemplateDialogs.tsx';
 import {applyCircuitTemplateToBoard, circuitTemplateFromRow, findNextEmptyRow, rowHasCircuitData} from '../../schedules/tools/circuitTemplates.ts';
 import type {CircuitTemplate} from '../../domain/snippetCatalogue.ts';
-import {usePermissions} from '../kit/usePermissions.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Textarea} from '../../ui/textarea.tsx';
 import {TouchValidationPanel} from '../../schedules/tools/TouchValidationPanel.tsx';
@@ -129,8 +128,6 @@ const GRID_VIEWPORT_OFFSET = 160;
 const EMPTY_ROWS: CircuitGridRow[] = [];
 /** The toolbar offers the row menu's own commands only. */
 const TOOLBAR_EXTRAS = CIRCUIT_ROW_EXTRA_ACTIONS;
-/** Saving a snippet is for the roles the server lets insert one (admin and QS). */
-const TOOLBAR_EXTRAS_WITHOUT_SAVE = CIRCUIT_ROW_EXTRA_ACTIONS.filter((action) => action.key !== SAVE_CIRCUIT_TEMPLATE_COMMAND);
 const ACTIVE_FIELD_DELAY_MS = 300;
 
 const svg = (body: string) =>
@@ -291,8 +288,6 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     boardsReady,
   } = form;
   const pointer = usePointerCapabilities();
-  const {can} = usePermissions();
-  const canSaveTemplates = can('manage_presetta');
   const locked = useFieldDisabled(isLocked);
   const syncClient = useSyncClient();
   const layout = useWindowLayout();
@@ -309,7 +304,8 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
   const completion = useMemo(() => getCircuitCompletion(rows), [rows]);
   const hasRows = rows.length > 0;
   const phase = board ? boardLayoutDefaults(board).phase : '1';
-  const faults = useMemo(() => buildFaultMap(rows, earthingSystem), [rows, earthingSystem]);
+  const checkRcdTrip = variant.kind === 'EICR';
+  const faults = useMemo(() => buildFaultMap(rows, earthingSystem, {rcdTripTime: checkRcdTrip}), [rows, earthingSystem, checkRcdTrip]);
   const touchMode = pointer.useTouchUI || layout === 'mobile';
 
   const [layoutSaving, setLayoutSaving] = useState(false);
@@ -486,8 +482,6 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
 
   const [picker, setPicker] = useState<{row: number | null; applied: number} | null>(null);
   const [templateToSave, setTemplateToSave] = useState<CircuitTemplate | null>(null);
-  const canSaveRef = useRef(canSaveTemplates);
-  canSaveRef.current = canSaveTemplates;
   const openPicker = useRef((row: number) => {
     const active = live.current.board;
     if (!active) return;
@@ -547,7 +541,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
         [CIRCUIT_ROW_COMMANDS.duplicate]: rowItems[CIRCUIT_ROW_COMMANDS.duplicate]!,
         separator_3: {separator: true},
         [PRESETTA_CIRCUIT_COMMAND]: {
-          name: 'Fill from snippet…',
+          name: 'Fill from Snippet...',
           hidden: hiddenWhenLocked,
           callback: (_k, ranges) => {
             const grid = gridOf();
@@ -556,8 +550,8 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
           },
         },
         [SAVE_CIRCUIT_TEMPLATE_COMMAND]: {
-          name: 'Save row as snippet…',
-          hidden: () => !canSaveRef.current,
+          name: 'Save Row as Snippet...',
+          hidden: hiddenWhenLocked,
           disabled: (ranges) => {
             const grid = gridOf();
             return !grid || selectedRowIndexes(ranges, grid).length !== 1;
@@ -566,7 +560,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
             const grid = gridOf();
             const selected = grid ? selectedRowIndexes(ranges, grid) : [];
             const row = selected.length === 1 ? live.current.rows[selected[0]!] : undefined;
-            if (row && canSaveRef.current) setTemplateToSave(circuitTemplateFromRow(row));
+            if (row && !live.current.locked) setTemplateToSave(circuitTemplateFromRow(row));
           },
         },
         [THREE_POLE_COMMAND]: createThreePoleMenuItem(
@@ -581,7 +575,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
             const grid = gridOf();
             const selected = grid ? selectedRowIndexes(ranges, grid) : [];
             const fed = selected.length === 1 ? live.current.board?.circuits[selected[0]!]?.feedsBoardId : null;
-            if (!fed) return 'Feed distribution board…';
+            if (!fed) return 'Feed Distribution Board...';
             const target = live.current.boards.find((b) => b.id === fed);
             return `Manage Link → ${target?.designation?.trim() || 'Board'}`;
           },
@@ -1118,7 +1112,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
             scopeKey={board.id}
             rows={rows}
             faults={faults}
-            extras={canSaveTemplates ? TOOLBAR_EXTRAS : TOOLBAR_EXTRAS_WITHOUT_SAVE}
+            extras={TOOLBAR_EXTRAS}
             threePoleConversion={phase === '3'}
             idleMessage={completion.isComplete ? 'Board complete. Tap No cells to select circuits.' : undefined}
             fallback={<ScheduleBanner complete={completion.isComplete} testableCount={completion.testableCount} />}

@@ -65,7 +65,7 @@ describe('buildCircuitPatches', () => {
     const patch = buildCircuitPatches(rows([{opd_bsEn: '60898', opd_type: 'B'}]), [typed('opd_ratingA', '32')], 'TN').get(0);
     expect(patch).toEqual({opd_ratingA: '32', maxDisconnectionTimeSecs: '0.4', opd_maxZsOhms: '1.37'});
     const tt = buildCircuitPatches(rows([{opd_bsEn: '60898', opd_type: 'B', rcd_operatingCurrentMa: '30'}]), [typed('opd_ratingA', '40')], 'TT').get(0);
-    expect(tt).toEqual({opd_ratingA: '40', maxDisconnectionTimeSecs: '0.2', opd_maxZsOhms: '1667'});
+    expect(tt).toEqual({opd_ratingA: '40', maxDisconnectionTimeSecs: '1', opd_maxZsOhms: '1667'});
   });
 
   it('an RCBO fills its RCD columns, and twin-and-earth sizes follow the live conductor', () => {

@@ -90,7 +90,7 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
     expect(screen.queryByText('Add years from inspection')).not.toBeInTheDocument();
   });
 
-  it('takes 29 February forward to 28 February, never into March', async () => {
+  it('takes 29 February forward to 1 March when the later year has no 29th', async () => {
     let report: Record<string, unknown> = {};
     render(
       <Details
@@ -102,7 +102,7 @@ describe('EICR Parts 2 to 4', {timeout: 30_000}, () => {
     );
     await userEvent.click(screen.getByRole('button', {name: 'Quick set next inspection'}));
     await userEvent.click(screen.getByRole('menuitem', {name: /3 Years/}));
-    expect(report).toMatchObject({nextInspectionDate: '2027-02-28'});
+    expect(report).toMatchObject({nextInspectionDate: '2027-03-01'});
   });
 
   it('replaces a typed age with the quick-add text and shows the alterations age only while ticked', async () => {

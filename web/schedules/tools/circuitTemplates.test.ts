@@ -62,7 +62,30 @@ describe('circuit templates', () => {
   });
 
   it.each([
-    ['an entered Max Zs stays', {opd_maxZsOhms: '0.99'}, {description: 'Ring', opdDetails: {type: 'B', ratingA: '32'}}, {opd_maxZsOhms: '0.99'}],
+    [
+      "a stored Max Zs gives way to the template device's",
+      {opd_maxZsOhms: '0.99'},
+      {description: 'Ring', opdDetails: {type: 'B', ratingA: '32'}},
+      {opd_maxZsOhms: '1.37'},
+    ],
+    [
+      "a template's own Max Zs fills an empty one",
+      {},
+      {description: 'Ring', opdDetails: {type: 'B', ratingA: '32', maxZsOhms: '1.09'}},
+      {opd_maxZsOhms: '1.09'},
+    ],
+    [
+      "a template's own Max Zs leaves a stored one",
+      {opd_maxZsOhms: '0.99'},
+      {description: 'Ring', opdDetails: {type: 'B', ratingA: '32', maxZsOhms: '1.09'}},
+      {opd_maxZsOhms: '0.99'},
+    ],
+    [
+      'a 40 A template device takes 5 s and its limit',
+      {},
+      {description: 'Shower', opdDetails: {type: 'B', ratingA: '40'}},
+      {maxDisconnectionTimeSecs: '5', opd_maxZsOhms: '1.09'},
+    ],
     [
       'a type 2 fuse with no standard is BS 3871 at 4.5 kA',
       {},

@@ -167,8 +167,9 @@ export function applyCircuitTemplateToBoard(
   if (isEmpty(circuit.maxDisconnectionTimeSecs) && Number.isFinite(rating) && rating > 0) {
     circuit.maxDisconnectionTimeSecs = defaultDisconnectionTime(rating, options.earthingSystem);
   }
-  // A Max Zs the inspector entered (or the template gave) stays.
-  if (isEmpty(circuit.opd_maxZsOhms)) {
+  // Without a limit of its own the template's device sets the limit: a stored
+  // one belonged to whatever device the row held before.
+  if (!hasFilledValue(opd.maxZsOhms)) {
     const maxZs = calculateCircuitMaxZs(circuit, options.earthingSystem);
     if (maxZs !== null) circuit.opd_maxZsOhms = maxZs;
   }

@@ -15,8 +15,9 @@ import {
 import {shortNumber} from '../maxZs.ts';
 
 // Which cells of a board break a rule, and what the touch panel and the
-// popover say about each. The RCD trip time is judged on both certificates
-// by its type's limit (500 ms for type S, else 300 ms).
+// popover say about each. The RCD trip time is judged by its type's limit
+// (500 ms for type S, else 300 ms) only where the certificate asks for it:
+// the EIC and COC record the trip time without judging it.
 
 export type FaultMark =
   | {type: 'RING'; className: string; fault: ContinuityFault}
@@ -30,7 +31,12 @@ export const faultKey = (row: number, column: string) => `${row}:${column}`;
 
 const verdictClass = (variant: string) => (variant === 'warning' ? 'ir-warning-cell' : 'zs-warning-cell');
 
-export function buildFaultMap(rows: readonly CircuitGridRow[], earthingSystem: EarthingFamily): Map<string, FaultMark> {
+export interface FaultChecks {
+  /** Mark RCD trip times against their limit (the EICR does; the EIC and COC do not). */
+  rcdTripTime: boolean;
+}
+
+export function buildFaultMap(rows: readonly CircuitGridRow[], earthingSystem: EarthingFamily, checks: FaultChecks): Map<string, FaultMark> {
   const map = new Map<string, FaultMark>();
   rows.forEach((row, i) => {
     const ring = checkContinuityReadings({
@@ -48,6 +54,7 @@ export function buildFaultMap(rows: readonly CircuitGridRow[], earthingSystem: E
     }
     const zs = checkMaxZs(row, earthingSystem);
     if (zs) map.set(faultKey(i, 'maxZsMeasuredOhms'), {type: 'ZS', className: 'zs-warning-cell', fault: zs});
+    if (!checks.rcdTripTime) return;
     const rcd = rcdTripAlert(row.rcdTest_operatingTimeMs, row.rcd_type);
     if (rcd) map.set(faultKey(i, 'rcdTest_operatingTimeMs'), {type: 'RCD', className: verdictClass(rcd.variant), fault: rcd});
   });

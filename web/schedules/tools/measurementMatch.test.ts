@@ -7,7 +7,7 @@ const THREE = rows('2/L1', '2/L2', '2/L3', '4/L1', 'L1-4', '5/L1');
 describe('matchMeasurementRow', () => {
   it.each([
     ['single phase, blanks around the number', rows('1', '2', ' 3 '), 3, undefined, undefined, null, {status: 'matched', rowIndex: 2, circuitReference: '3'}],
-    ['single phase, two rows numbered 3', rows('1', '3', '3'), 3, undefined, '1', null, {status: 'ambiguous', rowIndex: null, circuitReference: '3'}],
+    ['single phase, two rows numbered 3: the first', rows('1', '3', '3'), 3, undefined, '1', null, {status: 'matched', rowIndex: 1, circuitReference: '3'}],
     ['single phase, missing', rows('1', '2'), 7, 'L1', '1', null, {status: 'not-found', rowIndex: null, circuitReference: '7'}],
     ['stored "1" is never three phase', rows('1/L1', '2'), 1, undefined, '1', null, {status: 'not-found', rowIndex: null, circuitReference: '1'}],
     [

@@ -52,11 +52,10 @@ export function matchMeasurementRow({circuits, circuitNumber, measurementPhase, 
 
   if (!threePhase) {
     const wanted = normalizeCircuitRef(circuitNumber);
-    const rows = candidates((c) => normalizeCircuitRef(c.circuitNumber) === wanted);
-    // Two rows carrying one number cannot be told apart: a reading must not pick one of them silently.
-    if (rows.length > 1) return none('ambiguous', String(circuitNumber));
-    if (rows.length === 0) return none('not-found', String(circuitNumber));
-    return {status: 'matched', rowIndex: rows[0]!, circuitReference: String(circuitNumber)};
+    // The phase is ignored here, and of rows sharing a number the first takes the reading.
+    const row = circuits.findIndex((c) => normalizeCircuitRef(c.circuitNumber) === wanted);
+    if (row < 0) return none('not-found', String(circuitNumber));
+    return {status: 'matched', rowIndex: row, circuitReference: String(circuitNumber)};
   }
 
   if (circuits.some((c) => parseTpCircuitWay(c.circuitNumber) === circuitNumber)) return none('combined-way', `${circuitNumber}/TP`);

@@ -66,16 +66,21 @@ describe('materials checklist', () => {
 describe('fault marks', () => {
   const row = (fields: Partial<CircuitGridRow>): CircuitGridRow => ({id: 'c', circuitNumber: '4', description: 'Sockets', ...fields});
 
+  const EICR = {rcdTripTime: true};
+  const EIC = {rcdTripTime: false};
+
   it.each([
-    ['a type S RCD at 350 ms passes', {rcd_type: 'S', rcdTest_operatingTimeMs: '350'}, null],
-    ['a type A RCD at 400 ms fails', {rcd_type: 'A', rcdTest_operatingTimeMs: '400'}, 'zs-warning-cell'],
-    ['a 45 ms trip is a warning', {rcd_type: 'A', rcdTest_operatingTimeMs: '45'}, 'ir-warning-cell'],
-  ])('%s', (_name, fields, className) => {
-    expect(buildFaultMap([row(fields)], 'TN').get('0:rcdTest_operatingTimeMs')?.className ?? null).toBe(className);
+    ['a type S RCD at 350 ms is a warning', {rcd_type: 'S', rcdTest_operatingTimeMs: '350'}, EICR, 'ir-warning-cell'],
+    ['a type A RCD at 400 ms fails', {rcd_type: 'A', rcdTest_operatingTimeMs: '400'}, EICR, 'zs-warning-cell'],
+    ['a 45 ms trip is a warning', {rcd_type: 'A', rcdTest_operatingTimeMs: '45'}, EICR, 'ir-warning-cell'],
+    ['a type A RCD at 400 ms on an EIC is not marked', {rcd_type: 'A', rcdTest_operatingTimeMs: '400'}, EIC, null],
+    ['a trip that did not happen on an EIC is not marked', {rcd_type: 'A', rcdTest_operatingTimeMs: '>300'}, EIC, null],
+  ])('%s', (_name, fields, checks, className) => {
+    expect(buildFaultMap([row(fields)], 'TN', checks).get('0:rcdTest_operatingTimeMs')?.className ?? null).toBe(className);
   });
 
   const zsRow = row({opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32', opd_maxZsOhms: '1.37', cont_R1R2: '0.45', maxZsMeasuredOhms: '2.5'});
-  const zsMark = buildFaultMap([zsRow], 'TN').get('0:maxZsMeasuredOhms')!;
+  const zsMark = buildFaultMap([zsRow], 'TN', EICR).get('0:maxZsMeasuredOhms')!;
 
   it('shows the Zs fault in the popover', () => {
     const content = faultPopoverContent(zsMark, zsRow, 'DB1', '2.5');
@@ -105,8 +110,6 @@ describe('fault marks', () => {
   });
 
   it.each([
-    // 400 ms on a general type RCD is over its 300 ms limit on either certificate.
-    ['a slow general type RCD', {rcd_type: 'A', rcdTest_operatingTimeMs: '400'}, 'rcdTest_operatingTimeMs', {measuredValue: '400 ms', limitValue: '300 ms'}],
     ['an unbalanced ring', {cont_r1: '0.5', cont_rn: '0.8'}, null, {title: 'Ring Circuit Issue', measuredValue: '0.8'}],
     [
       'a Zs fault with a C3 alternative',
@@ -126,7 +129,7 @@ describe('fault marks', () => {
     ],
   ])('on a certificate without observations, %s is shown with nothing to log', (_name, fields, column, shown) => {
     const r = row(fields as Partial<CircuitGridRow>);
-    const marks = buildFaultMap([r], 'TN');
+    const marks = buildFaultMap([r], 'TN', EIC);
     const [key, mark] = column === null ? [...marks].find(([, m]) => m.type === 'RING')! : [`0:${column}`, marks.get(`0:${column}`)!];
     expect(mark, key).toBeDefined();
     const notice = faultNoticeContent(mark, r, 'DB1', r[key.split(':')[1] as keyof CircuitGridRow]);
@@ -139,7 +142,7 @@ describe('fault marks', () => {
 
   it('shows the row minimum as the insulation limit', () => {
     const r = row({ins_L_E_MOhms: '0.3', ins_testVoltageVDC: '250'});
-    const mark = buildFaultMap([r], 'TN').get('0:ins_L_E_MOhms')!;
+    const mark = buildFaultMap([r], 'TN', EICR).get('0:ins_L_E_MOhms')!;
     expect(faultPopoverContent(mark, r, 'DB1', '0.3').limitValue).toBe('0.5 MΩ');
   });
 });

@@ -80,15 +80,21 @@ describe('planTesterMeasurement', () => {
     expect(outcome.selectRow).toBe(0);
   });
 
+  // The stored trip time, the button flag it leaves, and the toast with the time as measured.
   it.each([
-    ['a type S RCD at 350 ms', 1, '350', '350'],
-    ['312 ms', 2, '312', '312'],
-    ['24 ms', 2, '24', '24'],
-  ])('stores %s as measured and leaves the button flag alone', (_name, row, value, stored) => {
-    const outcome = plan(reading('RCD', value, 'ms'), singleBoard(), row);
-    const test = testOf(outcome, row);
+    ['312 ms', reading('RCD', '312', 'ms'), '>300', undefined, 'Circuit 3: 312 ms'],
+    ['an over-range ">300" from the instrument', reading('RCD', '>300', 'ms'), '>300', undefined, 'Circuit 3: >300 ms'],
+    ['300.0 ms, at the range', reading('RCD', '300.0', 'ms'), '300.0', 'true', 'Circuit 3: 300.0 ms'],
+    ['24 ms', reading('RCD', '24', 'ms'), '24', 'true', 'Circuit 3: 24 ms'],
+    ['0.024 s, converted first', reading('RCD', '0.024', 's'), '24', 'true', 'Circuit 3: 24 ms'],
+    ['0.312 s, converted first', reading('RCD', '0.312', 's'), '>300', undefined, 'Circuit 3: 312 ms'],
+    ['a text that is no number', reading('RCD', 'NT', 'ms'), 'NT', undefined, 'Circuit 3: NT ms'],
+  ])('an RCD reading of %s', (_name, r, stored, button, description) => {
+    const outcome = plan(r, singleBoard(), 2);
+    const test = testOf(outcome, 2);
     expect(test.rcd_operatingTimeMs).toBe(stored);
-    expect(test).not.toHaveProperty('rcd_testButtonOk');
+    expect(test.rcd_testButtonOk).toBe(button);
+    expect(outcome.toast).toEqual({kind: 'success', title: 'RCD Trip Time Updated', description});
   });
 
   it('converts a kΩ insulation reading and records its test voltage', () => {
@@ -133,15 +139,34 @@ describe('planTesterMeasurement', () => {
     expect(outcome).toEqual({toast});
   });
 
+  it('gives a reading for a number that two single-phase rows share to the first of them', () => {
+    const board = boardOf(
+      'db1',
+      [
+        {circuitNumber: '3', test: {}},
+        {circuitNumber: ' 3 ', test: {}},
+      ],
+      {phaseConfiguration: '1'},
+    );
+    const outcome = plan(reading('RCD', '24', 'ms', {circuitNumber: 3}), board);
+    expect(outcome.selectRow).toBe(0);
+    expect(testOf(outcome, 0).rcd_operatingTimeMs).toBe('24');
+    expect(testOf(outcome, 1).rcd_operatingTimeMs).toBeUndefined();
+  });
+
   it.each([
     [
-      'duplicate numbers',
-      boardOf('db1', [
-        {circuitNumber: '3', test: {}},
-        {circuitNumber: '3', test: {}},
-      ]),
-      {circuitNumber: 3},
-      'More than one row matches 3',
+      'duplicate phase references on a three-phase board',
+      boardOf(
+        'db1',
+        [
+          {circuitNumber: '4/L1', test: {}},
+          {circuitNumber: 'L1-4', test: {}},
+        ],
+        {phaseConfiguration: '3'},
+      ),
+      {circuitNumber: 4, phase: 'L1'},
+      'More than one row matches 4/L1',
       'Resolve the duplicate circuit numbers before sending this measurement.',
     ],
     [

@@ -172,6 +172,17 @@ function ipfSuffix(reading: TesterMeasurement, ipf: string | null): string {
   return ipf === null ? '' : `, Ipf: ${ipf}kA`;
 }
 
+/** RCD trip times over this are recorded as ">300": the device did not trip in time. */
+const RCD_TRIP_RANGE_MS = 300;
+
+/** How an RCD trip time is stored, and whether it counts as a passed test; text that is no number is kept as sent. */
+function rcdTripOutcome(value: string): {stored: string; passed: boolean} {
+  const trimmed = value.trim();
+  if (trimmed === '' || !Number.isFinite(Number(trimmed))) return {stored: value, passed: false};
+  const ms = Number(trimmed);
+  return ms > RCD_TRIP_RANGE_MS ? {stored: `>${RCD_TRIP_RANGE_MS}`, passed: false} : {stored: value, passed: true};
+}
+
 export function planTesterMeasurement(reading: TesterMeasurement, context: ReadingContext): ReadingOutcome {
   const report = context.report;
   const boards = (report?.boards ?? []) as ReportBoard[];
@@ -271,8 +282,9 @@ export function planTesterMeasurement(reading: TesterMeasurement, context: Readi
 
   const nextBoard = cloneJson(board);
   const nextTest = nextBoard.circuit_tests[testIndex]! as CircuitTestRecord & PlainObject;
-  // Stored as measured: a type S RCD at 350 ms is a pass, and the checks judge it by its type.
-  nextTest[target] = value;
+  const rcd = target === 'rcd_operatingTimeMs' ? rcdTripOutcome(value) : null;
+  nextTest[target] = rcd ? rcd.stored : value;
+  if (rcd?.passed) nextTest.rcd_testButtonOk = 'true';
   const voltage = (target === 'ins_L_L_MOhms' || target === 'ins_L_E_MOhms') && !isBlank(reading.testVoltage) ? String(reading.testVoltage).trim() : null;
   if (voltage !== null) nextTest.ins_testVoltageVDC = voltage;
   if (target === 'cont_R1R2') nextTest.polarityOk = true;
