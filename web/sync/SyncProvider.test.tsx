@@ -6,7 +6,7 @@ import {afterEach, describe, expect, it, vi} from 'vitest';
 import {enqueueOfflineMutations} from '../offline/journal.ts';
 import {protectedRecoveryReportIds} from '../offline/recoveryState.ts';
 import {getOfflineOwner, setOfflineOwner} from '../offline/rules/offlineOwner.ts';
-import type {SyncClient} from './syncClient.ts';
+import {connectionStateOf, type SyncClient} from './syncClient.ts';
 
 // The session is driven by the test; everything else is the real provider and a real Zero client.
 type FakeSession = {
@@ -118,7 +118,7 @@ describe('SyncProvider', () => {
       </SyncProvider>,
     );
     await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('user-d'));
-    expect(seen.at(-1)!.connection.state.name).not.toBe('connected');
+    expect(connectionStateOf(seen.at(-1)!.connection)).not.toBe('connected');
     expect(protectedRecoveryReportIds()).toContain('r5');
   });
 });
