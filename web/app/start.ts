@@ -1,6 +1,7 @@
 import {bootGuard} from './boot/bootGuard.ts';
 import {isDesktopShell, isPlainBrowser, mobileBridge, mobilePlatform} from '../platform/host.ts';
 import {recoveryAllowsNavigation} from '../platform/restart.ts';
+import {listenForOtherTabs} from '../offline/journal.ts';
 
 interface LiveUpdatePlugin {
   notifyAppReady?(): Promise<{bundle?: {version?: string}}>;
@@ -61,6 +62,9 @@ export function startApp(render: (root: HTMLElement) => void): void {
     bootGuard()?.showRecovery('Kelvanor could not find its startup container. Repair the app to fetch a clean copy.');
     throw new Error('Missing root element for Kelvanor startup');
   }
+  // From the first moment, so that a window that has not saved anything yet
+  // still hears of work another window saved or had refused.
+  listenForOtherTabs();
   try {
     render(root);
     if (isDesktopShell()) {

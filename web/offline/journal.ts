@@ -1,7 +1,13 @@
 import {isJobDetailsOnlyPatch, CERTIFICATE_EDIT_DENIED} from '../domain/officeRules.ts';
 import {REPORT_CHILD_TABLES, REPORT_TABLES} from '../data/reportTypes.ts';
 import {isApiReachable, isNetworkOnline} from '../platform/networkState.ts';
-import {assertStorageWritable, isStoragePaused, reportStorageFailure, reportSyncDatabaseFailure} from '../platform/storageHealth.ts';
+import {
+  assertStorageWritable,
+  isStoragePaused,
+  registerStorageRecoverySteps,
+  reportStorageFailure,
+  reportSyncDatabaseFailure,
+} from '../platform/storageHealth.ts';
 import {mutators} from '../data/mutators.ts';
 import {namedQueries} from '../data/queries.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
@@ -1328,3 +1334,7 @@ export function verifyJournalStorage(): Promise<void> {
     );
   });
 }
+
+// A storage recovery may lift the read-only guard only once the journal writes
+// again, and is void when the account changed while it ran.
+registerStorageRecoverySteps({verifyJournalStorage, offlineOwnerKey: () => JSON.stringify(getOfflineOwner())});

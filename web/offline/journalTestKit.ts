@@ -2,7 +2,7 @@ import {resetStorageHealth} from '../platform/storageHealth.ts';
 import {initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {closeKeyval, KEYVAL_DATABASE} from './keyval.ts';
 import {setOfflineOwner, type OfflineOwner} from './rules/offlineOwner.ts';
-import type {JournalSyncClient, MutationOutcome} from './journal.ts';
+import {getOfflineQueue, type JournalSyncClient, type MutationOutcome} from './journal.ts';
 import type {PlainObject} from '../base/merge.ts';
 
 // A stand-in for the sync engine's client in unit tests: it records every
@@ -84,4 +84,6 @@ export async function freshOfflineProfile(owner: OfflineOwner): Promise<void> {
   resetStorageHealth();
   setOfflineOwner(owner);
   await initializeRecoveryStorage();
+  // Start-up reads the journal, which creates its store on a new device.
+  await getOfflineQueue();
 }

@@ -22,7 +22,7 @@ function named(name: string, message = 'x'): Error {
 }
 
 beforeEach(() => {
-  resetStorageHealth();
+  resetStorageHealth({forgetSteps: true});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });

@@ -474,11 +474,15 @@ export function monitorIndexedDBHealth(databaseName: string, ready: Promise<unkn
   };
 }
 
-/** Back to healthy with no registered steps; tests use it between cases. */
-export function resetStorageHealth(): void {
+/**
+ * Back to healthy; tests use it between cases. The storage layers register
+ * their recovery steps once, as their modules load, so the steps stay unless
+ * a test asks to forget them too.
+ */
+export function resetStorageHealth({forgetSteps = false}: {forgetSteps?: boolean} = {}): void {
   current = HEALTHY;
   failureCounter = 0;
   recovery = null;
-  steps = {};
+  if (forgetSteps) steps = {};
   listeners.clear();
 }

@@ -7,6 +7,7 @@ import {REVIEW_SYNC_CONFLICTS_EVENT, SYNC_NOW_EVENT} from '../auth/syncEvents.ts
 import {enqueueOfflineMutations, replayOfflineQueue} from '../offline/journal.ts';
 import {fakeSyncClient, freshOfflineProfile, installWebLocks} from '../offline/journalTestKit.ts';
 import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
+import {SHOW_STORAGE_RECOVERY_EVENT} from '../offline/drafts.ts';
 import {resetNetworkState, setSyncConnectionState} from '../platform/networkState.ts';
 import {reportStorageFailure, resetStorageHealth} from '../platform/storageHealth.ts';
 import {ThemeProvider} from '../platform/theme.tsx';
@@ -82,6 +83,15 @@ describe('SyncHealthPill', () => {
     expect(screen.getByText('Saving needs attention', {selector: 'h2'})).toBeInTheDocument();
     expect(screen.getByRole('button', {name: 'Retry saving'})).toBeInTheDocument();
     expect(screen.queryByRole('button', {name: /Retry connection|Request sync now/})).toBeNull();
+  });
+
+  it('opens the recovery panel when a sign-out or restart is refused over unsaved input', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<SyncHealthPill />);
+    await act(async () => reportStorageFailure(new DOMException('full', 'QuotaExceededError'), 'draft', 'save draft'));
+    expect(screen.queryByRole('region', {name: 'Storage recovery'})).toBeNull();
+    act(() => void window.dispatchEvent(new Event(SHOW_STORAGE_RECOVERY_EVENT)));
+    expect(await screen.findByRole('region', {name: 'Storage recovery'})).toBeInTheDocument();
   });
 
   it('stays away for pending work alone, and names a refused batch with its certificate and the ways on', async () => {

@@ -4,7 +4,7 @@ import {requestSyncConflictReview, requestSyncNow} from '../auth/syncEvents.ts';
 import {getReportPath, getReportTypeShortLabel, REPORT_TYPE_CODE_BY_LABEL} from '../data/reportTypes.ts';
 import type {LocalReportSummary} from './unsyncedReports.ts';
 import {useUnsyncedReports} from './useUnsyncedReports.tsx';
-import {getRecoverySnapshot, subscribeRecovery} from '../offline/drafts.ts';
+import {getRecoverySnapshot, SHOW_STORAGE_RECOVERY_EVENT, subscribeRecovery} from '../offline/drafts.ts';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../offline/journal.ts';
 import {OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT} from '../offline/localReports.ts';
 import {getAutomaticRecoverySnapshot, subscribeAutomaticRecovery} from '../offline/recoveryState.ts';
@@ -107,6 +107,23 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
     if (reason === null) setOpen(false);
   }, [reason]);
 
+  // A refused sign-out or restart (input not yet saved) opens the panel that
+  // recovers it: that of the first pill on screen, as the header, the drawer
+  // and the mobile dock each hold one.
+  const trigger = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    if (reason === null) return;
+    const show = (event: Event) => {
+      const claim = event as Event & {recoveryPanelShown?: boolean};
+      const el = trigger.current;
+      if (claim.recoveryPanelShown || (el && typeof el.checkVisibility === 'function' && !el.checkVisibility())) return;
+      claim.recoveryPanelShown = true;
+      setOpen(true);
+    };
+    window.addEventListener(SHOW_STORAGE_RECOVERY_EVENT, show);
+    return () => window.removeEventListener(SHOW_STORAGE_RECOVERY_EVENT, show);
+  }, [reason]);
+
   const preload = useMemo(
     () => (open ? unsynced.slice(0, PANEL_PRELOAD_LIMIT).map((r) => ({reportType: typeCodeOf(r), reportId: r.id})) : []),
     [open, unsynced],
@@ -133,6 +150,7 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
         <Popover open={open} onOpenChange={setOpen}>
           <PopoverTrigger asChild>
             <button
+              ref={trigger}
               type="button"
               data-sync-pill=""
               aria-label={PILL_LABELS[reason]}
@@ -144,7 +162,13 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
               <CloudOff className="size-4" aria-hidden />
             </button>
           </PopoverTrigger>
-          <PopoverContent side={dock ? 'top' : 'bottom'} align="end" className="max-h-96 w-80 overflow-y-auto">
+          <PopoverContent
+            side={dock ? 'top' : 'bottom'}
+            align="end"
+            className="max-h-96 w-80 overflow-y-auto"
+            // Opened from a menu, the panel stays when the menu hands focus back to its trigger.
+            onFocusOutside={(event) => event.preventDefault()}
+          >
             <div className="flex flex-col gap-3" data-sync-panel="">
               <div className="space-y-1">
                 <h2 className="text-sm font-semibold">{panelTitle(reason, checking)}</h2>

@@ -3,8 +3,10 @@ import '../ui/test-setup.ts';
 import {act, render, screen, waitFor} from '@testing-library/react';
 import {useSyncExternalStore} from 'react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
+import {enqueueOfflineMutations} from '../offline/journal.ts';
+import {protectedRecoveryReportIds} from '../offline/recoveryState.ts';
 import {getOfflineOwner, setOfflineOwner} from '../offline/rules/offlineOwner.ts';
-import type {SyncClient} from './syncClient.ts';
+import {connectionStateOf, type SyncClient} from './syncClient.ts';
 
 // The session is driven by the test; everything else is the real provider and a real Zero client.
 type FakeSession = {
@@ -43,6 +45,7 @@ afterEach(() => {
   seen.length = 0;
   session = {apiToken: null, user: null, isLoading: true, sessionEnding: false};
   setOfflineOwner(null);
+  localStorage.clear();
 });
 
 describe('SyncProvider', () => {
@@ -101,5 +104,21 @@ describe('SyncProvider', () => {
     );
     await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('user-c'));
     expect(getOfflineOwner()).toBeNull();
+  });
+
+  it('protects the reports with saved work while it loads the drafts, before any connection', async () => {
+    await enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: 'r5', premises: 'Flat 2'}, base: {id: 'r5'}}], {
+      userId: 'user-d',
+      companyId: 'co-1',
+    });
+    setSession({isLoading: false, apiToken: 't', user: {id: 'user-d', name: 'Dee', companyId: 'co-1', role: 'admin'}});
+    render(
+      <SyncProvider kvStore="mem" serverUrl="http://127.0.0.1:9">
+        <Probe />
+      </SyncProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId('probe').textContent).toBe('user-d'));
+    expect(connectionStateOf(seen.at(-1)!.connection)).not.toBe('connected');
+    expect(protectedRecoveryReportIds()).toContain('r5');
   });
 });

@@ -1,6 +1,7 @@
 import {createContext, useContext, useEffect, useRef, useState, type ReactNode} from 'react';
 import {ZeroProvider} from '@rocicorp/zero/react';
 import {useAuth} from '../auth/AuthProvider.tsx';
+import {collectRecoveryReportIds} from '../offline/automaticRecovery.ts';
 import {initializeRecoveryStorage} from '../offline/drafts.ts';
 import {migrateLegacyReportSnapshots} from '../offline/localReports.ts';
 import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
@@ -67,7 +68,12 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
     void (async () => {
       try {
         await initializeRecoveryStorage();
-        if (m && m[1]) await migrateLegacyReportSnapshots();
+        if (m && m[1]) {
+          await migrateLegacyReportSnapshots();
+          // Reports with work under review are protected before anything
+          // renders, so an offline start treats them as such too.
+          await collectRecoveryReportIds();
+        }
       } catch (error) {
         if (isCurrent) reportStorageFailure(error, 'draft', 'load saved drafts');
       }

@@ -20,6 +20,7 @@ const saveReportLocally = vi.fn(async (report: ReportDocument) => {
   local.set(String(report.id), report);
   pending.add(String(report.id));
 });
+const saveReportBaseline = vi.fn(async (_report: ReportDocument) => {});
 const requestReportSave = vi.fn(async (_client: unknown, reportId: string) => {
   if (!online) return 'waiting' as const;
   pending.delete(reportId);
@@ -37,6 +38,7 @@ vi.mock('../../offline/localReports.ts', () => ({
   isLocalCopyCurrent: (r: ReportDocument) => local.get(String(r.id)) === r,
   readReportBaseline: async () => null,
   readSaveMetadata: () => ({}),
+  saveReportBaseline: (r: ReportDocument) => saveReportBaseline(r),
 }));
 vi.mock('../../offline/drafts.ts', () => ({
   getRecoverySnapshot: () => snapshot,
@@ -112,6 +114,8 @@ beforeEach(() => {
   online = true;
   role = 'admin';
   saveReportLocally.mockClear();
+  saveReportBaseline.mockClear();
+  localStorage.clear();
   requestReportSave.mockClear();
   navigate.mockClear();
   toastError.mockClear();
@@ -256,6 +260,44 @@ describe('useReportPersistence', () => {
       globalThis.dispatchEvent(new CustomEvent('kelvanor-recovery-draft-selected', {detail: {reportId: 'r1', payload, baseline: existing}}));
     });
     expect(result.current.formState).toBe(payload);
+  });
+});
+
+describe('work handed to manual recovery', () => {
+  it('starts the open editor again from the server copy, once, and plans later edits against it', async () => {
+    const typedOffline = {...existing, premises: 'Typed offline'};
+    local.set('r1', typedOffline);
+    pending.add('r1');
+    const {result, rerender} = renderHook((props: {initialData: ReportDocument}) => useReportPersistence({id: 'r1', ...props}), {
+      initialProps: {initialData: existing},
+    });
+    await flush();
+    expect(result.current.formState).toBe(typedOffline);
+
+    // The backup is confirmed: the local work leaves active sync and the marker names the backup.
+    local.delete('r1');
+    pending.delete('r1');
+    localStorage.setItem(`kelvanor-recovery-retired:${JSON.stringify(['u1', 'co1', 'r1'])}`, 'checksum-1');
+    const server = {...existing, premises: 'Server copy'};
+    rerender({initialData: server});
+    await flush();
+    expect(result.current.formState).toBe(server);
+    expect(saveReportBaseline).toHaveBeenCalledWith(server);
+    expect(result.current.syncStatus).toBe('saved');
+
+    const edited = {...server, premises: 'Edited after'};
+    await act(async () => {
+      result.current.setFormState(edited);
+      await result.current.triggerSave(edited);
+    });
+    expect(saveReportLocally).toHaveBeenLastCalledWith(edited, expect.anything(), server, server);
+    // The same marker is not handled twice: a settled queue later keeps the new edit.
+    local.delete('r1');
+    pending.delete('r1');
+    act(() => void globalThis.dispatchEvent(new Event('offline-mutation-queue-updated')));
+    await flush();
+    expect(result.current.formState).toBe(edited);
+    expect(saveReportBaseline).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -23,8 +23,10 @@ import {
   readLocalReport,
   readReportBaseline,
   readSaveMetadata,
+  saveReportBaseline,
   saveReportLocally,
 } from '../../offline/localReports.ts';
+import {readRecoveryRetiredMarker} from '../../offline/photoStore.ts';
 import {getOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {applyObservationPhotoDraft, registerObservationPhotoHandler} from '../../photos/photoDrafts.ts';
 import {applyUploadedPhotoUrls, readPhotoUploadOriginals} from '../../offline/photoUploadOriginals.ts';
@@ -121,6 +123,7 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
   const firstSaveRunning = useRef(false);
   const needsRetryRef = useRef(id ? hasPendingLocalChanges(id) : false);
   const adoptedLocalFor = useRef<string | null>(null);
+  const handledRetiredMarker = useRef<string | null>(null);
 
   const [syncStatus, setSyncStatus] = useState<SyncStatus>(online ? 'idle' : 'offline');
   const statusRef = useRef(syncStatus);
@@ -392,6 +395,18 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
         dirtyPathsRef.current.clear();
         setDirtyCount(0);
         savingRef.current = null;
+        // The local work went to manual recovery: the editor starts again from
+        // the server copy, so later edits are planned against it, not the old draft.
+        const marker = readRecoveryRetiredMarker(id);
+        if (marker && marker !== handledRetiredMarker.current && !readLocalReport(id)) {
+          const server = initialData && reportIdOf(initialData) === id ? initialData : null;
+          if (!server) return;
+          baselineRef.current = server;
+          commitForm(server);
+          await saveReportBaseline(server);
+          if (!live) return;
+          handledRetiredMarker.current = marker;
+        }
         setHasPendingWrites(false);
         setNeedsRetry(false);
         setStatus('saved');
@@ -409,7 +424,7 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
       globalThis.removeEventListener?.(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onEvent);
       globalThis.removeEventListener?.(RECOVERY_CHANGED, onEvent);
     };
-  }, [id, unsavedCount, initialData, options.journalWrites, setNeedsRetry, setStatus]);
+  }, [id, unsavedCount, initialData, options.journalWrites, commitForm, setNeedsRetry, setStatus]);
 
   // Status reset: "error" stays until a save or a settled queue says "saved".
   useEffect(() => {

@@ -4,10 +4,11 @@ import {act, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {commitRecoveryDraft, getRecoverySnapshot, ownedRecoveryDrafts, recoveryDraftsNeedingReview} from '../../offline/drafts.ts';
+import {enqueueOfflineMutations} from '../../offline/journal.ts';
 import {freshOfflineProfile, installWebLocks} from '../../offline/journalTestKit.ts';
 import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {RECOVERY_COPY_FORMAT} from '../../offline/rules/recoveryCopyFormat.ts';
-import {reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
+import {getStorageHealth, recoverStorage, reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
 import {MAX_IMPORT_BYTES, StorageRecoveryPanel} from './StorageRecoveryPanel.tsx';
 
 installWebLocks();
@@ -126,5 +127,44 @@ describe('StorageRecoveryPanel', () => {
     await user.click(screen.getByRole('button', {name: 'Discard these unsaved changes and refresh'}));
     expect(await screen.findByText('The work changed or belongs to another account. Review it again before discarding.')).toBeInTheDocument();
     expect(getRecoverySnapshot().unsaved).toHaveLength(1);
+  });
+
+  it('keeps the panel and the pause while the journal still cannot write, and lifts them once it can', async () => {
+    const user = userEvent.setup();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    // Only the journal's store refuses writes; the draft store keeps working.
+    const put = IDBObjectStore.prototype.put;
+    const journalFull = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (this.name === 'keyval') throw Object.assign(new Error('The quota has been exceeded.'), {name: 'QuotaExceededError'});
+      return put.apply(this, args);
+    });
+    await act(async () => {
+      await expect(enqueueOfflineMutations([{table: 'client', operation: 'insert', data: {id: 'c1'}, base: null}])).rejects.toThrow('quota');
+    });
+    expect(getStorageHealth()).toMatchObject({status: 'unhealthy', source: 'journal', reason: 'quota'});
+    render(<StorageRecoveryPanel embedded />);
+
+    await user.click(screen.getByRole('button', {name: 'Retry saving'}));
+    expect(await screen.findByText('Storage is still unavailable. Keep Kelvanor open and download your recovery copy.')).toBeInTheDocument();
+    expect(screen.getByRole('region', {name: 'Storage recovery'})).toBeInTheDocument();
+    expect(getStorageHealth().status).toBe('unhealthy');
+
+    journalFull.mockRestore();
+    await user.click(screen.getByRole('button', {name: 'Retry saving'}));
+    expect(await screen.findByText('Storage is ready. Your latest changes are saved on this device.')).toBeInTheDocument();
+    expect(screen.queryByRole('region', {name: 'Storage recovery'})).toBeNull();
+    expect(getStorageHealth().status).toBe('healthy');
+  });
+
+  it('keeps storage paused when the account changes while a recovery checks the journal', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await act(async () => reportStorageFailure(new DOMException('full', 'QuotaExceededError'), 'journal', 'commit mutation journal'));
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (this.name === 'keyval') setOfflineOwner({userId: 'u-2', companyId: 'co-1'});
+      return put.apply(this, args);
+    });
+    await expect(recoverStorage()).resolves.toBe(false);
+    expect(getStorageHealth().status).toBe('unhealthy');
   });
 });
