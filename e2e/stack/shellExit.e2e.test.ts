@@ -31,6 +31,14 @@ const cases: {name: string; code: number | null; signal: NodeJS.Signals | null; 
     says: "crashed (a sanitizer's error, exit status 1)",
   },
   {
+    name: 'the end of a report whose first line was cut off',
+    code: 1,
+    signal: null,
+    lines: ['    #40 0x7f0a in g_main_loop_run', 'SUMMARY: AddressSanitizer: heap-use-after-free platform/plugins/dialog.cpp:34'],
+    kind: 'crashed',
+    says: 'crashed (',
+  },
+  {
     name: "UndefinedBehaviorSanitizer's report",
     code: 87,
     signal: null,

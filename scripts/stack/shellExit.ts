@@ -4,8 +4,11 @@
 
 /** Signals that ask a program to end: the shell was stopped, it did not fail. */
 const STOP_SIGNALS: ReadonlySet<string> = new Set(['SIGTERM', 'SIGINT', 'SIGHUP']);
-/** What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when they end a program. */
-const SANITIZER_REPORT = /ERROR: (AddressSanitizer|LeakSanitizer)|SUMMARY: UndefinedBehaviorSanitizer|runtime error: /;
+/**
+ * What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when they end a program: the
+ * first line or, when a long stack has pushed it out of the kept output, the last.
+ */
+const SANITIZER_REPORT = /(ERROR|SUMMARY): (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)|runtime error: /;
 
 export interface ShellEnd {
   code: number | null;
