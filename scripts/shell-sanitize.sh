@@ -4,8 +4,8 @@
 # private Xvfb through rounds of menus, dialogs, the real save dialog and
 # window resizes. Any sanitizer report fails the run.
 #   scripts/shell-sanitize.sh [--cycles N] [--junit]
-# --junit writes $KELVANOR_REPORTS_DIR/shell-sanitize.xml, as the suites of
-# `make test` do. KELVANOR_WEB_DIST embeds an already built web app.
+# --junit writes $KELVANOR_REPORTS_DIR/sanitizer-shell.xml, as the suites of
+# `make test` do (a name outside the shell suite's shell-*.xml). KELVANOR_WEB_DIST embeds an already built web app.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$PWD
@@ -33,7 +33,7 @@ junit() { # junit PASSED(0/1) MESSAGE SECONDS
   else body="<testcase classname=\"shell.sanitize\" name=\"$CYCLES cycles\" time=\"$3\"><failure message=\"$(printf '%s' "$2" | sed -e 's/&/\&amp;/g' -e 's/"/\&quot;/g' -e 's/</\&lt;/g')\"/></testcase>"
   fi
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="shell-sanitize" tests="1" failures="%d">%s</testsuite>\n' \
-    "$((1 - $1))" "$body" > "$REPORTS/shell-sanitize.xml"
+    "$((1 - $1))" "$body" > "$REPORTS/sanitizer-shell.xml"
 }
 
 WEB_DIST_SETTING=()
