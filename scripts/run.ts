@@ -9,6 +9,7 @@ import {seedDemo} from '../server/src/seed/demo.ts';
 import {PortTakenError} from './stack/ports.ts';
 import {AlreadyRunningError, claimDataDir} from './stack/runLock.ts';
 import {Service} from './stack/service.ts';
+import {classifyShellEnd, describeShellEnd} from './stack/shellExit.ts';
 import {startStack, type RunningStack} from './stack/stack.ts';
 import {superviseStack} from './stack/supervisor.ts';
 
@@ -87,8 +88,15 @@ async function main(): Promise<number> {
       env: process.env,
     });
     say(`opened the desktop shell (log: ${shell.logFile})`);
-    void shell.exited.then(() => {
-      if (!stopping) say('the desktop window was closed; the services keep running. Press Ctrl-C to stop them.');
+    const desktop = shell;
+    void desktop.exited.then(() => {
+      if (stopping) return;
+      // A sanitizer's report runs to many lines, so all the output kept is
+      // searched for it; the message shows only the last lines.
+      const end = {...desktop.ending, lastLines: desktop.recentLines(200), logFile: desktop.logFile};
+      const message = describeShellEnd(end);
+      if (classifyShellEnd(end) === 'closed') say(message);
+      else console.error(`[kelvanor] ${message}`);
     });
   } else {
     const why = display ? 'the desktop shell is not built' : 'no display was found';

@@ -106,6 +106,9 @@ done
 if [[ -x shell/test.sh ]]; then
   run_suite shell "$KELVANOR_REPORTS_DIR/shell-*.xml" bash shell/test.sh
 fi
+# The shell built with the address and undefined-behaviour sanitizers, briefly
+# driven under Xvfb; scripts/shell-sanitize.sh alone runs the long soak.
+run_suite shell-sanitize "$KELVANOR_REPORTS_DIR/sanitizer-shell.xml" bash scripts/shell-sanitize.sh --cycles 10 --junit
 run_suite render "$KELVANOR_REPORTS_DIR/render-unit.xml" bash render/test.sh
 vitest_suite server-integration server --config vitest.pg.config.ts
 vitest_suite web-unit web

@@ -64,12 +64,24 @@ export class Service {
 
   /** The last `count` lines the service printed, each indented, or '' when it printed nothing. */
   lastLines(count = 12): string {
+    return this.recentLines(count)
+      .map((line) => `    ${line}`)
+      .join('\n');
+  }
+
+  /** The last `count` non-empty lines the service printed (at most the last few thousand characters). */
+  recentLines(count: number): string[] {
     const lines = this.recent
       .split('\n')
       .filter((line) => line.trim() !== '')
       .slice(-count);
     // A connection string in the output must not put its password on the terminal.
-    return lines.map((line) => `    ${line.replace(/(\/\/[^:/@\s]+:)[^@\s]*@/g, '$1***@')}`).join('\n');
+    return lines.map((line) => line.replace(/(\/\/[^:/@\s]+:)[^@\s]*@/g, '$1***@'));
+  }
+
+  /** How the process ended: its exit status, or the signal that ended it (both null while it runs). */
+  get ending(): {code: number | null; signal: NodeJS.Signals | null} {
+    return {code: this.exitCode, signal: this.exitSignal};
   }
 
   describeExit(): string {

@@ -77,6 +77,7 @@ struct TestHooks {
   std::string script_path;                  // a script run in every app page after the bridge
   std::string save_dialog_answer;           // answer save dialogs with this path instead of asking
   bool save_dialog_cancel = false;          // answer save dialogs as a user's Cancel does (before any path)
+  bool save_dialog_shown = false;           // show the real chooser, then give it one of the answers above
   std::string opener_log;                   // record opened addresses here instead of launching them
   std::vector<std::string> device_choices;  // device and port choosers pick the first row containing one
   std::vector<std::string> serial_ports;    // extra serial ports to offer (KELVANOR_TEST_SERIAL_PORTS)

@@ -528,6 +528,7 @@ TestHooks read_test_hooks([[maybe_unused]] int argc, [[maybe_unused]] char** arg
     if (arg.rfind("--test-script=", 0) == 0) hooks.script_path = value("--test-script=");
     if (arg.rfind("--test-save-path=", 0) == 0) hooks.save_dialog_answer = value("--test-save-path=");
     if (arg == "--test-save-cancel") hooks.save_dialog_cancel = true;
+    if (arg == "--test-save-shown") hooks.save_dialog_shown = true;
     if (arg.rfind("--test-opener-log=", 0) == 0) hooks.opener_log = value("--test-opener-log=");
     if (arg.rfind("--test-device-choice=", 0) == 0) hooks.device_choices.push_back(value("--test-device-choice="));
   }

@@ -7,6 +7,9 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#if KELVANOR_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace kelvanor::platform {
 
@@ -41,6 +44,11 @@ void end_process(int status) noexcept {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+#if KELVANOR_SANITIZE
+  // _Exit skips the leak check the sanitizer runs at exit; the sanitizer
+  // build runs it here (and ends with its own status when it finds a leak).
+  __lsan_do_leak_check();
+#endif
   std::_Exit(status);
 }
 

@@ -1,6 +1,8 @@
 // The save dialog: the path the user picks becomes writable for the rest of the run.
 #include <gtk/gtk.h>
 
+#include "config/build_settings.h"
+
 #include "platform/gobject_ptr.h"
 #include "platform/plugins/plugins.h"
 #include "platform/save_folder.h"
@@ -37,6 +39,49 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) noe
   g_object_unref(dialog);
 }
 
+#if KELVANOR_TEST_HOOKS
+// The test build's stand-in for the user: once the chooser's own window is
+// up, it picks the hook's path (or presses Cancel) in that window, so the
+// whole life of a real chooser runs as it does for a user.
+void answer_shown_chooser(const TestHooks& hooks) {
+  struct Answer {
+    std::string path;
+    bool cancel;
+    int tries;
+  };
+  auto* answer = new Answer{hooks.save_dialog_answer, hooks.save_dialog_cancel || hooks.save_dialog_answer.empty(), 0};
+  g_timeout_add(
+      50,
+      +[](gpointer data) -> gboolean {
+        auto* answer = static_cast<Answer*>(data);
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWidget* chooser = nullptr;
+        for (GList* item = toplevels; item != nullptr; item = item->next) {
+          auto* widget = static_cast<GtkWidget*>(item->data);
+          if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_mapped(widget)) chooser = widget;
+        }
+        g_list_free(toplevels);
+        if (chooser == nullptr && ++answer->tries < 200) return G_SOURCE_CONTINUE;
+        if (chooser != nullptr) {
+          if (!answer->cancel) {
+            gchar* dir = g_path_get_dirname(answer->path.c_str());
+            gchar* base = g_path_get_basename(answer->path.c_str());
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), base);
+            g_free(dir);
+            g_free(base);
+          }
+          gtk_dialog_response(GTK_DIALOG(chooser), answer->cancel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+        } else {
+          g_message("[Dialog] the test could not find the save dialog's window");
+        }
+        delete answer;
+        return G_SOURCE_REMOVE;
+      },
+      answer);
+}
+#endif
+
 class DialogPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "dialog"; }
@@ -48,8 +93,9 @@ class DialogPlugin final : public Plugin {
     Json options = invocation.args.value("options", Json::object());
     if (!options.is_object()) options = Json::object();
     // A cancelled chooser answers null and admits no path, as on_save_response does.
-    if (app.test_hooks().save_dialog_cancel) return invocation.reply(CommandResult::success(nullptr));
-    if (!app.test_hooks().save_dialog_answer.empty()) {
+    const bool shown = KELVANOR_TEST_HOOKS && app.test_hooks().save_dialog_shown;
+    if (!shown && app.test_hooks().save_dialog_cancel) return invocation.reply(CommandResult::success(nullptr));
+    if (!shown && !app.test_hooks().save_dialog_answer.empty()) {
       app.file_scope().admit(app.test_hooks().save_dialog_answer);
       return invocation.reply(CommandResult::success(app.test_hooks().save_dialog_answer));
     }
@@ -95,6 +141,9 @@ class DialogPlugin final : public Plugin {
     g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), pending);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+#if KELVANOR_TEST_HOOKS
+    if (shown) answer_shown_chooser(app.test_hooks());
+#endif
   }
 };
 
