@@ -9,6 +9,7 @@ import {InstallationDetailsSection, type InstallationDetailsSectionProps} from '
 const auth = vi.hoisted(() => ({role: 'employee' as string}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: auth.role, companyId: 'co'}})}));
 const toastInfo = vi.hoisted(() => vi.fn());
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {info: toastInfo, error: vi.fn(), success: vi.fn()}}));
 
 const client = {name: 'Acme', address: '12 High St, Reading', postcode: 'RG1 1AA', phone: '0118'};

@@ -20,7 +20,7 @@ import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {canEditJobFields} from '../../domain/officeRules.ts';
-import {AddressAutocomplete} from './AddressAutocomplete.tsx';
+import {InstallationAddressField} from './InstallationAddressField.tsx';
 import {AssigneeCombobox, type UserOption} from './Comboboxes.tsx';
 import {
   ARCHIVED_STATUS,
@@ -33,8 +33,6 @@ import {
   shownStatus,
   statusChoicePatch,
   type CopyFromClientPlan,
-  type PostalAddress,
-  type PreviousInstallation,
 } from './sectionRules.ts';
 
 const ASSIGNABLE_ROLES = new Set(['admin', 'qs', 'employee', 'contractor']);
@@ -54,8 +52,6 @@ export interface InstallationDetailsSectionProps {
   showGuidance?: boolean;
   showSchedulingControls?: boolean;
   selectedClient: {name?: string | null; address?: string | null; postcode?: string | null; phone?: string | null} | null;
-  previousInstallations?: readonly PreviousInstallation[];
-  onPreviousInstallationSelect?: (installation: PreviousInstallation) => Promise<PostalAddress | null | undefined>;
 }
 
 function str(value: unknown): string {
@@ -75,8 +71,6 @@ export function InstallationDetailsSection({
   showGuidance = false,
   showSchedulingControls = true,
   selectedClient,
-  previousInstallations,
-  onPreviousInstallationSelect,
 }: InstallationDetailsSectionProps) {
   const role = useAuth().user?.role ?? null;
   // Office staff keep the client and installation details until the report is issued.
@@ -239,14 +233,14 @@ export function InstallationDetailsSection({
           </p>
         ) : null}
         <div className={cn('mt-2 grid gap-3 sm:grid-cols-2', showGuidance && 'rounded-lg ring-2 ring-primary ring-offset-2')}>
-          <AddressAutocomplete
+          <InstallationAddressField
+            clientId={str(report?.clientId) || null}
+            reportId={str(report?.id) || null}
             id="installation-address"
             className={NAVIGABLE}
             value={line}
             placeholder="Start typing address..."
             disabled={inputsDisabled}
-            previousInstallations={previousInstallations}
-            onPreviousInstallationSelect={onPreviousInstallationSelect}
             onFocus={focus(`${PATH}.addressLine1`)}
             onBlur={blur}
             onChange={(value) => updateReport(installationAddressPatch(report, {addressLine1: value}))}

@@ -8,7 +8,7 @@ import {EICTestForm} from './eicFormTestHarness.tsx';
 // shows, the amendment's extra fields, how the cards write, the client
 // choice and refill, and the keyboard movement.
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role: 'admin'}})}));
-vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}})}));
+vi.mock('../../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}}), useOptionalSyncClient: () => null}));
 vi.mock('../../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => ({name})})}));
 vi.mock('../../../sync/useSyncQuery.ts', () => ({
   useSyncQuery: (q: {name: string}) => [q.name.startsWith('company') ? {registrationNumber: 'REG-NOW'} : [], {type: 'complete'}],
