@@ -67,6 +67,11 @@ const STEPS = `
       byText('button', 'Sign As...').click();
       (await until('Sign Document', () => byText('button', 'Sign Document'))).click();
       await until('the signed declaration', () => document.getElementById('part4_details-declaration-inspectorName')?.value);
+      // Bulk signing leaves the report review to a qualified supervisor; an admin signs it on its own.
+      [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Sign As...')[1].click();
+      (await until('Single', () => byText('button', 'Single'))).click();
+      byText('button', 'Sign Document').click();
+      await until('the signed review', () => document.getElementById('part4_details-review-reviewerName')?.value);
 
       openMenu(byText('button', 'More Actions'));
       (await until('the Lock Report entry', () => byText('[role="menuitem"]', 'Lock Report'))).click();
