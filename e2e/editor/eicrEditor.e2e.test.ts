@@ -142,6 +142,13 @@ describe('the EICR editor in Chromium against the stack', {timeout: 600_000}, ()
     if (await option.isVisible().catch(() => false)) await option.click();
     await page.getByRole('button', {name: 'Sign Document'}).click();
     await expect(page.locator('#part4_details-declaration-inspectorName').inputValue()).resolves.not.toBe('');
+    // Bulk signing leaves the report review to a qualified supervisor: the admin signs it on its own.
+    await expect(page.locator('#part4_details-review-reviewerName').inputValue()).resolves.toBe('');
+    await page.getByRole('button', {name: 'Sign As...'}).nth(1).click();
+    if (await option.isVisible().catch(() => false)) await option.click();
+    await page.getByRole('button', {name: 'Single'}).click();
+    await page.getByRole('button', {name: 'Sign Document'}).click();
+    await expect(page.locator('#part4_details-review-reviewerName').inputValue()).resolves.not.toBe('');
 
     const partsOf = async () => {
       const row = await reportRow(reportId);

@@ -67,6 +67,16 @@ const STEPS = `
       byText('button', 'Sign As...').click();
       (await until('Sign Document', () => byText('button', 'Sign Document'))).click();
       await until('the signed declaration', () => document.getElementById('part4_details-declaration-inspectorName')?.value);
+      // Bulk signing leaves the report review to a qualified supervisor; an admin signs it on its own.
+      // A signing made while the last one is still being saved is ignored, so the review waits for it.
+      await until('the bulk signing saved', () =>
+        [...document.querySelectorAll('[data-sonner-toast]')].some((el) => el.textContent.trim().startsWith('Signed.') || el.textContent.includes('Certificate signatures updated.')),
+      );
+      [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Sign As...')[1].click();
+      (await until('Single', () => byText('button', 'Single'))).click();
+      await until('Single pressed', () => byText('button', 'Single').getAttribute('aria-pressed') === 'true');
+      (await until('Sign Document', () => byText('button', 'Sign Document'))).click();
+      await until('the signed review', () => document.getElementById('part4_details-review-reviewerName')?.value);
 
       openMenu(byText('button', 'More Actions'));
       (await until('the Lock Report entry', () => byText('[role="menuitem"]', 'Lock Report'))).click();

@@ -195,4 +195,42 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     expect(contractorBlock(again.text)).toEqual({name: 'Quay Electrical Group', body: 'NICEIC'});
     expect(again.bytes.equals(issued.bytes)).toBe(true);
   });
+
+  it('bulk signing a COC fills the empty blocks and asks before replacing the co-ordinator it keeps', async () => {
+    const {admin, sql} = stack;
+    const id = `coc-${admin.companyId.slice(0, 8)}`;
+    const coordinator = {name: 'CO ORDINATOR', signature: 'Co Ordinator', date: '2026-11-30'};
+    await sql`UPDATE "company_profile" SET "registrationNumber" = 'SCHEME-42', "tradingTitle" = 'Mill Sparks' WHERE "id" = ${admin.companyId}`;
+    await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
+                "certificateType", "certificateRevision", "part2_work_details", "coc_part3_declaration")
+              VALUES (${id}, ${admin.id}, ${admin.id}, ${`steps-client-${admin.companyId.slice(0, 8)}`}, ${admin.companyId}, '2026-12-01T09:00:00.000Z',
+                '3 Quay St', '26336-CC', 'COC', 'AM4', ${sql.json({descriptionExtent: 'New consumer unit'})},
+                ${sql.json({approvedCertifier: {registrationNo: 'SELECT-AC-7781'}, certificationCoordinator: coordinator})})`;
+    await sql`INSERT INTO "distribution_boards" ("id", "eicReportId", "designation", "order") VALUES (${`${id}-b`}, ${id}, 'DB1', 1)`;
+    const [me] = await sql<{name: string}[]>`SELECT "name" FROM "user" WHERE "id" = ${admin.id}`;
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    await goInApp(page, `/coc/${id}#step=2`);
+    await page.getByText('PART 4: DECLARATION FOR THE ELECTRICAL INSTALLATION WORK').waitFor({timeout: 60_000});
+    await page.getByRole('button', {name: 'Sign As...'}).first().click();
+    const option = page.getByRole('option', {name: new RegExp(me!.name)});
+    if (await option.isVisible().catch(() => false)) await option.click();
+    await expect(page.getByText('Signs all empty fields automatically').isVisible()).resolves.toBe(true);
+    await page.getByRole('button', {name: 'Sign Document'}).click();
+    const dialog = page.getByRole('alertdialog', {name: 'Replace existing signatures?'});
+    await dialog.waitFor({timeout: 30_000});
+    await expect(dialog.getByRole('listitem').allTextContents()).resolves.toEqual(['Certification co-ordinator']);
+    await page.screenshot({path: path.join(artifactsDir('eic-certificate'), 'coc-replace-signatures.png')});
+    await dialog.getByRole('button', {name: 'Keep existing'}).click();
+
+    const stored = async () => (await sql`SELECT * FROM "eic_reports" WHERE "id" = ${id}`)[0] as Row | undefined;
+    await poll(async () => (await stored())?.coc_part3_declaration?.approvedCertifier?.name, 60_000).toBe(me!.name);
+    const row = (await stored())!;
+    expect(row.coc_part3_declaration.certificationCoordinator).toEqual(coordinator);
+    expect(row.coc_part3_declaration.approvedCertifier).toMatchObject({registrationNo: 'SELECT-AC-7781', signerUserId: admin.id});
+    // An admin is no qualified supervisor: the review stays for one to sign.
+    expect(row.part4b_declaration?.supervisor?.name ?? '').toBe('');
+    expect(row.part4b_declaration.construction).toMatchObject({name: me!.name, organisation: 'Mill Sparks', registrationNo: 'SCHEME-42'});
+  });
 });

@@ -269,6 +269,7 @@ describe('images and branding from the asking company only', () => {
     await new Promise<void>((done) => listener.listen(0, '127.0.0.1', () => done()));
     const port = (listener.address() as {port: number}).port;
     const other = await createAccount(sql);
+    await sql`UPDATE "user" SET "name" = 'Sam Inspector', "signatureUrl" = ${`/api/assets/${member.companyId}/sig.png`} WHERE "id" = ${other.id}`;
     for (const company of [member.companyId, other.companyId]) {
       mkdirSync(join(config.dataDir, 'assets', company), {recursive: true});
       writeFileSync(join(config.dataDir, 'assets', company, 'logo.png'), pngBytes());
@@ -300,24 +301,42 @@ describe('images and branding from the asking company only', () => {
     }
   });
 
-  it("prints a member's signature for the tester by user id and skips a name two members share", async () => {
-    const signer = randomUUID();
+  it("prints a member's stored signature only in a block that member signed themselves", async () => {
+    const sam = randomUUID();
+    const other = await createAccount(sql);
+    await sql`UPDATE "user" SET "name" = 'Sam Inspector', "signatureUrl" = ${`/api/assets/${member.companyId}/sig.png`} WHERE "id" = ${other.id}`;
     await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role", "signatureUrl")
-              VALUES (${signer}, 'Sam Inspector', ${`sam-${signer}@example.test`}, ${member.companyId}, 'admin', ${`/api/assets/${member.companyId}/sig.png`})`;
+              VALUES (${sam}, 'Sam Inspector', ${`sam-${sam}@example.test`}, ${member.companyId}, 'admin', ${`/api/assets/${member.companyId}/sig.png`})`;
+    mkdirSync(join(config.dataDir, 'assets', member.companyId), {recursive: true});
     writeFileSync(join(config.dataDir, 'assets', member.companyId, 'sig.png'), pngBytes());
-    const count = async (payload: Record<string, unknown>) => {
+    await sql`UPDATE "company_profile" SET "logoUrl" = NULL WHERE "id" = ${member.companyId}`;
+    const images = async (edit: (p: Record<string, Record<string, Record<string, unknown>>>) => void) => {
+      const payload = eicrPayload({boards: 1, circuits: 1}) as unknown as Record<string, Record<string, Record<string, unknown>>>;
+      edit(payload);
       const reply = await post('/api/convert-to-pdf', payload);
+      expect(reply.statusCode).toBe(200);
       return pdfTool('pdfimages', reply.rawPayload, 'sig', '-list')
         .split('\n')
         .filter((l) => /\simage\s/.test(l)).length;
     };
-    await sql`UPDATE "company_profile" SET "logoUrl" = NULL WHERE "id" = ${member.companyId}`;
-    // Sam signs the declaration, the schedule and the test results by name: three images.
-    expect(await count(eicrPayload({boards: 1, circuits: 1}))).toBe(3);
-    await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role") VALUES (${randomUUID()}, 'Sam Inspector', ${`sam2-${signer}@example.test`}, ${member.companyId}, 'admin')`;
-    const payload = eicrPayload({boards: 1, circuits: 1});
-    (payload.part11b_summary as {testedBy: {userId: string}}).testedBy.userId = signer;
-    expect(await count(payload)).toBe(1);
+    const cases: [string, (p: Record<string, Record<string, Record<string, unknown>>>) => void, number][] = [
+      // Sam's name is typed into the declaration, the schedule and the test results: text only.
+      ['names that match a member', () => {}, 0],
+      ['the tester chosen by someone else', (p) => (p.part11b_summary!.testedBy!.userId = sam), 0],
+      [
+        'the declaration and test results Sam signed',
+        (p) => (p.part4!.declaration!.signerUserId = sam) && (p.part11b_summary!.testedBy!.signerUserId = sam),
+        2,
+      ],
+      [
+        'a block Sam signed whose name was typed over afterwards',
+        (p) => Object.assign(p.part4!.declaration!, {signerUserId: sam, inspectorName: 'Someone Else'}),
+        0,
+      ],
+      ['a member of another company', (p) => (p.part4!.declaration!.signerUserId = other.id), 0],
+      ['an id that is no member', (p) => (p.part4!.declaration!.signerUserId = randomUUID()), 0],
+    ];
+    for (const [what, edit, expected] of cases) expect([what, await images(edit)]).toEqual([what, expected]);
   });
 });
 

@@ -91,22 +91,27 @@ async function clientOf(sql: Sql, companyId: string, type: string, reportId: unk
   return rows[0] ?? null;
 }
 
+/**
+ * The stored signature images to print: a member's image goes only into a block that
+ * member signed in their own name (the block records their id), and only while the
+ * block still carries their name. A typed name that happens to match a member prints
+ * as text.
+ */
 async function signatures(sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
-  const members = await sql<{id: string; name: string; signatureUrl: string | null}[]>`
-    SELECT "id", "name", "signatureUrl" FROM "user" WHERE "companyId" = ${companyId}`;
-  const found = new Map<string, Buffer>();
-  for (const [path, nameKey] of SIGNATURE_BLOCKS) {
+  const signed = SIGNATURE_BLOCKS.map(([path, nameKey]) => {
     const block = objectAt(payload, ...path.split('.'));
-    let member: (typeof members)[number] | undefined;
-    if (path === 'part11b_summary.testedBy' && typeof block.userId === 'string' && block.userId) {
-      member = members.find((m) => m.id === block.userId);
-    } else {
-      const name = typeof block[nameKey] === 'string' ? (block[nameKey] as string).trim() : '';
-      const matches = name ? members.filter((m) => m.name.trim() === name) : [];
-      // A name shared by two members is ambiguous: the typed text prints instead.
-      if (matches.length === 1) member = matches[0];
-    }
-    if (!member) continue;
+    const id = typeof block.signerUserId === 'string' ? block.signerUserId : '';
+    const name = typeof block[nameKey] === 'string' ? (block[nameKey] as string).trim() : '';
+    return {path, id, name};
+  }).filter((b) => b.id !== '' && b.name !== '');
+  const found = new Map<string, Buffer>();
+  if (signed.length === 0) return found;
+  const members = await sql<{id: string; name: string | null; signatureUrl: string | null}[]>`
+    SELECT "id", "name", "signatureUrl" FROM "user"
+    WHERE "companyId" = ${companyId} AND "id" = ANY(${[...new Set(signed.map((b) => b.id))]}::text[])`;
+  for (const {path, id, name} of signed) {
+    const member = members.find((m) => m.id === id);
+    if (!member || (member.name ?? '').trim().toLocaleLowerCase('en-GB') !== name.toLocaleLowerCase('en-GB')) continue;
     const image = await loadIssuedImage(config.dataDir, companyId, member.signatureUrl, log);
     if (image) found.set(path, image);
   }

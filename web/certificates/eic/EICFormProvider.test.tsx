@@ -1,5 +1,5 @@
 import '../../ui/test-setup.ts';
-import {act, renderHook} from '@testing-library/react';
+import {act, fireEvent, renderHook, screen, within} from '@testing-library/react';
 import {useState, type ReactNode} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import type {PlainObject} from '../../base/merge.ts';
@@ -127,13 +127,57 @@ describe('EICFormProvider', () => {
     expect(toast.success).toHaveBeenLastCalledWith('1 row duplicated.');
   });
 
-  it('signs every COC block in one update, with the company profile', async () => {
+  it('bulk signs a fresh COC in one update: an admin leaves the supervisor review, a QS signs all eight', async () => {
     profile = {tradingTitle: 'Sparks Ltd', registrationNumber: 'REG9'};
     const {result} = mount({...existing, certificateType: 'COC'}, 'r1', 'COC');
-    await act(async () => result.current.signAllEmptyFields({name: 'JO'}, '2026-12-01'));
+    await act(async () => result.current.signAllEmptyFields({name: 'JO', id: 'u1', role: 'admin'}, '2026-12-01'));
     expect(saves).toHaveLength(1);
-    expect(result.current.report).toMatchObject({coc_part3_declaration: {approvedCertifier: {name: 'JO', registrationNo: 'REG9', date: '2026-12-01'}}});
-    expect(toast.success).toHaveBeenCalledWith('8 signature fields have been signed');
+    expect(result.current.report).toMatchObject({
+      coc_part3_declaration: {approvedCertifier: {name: 'JO', registrationNo: 'REG9', date: '2026-12-01', signerUserId: 'u1'}},
+    });
+    expect(result.current.report!.part4b_declaration).not.toHaveProperty('supervisor');
+    expect(toast.success).toHaveBeenCalledWith('7 signature fields have been signed');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    await act(async () => result.current.signAllEmptyFields({name: 'QS', id: 'u2', role: 'qs'}, '2026-12-02'));
+    // Only the supervisor review was still empty; the seven signed blocks are offered for replacement.
+    expect(result.current.report).toMatchObject({part4b_declaration: {supervisor: {name: 'QS', signerUserId: ''}}});
+    expect(toast.success).toHaveBeenLastCalledWith('1 signature fields have been signed');
+    expect(within(screen.getByRole('alertdialog')).getAllByRole('listitem')).toHaveLength(7);
+  });
+
+  it('bulk signing fills only empty fields and asks before replacing a signed block', async () => {
+    profile = {tradingTitle: 'Sparks Ltd', registrationNumber: 'REG9'};
+    const coordinator = {name: 'CO ORD', signature: 'Co Ord', date: '2026-11-30'};
+    const {result} = mount(
+      {
+        ...existing,
+        certificateType: 'COC',
+        coc_part3_declaration: {approvedCertifier: {registrationNo: 'SELECT-AC-7781'}, certificationCoordinator: coordinator},
+      },
+      'r1',
+      'COC',
+    );
+    await act(async () => result.current.signAllEmptyFields({name: 'JO', id: 'u1', role: 'admin'}, '2026-12-01'));
+    expect(saves).toHaveLength(1);
+    expect(result.current.report!.coc_part3_declaration).toEqual({
+      approvedCertifier: {name: 'JO', signature: 'JO', date: '2026-12-01', registrationNo: 'SELECT-AC-7781', signerUserId: 'u1'},
+      certificationCoordinator: coordinator,
+    });
+    expect(toast.success).toHaveBeenCalledWith('6 signature fields have been signed');
+    const dialog = screen.getByRole('alertdialog', {name: 'Replace existing signatures?'});
+    expect(within(dialog).getByRole('listitem').textContent).toBe('Certification co-ordinator');
+
+    fireEvent.click(within(dialog).getByRole('button', {name: 'Keep existing'}));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(saves).toHaveLength(1);
+    expect(result.current.report).toMatchObject({coc_part3_declaration: {certificationCoordinator: coordinator}});
+
+    await act(async () => result.current.signAllEmptyFields({name: 'JO', id: 'u1', role: 'admin'}, '2026-12-01'));
+    await act(async () => fireEvent.click(screen.getByRole('button', {name: 'Replace signatures'})));
+    expect(result.current.report!.coc_part3_declaration).toMatchObject({
+      approvedCertifier: {name: 'JO', registrationNo: 'SELECT-AC-7781'},
+      certificationCoordinator: {name: 'JO', signature: 'JO', date: '2026-12-01', signerUserId: 'u1'},
+    });
   });
 
   it('takes a server copy that arrived during a local save once the save is through, keeping the parts edited here', async () => {

@@ -6,6 +6,8 @@ import {namedQueries} from '../../data/queries.ts';
 import type {PlainObject} from '../../base/merge.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {toast} from '../../ui/toast.tsx';
+import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../ui/alert-dialog.tsx';
+import {Button} from '../../ui/button.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {useBoardOperations, type BoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
@@ -20,7 +22,9 @@ import {
   createEICReport,
   eicRecordPath,
   signAllBlocksChanges,
+  selfSignerId,
   signSingleBlockChanges,
+  type BulkSigning,
   type EICCertificateType,
   type EICReport,
   type EICSigner,
@@ -76,6 +80,42 @@ export interface EICFormProviderProps {
 }
 
 const EMPTY: readonly Row[] = [];
+
+type PendingReplacement = BulkSigning['replace'] & {signer: string; date: string};
+
+/** Asks before bulk signing replaces blocks that someone has already signed. */
+function ReplaceSignaturesDialog({pending, onCancel, onConfirm}: {pending: PendingReplacement | null; onCancel: () => void; onConfirm: () => void}) {
+  return (
+    <AlertDialog
+      open={pending !== null}
+      onOpenChange={(open) => {
+        if (!open) onCancel();
+      }}
+    >
+      {pending ? (
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Replace existing signatures?</AlertDialogTitle>
+            <AlertDialogDescription>
+              {`The empty fields have been signed. These blocks are already signed: replace their names, signatures and dates with ${pending.signer} dated ${pending.date}?`}
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          <ul className="list-disc pl-5 text-sm">
+            {pending.titles.map((title) => (
+              <li key={title}>{title}</li>
+            ))}
+          </ul>
+          <AlertDialogFooter>
+            <Button variant="outline" autoFocus onClick={onCancel}>
+              Keep existing
+            </Button>
+            <Button onClick={onConfirm}>Replace signatures</Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      ) : null}
+    </AlertDialog>
+  );
+}
 const noop = () => {};
 
 /** One EIC or COC being edited: every accepted change is saved locally at once and reaches the server through the journal. */
@@ -140,27 +180,58 @@ export function EICFormProvider(props: EICFormProviderProps) {
   const profileRow = (profile ?? null) as Row | null;
   const profileRef = useRef(profileRow);
   profileRef.current = profileRow;
+  const actingUserId = user?.id ?? null;
   const signSingleBlock = useCallback(
     (basePath: string, signer: EICSigner, date: string) => {
       if (!reportRef.current) return;
-      const changes = signSingleBlockChanges(certificateType, basePath, signer, date, profileRef.current as SigningProfile | null);
+      const changes = signSingleBlockChanges(
+        certificateType,
+        basePath,
+        signer,
+        date,
+        profileRef.current as SigningProfile | null,
+        selfSignerId(signer, actingUserId),
+      );
       void updateReport(changes as ReportPatchMap).then((r) => {
         if (r.locallySaved) toast.success('Signature field updated');
       });
     },
-    [certificateType, updateReport],
+    [certificateType, updateReport, actingUserId],
   );
+  // Blocks already signed are replaced only once the user agrees.
+  const [replacing, setReplacing] = useState<PendingReplacement | null>(null);
   const signAllEmptyFields = useCallback(
     (signer: EICSigner, date: string) => {
       const current = reportRef.current;
       if (!current || current.lockReferenceNumber) return;
-      const {changes, count} = signAllBlocksChanges(certificateType, signer, date, profileRef.current as SigningProfile | null);
-      void updateReport(changes as ReportPatchMap).then((r) => {
-        if (r.locallySaved) toast.success(`${count} signature fields have been signed`);
-      });
+      const bulk = signAllBlocksChanges(
+        certificateType,
+        signer,
+        date,
+        profileRef.current as SigningProfile | null,
+        current,
+        selfSignerId(signer, actingUserId),
+      );
+      if (bulk.count > 0) {
+        void updateReport(bulk.changes as ReportPatchMap).then((r) => {
+          if (r.locallySaved) toast.success(`${bulk.count} signature fields have been signed`);
+        });
+      }
+      if (bulk.replace.count > 0) setReplacing({...bulk.replace, signer: signer.name, date});
     },
-    [certificateType, updateReport],
+    [certificateType, updateReport, actingUserId],
   );
+  const confirmReplacement = () => {
+    const pending = replacing;
+    setReplacing(null);
+    if (!pending || reportRef.current?.lockReferenceNumber) return;
+    void updateReport(pending.changes as ReportPatchMap).then((r) => {
+      if (r.locallySaved) toast.success(`${pending.count} signature fields have been signed`);
+    });
+  };
+  // Another certificate or a lock closes the question unanswered.
+  const lockedNow = !!report?.lockReferenceNumber;
+  useEffect(() => setReplacing(null), [reportId, lockedNow]);
 
   const part5 = (report?.part5_supply ?? null) as PlainObject | null;
   const value: EICFormContextValue = {
@@ -194,6 +265,7 @@ export function EICFormProvider(props: EICFormProviderProps) {
   return (
     <EICFormContext.Provider value={value}>
       <ReadOnlyProvider readOnly={isTechnicalContentReadOnly(role, report?.id || null)}>{children}</ReadOnlyProvider>
+      <ReplaceSignaturesDialog pending={replacing} onCancel={() => setReplacing(null)} onConfirm={confirmReplacement} />
     </EICFormContext.Provider>
   );
 }

@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {createEICReport, eicReportTypeCode, signAllBlocksChanges, signSingleBlockChanges} from './eicRecord.ts';
+import {createEICReport, eicReportTypeCode, selfSignerId, signAllBlocksChanges, signSingleBlockChanges} from './eicRecord.ts';
 
 const profile = {
   tradingTitle: 'Sparks Ltd',
@@ -10,6 +10,7 @@ const profile = {
   contactInfo: '',
 };
 const signer = {name: 'JO BLOGGS', position: 'Inspector'};
+const qsSigner = {...signer, role: 'qs'};
 
 describe('createEICReport', () => {
   it('makes an unsaved AM4 record of the asked type with one empty board DB-01 and the 2026 amendment date', () => {
@@ -43,7 +44,7 @@ describe('createEICReport', () => {
 
 describe('signing', () => {
   it('bulk signs eight EIC blocks, never Designer 2, with the company details where a block has the field', () => {
-    const {changes, count} = signAllBlocksChanges('EIC', signer, '2026-12-01', profile);
+    const {changes, count} = signAllBlocksChanges('EIC', qsSigner, '2026-12-01', profile);
     expect(count).toBe(8);
     expect(Object.keys(changes).some((k) => k.includes('designer2'))).toBe(false);
     expect(changes).toMatchObject({
@@ -61,7 +62,7 @@ describe('signing', () => {
   });
 
   it('bulk signs eight COC blocks: the approved certifier takes the registration number, Part 4A is not signed', () => {
-    const {changes, count} = signAllBlocksChanges('COC', signer, '2026-12-01', profile);
+    const {changes, count} = signAllBlocksChanges('COC', qsSigner, '2026-12-01', profile);
     expect(count).toBe(8);
     const blocks = new Set(Object.keys(changes).map((k) => k.split('.').slice(0, -1).join('.')));
     expect([...blocks]).toEqual([
@@ -116,6 +117,64 @@ describe('signing', () => {
     ],
   ] as const)('signing one block: %s', (_name, type, path, expected) => {
     expect(signSingleBlockChanges(type, path, signer, 'D', profile)).toEqual(expected);
+  });
+
+  // A COC whose co-ordinator signed on step 1 and whose approved certifier has a typed registration.
+  const partlyFilled = {
+    coc_part3_declaration: {
+      approvedCertifier: {registrationNo: 'SELECT-AC-7781'},
+      certificationCoordinator: {name: 'CO ORDINATOR', signature: 'Co Ordinator', date: '2026-11-30'},
+    },
+    part4b_declaration: {supervisor: {date: '2026-11-29'}},
+  };
+  const blocksOf = (changes: Record<string, unknown>) => [...new Set(Object.keys(changes).map((k) => k.split('.').slice(0, -1).join('.')))];
+
+  it.each([
+    ['an admin on a fresh COC signs every block but the supervisor review', 'COC', {...signer, role: 'admin'}, {}, 7, []],
+    ['a QS on a fresh COC signs all eight', 'COC', qsSigner, {}, 8, []],
+    ['an admin on a part-filled COC signs only the empty blocks', 'COC', {...signer, role: 'admin'}, partlyFilled, 6, ['Certification co-ordinator']],
+    [
+      'a QS on a part-filled COC is asked about the co-ordinator and the dated supervisor review',
+      'COC',
+      qsSigner,
+      partlyFilled,
+      6,
+      ['Certification co-ordinator', 'Qualified supervisor review'],
+    ],
+    ['an employee on a fresh EIC leaves both supervisor blocks', 'EIC', {...signer, role: 'employee'}, {}, 6, []],
+  ] as const)('bulk signing: %s', (_name, type, who, report, count, asked) => {
+    const result = signAllBlocksChanges(type, who, '2026-12-01', profile, report, '');
+    expect(result.count).toBe(count);
+    expect(result.replace.titles).toEqual(asked);
+    const filledIn = 'coc_part3_declaration' in report;
+    // No write touches a block that is already signed, nor a typed company detail.
+    expect(blocksOf(result.changes).includes('coc_part3_declaration.certificationCoordinator')).toBe(type === 'COC' && !filledIn);
+    expect(Object.keys(result.changes).some((k) => /supervisor/i.test(k))).toBe(who.role === 'qs' && !filledIn);
+    if (type === 'COC') {
+      expect(result.changes['coc_part3_declaration.approvedCertifier.name']).toBe('JO BLOGGS');
+      expect(result.changes['coc_part3_declaration.approvedCertifier.registrationNo']).toBe(filledIn ? undefined : 'REG9');
+    }
+  });
+
+  it('replacing signed blocks on confirmation keeps typed company details and records who signed themselves', () => {
+    const report = {part4b_declaration: {construction: {name: 'OLD', signature: 'Old', date: '2026-01-01', registrationNo: 'TYPED-1'}}};
+    const {replace} = signAllBlocksChanges('EIC', {...signer, id: 'u1'}, '2026-12-01', profile, report, 'u1');
+    expect(replace.changes).toMatchObject({
+      'part4b_declaration.construction.name': 'JO BLOGGS',
+      'part4b_declaration.construction.signerUserId': 'u1',
+      'part4b_declaration.construction.organisation': 'Sparks Ltd',
+    });
+    expect(replace.changes).not.toHaveProperty('part4b_declaration.construction.registrationNo');
+  });
+
+  it.each([
+    ['one signing themselves', {name: 'A', id: 'u1'}, 'u1', 'u1'],
+    ['one signing in another member name', {name: 'B', id: 'u2'}, 'u1', ''],
+    ['a signer without an id', {name: 'C'}, 'u1', ''],
+  ])('the signer id recorded for %s', (_name, who, acting, expected) => {
+    expect(selfSignerId(who, acting)).toBe(expected);
+    const changes = signSingleBlockChanges('EIC', 'part4a_declaration.supervisor', who, 'D', null, selfSignerId(who, acting));
+    expect(changes['part4a_declaration.supervisorSignerUserId']).toBe(expected);
   });
 
   it('falls back to the company name when there is no trading title', () => {

@@ -98,6 +98,10 @@ export interface SignatureFieldPaths {
   telNoPath?: string;
   positionPath?: string;
   skipInBulk?: boolean;
+  /** A qualified supervisor's review: bulk signing fills it only for a member with the QS role. */
+  qualifiedSupervisor?: boolean;
+  /** How the block is named when the user is asked before its details are replaced. */
+  title?: string;
 }
 
 const SIGNED = {namePath: 'name', sigPath: 'signature', datePath: 'date'} as const;
@@ -110,20 +114,27 @@ const COMPANY = {
 } as const;
 
 export const EIC_SIGNATURE_BLOCKS: readonly SignatureFieldPaths[] = [
-  {basePath: 'part4a_declaration', ...SIGNED, ...COMPANY},
-  {basePath: 'part4a_declaration.supervisor', namePath: 'supervisorName', sigPath: 'supervisorSignature', datePath: 'supervisorDate'},
-  {basePath: 'part4b_declaration.design.designer1', ...SIGNED, ...COMPANY},
-  {basePath: 'part4b_declaration.design.designer2', ...SIGNED, ...COMPANY, skipInBulk: true},
-  {basePath: 'part4b_declaration.construction', ...SIGNED, ...COMPANY},
-  {basePath: 'part4b_declaration.inspection', ...SIGNED, ...COMPANY},
-  {basePath: 'part4b_declaration.supervisor', ...SIGNED},
-  {basePath: 'part7_inspection.inspectedBy', ...SIGNED},
-  {basePath: 'part11b_test_summary.testedBy', ...SIGNED, positionPath: 'position'},
+  {basePath: 'part4a_declaration', ...SIGNED, ...COMPANY, title: 'Declaration'},
+  {
+    basePath: 'part4a_declaration.supervisor',
+    namePath: 'supervisorName',
+    sigPath: 'supervisorSignature',
+    datePath: 'supervisorDate',
+    qualifiedSupervisor: true,
+    title: 'Reviewed by qualified supervisor',
+  },
+  {basePath: 'part4b_declaration.design.designer1', ...SIGNED, ...COMPANY, title: 'Designer 1'},
+  {basePath: 'part4b_declaration.design.designer2', ...SIGNED, ...COMPANY, skipInBulk: true, title: 'Designer 2'},
+  {basePath: 'part4b_declaration.construction', ...SIGNED, ...COMPANY, title: 'Construction'},
+  {basePath: 'part4b_declaration.inspection', ...SIGNED, ...COMPANY, title: 'Inspection and testing'},
+  {basePath: 'part4b_declaration.supervisor', ...SIGNED, qualifiedSupervisor: true, title: 'Qualified supervisor review'},
+  {basePath: 'part7_inspection.inspectedBy', ...SIGNED, title: 'Inspected by'},
+  {basePath: 'part11b_test_summary.testedBy', ...SIGNED, positionPath: 'position', title: 'Tested by'},
 ];
 
 export const COC_SIGNATURE_BLOCKS: readonly SignatureFieldPaths[] = [
-  {basePath: 'coc_part3_declaration.approvedCertifier', ...SIGNED, registrationNoPath: 'registrationNo'},
-  {basePath: 'coc_part3_declaration.certificationCoordinator', ...SIGNED},
+  {basePath: 'coc_part3_declaration.approvedCertifier', ...SIGNED, registrationNoPath: 'registrationNo', title: 'Approved certifier'},
+  {basePath: 'coc_part3_declaration.certificationCoordinator', ...SIGNED, title: 'Certification co-ordinator'},
   ...EIC_SIGNATURE_BLOCKS.filter((b) => !b.basePath.startsWith('part4a_declaration')),
 ];
 
@@ -134,6 +145,18 @@ export function signatureBlocksFor(certificateType: EICCertificateType): readonl
 export interface EICSigner {
   name: string;
   position?: string | null;
+  /** The chosen member; recorded on the block only when they sign it themselves. */
+  id?: string | null;
+  role?: string | null;
+}
+
+/**
+ * Who signs a block in their own name: the member's id, or the empty string
+ * when one member signs in another's name. Only a block signed by its own
+ * member may later print that member's stored signature image.
+ */
+export function selfSignerId(signer: EICSigner, actingUserId: string | null | undefined): string {
+  return signer.id && actingUserId && signer.id === actingUserId ? signer.id : '';
 }
 
 export interface SigningProfile {
@@ -159,10 +182,33 @@ function companyValues(profile: SigningProfile | null | undefined): Record<strin
   };
 }
 
+/** Where a block's fields are written: the Part 4A supervisor's live on the declaration itself. */
+function fieldBase(block: SignatureFieldPaths, basePath: string): {base: string; onParent: boolean} {
+  const onParent = basePath.endsWith('.supervisor') && [block.namePath, block.sigPath, block.datePath].some((p) => p.startsWith('supervisor'));
+  return {base: onParent ? basePath.slice(0, -'.supervisor'.length) : basePath, onParent};
+}
+
+/** The key under which a block records the member who signed it themselves. */
+export function signerIdPath(block: SignatureFieldPaths): string {
+  const {base, onParent} = fieldBase(block, block.basePath);
+  return `${base}.${onParent ? 'supervisorSignerUserId' : 'signerUserId'}`;
+}
+
+const readPath = (record: unknown, path: string): unknown =>
+  path.split('.').reduce<unknown>((node, key) => (node && typeof node === 'object' ? (node as Record<string, unknown>)[key] : undefined), record);
+
+/** A block counts as signed once its name, signature or date holds text. */
+export function isBlockSigned(report: unknown, block: SignatureFieldPaths): boolean {
+  const {base} = fieldBase(block, block.basePath);
+  return [block.namePath, block.sigPath, block.datePath].some((field) => filled(readPath(report, `${base}.${field}`)));
+}
+
 /**
  * The dotted-path writes that sign one block. The Part 4A supervisor's fields
  * live on the declaration itself, so a ".supervisor" block whose fields start
- * with "supervisor" is written on its parent.
+ * with "supervisor" is written on its parent. With a report given, company
+ * details already typed into the block are kept. With a signer id given
+ * (empty for someone signing in another's name), it is recorded on the block.
  */
 export function signBlockChanges(
   block: SignatureFieldPaths | undefined,
@@ -170,18 +216,23 @@ export function signBlockChanges(
   signer: EICSigner,
   date: string,
   profile: SigningProfile | null | undefined,
+  signerUserId?: string,
+  keepTypedIn?: unknown,
 ): Record<string, unknown> {
   if (!block) return {[`${basePath}.name`]: signer.name, [`${basePath}.signature`]: signer.name, [`${basePath}.date`]: date};
-  const onParent = basePath.endsWith('.supervisor') && [block.namePath, block.sigPath, block.datePath].some((p) => p.startsWith('supervisor'));
-  const base = onParent ? basePath.slice(0, -'.supervisor'.length) : basePath;
+  const {base} = fieldBase(block, basePath);
   const at = (field: string) => `${base}.${field}`;
   const changes: Record<string, unknown> = {[at(block.namePath)]: signer.name, [at(block.sigPath)]: signer.name, [at(block.datePath)]: date};
-  if (block.positionPath && filled(signer.position)) changes[at(block.positionPath)] = signer.position;
+  const typed = (field: string) => keepTypedIn !== undefined && filled(readPath(keepTypedIn, at(field)));
+  if (block.positionPath && filled(signer.position) && !typed(block.positionPath)) changes[at(block.positionPath)] = signer.position;
+  if (signerUserId !== undefined) changes[signerIdPath(block)] = signerUserId;
   const company = companyValues(profile);
   for (const key of ['organisationPath', 'registrationNoPath', 'addressPath', 'postcodePath', 'telNoPath'] as const) {
     const field = block[key];
     const value = company[key];
-    if (field && value !== undefined) changes[at(field)] = value;
+    if (!field || value === undefined) continue;
+    if (typed(field)) continue;
+    changes[at(field)] = value;
   }
   return changes;
 }
@@ -193,21 +244,47 @@ export function signSingleBlockChanges(
   signer: EICSigner,
   date: string,
   profile: SigningProfile | null | undefined,
+  signerUserId?: string,
 ): Record<string, unknown> {
   const block = signatureBlocksFor(certificateType).find((b) => b.basePath === basePath);
   // One block alone takes the company's details only when it names an organisation.
-  return signBlockChanges(block, basePath, signer, date, block?.organisationPath ? profile : null);
+  return signBlockChanges(block, basePath, signer, date, block?.organisationPath ? profile : null, signerUserId);
 }
 
-/** Signing every block but those kept out of bulk signing; each company field on its own. */
+export interface BulkSigning {
+  /** The writes that sign every empty block, and how many blocks they sign. */
+  changes: Record<string, unknown>;
+  count: number;
+  /** The writes that would replace the blocks already signed, asked for before they are made. */
+  replace: {changes: Record<string, unknown>; count: number; titles: string[]};
+}
+
+/**
+ * Signing every block but those kept out of bulk signing and, unless the
+ * signer is a qualified supervisor, the supervisor's review blocks. Empty
+ * blocks are signed at once; signed ones are only offered for replacement.
+ * Company details fill only the fields still empty, each on its own.
+ */
 export function signAllBlocksChanges(
   certificateType: EICCertificateType,
   signer: EICSigner,
   date: string,
   profile: SigningProfile | null | undefined,
-): {changes: Record<string, unknown>; count: number} {
-  const blocks = signatureBlocksFor(certificateType).filter((b) => !b.skipInBulk);
-  const changes: Record<string, unknown> = {};
-  for (const block of blocks) Object.assign(changes, signBlockChanges(block, block.basePath, signer, date, profile));
-  return {changes, count: blocks.length};
+  report?: unknown,
+  signerUserId?: string,
+): BulkSigning {
+  const result: BulkSigning = {changes: {}, count: 0, replace: {changes: {}, count: 0, titles: []}};
+  for (const block of signatureBlocksFor(certificateType)) {
+    if (block.skipInBulk || (block.qualifiedSupervisor && signer.role !== 'qs')) continue;
+    const changes = signBlockChanges(block, block.basePath, signer, date, profile, signerUserId, report ?? {});
+    if (isBlockSigned(report, block)) {
+      Object.assign(result.replace.changes, changes);
+      result.replace.count += 1;
+      result.replace.titles.push(block.title ?? block.basePath);
+    } else {
+      Object.assign(result.changes, changes);
+      result.count += 1;
+    }
+  }
+  return result;
 }

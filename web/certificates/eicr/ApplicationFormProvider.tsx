@@ -309,7 +309,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   const latestReport = useCallback(() => reportRef.current, []);
   const updateScheduleAndSummary = useUpdateScheduleAndSummary(updateReport, latestReport);
   const addObservation = useAddObservation(updateReport, latestReport);
-  const signing = useCertificateSigning(report, !report || !!report.lockReferenceNumber, updateReport, signingEquipment);
+  const signing = useCertificateSigning(report, !report || !!report.lockReferenceNumber, updateReport, signingEquipment, user?.id ?? null);
   const {sign} = signing;
   const signSingleBlock = useCallback((basePath: string, signer: Signer, date: string) => sign(signer, date, basePath), [sign]);
   const signAllEmptyFields = useCallback((signer: Signer, date: string) => sign(signer, date), [sign]);

@@ -43,10 +43,10 @@ export function EicrDetailsStep() {
     refillOnlyWhenEditable: true,
   });
   const users = companyUsers as unknown as Array<{id: string; name?: string | null; role?: string | null}>;
-  const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
+  const currentUser = useMemo(() => (user ? {id: user.id, name: user.name, role: user.role ?? null} : null), [user]);
   // Roles that do not see the company's members can still sign as themselves.
   const signers = useMemo<SignerUser[]>(
-    () => (officeOrLead ? users.map((u) => ({id: u.id, name: u.name ?? null})) : currentUser ? [currentUser] : []),
+    () => (officeOrLead ? users.map((u) => ({id: u.id, name: u.name ?? null, role: u.role ?? null})) : currentUser ? [currentUser] : []),
     [officeOrLead, users, currentUser],
   );
 

@@ -12,6 +12,8 @@ import {useSigningEquipment} from '../../instruments/useTestingEquipment.tsx';
 export interface SignerUser {
   id: string;
   name?: string | null;
+  /** Bulk signing leaves a qualified supervisor's review to a member with the QS role. */
+  role?: string | null;
 }
 
 export interface SignAsPickerProps {

@@ -46,6 +46,7 @@ describe('useCertificateSigning', () => {
       'part4_details.review.reviewerName': 'ANN',
       'part4_details.review.reviewerSignature': 'ANN',
       'part4_details.review.date': '2026-12-01',
+      'part4_details.review.signerUserId': '',
     });
     expect(toast.success).toHaveBeenCalledWith('Signature updated.');
   });
@@ -53,9 +54,10 @@ describe('useCertificateSigning', () => {
   it('asks before replacing, and keeps asking with the error when the save fails', async () => {
     const save = vi.fn(async () => ({locallySaved: false}));
     render(<Host report={{part4_details: {review: {reviewerName: 'BOB'}}}} save={save} />);
-    await act(async () => sign(ann, '2026-12-01'));
+    await act(async () => sign({...ann, role: 'qs'}, '2026-12-01'));
     expect(save).not.toHaveBeenCalled();
     expect(screen.getByText('Replace certificate signatures?')).toBeInTheDocument();
+    expect(screen.getByText(/and sign all four blocks with ANN dated 2026-12-01/)).toBeInTheDocument();
     expect(screen.getByText('Report review')).toBeInTheDocument();
     await act(async () => fireEvent.click(screen.getByRole('button', {name: 'Replace signatures'})));
     expect(save).toHaveBeenCalledTimes(1);

@@ -13,6 +13,7 @@ type Save = (changes: Record<string, unknown>) => unknown;
 interface Pending {
   changes: Record<string, unknown>;
   replacements: string[];
+  blocks: number;
   single: boolean;
   signer: Signer;
   date: string;
@@ -31,13 +32,14 @@ export function useCertificateSigning(
   readOnly: boolean,
   save: Save,
   equipment: SigningEquipment,
+  actingUserId?: string | null,
 ): {sign: (signer: Signer, date: string, basePath?: string) => void; dialog: ReactNode} {
   const [pending, setPending] = useState<Pending | null>(null);
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
   const returnFocus = useRef<HTMLElement | null>(null);
-  const latest = useRef({report, readOnly, save, equipment});
-  latest.current = {report, readOnly, save, equipment};
+  const latest = useRef({report, readOnly, save, equipment, actingUserId});
+  latest.current = {report, readOnly, save, equipment, actingUserId};
 
   const commit = useCallback(async (p: Pending): Promise<boolean> => {
     const {report: current, save: write, equipment: eq} = latest.current;
@@ -69,13 +71,13 @@ export function useCertificateSigning(
 
   const sign = useCallback(
     (signer: Signer, date: string, basePath?: string) => {
-      const {report: current, readOnly: frozen} = latest.current;
+      const {report: current, readOnly: frozen, actingUserId: acting} = latest.current;
       if (frozen || savingRef.current) return;
-      const {changes, replacements} = signatureChangesFor(current, signer, date, basePath);
+      const {changes, replacements, blocks} = signatureChangesFor(current, signer, date, basePath, acting);
       if (Object.keys(changes).length === 0) return;
       const active = document.activeElement as HTMLElement | null;
       returnFocus.current = active?.closest('[data-radix-popper-content-wrapper]') ? null : active;
-      const p: Pending = {changes, replacements, single: !!basePath, signer, date, error: null};
+      const p: Pending = {changes, replacements, blocks, single: !!basePath, signer, date, error: null};
       if (replacements.length > 0) setPending(p);
       else void commit(p);
     },
@@ -114,7 +116,7 @@ export function useCertificateSigning(
             <AlertDialogDescription>
               {pending.single
                 ? 'This will replace the name, signature and date in this block'
-                : 'This will replace existing names, signatures and dates, and sign all four blocks'}
+                : `This will replace existing names, signatures and dates, and sign all ${pending.blocks === 4 ? 'four' : 'three'} blocks`}
               {` with ${String(pending.signer.name)} dated ${pending.date}. Your current details will be replaced after you confirm.`}
             </AlertDialogDescription>
           </AlertDialogHeader>

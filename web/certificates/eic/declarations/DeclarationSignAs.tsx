@@ -28,7 +28,8 @@ export function DeclarationSignAs({basePath, suggestWorksCompleted = false}: Dec
   const completed = text(readReportPath(report, 'part2_work_details.dateWorksCompleted'));
   const sign = (chosen: SignerUser, date: string) => {
     const row = allUsers.find((u) => u.id === chosen.id);
-    const signer = {name: chosen.name ?? '', position: text(row?.position) || null};
+    const role = text(row?.role) || (chosen.id === user?.id ? text(user?.role) : '');
+    const signer = {name: chosen.name ?? '', position: text(row?.position) || null, id: chosen.id, role: role || null};
     if (applyAll) signAllEmptyFields(signer, date);
     else signSingleBlock(basePath, signer, date);
     setApplyAll(false);

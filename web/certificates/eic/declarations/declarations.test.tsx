@@ -16,7 +16,7 @@ vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u
 
 const USERS = [
   {id: 'u1', name: 'Ann Inspector', position: 'Lead'},
-  {id: 'u2', name: 'Bob QS'},
+  {id: 'u2', name: 'Bob QS', role: 'qs'},
 ];
 const updates: Record<string, unknown>[] = [];
 let signOne: ReturnType<typeof vi.fn<EICFormContextValue['signSingleBlock']>>;
@@ -185,10 +185,10 @@ describe('signing', {timeout: 30_000}, () => {
   it('signs in bulk by default, one block on "Single", with the signer\'s position and the suggested date', async () => {
     both({part2_work_details: {dateWorksCompleted: '2025-06-15'}});
     await signThrough(section('Designer 1 - Signatory Details'), 'Ann Inspector', false);
-    expect(signAll).toHaveBeenCalledWith({name: 'Ann Inspector', position: 'Lead'}, '2025-06-15');
+    expect(signAll).toHaveBeenCalledWith({name: 'Ann Inspector', position: 'Lead', id: 'u1', role: 'admin'}, '2025-06-15');
     expect(signOne).not.toHaveBeenCalled();
     await signThrough(section('Designer 2 - Signatory Details'), 'Bob QS', true);
-    expect(signOne).toHaveBeenCalledWith('part4b_declaration.design.designer2', {name: 'Bob QS', position: null}, '2025-06-15');
+    expect(signOne).toHaveBeenCalledWith('part4b_declaration.design.designer2', {name: 'Bob QS', position: null, id: 'u2', role: 'qs'}, '2025-06-15');
     expect(signAll).toHaveBeenCalledTimes(1);
   });
 
@@ -198,7 +198,7 @@ describe('signing', {timeout: 30_000}, () => {
   ])('the %s picker signs %s, suggesting the completion date only for Part 4A', async (title, path, suggested) => {
     both({part2_work_details: {dateWorksCompleted: '2025-06-15'}});
     await signThrough(section(title), 'Bob QS', true);
-    expect(signOne).toHaveBeenCalledWith(path, {name: 'Bob QS', position: null}, suggested ?? localToday());
+    expect(signOne).toHaveBeenCalledWith(path, {name: 'Bob QS', position: null, id: 'u2', role: 'qs'}, suggested ?? localToday());
     expect(signAll).not.toHaveBeenCalled();
   });
 
@@ -209,6 +209,10 @@ describe('signing', {timeout: 30_000}, () => {
       </Form>,
     );
     await signThrough(section('Certification Co-ordinator'), 'Ann Inspector', true);
-    expect(signOne).toHaveBeenCalledWith('coc_part3_declaration.certificationCoordinator', {name: 'Ann Inspector', position: 'Lead'}, localToday());
+    expect(signOne).toHaveBeenCalledWith(
+      'coc_part3_declaration.certificationCoordinator',
+      {name: 'Ann Inspector', position: 'Lead', id: 'u1', role: 'admin'},
+      localToday(),
+    );
   });
 });

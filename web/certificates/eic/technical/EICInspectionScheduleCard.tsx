@@ -79,7 +79,8 @@ export function EICInspectionScheduleCard() {
   const sign = (signer: SignerUser, date: string) => {
     const row = allUsers.find((u) => u.id === signer.id);
     const position = typeof row?.position === 'string' ? row.position : null;
-    const who = {name: signer.name ?? '', position};
+    const role = typeof row?.role === 'string' ? row.role : signer.id === user?.id ? (user?.role ?? null) : null;
+    const who = {name: signer.name ?? '', position, id: signer.id, role};
     if (applyToAll) signAllEmptyFields(who, date);
     else signSingleBlock(BLOCK, who, date);
     setApplyToAll(false);

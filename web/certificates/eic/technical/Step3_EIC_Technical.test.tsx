@@ -224,13 +224,20 @@ describe('Part 7 items and the inspected-by signature', () => {
     await userEvent.click(screen.getByRole('button', {name: 'Sign As...'}));
     await userEvent.click(await screen.findByRole('option', {name: /Ann Inspector/}));
     await userEvent.click(screen.getByRole('button', {name: 'Sign Document'}));
-    expect(signAllEmptyFields).toHaveBeenCalledWith({name: 'Ann Inspector', position: 'QS'}, expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/));
+    expect(signAllEmptyFields).toHaveBeenCalledWith(
+      {name: 'Ann Inspector', position: 'QS', id: 'u1', role: 'admin'},
+      expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/),
+    );
 
     await userEvent.click(screen.getByRole('button', {name: 'Sign As...'}));
     await userEvent.click(await screen.findByRole('option', {name: /Bob Tester/}));
     await userEvent.click(screen.getByRole('button', {name: 'Single'}));
     await userEvent.click(screen.getByRole('button', {name: 'Sign Document'}));
-    expect(signSingleBlock).toHaveBeenCalledWith('part7_inspection.inspectedBy', {name: 'Bob Tester', position: null}, expect.any(String));
+    expect(signSingleBlock).toHaveBeenCalledWith(
+      'part7_inspection.inspectedBy',
+      {name: 'Bob Tester', position: null, id: 'u2', role: null},
+      expect.any(String),
+    );
     expect(signAllEmptyFields).toHaveBeenCalledTimes(1);
   });
 });

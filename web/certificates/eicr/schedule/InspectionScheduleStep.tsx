@@ -44,7 +44,12 @@ export function Step4_Schedule() {
   const companyId = user?.companyId ?? NO_COMPANY;
   const [members = []] = useSyncQuery(namedQueries.user_87f75eb0({p0: companyId}), {...LIST_QUERY_OPTIONS, enabled: !!user?.companyId});
   const signers = useMemo<SignerUser[]>(
-    () => (members as unknown as Array<{id: string; name?: string | null}>).map((u) => ({id: u.id, name: u.name ?? null})),
+    () =>
+      (members as unknown as Array<{id: string; name?: string | null; role?: string | null}>).map((u) => ({
+        id: u.id,
+        name: u.name ?? null,
+        role: u.role ?? null,
+      })),
     [members],
   );
   const [applyToAll, setApplyToAll] = useState(false);
@@ -136,7 +141,7 @@ export function Step4_Schedule() {
             labels={{name: 'Inspector Name (CAPITALS)', signature: 'Digital Signature', date: 'Date'}}
             placeholders={{name: 'JANE INSPECTOR', signature: 'Jane Inspector'}}
             users={signers}
-            currentUser={user ? {id: user.id, name: user.name} : null}
+            currentUser={user ? {id: user.id, name: user.name, role: user.role ?? null} : null}
             isLocked={isLocked}
             isApplyToAllEnabled={applyToAll}
             onApplyToAllChange={setApplyToAll}
