@@ -1,5 +1,6 @@
 import {join} from 'node:path';
 import type {Browser, Page} from 'playwright-core';
+import {join} from 'node:path';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
@@ -127,6 +128,39 @@ describe('route guards', () => {
     const page = await signedInPage(browser, api(), member);
     await page.goto(`${api()}/login`);
     await page.waitForURL(/\/dashboard$/);
+    await page.context().close();
+  });
+});
+
+describe('starting a report', () => {
+  const NEW_REPORTS = ['/eicr/new', '/eicr/new/step/1', '/eic/new', '/coc/new'];
+
+  it('a contractor is not offered "New Report", and each new-report address sends them back to the dashboard', async () => {
+    const member = await seedMember(sql, 'contractor', 'Casey Contractor');
+    const page = await signedInPage(browser, api(), member);
+    await page.getByRole('heading', {name: 'Dashboard'}).waitFor();
+    await page.waitForTimeout(500);
+    expect(await page.getByRole('button', {name: 'Create new report'}).count()).toBe(0);
+    await page.screenshot({path: join(artifactsDir('routes'), 'contractor-dashboard.png')});
+    await watchDenials(page);
+    for (const path of NEW_REPORTS) {
+      const state = await visit(page, path);
+      expect(state, path).toMatchObject({path: '/dashboard', denied: 1, placeholder: 'Dashboard'});
+    }
+    // Typed into the address bar, the same: the editor never opens.
+    await page.goto(`${api()}/eic/new`);
+    await page.waitForURL((url) => url.pathname === '/dashboard', {timeout: 15_000});
+    await page.context().close();
+  });
+
+  it('an employee is offered "New Report" and opens a new EICR', async () => {
+    const member = await seedMember(sql, 'employee', 'Erin Employee');
+    const page = await signedInPage(browser, api(), member);
+    await page.getByRole('button', {name: 'Create new report'}).waitFor();
+    await watchDenials(page);
+    const state = await visit(page, '/eicr/new/step/1');
+    expect(state).toMatchObject({path: '/eicr/new/step/1', denied: 0});
+    await page.locator('main h1').first().waitFor({timeout: 15_000});
     await page.context().close();
   });
 });

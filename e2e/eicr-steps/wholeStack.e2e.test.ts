@@ -224,8 +224,11 @@ describe('EICR summary step on the real stack', {timeout: 300_000}, () => {
     const code = async (choice: string, fromCoded = false) => {
       await gas.getByRole('button', {name: 'Add status or observation'}).click();
       await page.getByRole('menuitem', {name: choice}).click();
-      // A coded status is only changed after the question, as its observation may go with it.
-      if (fromCoded) await page.getByRole('button', {name: 'Confirm Change'}).click();
+      // A coded status is only changed after the question; this code's observation was never saved, so nothing goes.
+      if (fromCoded) {
+        await page.getByRole('alertdialog').getByText('Are you sure you want to change the status of this observation?').waitFor();
+        await page.getByRole('button', {name: 'Confirm Change'}).click();
+      }
       await dialog.waitFor();
     };
 
@@ -250,9 +253,13 @@ describe('EICR summary step on the real stack', {timeout: 300_000}, () => {
     await page.getByRole('heading', {name: 'Edit Observation'}).waitFor();
     await dialog.getByRole('button', {name: 'Cancel'}).click();
 
-    // Beside a coded status the quick button is N/A: it asks, then deletes the observation; SAT follows.
+    // Beside a coded status the quick button is N/A: the confirmation says the observation goes, then it is deleted; SAT follows.
     await gas.getByRole('button', {name: 'Set as not applicable'}).click();
-    await page.getByRole('button', {name: 'Confirm Change'}).click();
+    const confirmation = page.getByRole('alertdialog');
+    await confirmation.getByText('Changing this status will delete this observation. This action cannot be undone.').waitFor();
+    await page.waitForTimeout(300);
+    await page.screenshot({path: path.join(shots, 'status-change-deletes-observation.png')});
+    await confirmation.getByRole('button', {name: 'Confirm Change'}).click();
     await poll(() => observationRows(report.id)).toEqual([]);
     await poll(() => part8(report.id)).toBe('N/A');
     await gas.getByRole('button', {name: 'Set as satisfactory'}).click();

@@ -25,7 +25,7 @@ import {EicrRoute} from '../certificates/eicr/editor/EicrReportLoader.tsx';
 import {COCCertificateRoute, EICCertificateRoute} from '../certificates/eic/EICCertificateRoute.tsx';
 import {TestingEquipmentPage} from '../instruments/TestingEquipmentPage.tsx';
 import {ClientManagementPage} from '../planner/ClientManagementPage.tsx';
-import {ProtectedRoute} from './ProtectedRoute.tsx';
+import {CertificateEditorGuard, ProtectedRoute} from './ProtectedRoute.tsx';
 import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from '../platform/router.tsx';
 import {usePrecacheRefresh, useVersionCheck} from './versionCheck.ts';
 
@@ -76,13 +76,19 @@ function SignedInRoutes() {
         <DashboardPage />
       </Route>
       <Route path={['/eicr/new/step/:step?', '/eicr/:id/step/:step?', '/eicr/new', '/eicr/:id']}>
-        <EicrRoute />
+        <CertificateEditorGuard>
+          <EicrRoute />
+        </CertificateEditorGuard>
       </Route>
       <Route path={['/eic/new', '/eic/:id']}>
-        <EICCertificateRoute />
+        <CertificateEditorGuard>
+          <EICCertificateRoute />
+        </CertificateEditorGuard>
       </Route>
       <Route path={['/coc/new', '/coc/:id']}>
-        <COCCertificateRoute />
+        <CertificateEditorGuard>
+          <COCCertificateRoute />
+        </CertificateEditorGuard>
       </Route>
       <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
       <Route path="/certificates">

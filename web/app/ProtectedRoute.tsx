@@ -1,7 +1,7 @@
 import {useEffect, type ReactNode} from 'react';
 import {toast as sonnerToast} from 'sonner';
 import {useAuth} from '../auth/AuthProvider.tsx';
-import type {Role} from '../data/roles.ts';
+import {ROLE_PERMISSIONS, type Role} from '../data/roles.ts';
 import {LoadingScreen} from '../ui/LoadingScreen.tsx';
 import {useNavigate, usePath} from '../platform/router.tsx';
 
@@ -35,4 +35,16 @@ export function ProtectedRoute({children, roles}: {children?: ReactNode; roles?:
   if (!user) return null;
   if (roles && !(role && (roles as readonly string[]).includes(role))) return null;
   return <>{children}</>;
+}
+
+/**
+ * The EICR, EIC and COC editors: "new" in place of an id starts a report, which
+ * only a role that may create certificates can do (the server refuses anyone
+ * else's new report, which would otherwise stay on the device unsynced). An
+ * existing report opens for any member. One guard element serves both, so the
+ * editor is not remounted when the first save moves it from "new" to its id.
+ */
+export function CertificateEditorGuard({children}: {children?: ReactNode}) {
+  const starting = usePath().split('/')[2] === 'new';
+  return <ProtectedRoute roles={starting ? ROLE_PERMISSIONS.create_certificate : undefined}>{children}</ProtectedRoute>;
 }

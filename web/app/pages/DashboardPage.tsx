@@ -1,6 +1,7 @@
 import {useState} from 'react';
 import {NewReportMenu} from '../../certificates/creation/NewReportMenu.tsx';
 import {StartFromTemplateDialog} from '../../certificates/creation/StartFromTemplateDialog.tsx';
+import {usePermissions} from '../../certificates/kit/usePermissions.tsx';
 import {useNavigate} from '../../platform/router.tsx';
 
 /**
@@ -10,6 +11,7 @@ import {useNavigate} from '../../platform/router.tsx';
  */
 export function DashboardPage() {
   const navigate = useNavigate();
+  const {can} = usePermissions();
   const [templatesOpen, setTemplatesOpen] = useState(false);
   const open = (path: string) => () => navigate(path);
   return (
@@ -19,29 +21,32 @@ export function DashboardPage() {
           <h1 className="text-2xl font-semibold tracking-tight">Dashboard</h1>
           <p className="text-muted-foreground">Start a certificate, or pick up where you left off.</p>
         </div>
-        <NewReportMenu
-          buttonId="dashboard-new-report"
-          onNewEicr={open('/eicr/new')}
-          onNewEIC={open('/eic/new')}
-          eicEnabled
-          onNewCOC={open('/coc/new')}
-          cocEnabled
-          onNewMinorWorks={open('/minor-works/new')}
-          minorWorksEnabled
-          onNewDangerNotice={open('/danger-notice/new')}
-          dangerNoticeEnabled
-          onNewELTest={open('/el-test/new')}
-          emergencyLightTestEnabled
-          onNewFireAlarm={open('/fire-alarm/new')}
-          fireAlarmEnabled
-          onNewEVCharger={open('/ev-charger/new')}
-          evChargerEnabled
-          onNewPATTesting={open('/pat-testing/new')}
-          patTestingEnabled
-          onNewVentilationTest={open('/ventilation-test/new')}
-          ventilationTestEnabled
-          onStartFromTemplate={() => setTemplatesOpen(true)}
-        />
+        {/* A role that cannot create certificates is not offered a report it could not save. */}
+        {can('create_certificate') ? (
+          <NewReportMenu
+            buttonId="dashboard-new-report"
+            onNewEicr={open('/eicr/new')}
+            onNewEIC={open('/eic/new')}
+            eicEnabled
+            onNewCOC={open('/coc/new')}
+            cocEnabled
+            onNewMinorWorks={open('/minor-works/new')}
+            minorWorksEnabled
+            onNewDangerNotice={open('/danger-notice/new')}
+            dangerNoticeEnabled
+            onNewELTest={open('/el-test/new')}
+            emergencyLightTestEnabled
+            onNewFireAlarm={open('/fire-alarm/new')}
+            fireAlarmEnabled
+            onNewEVCharger={open('/ev-charger/new')}
+            evChargerEnabled
+            onNewPATTesting={open('/pat-testing/new')}
+            patTestingEnabled
+            onNewVentilationTest={open('/ventilation-test/new')}
+            ventilationTestEnabled
+            onStartFromTemplate={() => setTemplatesOpen(true)}
+          />
+        ) : null}
       </div>
       <StartFromTemplateDialog isOpen={templatesOpen} onOpenChange={setTemplatesOpen} />
     </section>

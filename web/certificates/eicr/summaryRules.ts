@@ -127,13 +127,22 @@ function part8Links(report: PlainObject): PlainObject | null {
  * observation never disagree.
  */
 export function withStatusChoice(report: PlainObject, row: Pick<StatusRow, 'path' | 'anchorRef'>, value: unknown): StatusWrite {
-  const current = readPath(report, row.path);
-  const observations = (report.observations ?? []) as ObservationLike[];
-  const explained = isObservationStatusKey(toStatusKey(current)) ? findAnchoredObservation(observations, row.anchorRef, part8Links(report)) : undefined;
-  if (!explained || typeof explained.id !== 'string') return {patch: partWithValue(report, row.path, value), deletedObservationIds: []};
-  const deletion = withObservationsDeleted(report as EicrEditableReport, [explained.id]);
+  const explained = statusChoiceDeletes(report, row);
+  if (!explained) return {patch: partWithValue(report, row.path, value), deletedObservationIds: []};
+  const deletion = withObservationsDeleted(report as EicrEditableReport, [explained]);
   const merged = {...report, ...deletion} as PlainObject;
-  return {patch: {...deletion, ...partWithValue(merged, row.path, value)}, deletedObservationIds: [explained.id]};
+  return {patch: {...deletion, ...partWithValue(merged, row.path, value)}, deletedObservationIds: [explained]};
+}
+
+/**
+ * The id of the observation that any other choice on a coded Part 7 or Part 8
+ * row deletes (the one explaining the code), or null when the code has none,
+ * as when its observation dialog was closed unsaved.
+ */
+export function statusChoiceDeletes(report: PlainObject | null | undefined, row: Pick<StatusRow, 'path' | 'anchorRef'>): string | null {
+  if (!report || !isObservationStatusKey(toStatusKey(readPath(report, row.path)))) return null;
+  const explained = findAnchoredObservation((report.observations ?? []) as ObservationLike[], row.anchorRef, part8Links(report));
+  return typeof explained?.id === 'string' ? explained.id : null;
 }
 
 /**

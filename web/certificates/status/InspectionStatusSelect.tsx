@@ -34,6 +34,8 @@ export interface InspectionStatusSelectProps {
   layout?: 'inline' | 'columns';
   showObservationOptions?: boolean;
   confirmObservationStatusChange?: boolean;
+  /** The text of that confirmation; a page whose change deletes the observation says so here. */
+  confirmDescription?: string;
 }
 
 type Choice = {key: string; observation: boolean};
@@ -78,6 +80,7 @@ export function InspectionStatusSelect({
   layout = 'inline',
   showObservationOptions = true,
   confirmObservationStatusChange = false,
+  confirmDescription = OBSERVATION_STATUS_CHANGE_QUESTION,
 }: InspectionStatusSelectProps) {
   const readOnly = useReadOnly();
   const off = disabled || readOnly;
@@ -201,7 +204,7 @@ export function InspectionStatusSelect({
   const dialog = (
     <ConfirmStatusChangeDialog
       open={pending !== null}
-      description={OBSERVATION_STATUS_CHANGE_QUESTION}
+      description={confirmDescription}
       onOpenChange={(open) => !open && setPending(null)}
       onConfirm={() => {
         const choice = pending;

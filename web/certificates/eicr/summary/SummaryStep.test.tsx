@@ -90,15 +90,56 @@ describe('summary step: Part 8 bonding statuses and their observations', () => {
     expect(opened.at(-1)!.observation).toMatchObject({id: observation!.id});
   });
 
-  it('changing a coded status to SAT asks, then deletes its observation in the same change', async () => {
-    const observation = {id: 'o1', code: 'C2', linkedItemRef: 'P8 - Bonding: Gas Pipes', observationText: 'x', itemNo: '1', order: '1', photos: []};
-    renderStep(base({observations: [observation], part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: 'C2'}}}));
-    await userEvent.click(within(bondingRow('Gas Pipes')).getByRole('button', {name: 'Set as not applicable'}));
-    await userEvent.click(await screen.findByRole('button', {name: 'Confirm Change'}));
+  const DELETES = 'Changing this status will delete this observation. This action cannot be undone.';
+  const ASKS = 'Are you sure you want to change the status of this observation?';
+  const gasC2 = {part8_earthing_arrangements: {protectiveBondingConnections: {gasPipes: 'C2'}}};
+  const observed = (linkedItemRef: string) => [{id: 'o1', code: 'C2', linkedItemRef, observationText: 'x', itemNo: '1', order: '1', photos: ['p1']}];
+  it.each([
+    {
+      name: 'Part 8 C2 to SAT',
+      row: 'Gas Pipes',
+      choose: 'Set as satisfactory',
+      extra: {...gasC2, observations: observed('P8 - Bonding: Gas Pipes')},
+      text: DELETES,
+      stored: true,
+    },
+    {
+      name: 'Part 8 C2 to C1',
+      row: 'Gas Pipes',
+      choose: 'C1 - Danger Present',
+      extra: {...gasC2, observations: observed('P8 - Bonding: Gas Pipes')},
+      text: DELETES,
+      stored: 'C1',
+    },
+    {
+      name: 'Part 7 C2 to N/A',
+      row: '1ph 2w',
+      choose: 'Set as not applicable',
+      extra: {
+        part7_supply_earthing: {systemTypeAndEarthing: {tns: true}, liveConductors: {ac_1ph_2w: 'C2'}},
+        observations: observed('P7 - Live Conductors: 1ph 2w'),
+      },
+      text: DELETES,
+      stored: 'N/A',
+    },
+    // The code was written but its observation dialog closed unsaved: nothing to delete, so it only asks.
+    {name: 'a code with no observation', row: 'Gas Pipes', choose: 'Set as not applicable', extra: gasC2, text: ASKS, stored: 'N/A'},
+  ])('$name: the confirmation says what the change does, then the change is made', async ({row, choose, extra, text, stored}) => {
+    renderStep(base(extra));
+    if (choose.startsWith('Set as')) await userEvent.click(within(bondingRow(row)).getByRole('button', {name: choose}));
+    else await chooseFromMenu(bondingRow(row), choose);
+    const confirmation = await screen.findByRole('alertdialog');
+    expect(within(confirmation).getByText(text)).toBeVisible();
+    expect(within(confirmation).queryByText(text === DELETES ? ASKS : DELETES)).toBeNull();
+    await userEvent.click(within(confirmation).getByRole('button', {name: 'Confirm Change'}));
     await vi.waitFor(() => expect(saves).toHaveLength(1));
-    expect(saves[0]!.metadata).toEqual({deletedObservationIds: ['o1']});
+    expect(saves[0]!.metadata).toEqual(text === DELETES ? {deletedObservationIds: ['o1']} : {});
     expect(lastSaved().observations).toEqual([]);
-    expect((lastSaved().part8_earthing_arrangements as PlainObject).protectiveBondingConnections).toEqual({gasPipes: 'N/A'});
+    const part =
+      row === 'Gas Pipes'
+        ? (lastSaved().part8_earthing_arrangements as PlainObject).protectiveBondingConnections
+        : (lastSaved().part7_supply_earthing as PlainObject).liveConductors;
+    expect(Object.values(part as PlainObject)).toEqual([stored]);
   });
 
   it('an edited code asks first; cancelling answers not saved and keeps the observation', async () => {

@@ -21,7 +21,7 @@ import {normalizeEicrRevision} from '../../../data/reportTypes.ts';
 import {CertificateInput, CertificateTextarea} from '../../kit/fields.tsx';
 import {SegmentedControl} from '../../../ui/SegmentedControl.tsx';
 import type {SaveMetadata} from '../../persistence/reportPersistence.ts';
-import {ConfirmStatusChangeDialog} from '../../status/ConfirmStatusChangeDialog.tsx';
+import {ConfirmStatusChangeDialog, statusChangeDescription} from '../../status/ConfirmStatusChangeDialog.tsx';
 import {ImpedanceInput} from '../../status/ImpedanceInput.tsx';
 import {InspectionStatusSelect, OBSERVATION_STATUS_CHANGE_QUESTION} from '../../status/InspectionStatusSelect.tsx';
 import type {ImpedanceWarning} from '../../status/statusRules.ts';
@@ -36,6 +36,7 @@ import {
   nextTriState,
   partWithValue,
   readPath,
+  statusChoiceDeletes,
   statusObservationText,
   systemTypeRows,
   triStateLook,
@@ -226,6 +227,9 @@ function StatusRowSelect({
       layout={layout}
       disabled={frozen}
       confirmObservationStatusChange
+      // Leaving the code deletes its observation, comment, location and photos with it: the
+      // confirmation says so. A code whose observation was never saved only asks.
+      confirmDescription={statusChoiceDeletes(report as unknown as PlainObject | null, row) ? statusChangeDescription(1) : undefined}
       onChange={onChange}
       onAddObservation={(code) => onAddObservation(row.anchorRef, row.itemName, code)}
       onEditObservation={onEdit}
