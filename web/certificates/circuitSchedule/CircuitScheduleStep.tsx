@@ -8,7 +8,7 @@ import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import {useApplicationForm} from '../eicr/ApplicationFormProvider.tsx';
 import type {AddObservation} from '../eicr/useScheduleAndSummary.tsx';
 import type {SaveMetadata} from '../persistence/reportPersistence.ts';
-import {usePointerCapabilities} from '../kit/usePointerCapabilities.tsx';
+import {usePointerCapabilities} from '../../ui/usePointerCapabilities.tsx';
 import type {InstrumentControlsProps} from '../../instruments/types.ts';
 import {isTrainingActive, useTrainingSession} from '../../onboarding/trainingSession.tsx';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
