@@ -30,7 +30,7 @@ import {playToastHaptic} from '../../ui/haptics.ts';
 import {ReadOnlyProvider, useFieldDisabled} from '../../ui/read-only.tsx';
 import {Skeleton} from '../../ui/skeleton.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {BoardDetailsForm, type BoardSupplyParameters} from '../../schedules/board/BoardDetailsForm.tsx';
+import {BoardDetailsForm, type BoardSupplyParameters, type LoopObservation} from '../../schedules/board/BoardDetailsForm.tsx';
 import type {CircuitGridRow, ReportBoard} from '../../data/boardRecords.ts';
 import type {BoardOperations} from '../../schedules/useBoardOperations.tsx';
 import {getCircuitCompletion} from '../../schedules/circuitCompletion.ts';
@@ -132,6 +132,8 @@ const TOOLBAR_EXTRAS = CIRCUIT_ROW_EXTRA_ACTIONS;
 /** Saving a snippet is for the roles the server lets insert one (admin and QS). */
 const TOOLBAR_EXTRAS_WITHOUT_SAVE = CIRCUIT_ROW_EXTRA_ACTIONS.filter((action) => action.key !== SAVE_CIRCUIT_TEMPLATE_COMMAND);
 const ACTIVE_FIELD_DELAY_MS = 300;
+/** The item an observation logged from a board's Zdb warning is linked to. */
+const BOARD_ZDB_REF = 'P11A - Zdb';
 
 const svg = (body: string) =>
   `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
@@ -995,7 +997,10 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
   useEffect(() => gridRef.current?.render(), [earthingSystem]);
 
   const logObservation = useCallback(
-    async (observation: {code: string; observationText: string; locationReference: string}, toastText: (code: string) => [string, string?]) => {
+    async (
+      observation: {code: string; observationText: string; locationReference: string; linkedItemRef?: string},
+      toastText: (code: string) => [string, string?],
+    ) => {
       if (live.current.locked || !addObservation) return;
       const id = await addObservation(observation);
       const [title, description] = toastText(observation.code);
@@ -1014,6 +1019,18 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
       `Recorded ${c} defect for ${data.location}`,
     ]);
   };
+  // A Zdb above the typical maximum of the earthing system, logged from the board card.
+  const logLoopObservation = useCallback(
+    ({code, observationText}: LoopObservation) => {
+      const current = live.current.board;
+      const name = [current?.designation, current?.location].map((v) => (typeof v === 'string' ? v.trim() : '')).find(Boolean) ?? 'Origin board';
+      void logObservation({code, linkedItemRef: BOARD_ZDB_REF, observationText, locationReference: name}, (c) => [
+        'Observation logged',
+        `Recorded ${c} defect for ${name} Zdb`,
+      ]);
+    },
+    [logObservation],
+  );
   const validationItems = useMemo<ValidationItem[]>(() => {
     if (!touchMode || !selectedCell) return [];
     const key = CIRCUIT_GRID_COLUMNS[selectedCell.col]?.key;
@@ -1170,9 +1187,10 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
                 onDuplicateBoard={duplicateBoard}
                 onDeleteBoard={requestDeleteBoard}
                 supplyParameters={supplyParameters}
-                systemTypeAndEarthing={supplyRecord?.systemTypeAndEarthing}
+                systemTypeAndEarthing={supplyRecord?.systemTypeAndEarthing as PlainObject | undefined}
                 partPrefix={variant.partPrefix}
                 showMaximumZsSource={variant.showMaximumZsSource(report)}
+                onLogLoopObservation={addObservation ? logLoopObservation : undefined}
               />
             ) : (
               <Card>
