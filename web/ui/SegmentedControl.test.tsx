@@ -3,7 +3,7 @@ import {act, fireEvent, render, renderHook, screen} from '@testing-library/react
 import userEvent from '@testing-library/user-event';
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {SegmentedControl} from './SegmentedControl.tsx';
-import {usePointerCapabilities} from '../certificates/kit/usePointerCapabilities.tsx';
+import {usePointerCapabilities} from './usePointerCapabilities.tsx';
 
 const options = [
   {value: 'a', label: 'A'},

@@ -8,7 +8,7 @@ import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import {useApplicationForm} from '../eicr/ApplicationFormProvider.tsx';
 import type {AddObservation} from '../eicr/useScheduleAndSummary.tsx';
 import type {SaveMetadata} from '../persistence/reportPersistence.ts';
-import {usePointerCapabilities} from '../kit/usePointerCapabilities.tsx';
+import {usePointerCapabilities} from '../../ui/usePointerCapabilities.tsx';
 import type {InstrumentControlsProps} from '../../instruments/types.ts';
 import {isTrainingActive, useTrainingSession} from '../../onboarding/trainingSession.tsx';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
@@ -30,7 +30,7 @@ import {playToastHaptic} from '../../ui/haptics.ts';
 import {ReadOnlyProvider, useFieldDisabled} from '../../ui/read-only.tsx';
 import {Skeleton} from '../../ui/skeleton.tsx';
 import {toast} from '../../ui/toast.tsx';
-import {BoardDetailsForm, type BoardSupplyParameters} from '../../schedules/board/BoardDetailsForm.tsx';
+import {BoardDetailsForm, type BoardSupplyParameters, type LoopObservation} from '../../schedules/board/BoardDetailsForm.tsx';
 import type {CircuitGridRow, ReportBoard} from '../../data/boardRecords.ts';
 import type {BoardOperations} from '../../schedules/useBoardOperations.tsx';
 import {getCircuitCompletion} from '../../schedules/circuitCompletion.ts';
@@ -129,6 +129,8 @@ const EMPTY_ROWS: CircuitGridRow[] = [];
 /** The toolbar offers the row menu's own commands only. */
 const TOOLBAR_EXTRAS = CIRCUIT_ROW_EXTRA_ACTIONS;
 const ACTIVE_FIELD_DELAY_MS = 300;
+/** The item an observation logged from a board's Zdb warning is linked to. */
+const BOARD_ZDB_REF = 'P11A - Zdb';
 
 const svg = (body: string) =>
   `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
@@ -989,7 +991,10 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
   useEffect(() => gridRef.current?.render(), [earthingSystem]);
 
   const logObservation = useCallback(
-    async (observation: {code: string; observationText: string; locationReference: string}, toastText: (code: string) => [string, string?]) => {
+    async (
+      observation: {code: string; observationText: string; locationReference: string; linkedItemRef?: string},
+      toastText: (code: string) => [string, string?],
+    ) => {
       if (live.current.locked || !addObservation) return;
       const id = await addObservation(observation);
       const [title, description] = toastText(observation.code);
@@ -1008,6 +1013,18 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
       `Recorded ${c} defect for ${data.location}`,
     ]);
   };
+  // A Zdb above the typical maximum of the earthing system, logged from the board card.
+  const logLoopObservation = useCallback(
+    ({code, observationText}: LoopObservation) => {
+      const current = live.current.board;
+      const name = [current?.designation, current?.location].map((v) => (typeof v === 'string' ? v.trim() : '')).find(Boolean) ?? 'Origin board';
+      void logObservation({code, linkedItemRef: BOARD_ZDB_REF, observationText, locationReference: name}, (c) => [
+        'Observation logged',
+        `Recorded ${c} defect for ${name} Zdb`,
+      ]);
+    },
+    [logObservation],
+  );
   const validationItems = useMemo<ValidationItem[]>(() => {
     if (!touchMode || !selectedCell) return [];
     const key = CIRCUIT_GRID_COLUMNS[selectedCell.col]?.key;
@@ -1164,9 +1181,10 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
                 onDuplicateBoard={duplicateBoard}
                 onDeleteBoard={requestDeleteBoard}
                 supplyParameters={supplyParameters}
-                systemTypeAndEarthing={supplyRecord?.systemTypeAndEarthing}
+                systemTypeAndEarthing={supplyRecord?.systemTypeAndEarthing as PlainObject | undefined}
                 partPrefix={variant.partPrefix}
                 showMaximumZsSource={variant.showMaximumZsSource(report)}
+                onLogLoopObservation={addObservation ? logLoopObservation : undefined}
               />
             ) : (
               <Card>

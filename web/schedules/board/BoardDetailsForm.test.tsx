@@ -1,5 +1,5 @@
 import '../../ui/test-setup.ts';
-import {render, screen, waitFor, within} from '@testing-library/react';
+import {cleanup, render, screen, waitFor, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {describe, expect, it, vi} from 'vitest';
 import type {ReportBoard} from '../../data/boardRecords.ts';
@@ -86,22 +86,64 @@ describe('pull from origin and Ipf from Zdb', () => {
 
 // Radix dialogs and menus are slow on a loaded machine; the limit guards against hangs only.
 describe('BoardDetailsForm', {timeout: 20_000}, () => {
-  it('offers the origin pull on the main board only, and warns there only', async () => {
+  it('offers the origin pull on the main board only', async () => {
     renderForm(makeBoard('sub', {zdbOhms: '12', dbSupplyDetails: {supplyFrom: 'DB-1'}}), {supplyParameters: {zeOhms: 0.35}});
     const sub = screen.getByRole('button', {name: 'Only available for main board'});
     expect(sub).toBeDisabled();
-    expect(sub.parentElement).toHaveAttribute('title', 'Only available for main board');
-    expect(screen.queryByText('Impedance seems unusually high (>10Ω)')).toBeNull();
+    // The tooltip still explains the disabled button.
+    await userEvent.hover(sub.parentElement!);
+    expect(await screen.findByRole('tooltip')).toHaveTextContent('Only available for main board');
   });
 
   it('pulls on the main board through the batch write and calculates Ipf field by field', async () => {
     const user = userEvent.setup();
     const props = renderForm(makeBoard('main', {zdbOhms: '12'}), {supplyParameters: {zeOhms: 0.35}});
-    expect(screen.getByText('Impedance seems unusually high (>10Ω)')).toBeInTheDocument();
     await user.click(screen.getByRole('button', {name: 'Pull Ze & Ipf from origin'}));
     expect(props.handleBoardFieldChangeBatch).toHaveBeenCalledWith({zdbOhms: '0.35'});
     await user.click(screen.getByRole('button', {name: 'Calculate Ipf from Zdb'}));
     expect(props.handleBoardFieldChange).toHaveBeenCalledWith('ipfAtDbkA', '0.02');
+  });
+
+  const WARNING = 'View Zdb (Ω) validation warning';
+  it.each([
+    ['0.81 on TN-S', true, {tns: true}, '0.81', 'main'],
+    ['0.8 on TN-S, at the limit', false, {tns: true}, '0.8', 'main'],
+    ['0.36 on TN-C-S', true, {tncs: true}, '0.36', 'main'],
+    ['0.35 on TN-C-S, at the limit', false, {tncs: true}, '0.35', 'main'],
+    ['201 on TT', true, {tt: true}, '201', 'main'],
+    ['150 on TT', false, {tt: true}, '150', 'main'],
+    ['99 on TN-C', false, {tnc: true}, '99', 'main'],
+    ['0.81 on TN-S on a sub-board', false, {tns: true}, '0.81', 'sub'],
+  ])('Zdb %s warns: %s', (_name, warns, system, zdbOhms, kind) => {
+    const board = makeBoard(kind, {zdbOhms, ...(kind === 'sub' ? {dbSupplyDetails: {supplyFrom: 'DB-1 / Circuit 4'}} : {})});
+    renderForm(board, {systemTypeAndEarthing: system});
+    const input = screen.getByLabelText('Zdb (Ω)');
+    if (warns) {
+      expect(input).toHaveAttribute('aria-invalid', 'true');
+      expect(screen.getByRole('button', {name: WARNING})).toBeInTheDocument();
+    } else {
+      expect(input).not.toHaveAttribute('aria-invalid');
+      expect(screen.queryByRole('button', {name: WARNING})).toBeNull();
+    }
+  });
+
+  it('logs the Zdb warning with its code and observation text, and offers no log without a logger', async () => {
+    const user = userEvent.setup();
+    const onLogLoopObservation = vi.fn();
+    renderForm(makeBoard('main', {zdbOhms: '0.9'}), {systemTypeAndEarthing: {tns: true}, onLogLoopObservation});
+    await user.click(screen.getByRole('button', {name: WARNING}));
+    expect(await screen.findByText('Origin Zdb Too High')).toBeVisible();
+    await user.click(screen.getByRole('button', {name: 'Log as Observation (C2)'}));
+    expect(onLogLoopObservation).toHaveBeenCalledExactlyOnceWith({
+      code: 'C2',
+      observationText:
+        "The TN-S earthing system origin distribution board earth fault loop impedance (Zdb) of 0.9Ω exceeds the distributor's typical maximum value of 0.8Ω. This requires investigation and reporting to the DNO.",
+    });
+    cleanup();
+    renderForm(makeBoard('main', {zdbOhms: '0.9'}), {systemTypeAndEarthing: {tns: true}});
+    await user.click(screen.getByRole('button', {name: WARNING}));
+    expect(await screen.findByText('Origin Zdb Too High')).toBeVisible();
+    expect(screen.queryByRole('button', {name: /Log as Observation/})).toBeNull();
   });
 
   it('reports the active field and writes texts and booleans at their board paths', async () => {

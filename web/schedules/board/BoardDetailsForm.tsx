@@ -1,9 +1,7 @@
 import {Calculator, Download} from 'lucide-react';
 import {memo, type ReactNode} from 'react';
-import {Button} from '../../ui/button.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../ui/card.tsx';
 import {cn} from '../../ui/cn.ts';
-import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {toast} from '../../ui/toast.tsx';
 import type {ReportBoard} from '../../data/boardRecords.ts';
@@ -11,6 +9,7 @@ import {calculateIpf, isMainBoard, leadingNumber, validateZdb} from '../boardSum
 import {BoardNavigator} from './BoardNavigator.tsx';
 import {BoardSupplySection, BoardTextField, boardFieldId, boardText} from './BoardSupplySection.tsx';
 import {CheckTile} from './CheckTile.tsx';
+import {ImpedanceInput, InputWithAction} from '../impedance/ImpedanceInput.tsx';
 
 /** The origin's supply values a board's Zdb and Ipf can be taken from. */
 export interface BoardSupplyParameters {
@@ -20,6 +19,12 @@ export interface BoardSupplyParameters {
 }
 
 type Notify = Pick<typeof toast, 'success' | 'error' | 'warning'>;
+
+/** What the board's Zdb check reports when the user logs its warning as an observation. */
+export interface LoopObservation {
+  code: string;
+  observationText: string;
+}
 
 export interface BoardDetailsFormProps {
   activeBoard: ReportBoard;
@@ -35,9 +40,11 @@ export interface BoardDetailsFormProps {
   onDeleteBoard: (id: string) => void;
   partPrefix?: string;
   supplyParameters?: BoardSupplyParameters | null;
-  systemTypeAndEarthing?: unknown;
+  /** The report's system-type boxes; the main board's Zdb warns above the typical maximum of its earthing. */
+  systemTypeAndEarthing?: Readonly<Record<string, unknown>> | null;
   showMaximumZsSource?: boolean;
-  onLogLoopObservation?: (text: string) => void;
+  /** Logs the Zdb warning as an observation; without it the warning offers no log. */
+  onLogLoopObservation?: (observation: LoopObservation) => void;
   notify?: Notify;
 }
 
@@ -105,65 +112,6 @@ function Section({title, children}: {title: string; children: ReactNode}) {
   );
 }
 
-function InputWithAction({
-  path,
-  label,
-  placeholder,
-  value,
-  disabled,
-  onChange,
-  onFocus,
-  onBlur,
-  action,
-  actionLabel,
-  actionDisabled,
-  icon,
-  note,
-}: {
-  path: string;
-  label: string;
-  placeholder: string;
-  value: string;
-  disabled: boolean;
-  onChange: (value: string) => void;
-  onFocus: () => void;
-  onBlur: () => void;
-  action: () => void;
-  actionLabel: string;
-  actionDisabled: boolean;
-  icon: ReactNode;
-  note?: string | null;
-}) {
-  const id = boardFieldId(path);
-  return (
-    <div>
-      <Label htmlFor={id} className="mb-1.5">
-        {label}
-      </Label>
-      <div className="flex gap-2">
-        <Input
-          id={id}
-          inputMode="decimal"
-          className="navigable-form-input"
-          placeholder={placeholder}
-          value={value}
-          disabled={disabled}
-          onChange={(event) => onChange(event.target.value)}
-          onFocus={onFocus}
-          onBlur={onBlur}
-        />
-        {/* The wrapper carries the tooltip so it still shows while the button is disabled. */}
-        <span title={actionLabel} className="inline-flex">
-          <Button type="button" variant="outline" size="icon" aria-label={actionLabel} disabled={actionDisabled} onClick={action}>
-            {icon}
-          </Button>
-        </span>
-      </div>
-      {note ? <p className="mt-1 text-xs text-amber-600 dark:text-amber-400">{note}</p> : null}
-    </div>
-  );
-}
-
 function BoardDetailsFormImpl(props: BoardDetailsFormProps) {
   const {
     activeBoard,
@@ -179,7 +127,9 @@ function BoardDetailsFormImpl(props: BoardDetailsFormProps) {
     onDeleteBoard,
     partPrefix = '11',
     supplyParameters,
+    systemTypeAndEarthing,
     showMaximumZsSource = false,
+    onLogLoopObservation,
     notify = toast,
   } = props;
   const mainBoard = isMainBoard(activeBoard);
@@ -204,7 +154,6 @@ function BoardDetailsFormImpl(props: BoardDetailsFormProps) {
       onBlur={blur}
     />
   );
-  const zdbWarning = mainBoard && zdb.trim() !== '' ? validateZdb(zdb) : null;
   return (
     <Card className={cn('transition-opacity', isLocked && 'opacity-60 grayscale-[40%]')} data-testid="board-details-form">
       <CardHeader className="flex flex-col gap-4 md:flex-row md:items-start md:justify-between">
@@ -235,8 +184,8 @@ function BoardDetailsFormImpl(props: BoardDetailsFormProps) {
         </Section>
         <Section title="Electrical Characteristics">
           <div className="grid gap-4 md:grid-cols-2">
-            <InputWithAction
-              path="zdbOhms"
+            <ImpedanceInput
+              id={boardFieldId('zdbOhms')}
               label="Zdb (Ω)"
               placeholder="e.g., 0.35, 0.28, 0.42"
               value={zdb}
@@ -244,26 +193,36 @@ function BoardDetailsFormImpl(props: BoardDetailsFormProps) {
               onChange={(value) => handleBoardFieldChange('zdbOhms', value)}
               onFocus={focus('zdbOhms')}
               onBlur={blur}
-              action={() => pullFromOrigin(supplyParameters, writePatch, notify)}
-              actionLabel={mainBoard ? 'Pull Ze & Ipf from origin' : 'Only available for main board'}
-              actionDisabled={isLocked || !mainBoard || !supplyParameters}
-              icon={<Download aria-hidden />}
-              note={zdbWarning}
+              systemTypeAndEarthing={systemTypeAndEarthing}
+              validationKind="zdb"
+              // The typical maxima are the origin's: a sub-board's Zdb adds its sub-main.
+              validationEnabled={mainBoard}
+              onLogObservation={onLogLoopObservation ? (fault) => onLogLoopObservation({code: fault.code, observationText: fault.observationText}) : undefined}
+              actionIcon={<Download className="size-4" aria-hidden />}
+              onAction={() => pullFromOrigin(supplyParameters, writePatch, notify)}
+              actionTooltip={mainBoard ? 'Pull Ze & Ipf from origin' : 'Only available for main board'}
+              actionDisabled={!mainBoard || !supplyParameters}
             />
-            <InputWithAction
-              path="ipfAtDbkA"
-              label="Ipf at DB (kA)"
-              placeholder="e.g., 6, 10, 16"
-              value={boardText(activeBoard, 'ipfAtDbkA')}
-              disabled={isLocked}
-              onChange={(value) => handleBoardFieldChange('ipfAtDbkA', value)}
-              onFocus={focus('ipfAtDbkA')}
-              onBlur={blur}
-              action={() => calculateBoardIpf(zdb, supplyParameters, (value) => handleBoardFieldChange('ipfAtDbkA', value), notify)}
-              actionLabel="Calculate Ipf from Zdb"
-              actionDisabled={isLocked || zdb.trim() === ''}
-              icon={<Calculator aria-hidden />}
-            />
+            <div>
+              <Label htmlFor={boardFieldId('ipfAtDbkA')} className="mb-1.5">
+                Ipf at DB (kA)
+              </Label>
+              <InputWithAction
+                id={boardFieldId('ipfAtDbkA')}
+                inputMode="decimal"
+                className="navigable-form-input"
+                placeholder="e.g., 6, 10, 16"
+                value={boardText(activeBoard, 'ipfAtDbkA')}
+                disabled={isLocked}
+                onChange={(value) => handleBoardFieldChange('ipfAtDbkA', value)}
+                onFocus={focus('ipfAtDbkA')}
+                onBlur={blur}
+                actionIcon={<Calculator className="size-4" aria-hidden />}
+                onAction={() => calculateBoardIpf(zdb, supplyParameters, (value) => handleBoardFieldChange('ipfAtDbkA', value), notify)}
+                actionTooltip="Calculate Ipf from Zdb"
+                actionDisabled={zdb.trim() === ''}
+              />
+            </div>
           </div>
         </Section>
         <Section title="Safety Verification">

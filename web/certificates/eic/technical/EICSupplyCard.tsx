@@ -2,7 +2,7 @@ import type {PlainObject} from '../../../base/merge.ts';
 import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {readPath} from '../../eicr/summaryRules.ts';
 import {CertificateInput} from '../../kit/fields.tsx';
-import {ImpedanceInput} from '../../status/ImpedanceInput.tsx';
+import {ImpedanceInput} from '../../../schedules/impedance/ImpedanceInput.tsx';
 import {useEICForm} from '../EICFormProvider.tsx';
 import {SupplyDeviceTemplatePicker, type SupplyDeviceValues} from '../templatePickers.tsx';
 import {

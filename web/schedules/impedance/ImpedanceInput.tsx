@@ -7,8 +7,8 @@ import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
 import {Tooltip, TooltipContent, TooltipTrigger} from '../../ui/tooltip.tsx';
-import {usePointerCapabilities, useTouchUI} from '../kit/usePointerCapabilities.tsx';
-import {getImpedanceWarning, type ImpedanceKind, type ImpedanceWarning} from './statusRules.ts';
+import {usePointerCapabilities, useTouchUI} from '../../ui/usePointerCapabilities.tsx';
+import {getImpedanceWarning, type ImpedanceKind, type ImpedanceWarning} from './impedanceWarnings.ts';
 
 const NAVIGABLE = 'navigable-form-input';
 const SMALL_SCREEN = '(max-width: 767px)';
@@ -70,7 +70,10 @@ export function InputWithAction({
       {adornment}
       {actionTooltip ? (
         <Tooltip delayDuration={300}>
-          <TooltipTrigger asChild>{button}</TooltipTrigger>
+          {/* The wrapper takes the pointer, so the tooltip explains a disabled action too. */}
+          <TooltipTrigger asChild>
+            <span className="flex h-full">{button}</span>
+          </TooltipTrigger>
           <TooltipContent side="top">{actionTooltip}</TooltipContent>
         </Tooltip>
       ) : (
