@@ -12,7 +12,7 @@ import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import type {TesterMeasurement} from '../../web/instruments/types.ts';
 import {circuitColumnIndex} from '../../web/schedules/circuitGridColumns.ts';
 import {materialsItemId} from '../../web/schedules/tools/notes.ts';
-import {launchChromium} from '../support/browser.ts';
+import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {signInThroughApi} from '../support/apiSignIn.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -319,6 +319,56 @@ describe('schedule tools against the real stack', () => {
         ['C2', 'Circuit 4 (DB1): Measured Zs (', 'DB1 / Circuit 4'],
         ['C3', 'Circuit 5 (DB1): Measured Zs (', 'DB1 / Circuit 5'],
       ]);
+      expect(errors).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('on a desktop the fault popover follows a selection moved with the arrow keys', async () => {
+    const context = await newContext();
+    try {
+      const {page, errors} = await openStep(context);
+      const zs = col('maxZsMeasuredOhms');
+      // Circuits 4 and 5 measure 2.5 Ω against 1.37 Ω; circuits 3 and 6 have no Zs.
+      // All four are brought into view first: a scroll closes the popover.
+      const centres = await page.evaluate(
+        ([c, rows]) => {
+          const grid = window.__scheduleGrid?.();
+          grid?.getCell(3, c as number)?.scrollIntoView({block: 'center', inline: 'center'});
+          return (rows as readonly number[]).map((r) => {
+            const rect = grid?.getCell(r, c as number)?.getBoundingClientRect();
+            return rect ? {x: rect.x + rect.width / 2, y: rect.y + rect.height / 2} : null;
+          });
+        },
+        [zs, [2, 3, 4, 5]] as const,
+      );
+      const [start, fourth, fifth] = centres;
+      const popover = page.locator('[data-fault-popover]');
+      // Where the popover's arrow points, as a page height.
+      const arrowAt = () =>
+        popover.evaluate((node) => {
+          const arrow = node.querySelector('span[aria-hidden="true"]')?.getBoundingClientRect();
+          return arrow ? Math.round(arrow.y + arrow.height / 2) : null;
+        });
+
+      await page.mouse.click(start!.x, start!.y);
+      await page.mouse.move(5, 5);
+      await poll(() => page.evaluate(() => window.__scheduleGrid?.()?.getSelectedLast() ?? null)).toEqual([2, zs, 2, zs]);
+      expect(await popover.count()).toBe(0);
+
+      await page.keyboard.press('ArrowDown');
+      await poll(() => popover.getByRole('heading').allTextContents()).toEqual(['Max Zs Exceeded']);
+      await poll(arrowAt).toBeCloseTo(fourth!.y, -1);
+      await page.screenshot({path: path.join(artifactsDir('schedule-tools'), 'fault-popover-keyboard.png')});
+
+      await page.keyboard.press('ArrowDown');
+      await poll(arrowAt).toBeCloseTo(fifth!.y, -1);
+      expect(await popover.getByRole('button', {name: 'Log as Observation (C3)'}).count()).toBe(1);
+
+      await page.keyboard.press('ArrowDown');
+      await poll(() => popover.count()).toBe(0);
+      expect(await page.evaluate(() => window.__scheduleGrid?.()?.getSelectedLast() ?? null)).toEqual([5, zs, 5, zs]);
       expect(errors).toEqual([]);
     } finally {
       await context.close();

@@ -82,6 +82,7 @@ import {testSheetIrPlaceholder} from '../../schedules/testSheetIrDefaults.ts';
 import {TestDetailsSection} from './testDetails/TestDetailsSection.tsx';
 import {FaultPopover, type FaultPopoverData} from '../../schedules/grid/FaultPopover.tsx';
 import {useFaultPopoverHover} from '../../schedules/grid/useFaultPopoverHover.ts';
+import {useFaultFollowsSelection} from '../../schedules/grid/useFaultFollowsSelection.ts';
 import {
   buildFaultMap,
   faultKey,
@@ -325,12 +326,6 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
   live.current = {report, board, boards, rows, locked, earthingSystem, training, layoutSaving, faults, touchMode};
   /** The row the user last selected: a reading without its own circuit number goes there. */
   const selectedRow = useRef<number | null>(null);
-  const [selectedCell, setSelectedCell] = useState<{row: number; col: number} | null>(null);
-  // A row remembered on another board must not take this board's readings.
-  useEffect(() => {
-    selectedRow.current = null;
-    setSelectedCell(null);
-  }, [activeBoardId]);
   const pendingSelection = useRef<PendingSelection | null>(null);
   const selectionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -701,17 +696,41 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     [openRcdFill],
   );
 
+  const [popoverData, setPopoverData] = useState<(FaultPopoverData & {observationText?: string; c3ObservationText?: string; location: string}) | null>(null);
+  const logsObservations = useRef(addObservation !== null);
+  logsObservations.current = addObservation !== null;
+  const hover = useFaultPopoverHover(popoverData, setPopoverData as (data: FaultPopoverData | null) => void);
+  const popoverFor = useCallback((row: number, col: number, cell: HTMLElement) => {
+    const key = CIRCUIT_GRID_COLUMNS[col]?.key;
+    const data = live.current.rows[row];
+    const mark = key ? live.current.faults.get(faultKey(row, key)) : undefined;
+    if (!mark || !data || !key) return null;
+    const content = logsObservations.current ? faultPopoverContent : faultNoticeContent;
+    return {...content(mark, data, live.current.board?.designation, data[key as keyof typeof data]), target: cell};
+  }, []);
+  // The hovered-or-selected cell: on a desktop the popover follows it, so a
+  // keyboard user reaches a fault too; on touch the validation panel reads it.
+  const followed = useFaultFollowsSelection({gridRef, touchMode, faultAt: popoverFor, show: hover.showAt});
+  const selectedCell = followed.cell;
+  const clearFollowedCell = followed.clear;
+  const selectFollowedCell = followed.select;
+  // A row remembered on another board must not take this board's readings.
+  useEffect(() => {
+    selectedRow.current = null;
+    clearFollowedCell();
+  }, [activeBoardId, clearFollowedCell]);
+
   const afterSelection = useCallback(
     (row: number, col: number) => {
       if (selectionTimer.current) clearTimeout(selectionTimer.current);
       selectedRow.current = row >= 0 ? row : null;
-      setSelectedCell(row >= 0 && col >= 0 ? {row, col} : null);
+      selectFollowedCell(row, col);
       const id = live.current.rows[row]?.id;
       const key = CIRCUIT_GRID_COLUMNS[col]?.key;
       if (!id || !key) return;
       selectionTimer.current = setTimeout(() => setActiveField(`circuitGrid.${id}.${key}`), ACTIVE_FIELD_DELAY_MS);
     },
-    [setActiveField],
+    [setActiveField, selectFollowedCell],
   );
   const {clearEditingState} = editedCell;
   const afterDeselect = useCallback(() => {
@@ -719,10 +738,10 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     if (selectionTimer.current) clearTimeout(selectionTimer.current);
     if (!live.current.touchMode) {
       selectedRow.current = null;
-      setSelectedCell(null);
+      clearFollowedCell();
     }
     setActiveField(null);
-  }, [setActiveField, clearEditingState]);
+  }, [setActiveField, clearEditingState, clearFollowedCell]);
   useEffect(
     () => () => {
       if (selectionTimer.current) clearTimeout(selectionTimer.current);
@@ -966,18 +985,6 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
 
   // ------------------------------------------------------------------ fault marks
 
-  const [popoverData, setPopoverData] = useState<(FaultPopoverData & {observationText?: string; c3ObservationText?: string; location: string}) | null>(null);
-  const logsObservations = useRef(addObservation !== null);
-  logsObservations.current = addObservation !== null;
-  const hover = useFaultPopoverHover(popoverData, setPopoverData as (data: FaultPopoverData | null) => void);
-  const popoverFor = useCallback((row: number, col: number, cell: HTMLElement) => {
-    const key = CIRCUIT_GRID_COLUMNS[col]?.key;
-    const data = live.current.rows[row];
-    const mark = key ? live.current.faults.get(faultKey(row, key)) : undefined;
-    if (!mark || !data || !key) return null;
-    const content = logsObservations.current ? faultPopoverContent : faultNoticeContent;
-    return {...content(mark, data, live.current.board?.designation, data[key as keyof typeof data]), target: cell};
-  }, []);
   const afterOnCellMouseOver = useCallback(
     (event: MouseEvent, coords: CellCoords, cell: HTMLElement) => {
       if (live.current.touchMode || coords.row < 0) return;
@@ -1046,13 +1053,13 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
       gridRef.current?.deselectCell();
       clearEditingState();
       selectedRow.current = null;
-      setSelectedCell(null);
+      clearFollowedCell();
       setPopoverData(null);
       setActiveField(null);
     };
     document.addEventListener('pointerdown', onPress, true);
     return () => document.removeEventListener('pointerdown', onPress, true);
-  }, [panelShown, clearEditingState, setActiveField]);
+  }, [panelShown, clearEditingState, setActiveField, clearFollowedCell]);
   const logFromPanel = (item: ValidationItem, code: string, text: string) => {
     const designation = board?.designation?.trim() || 'DB';
     void logObservation({code, observationText: text, locationReference: `${designation} / ${item.locationRef}`}, (c) => [`Logged ${c} Observation`]);

@@ -81,7 +81,8 @@ const pointOf = (event: {clientX: number; clientY: number}): Point => ({x: event
  * Hover handling of the fault popover: it opens on a cell, survives the trip
  * from the cell to the popover, moves to the next cell the pointer settles
  * on, and closes a little after the pointer leaves, on Escape, an outside
- * press, scrolling, resizing or leaving the window.
+ * press, scrolling, resizing or leaving the window. `showAt` opens it on a
+ * cell the keyboard selected, for users who never hover.
  */
 export function useFaultPopoverHover(activeData: FaultPopoverData | null, setActiveData: (data: FaultPopoverData | null) => void) {
   const overlayRef = useRef<HTMLDivElement | null>(null);
@@ -157,6 +158,25 @@ export function useFaultPopoverHover(activeData: FaultPopoverData | null, setAct
     [cancelClose, inSafeArea, setActiveData],
   );
 
+  /**
+   * Shows a cell's fault without the pointer, as the keyboard's selection
+   * reaches it; a cell without a fault (or no cell) closes the popover.
+   */
+  const showAt = useCallback(
+    (cell: HTMLElement | null, data: FaultPopoverData | null) => {
+      if (!cell || !data) return close();
+      const s = state.current;
+      cancelClose();
+      s.cell = cell;
+      s.lastCellPoint = null;
+      s.exit = null;
+      s.progress = null;
+      s.pending = null;
+      setActiveData(data);
+    },
+    [cancelClose, close, setActiveData],
+  );
+
   const leaveCell = useCallback(
     (event: {clientX: number; clientY: number; target?: EventTarget | null}) => {
       const s = state.current;
@@ -228,5 +248,5 @@ export function useFaultPopoverHover(activeData: FaultPopoverData | null, setAct
 
   useEffect(() => cancelClose, [cancelClose]);
 
-  return {overlayRef, enterCell, leaveCell, cancelClose, scheduleClose};
+  return {overlayRef, enterCell, leaveCell, showAt, cancelClose, scheduleClose};
 }
