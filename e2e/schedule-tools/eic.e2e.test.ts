@@ -211,4 +211,44 @@ describe('the EIC circuit schedule step against the real stack', {timeout: 300_0
       await context.close();
     }
   });
+
+  it('signs the tester block alone in the member name and position, and takes an instrument from the register', async () => {
+    const [admin] = await sql<
+      {id: string; companyId: string; name: string}[]
+    >`SELECT "id", "companyId", "name" FROM "user" WHERE lower("email") = lower(${inject('adminEmail')})`;
+    await sql`UPDATE "user" SET "position" = 'Qualified Supervisor' WHERE "id" = ${admin!.id}`;
+    await sql`INSERT INTO "testing_equipment" ("id", "ownerId", "companyId", "instrumentType", "make", "model", "serialNumber", "calibrationDate")
+      VALUES (${cid('rcd')}, ${admin!.id}, ${admin!.companyId}, 'RCD Tester', 'Kewtech', 'KT65', 'RCD-EIC', '2025-01-10')
+      ON CONFLICT DO NOTHING`;
+    const summary = async () =>
+      (await sql<{s: Record<string, Record<string, unknown>> | null}[]>`SELECT "part11b_test_summary" AS s FROM "eic_reports" WHERE "id" = ${ids.report}`)[0]
+        ?.s;
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
+    try {
+      const {page, errors} = await openStep(context);
+      const card = page.locator('#eicr-part-11b');
+      await card.scrollIntoViewIfNeeded();
+      expect(await card.getByText('Part 9B: Additional Test Details & Signatory').count()).toBe(1);
+      await card.getByRole('button', {name: 'Sign As...'}).click();
+      const option = page.getByRole('option', {name: new RegExp(admin!.name)});
+      if (await option.isVisible().catch(() => false)) await option.click();
+      await page.getByRole('button', {name: 'Single', exact: true}).click();
+      await page.locator('#sign-as-date').fill('2026-06-01');
+      await page.getByRole('button', {name: 'Sign Document'}).click();
+      await poll(async () => (await summary())?.testedBy, {timeout: 60_000}).toMatchObject({
+        name: admin!.name,
+        position: 'Qualified Supervisor',
+        date: '2026-06-01',
+      });
+
+      const rcd = card.locator('[id="part11b_test_summary-testInstruments-rcdSN"]');
+      await rcd.click();
+      await page.getByRole('option', {name: /Kewtech KT65 S\/N: RCD-EIC/}).click();
+      await poll(() => card.getByRole('button', {name: /^Calibration overdue by \d+ days for Kewtech KT65$/}).count()).toBe(1);
+      await poll(async () => (await summary())?.testInstruments?.rcdSN, {timeout: 60_000}).toBe('RCD-EIC');
+      expect(errors).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -500,6 +500,70 @@ describe('EICR circuit schedule step against the real stack', () => {
     }
   });
 
+  it('signs every empty field from the test summary and takes an instrument from the register, flagging one whose calibration lapsed by the test date', async () => {
+    const [admin] = await sql<
+      {id: string; companyId: string; name: string}[]
+    >`SELECT "id", "companyId", "name" FROM "user" WHERE lower("email") = lower(${inject('adminEmail')})`;
+    const report = `${run}-signed`;
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "part11b_test_summary")
+      VALUES (${report}, ${admin!.id}, ${admin!.id}, ${`${run}-client`}, ${admin!.companyId}, ${new Date().toISOString()}, '9 Meter Row',
+        ${sql.json({testInstruments: {insulationResistanceSN: 'IR OLD 42'}})})`;
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration") VALUES (${`${report}-db`}, ${report}, 'DB1', 1, '1')`;
+    // Calibrated on 10 Jan 2025: due again on 10 Jan 2026, before the test on 01 Jun 2026.
+    await sql`INSERT INTO "testing_equipment" ("id", "ownerId", "companyId", "instrumentType", "make", "model", "serialNumber", "calibrationDate") VALUES
+      (${`${run}-mft`}, ${admin!.id}, ${admin!.companyId}, 'Multifunction Tester', 'Megger', 'MFT1741', 'MFT-LAPSED', '2025-01-10'),
+      (${`${run}-rcd`}, ${admin!.id}, ${admin!.companyId}, 'RCD Tester', 'Kewtech', 'KT65', 'RCD-OK', '2026-03-01')`;
+    const summary = async () =>
+      (
+        await sql<{s: Record<string, Record<string, unknown>> | null; p4: Record<string, Record<string, unknown>> | null}[]>`
+        SELECT "part11b_test_summary" AS s, "part4_details" AS p4 FROM "eicr_reports" WHERE "id" = ${report}`
+      )[0];
+    const context = await newContext();
+    try {
+      const {page, errors} = await openStep(context, report);
+      const placeholder = page.locator('[data-deferred-section="test results summary"]');
+      if (await placeholder.count()) await placeholder.scrollIntoViewIfNeeded().catch(() => undefined);
+      const card = page.locator('#eicr-part-11b');
+      await card.waitFor({timeout: 30_000});
+      // A serial typed before the register keeps showing.
+      await poll(() => card.locator('[id="part11b_test_summary-testInstruments-insulationResistanceSN"]').textContent()).toContain('S/N: IR OLD 42');
+
+      const signAs = card.getByRole('button', {name: 'Sign As...'});
+      await signAs.scrollIntoViewIfNeeded();
+      await signAs.click();
+      const option = page.getByRole('option', {name: new RegExp(admin!.name)});
+      if (await option.isVisible().catch(() => false)) await option.click();
+      await poll(() => page.getByText('Signs all fields; asks before replacing existing signatures').count()).toBe(1);
+      await page.locator('#sign-as-date').fill('2026-06-01');
+      await page.getByRole('button', {name: 'Sign Document'}).click();
+      await poll(async () => (await summary())?.s?.testedBy, {timeout: 60_000}).toMatchObject({name: admin!.name, signature: admin!.name, date: '2026-06-01'});
+      expect((await summary())?.p4?.declaration).toMatchObject({inspectorName: admin!.name, date: '2026-06-01'});
+
+      const mft = card.locator('[id="part11b_test_summary-testInstruments-multiFunctionSN"]');
+      await mft.click();
+      // Only multifunction testers are offered for this slot.
+      await poll(() => page.getByRole('option', {name: /Kewtech/}).count()).toBe(0);
+      await page.getByRole('option', {name: /Megger MFT1741 S\/N: MFT-LAPSED/}).click();
+      await poll(() => mft.textContent()).toContain('Megger MFT1741 · S/N: MFT-LAPSED');
+      await poll(() => card.getByRole('button', {name: /^Calibration overdue by \d+ days for Megger MFT1741$/}).count()).toBe(1);
+      const rcd = card.locator('[id="part11b_test_summary-testInstruments-rcdSN"]');
+      await rcd.click();
+      await page.getByRole('option', {name: /Kewtech KT65 S\/N: RCD-OK/}).click();
+      await poll(() => card.getByRole('button', {name: /^Calibration up to date for Kewtech KT65$/}).count()).toBe(1);
+      // Only the serials reach the record; the old typed serial stays as it was.
+      await poll(async () => (await summary())?.s?.testInstruments, {timeout: 60_000}).toMatchObject({
+        multiFunctionSN: 'MFT-LAPSED',
+        rcdSN: 'RCD-OK',
+        insulationResistanceSN: 'IR OLD 42',
+      });
+      await mft.scrollIntoViewIfNeeded();
+      await shoot(page, 'schedule-test-summary-signed');
+      expect(errors).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('draws in light, dark and system-dark themes and fits a 700 px viewport', async () => {
     for (const [theme, scheme, width] of [
       ['light', 'light', 1440],

@@ -6,6 +6,11 @@ import {canonicalPhaseRef, circuitNumberForRow, isTpCircuitNumber, maxWaysForPha
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import {useApplicationForm} from '../eicr/ApplicationFormProvider.tsx';
+import {useAuth} from '../../auth/AuthProvider.tsx';
+import {namedQueries} from '../../data/queries.ts';
+import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
+import {canEditJobFields, type InstrumentLike} from '../../domain/officeRules.ts';
+import type {SignerUser} from '../signing/SignAsPicker.tsx';
 import type {AddObservation} from '../eicr/useScheduleAndSummary.tsx';
 import type {SaveMetadata} from '../persistence/reportPersistence.ts';
 import {usePointerCapabilities} from '../../ui/usePointerCapabilities.tsx';
@@ -172,11 +177,24 @@ export interface ScheduleFormAdapter extends BoardOperations {
   showLoading: boolean;
   /** The earthing reminder may look at the report. */
   reminderReady: boolean;
+  /** Who signs the test summary, how, and the instruments its slots offer. */
+  testSummary: TestSummarySigning;
+}
+
+export interface TestSummarySigning {
+  allUsers: readonly SignerUser[];
+  currentUser: SignerUser | null;
+  equipment: readonly InstrumentLike[];
+  signAllEmptyFields(user: SignerUser, date: string): void;
+  signSingleBlock(path: string, user: SignerUser, date: string): void;
 }
 
 /** The part of the adapter that each certificate's form offers under the same names. */
-type SharedFormFields = Omit<ScheduleFormAdapter, 'report' | 'updateReport' | 'addObservation' | 'training' | 'boardsReady' | 'showLoading' | 'reminderReady'>;
-type FormState = Pick<ScheduleFormAdapter, 'addObservation' | 'training' | 'boardsReady' | 'showLoading' | 'reminderReady'>;
+type SharedFormFields = Omit<
+  ScheduleFormAdapter,
+  'report' | 'updateReport' | 'addObservation' | 'training' | 'boardsReady' | 'showLoading' | 'reminderReady' | 'testSummary'
+>;
+type FormState = Pick<ScheduleFormAdapter, 'addObservation' | 'training' | 'boardsReady' | 'showLoading' | 'reminderReady' | 'testSummary'>;
 
 /** A certificate's form as the schedule sees it: the fields both forms share, and the state that differs. */
 export function scheduleFormOf(form: SharedFormFields & {report: unknown; updateReport: unknown}, state: FormState): ScheduleFormAdapter {
@@ -289,6 +307,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     addObservation,
     training,
     boardsReady,
+    testSummary: signing,
   } = form;
   const pointer = usePointerCapabilities();
   const locked = useFieldDisabled(isLocked);
@@ -1154,8 +1173,13 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     <TestDetailsSection
       report={report as unknown as Record<string, unknown>}
       isLocked={locked}
+      allUsers={signing.allUsers}
+      currentUser={signing.currentUser}
+      userEquipmentList={signing.equipment}
       setActiveField={setActiveField}
       handleFieldChange={handleReportFieldChange}
+      signAllEmptyFields={signing.signAllEmptyFields}
+      signSingleBlock={signing.signSingleBlock}
       partPrefix={variant.partPrefix}
       reportType={variant.kind}
     />
@@ -1449,13 +1473,40 @@ export const EICR_SCHEDULE: ScheduleVariant = {
   Notes: EicrScheduleNotes,
 };
 
+const NO_COMPANY = 'no-company';
+
+/** The EICR's test summary signers: the company's members for roles that see them, else the signed-in user alone. */
+function useEicrTestSummarySigning(form: ReturnType<typeof useApplicationForm>): TestSummarySigning {
+  const {user} = useAuth();
+  const officeOrLead = canEditJobFields(user?.role);
+  const [companyUsers = []] = useSyncQuery(namedQueries.user_87f75eb0({p0: user?.companyId ?? NO_COMPANY}), {...LIST_QUERY_OPTIONS, enabled: officeOrLead});
+  const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
+  const allUsers = useMemo<SignerUser[]>(
+    () =>
+      officeOrLead
+        ? (companyUsers as unknown as Array<{id: string; name?: string | null}>).map((u) => ({id: u.id, name: u.name ?? null}))
+        : currentUser
+          ? [currentUser]
+          : [],
+    [officeOrLead, companyUsers, currentUser],
+  );
+  const {signAllEmptyFields, signSingleBlock} = form;
+  const equipment = form.signingEquipment.equipment as readonly InstrumentLike[];
+  return useMemo(
+    () => ({allUsers, currentUser, equipment, signAllEmptyFields, signSingleBlock}),
+    [allUsers, currentUser, equipment, signAllEmptyFields, signSingleBlock],
+  );
+}
+
 /** Step 5 of the EICR, over the EICR form state. */
 export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepProps = {}) {
   const form = useApplicationForm();
   const session = useTrainingSession();
   const training = isTrainingActive(form.experienceMode, session);
   const {hydration} = form;
+  const testSummary = useEicrTestSummarySigning(form);
   const adapter = scheduleFormOf(form, {
+    testSummary,
     addObservation: form.addObservation,
     training,
     boardsReady: hydration.boardsReady,

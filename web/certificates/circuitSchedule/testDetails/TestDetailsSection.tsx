@@ -1,4 +1,4 @@
-import {memo, type ReactNode} from 'react';
+import {memo, useState, type ReactNode} from 'react';
 import {DatePicker} from '../../../ui/date-picker.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../../ui/card.tsx';
 import {cn} from '../../../ui/cn.ts';
@@ -6,18 +6,31 @@ import {Label} from '../../../ui/label.tsx';
 import {VulnerableEquipmentSnippetPicker} from '../../core/SnippetFillPickers.tsx';
 import {ValueInput, ValueTextarea} from '../../kit/valueInputs.tsx';
 import {textAtPath} from '../../../schedules/textAtPath.ts';
+import {resolveSlotInstrument, type InstrumentLike} from '../../../domain/officeRules.ts';
+import {SignAsPicker, type SignerUser} from '../../signing/SignAsPicker.tsx';
+import {SignatureSectionHeader} from '../../signing/SignatureBlock.tsx';
+import {TestInstrumentPicker} from '../../signing/TestInstrumentPicker.tsx';
 import {INSTRUMENT_SLOTS} from './wiringCodes.ts';
 import {WiringReferenceButtons} from './WiringReference.tsx';
 
 const PART = 'part11b_test_summary';
+const TESTED_BY = `${PART}.testedBy`;
 const NAVIGABLE = 'navigable-form-input';
+const EICR_BULK_DESCRIPTION = 'Signs all fields; asks before replacing existing signatures';
 
 export interface TestDetailsSectionProps {
   report: Record<string, unknown>;
   isLocked: boolean;
+  /** Who may be signed as; the signed-in user first. */
+  allUsers: readonly SignerUser[];
+  currentUser?: SignerUser | null;
+  /** The company's test instruments. */
+  userEquipmentList: readonly InstrumentLike[];
   setActiveField: (path: string | null) => void;
   /** Sets the value at a dotted path of the report, e.g. "part11b_test_summary.testedBy.name". */
   handleFieldChange: (path: string, value: unknown) => void;
+  signAllEmptyFields: (user: SignerUser, date: string) => void;
+  signSingleBlock: (path: string, user: SignerUser, date: string) => void;
   partPrefix?: string;
   reportType?: 'EICR' | 'EIC';
 }
@@ -57,6 +70,49 @@ function TextField({report, path, label, placeholder, isLocked, setActiveField, 
   );
 }
 
+export interface InstrumentSlotFieldProps {
+  id: string;
+  label: string;
+  allInstruments: readonly InstrumentLike[];
+  category: string;
+  value: string;
+  onChange: (serial: string) => void;
+  disabled?: boolean;
+  testDate?: string | null;
+  calibrationInstrument?: InstrumentLike | null;
+}
+
+/** One instrument of the test summary: the register's instruments of its kind, or a serial typed by hand; only the serial is kept. */
+export function InstrumentSlotField({
+  id,
+  label,
+  allInstruments,
+  category,
+  value,
+  onChange,
+  disabled,
+  testDate,
+  calibrationInstrument,
+}: InstrumentSlotFieldProps) {
+  return (
+    <div>
+      <Label htmlFor={id} className="mb-1.5">
+        {label}
+      </Label>
+      <TestInstrumentPicker
+        id={id}
+        allInstruments={allInstruments}
+        instrumentCategory={category}
+        value={value}
+        onChange={(serial) => onChange(serial)}
+        disabled={disabled}
+        testDate={testDate}
+        calibrationInstrument={calibrationInstrument}
+      />
+    </div>
+  );
+}
+
 function Section({title, aside, children}: {title: string; aside?: ReactNode; children: ReactNode}) {
   return (
     <section className="space-y-3">
@@ -69,11 +125,31 @@ function Section({title, aside, children}: {title: string; aside?: ReactNode; ch
   );
 }
 
-function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldChange, partPrefix = '11', reportType = 'EICR'}: TestDetailsSectionProps) {
+function TestDetailsSectionImpl({
+  report,
+  isLocked,
+  allUsers,
+  currentUser,
+  userEquipmentList,
+  setActiveField,
+  handleFieldChange,
+  signAllEmptyFields,
+  signSingleBlock,
+  partPrefix = '11',
+  reportType = 'EICR',
+}: TestDetailsSectionProps) {
   const field = {report, isLocked, setActiveField, handleFieldChange};
   const vulnerable = `${PART}.circuitsEquipmentVulnerable`;
-  const testDate = `${PART}.testedBy.date`;
-  const signed = textAtPath(report, `${PART}.testedBy.name`).trim() !== '';
+  const testDate = `${TESTED_BY}.date`;
+  const testDateValue = textAtPath(report, testDate) || null;
+  const signed = textAtPath(report, `${TESTED_BY}.name`).trim() !== '';
+  const [applyToAll, setApplyToAll] = useState(false);
+  const sign = (user: SignerUser, date: string) => {
+    if (applyToAll) signAllEmptyFields(user, date);
+    else signSingleBlock(TESTED_BY, user, date);
+    setApplyToAll(false);
+  };
+  const eicr = reportType === 'EICR';
   return (
     <Card id="eicr-part-11b" className={cn('transition-opacity', isLocked && 'opacity-60 grayscale-[40%]')}>
       <CardHeader>
@@ -107,19 +183,22 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
             onBlur={() => setActiveField(null)}
           />
         </Section>
-        <Section
-          title="Signatory & Testing Details"
-          aside={signed ? <span className="rounded-full bg-emerald-500/10 px-2 py-0.5 text-xs text-emerald-700 dark:text-emerald-400">Signed</span> : null}
-        >
-          <div className="grid gap-4 md:grid-cols-2">
-            <TextField {...field} path={`${PART}.testedBy.name`} label="Tester Name" placeholder="Full name of qualified tester" />
-            <TextField
-              {...field}
-              path={`${PART}.testedBy.position`}
-              label="Position/Qualification"
-              placeholder="e.g., Approved Electrician, Qualified Person"
+        <section className="space-y-3">
+          <SignatureSectionHeader title="Signatory & Testing Details" isSigned={signed}>
+            <SignAsPicker
+              users={allUsers}
+              currentUser={currentUser}
+              onSelectUser={sign}
+              disabled={isLocked}
+              isApplyToAllEnabled={applyToAll}
+              onApplyToAllChange={setApplyToAll}
+              {...(eicr ? {bulkDescription: EICR_BULK_DESCRIPTION, signsTester: true} : {})}
             />
-            <TextField {...field} path={`${PART}.testedBy.signature`} label="Digital Signature" placeholder="Type name to create digital signature" />
+          </SignatureSectionHeader>
+          <div className="grid gap-4 md:grid-cols-2">
+            <TextField {...field} path={`${TESTED_BY}.name`} label="Tester Name" placeholder="Full name of qualified tester" />
+            <TextField {...field} path={`${TESTED_BY}.position`} label="Position/Qualification" placeholder="e.g., Approved Electrician, Qualified Person" />
+            <TextField {...field} path={`${TESTED_BY}.signature`} label="Digital Signature" placeholder="Type name to create digital signature" />
             <div>
               <Label htmlFor={fieldId(testDate)} className="mb-1.5">
                 Test Date
@@ -135,12 +214,26 @@ function TestDetailsSectionImpl({report, isLocked, setActiveField, handleFieldCh
               />
             </div>
           </div>
-        </Section>
+        </section>
         <Section title="Test Instruments & Equipment">
           <div className="grid gap-4 md:grid-cols-2 xl:grid-cols-3">
-            {INSTRUMENT_SLOTS.map(({slot, label}) => (
-              <TextField key={slot} {...field} path={`${PART}.testInstruments.${slot}`} label={label} placeholder="Serial number" />
-            ))}
+            {INSTRUMENT_SLOTS.map(({slot, label, category}) => {
+              const path = `${PART}.testInstruments.${slot}`;
+              return (
+                <InstrumentSlotField
+                  key={slot}
+                  id={fieldId(path)}
+                  label={label}
+                  allInstruments={userEquipmentList}
+                  category={category}
+                  value={textAtPath(report, path)}
+                  onChange={(serial) => handleFieldChange(path, serial)}
+                  disabled={isLocked}
+                  testDate={testDateValue}
+                  calibrationInstrument={resolveSlotInstrument(report, slot, userEquipmentList) ?? null}
+                />
+              );
+            })}
           </div>
         </Section>
         <Section title="Wiring Classification Codes">
