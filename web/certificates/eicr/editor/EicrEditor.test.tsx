@@ -60,6 +60,29 @@ vi.mock('../../templates/SaveAsTemplateDialog.tsx', async () => {
   return {SaveAsTemplateDialog: ({isOpen}: {isOpen: boolean}) => (isOpen ? <ReadOnlyState /> : null)};
 });
 
+const review = vi.hoisted(() => ({
+  handleCertificateLocked: vi.fn(async () => ({
+    shouldShowModal: true,
+    shouldShowToast: false,
+    currentMessage: 'Enjoying Kelvanor?',
+    promptCount: 2,
+    lockedCount: 5,
+  })),
+  showReviewToast: vi.fn(),
+  handlePromptDismissed: vi.fn(),
+  handleReviewClicked: vi.fn(),
+}));
+vi.mock('../../../onboarding/reviewPrompt.ts', async (original) => ({...(await original()), REVIEW_URL: 'https://reviews.example/kelvanor'}));
+vi.mock('../../../onboarding/ReviewPrompt.tsx', () => ({
+  useReviewPrompt: () => review,
+  ReviewPromptDialog: ({isOpen, message, promptNumber}: {isOpen: boolean; message: string; promptNumber: number}) =>
+    isOpen ? (
+      <p>
+        review prompt: {message} ({promptNumber})
+      </p>
+    ) : null,
+}));
+
 interface FormFixture {
   report: Record<string, unknown>;
   reportId: string | null;
@@ -130,6 +153,7 @@ beforeEach(() => {
   fetchCalls.length = 0;
   applied.length = 0;
   prepareForLock.mockClear();
+  review.handleCertificateLocked.mockClear();
   role = 'admin';
   online = true;
   window.history.replaceState(null, '', '/eicr/r1/step/1');
@@ -268,6 +292,137 @@ describe('locking', () => {
     renderEditor({report: {...complete}, reportId: 'r1'});
     await userEvent.setup().click(screen.getByRole('button', {name: /More Actions/}));
     expect(screen.getByRole('menuitem', {name: 'Lock Report'})).toHaveAttribute('aria-disabled', 'true');
+  });
+});
+
+describe('the "More Actions" menu', () => {
+  const followUp = {
+    ...complete,
+    part3_details: {overallAssessment: ' UNSATISFACTORY '},
+    observations: [
+      {id: 'o1', code: 'C2'},
+      {id: 'o2', code: 'C3'},
+    ],
+  };
+  const locked = {...followUp, lockReferenceNumber: 'EICR-20261217-AAAA1111'};
+  // Each row: the state, then every item in menu order, "!" marking a disabled one.
+  const cases: Array<[string, {report: Record<string, unknown>; reportId: string | null; role?: string; online?: boolean}, string[]]> = [
+    [
+      'unlocked, admin, online',
+      {report: followUp, reportId: 'r1'},
+      [
+        'Lock Report',
+        'Smart Label',
+        'Save as Template',
+        'Remedial Works',
+        'Danger Notices',
+        'Mark satisfactory',
+        'Print Circuit Label',
+        'Print PDF',
+        'Lock & Print PDF',
+        'Email Certificate',
+      ],
+    ],
+    [
+      'locked, admin, online',
+      {report: locked, reportId: 'r1'},
+      [
+        'Smart Label',
+        'Unlock Report',
+        'Save as Template',
+        'Remedial Works',
+        'Danger Notices',
+        'Mark satisfactory',
+        'Print Circuit Label',
+        'Print PDF',
+        'Email Certificate',
+      ],
+    ],
+    [
+      'unlocked, admin, offline',
+      {report: followUp, reportId: 'r1', online: false},
+      [
+        '!Lock Report',
+        'Smart Label',
+        'Save as Template',
+        'Remedial Works',
+        'Danger Notices',
+        'Mark satisfactory',
+        '!Print Circuit Label',
+        '!Print PDF',
+        '!Lock & Print PDF',
+        '!Email Certificate',
+      ],
+    ],
+    [
+      'locked, admin, offline',
+      {report: locked, reportId: 'r1', online: false},
+      [
+        'Smart Label',
+        '!Unlock Report',
+        'Save as Template',
+        'Remedial Works',
+        'Danger Notices',
+        'Mark satisfactory',
+        '!Print Circuit Label',
+        '!Print PDF',
+        '!Email Certificate',
+      ],
+    ],
+    [
+      'unlocked, contractor (no lock, templates or new certificates)',
+      {report: followUp, reportId: 'r1', role: 'contractor'},
+      ['Smart Label', 'Remedial Works', 'Danger Notices', 'Print Circuit Label', 'Print PDF', 'Email Certificate'],
+    ],
+    [
+      'locked, office staff',
+      {report: locked, reportId: 'r1', role: 'office_staff'},
+      ['Smart Label', 'Save as Template', 'Remedial Works', 'Danger Notices', 'Mark satisfactory', 'Print Circuit Label', 'Print PDF', 'Email Certificate'],
+    ],
+    [
+      'satisfactory with only C3 and FI observations',
+      {report: {...complete, observations: [{code: 'C3'}, {code: 'FI'}]}, reportId: 'r1'},
+      ['Lock Report', 'Smart Label', 'Save as Template', 'Remedial Works', 'Print Circuit Label', 'Print PDF', 'Lock & Print PDF', 'Email Certificate'],
+    ],
+    [
+      'a new report without an id',
+      {report: {...followUp, id: ''}, reportId: null},
+      ['Lock Report', 'Print Circuit Label', 'Print PDF', 'Lock & Print PDF', '!Email Certificate'],
+    ],
+  ];
+
+  it.each(cases)('%s', async (_state, state, expected) => {
+    role = state.role ?? 'admin';
+    online = state.online ?? true;
+    renderEditor({report: state.report, reportId: state.reportId});
+    await userEvent.setup().click(screen.getByRole('button', {name: /More Actions/}));
+    const items = (await screen.findAllByRole('menuitem')).map(
+      (item) => `${item.getAttribute('aria-disabled') === 'true' ? '!' : ''}${item.textContent?.trim()}`,
+    );
+    expect(items).toEqual(expected);
+  });
+
+  it('locks from the e-mail dialog without the confirmation and goes on to compose the e-mail', async () => {
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', {name: /More Actions/}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Email Certificate'}));
+    await user.click(await screen.findByRole('button', {name: 'Lock & continue'}));
+    expect(await screen.findByRole('dialog', {name: 'Email certificate'})).toBeInTheDocument();
+    expect(screen.queryByText('Are you absolutely sure?')).toBeNull();
+    expect(fetchCalls.filter((c) => c.url.endsWith('/api/reports/lock'))).toHaveLength(1);
+    expect(applied).toContainEqual({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z'});
+    expect(review.handleCertificateLocked).not.toHaveBeenCalled();
+  });
+
+  it('asks for a review after a lock from "Lock Report" and shows the prompt when it is due', async () => {
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', {name: /More Actions/}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Lock Report'}));
+    await user.click(await screen.findByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(review.handleCertificateLocked).toHaveBeenCalledOnce());
+    expect(await screen.findByText('review prompt: Enjoying Kelvanor? (2)')).toBeInTheDocument();
   });
 });
 

@@ -15,6 +15,12 @@ import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../../sync/useSyncQuery.ts';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {namedQueries} from '../../../data/queries.ts';
+import {SmartLabelManager} from '../../../labels/SmartLabelManager.tsx';
+import {ReviewPromptDialog, useReviewPrompt} from '../../../onboarding/ReviewPrompt.tsx';
+import {REVIEW_URL} from '../../../onboarding/reviewPrompt.ts';
+import {EmailCertificateDialog} from '../../../output/email/EmailCertificateDialog.tsx';
+import type {EmailableCertificate} from '../../../output/email/emailClient.ts';
+import {useSaveClientEmail} from '../../../output/email/saveClientEmail.ts';
 import {postPdfRequest} from '../../../output/pdfRequest.ts';
 import {savePdfWithToast} from '../../../output/pdfSave.ts';
 import {mapToPrintData, type CompanyProfileInput, type EicrPrintRecord} from '../../../output/printData.ts';
@@ -44,6 +50,7 @@ import {EicrDetailsStep} from '../EicrDetailsStep.tsx';
 import {isTrainingActive, useTrainingSession} from '../../../onboarding/trainingSession.tsx';
 import {
   circuitLabelFileName,
+  contractorName,
   EICR_STEP_TITLES,
   eicrPdfFileName,
   eicrStepPath,
@@ -114,6 +121,22 @@ export function EicrEditor() {
   const [clients = []] = useSyncQuery(namedQueries.client_25fbf3be(), LIST_QUERY_OPTIONS);
   const reportRef = useRef(report);
   reportRef.current = report;
+  const saveClientEmail = useSaveClientEmail();
+  const review = useReviewPrompt();
+  const [reviewPrompt, setReviewPrompt] = useState({isOpen: false, message: '', promptNumber: 0});
+  const reviewRef = useRef(review);
+  reviewRef.current = review;
+
+  // Every lock the user asked for (not one made on the way to an e-mail) counts towards asking
+  // for a review; a failure there never touches the lock.
+  const askForReview = useCallback(async () => {
+    const prompt = reviewRef.current;
+    const decision = await prompt.handleCertificateLocked().catch(() => null);
+    // Without a review page configured there is nothing to send the user to.
+    if (!REVIEW_URL) return;
+    if (decision?.shouldShowModal) setReviewPrompt({isOpen: true, message: decision.currentMessage, promptNumber: decision.promptCount});
+    else if (decision?.shouldShowToast) prompt.showReviewToast(decision.currentMessage, REVIEW_URL);
+  }, []);
 
   const lock = useEicrLockFlow({
     form: {report, isLocked, isPristine, prepareForLock, applyAuthoritativeReportFieldChanges},
@@ -123,6 +146,7 @@ export function EicrEditor() {
     isRegistrationComplete,
     online,
     authFetch,
+    onLocked: askForReview,
   });
 
   // ---- Steps -----------------------------------------------------------------
@@ -303,6 +327,36 @@ export function EicrEditor() {
     }
   }, [online, profile, clients, postPdf, reportId]);
 
+  const prepareEmailPdf = useCallback(async () => {
+    if (!isRegistrationComplete) {
+      lock.registrationError('emailing');
+      return null;
+    }
+    const current = reportRef.current;
+    if (!online || !current) {
+      toast.error('You must be online to email a PDF.');
+      return null;
+    }
+    const response = await postPdf('/api/convert-to-pdf', mapToPrintData(current as unknown as EicrPrintRecord, profile));
+    if (!response.ok) throw new Error(`PDF generation failed with status: ${response.status}`);
+    return {blob: await response.blob(), filename: eicrPdfFileName(current as Doc)};
+  }, [isRegistrationComplete, lock, online, postPdf, profile]);
+
+  const reportClient = report?.clientId ? ((clients as unknown as Doc[]).find((c) => c.id === report.clientId) ?? null) : null;
+  const emailCertificate: EmailableCertificate | null =
+    reportId && report
+      ? {
+          id: reportId,
+          type: 'EICR',
+          siteAddress: typeof report.siteAddress === 'string' ? report.siteAddress : null,
+          clientId: typeof report.clientId === 'string' && report.clientId ? report.clientId : null,
+          clientName: typeof reportClient?.name === 'string' ? reportClient.name : null,
+          clientEmail: typeof reportClient?.email === 'string' ? reportClient.email : null,
+          isLocked,
+          lockReferenceNumber: typeof report.lockReferenceNumber === 'string' ? report.lockReferenceNumber : null,
+        }
+      : null;
+
   // A lock started from "Lock & Print PDF" prints once the reference has arrived.
   usePrintAfterLock({
     printAfterLock: lock.printAfterLock,
@@ -319,6 +373,7 @@ export function EicrEditor() {
   const [instruments = []] = useSyncQuery(namedQueries.testing_equipment_b87554ee({p0: companyId}), {...LIST_QUERY_OPTIONS, enabled: dialogOpen});
 
   const [templateOpen, setTemplateOpen] = useState(false);
+  const [smartLabelOpen, setSmartLabelOpen] = useState(false);
   const [remedialDialog, setRemedialDialog] = useState<EicrRemedialDialog | null>(null);
   const codes = Array.isArray(report?.observations) ? (report.observations as Array<{code?: unknown}>).map((o) => o?.code) : [];
   const offersRemedial = Boolean(reportId) && codes.some(isRemedialCode);
@@ -437,54 +492,72 @@ export function EicrEditor() {
         <div className="flex-1">
           <AutoSaveIndicator syncStatus={syncStatus} />
         </div>
-        {step > 1 ? (
-          <Button variant="outline" onClick={() => changeStep(step - 1)}>
-            <ArrowLeftIcon aria-hidden />
-            Back
-          </Button>
-        ) : null}
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button id={MENU_TRIGGER_ID} data-onboarding="actions-menu" variant="outline">
-              <MoreHorizontalIcon aria-hidden />
-              More Actions
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="end" className="w-56">
-            {!isLocked && canLock ? (
-              <DropdownMenuItem disabled={!online} onSelect={() => lock.requestLock(false)}>
-                Lock Report
-              </DropdownMenuItem>
-            ) : null}
-            {isLocked && canLock ? (
-              <DropdownMenuItem variant="destructive" disabled={!online} onSelect={lock.requestUnlock}>
-                Unlock Report
-              </DropdownMenuItem>
-            ) : null}
-            {reportId && can('manage_templates') ? <DropdownMenuItem onSelect={() => setTemplateOpen(true)}>Save as Template</DropdownMenuItem> : null}
-            {offersRemedial ? <DropdownMenuItem onSelect={() => setRemedialDialog('remedial-works')}>Remedial Works</DropdownMenuItem> : null}
-            {offersDangerNotices ? <DropdownMenuItem onSelect={() => setRemedialDialog('danger-notices')}>Danger Notices</DropdownMenuItem> : null}
-            {offersSatisfactory ? <DropdownMenuItem onSelect={() => setRemedialDialog('mark-satisfactory')}>Mark satisfactory</DropdownMenuItem> : null}
-            <DropdownMenuSeparator />
-            <DropdownMenuItem disabled={labelBusy || !online} onSelect={() => void printLabels()}>
-              {labelBusy ? 'Generating Circuit Label...' : 'Print Circuit Label'}
-            </DropdownMenuItem>
-            <DropdownMenuItem disabled={pdfBusy || !online} onSelect={() => void printPdf(false)}>
-              {pdfBusy ? 'Generating PDF...' : 'Print PDF'}
-            </DropdownMenuItem>
-            {!isLocked && canLock ? (
-              <DropdownMenuItem disabled={pdfBusy || !online || lock.busy} onSelect={() => void printPdf(true)}>
-                {lockingWithPrint ? 'Locking & Printing...' : 'Lock & Print PDF'}
-              </DropdownMenuItem>
-            ) : null}
-          </DropdownMenuContent>
-        </DropdownMenu>
-        {step < LAST_STEP ? (
-          <Button onClick={() => changeStep(step + 1)}>
-            Next
-            <ArrowRightIcon aria-hidden />
-          </Button>
-        ) : null}
+        <EmailCertificateDialog
+          certificate={emailCertificate}
+          contractorCompany={contractorName(companyProfile as Doc | null)}
+          preparePdf={prepareEmailPdf}
+          onRequestCertificateLock={(done) => lock.requestLock(false, done)}
+          onCertificateLocked={(result) => applyAuthoritativeReportFieldChanges(result)}
+          onSaveClientEmail={saveClientEmail}
+          onRestoreFocus={() => focusMenuTrigger()?.focus()}
+          disabled={!online}
+        >
+          {({menuItem, dialog}) => (
+            <>
+              {step > 1 ? (
+                <Button variant="outline" onClick={() => changeStep(step - 1)}>
+                  <ArrowLeftIcon aria-hidden />
+                  Back
+                </Button>
+              ) : null}
+              <DropdownMenu>
+                <DropdownMenuTrigger asChild>
+                  <Button id={MENU_TRIGGER_ID} data-onboarding="actions-menu" variant="outline">
+                    <MoreHorizontalIcon aria-hidden />
+                    More Actions
+                  </Button>
+                </DropdownMenuTrigger>
+                <DropdownMenuContent align="end" className="w-56">
+                  {!isLocked && canLock ? (
+                    <DropdownMenuItem disabled={!online} onSelect={() => lock.requestLock(false)}>
+                      Lock Report
+                    </DropdownMenuItem>
+                  ) : null}
+                  {reportId ? <DropdownMenuItem onSelect={() => setSmartLabelOpen(true)}>Smart Label</DropdownMenuItem> : null}
+                  {isLocked && canLock ? (
+                    <DropdownMenuItem variant="destructive" disabled={!online} onSelect={lock.requestUnlock}>
+                      Unlock Report
+                    </DropdownMenuItem>
+                  ) : null}
+                  {reportId && can('manage_templates') ? <DropdownMenuItem onSelect={() => setTemplateOpen(true)}>Save as Template</DropdownMenuItem> : null}
+                  {offersRemedial ? <DropdownMenuItem onSelect={() => setRemedialDialog('remedial-works')}>Remedial Works</DropdownMenuItem> : null}
+                  {offersDangerNotices ? <DropdownMenuItem onSelect={() => setRemedialDialog('danger-notices')}>Danger Notices</DropdownMenuItem> : null}
+                  {offersSatisfactory ? <DropdownMenuItem onSelect={() => setRemedialDialog('mark-satisfactory')}>Mark satisfactory</DropdownMenuItem> : null}
+                  <DropdownMenuSeparator />
+                  <DropdownMenuItem disabled={labelBusy || !online} onSelect={() => void printLabels()}>
+                    {labelBusy ? 'Generating Circuit Label...' : 'Print Circuit Label'}
+                  </DropdownMenuItem>
+                  <DropdownMenuItem disabled={pdfBusy || !online} onSelect={() => void printPdf(false)}>
+                    {pdfBusy ? 'Generating PDF...' : 'Print PDF'}
+                  </DropdownMenuItem>
+                  {!isLocked && canLock ? (
+                    <DropdownMenuItem disabled={pdfBusy || !online || lock.busy} onSelect={() => void printPdf(true)}>
+                      {lockingWithPrint ? 'Locking & Printing...' : 'Lock & Print PDF'}
+                    </DropdownMenuItem>
+                  ) : null}
+                  {menuItem}
+                </DropdownMenuContent>
+              </DropdownMenu>
+              {step < LAST_STEP ? (
+                <Button onClick={() => changeStep(step + 1)}>
+                  Next
+                  <ArrowRightIcon aria-hidden />
+                </Button>
+              ) : null}
+              {dialog}
+            </>
+          )}
+        </EmailCertificateDialog>
       </footer>
 
       <LockConfirmDialog
@@ -527,6 +600,23 @@ export function EicrEditor() {
           emailAfterLock={lock.emailPending()}
           onRestoreFocus={focusMenuTrigger}
         />
+      ) : null}
+      <ReviewPromptDialog
+        isOpen={reviewPrompt.isOpen}
+        message={reviewPrompt.message}
+        promptNumber={reviewPrompt.promptNumber}
+        reviewUrl={REVIEW_URL}
+        onClose={() => {
+          setReviewPrompt((r) => ({...r, isOpen: false}));
+          void review.handlePromptDismissed();
+        }}
+        onReviewClick={() => {
+          setReviewPrompt((r) => ({...r, isOpen: false}));
+          void review.handleReviewClicked();
+        }}
+      />
+      {reportId && smartLabelOpen ? (
+        <SmartLabelManager isOpen onOpenChange={setSmartLabelOpen} reportId={reportId} reportType="EICR" isLocked={isLocked} />
       ) : null}
       {remedialDialog && report && reportId && user ? (
         <Suspense fallback={null}>

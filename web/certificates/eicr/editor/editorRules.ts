@@ -65,3 +65,9 @@ export function registrationMessages(isAdmin: boolean, action: 'locking' | 'prin
       }
     : {title: 'Action Blocked', description: "The company's scheme registration is incomplete. Please ask an administrator to update the Company Profile."};
 }
+
+/** The company the certificate e-mail comes from: its trading title, else its name. */
+export function contractorName(profile: {tradingTitle?: unknown; companyName?: unknown} | null | undefined): string {
+  const pick = (value: unknown) => (typeof value === 'string' && value.trim() ? value.trim() : null);
+  return pick(profile?.tradingTitle) ?? pick(profile?.companyName) ?? 'Kelvanor';
+}

@@ -26,6 +26,8 @@ export interface LockFlowDeps {
   isRegistrationComplete: boolean;
   online: boolean;
   authFetch: AuthFetch;
+  /** After a lock the user asked for, not one made on the way to an e-mail. */
+  onLocked?: () => void;
 }
 
 export const CANNOT_LOCK_ONLINE = 'This certificate cannot be locked. Check your permissions and company registration.';
@@ -143,6 +145,7 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
           return;
         }
         closeConfirm();
+        latest.current.onLocked?.();
       } catch (error) {
         if (signal.aborted) {
           toast.dismiss(toastId);
