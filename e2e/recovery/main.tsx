@@ -1,7 +1,7 @@
 import {StrictMode, useState} from 'react';
 import {createRoot} from 'react-dom/client';
 import {AuthProvider} from '../../web/auth/AuthProvider.tsx';
-import {hasUnsavedRecovery, subscribeRecovery} from '../../web/offline/drafts.ts';
+import {commitRecoveryDraft, getRecoverySnapshot, hasUnsavedRecovery, readRecoveryDraft, subscribeRecovery} from '../../web/offline/drafts.ts';
 import {useSyncHealth} from '../../web/platform/networkState.ts';
 import {getStorageHealth} from '../../web/platform/storageHealth.ts';
 import {SavedChangesReviewDialog} from '../../web/sync/recovery/SavedChangesReviewDialog.tsx';
@@ -24,6 +24,11 @@ declare global {
       journal(): Promise<{batchId: string; conflicted: boolean}[]>;
       archiveCount(): Promise<number>;
       storage(): string;
+      /** Stores a certificate's latest copy in the draft store, as a keystroke does. */
+      commitDraft(report: {id: string; serial_number?: string} & Record<string, unknown>): Promise<void>;
+      /** What is held only in this page's memory: drafts not yet on disk, and whether leaving is guarded. */
+      memoryOnly(): {drafts: number; guarded: boolean};
+      draftSite(reportId: string): unknown;
     };
     resolvedCount?: number;
   }
@@ -47,6 +52,9 @@ function Harness() {
         return keys.filter((k) => String(k).startsWith(CONFLICT_ARCHIVE_PREFIX)).length;
       }),
     storage: () => getStorageHealth().status,
+    commitDraft: async (report) => void (await commitRecoveryDraft(report, {isFirstSave: true})),
+    memoryOnly: () => ({drafts: getRecoverySnapshot().unsaved.length, guarded: hasUnsavedRecovery()}),
+    draftSite: (reportId) => readRecoveryDraft(reportId)?.payload.siteAddress,
   };
   return (
     <main className="flex flex-col items-start gap-4 p-4 font-sans">

@@ -10,7 +10,15 @@ import {
   type BaselineCheckpoint,
   type ObservedOriginals,
 } from './rules/baselineUpkeep.ts';
-import {getReportOfflineQueue, readReportWriteAck, registerJournalDraftAccess, type ReportWrite, type ReportWriteAck} from './journal.ts';
+import {
+  getReportOfflineQueue,
+  isJournalHeldInMemory,
+  readReportWriteAck,
+  registerJournalDraftAccess,
+  subscribeJournalHeld,
+  type ReportWrite,
+  type ReportWriteAck,
+} from './journal.ts';
 import {namedError} from './keyval.ts';
 import {setPageTimeout} from './pageTimeout.ts';
 import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
@@ -156,7 +164,7 @@ export function subscribeRecovery(listener: () => void): () => void {
 }
 
 export function hasUnsavedRecovery(): boolean {
-  return snapshot.unsaved.length > 0 || snapshot.extras.length > 0;
+  return snapshot.unsaved.length > 0 || snapshot.extras.length > 0 || isJournalHeldInMemory();
 }
 
 export function ownedRecoveryDrafts(): RecoveryDraft[] {
@@ -275,6 +283,52 @@ function withTimeout<T>(promise: Promise<T>, message: string, onLate?: (value: T
 // a keystroke's whole write. It is dropped when the browser closes it or
 // another window upgrades or deletes the database, and reopened on next use.
 let connection: Promise<IDBDatabase> | null = null;
+// Set once this page has opened the store: a store that must be created again
+// afterwards was deleted under the page, and its drafts live only in memory.
+let openedBefore = false;
+
+/**
+ * The database went away under the page (the browser closed it, or it had to
+ * be created again): the owner's drafts that were on disk become working
+ * copies not yet written, so the guard, the status and the panel treat them as
+ * held in memory until they are written back.
+ */
+function holdDurableDraftsInMemory(): void {
+  const owner = getOfflineOwner();
+  if (!owner) return;
+  let held = false;
+  for (const [key, draft] of durable) {
+    if (working.has(key) || !isSameOwner(draft.owner, owner)) continue;
+    working.set(key, {draft, durableRevision: null});
+    held = true;
+  }
+  for (const copy of working.values()) {
+    if (copy.durableRevision === null || !isSameOwner(copy.draft.owner, owner)) continue;
+    copy.durableRevision = null;
+    held = true;
+  }
+  if (held) publish();
+}
+
+let writeBack: Promise<void> | null = null;
+
+/** Writes the drafts held in memory into the store again (re-created by the open) once it answers. */
+function writeBackHeldDrafts(): Promise<void> {
+  writeBack ??= (async () => {
+    try {
+      await refreshRecoveryRecords();
+      for (const draft of [...snapshot.unsaved]) {
+        if (!isSameOwner(draft.owner)) continue;
+        await onChain(draft.key, () => persistDraft(draft, working.get(draft.key)?.checkpoints));
+      }
+    } catch (error) {
+      reportStorageFailure(error, 'draft', 'write back drafts held in memory');
+    } finally {
+      writeBack = null;
+    }
+  })();
+  return writeBack;
+}
 
 function openRecoveryDatabase(): Promise<IDBDatabase> {
   if (connection) return connection;
@@ -284,14 +338,27 @@ function openRecoveryDatabase(): Promise<IDBDatabase> {
       return;
     }
     const request = g.indexedDB.open(RECOVERY_DATABASE, 1);
-    request.onupgradeneeded = () => {
+    let recreated = false;
+    request.onupgradeneeded = (event) => {
       if (!request.result.objectStoreNames.contains(RECOVERY_STORE)) request.result.createObjectStore(RECOVERY_STORE, {keyPath: 'key'});
+      if (openedBefore && event.oldVersion === 0) {
+        recreated = true;
+        holdDurableDraftsInMemory();
+      }
     };
     request.onblocked = () => reject(namedError('BlockedError', 'Recovery storage is blocked by another Kelvanor window.'));
     request.onerror = () => reject(request.error);
     request.onsuccess = () => {
       const db = request.result;
-      db.onclose = () => forgetConnection(bounded);
+      openedBefore = true;
+      if (recreated) setTimeout(() => void writeBackHeldDrafts(), 0);
+      db.onclose = () => {
+        // Only the browser closes a connection this way: the store was
+        // deleted or broke, so what it held may now exist only here.
+        forgetConnection(bounded);
+        holdDurableDraftsInMemory();
+        setTimeout(() => void writeBackHeldDrafts(), 0);
+      };
       db.onversionchange = () => {
         db.close();
         forgetConnection(bounded);
@@ -1200,6 +1267,8 @@ export function installRecoveryNavigationGuard(): () => void {
 /** Tests start each case as a fresh page load. */
 export function resetRecoveryStoreForTests(): void {
   forgetConnection();
+  openedBefore = false;
+  writeBack = null;
   originId = randomId();
   reportOrigins.clear();
   durable = new Map();
@@ -1231,3 +1300,5 @@ registerPendingDraftReportIds((owner) =>
     .map((d) => d.reportId),
 );
 registerStorageRecoverySteps({retryUnsavedDrafts, verifyRecoveryStorage});
+// The guard and the panel read the journal's memory hold through this store.
+subscribeJournalHeld(() => publish());

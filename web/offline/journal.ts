@@ -14,7 +14,7 @@ import type {RowOperation} from '../data/rowOperation.ts';
 import {rowKey} from '../data/rowOperation.ts';
 import {isTableName, tableColumns} from '../data/schema.ts';
 import {touchesTrainingReport} from '../data/trainingIds.ts';
-import {keyvalTransaction, namedError, openKeyval, requestValue} from './keyval.ts';
+import {keyvalTransaction, namedError, onKeyvalLost, openKeyval, registerKeyvalRestore, requestValue} from './keyval.ts';
 import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, setAtFieldPath, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {isReportTable, knownRows, operationDependencyKeys} from './rules/dependencyKeys.ts';
@@ -239,12 +239,16 @@ export async function commitJournal<T = void>(
           delete: (key) => void store.delete(key),
         };
         const current = asJournal(await ctx.get(JOURNAL_KEY));
+        rememberJournal(current);
         const next = await compute(current, ctx);
         if (next.entries) store.put(next.entries, JOURNAL_KEY);
         return next;
       },
     );
-    if (outcome.entries) notifyJournalChanged();
+    if (outcome.entries) {
+      rememberJournal(outcome.entries);
+      notifyJournalChanged();
+    }
     return outcome.result;
   } catch (error) {
     if (!(error instanceof JournalChangedError)) {
@@ -254,12 +258,71 @@ export async function commitJournal<T = void>(
   }
 }
 
+// --- the journal held in memory ----------------------------------------------------------
+//
+// The journal as this page last read or wrote it. When the browser deletes the
+// database under a running page (site data cleared, storage evicted), this copy
+// is the only one left: it is written into the store as it is created again,
+// and until then the page counts its entries as work held only in memory.
+let journalMirror: OfflineMutation[] = [];
+let heldInMemory = false;
+const heldListeners = new Set<() => void>();
+
+function rememberJournal(entries: OfflineMutation[]): void {
+  journalMirror = entries;
+}
+
+function setHeldInMemory(held: boolean): void {
+  if (heldInMemory === held) return;
+  heldInMemory = held;
+  for (const listener of [...heldListeners]) listener();
+  dispatchQueueEvent();
+}
+
+/** True while journal entries exist only in this page's memory, not on disk. */
+export function isJournalHeldInMemory(): boolean {
+  return heldInMemory;
+}
+
+export function subscribeJournalHeld(listener: () => void): () => void {
+  heldListeners.add(listener);
+  return () => heldListeners.delete(listener);
+}
+
+/** Opens the store again, which writes the held journal back when the store had to be created anew. */
+export async function restoreHeldJournal(): Promise<void> {
+  if (!heldInMemory) return;
+  await openKeyval();
+  setHeldInMemory(false);
+  notifyJournalChanged();
+}
+
+registerKeyvalRestore(() => (journalMirror.length > 0 ? [[JOURNAL_KEY, journalMirror]] : []));
+onKeyvalLost(() => {
+  if (journalMirror.length === 0) return;
+  setHeldInMemory(true);
+  restoreHeldJournal().catch((error: unknown) => reportStorageFailure(error, 'journal', 'write back journal held in memory'));
+});
+
+/** Tests start each case as a fresh page load. */
+export function resetJournalMemoryForTests(): void {
+  journalMirror = [];
+  heldInMemory = false;
+}
+
 export async function getOfflineQueue(): Promise<OfflineMutation[]> {
   try {
     const db = await openKeyval();
     const value = await requestValue(db.transaction('keyval', 'readonly').objectStore('keyval').get(JOURNAL_KEY));
-    return asJournal(value);
+    const entries = asJournal(value);
+    rememberJournal(entries);
+    return entries;
   } catch (error) {
+    // While the store does not answer, the held copy is what this page knows.
+    if (heldInMemory) {
+      reportStorageFailure(error, 'journal', 'read mutation journal');
+      return journalMirror;
+    }
     reportStorageFailure(error, 'journal', 'read mutation journal');
     throw error;
   }
@@ -1296,7 +1359,13 @@ export async function runJournaledTransaction(
 // --- storage check -------------------------------------------------------------------------------
 
 /** Proves that the journal's store opens and writes; the storage recovery runs it. */
-export function verifyJournalStorage(): Promise<void> {
+export async function verifyJournalStorage(): Promise<void> {
+  // A journal held in memory goes back into its store before the store is checked.
+  await restoreHeldJournal();
+  return checkJournalStorage();
+}
+
+function checkJournalStorage(): Promise<void> {
   const idb = (globalThis as {indexedDB?: IDBFactory}).indexedDB;
   const check = new Promise<void>((resolve, reject) => {
     if (!idb) {

@@ -2,7 +2,7 @@ import {resetStorageHealth} from '../platform/storageHealth.ts';
 import {initializeRecoveryStorage, RECOVERY_DATABASE, resetRecoveryStoreForTests} from './drafts.ts';
 import {closeKeyval, KEYVAL_DATABASE} from './keyval.ts';
 import {setOfflineOwner, type OfflineOwner} from './rules/offlineOwner.ts';
-import {getOfflineQueue, type JournalSyncClient, type MutationOutcome} from './journal.ts';
+import {getOfflineQueue, resetJournalMemoryForTests, type JournalSyncClient, type MutationOutcome} from './journal.ts';
 import type {PlainObject} from '../base/merge.ts';
 
 // A stand-in for the sync engine's client in unit tests: it records every
@@ -40,6 +40,7 @@ export function fakeSyncClient(member: {userId: string; companyId: string; role?
 
 export async function deleteJournalDatabase(): Promise<void> {
   closeKeyval();
+  resetJournalMemoryForTests();
   await new Promise<void>((resolve, reject) => {
     const request = indexedDB.deleteDatabase(KEYVAL_DATABASE);
     request.onsuccess = () => resolve();

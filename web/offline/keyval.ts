@@ -10,6 +10,23 @@ export const KEYVAL_DATABASE = 'keyval-store';
 export const KEYVAL_STORE = 'keyval';
 
 let connection: Promise<IDBDatabase> | null = null;
+// Once this page has opened the store, a database that has to be created
+// again was deleted under it (site data cleared, the browser evicting it):
+// the page then writes back what it still holds in memory.
+let openedBefore = false;
+let restoreSource: (() => ReadonlyArray<readonly [string, unknown]>) | null = null;
+const lostListeners = new Set<() => void>();
+
+/** What to write into the store when it has to be created again while the page runs. */
+export function registerKeyvalRestore(source: () => ReadonlyArray<readonly [string, unknown]>): void {
+  restoreSource = source;
+}
+
+/** Called when the browser closes the connection itself (the database was deleted or broke). */
+export function onKeyvalLost(listener: () => void): () => void {
+  lostListeners.add(listener);
+  return () => lostListeners.delete(listener);
+}
 
 export function namedError(name: string, message: string): Error {
   const error = new Error(message);
@@ -27,17 +44,25 @@ export function openKeyval(): Promise<IDBDatabase> {
   if (connection) return connection;
   const opening = new Promise<IDBDatabase>((resolve, reject) => {
     const request = factory().open(KEYVAL_DATABASE);
-    request.onupgradeneeded = () => {
-      if (!request.result.objectStoreNames.contains(KEYVAL_STORE)) request.result.createObjectStore(KEYVAL_STORE);
+    request.onupgradeneeded = (event) => {
+      if (request.result.objectStoreNames.contains(KEYVAL_STORE)) return;
+      const store = request.result.createObjectStore(KEYVAL_STORE);
+      if (openedBefore && event.oldVersion === 0 && restoreSource) {
+        for (const [key, value] of restoreSource()) store.put(value, key);
+      }
     };
     request.onblocked = () => reject(namedError('BlockedError', 'Journal storage is blocked.'));
     request.onerror = () => reject(request.error ?? namedError('UnknownError', 'Journal storage could not be opened.'));
     request.onsuccess = () => {
       const db = request.result;
+      openedBefore = true;
       const forget = () => {
         if (connection === opening) connection = null;
       };
-      db.onclose = forget;
+      db.onclose = () => {
+        forget();
+        for (const listener of [...lostListeners]) listener();
+      };
       db.onversionchange = () => {
         db.close();
         forget();
@@ -54,6 +79,8 @@ export function openKeyval(): Promise<IDBDatabase> {
 
 /** Drops the cached connection (tests delete the database between cases). */
 export function closeKeyval(): void {
+  // A database deleted after this deliberate close is a fresh start, not a loss.
+  openedBefore = false;
   const current = connection;
   connection = null;
   void current?.then(

@@ -35,16 +35,11 @@ import type {ReportDocument} from '../../offline/rules/savePlanner.ts';
 import {toast} from '../../ui/toast.tsx';
 import {createId} from '../../base/createId.ts';
 import {withObservationUpdated, type EicrEditableReport} from '../../data/observationEdits.ts';
-import {
-  isJobDetailsOnlyChange,
-  isPermissionDeniedError,
-  isStructuralSave,
-  isTechnicalContentReadOnly,
-  PERMISSION_DENIED_SAVE_MESSAGE,
-} from '../../domain/officeRules.ts';
+import {isJobDetailsOnlyChange, isPermissionDeniedError, isStructuralSave, isTechnicalContentReadOnly} from '../../domain/officeRules.ts';
 import {notifyTechnicalContentReadOnly} from '../frame/notifyTechnicalContentReadOnly.tsx';
 import {REPORT_NOT_READY_TO_LOCK} from './lockMessages.ts';
 import {useTrainingReportPersistence} from './useTrainingReportPersistence.tsx';
+import {saveFailureNotice} from './saveFailureNotice.ts';
 import type {LockFields, ReportPersistence, ReportPersistenceOptions, SaveMetadata, SyncStatus, Updater} from './reportPersistence.ts';
 
 export const MUTATION_LOCK_MS = 7_000;
@@ -288,12 +283,16 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
           setStatus('offline');
           return durableLocally(reportId);
         }
-        setStatus('error');
-        if (isPermissionDeniedError(error)) {
-          toast.error('Changes cannot be saved by this account', {id: 'certificate-save-permission', description: PERMISSION_DENIED_SAVE_MESSAGE});
-        } else if (!isStoragePaused() && !isConflictMessage(message)) {
-          toast.error('Save Failed', {description: 'Could not sync changes to the server.'});
-        }
+        const draft = readRecoveryDraft(reportId);
+        const notice = saveFailureNotice({
+          permissionDenied: isPermissionDeniedError(error),
+          storagePaused: isStoragePaused(),
+          conflict: isConflictMessage(message),
+          heldOnDevice: !!draft?.pending && durableLocally(reportId),
+        });
+        // Work written on this device waits for the server like offline work.
+        setStatus(notice?.kind === 'info' ? 'offline' : 'error');
+        if (notice) toast[notice.kind](notice.title, {description: notice.description, ...(notice.id ? {id: notice.id} : {})});
         return false;
       }
     },

@@ -112,7 +112,10 @@ describe('StorageRecoveryPanel', () => {
     expect(screen.getByRole('region', {name: 'Storage recovery'})).toBeInTheDocument();
     expect(screen.getByText('Keep Kelvanor open. Your latest input is retained here until it can be saved or recovered.')).toBeInTheDocument();
     expect(screen.getByText(/1 drafts and 0 media writes have not been saved\. Failed operation: save draft\./)).toBeInTheDocument();
-    expect(screen.getByText('Certificate 26350-AB — Not saved')).toBeInTheDocument();
+    expect(screen.getByText('Certificate 26350-AB — Not saved on this device')).toBeInTheDocument();
+    // Input held only in memory is lost with the page, so its download comes first.
+    const labels = screen.getAllByRole('button').map((b) => b.textContent);
+    expect(labels.indexOf('Download recovery copy')).toBeLessThan(labels.indexOf('Retry saving'));
     // Refreshing would lose the input, so it is not offered.
     expect(screen.queryByRole('button', {name: 'Refresh safely'})).toBeNull();
 

@@ -4,6 +4,7 @@ import {
   discardUnsavedRecovery,
   getRecoverySnapshot,
   guardRecoveryNavigation,
+  hasUnsavedRecovery,
   ownedRecoveryDrafts,
   recoveryDraftsNeedingReview,
   selectRecoveryDraft,
@@ -95,7 +96,8 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
   const running = useRef(false);
 
   const unhealthy = health.status !== 'healthy';
-  const hasUnsaved = snapshot.unsaved.length > 0 || snapshot.extras.length > 0;
+  // Drafts not yet on disk, media not yet written, or a journal held only in memory.
+  const hasUnsaved = hasUnsavedRecovery();
   const needingReview = snapshot.ready ? recoveryDraftsNeedingReview() : [];
   const reviewReports = [...new Set(needingReview.map((d) => d.reportId))];
 
@@ -214,6 +216,11 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
   const heading = unhealthy ? 'Saving needs attention' : needingReview.length ? 'Saved draft copies' : 'Recovery copy';
   const owned = snapshot.ready ? ownedRecoveryDrafts().filter((d) => d.pending) : [];
   const unsavedKeys = new Set(snapshot.unsaved.map((d) => d.key));
+  const downloadButton = (
+    <Button size="sm" variant={hasUnsaved ? 'default' : 'outline'} disabled={busy !== null} onClick={() => void downloadCopy()}>
+      Download recovery copy
+    </Button>
+  );
 
   return (
     <section
@@ -297,7 +304,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
             {owned.map((d) => (
               <li key={d.key}>
                 {`Certificate ${certificateName(d)} — `}
-                {d.reviewRequired ? 'Imported copy awaiting review' : unsavedKeys.has(d.key) ? 'Not saved' : 'Saved on this device'}
+                {d.reviewRequired ? 'Imported copy awaiting review' : unsavedKeys.has(d.key) ? 'Not saved on this device' : 'Saved on this device'}
               </li>
             ))}
           </ul>
@@ -307,14 +314,14 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
       {message ? <p role="status">{message}</p> : null}
 
       <div className="flex flex-wrap gap-2">
+        {/* Work held only in memory is lost with the page: its copy comes first. */}
+        {hasUnsaved ? downloadButton : null}
         {unhealthy ? (
           <Button size="sm" disabled={busy !== null || health.status === 'recovering'} onClick={() => void retrySaving()}>
             {health.status === 'recovering' || busy === 'retry' ? 'Retrying…' : 'Retry saving'}
           </Button>
         ) : null}
-        <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => void downloadCopy()}>
-          Download recovery copy
-        </Button>
+        {hasUnsaved ? null : downloadButton}
         <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => fileInput.current?.click()}>
           Import recovery copy
         </Button>
