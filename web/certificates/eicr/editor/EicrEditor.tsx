@@ -249,7 +249,7 @@ export function EicrEditor() {
         lock.registrationError('printing');
         return;
       }
-      const current = reportRef.current;
+      const current = reportRef.current && lock.asIssued(reportRef.current);
       if (!online || !current) {
         toast.error('You must be online to generate a PDF.');
         return;
@@ -303,12 +303,13 @@ export function EicrEditor() {
     }
   }, [online, profile, clients, postPdf, reportId]);
 
-  // A lock started from "Lock & Print PDF" prints once the reference has arrived.
+  // A lock started from "Lock & Print PDF" prints once the reference and the issued contractor block have arrived.
   usePrintAfterLock({
     printAfterLock: lock.printAfterLock,
     setPrintAfterLock: lock.setPrintAfterLock,
     lockReference: report?.lockReferenceNumber,
     lockBusy: lock.busy,
+    recordReady: lock.issuedRecordReady,
     print: () => printPdf(false),
   });
 
