@@ -136,7 +136,7 @@ export async function certificateLayout(
   const whiteLabel = askedWhiteLabel || client?.whiteLabel === true;
   const eicKind = type === 'EIC' || type === 'COC';
   const context: FormContext = {
-    company: eicKind ? headingCompany(payload, DETAILS_KEY[type]!, company ?? null) : (company ?? null),
+    company: DETAILS_KEY[type] ? headingCompany(payload, DETAILS_KEY[type], company ?? null) : (company ?? null),
     whiteLabel,
     logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, log),
     signatures: companyId ? await signatures(sql, config, companyId, payload, log) : new Map(),

@@ -60,7 +60,7 @@ export function withContractorBlock(payload: JsonObject, detailsKey: string, com
 }
 
 /**
- * The company as an EIC or COC's heading names it: an issued certificate keeps
+ * The company as an EICR, EIC or COC's heading names it: an issued certificate keeps
  * the name and trading title it was issued under, so a later change of the
  * profile does not change a certificate already given out.
  */
