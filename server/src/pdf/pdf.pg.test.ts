@@ -276,7 +276,10 @@ describe('images and branding from the asking company only', () => {
     }
     const images = async (logoUrl: string, client: {whiteLabel?: boolean} = {}) => {
       await sql`UPDATE "company_profile" SET "logoUrl" = ${logoUrl} WHERE "id" = ${member.companyId}`;
-      const reply = await post('/api/convert-to-pdf', eicrPayload({boards: 1, circuits: 2, reportId: await addReport(member.companyId, member.id, client)}));
+      // Not yet issued, so the heading names the company as its profile stands.
+      const payload = eicrPayload({boards: 1, circuits: 2, reportId: await addReport(member.companyId, member.id, client)});
+      const {lockReferenceNumber: _issued, ...details} = payload.eicrDetails as Record<string, unknown>;
+      const reply = await post('/api/convert-to-pdf', {...payload, eicrDetails: details});
       expect(reply.statusCode).toBe(200);
       return {
         count: pdfTool('pdfimages', reply.rawPayload, 'logo', '-list')

@@ -9,7 +9,7 @@ import {loadIssuedImage} from './assets.ts';
 import {isObject, objectAt, type CompanyDetails, type FormContext, type JsonObject} from './forms/common.ts';
 import {eicrForm} from './forms/eicr.ts';
 import {detailsOf, genericForm} from './forms/generic.ts';
-import {headingCompany, withContractorBlock} from './forms/contractor.ts';
+import {headingCompany, withContractorBlock, withOneRegistrationNumber} from './forms/contractor.ts';
 import {circuitLabelForm} from './forms/labels.ts';
 import {PdfBusyError, poolSettings, RenderPool} from './pool.ts';
 
@@ -141,13 +141,13 @@ export async function certificateLayout(
   const whiteLabel = askedWhiteLabel || client?.whiteLabel === true;
   const eicKind = type === 'EIC' || type === 'COC';
   const context: FormContext = {
-    company: eicKind ? headingCompany(payload, DETAILS_KEY[type]!, company ?? null) : (company ?? null),
+    company: DETAILS_KEY[type] ? headingCompany(payload, DETAILS_KEY[type], company ?? null) : (company ?? null),
     whiteLabel,
     logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, log),
     signatures: companyId ? await signatures(sql, config, companyId, payload, log) : new Map(),
   };
-  if (type === 'EICR') return eicrForm(payload, context);
-  return genericForm(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload, context);
+  if (type === 'EICR') return eicrForm(withOneRegistrationNumber(payload), context);
+  return genericForm(withOneRegistrationNumber(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload), context);
 }
 
 const claimsOf = new WeakMap<FastifyRequest, AccessClaims>();

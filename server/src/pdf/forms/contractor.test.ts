@@ -1,6 +1,8 @@
 import {describe, expect, it} from 'vitest';
-import type {CompanyDetails, JsonObject} from './common.ts';
-import {headingCompany, withContractorBlock} from './contractor.ts';
+import type {CompanyDetails, FormContext, JsonObject} from './common.ts';
+import {contractorSnapshot, headingCompany, withContractorBlock, withOneRegistrationNumber} from './contractor.ts';
+import {eicrForm} from './eicr.ts';
+import {genericForm} from './generic.ts';
 
 const COMPANY: CompanyDetails = {
   companyName: 'Quay Electrical Ltd',
@@ -59,5 +61,41 @@ describe('the contractor block of an EIC or COC', () => {
     ['an issued one without a recorded name keeps the current profile', 'EIC-1', {}, {companyName: 'Quay Electrical Ltd', tradingTitle: 'Quay Sparks'}],
   ])('%s', (_, reference, recorded, expected) => {
     expect(headingCompany(payload(reference, recorded), 'eicDetails', COMPANY)).toMatchObject(expected);
+  });
+});
+
+describe('the registration number of a contractor block', () => {
+  const withBlock = (type: string, contractorDetails: JsonObject): JsonObject => ({type, part1: {contractorDetails, clientDetails: {name: 'Ann'}}});
+  const printed = (value: JsonObject) => Object.entries(block(withOneRegistrationNumber(value))).filter(([key]) => key.startsWith('registration'));
+
+  it.each([
+    ['a block the lock recorded keeps the key its certificate names', 'EICR', {registrationNo: 'R1', registrationNumber: 'R1'}, [['registrationNo', 'R1']]],
+    ['the same for an EIC', 'EIC', {registrationNo: 'R1', registrationNumber: 'R1'}, [['registrationNo', 'R1']]],
+    ['another kind keeps the profile key its print refreshes', 'MinorWorks', {registrationNo: 'OLD', registrationNumber: 'R2'}, [['registrationNumber', 'R2']]],
+    ['a blank kept key takes the other value', 'COC', {registrationNo: ' ', registrationNumber: 'R3'}, [['registrationNo', 'R3']]],
+    ['an old block with only the other key prints it', 'EICR', {registrationNumber: 'R4'}, [['registrationNumber', 'R4']]],
+    ['an old block with only the certificate key prints it', 'MinorWorks', {registrationNo: 'R5'}, [['registrationNo', 'R5']]],
+  ])('%s', (_, type, recorded: JsonObject, expected) => {
+    expect(printed(withBlock(type, {registrationBody: 'NICEIC', ...recorded}))).toEqual([['registrationBody', 'NICEIC'], ...expected]);
+  });
+
+  it('keeps the rest of the block in its order, and leaves a payload without a block alone', () => {
+    const recorded = contractorSnapshot(COMPANY);
+    const out = withOneRegistrationNumber(withBlock('EICR', recorded));
+    expect(Object.keys(block(out))).toEqual(Object.keys(recorded).filter((key) => key !== 'registrationNumber'));
+    expect((out.part1 as JsonObject).clientDetails).toEqual({name: 'Ann'});
+    expect(recorded.registrationNumber).toBe('REG-456');
+    const bare: JsonObject = {type: 'EICR', part1: {clientDetails: {}}};
+    expect(withOneRegistrationNumber(bare)).toBe(bare);
+  });
+
+  it.each([
+    ['EICR', 'eicrDetails', eicrForm],
+    ['EIC', 'eicDetails', genericForm],
+    ['MinorWorks', 'details', genericForm],
+  ])('a locked %s prints the recorded number once', (type, detailsKey, form) => {
+    const context: FormContext = {company: null, whiteLabel: false, logo: null, signatures: new Map()};
+    const payload = {...withBlock(type, contractorSnapshot(COMPANY)), [detailsKey]: {serialNumber: 'S-1', reportId: 'r1', lockReferenceNumber: 'L-1'}};
+    expect(JSON.stringify(form(withOneRegistrationNumber(payload), context)).split('REG-456')).toHaveLength(2);
   });
 });

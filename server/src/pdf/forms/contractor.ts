@@ -60,7 +60,7 @@ export function withContractorBlock(payload: JsonObject, detailsKey: string, com
 }
 
 /**
- * The company as an EIC or COC's heading names it: an issued certificate keeps
+ * The company as an EICR, EIC or COC's heading names it: an issued certificate keeps
  * the name and trading title it was issued under, so a later change of the
  * profile does not change a certificate already given out.
  */
@@ -72,4 +72,29 @@ export function headingCompany(payload: JsonObject, detailsKey: string, company:
   if (!company || !issued || (typeof block.name !== 'string' && typeof block.tradingTitle !== 'string')) return company;
   const text = (value: unknown) => (typeof value === 'string' ? value : null);
   return {...company, companyName: text(block.name), tradingTitle: text(block.tradingTitle)};
+}
+
+/** The key a certificate's contractor block names the registration number by; the other kinds take the profile's own name. */
+const REGISTRATION_KEY: Record<string, 'registrationNo' | 'registrationNumber'> = {EICR: 'registrationNo', EIC: 'registrationNo', COC: 'registrationNo'};
+const REGISTRATION_KEYS = ['registrationNo', 'registrationNumber'] as const;
+
+/**
+ * A payload whose contractor block carries its registration number once. The
+ * lock records it under both names for the readers of either; printed, it
+ * would show twice. The type's own key is kept (its value, else the other's
+ * when it is blank), so a block stored with only one of them prints as it is.
+ */
+export function withOneRegistrationNumber(payload: JsonObject): JsonObject {
+  const part1 = isObject(payload.part1) ? payload.part1 : null;
+  const block = part1 && isObject(part1.contractorDetails) ? part1.contractorDetails : null;
+  if (!part1 || !block || !REGISTRATION_KEYS.every((key) => key in block)) return payload;
+  const kept = REGISTRATION_KEY[String(payload.type)] ?? 'registrationNumber';
+  const dropped = kept === 'registrationNo' ? 'registrationNumber' : 'registrationNo';
+  const blank = (value: unknown) => value === null || value === undefined || (typeof value === 'string' && value.trim() === '');
+  const contractorDetails: JsonObject = {};
+  for (const [key, value] of Object.entries(block)) {
+    if (key === dropped) continue;
+    contractorDetails[key] = key === kept && blank(value) ? block[dropped]! : value;
+  }
+  return {...payload, part1: {...part1, contractorDetails}};
 }

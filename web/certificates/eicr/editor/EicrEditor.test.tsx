@@ -19,8 +19,8 @@ vi.mock('../../../ui/toast.tsx', () => ({toast}));
 let role = 'admin';
 vi.mock('../../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann Inspector', companyId: 'co1', role}})}));
 const fetchCalls: Array<{url: string; body: unknown}> = [];
-let lockAnswer: () => Response = () =>
-  Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
+const plainLockAnswer = () => Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
+let lockAnswer: () => Response = plainLockAnswer;
 vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
   useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {
     fetchCalls.push({url, body: init?.body ? JSON.parse(String(init.body)) : null});
@@ -151,6 +151,7 @@ function renderEditor(f: FormFixture, wrap: (node: ReactNode) => ReactNode = (n)
 beforeEach(() => {
   Object.values(toast).forEach((fn) => fn.mockClear());
   fetchCalls.length = 0;
+  lockAnswer = plainLockAnswer;
   applied.length = 0;
   prepareForLock.mockClear();
   review.handleCertificateLocked.mockClear();
@@ -257,15 +258,25 @@ describe('locking', () => {
     lockAnswer = () => Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false});
   });
 
-  it('"Lock & Print PDF" locks, then prints the locked report under its file name', async () => {
+  it('"Lock & Print PDF" locks, then prints the locked report under its file name with the contractor block the lock recorded', async () => {
+    const issued = {name: 'Volt Ltd', tradingTitle: 'Volt', registrationBody: 'NICEIC', registrationNo: 'R1', registrationNumber: 'R1'};
+    lockAnswer = () =>
+      Response.json({lockReferenceNumber: 'EICR-20261217-AAAA1111', completedAt: '2026-12-17T00:00:00Z', alreadyLocked: false, contractorDetails: issued});
     const save = vi.spyOn(await import('../../../output/pdfSave.ts'), 'savePdfWithToast').mockResolvedValue(true);
-    renderEditor({report: {...complete}, reportId: 'r1'});
+    // The device's copy has no contractor block yet: sync brings the recorded one later.
+    renderEditor({report: {...complete, part1_details: {clientDetails: {name: 'Ann Client'}}}, reportId: 'r1'});
     await openMenuItem('Lock & Print PDF');
     fireEvent.click(await screen.findByRole('button', {name: 'Lock Report'}));
     await waitFor(() => expect(toast.success).toHaveBeenCalledWith('Report locked! Generating PDF...', {id: 't1'}));
     await waitFor(() => expect(save).toHaveBeenCalledWith(expect.anything(), '1-High-St-EICR-S-1.pdf', 't1'));
     expect(fetchCalls.map((c) => new URL(c.url, 'http://x').pathname)).toEqual(['/api/reports/lock', '/api/convert-to-pdf']);
-    expect((fetchCalls[1]!.body as {eicrDetails?: {lockReferenceNumber?: string}}).eicrDetails?.lockReferenceNumber).toBe('EICR-20261217-AAAA1111');
+    const printed = fetchCalls[1]!.body as {eicrDetails?: {lockReferenceNumber?: string}; part1?: Record<string, unknown>};
+    expect(printed.eicrDetails?.lockReferenceNumber).toBe('EICR-20261217-AAAA1111');
+    expect(printed.part1).toEqual({clientDetails: {name: 'Ann Client'}, contractorDetails: issued});
+    // "Print PDF" before the synchronised row arrives prints the same certificate.
+    await openMenuItem('Print PDF');
+    await waitFor(() => expect(fetchCalls).toHaveLength(3));
+    expect(fetchCalls[2]!.body).toEqual(printed);
     save.mockRestore();
   });
 

@@ -273,7 +273,7 @@ export function EicrEditor() {
         lock.registrationError('printing');
         return;
       }
-      const current = reportRef.current;
+      const current = reportRef.current && lock.asIssued(reportRef.current);
       if (!online || !current) {
         toast.error('You must be online to generate a PDF.');
         return;
@@ -332,7 +332,8 @@ export function EicrEditor() {
       lock.registrationError('emailing');
       return null;
     }
-    const current = reportRef.current;
+    // A lock made from the e-mail dialog goes through the same flow, so its issued block is here before sync brings it.
+    const current = reportRef.current && lock.asIssued(reportRef.current);
     if (!online || !current) {
       toast.error('You must be online to email a PDF.');
       return null;
@@ -357,12 +358,13 @@ export function EicrEditor() {
         }
       : null;
 
-  // A lock started from "Lock & Print PDF" prints once the reference has arrived.
+  // A lock started from "Lock & Print PDF" prints once the reference and the issued contractor block have arrived.
   usePrintAfterLock({
     printAfterLock: lock.printAfterLock,
     setPrintAfterLock: lock.setPrintAfterLock,
     lockReference: report?.lockReferenceNumber,
     lockBusy: lock.busy,
+    recordReady: lock.issuedRecordReady,
     print: () => printPdf(false),
   });
 

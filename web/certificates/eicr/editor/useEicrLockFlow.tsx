@@ -1,7 +1,18 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
 import {useNavigate} from '../../../platform/router.tsx';
 import {API_BASE_URL} from '../../../platform/config.ts';
-import {lockReport, SYNC_WAIT_MESSAGE, SYNC_WAIT_MS, unlockReport, waitForSync, type LockResult} from '../../../domain/lockReport.ts';
+import {
+  isIssuedRecordReady,
+  issuedContractorOf,
+  lockReport,
+  SYNC_WAIT_MESSAGE,
+  SYNC_WAIT_MS,
+  unlockReport,
+  waitForSync,
+  withIssuedContractor,
+  type IssuedContractor,
+  type LockResult,
+} from '../../../domain/lockReport.ts';
 import {getMissingEicrRequiredDetails} from '../../../domain/officeRules.ts';
 import type {Permission} from '../../../data/roles.ts';
 import {toast, type ToastId} from '../../../ui/toast.tsx';
@@ -54,6 +65,13 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
     setPrintAfterLockState(on);
   }, []);
   const [confirm, setConfirm] = useState<{isOpen: boolean; action: 'lock' | 'unlock' | null}>({isOpen: false, action: null});
+  // The contractor block of the last lock's answer: prints use it until the synchronised row brings it.
+  const [issued, setIssuedState] = useState<IssuedContractor | null>(null);
+  const issuedRef = useRef<IssuedContractor | null>(null);
+  const setIssued = useCallback((value: IssuedContractor | null) => {
+    issuedRef.current = value;
+    setIssuedState(value);
+  }, []);
   const abort = useRef(new AbortController());
 
   useEffect(() => {
@@ -126,6 +144,7 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
           return;
         }
         if (!result?.lockReferenceNumber) throw new Error(NOT_LOCKED);
+        setIssued(issuedContractorOf(result));
         latest.current.form.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
         setDialogKey(null);
         const printing = printRef.current;
@@ -159,7 +178,7 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
         setPhase('none');
       }
     },
-    [closeConfirm],
+    [closeConfirm, setIssued],
   );
 
   /** "Lock Report", "Lock & Print PDF" and the e-mail dialog's lock. */
@@ -271,5 +290,9 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
     abandonLock,
     registrationError,
     isLockRunning: () => guard.current,
+    /** False while a locked report lacks the contractor block it was issued with. */
+    issuedRecordReady: isIssuedRecordReady(deps.form.report, issued),
+    /** The report as it prints: a lock's answer stands in for the block sync has not brought yet. */
+    asIssued: <T extends Parameters<typeof withIssuedContractor>[0]>(report: T): T => withIssuedContractor(report, issuedRef.current),
   };
 }
