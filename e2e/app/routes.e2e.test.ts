@@ -1,6 +1,5 @@
 import {join} from 'node:path';
 import type {Browser, Page} from 'playwright-core';
-import {join} from 'node:path';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';

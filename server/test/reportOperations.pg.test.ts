@@ -136,7 +136,8 @@ describe('duplicating an EICR', () => {
     const before = await snapshot(rid);
     const receipts = await receiptCount();
     const source = await loadEicrForConversion(zero, rid);
-    const created = await ops.duplicateReport(zero, source, user, {completion: 'local'});
+    // The journal's completion writes the copy straight to the server; the local completion leaves it to the device's save pipeline.
+    const created = await ops.duplicateReport(zero, source, user);
     expect(await receiptCount()).toBe(receipts + 1);
     expect(await snapshot(rid)).toBe(before);
 
@@ -321,7 +322,7 @@ describe('a satisfactory EICR', () => {
       generalCondition: 'Following the completion of remedial work.',
       reasonForRecommendation: 'At the time of inspection.',
     };
-    const created = await createSatisfactoryEicr(zero, source, user, {rectifiedDate: '2025-02-28', nextInspectionYears: 1, copy, completion: 'local'});
+    const created = await createSatisfactoryEicr(zero, source, user, {rectifiedDate: '2025-02-28', nextInspectionYears: 1, copy});
     expect(await snapshot(rid)).toBe(before);
 
     const newId = String(created.id);
