@@ -3,10 +3,13 @@ import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {isStoragePaused} from '../platform/storageHealth.ts';
 import {
   acknowledgeRecoveryDraft,
+  applyHeldField,
   commitRecoveryDraft,
+  discardHeldField,
   getRecoverySnapshot,
   guardRecoveryNavigation,
   hasUnsavedRecovery,
+  heldRecoveryFields,
   initializeRecoveryStorage,
   installRecoveryNavigationGuard,
   observeRecoveryReport,
@@ -347,5 +350,53 @@ describe('report saves', () => {
     expect(readRecoveryDraft('r3')!.payload.siteAddress).toBe(text);
     expect(await submitReportSave(client, previous)).toBe('acknowledged');
     expect(sent.at(-1)!.args.operations).toEqual([expect.objectContaining({fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: text})})]);
+  });
+
+  it('keeps a value that lost to another device for review until it is applied again or discarded', async () => {
+    // The server settles the first field write of each batch to the other device's value.
+    const {client, sent} = fakeSyncClient(owner, (m) =>
+      m.name === 'data.reportFields'
+        ? {type: 'success', data: {settledFields: [{index: 0, data: {id: 'r4', siteAddress: `Other ${sent.length}`}}]}}
+        : {type: 'success'},
+    );
+    const created = {id: 'r4', companyId: 'co-1', siteAddress: '', observations: [], boards: []};
+    await commitRecoveryDraft(created, {isFirstSave: true});
+    expect(await submitReportSave(client, created)).toBe('acknowledged');
+    const typed = {...created, siteAddress: 'Typed here'};
+    await commitRecoveryDraft(typed, {}, undefined, false, undefined, created);
+    expect(await submitReportSave(client, typed)).toBe('acknowledged');
+
+    // The draft shows the server's value; this device's own is held, and survives a reload.
+    await reload();
+    expect(readRecoveryDraft('r4')!.payload.siteAddress).toBe('Other 2');
+    expect(heldRecoveryFields().map((h) => [h.field.fieldPath, h.field.mine, h.field.theirs])).toEqual([[['siteAddress'], 'Typed here', 'Other 2']]);
+
+    // Applied again, it is a new edit based on the value the server kept.
+    const [held] = heldRecoveryFields();
+    const next = await applyHeldField('r4', held!.field.id);
+    expect(next.payload.siteAddress).toBe('Typed here');
+    expect(heldRecoveryFields()).toEqual([]);
+    const accept = fakeSyncClient(owner);
+    expect(await submitReportSave(accept.client, next.payload)).toBe('acknowledged');
+    expect(accept.sent[0]!.args.operations).toEqual([
+      expect.objectContaining({
+        fieldPath: ['siteAddress'],
+        base: expect.objectContaining({siteAddress: 'Other 2'}),
+        data: expect.objectContaining({siteAddress: 'Typed here'}),
+      }),
+    ]);
+
+    // A second loss, discarded: the value is dropped and nothing is sent for it.
+    const again = {...next.payload, siteAddress: 'Typed twice'};
+    await commitRecoveryDraft(again, {}, undefined, false, undefined, next.payload);
+    expect(await submitReportSave(client, again)).toBe('acknowledged');
+    const [second] = heldRecoveryFields();
+    expect(second!.field.mine).toBe('Typed twice');
+    const before = sent.length;
+    await discardHeldField('r4', second!.field.id);
+    await reload();
+    expect(heldRecoveryFields()).toEqual([]);
+    expect(sent.length).toBe(before);
+    await expect(discardHeldField('r4', second!.field.id)).rejects.toThrow('This value changed while reviewing. Check it again.');
   });
 });

@@ -25,6 +25,7 @@ import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
 import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './rules/savePlanner.ts';
+import {heldFieldsOf, isHeldFieldList, mergeHeldFields, withHeldValue, type HeldField} from './rules/heldFields.ts';
 
 // The draft recovery store: per account and report, the latest local copy of
 // every report the user has edited, with its baseline (the last copy known to
@@ -70,6 +71,8 @@ export interface RecoveryDraft {
   acceptedFieldSequence?: number;
   fieldEdits?: FieldEdit[];
   recoveryUploads?: PendingPhotoUpload[];
+  /** This device's values that lost to another device's, kept until the member decides. */
+  heldFields?: HeldField[];
 }
 
 interface WorkingCopy {
@@ -604,6 +607,7 @@ interface StoredState {
   observedOriginals?: PlainObject;
   acknowledgedSequence?: number;
   acceptedFieldSequence?: number;
+  heldFields?: unknown;
 }
 
 /**
@@ -810,6 +814,7 @@ export async function commitRecoveryDraft(
   if (continued) {
     if (continued.acknowledgedSequence !== undefined) draft.acknowledgedSequence = continued.acknowledgedSequence;
     if (continued.observedOriginals) draft.observedOriginals = continued.observedOriginals;
+    if (continued.heldFields?.length) draft.heldFields = cloneJson(continued.heldFields);
     if (continued.key !== key) draft.parent = {key: continued.key, revision: continued.revision};
     else if (continued.parent) draft.parent = continued.parent;
   }
@@ -912,6 +917,9 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
       next.baseline = stored.baseline;
       if (stored.observedOriginals) next.observedOriginals = stored.observedOriginals;
       if (stored.acknowledgedSequence !== undefined) next.acknowledgedSequence = stored.acknowledgedSequence;
+      // Acknowledgements add held values and the member's decisions remove them, both on the stored record.
+      if (isHeldFieldList(stored.heldFields) && stored.heldFields.length) next.heldFields = stored.heldFields;
+      else delete next.heldFields;
       if (next.fieldEdits && stored.acceptedFieldSequence !== undefined) {
         next.acceptedFieldSequence = Math.max(next.acceptedFieldSequence ?? 0, stored.acceptedFieldSequence);
         next.fieldEdits = next.fieldEdits.filter((e) => e.sequence > next.acceptedFieldSequence!);
@@ -1025,6 +1033,8 @@ function advanceFieldEdits(record: RecoveryDraft, ack: ReportWriteAck): void {
   record.fieldEdits = record.fieldEdits.filter((e) => e.sequence > accepted);
   const settled = ack.settledFields ?? [];
   if (settled.length === 0) return;
+  const held = heldFieldsOf(ack.lostFields ?? [], settled, Date.now(), randomId);
+  if (held.length) record.heldFields = mergeHeldFields(record.heldFields, held);
   const settledPaths = settled.map((s) => JSON.stringify([s.table, s.data.id, s.fieldPath ?? []]));
   const underSettled = ack.operations.filter((op) =>
     settled.some(
@@ -1068,7 +1078,7 @@ export async function updateRecoveryBaseline(report: ReportDocument, draft?: Rec
         copy.draft = updated;
         copy.durableRevision = updated.revision;
       } else {
-        copy.draft = {...copy.draft, baseline: updated.baseline, acknowledgedSequence: updated.acknowledgedSequence};
+        copy.draft = {...copy.draft, baseline: updated.baseline, acknowledgedSequence: updated.acknowledgedSequence, ...heldPart(updated)};
       }
     }
     // Only this record changed, and it is the one just written: rereading
@@ -1124,6 +1134,97 @@ export async function acknowledgeRecoveryDraft(report: ReportDocument, baseline:
     postChanged();
     return true;
   });
+}
+
+// --- values held for review ---------------------------------------------------------------------------
+
+const heldPart = (draft: RecoveryDraft): {heldFields?: HeldField[]} => (draft.heldFields?.length ? {heldFields: draft.heldFields} : {});
+
+export interface HeldRecoveryField {
+  draft: RecoveryDraft;
+  field: HeldField;
+}
+
+/**
+ * The account's values that lost to another device and wait for the member, oldest first,
+ * once each: a draft that continues another carries its held values along.
+ */
+export function heldRecoveryFields(): HeldRecoveryField[] {
+  const byId = new Map<string, HeldRecoveryField>();
+  for (const draft of ownedRecoveryDrafts()) {
+    if (!isHeldFieldList(draft.heldFields)) continue;
+    for (const field of draft.heldFields) {
+      const seen = byId.get(field.id);
+      if (!seen || seen.draft.editedAt < draft.editedAt) byId.set(field.id, {draft, field});
+    }
+  }
+  return [...byId.values()].sort((a, b) => a.field.heldAt - b.field.heldAt);
+}
+
+export const HELD_FIELD_CHANGED = 'This value changed while reviewing. Check it again.';
+
+/** Removes one held value from every draft of the report that holds it, on disk and in this window. */
+async function dropHeldField(reportId: string, fieldId: string): Promise<void> {
+  const holders = ownedRecoveryDrafts().filter((d) => d.reportId === reportId && isHeldFieldList(d.heldFields) && d.heldFields.some((h) => h.id === fieldId));
+  if (holders.length === 0) throw new Error(HELD_FIELD_CHANGED);
+  for (const draft of holders) {
+    await onChain(draft.key, async () => {
+      const updated = await recoveryTransaction('readwrite', async (store) => {
+        const read = await readRecordWithParts(store, draft.key);
+        const stored = read.record as RecoveryDraft | undefined;
+        if (!isUsableRecord(stored) || !isHeldFieldList(stored.heldFields) || !stored.heldFields.some((h) => h.id === fieldId)) return null;
+        const next = stored;
+        next.heldFields = stored.heldFields.filter((h) => h.id !== fieldId);
+        if (next.heldFields.length === 0) delete next.heldFields;
+        putRecord(store, next, read.onDisk);
+        return next;
+      });
+      const copy = working.get(draft.key);
+      if (copy && isHeldFieldList(copy.draft.heldFields)) {
+        const {heldFields: _drop, ...rest} = copy.draft;
+        const left = copy.draft.heldFields.filter((h) => h.id !== fieldId);
+        copy.draft = {...rest, ...(left.length ? {heldFields: left} : {})};
+      }
+      if (updated) durable.set(updated.key, updated);
+      publish();
+      postChanged();
+    });
+  }
+}
+
+function findHeld(reportId: string, fieldId: string): HeldRecoveryField {
+  const found = heldRecoveryFields().find((h) => h.draft.reportId === reportId && h.field.id === fieldId);
+  if (!found) throw new Error(HELD_FIELD_CHANGED);
+  return found;
+}
+
+/** The member keeps the other device's value: the held one is dropped. */
+export async function discardHeldField(reportId: string, fieldId: string): Promise<void> {
+  findHeld(reportId, fieldId);
+  await dropHeldField(reportId, fieldId);
+}
+
+/**
+ * The member applies the held value again: it becomes a new edit of the report, based on
+ * the value the server kept, and is saved like any other. The returned draft is the one
+ * to save; an open editor takes it over through the draft-selected event.
+ */
+export async function applyHeldField(reportId: string, fieldId: string): Promise<RecoveryDraft> {
+  const {field} = findHeld(reportId, fieldId);
+  // The new edit continues the report's draft, also when this window has not opened it.
+  rememberRecoveryOrigin(reportId);
+  const draft = readRecoveryDraft(reportId);
+  if (!draft || draft.reviewRequired || recoveryBranches(reportId).length > 1) throw new Error(MULTIPLE_DRAFTS_MESSAGE);
+  // A pending draft's payload holds edits still to be sent; an acknowledged one's baseline is
+  // the newest copy known to match the server, with the other device's value at the field.
+  const before = draft.pending || !draft.baseline ? draft.payload : draft.baseline;
+  const next = withHeldValue(reportId, before, field);
+  if (!next) throw new Error(HELD_FIELD_CHANGED);
+  await commitRecoveryDraft(next, {}, draft.baseline, false, undefined, before);
+  await dropHeldField(reportId, fieldId);
+  const committed = readRecoveryDraft(reportId);
+  if (!committed) throw new Error(HELD_FIELD_CHANGED);
+  return committed;
 }
 
 // --- other writes ---------------------------------------------------------------------------------------

@@ -88,6 +88,8 @@ export interface ReportWriteAck extends ReportWrite {
   batchId: string;
   sequence: number;
   settledFields?: RowOperation[];
+  /** The settled field operations as this device sent them, pair by pair with settledFields. */
+  lostFields?: RowOperation[];
   operations: RowOperation[];
 }
 
@@ -559,8 +561,15 @@ async function acknowledgeBatch(owner: OfflineOwner, batchId: string, settled: R
           if (value) op.data = cloneJson(value);
           return op;
         });
-      const settledFields = removed.filter((e) => e.fieldPath && settled.has(e.id)).map((e) => ({...stripEntry(e), data: cloneJson(settled.get(e.id)!)}));
-      const ack: ReportWriteAck = {...cloneJson(write), batchId, sequence, operations, ...(settledFields.length ? {settledFields} : {})};
+      const lost = removed.filter((e) => e.fieldPath && settled.has(e.id));
+      const settledFields = lost.map((e) => ({...stripEntry(e), data: cloneJson(settled.get(e.id)!)}));
+      const ack: ReportWriteAck = {
+        ...cloneJson(write),
+        batchId,
+        sequence,
+        operations,
+        ...(settledFields.length ? {settledFields, lostFields: lost.map(stripEntry)} : {}),
+      };
       ctx.put(key, ack);
       writes.push(write);
     }

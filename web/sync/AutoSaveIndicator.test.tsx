@@ -16,6 +16,9 @@ describe('autoSaveState', () => {
     [{unsaved: true}, 'Saving changes…', 'loading', 'blue'],
     [{syncStatus: 'writing', pendingSync: true}, 'Saved on this device — syncing', 'loading', 'blue'],
     [{pendingSync: true, syncStatus: 'saved'}, 'Saved on this device', 'check', 'amber'],
+    // A value kept for review after it lost to another device is never "Synced".
+    [{heldForReview: true, syncStatus: 'saved'}, 'Changes need attention', 'alert', 'red'],
+    [{heldForReview: true, pendingSync: true}, 'Changes need attention', 'alert', 'red'],
     [{syncStatus: 'saved', connection: 'offline'}, 'Synced', 'check', 'green'],
     [{connection: 'offline'}, 'Offline', 'wifi-off', 'neutral'],
     [{connection: 'auth'}, 'Session needs attention', 'wifi-off', 'neutral'],
@@ -32,12 +35,16 @@ describe('pageDraftState', () => {
 
   it("finds the page's draft by a path segment, as it is or percent-encoded", () => {
     const empty = {unsaved: [], extras: []};
-    expect(pageDraftState('/eicr/r%201/edit', empty, [draft('r 1')])).toEqual({unsaved: false, pendingSync: true});
-    expect(pageDraftState('/eicr/r1', empty, [draft('r10')])).toEqual({unsaved: false, pendingSync: false});
-    expect(pageDraftState('/eicr/r1', empty, [draft('r1', {reviewRequired: true})])).toEqual({unsaved: false, pendingSync: false});
+    expect(pageDraftState('/eicr/r%201/edit', empty, [draft('r 1')])).toEqual({unsaved: false, pendingSync: true, heldForReview: false});
+    expect(pageDraftState('/eicr/r1', empty, [draft('r10')])).toEqual({unsaved: false, pendingSync: false, heldForReview: false});
+    expect(pageDraftState('/eicr/r1', empty, [draft('r1', {reviewRequired: true})])).toEqual({unsaved: false, pendingSync: false, heldForReview: false});
     // Unsaved edits win over a pending copy; retained extras count wherever they come from.
-    expect(pageDraftState('/eicr/r1', {unsaved: [draft('r1')], extras: []}, [draft('r1')])).toEqual({unsaved: true, pendingSync: false});
-    expect(pageDraftState('/eicr/r1', {unsaved: [], extras: [{} as never]}, [])).toEqual({unsaved: true, pendingSync: false});
+    expect(pageDraftState('/eicr/r1', {unsaved: [draft('r1')], extras: []}, [draft('r1')])).toEqual({unsaved: true, pendingSync: false, heldForReview: false});
+    expect(pageDraftState('/eicr/r1', {unsaved: [], extras: [{} as never]}, [])).toEqual({unsaved: true, pendingSync: false, heldForReview: false});
+    // A value held for review counts on its own report's page only, pending or not.
+    const held = draft('r1', {pending: false, heldFields: [{id: 'h', table: 'eicr_reports', rowId: 'r1', fieldPath: ['x'], mine: 1, theirs: 2, heldAt: 1}]});
+    expect(pageDraftState('/eicr/r1', empty, [held])).toEqual({unsaved: false, pendingSync: false, heldForReview: true});
+    expect(pageDraftState('/eicr/r2', empty, [held])).toEqual({unsaved: false, pendingSync: false, heldForReview: false});
   });
 });
 

@@ -20,6 +20,8 @@ export interface AutoSaveInputs {
   unsaved: boolean;
   /** A draft of this page is saved on the device and waits to sync. */
   pendingSync: boolean;
+  /** A value of this page lost to another device's and waits for the member's decision. */
+  heldForReview?: boolean;
   connection: ConnectionLabel;
 }
 
@@ -31,6 +33,7 @@ export function autoSaveState(i: AutoSaveInputs): {text: string; icon: AutoSaveI
   if (i.unsaved || i.syncStatus === 'writing') {
     return {text: i.pendingSync ? 'Saved on this device — syncing' : 'Saving changes…', icon: 'loading', tone: 'blue'};
   }
+  if (i.heldForReview) return {text: 'Changes need attention', icon: 'alert', tone: 'red'};
   if (i.pendingSync) return {text: 'Saved on this device', icon: 'check', tone: 'amber'};
   if (i.syncStatus === 'saved') return {text: 'Synced', icon: 'check', tone: 'green'};
   if (i.connection === 'offline') return {text: 'Offline', icon: 'wifi-off', tone: 'neutral'};
@@ -62,7 +65,8 @@ export function pageDraftState(path: string, snapshot: Pick<RecoverySnapshot, 'u
   const onPage = (reportId: string) => segments.has(reportId) || segments.has(encodeURIComponent(reportId));
   const unsaved = snapshot.extras.length > 0 || snapshot.unsaved.some((d) => onPage(d.reportId));
   const pendingSync = !unsaved && owned.some((d) => onPage(d.reportId) && d.pending && !d.reviewRequired);
-  return {unsaved, pendingSync};
+  const heldForReview = owned.some((d) => onPage(d.reportId) && (d.heldFields?.length ?? 0) > 0);
+  return {unsaved, pendingSync, heldForReview};
 }
 
 /** The save-state label of a certificate page. */
@@ -71,12 +75,13 @@ export function AutoSaveIndicator({syncStatus, layout = 'full'}: {syncStatus: Sy
   const snapshot = useSyncExternalStore(subscribeRecovery, getRecoverySnapshot, getRecoverySnapshot);
   const storage = useSyncExternalStore(subscribeStorageHealth, getStorageHealth, getStorageHealth);
   const path = usePathname();
-  const {unsaved, pendingSync} = pageDraftState(path, snapshot, snapshot.ready ? ownedRecoveryDrafts() : []);
+  const {unsaved, pendingSync, heldForReview} = pageDraftState(path, snapshot, snapshot.ready ? ownedRecoveryDrafts() : []);
   const {text, icon, tone} = autoSaveState({
     storageUnhealthy: storage.status !== 'healthy',
     syncStatus,
     unsaved,
     pendingSync,
+    heldForReview,
     connection: connectionLabel(health),
   });
   const Icon = icon === 'loading' ? null : ICONS[icon];

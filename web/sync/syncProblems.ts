@@ -1,5 +1,5 @@
 import {reportIdsOfEntries} from '../offline/automaticRecovery.ts';
-import {recoveryDraftsNeedingReview} from '../offline/drafts.ts';
+import {heldRecoveryFields, recoveryDraftsNeedingReview} from '../offline/drafts.ts';
 import {getOwnedOfflineQueue, journalEntryNeedsReview, type OfflineMutation} from '../offline/journal.ts';
 import {getLegacyOfflineQueue, getPendingReportIds, readLocalReport} from '../offline/localReports.ts';
 import {automaticRecoveryFailed, failedAutomaticRecoveryReportIds} from '../offline/recoveryState.ts';
@@ -57,8 +57,9 @@ export async function readSyncProblems(isSyncSafe: boolean): Promise<SyncProblem
 }
 
 /** Drafts that need review and that automatic recovery leaves to the user. */
+/** Drafts the member must choose between, or values that lost to another device and wait for the member. */
 export function reviewNeeded(isSyncSafe: boolean): boolean {
-  return recoveryDraftsNeedingReview().some((d) => leftToUser(d.reportId, isSyncSafe));
+  return recoveryDraftsNeedingReview().some((d) => leftToUser(d.reportId, isSyncSafe)) || heldRecoveryFields().length > 0;
 }
 
 export type PillReason = 'storage' | 'session' | 'saved-changes';

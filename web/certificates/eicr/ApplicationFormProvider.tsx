@@ -220,7 +220,11 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rowLock]);
 
-  // A newer server copy replaces the form only while nothing local is unsaved.
+  // A newer server copy replaces the form only while nothing local is unsaved. One that
+  // arrived meanwhile (another device's change, or the replica's copy once this device's own
+  // writes are acknowledged) is taken as soon as the local save is through and the
+  // connection is safe, not left until the next one comes.
+  const {isDirty, isFlushing, isLocked: persistenceLocked, hasPendingWrites} = persistenceStatus;
   useEffect(() => {
     if (training || !initialReport) return;
     const next = adoptServerCopy(reportRef.current, initialReport, dirtyPathsRef.current, syncSafe, persistenceStatus);
@@ -229,7 +233,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
       dirtyPathsRef.current.clear();
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [initialReport]);
+  }, [initialReport, syncSafe, isDirty, isFlushing, persistenceLocked, hasPendingWrites]);
 
   const [step, setStep] = useState(step0);
   const {activeBoardId, setActiveBoardId, addNewBoard, deleteBoard, duplicateBoard, duplicateCircuitRow} = useBoardOperations({

@@ -34,6 +34,7 @@ let role: string | null = 'admin';
 vi.mock('../../offline/localReports.ts', () => ({
   saveReportLocally: (...a: [ReportDocument]) => saveReportLocally(...a),
   readLocalReport: (id: string) => local.get(id) ?? null,
+  readPendingLocalReport: (id: string) => (pending.has(id) ? (local.get(id) ?? null) : null),
   hasPendingLocalChanges: (id: string) => pending.has(id),
   isLocalCopyCurrent: (r: ReportDocument) => local.get(String(r.id)) === r,
   readReportBaseline: async () => null,

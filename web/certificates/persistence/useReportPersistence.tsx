@@ -21,6 +21,7 @@ import {
   hasPendingLocalChanges,
   isLocalCopyCurrent,
   readLocalReport,
+  readPendingLocalReport,
   readReportBaseline,
   readSaveMetadata,
   saveReportBaseline,
@@ -102,7 +103,7 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
   const [formState, setFormStateValue] = useState<T | null>(() => {
     if (id) {
       rememberRecoveryOrigin(id);
-      const local = readLocalReport(id) as T | null;
+      const local = readPendingLocalReport(id) as T | null;
       if (local) return local;
     }
     return initialData ?? null;
@@ -156,13 +157,15 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
     };
   }, [id]);
 
-  // The local copy wins over the server copy once per hook and id.
+  // A local copy with unsynced changes wins over the server copy once per hook and id. One
+  // whose writes are all acknowledged does not: the server copy holds the same values and
+  // whatever other devices wrote since.
   useEffect(() => {
     if (!id) return;
     rememberRecoveryOrigin(id);
     if (adoptedLocalFor.current === id) return;
     adoptedLocalFor.current = id;
-    const local = readLocalReport(id) as T | null;
+    const local = readPendingLocalReport(id) as T | null;
     if (local && local !== formRef.current) commitForm(local);
   }, [id, commitForm]);
 

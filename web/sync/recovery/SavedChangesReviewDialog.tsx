@@ -2,7 +2,17 @@ import {useCallback, useEffect, useRef, useState, useSyncExternalStore} from 're
 import {REVIEW_SYNC_CONFLICTS_EVENT} from '../../auth/syncEvents.ts';
 import {hasPermissionDeniedEntries, PERMISSION_DENIED_SAVE_MESSAGE} from '../../domain/officeRules.ts';
 import {batchTitle, discardRecordChanges, loadDiscardTarget, type CertificateTarget, type RecordTarget} from '../../offline/automaticRecovery.ts';
-import {getRecoverySnapshot, recoveryDraftsNeedingReview, subscribeRecovery} from '../../offline/drafts.ts';
+import {
+  applyHeldField,
+  discardHeldField,
+  getRecoverySnapshot,
+  heldRecoveryFields,
+  RECOVERY_DRAFT_SELECTED_EVENT,
+  recoveryDraftsNeedingReview,
+  subscribeRecovery,
+  type HeldRecoveryField,
+} from '../../offline/drafts.ts';
+import type {HeldField} from '../../offline/rules/heldFields.ts';
 import {
   getOwnedOfflineQueue,
   groupOfflineMutations,
@@ -18,6 +28,8 @@ import {Checkbox} from '../../ui/checkbox.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {Label} from '../../ui/label.tsx';
 import {restartApp} from '../../platform/restart.ts';
+import {toast} from '../../ui/toast.tsx';
+import {requestReportSave} from '../requestReportSave.ts';
 import {useOptionalSyncClient} from '../SyncProvider.tsx';
 import {displayValue, fieldLabel} from './reviewFormat.ts';
 import {StorageRecoveryPanel} from './StorageRecoveryPanel.tsx';
@@ -46,6 +58,20 @@ export function markedBatchState(batch: readonly OfflineMutation[]): {text: stri
   return {text: 'This change was rejected and is paused until you review it.', comparable: true};
 }
 
+/** The notice for a value of this device that lost to another device's. */
+export function heldFieldNotice(field: Pick<HeldField, 'fieldPath'>): string {
+  return `Another device changed ${fieldLabel(field.fieldPath.join('.'))} first: yours is kept for review.`;
+}
+
+function heldTitle({draft}: HeldRecoveryField): string {
+  const pick = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+  return pick(draft.payload.siteAddress) ?? pick(draft.payload.serial_number) ?? 'This certificate';
+}
+
+const heldToastId = (field: HeldField) => `held-field:${field.id}`;
+/** Held values this window has already told the member about. */
+const noticed = new Set<string>();
+
 export function discardSummary(target: CertificateTarget | RecordTarget): string {
   if (target.kind === 'certificate') {
     return 'This removes all unsynced edits for this certificate from this device. The saved certificate on the server and stored photo files are retained.';
@@ -67,7 +93,8 @@ type Mode =
  * batch (a recovery copy stays on the device). Opens on the review event.
  */
 export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?: () => unknown}) {
-  const client: JournalSyncClient | null = useOptionalSyncClient();
+  const syncClient = useOptionalSyncClient();
+  const client: JournalSyncClient | null = syncClient;
   const drafts = useSyncExternalStore(subscribeRecovery, getRecoverySnapshot, getRecoverySnapshot);
   const [open, setOpen] = useState(false);
   const [journal, setJournal] = useState<OfflineMutation[]>([]);
@@ -100,6 +127,28 @@ export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?
     window.addEventListener(REVIEW_SYNC_CONFLICTS_EVENT, onReview);
     return () => window.removeEventListener(REVIEW_SYNC_CONFLICTS_EVENT, onReview);
   }, [readJournal]);
+
+  // A value that lost to another device is named once per window, and the notice stays until the member decides.
+  const held = drafts.ready ? heldRecoveryFields() : [];
+  const heldIds = held.map((h) => h.field.id).join('\n');
+  useEffect(() => {
+    const current = new Set(heldIds ? heldIds.split('\n') : []);
+    for (const {field} of heldRecoveryFields()) {
+      if (noticed.has(field.id)) continue;
+      noticed.add(field.id);
+      toast.warning(heldFieldNotice(field), {
+        id: heldToastId(field),
+        duration: Number.POSITIVE_INFINITY,
+        description: `Yours: ${displayValue(field.mine)}. The other device's: ${displayValue(field.theirs)}.`,
+        action: {label: 'Review', onClick: () => window.dispatchEvent(new Event(REVIEW_SYNC_CONFLICTS_EVENT))},
+      });
+    }
+    for (const id of noticed) {
+      if (current.has(id)) continue;
+      noticed.delete(id);
+      toast.dismiss(`held-field:${id}`);
+    }
+  }, [heldIds]);
 
   useEffect(() => {
     if (!open) return;
@@ -181,6 +230,21 @@ export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?
       'Recovery could not finish. Your saved changes are retained in the recovery copy.',
     );
 
+  const applyHeld = ({draft, field}: HeldRecoveryField) =>
+    run(
+      'save',
+      async () => {
+        const next = await applyHeldField(draft.reportId, field.id);
+        // An open editor takes the new copy over and saves it; without one it is saved from here.
+        window.dispatchEvent(new CustomEvent(RECOVERY_DRAFT_SELECTED_EVENT, {detail: next}));
+        if (syncClient) void requestReportSave(syncClient, draft.reportId, {immediate: true}).catch(() => undefined);
+      },
+      'Your value could not be applied. It remains kept for review.',
+    );
+
+  const discardHeld = ({draft, field}: HeldRecoveryField) =>
+    run('save', () => discardHeldField(draft.reportId, field.id), 'Your value could not be discarded. It remains kept for review.');
+
   const downloadSaved = () => run('download', () => exportSavedWork(journal), 'Your saved copy could not be downloaded. Your changes remain saved.');
 
   const marked = markedBatches(journal);
@@ -192,7 +256,7 @@ export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?
     ? 'Only the selected changes and their dependent edits are removed from this device. A recovery copy is kept.'
     : draftsNeedReview && !comparing
       ? 'Review saved drafts and changes that could not sync. Choose which values or draft copy to use.'
-      : marked.length > 0 || comparing
+      : marked.length > 0 || held.length > 0 || comparing
         ? 'Some changes could not sync. Compare values to keep your edits, or discard changes you no longer need.'
         : 'You can review saved drafts and import a downloaded recovery copy here.';
   const busyText = busy === null ? null : comparing || discarding || busy === 'save' ? 'Saving your choices…' : 'Checking saved changes…';
@@ -243,7 +307,27 @@ export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?
                 </div>
               );
             })}
-            {marked.length === 0 ? <p className="text-sm text-muted-foreground">No saved changes need review.</p> : null}
+            {held.map((entry) => (
+              <div key={entry.field.id} className="space-y-2 rounded-md border p-3" data-held-field="">
+                <p className="font-medium">{heldTitle(entry)}</p>
+                <p className="text-sm text-muted-foreground">{heldFieldNotice(entry.field)}</p>
+                <dl className="grid gap-1 text-sm">
+                  <dt className="font-medium">This device’s value</dt>
+                  <dd className="whitespace-pre-wrap break-words text-muted-foreground">{displayValue(entry.field.mine)}</dd>
+                  <dt className="font-medium">The other device’s value</dt>
+                  <dd className="whitespace-pre-wrap break-words text-muted-foreground">{displayValue(entry.field.theirs)}</dd>
+                </dl>
+                <div className="flex flex-wrap gap-2">
+                  <Button size="sm" disabled={busy !== null} onClick={() => void applyHeld(entry)}>
+                    Apply again
+                  </Button>
+                  <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => void discardHeld(entry)}>
+                    Discard
+                  </Button>
+                </div>
+              </div>
+            ))}
+            {marked.length === 0 && held.length === 0 ? <p className="text-sm text-muted-foreground">No saved changes need review.</p> : null}
             <StorageRecoveryPanel embedded />
           </div>
         ) : null}

@@ -33,6 +33,7 @@ describe('the copy the editor opens', () => {
       'pending',
     ],
     ['the offline copy while the server copy is incomplete', {offlineLocal: {id: 'r1', from: 'offline'}, row: pending, online: false}, 'form', 'offline'],
+    ["offline, the replica's complete copy before an acknowledged local copy", {offlineLocal: {id: 'r1', from: 'offline'}, online: false}, 'form', 'server'],
     ['offline, never opened on this device', {row: pending, online: false}, 'offline-unavailable', null],
     ['online, still loading', {row: pending}, 'skeleton', null],
     ['online, the row is there but its children are not', {observations: pending}, 'skeleton', null],

@@ -82,12 +82,18 @@ function serverDocumentOf(row: Doc, observations: readonly Doc[], boards: readon
 
 const NO_ROWS: readonly never[] = [];
 
-/** The first copy that exists: the history copy (only until the server's is complete), the unsynced local, the offline local, the server's. */
+/**
+ * The first copy that exists: the history copy (only until the server's is complete), the
+ * unsynced local, the replica's, and the device's last local copy only while the replica has
+ * none. A local copy whose writes are all acknowledged is no newer than the replica, which
+ * also holds what other devices wrote since; opening it instead would hide their changes.
+ */
 export function chooseInitialReport(i: LoaderInputs): Doc | null {
   const allComplete = i.row.complete && i.observations.complete && i.boards.complete;
-  const local = (!allComplete ? i.historyCopy : null) ?? i.pendingLocal ?? i.offlineLocal;
+  const local = (!allComplete ? i.historyCopy : null) ?? i.pendingLocal;
   if (local) return local;
-  return allComplete && i.row.value ? serverDocumentOf(i.row.value, i.observations.value ?? NO_ROWS, i.boards.value ?? NO_ROWS) : null;
+  if (allComplete && i.row.value) return serverDocumentOf(i.row.value, i.observations.value ?? NO_ROWS, i.boards.value ?? NO_ROWS);
+  return i.offlineLocal;
 }
 
 export function chooseLoaderView(i: LoaderInputs): LoaderView {
@@ -102,7 +108,7 @@ export function chooseLoaderView(i: LoaderInputs): LoaderView {
     }
     return i.online ? {kind: 'skeleton'} : {kind: 'offline-unavailable'};
   }
-  const localCopy = !!(i.historyCopy || i.pendingLocal || i.offlineLocal);
+  const localCopy = initialReport === i.historyCopy || initialReport === i.pendingLocal || initialReport === i.offlineLocal;
   return {
     kind: 'form',
     initialReport,
