@@ -301,3 +301,119 @@ describe('certificate framework dialogs and the ways ruler', () => {
     await context.close();
   });
 });
+
+/** A fixture put on the sign-in page: read back every element's computed style through `read`. */
+async function fixturePage(motion: Motion, html: string, viewport = {width: 1440, height: 900}) {
+  const context = await browser.newContext({viewport, reducedMotion: motion});
+  const page = await context.newPage();
+  await page.goto(`${api()}/login`);
+  await page.locator('#email').waitFor();
+  await page.evaluate((markup) => {
+    const host = document.createElement('div');
+    host.style.cssText = 'position:fixed;inset:0;z-index:100;background:var(--background);overflow:auto';
+    host.innerHTML = markup;
+    document.body.append(host);
+  }, html);
+  return {context, page};
+}
+
+const COMMENT =
+  'Socket outlet in the kitchen has a cracked front plate exposing live parts behind it; the accessory must be replaced before use and the circuit checked. The adjacent spur on the worktop also shows scorching around its terminals.';
+/** The Builder's progress deck as its component renders it, on a stage of the given height. */
+const progressDeck = (height: number, extra = '') => `
+  <div class="observation-builder-progress" data-paused="false" style="flex:none;width:420px;height:${height + 16}px;margin:8px" ${extra}>
+    <div class="observation-builder-progress__stage" data-testid="stage-${height}" style="height:${height}px;flex:none;min-height:0">
+      ${[0, 1]
+        .map(
+          (depth) => `
+      <article class="observation-builder-progress__card" data-depth="${depth}" ${depth ? 'aria-hidden="true"' : ''}
+        style="z-index:${3 - depth};opacity:${depth ? 0.65 : 1};transform:${depth ? 'translateY(-12px) scale(0.96)' : 'translateX(0px)'}">
+        <div class="observation-builder-progress__card-surface">
+          <div class="observation-builder-progress__card-entry">
+            <div class="flex items-center justify-between gap-2"><span class="text-xs text-muted-foreground">Observation ${depth + 1}</span></div>
+            <p class="observation-builder-progress__comment mt-1 text-sm whitespace-pre-wrap break-words">${COMMENT}</p>
+            <div class="observation-builder-progress__card-footer"><p class="text-xs text-muted-foreground">Kitchen</p></div>
+          </div>
+        </div>
+      </article>`,
+        )
+        .join('')}
+    </div>
+  </div>`;
+
+describe('Observation Builder progress deck', () => {
+  it.each([
+    {
+      motion: 'no-preference' as Motion,
+      behind: {transform: 'matrix(0.96, 0, 0, 0.96, 0, -12)', transition: '0.25s', visibility: 'visible'},
+      entry: 'observation-builder-card-entry 0.25s',
+    },
+    {motion: 'reduce' as Motion, behind: {transform: 'none', transition: '0s', visibility: 'hidden'}, entry: 'none 0s'},
+  ])('with motion $motion fits its stage and moves the cards behind as $behind.transform', async ({motion, behind, entry}) => {
+    const {context, page} = await fixturePage(
+      motion,
+      `<div style="display:flex;flex-wrap:wrap;align-items:flex-start">${[300, 230, 180, 150, 140].map((h) => progressDeck(h)).join('')}</div>`,
+    );
+    const stage = (height: number) =>
+      page.evaluate((h) => {
+        const root = document.querySelector(`[data-testid="stage-${h}"]`)!;
+        const front = root.querySelector('[data-depth="0"]')!;
+        const comment = front.querySelector('.observation-builder-progress__comment')!;
+        const style = getComputedStyle(comment);
+        return {
+          cardHeight: Math.round(front.getBoundingClientRect().height),
+          padding: getComputedStyle(front.querySelector('.observation-builder-progress__card-surface')!).paddingTop,
+          // The lines a reader sees, whatever the clamp says.
+          commentLines: Math.round(comment.getBoundingClientRect().height / parseFloat(style.lineHeight)),
+          footer: getComputedStyle(front.querySelector('.observation-builder-progress__card-footer')!).display,
+        };
+      }, height);
+    expect({
+      300: await stage(300),
+      230: await stage(230),
+      180: await stage(180),
+      150: await stage(150),
+      140: await stage(140),
+    }).toEqual({
+      // min(216, 300 - 56); the comment shows its four lines.
+      300: {cardHeight: 216, padding: '16px', commentLines: 4, footer: 'block'},
+      230: {cardHeight: 174, padding: '12px', commentLines: 2, footer: 'block'},
+      // From 180 px down the card fills the stage less 36 px and drops its footer.
+      180: {cardHeight: 144, padding: '8px', commentLines: 2, footer: 'none'},
+      150: {cardHeight: 114, padding: '8px', commentLines: 2, footer: 'none'},
+      140: {cardHeight: 104, padding: '8px', commentLines: 1, footer: 'none'},
+    });
+    const cards = await page.evaluate(() => {
+      const back = document.querySelector('[data-testid="stage-300"] [data-depth="1"]')!;
+      const style = getComputedStyle(back);
+      const entryStyle = getComputedStyle(document.querySelector('[data-testid="stage-300"] .observation-builder-progress__card-entry')!);
+      return {
+        behind: {transform: style.transform, transition: style.transitionDuration.split(',')[0], visibility: style.visibility},
+        entry: `${entryStyle.animationName} ${entryStyle.animationDuration}`,
+        frontBorder: getComputedStyle(document.querySelector('[data-testid="stage-300"] [data-depth="0"] .observation-builder-progress__card-surface')!)
+          .borderTopColor,
+        backBorder: getComputedStyle(back.querySelector('.observation-builder-progress__card-surface')!).borderTopColor,
+      };
+    });
+    expect({behind: cards.behind, entry: cards.entry}).toEqual({behind, entry});
+    // The front card's edge is tinted with the primary colour.
+    expect(cards.frontBorder).not.toBe(cards.backBorder);
+    await page.screenshot({path: `${shots()}/builder-progress-${motion}.png`});
+    await context.close();
+  });
+
+  it('shows a browsed card at once and pauses every animation while the progress is paused', async () => {
+    const {context, page} = await fixturePage('no-preference', progressDeck(300, 'data-testid="deck"'));
+    const states = await page.evaluate(() => {
+      const deck = document.querySelector('[data-testid="deck"]')!;
+      const entry = () => getComputedStyle(deck.querySelector('.observation-builder-progress__card-entry')!);
+      deck.querySelector('[data-depth="0"]')!.setAttribute('data-instant', 'true');
+      const instant = entry().animationName;
+      deck.querySelector('[data-depth="0"]')!.removeAttribute('data-instant');
+      deck.setAttribute('data-paused', 'true');
+      return {instant, paused: entry().animationPlayState};
+    });
+    expect(states).toEqual({instant: 'none', paused: 'paused'});
+    await context.close();
+  });
+});
