@@ -375,13 +375,14 @@ describe('Observation Builder progress deck', () => {
       150: await stage(150),
       140: await stage(140),
     }).toEqual({
-      // min(216, 300 - 56); the comment shows its four lines.
+      // The stage keeps 1 rem below the deck, so its queries see 16 px less: min(216, 284 - 56), four comment lines.
       300: {cardHeight: 216, padding: '16px', commentLines: 4, footer: 'block'},
-      230: {cardHeight: 174, padding: '12px', commentLines: 2, footer: 'block'},
+      230: {cardHeight: 158, padding: '12px', commentLines: 2, footer: 'block'},
       // From 180 px down the card fills the stage less 36 px and drops its footer.
-      180: {cardHeight: 144, padding: '8px', commentLines: 2, footer: 'none'},
-      150: {cardHeight: 114, padding: '8px', commentLines: 2, footer: 'none'},
-      140: {cardHeight: 104, padding: '8px', commentLines: 1, footer: 'none'},
+      180: {cardHeight: 128, padding: '8px', commentLines: 2, footer: 'none'},
+      // A 150 px stage: one comment line and no footer.
+      150: {cardHeight: 98, padding: '8px', commentLines: 1, footer: 'none'},
+      140: {cardHeight: 88, padding: '8px', commentLines: 1, footer: 'none'},
     });
     const cards = await page.evaluate(() => {
       const back = document.querySelector('[data-testid="stage-300"] [data-depth="1"]')!;
