@@ -606,14 +606,15 @@ describe('schedule tools against the real stack', () => {
       if (!second) throw new Error('no hint');
       await page.mouse.move(second.x + second.width / 2, second.y + second.height / 2);
       await page.mouse.down();
-      await poll(() => rail.locator('.circuit-description-tooltip').allTextContents()).toEqual(['Sockets', 'Lights', 'Cooker', 'Spare']);
+      const shownTips = rail.locator('.circuit-description-tooltip[data-shown="true"]');
+      await poll(() => shownTips.allTextContents()).toEqual(['Sockets', 'Lights', 'Cooker', 'Spare']);
       expect(await rail.locator('[aria-current="true"]').getAttribute('aria-label')).toBe('Circuit 2: Lights');
       // Each tooltip starts 4 px after its number's text and stays 12 px clear of the screen's right edge;
       // the indicator settles on the middle of the picked hint.
       await poll(() =>
         page.evaluate(() => {
           const cells = [...document.querySelectorAll<HTMLElement>('.circuit-schedule-grid .slick-cell')];
-          const tips = [...document.querySelectorAll<HTMLElement>('.circuit-description-tooltip')];
+          const tips = [...document.querySelectorAll<HTMLElement>('.circuit-description-tooltip[data-shown="true"]')];
           // The number cell of a hint: showing its circuit number, level with it, and ending where the rail begins.
           const numbers = tips.map((tip, i) => {
             const hint = tip.closest('.circuit-description-hint')!.getBoundingClientRect();
@@ -639,7 +640,11 @@ describe('schedule tools against the real stack', () => {
         }),
       ).toEqual({offsets: [4, 4, 4, 4], clear: true, indicatorOnPick: true});
       await page.mouse.up();
-      await poll(() => rail.locator('.circuit-description-tooltip').count()).toBe(0);
+      await poll(() => shownTips.count()).toBe(0);
+      // Faded out, they no longer show.
+      await poll(() => rail.locator('.circuit-description-tooltip').evaluateAll((tips) => tips.map((tip) => getComputedStyle(tip).visibility))).toEqual(
+        Array(4).fill('hidden'),
+      );
       await page.evaluate(() => {
         const area = document.querySelector<HTMLElement>('.circuit-schedule-grid .slick-viewport-top.slick-viewport-right');
         if (area) area.scrollLeft = 0;

@@ -301,3 +301,298 @@ describe('certificate framework dialogs and the ways ruler', () => {
     await context.close();
   });
 });
+
+/** A fixture put on the sign-in page: read back every element's computed style through `read`. */
+async function fixturePage(motion: Motion, html: string, viewport = {width: 1440, height: 900}) {
+  const context = await browser.newContext({viewport, reducedMotion: motion});
+  const page = await context.newPage();
+  await page.goto(`${api()}/login`);
+  await page.locator('#email').waitFor();
+  await page.evaluate((markup) => {
+    const host = document.createElement('div');
+    host.style.cssText = 'position:fixed;inset:0;z-index:100;background:var(--background);overflow:auto';
+    host.innerHTML = markup;
+    document.body.append(host);
+  }, html);
+  return {context, page};
+}
+
+const COMMENT =
+  'Socket outlet in the kitchen has a cracked front plate exposing live parts behind it; the accessory must be replaced before use and the circuit checked. The adjacent spur on the worktop also shows scorching around its terminals.';
+/** The Builder's progress deck as its component renders it, on a stage of the given height. */
+const progressDeck = (height: number, extra = '') => `
+  <div class="observation-builder-progress" data-paused="false" style="flex:none;width:420px;height:${height + 16}px;margin:8px" ${extra}>
+    <div class="observation-builder-progress__stage" data-testid="stage-${height}" style="height:${height}px;flex:none;min-height:0">
+      ${[0, 1]
+        .map(
+          (depth) => `
+      <article class="observation-builder-progress__card" data-depth="${depth}" ${depth ? 'aria-hidden="true"' : ''}
+        style="z-index:${3 - depth};opacity:${depth ? 0.65 : 1};transform:${depth ? 'translateY(-12px) scale(0.96)' : 'translateX(0px)'}">
+        <div class="observation-builder-progress__card-surface">
+          <div class="observation-builder-progress__card-entry">
+            <div class="flex items-center justify-between gap-2"><span class="text-xs text-muted-foreground">Observation ${depth + 1}</span></div>
+            <p class="observation-builder-progress__comment mt-1 text-sm whitespace-pre-wrap break-words">${COMMENT}</p>
+            <div class="observation-builder-progress__card-footer"><p class="text-xs text-muted-foreground">Kitchen</p></div>
+          </div>
+        </div>
+      </article>`,
+        )
+        .join('')}
+    </div>
+  </div>`;
+
+describe('Observation Builder progress deck', () => {
+  it.each([
+    {
+      motion: 'no-preference' as Motion,
+      behind: {transform: 'matrix(0.96, 0, 0, 0.96, 0, -12)', transition: '0.25s', visibility: 'visible'},
+      entry: 'observation-builder-card-entry 0.25s',
+    },
+    {motion: 'reduce' as Motion, behind: {transform: 'none', transition: '0s', visibility: 'hidden'}, entry: 'none 0s'},
+  ])('with motion $motion fits its stage and moves the cards behind as $behind.transform', async ({motion, behind, entry}) => {
+    const {context, page} = await fixturePage(
+      motion,
+      `<div style="display:flex;flex-wrap:wrap;align-items:flex-start">${[300, 230, 180, 150, 140].map((h) => progressDeck(h)).join('')}</div>`,
+    );
+    const stage = (height: number) =>
+      page.evaluate((h) => {
+        const root = document.querySelector(`[data-testid="stage-${h}"]`)!;
+        const front = root.querySelector('[data-depth="0"]')!;
+        const comment = front.querySelector('.observation-builder-progress__comment')!;
+        const style = getComputedStyle(comment);
+        return {
+          cardHeight: Math.round(front.getBoundingClientRect().height),
+          padding: getComputedStyle(front.querySelector('.observation-builder-progress__card-surface')!).paddingTop,
+          // The lines a reader sees, whatever the clamp says.
+          commentLines: Math.round(comment.getBoundingClientRect().height / parseFloat(style.lineHeight)),
+          footer: getComputedStyle(front.querySelector('.observation-builder-progress__card-footer')!).display,
+        };
+      }, height);
+    expect({
+      300: await stage(300),
+      230: await stage(230),
+      180: await stage(180),
+      150: await stage(150),
+      140: await stage(140),
+    }).toEqual({
+      // The stage keeps 1 rem below the deck, so its queries see 16 px less: min(216, 284 - 56), four comment lines.
+      300: {cardHeight: 216, padding: '16px', commentLines: 4, footer: 'block'},
+      230: {cardHeight: 158, padding: '12px', commentLines: 2, footer: 'block'},
+      // From 180 px down the card fills the stage less 36 px and drops its footer.
+      180: {cardHeight: 128, padding: '8px', commentLines: 2, footer: 'none'},
+      // A 150 px stage: one comment line and no footer.
+      150: {cardHeight: 98, padding: '8px', commentLines: 1, footer: 'none'},
+      140: {cardHeight: 88, padding: '8px', commentLines: 1, footer: 'none'},
+    });
+    const cards = await page.evaluate(() => {
+      const back = document.querySelector('[data-testid="stage-300"] [data-depth="1"]')!;
+      const style = getComputedStyle(back);
+      const entryStyle = getComputedStyle(document.querySelector('[data-testid="stage-300"] .observation-builder-progress__card-entry')!);
+      return {
+        behind: {transform: style.transform, transition: style.transitionDuration.split(',')[0], visibility: style.visibility},
+        entry: `${entryStyle.animationName} ${entryStyle.animationDuration}`,
+        frontBorder: getComputedStyle(document.querySelector('[data-testid="stage-300"] [data-depth="0"] .observation-builder-progress__card-surface')!)
+          .borderTopColor,
+        backBorder: getComputedStyle(back.querySelector('.observation-builder-progress__card-surface')!).borderTopColor,
+      };
+    });
+    expect({behind: cards.behind, entry: cards.entry}).toEqual({behind, entry});
+    // The front card's edge is tinted with the primary colour.
+    expect(cards.frontBorder).not.toBe(cards.backBorder);
+    await page.screenshot({path: `${shots()}/builder-progress-${motion}.png`});
+    await context.close();
+  });
+
+  it('shows a browsed card at once and pauses every animation while the progress is paused', async () => {
+    const {context, page} = await fixturePage('no-preference', progressDeck(300, 'data-testid="deck"'));
+    const states = await page.evaluate(() => {
+      const deck = document.querySelector('[data-testid="deck"]')!;
+      const entry = () => getComputedStyle(deck.querySelector('.observation-builder-progress__card-entry')!);
+      deck.querySelector('[data-depth="0"]')!.setAttribute('data-instant', 'true');
+      const instant = entry().animationName;
+      deck.querySelector('[data-depth="0"]')!.removeAttribute('data-instant');
+      deck.setAttribute('data-paused', 'true');
+      return {instant, paused: entry().animationPlayState};
+    });
+    expect(states).toEqual({instant: 'none', paused: 'paused'});
+    await context.close();
+  });
+});
+
+/** The observations step's other blocks: opened and closed parts, the location rail and the microphone layer. */
+const OBSERVATION_FIXTURE = `
+  <div style="display:flex;gap:24px;padding:24px;align-items:flex-start">
+    <div class="observation-motion" data-open="false" data-testid="closed" style="width:120px;height:40px;background:var(--card)">Closed</div>
+    <div class="observation-motion" data-open="true" data-testid="open" style="width:120px;height:40px;background:var(--card)">Open</div>
+    <ul data-location-grouped="true" data-testid="grouped" style="display:flex;height:140px;background:var(--card)">
+      <li class="observation-location-rail"><span class="observation-location-name">Kitchen and utility room</span></li>
+      <li style="padding:8px">C2 Cracked socket</li>
+    </ul>
+    <ul data-location-grouped="false" data-testid="flat" style="display:flex;height:140px;background:var(--card)">
+      <li class="observation-location-rail"><span class="observation-location-name">Hall</span></li>
+      <li style="padding:8px">C3 No label</li>
+    </ul>
+    <button style="position:relative;width:40px;height:40px;border-radius:9999px;border:1px solid var(--border)">
+      <span class="observation-builder-microphone-layer" data-active="true" data-testid="mic-on"><span class="observation-builder-microphone-spinner">◌</span></span>
+    </button>
+    <button style="position:relative;width:40px;height:40px;border-radius:9999px;border:1px solid var(--border)">
+      <span class="observation-builder-microphone-layer" data-active="false" data-testid="mic-off"><span class="observation-builder-microphone-spinner">◌</span></span>
+    </button>
+  </div>`;
+
+describe('observations step', () => {
+  it.each([
+    {motion: 'no-preference' as Motion, closed: 'matrix(1, 0, 0, 1, 0, 6)', fade: '0.15s', spinner: {on: 'running', off: 'paused'}},
+    {motion: 'reduce' as Motion, closed: 'none', fade: '0s', spinner: {on: 'none', off: 'none'}},
+  ])('with motion $motion a closed part sits at $closed and the rail shows only in a grouped list', async ({motion, closed, fade, spinner}) => {
+    const {context, page} = await fixturePage(motion, OBSERVATION_FIXTURE);
+    const style = (testId: string, selector = '') =>
+      page.evaluate(
+        ([id, sub]) => {
+          const el = document.querySelector(`[data-testid="${id}"] ${sub}`.trim())!;
+          const s = getComputedStyle(el);
+          return {opacity: s.opacity, transform: s.transform, pointer: s.pointerEvents, transition: s.transitionDuration.split(',')[0]};
+        },
+        [testId, selector] as const,
+      );
+    await expect.poll(async () => (await style('closed')).opacity).toBe('0');
+    expect(await style('closed')).toEqual({opacity: '0', transform: closed, pointer: 'none', transition: fade});
+    expect((await style('open')).opacity).toBe('1');
+    await expect.poll(async () => (await style('flat', '.observation-location-rail')).opacity).toBe('0');
+    expect(await style('grouped', '.observation-location-rail')).toMatchObject({opacity: '1', transition: fade});
+    const name = await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="grouped"] .observation-location-name')!;
+      const s = getComputedStyle(el);
+      return {
+        mode: s.writingMode,
+        size: s.fontSize,
+        weight: s.fontWeight,
+        overflow: s.textOverflow,
+        railWidth: el.parentElement!.getBoundingClientRect().width,
+      };
+    });
+    expect(name).toEqual({mode: 'vertical-rl', size: '11px', weight: '500', overflow: 'ellipsis', railWidth: 24});
+    const spinning = await page.evaluate(() =>
+      ['mic-on', 'mic-off'].map((id) => {
+        const s = getComputedStyle(document.querySelector(`[data-testid="${id}"] .observation-builder-microphone-spinner`)!);
+        return s.animationName === 'none' ? 'none' : s.animationPlayState;
+      }),
+    );
+    expect({on: spinning[0], off: spinning[1]}).toEqual(spinner);
+    await page.screenshot({path: `${shots()}/observations-step-${motion}.png`, clip: {x: 0, y: 0, width: 800, height: 200}});
+    await context.close();
+  });
+});
+
+/** The schedule's description rail, the board layout setup (placed and not yet placed) and the board photo guide. */
+const LONG_DESCRIPTION = 'Kitchen ring final circuit serving the worktop sockets, the dishwasher spur and the fridge freezer outlet';
+const SCHEDULE_FIXTURE = `
+  <div class="circuit-description-host" style="--circuit-number-right:60px;position:absolute;top:20px;left:20px;width:360px;height:140px">
+    <div class="circuit-description-rail" data-visible="true" style="left:40px;top:0;height:120px">
+      <span class="circuit-description-indicator" style="transform:translateY(52px)"></span>
+      ${[0, 1, 2]
+        .map(
+          (i) => `<button type="button" class="circuit-description-hint" data-testid="hint-${i}" ${i === 1 ? 'aria-current="true"' : ''}
+            style="top:${1 + 40 * i}px;height:38px;--hint-enter-delay:${50 * i}ms;--hint-exit-delay:${50 * (2 - i)}ms">
+            <span class="circuit-description-tick"></span>
+            <span class="circuit-description-tooltip bg-popover absolute top-0 rounded border px-2 py-0.5 text-xs shadow" data-current="${i === 1}"
+              data-shown="${i < 2}" style="left:4px">${i === 1 ? LONG_DESCRIPTION : 'Lights'}</span>
+          </button>`,
+        )
+        .join('')}
+    </div>
+  </div>
+  <div class="kit-dialog-content board-layout-setup board-layout-setup--compact" data-state="open" data-ready="true" data-testid="setup"
+    style="position:absolute;top:180px;left:20px;width:340px;padding:24px;outline:1px solid var(--border);background:var(--background)">
+    <form class="board-layout-setup__form" data-editing="false">
+      <div class="board-layout-setup__fields">
+        <div class="board-layout-setup__phase-row">
+          <p class="text-sm font-medium">Phase Config</p>
+          <div role="tablist" class="t-tabs report-segmented-control board-layout-setup__phases">
+            <span class="t-tabs-pill" style="transform:translateX(3px);width:60px"></span>
+            <button type="button" class="t-tab" aria-selected="true">Single</button><button type="button" class="t-tab" aria-selected="false">Three</button>
+          </div>
+        </div>
+        <div class="board-layout-setup__readout">
+          <div class="board-layout-setup__count-slot" data-editing="false"><button type="button" class="board-layout-setup__count-button">12</button></div>
+          <span class="board-layout-setup__unit">ways</span>
+        </div>
+      </div>
+    </form>
+    <button type="button" data-slot="dialog-close" class="absolute top-4 right-4">×</button>
+  </div>
+  <div class="kit-dialog-content board-layout-setup" data-state="open" data-testid="setup-unplaced" style="position:absolute;top:180px;left:400px;width:200px">Not placed</div>
+  <div style="position:absolute;top:180px;left:640px;width:200px;height:200px;border:1px dashed var(--border-strong)">
+    <div class="whole-board-frame" style="position:absolute;inset:20px;border:2px solid var(--primary)"></div>
+    <div class="split-board-frame" style="position:absolute;left:20px;right:20px;top:20px;height:60px;border:2px solid var(--primary)"></div>
+    <div class="split-board-captured" style="position:absolute;right:8px;bottom:8px">✓</div>
+  </div>`;
+
+describe('circuit schedules and board photos', () => {
+  it.each([
+    {
+      motion: 'no-preference' as Motion,
+      hint: '0.15s after 0.05s',
+      tooltip: {shown: '0.15s', hidden: '0.125s'},
+      dialog: 'kit-dialog-in',
+      guide: ['whole-board-frame 3s', 'split-board-frame 3s', 'split-board-captured 3s'],
+    },
+    {motion: 'reduce' as Motion, hint: '0s after 0s', tooltip: {shown: '0s', hidden: '0s'}, dialog: 'none', guide: ['none 0s', 'none 0s', 'none 0s']},
+  ])('with motion $motion the rail fades its hints in as $hint', async ({motion, hint, tooltip, dialog, guide}) => {
+    const {context, page} = await fixturePage(motion, SCHEDULE_FIXTURE, {width: 390, height: 844});
+    const read = await page.evaluate(() => {
+      const el = (selector: string) => document.querySelector<HTMLElement>(selector)!;
+      const style = (selector: string) => getComputedStyle(el(selector));
+      const box = (selector: string) => el(selector).getBoundingClientRect();
+      const tip = (i: number) => `[data-testid="hint-${i}"] .circuit-description-tooltip`;
+      const opening = style('[data-testid="setup"]').animationName;
+      // Measured once it has opened.
+      for (const animation of el('[data-testid="setup"]').getAnimations()) animation.finish();
+      const close = box('[data-testid="setup"] [data-slot="dialog-close"]');
+      const setup = box('[data-testid="setup"]');
+      return {
+        rail: {width: box('.circuit-description-rail').width, track: style('.circuit-description-rail').backgroundColor !== 'rgba(0, 0, 0, 0)'},
+        indicator: {height: box('.circuit-description-indicator').height, radius: style('.circuit-description-indicator').borderRadius},
+        tick: {width: box('.circuit-description-tick').width, height: box('.circuit-description-tick').height},
+        hint: `${style('[data-testid="hint-1"]').transitionDuration} after ${style('[data-testid="hint-1"]').transitionDelay}`,
+        current: {colour: style('[data-testid="hint-1"]').color === style('[data-testid="setup"] .t-tabs-pill').color, layer: style(tip(1)).zIndex},
+        tooltip: {shown: style(tip(0)).transitionDuration.split(',')[0]!, hidden: style(tip(2)).transitionDuration.split(',')[0]!},
+        hiddenTip: style(tip(2)).visibility,
+        // The long description wraps within 18 rem.
+        tipFits: box(tip(1)).width <= 288 && box(tip(1)).height > 30,
+        setup: {
+          dialog: opening,
+          unplaced: `${style('[data-testid="setup-unplaced"]').visibility} ${style('[data-testid="setup-unplaced"]').animationName}`,
+          count: `${style('.board-layout-setup__count-button').fontSize} ${style('.board-layout-setup__count-button').fontWeight} ${style('.board-layout-setup__count-button').letterSpacing}`,
+          tab: {height: box('.board-layout-setup__phases .t-tab').height, size: style('.board-layout-setup__phases .t-tab').fontSize},
+          tabTransition: style('.board-layout-setup__phases .t-tab').transitionDuration,
+          close: {fromTop: close.top - setup.top, fromRight: setup.right - close.right, width: close.width, height: close.height},
+          phaseRowEnd: style('.board-layout-setup__phase-row').paddingRight,
+        },
+        guide: ['.whole-board-frame', '.split-board-frame', '.split-board-captured'].map((s) => `${style(s).animationName} ${style(s).animationDuration}`),
+      };
+    });
+    expect(read).toEqual({
+      rail: {width: 24, track: true},
+      indicator: {height: 16, radius: '9999px'},
+      tick: {width: 6, height: 2},
+      hint,
+      current: {colour: false, layer: '51'},
+      tooltip,
+      hiddenTip: 'hidden',
+      tipFits: true,
+      setup: {
+        dialog,
+        unplaced: 'hidden none',
+        count: '64px 600 -3.84px',
+        tab: {height: 36, size: '12px'},
+        tabTransition: '0s',
+        close: {fromTop: 8, fromRight: 8, width: 36, height: 36},
+        phaseRowEnd: '32px',
+      },
+      guide,
+    });
+    await page.screenshot({path: `${shots()}/schedules-board-${motion}.png`, fullPage: true});
+    await context.close();
+  });
+});

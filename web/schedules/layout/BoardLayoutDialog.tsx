@@ -1,9 +1,10 @@
 import {LayoutGrid} from 'lucide-react';
-import {useRef, useState, type FormEvent, type ReactNode} from 'react';
+import {useLayoutEffect, useRef, useState, type FormEvent, type ReactNode} from 'react';
 import {boardLayoutDefaults} from '../boardLayouts.ts';
 import {maxWaysForPhase, rowCountForWays} from '../circuitRefs.ts';
 import {SegmentedControl} from '../../ui/SegmentedControl.tsx';
 import {Button} from '../../ui/button.tsx';
+import {cn} from '../../ui/cn.ts';
 import {Dialog, DialogContent, DialogDescription, DialogTitle} from '../../ui/dialog.tsx';
 import {Input} from '../../ui/input.tsx';
 import {Popover, PopoverAnchor, PopoverContent} from '../../ui/popover.tsx';
@@ -83,70 +84,82 @@ function LayoutForm({board, disabled, onGenerate}: {board: ReportBoard; disabled
   };
   const rows = rowCountForWays(ways, phase);
   return (
-    <form onSubmit={submit} className="flex w-80 max-w-full flex-col gap-4">
-      <div className="space-y-1.5">
-        <p className="text-sm font-medium">Phase Config</p>
-        <SegmentedControl value={phase} options={PHASE_OPTIONS} ariaLabel="Phase Config" disabled={disabled} onValueChange={changePhase} />
-      </div>
-      <div className="space-y-2">
-        <div className="flex items-baseline justify-between">
-          <p className="text-sm font-medium">Number of ways</p>
-          <span className="text-xs text-muted-foreground">1–{max}</span>
+    <form onSubmit={submit} className="board-layout-setup__form w-80 max-w-full" data-editing={typing !== null ? 'true' : 'false'}>
+      <div className="board-layout-setup__fields">
+        <div className="board-layout-setup__phase-row">
+          <p className="text-sm font-medium">Phase Config</p>
+          <SegmentedControl
+            value={phase}
+            options={PHASE_OPTIONS}
+            ariaLabel="Phase Config"
+            disabled={disabled}
+            onValueChange={changePhase}
+            className="board-layout-setup__phases"
+          />
         </div>
-        <div className="flex items-center justify-center gap-2">
-          {typing === null ? (
-            <button
-              ref={valueButton}
-              type="button"
-              aria-label={`Edit number of ways, ${ways}`}
-              title="Click to enter number of ways"
-              disabled={disabled}
-              className="rounded-md px-2 text-2xl font-semibold tabular-nums hover:bg-accent"
-              onClick={() => setTyping(String(ways))}
-            >
-              {ways} <span className="text-sm font-normal text-muted-foreground">{ways === 1 ? 'way' : 'ways'}</span>
-            </button>
-          ) : (
-            <Input
-              autoFocus
-              aria-label="Number of ways"
-              data-ways-input=""
-              inputMode="numeric"
-              className="w-24 text-center"
-              value={typing}
-              aria-invalid={error !== null || undefined}
-              onFocus={(event) => event.currentTarget.select()}
-              onChange={(event) => {
-                setTyping(event.target.value);
-                setError(null);
-              }}
-              onBlur={() => commitTyped(false)}
-              onKeyDown={(event) => {
-                if (event.key === 'Enter') {
-                  event.preventDefault();
-                  commitTyped(true);
-                } else if (event.key === 'Escape') {
-                  // Escape leaves the typing only, not the form.
-                  event.preventDefault();
-                  event.stopPropagation();
-                  leaveTyping();
-                  queueMicrotask(() => valueButton.current?.focus());
-                }
-              }}
-            />
-          )}
+        <div className="space-y-2">
+          <div className="flex items-baseline justify-between">
+            <p className="text-sm font-medium">Number of ways</p>
+            <span className="text-xs text-muted-foreground">1–{max}</span>
+          </div>
+          <div className="board-layout-setup__readout">
+            <div className="board-layout-setup__count-slot" data-editing={typing !== null ? 'true' : 'false'}>
+              {typing === null ? (
+                <button
+                  ref={valueButton}
+                  type="button"
+                  aria-label={`Edit number of ways, ${ways}`}
+                  title="Click to enter number of ways"
+                  disabled={disabled}
+                  className="board-layout-setup__count-button rounded-md px-2 hover:bg-accent"
+                  onClick={() => setTyping(String(ways))}
+                >
+                  {ways}
+                </button>
+              ) : (
+                <Input
+                  autoFocus
+                  aria-label="Number of ways"
+                  data-ways-input=""
+                  inputMode="numeric"
+                  className="board-layout-setup__count-input w-24 text-center"
+                  value={typing}
+                  aria-invalid={error !== null || undefined}
+                  onFocus={(event) => event.currentTarget.select()}
+                  onChange={(event) => {
+                    setTyping(event.target.value);
+                    setError(null);
+                  }}
+                  onBlur={() => commitTyped(false)}
+                  onKeyDown={(event) => {
+                    if (event.key === 'Enter') {
+                      event.preventDefault();
+                      commitTyped(true);
+                    } else if (event.key === 'Escape') {
+                      // Escape leaves the typing only, not the form.
+                      event.preventDefault();
+                      event.stopPropagation();
+                      leaveTyping();
+                      queueMicrotask(() => valueButton.current?.focus());
+                    }
+                  }}
+                />
+              )}
+              {error ? (
+                <p role="alert" className="board-layout-setup__count-error text-center text-xs text-destructive">
+                  {error}
+                </p>
+              ) : null}
+            </div>
+            <span className="board-layout-setup__unit">{ways === 1 ? 'way' : 'ways'}</span>
+          </div>
+          <WaysRuler value={ways} max={max} disabled={disabled} onChange={setWays} />
         </div>
-        {error ? (
-          <p role="alert" className="text-center text-xs text-destructive">
-            {error}
-          </p>
-        ) : null}
-        <WaysRuler value={ways} max={max} disabled={disabled} onChange={setWays} />
+        <p className="text-center text-xs text-muted-foreground">
+          {rows} circuit {rows === 1 ? 'row' : 'rows'}
+          {phase === '3' ? ' · 3 rows per way' : ''}
+        </p>
       </div>
-      <p className="text-center text-xs text-muted-foreground">
-        {rows} circuit {rows === 1 ? 'row' : 'rows'}
-        {phase === '3' ? ' · 3 rows per way' : ''}
-      </p>
       <Button type="submit" disabled={disabled}>
         Generate Layout
       </Button>
@@ -168,10 +181,19 @@ function keepOpenWhileTyping(event: KeyboardEvent): void {
 export function BoardLayoutDialog({board, open, onOpenChange, onGenerate, disabled = false, hasLayout = false}: BoardLayoutDialogProps) {
   const trigger = useRef<HTMLButtonElement>(null);
   const [modal, setModal] = useState(false);
+  const [compact, setCompact] = useState(false);
+  // Shown only once it is placed, so it never animates in from the wrong place.
+  const [ready, setReady] = useState(false);
+  useLayoutEffect(() => {
+    if (open) setReady(true);
+  }, [open]);
   const openForm = () => {
-    setModal(isCompactScreen() || !popoverFitsBelow(trigger.current));
+    const small = isCompactScreen();
+    setCompact(small);
+    setModal(small || !popoverFitsBelow(trigger.current));
     onOpenChange(true);
   };
+  const readyFlag = ready ? 'true' : undefined;
   const form: ReactNode = open ? <LayoutForm key={board.id} board={board} disabled={disabled} onGenerate={onGenerate} /> : null;
   return (
     <Popover open={open && !modal} onOpenChange={onOpenChange}>
@@ -186,7 +208,8 @@ export function BoardLayoutDialog({board, open, onOpenChange, onGenerate, disabl
         collisionPadding={COLLISION_MARGIN}
         aria-label="Setup board layout"
         role="dialog"
-        className="w-auto"
+        className="board-layout-setup w-auto"
+        data-ready={readyFlag}
         onEscapeKeyDown={keepOpenWhileTyping}
         onOpenAutoFocus={(event) => {
           // Focus the selected phase rather than the first control.
@@ -197,7 +220,11 @@ export function BoardLayoutDialog({board, open, onOpenChange, onGenerate, disabl
         {!modal ? form : null}
       </PopoverContent>
       <Dialog open={open && modal} onOpenChange={onOpenChange}>
-        <DialogContent className="w-auto" onEscapeKeyDown={keepOpenWhileTyping}>
+        <DialogContent
+          className={cn('board-layout-setup w-auto', compact && 'board-layout-setup--compact')}
+          data-ready={readyFlag}
+          onEscapeKeyDown={keepOpenWhileTyping}
+        >
           <DialogTitle className="sr-only">Setup board layout</DialogTitle>
           <DialogDescription className="sr-only">Choose the phase and the number of ways.</DialogDescription>
           {modal ? form : null}

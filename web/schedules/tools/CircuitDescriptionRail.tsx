@@ -1,5 +1,5 @@
 import {AnimatePresence, motion, useReducedMotion, type Transition} from 'motion/react';
-import {useEffect, useRef, useState, type ReactNode, type RefObject} from 'react';
+import {useEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject} from 'react';
 import {circuitColumnIndex} from '../circuitGridColumns.ts';
 import type {ScheduleGridInstance} from '../grid/types.ts';
 
@@ -22,11 +22,13 @@ export interface DescriptionHint {
   onScreen: boolean;
   /** The tooltip's left edge relative to the wrapper: 4 px after the number text, 12 px clear of the screen's left. */
   tooltipLeft: number;
-  /** Keeps the tooltip 12 px clear of the screen's right edge. */
-  tooltipMaxWidth: number;
+  /** Where the number cell ends on screen: the tooltip's width keeps clear of the screen's right edge from there. */
+  numberRight: number;
 }
 
 const STAGGER_MS = 50;
+// The indicator is a 16 px pill centred on the picked row.
+const INDICATOR_HALF = 8;
 const SCREEN_MARGIN = 12;
 
 /** Where a cell's text ends on screen; a cell without text ends at its left padding. */
@@ -67,7 +69,6 @@ export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTM
     const description = String(grid.getDataAtRowProp(row, 'description') ?? '').trim();
     if (!description) continue;
     const number = String(grid.getDataAtRowProp(row, 'circuitNumber') ?? '').trim() || String(row + 1);
-    const screenWidth = window.innerWidth || document.documentElement.clientWidth;
     const tooltipScreenLeft = Math.max(SCREEN_MARGIN, textRight(numberCell) + 4);
     hints.push({
       row,
@@ -78,7 +79,7 @@ export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTM
       left: n.right - origin.left,
       onScreen: n.bottom > 0 && n.top < (window.innerHeight || document.documentElement.clientHeight),
       tooltipLeft: tooltipScreenLeft - origin.left,
-      tooltipMaxWidth: Math.max(0, screenWidth - tooltipScreenLeft - SCREEN_MARGIN),
+      numberRight: Math.round(n.right),
     });
   }
   return {hints, descriptionVisible};
@@ -97,7 +98,7 @@ const sameHints = (a: readonly DescriptionHint[], b: readonly DescriptionHint[])
       h.left === o.left &&
       h.onScreen === o.onScreen &&
       h.tooltipLeft === o.tooltipLeft &&
-      h.tooltipMaxWidth === o.tooltipMaxWidth
+      h.numberRight === o.numberRight
     );
   });
 
@@ -205,17 +206,21 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
   const first = hints[0];
   const last = hints.at(-1);
   const delays = hintDelays(hints);
-  const spring = (delayMs = 0): Transition => (reducedMotion ? {duration: 0} : {type: 'spring', duration: 0.22, bounce: 0, delay: delayMs / 1000});
+  const spring = (): Transition => (reducedMotion ? {duration: 0} : {type: 'spring', duration: 0.22, bounce: 0});
   const pickedHint = pressing && picked !== null ? hints.find((h) => h.row === picked) : undefined;
   return (
-    <div ref={wrapper} className="relative">
+    <div
+      ref={wrapper}
+      className="circuit-description-host relative"
+      style={first ? ({'--circuit-number-right': `${first.numberRight}px`} as CSSProperties) : undefined}
+    >
       {children}
       {narrow && first && last ? (
         <div
-          className="circuit-description-rail absolute z-20 w-3"
+          className="circuit-description-rail"
           data-visible={shown}
           inert={!shown}
-          style={{left: first.left, top: first.top, height: last.top + last.height - first.top, visibility: shown ? 'visible' : 'hidden'}}
+          style={{left: first.left, top: first.top, height: last.top + last.height - first.top}}
           onPointerDown={(event) => {
             if (event.button !== 0) return;
             event.currentTarget.setPointerCapture?.(event.pointerId);
@@ -235,9 +240,9 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
               <motion.span
                 key="indicator"
                 aria-hidden="true"
-                className="circuit-description-indicator bg-primary pointer-events-none absolute left-0 h-1.5 w-full rounded-full"
-                initial={{opacity: 0, y: pickedHint.top - first.top + pickedHint.height / 2 - 3}}
-                animate={{opacity: 1, y: pickedHint.top - first.top + pickedHint.height / 2 - 3}}
+                className="circuit-description-indicator"
+                initial={{opacity: 0, y: pickedHint.top - first.top + pickedHint.height / 2 - INDICATOR_HALF}}
+                animate={{opacity: 1, y: pickedHint.top - first.top + pickedHint.height / 2 - INDICATOR_HALF}}
                 exit={{opacity: 0}}
                 transition={spring()}
               />
@@ -252,28 +257,32 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
               <button
                 key={hint.row}
                 type="button"
-                className="circuit-description-hint absolute left-0 w-full rounded-sm"
+                className="circuit-description-hint"
                 aria-label={`Circuit ${hint.number}: ${hint.description}`}
                 aria-current={current && showing ? 'true' : undefined}
-                style={{top: hint.top - first.top + 1, height: Math.max(0, hint.height - 2)}}
+                style={
+                  {
+                    top: hint.top - first.top + 1,
+                    height: Math.max(0, hint.height - 2),
+                    // Top to bottom in, bottom to top out; a pick from the keyboard shows at once.
+                    '--hint-enter-delay': `${delay?.enter ?? 0}ms`,
+                    '--hint-exit-delay': `${delay?.exit ?? 0}ms`,
+                  } as CSSProperties
+                }
                 onFocus={() => setPicked(hint.row)}
                 onClick={() => setPicked(hint.row)}
               >
-                <AnimatePresence>
-                  {showing ? (
-                    <motion.span
-                      key="tooltip"
-                      className="circuit-description-tooltip bg-popover text-popover-foreground data-[current=true]:bg-primary data-[current=true]:text-primary-foreground data-[current=true]:ring-ring pointer-events-none absolute top-0 overflow-hidden rounded border px-2 py-0.5 text-xs text-ellipsis whitespace-nowrap shadow data-[current=true]:ring-2"
-                      data-current={current}
-                      style={{left: hint.tooltipLeft - first.left, maxWidth: hint.tooltipMaxWidth}}
-                      initial={{opacity: 0, x: -6}}
-                      animate={{opacity: 1, x: 0, transition: spring(pressing ? delay?.enter : 0)}}
-                      exit={{opacity: 0, x: -6, transition: spring(delay?.exit ?? 0)}}
-                    >
-                      {hint.description}
-                    </motion.span>
-                  ) : null}
-                </AnimatePresence>
+                <span className="circuit-description-tick" aria-hidden="true" />
+                {/* Always present: the style sheet fades it in and out. */}
+                <span
+                  className="circuit-description-tooltip bg-popover text-popover-foreground data-[current=true]:bg-primary data-[current=true]:text-primary-foreground data-[current=true]:ring-ring absolute top-0 rounded border px-2 py-0.5 text-xs shadow data-[current=true]:ring-2"
+                  data-current={current}
+                  data-shown={showing}
+                  aria-hidden="true"
+                  style={{left: hint.tooltipLeft - first.left, ...(pressing ? {} : {'--hint-enter-delay': '0ms'})} as CSSProperties}
+                >
+                  {hint.description}
+                </span>
               </button>
             );
           })}

@@ -299,11 +299,12 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
         <DialogContent
           ref={content}
           className={cn(
-            'flex max-h-[90dvh] flex-col overflow-y-auto sm:max-w-2xl',
+            'observation-builder-dialog flex max-h-[90dvh] flex-col overflow-y-auto sm:max-w-2xl',
             phoneEditing &&
               'top-[var(--builder-viewport-top,0px)] h-[var(--builder-viewport-height,100dvh)] max-h-none max-w-full translate-y-0 rounded-none sm:max-w-full',
           )}
           data-notes-editing={phoneEditing ? 'true' : undefined}
+          data-generating={generating ? 'true' : 'false'}
           onCloseAutoFocus={props.onCloseAutoFocus}
           onEscapeKeyDown={(e) => {
             if (converting) e.preventDefault();
@@ -312,7 +313,7 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
             if (converting) e.preventDefault();
           }}
         >
-          <DialogHeader className={cn(generating && 'sr-only')}>
+          <DialogHeader className={cn('observation-builder-header', generating && 'sr-only')}>
             <DialogTitle>Bulk Observations Builder</DialogTitle>
             <DialogDescription>
               {generating ? 'From site notes to observations, all in one place.' : 'Turn site notes in any language into observations. One defect per line.'}
@@ -320,7 +321,7 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
           </DialogHeader>
 
           {generating ? (
-            <div className="flex flex-col gap-3">
+            <div className="observation-builder-body flex min-h-0 flex-1 flex-col gap-3">
               <BuilderProgress observations={props.recentObservations} count={props.itemsProcessed ?? props.recentObservations.length} result={result} />
               {restored ? (
                 <p role="status" className="rounded-md bg-muted p-2 text-sm">
@@ -334,8 +335,8 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
               ) : null}
             </div>
           ) : (
-            <div className="flex flex-col gap-3">
-              <div className="rounded-md border">
+            <div className="observation-builder-body flex flex-col gap-3">
+              <div className="observation-builder-instructions rounded-md border">
                 <button
                   type="button"
                   className="flex w-full items-center justify-between p-2 text-sm font-medium"
@@ -398,7 +399,7 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                   ) : null}
                 </span>
               </div>
-              <div className="relative">
+              <div className="observation-builder-notes relative">
                 {photoNotesEnabled ? (
                   <BuilderNoteEditor
                     rows={notes}
@@ -458,7 +459,7 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
               </div>
               <p className="text-xs text-muted-foreground">Your notes are saved automatically. You can close the Builder and return anytime.</p>
               {props.history.length > 0 ? (
-                <div className="rounded-md border">
+                <div className="observation-builder-history rounded-md border">
                   <button
                     type="button"
                     className="flex w-full items-center justify-between p-2 text-sm font-medium"
@@ -495,7 +496,7 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
             </div>
           )}
 
-          <DialogFooter className="items-center gap-2">
+          <DialogFooter className="observation-builder-footer items-center gap-2">
             {result && !isLoading ? (
               <>
                 {result.status !== 'complete' && props.onResetGeneration ? (
@@ -526,7 +527,7 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
             ) : (
               <>
                 {props.onConvertNotes ? (
-                  <div className="mr-auto flex items-center gap-2">
+                  <div className="observation-builder-offline-controls mr-auto flex items-center gap-2">
                     <span className={cn('text-sm', !isOnline && 'font-semibold text-amber-700')}>Offline?</span>
                     <SegmentedControl
                       ariaLabel="Offline?"
