@@ -71,7 +71,8 @@ describe('EICR summary step in Chromium', {timeout: 120_000}, () => {
     await page.getByRole('button', {name: 'Close dialog'}).click();
 
     await gas.getByRole('button', {name: 'Set as not applicable'}).click();
-    await page.getByText('Are you sure you want to change the status of this observation?').waitFor();
+    // The change deletes the saved C1 observation, and the confirmation says so.
+    await page.getByText('Changing this status will delete this observation. This action cannot be undone.').waitFor();
     await page.getByRole('button', {name: 'Confirm Change'}).click();
     await page.waitForFunction(() => (window.__report as {observations: unknown[]}).observations.length === 0);
     expect((await report(page)).part8_earthing_arrangements.protectiveBondingConnections.gasPipes).toBe('N/A');
