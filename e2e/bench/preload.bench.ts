@@ -178,7 +178,13 @@ async function main(): Promise<void> {
       report_circuit_tests_d550a5c8: await count(sql`SELECT count(*) AS n FROM "report_circuit_tests" WHERE "circuitId" IN (${circuits})`),
     };
     const largest = sets.find((s) => s.label === 'EICR circuit tests');
-    say(`largest set, EICR circuit tests (${expected.report_circuit_tests_d550a5c8} rows): hydrated in ${largest?.ms.toFixed(0)} ms`);
+    say(
+      `largest set, EICR circuit tests (${expected.report_circuit_tests_d550a5c8} rows): hydrated in ${largest?.ms.toFixed(0)} ms ` +
+        (largest ? verdict(largest.ms, 3_000) : ''),
+    );
+    // The company holds no EIC: its child sets are empty and should answer at once.
+    const emptyEic = sets.find((s) => s.label === 'EIC circuit tests');
+    say(`empty set, EIC circuit tests (no EIC in the data): ${emptyEic?.ms.toFixed(0)} ms ${emptyEic ? verdict(emptyEic.ms, 100) : ''}`);
 
     // The engine writes its replica to IndexedDB a moment after the rows arrive.
     await page.waitForTimeout(3_000);

@@ -2,8 +2,9 @@
 // zero-cache) in a temporary folder and prints three figures:
 //   1. server time to apply a batch of 10,000 row operations on one EICR, the
 //      first batch this process's server handles (the figure the target is
-//      for), with the load average around it, and the same batch twice more
-//      at the end;
+//      for), with the load average around it, and the same batch three times
+//      more at the end; each against the floor of the same rows written by
+//      multi-row INSERT statements in the same run, and the ratio;
 //   2. the planner's time to plan a save of a 40 x 30 EICR after one edit;
 //   3. the time to hydrate eicr_reports_b58538c3 for that EICR through
 //      zero-cache, for a contractor (nested read rules), read as the app reads
@@ -158,10 +159,9 @@ async function main() {
   }
   times.sort((a, b) => a - b);
   const planMs = times[Math.floor(runs / 2)]!;
-  // Reference before this target was set: 2.9-5.4 ms on a shared 8-core machine.
   say(
     `planner, 40 boards x 30 circuits, one field edit: median ${planMs.toFixed(2)} ms per save, p95 ${times[Math.floor(runs * 0.95)]!.toFixed(2)} ms ` +
-      `(target <= 2 ms: ${planMs <= 2 ? 'met' : 'missed'}; 2.9-5.4 ms before)`,
+      `(target <= 1 ms: ${planMs <= 1 ? 'met' : 'missed'}; 1.68 ms on a loaded 15-core machine before)`,
   );
 
   say('starting PostgreSQL, the API server and zero-cache ...');
@@ -207,14 +207,38 @@ async function main() {
       await pushBatch(operations);
       return performance.now() - t0;
     };
+    // The floor of a batch: the same rows of a fresh EICR written by
+    // multi-row INSERT statements (1,000 rows each, one table at a time) in
+    // one transaction, through this process's pool, with no rules, locks or
+    // receipts.
+    const insertFloor = async (name: string) => {
+      const byTable = new Map<string, Record<string, unknown>[]>();
+      for (const op of bigBatch(name)) {
+        let list = byTable.get(op.table);
+        if (!list) byTable.set(op.table, (list = []));
+        list.push(op.data);
+      }
+      const t0 = performance.now();
+      await sql.begin(async (tx) => {
+        for (const [table, rows] of byTable) {
+          for (let i = 0; i < rows.length; i += 1000) await tx`INSERT INTO ${tx(table)} ${tx(rows.slice(i, i + 1000) as never)}`;
+        }
+      });
+      return performance.now() - t0;
+    };
+    const ratioLine = (batchMs: number, floorMs: number) =>
+      `multi-row INSERT floor of the same rows in this run ${(floorMs / 1000).toFixed(2)} s, ratio ${(batchMs / floorMs).toFixed(2)}x ` +
+      `(target <= 2x: ${batchMs <= 2 * floorMs ? 'met' : 'missed'})`;
     const load = () => loadavg()[0]!.toFixed(1);
     const loadBefore = load();
     const big = bigBatch('big');
     const batchMs = await timeBatch(big);
+    const firstFloorMs = await insertFloor('floor0');
     say(
       `server batch of ${big.length} row operations on one EICR: ${(batchMs / 1000).toFixed(2)} s, the first batch this server process handles ` +
         `(target <= 1 s: ${batchMs <= 1000 ? 'met' : 'missed'}; load average ${loadBefore} before, ${load()} after)`,
     );
+    say(`  ${ratioLine(batchMs, firstFloorMs)}`);
     // Reference figures of the same batch, recorded with earlier code of the
     // server; this run measures none of them.
     say(
@@ -291,10 +315,20 @@ async function main() {
     say(`  ${median.breakdown}`);
     // The server has now run the batch code once: nearer what a server that has
     // been up for a while takes (zero-cache still replicates the first batches).
-    const again = [await timeBatch(bigBatch('again1')), await timeBatch(bigBatch('again2'))];
+    // Each later batch is paired with a floor measured right after it.
+    const again: number[] = [];
+    const floors: number[] = [];
+    for (let i = 1; i <= 3; i++) {
+      again.push(await timeBatch(bigBatch(`again${i}`)));
+      floors.push(await insertFloor(`floor${i}`));
+    }
+    const middle = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]!;
     say(
-      `server batch of ${big.length} row operations, twice more on new EICRs: ${again.map((ms) => (ms / 1000).toFixed(2)).join(' s, ')} s ` +
+      `server batch of ${big.length} row operations, three more on new EICRs: ${again.map((ms) => (ms / 1000).toFixed(2)).join(' s, ')} s ` +
         `(load average ${load()})`,
+    );
+    say(
+      `  floors ${floors.map((ms) => (ms / 1000).toFixed(2)).join(' s, ')} s; median batch against median floor: ${ratioLine(middle(again), middle(floors))}`,
     );
     await app.close();
   } finally {

@@ -278,6 +278,30 @@ export function readableRows<T extends TableName>(table: T, ctx: SyncAuthContext
   return applyReadPermissions(table, queryBuilder[table], ctx);
 }
 
+/**
+ * The rows of `table` the member may read whose chain of parents (one-hop
+ * relationships `chain`, child to parent) ends in a row that meets `last`.
+ * Each hop is walked with the parent driving the join, so the rows are reached
+ * from the parents that meet `last` downwards over the indexed parent columns,
+ * instead of every row of the table climbing its chain. A parent group made
+ * of the hop alone is proven inside the hop: the one parent row must both be
+ * readable and lead on, which is what the read rules and the chain test admit
+ * together. A group with other parents besides stays as the read rules have
+ * it, since another of its parents may be the readable one.
+ */
+export function readableThroughChain(table: TableName, chain: readonly string[], ctx: SyncAuthContext, last: Rule) {
+  const level = (t: TableName, i: number, prove: boolean, eb: RowConditions): Condition => {
+    if (i === chain.length) return prove ? eb.and(readCondition(t, ctx, eb), last(ctx, eb)) : last(ctx, eb);
+    const via = chain[i]!;
+    const hops = RELATIONSHIPS[t]?.[via];
+    if (!hops || hops.length !== 1) throw new Error(`[Permissions] ${t}.${via} is not a one-hop relationship`);
+    const sole = (PARENT_LINKS[t] ?? []).some((group) => group.length === 1 && group[0]!.via === via);
+    const onward = eb.exists(via, (q) => narrowed(q, (p) => level(hops[0]!.destSchema as TableName, i + 1, prove && sole, p)), {flip: true});
+    return prove ? eb.and(readCondition(t, ctx, eb, sole ? via : undefined), onward) : onward;
+  };
+  return <Q>(query: Q): Q => narrowed(query, (eb) => level(table, 0, true, eb));
+}
+
 interface RelationshipHop {
   sourceField: readonly string[];
   destField: readonly string[];

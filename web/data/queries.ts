@@ -1,8 +1,8 @@
 import {defineQueries, defineQuery, type AnyQuery} from '@rocicorp/zero';
 import {z} from 'zod';
 import type {SyncAuthContext} from './authContext.ts';
-import {applyReadPermissions, readableChildren, readableRows} from './permissions.ts';
-import {TABLE_NAMES, type queryBuilder, type TableName} from './schema.ts';
+import {applyReadPermissions, readableChildren, readableRows, readableThroughChain} from './permissions.ts';
+import {queryBuilder, TABLE_NAMES, type TableName} from './schema.ts';
 
 // The named queries: the only reads that screens send to the sync server.
 // Names travel over the wire and are spelled exactly as the server resolves
@@ -75,13 +75,16 @@ function boardsOf<T extends TableName>(parentColumn: string) {
   );
 }
 
-/** Rows whose parent chain reaches a report of the given company. */
+/**
+ * Rows whose parent chain reaches a report of the given company. The chain is
+ * walked from the company's reports down (see readableThroughChain), so a
+ * company without such reports answers at once and the rows under its reports
+ * are found through the parent-column indexes.
+ */
 function throughParents<T extends TableName>(table: T, chain: string[]) {
-  return defineQuery(P0, ({args: {p0}, ctx}) => {
-    const nest = (i: number) => (q: ComposedQuery): ComposedQuery =>
-      i === chain.length - 1 ? q.whereExists(chain[i]!, (r) => r.where('companyId', p0)) : q.whereExists(chain[i]!, nest(i + 1));
-    return done<T>(nest(0)(rows(table, ctx)));
-  });
+  return defineQuery(P0, ({args: {p0}, ctx}) =>
+    done<T>(readableThroughChain(table, chain, ctx, (_ctx, eb) => eb.cmp('companyId', p0))(queryBuilder[table] as unknown as ComposedQuery)),
+  );
 }
 
 const LIGHTING_TABLES = [

@@ -152,6 +152,70 @@ describe('the related rows of a report are exactly the rows the read rules admit
   });
 });
 
+// The company download's child sets, each with the rows of its table whose
+// parent chain reaches a report of the company (by SQL over every row).
+const UNDER_COMPANY: [string, TableName, string][] = [
+  [
+    'report_observations_c799d76d',
+    'report_observations',
+    `SELECT o.id FROM report_observations o JOIN eicr_reports r ON r.id = o."reportId" WHERE r."companyId" = $1`,
+  ],
+  [
+    'distribution_boards_05d9a61c',
+    'distribution_boards',
+    `SELECT b.id FROM distribution_boards b JOIN eicr_reports r ON r.id = b."reportId" WHERE r."companyId" = $1`,
+  ],
+  [
+    'distribution_boards_b940937b',
+    'distribution_boards',
+    `SELECT b.id FROM distribution_boards b JOIN eic_reports r ON r.id = b."eicReportId" WHERE r."companyId" = $1`,
+  ],
+  [
+    'report_circuits_0d4a83d8',
+    'report_circuits',
+    `SELECT c.id FROM report_circuits c JOIN distribution_boards b ON b.id = c."boardId" JOIN eicr_reports r ON r.id = b."reportId" WHERE r."companyId" = $1`,
+  ],
+  [
+    'report_circuits_521d0684',
+    'report_circuits',
+    `SELECT c.id FROM report_circuits c JOIN distribution_boards b ON b.id = c."boardId" JOIN eic_reports r ON r.id = b."eicReportId" WHERE r."companyId" = $1`,
+  ],
+  [
+    'report_circuit_tests_d550a5c8',
+    'report_circuit_tests',
+    `SELECT t.id FROM report_circuit_tests t JOIN report_circuits c ON c.id = t."circuitId" JOIN distribution_boards b ON b.id = c."boardId" JOIN eicr_reports r ON r.id = b."reportId" WHERE r."companyId" = $1`,
+  ],
+  [
+    'report_circuit_tests_3c021e80',
+    'report_circuit_tests',
+    `SELECT t.id FROM report_circuit_tests t JOIN report_circuits c ON c.id = t."circuitId" JOIN distribution_boards b ON b.id = c."boardId" JOIN eic_reports r ON r.id = b."eicReportId" WHERE r."companyId" = $1`,
+  ],
+  ['remedial_links_3d1290cc', 'remedial_links', `SELECT l.id FROM remedial_links l JOIN eicr_reports r ON r.id = l."eicrReportId" WHERE r."companyId" = $1`],
+];
+
+describe("the company download reads a report's children exactly as the read rules admit them one by one", () => {
+  // The shared board (its EICR unreadable by the contractor, its EIC assigned
+  // to them) is the case where proving the EICR readable would drop a row.
+  it.each(ROLES)('%s', async (who) => {
+    const zero = await zeroFor(m[who]!);
+    try {
+      const complete = {type: 'complete'} as const;
+      for (const company of [A, f.B]) {
+        for (const [name, table, under] of UNDER_COMPANY) {
+          const candidates = (await sql.unsafe(under, [company])).map((r) => String(r.id));
+          const readable = [];
+          for (const rowId of candidates) if (await zero.run(namedQueries.writeRow({table, id: rowId}), complete)) readable.push(rowId);
+          const query = (namedQueries as unknown as Record<string, (args: {p0: string}) => never>)[name]!({p0: company});
+          const got = ((await zero.run(query, complete)) as {id: string}[]).map((r) => r.id);
+          expect({name, company, rows: got.sort()}).toEqual({name, company, rows: readable.sort()});
+        }
+      }
+    } finally {
+      await zero.close();
+    }
+  });
+});
+
 describe('named queries', () => {
   it('a contractor reads an assigned EICR with its boards, circuits and tests, and nothing of an unassigned one', async () => {
     const zero = await zeroFor(m.contractor!);
