@@ -76,8 +76,8 @@ async function activeAdminCount(sql: Sql, companyId: string): Promise<number> {
 }
 
 /** Whether taking this member's admin rights away would leave the company without an active admin. */
-async function isLastActiveAdmin(sql: Sql, member: Account): Promise<boolean> {
-  return member.role === 'admin' && !member.suspended && (await activeAdminCount(sql, member.companyId)) <= 1;
+async function isLastActiveAdmin(sql: Sql, companyId: string, member: Account): Promise<boolean> {
+  return member.role === 'admin' && !member.suspended && (await activeAdminCount(sql, companyId)) <= 1;
 }
 
 /** The member as stored now, read under the company's admin lock. */
@@ -89,7 +89,7 @@ async function lockedMember(tx: Sql, companyId: string, id: string): Promise<Acc
 /** Why a member's access cannot be suspended by this admin, or null. */
 async function suspensionBlockedReason(sql: Sql, actor: Member, target: Account): Promise<string | null> {
   if (target.id === actor.account.id) return SELF_SUSPEND;
-  if (await isLastActiveAdmin(sql, target)) return LAST_ADMIN_SUSPEND;
+  if (await isLastActiveAdmin(sql, actor.account.companyId, target)) return LAST_ADMIN_SUSPEND;
   return null;
 }
 
@@ -171,7 +171,7 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
       const next = asked ?? current.role;
       if (next !== current.role) {
         if (current.id === actor.account.id) throw new ApiError(400, OWN_ROLE);
-        if (await isLastActiveAdmin(tx, current)) throw new ApiError(409, LAST_ADMIN);
+        if (await isLastActiveAdmin(tx, actor.account.companyId, current)) throw new ApiError(409, LAST_ADMIN);
       }
       await tx`UPDATE "user" SET "name" = ${name}, "position" = ${position}, "role" = ${next} WHERE "id" = ${member.id}`;
       return next;
@@ -295,7 +295,7 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
     const result = await sql.begin(async (transaction) => {
       const tx = transaction as unknown as Sql;
       const current = await lockedMember(tx, actor.account.companyId, member.id);
-      if (await isLastActiveAdmin(tx, current)) throw new ApiError(409, LAST_ADMIN);
+      if (await isLastActiveAdmin(tx, actor.account.companyId, current)) throw new ApiError(409, LAST_ADMIN);
       const [before] = await tx<{ids: string[] | null; signatureUrl: string | null}[]>`
         SELECT (SELECT array_agg(id) FROM kelvanor_private.sessions WHERE user_id = ${member.id}) AS ids,
                (SELECT "signatureUrl" FROM "user" WHERE "id" = ${member.id}) AS "signatureUrl"`;
