@@ -309,37 +309,57 @@ describe('images and branding from the asking company only', () => {
     const other = await createAccount(sql);
     await sql`UPDATE "user" SET "name" = 'Sam Inspector', "signatureUrl" = ${`/api/assets/${member.companyId}/sig.png`} WHERE "id" = ${other.id}`;
     await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role", "signatureUrl")
-              VALUES (${sam}, 'Sam Inspector', ${`sam-${sam}@example.test`}, ${member.companyId}, 'admin', ${`/api/assets/${member.companyId}/sig.png`})`;
+              VALUES (${sam}, 'Sam Inspector', ${`sam-${sam}@example.test`}, ${member.companyId}, 'qs', ${`/api/assets/${member.companyId}/sig.png`})`;
+    const contractor = randomUUID();
+    await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role")
+              VALUES (${contractor}, 'Cal Contractor', ${`cal-${contractor}@example.test`}, ${member.companyId}, 'contractor')`;
+    const contractorToken = await new TokenService(config.jwtSecret).sign({
+      sub: contractor,
+      name: 'Cal Contractor',
+      role: 'contractor',
+      companyId: member.companyId,
+    });
     mkdirSync(join(config.dataDir, 'assets', member.companyId), {recursive: true});
     writeFileSync(join(config.dataDir, 'assets', member.companyId, 'sig.png'), pngBytes());
     await sql`UPDATE "company_profile" SET "logoUrl" = NULL WHERE "id" = ${member.companyId}`;
-    const images = async (edit: (p: Record<string, Record<string, Record<string, unknown>>>) => void) => {
-      const payload = eicrPayload({boards: 1, circuits: 1}) as unknown as Record<string, Record<string, Record<string, unknown>>>;
+    // The report as stored: Sam signed its declaration and test results in his own name.
+    const signedBySam = await addReport(member.companyId, member.id);
+    await sql`UPDATE "eicr_reports" SET "part4_details" = ${sql.json({declaration: {inspectorName: 'Sam Inspector', signerUserId: sam}})},
+              "part11b_test_summary" = ${sql.json({testedBy: {name: 'Sam Inspector', signerUserId: sam}})} WHERE "id" = ${signedBySam}`;
+    // The contractor's own report, whose blocks the contractor typed Sam's name into.
+    const typedByContractor = await addReport(member.companyId, contractor);
+    await sql`UPDATE "eicr_reports" SET "part4_details" = ${sql.json({declaration: {inspectorName: 'Sam Inspector', signerUserId: ''}})}
+              WHERE "id" = ${typedByContractor}`;
+    type Payload = Record<string, Record<string, Record<string, unknown>>>;
+    const images = async (reportId: string, edit: (p: Payload) => void, bearer = token) => {
+      const payload = eicrPayload({boards: 1, circuits: 1, reportId}) as unknown as Payload;
       edit(payload);
-      const reply = await post('/api/convert-to-pdf', payload);
-      expect(reply.statusCode).toBe(200);
+      const reply = await post('/api/convert-to-pdf', payload, {authorization: `Bearer ${bearer}`});
+      expect(reply.statusCode, reply.body).toBe(200);
       return pdfTool('pdfimages', reply.rawPayload, 'sig', '-list')
         .split('\n')
         .filter((l) => /\simage\s/.test(l)).length;
     };
-    const cases: [string, (p: Record<string, Record<string, Record<string, unknown>>>) => void, number][] = [
+    const samSigned = (p: Payload) => (p.part4!.declaration!.signerUserId = sam) && (p.part11b_summary!.testedBy!.signerUserId = sam);
+    const cases: [string, string, (p: Payload) => void, number, string?][] = [
       // Sam's name is typed into the declaration, the schedule and the test results: text only.
-      ['names that match a member', () => {}, 0],
-      ['the tester chosen by someone else', (p) => (p.part11b_summary!.testedBy!.userId = sam), 0],
-      [
-        'the declaration and test results Sam signed',
-        (p) => (p.part4!.declaration!.signerUserId = sam) && (p.part11b_summary!.testedBy!.signerUserId = sam),
-        2,
-      ],
+      ['names that match a member', signedBySam, () => {}, 0],
+      ['the tester chosen by someone else', signedBySam, (p) => (p.part11b_summary!.testedBy!.userId = sam), 0],
+      ['the declaration and test results Sam signed', signedBySam, samSigned, 2],
       [
         'a block Sam signed whose name was typed over afterwards',
+        signedBySam,
         (p) => Object.assign(p.part4!.declaration!, {signerUserId: sam, inspectorName: 'Someone Else'}),
         0,
       ],
-      ['a member of another company', (p) => (p.part4!.declaration!.signerUserId = other.id), 0],
-      ['an id that is no member', (p) => (p.part4!.declaration!.signerUserId = randomUUID()), 0],
+      ['a member of another company', signedBySam, (p) => (p.part4!.declaration!.signerUserId = other.id), 0],
+      ['an id that is no member', signedBySam, (p) => (p.part4!.declaration!.signerUserId = randomUUID()), 0],
+      // The payload is the caller's own: a contractor naming the QS, id and all, gets no image.
+      ["a contractor's payload naming the QS on the contractor's report", typedByContractor, samSigned, 0, contractorToken],
+      ["a contractor's payload naming the QS with no stored report", '', samSigned, 0, contractorToken],
+      ["a contractor's payload naming the QS on a report of another company", await addReport(other.companyId, other.id), samSigned, 0, contractorToken],
     ];
-    for (const [what, edit, expected] of cases) expect([what, await images(edit)]).toEqual([what, expected]);
+    for (const [what, reportId, edit, expected, bearer] of cases) expect([what, await images(reportId, edit, bearer)]).toEqual([what, expected]);
   });
 });
 

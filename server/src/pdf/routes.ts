@@ -52,12 +52,15 @@ const labelBody = z.object({
   schedules: z.array(z.unknown()).max(500),
 });
 
-/** The signature blocks of each layout, by the payload path the forms look them up under. */
-const SIGNATURE_BLOCKS: [string, string][] = [
-  ['part4.declaration', 'inspectorName'],
-  ['part4.review', 'reviewerName'],
-  ['part9.scheduleOfItemsInspected.scheduleSignatory', 'name'],
-  ['part11b_summary.testedBy', 'name'],
+/**
+ * The signature blocks of each layout, by the payload path the forms look them up under,
+ * with the column and path the stored EICR keeps the same block under.
+ */
+const SIGNATURE_BLOCKS: [path: string, nameKey: string, column: string, stored: string][] = [
+  ['part4.declaration', 'inspectorName', 'part4_details', 'declaration'],
+  ['part4.review', 'reviewerName', 'part4_details', 'review'],
+  ['part9.scheduleOfItemsInspected.scheduleSignatory', 'name', 'part9_inspection_schedule', 'scheduleOfItemsInspected.scheduleSignatory'],
+  ['part11b_summary.testedBy', 'name', 'part11b_test_summary', 'testedBy'],
 ];
 
 interface Options {
@@ -91,11 +94,27 @@ async function clientOf(sql: Sql, companyId: string, type: string, reportId: unk
   return rows[0] ?? null;
 }
 
+/** Who the company's stored EICR records as having signed each block, by payload path. */
+async function storedSigners(sql: Sql, companyId: string, type: string, reportId: unknown): Promise<Map<string, string>> {
+  const signers = new Map<string, string>();
+  if (type !== 'EICR' || typeof reportId !== 'string' || reportId === '') return signers;
+  const [report] = await sql<Record<string, unknown>[]>`
+    SELECT "part4_details", "part9_inspection_schedule", "part11b_test_summary"
+    FROM "eicr_reports" WHERE "id" = ${reportId} AND "companyId" = ${companyId}`;
+  if (!report) return signers;
+  for (const [path, , column, stored] of SIGNATURE_BLOCKS) {
+    const value = isObject(report[column]) ? objectAt(report[column] as JsonObject, ...stored.split('.')).signerUserId : undefined;
+    if (typeof value === 'string' && value !== '') signers.set(path, value);
+  }
+  return signers;
+}
+
 /**
  * The stored signature images to print: a member's image goes only into a block that
- * member signed in their own name (the block records their id), and only while the
- * block still carries their name. A typed name that happens to match a member prints
- * as text.
+ * member signed in their own name, and only while the block still carries their name.
+ * The payload is the caller's own text, so its signer id counts only where the
+ * company's stored report records the same signer for that block: a payload naming a
+ * colleague cannot print the colleague's signature. A typed name prints as text.
  */
 async function signatures(sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
   const signed = SIGNATURE_BLOCKS.map(([path, nameKey]) => {
@@ -106,10 +125,13 @@ async function signatures(sql: Sql, config: ServerConfig, companyId: string, pay
   }).filter((b) => b.id !== '' && b.name !== '');
   const found = new Map<string, Buffer>();
   if (signed.length === 0) return found;
+  const recorded = await storedSigners(sql, companyId, String(payload.type), detailsOf(payload).reportId);
+  const confirmed = signed.filter((b) => recorded.get(b.path) === b.id);
+  if (confirmed.length === 0) return found;
   const members = await sql<{id: string; name: string | null; signatureUrl: string | null}[]>`
     SELECT "id", "name", "signatureUrl" FROM "user"
-    WHERE "companyId" = ${companyId} AND "id" = ANY(${[...new Set(signed.map((b) => b.id))]}::text[])`;
-  for (const {path, id, name} of signed) {
+    WHERE "companyId" = ${companyId} AND "id" = ANY(${[...new Set(confirmed.map((b) => b.id))]}::text[])`;
+  for (const {path, id, name} of confirmed) {
     const member = members.find((m) => m.id === id);
     if (!member || (member.name ?? '').trim().toLocaleLowerCase('en-GB') !== name.toLocaleLowerCase('en-GB')) continue;
     const image = await loadIssuedImage(config.dataDir, companyId, member.signatureUrl, log);

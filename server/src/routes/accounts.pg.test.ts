@@ -8,7 +8,7 @@ import {LINK_INVALID} from '../auth/accountTokens.ts';
 import {LIVE_SESSION_CACHE_MS} from '../auth/liveSessions.ts';
 import {REFRESH_COOKIE_NAME} from '../auth/refreshCookie.ts';
 import {ADMIN_ONLY, EMAIL_IN_USE, USER_NOT_FOUND} from '../accounts/member.ts';
-import {CREATED_QUEUED, LAST_ADMIN, OWN_ROLE} from './members.ts';
+import {CREATED_QUEUED, LAST_ADMIN, LAST_ADMIN_SUSPEND, OWN_ROLE} from './members.ts';
 import {VERIFICATION_THROTTLED} from './signup.ts';
 import {WRONG_PASSWORD} from './account.ts';
 import {MFA_SETUP_REQUIRED} from './auth.ts';
@@ -466,6 +466,50 @@ describe('team management', () => {
     expect(gone!.n).toBe(0);
     expect((await call('DELETE', `/api/users/${admin.id}`, token)).statusCode).toBe(400);
   });
+});
+
+describe('two administrators acting on each other at once', () => {
+  type Move = {method: 'PATCH' | 'DELETE'; url: (id: string) => string; payload?: unknown; refusal: string};
+  const suspend: Move = {method: 'PATCH', url: (id) => `/api/users/${id}/access`, payload: {isSuspended: true}, refusal: LAST_ADMIN_SUSPEND};
+  const demote: Move = {method: 'PATCH', url: (id) => `/api/users/${id}`, payload: {name: 'Demoted', position: null, role: 'employee'}, refusal: LAST_ADMIN};
+  const remove: Move = {method: 'DELETE', url: (id) => `/api/users/${id}`, refusal: LAST_ADMIN};
+
+  const activeAdmins = async (companyId: string) => {
+    const [row] = await sql<{n: number}[]>`
+      SELECT count(*)::int AS n FROM "user" u LEFT JOIN kelvanor_private.credentials cr ON cr.user_id = u."id"
+      WHERE u."companyId" = ${companyId} AND u."role" = 'admin' AND NOT coalesce(cr.suspended, false)`;
+    return row!.n;
+  };
+
+  it.each([
+    ['suspend + suspend', suspend],
+    ['demote + suspend', demote],
+    ['delete + suspend', remove],
+  ])(
+    '%s: one wins, the other is refused, an active admin is left, ten times out of ten',
+    async (_label, first) => {
+      for (let round = 0; round < 10; round++) {
+        const a = await createAccount(sql);
+        const b = await addMember(a.companyId, 'admin');
+        const [tokenA, tokenB] = [(await signIn(a.email, a.password)).token, (await signIn(b.email, b.password)).token];
+        const answers = await Promise.all([
+          call(first.method, first.url(b.id), tokenA, first.payload),
+          call(suspend.method, suspend.url(a.id), tokenB, suspend.payload),
+        ]);
+        expect(await activeAdmins(a.companyId), `round ${round}`).toBe(1);
+        expect(
+          answers.filter((answer) => answer.statusCode === 200),
+          `round ${round}`,
+        ).toHaveLength(1);
+        const loser = answers.findIndex((answer) => answer.statusCode !== 200);
+        const refusal = answers[loser]!;
+        // The loser is told why; a loser whose own rights went first may already be turned away at sign-in.
+        if (refusal.statusCode === 409) expect(refusal.json()).toEqual({detail: [first, suspend][loser]!.refusal});
+        else expect([401, 403], `round ${round}: ${refusal.body}`).toContain(refusal.statusCode);
+      }
+    },
+    120_000,
+  );
 });
 
 describe('changes made through the account API reach synced clients', () => {

@@ -58,16 +58,38 @@ function knownRole(role: string): (typeof ROLES)[number] {
   return role as (typeof ROLES)[number];
 }
 
-async function adminCount(sql: Sql, companyId: string): Promise<number> {
+/**
+ * Lines up every change of role, access or existence of one company's members, so that two
+ * admins acting at once both see the other's change before they count who is left.
+ */
+async function lockCompanyAdmins(tx: Sql, companyId: string): Promise<void> {
+  await tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-admins:' + companyId}, 0))`;
+}
+
+/** Administrators who can still sign in: a suspended one cannot manage the company. */
+async function activeAdminCount(sql: Sql, companyId: string): Promise<number> {
   const [row] = await sql<{n: number}[]>`
-    SELECT count(*)::int AS n FROM "user" WHERE "companyId" = ${companyId} AND "role" = 'admin'`;
+    SELECT count(*)::int AS n FROM "user" u
+    LEFT JOIN kelvanor_private.credentials cr ON cr.user_id = u."id"
+    WHERE u."companyId" = ${companyId} AND u."role" = 'admin' AND NOT coalesce(cr.suspended, false)`;
   return row?.n ?? 0;
+}
+
+/** Whether taking this member's admin rights away would leave the company without an active admin. */
+async function isLastActiveAdmin(sql: Sql, companyId: string, member: Account): Promise<boolean> {
+  return member.role === 'admin' && !member.suspended && (await activeAdminCount(sql, companyId)) <= 1;
+}
+
+/** The member as stored now, read under the company's admin lock. */
+async function lockedMember(tx: Sql, companyId: string, id: string): Promise<Account> {
+  await lockCompanyAdmins(tx, companyId);
+  return memberOfCompany(tx, companyId, id);
 }
 
 /** Why a member's access cannot be suspended by this admin, or null. */
 async function suspensionBlockedReason(sql: Sql, actor: Member, target: Account): Promise<string | null> {
   if (target.id === actor.account.id) return SELF_SUSPEND;
-  if (target.role === 'admin' && (await adminCount(sql, actor.account.companyId)) <= 1) return LAST_ADMIN_SUSPEND;
+  if (await isLastActiveAdmin(sql, actor.account.companyId, target)) return LAST_ADMIN_SUSPEND;
   return null;
 }
 
@@ -140,21 +162,19 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
     const body = parseWith(patchBody, request.body);
     const name = body.name.trim();
     if (!name) throw new ApiError(400, 'Name is required.');
-    const role = body.role === undefined || body.role === null ? member.role : knownRole(body.role);
     const position = body.position?.trim() || null;
-    if (role !== member.role) {
-      if (member.id === actor.account.id) throw new ApiError(400, OWN_ROLE);
-      if (member.role === 'admin' && (await adminCount(sql, actor.account.companyId)) <= 1) throw new ApiError(409, LAST_ADMIN);
-    }
-    await sql.begin(async (tx) => {
-      // Admin changes of one company line up, so two demotions cannot both pass the count.
-      await tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-admins:' + actor.account.companyId}, 0))`;
-      if (role !== member.role && member.role === 'admin') {
-        const [row] = await tx<{n: number}[]>`
-          SELECT count(*)::int AS n FROM "user" WHERE "companyId" = ${actor.account.companyId} AND "role" = 'admin'`;
-        if ((row?.n ?? 0) <= 1) throw new ApiError(409, LAST_ADMIN);
+    const asked = body.role === undefined || body.role === null ? null : knownRole(body.role);
+    if (asked !== null && asked !== member.role && member.id === actor.account.id) throw new ApiError(400, OWN_ROLE);
+    const role = await sql.begin(async (transaction) => {
+      const tx = transaction as unknown as Sql;
+      const current = await lockedMember(tx, actor.account.companyId, member.id);
+      const next = asked ?? current.role;
+      if (next !== current.role) {
+        if (current.id === actor.account.id) throw new ApiError(400, OWN_ROLE);
+        if (await isLastActiveAdmin(tx, actor.account.companyId, current)) throw new ApiError(409, LAST_ADMIN);
       }
-      await tx`UPDATE "user" SET "name" = ${name}, "position" = ${position}, "role" = ${role} WHERE "id" = ${member.id}`;
+      await tx`UPDATE "user" SET "name" = ${name}, "position" = ${position}, "role" = ${next} WHERE "id" = ${member.id}`;
+      return next;
     });
     return {id: member.id, name, position, role};
   });
@@ -227,12 +247,14 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
   app.patch('/api/users/:id/access', async (request) => {
     const {actor, member} = await target(request);
     const {isSuspended} = parseWith(accessBody, request.body);
-    if (isSuspended) {
-      const blocked = await suspensionBlockedReason(sql, actor, member);
-      if (blocked) throw new ApiError(409, blocked);
-    }
+    if (isSuspended && member.id === actor.account.id) throw new ApiError(409, SELF_SUSPEND);
     const ended = await sql.begin(async (transaction) => {
       const tx = transaction as unknown as Sql;
+      const current = await lockedMember(tx, actor.account.companyId, member.id);
+      if (isSuspended) {
+        const blocked = await suspensionBlockedReason(tx, actor, current);
+        if (blocked) throw new ApiError(409, blocked);
+      }
       await tx`UPDATE kelvanor_private.credentials SET suspended = ${isSuspended}, updated_at = now() WHERE user_id = ${member.id}`;
       if (!isSuspended) return [];
       await voidOpenTokens(tx, member.id);
@@ -272,12 +294,8 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
     if (member.id === actor.account.id) throw new ApiError(400, 'You cannot delete your own account.');
     const result = await sql.begin(async (transaction) => {
       const tx = transaction as unknown as Sql;
-      await tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-admins:' + actor.account.companyId}, 0))`;
-      if (member.role === 'admin') {
-        const [row] = await tx<{n: number}[]>`
-          SELECT count(*)::int AS n FROM "user" WHERE "companyId" = ${actor.account.companyId} AND "role" = 'admin'`;
-        if ((row?.n ?? 0) <= 1) throw new ApiError(409, LAST_ADMIN);
-      }
+      const current = await lockedMember(tx, actor.account.companyId, member.id);
+      if (await isLastActiveAdmin(tx, actor.account.companyId, current)) throw new ApiError(409, LAST_ADMIN);
       const [before] = await tx<{ids: string[] | null; signatureUrl: string | null}[]>`
         SELECT (SELECT array_agg(id) FROM kelvanor_private.sessions WHERE user_id = ${member.id}) AS ids,
                (SELECT "signatureUrl" FROM "user" WHERE "id" = ${member.id}) AS "signatureUrl"`;
