@@ -201,6 +201,8 @@ Split Table::split(Engine &engine, double width, double avail) const {
     ++fitted;
   }
   if (fitted == body_.size()) return std::nullopt;
+  // A lone last row never opens a page: it takes the row before it along.
+  if (fitted >= 2 && body_.size() - fitted == 1) --fitted;
   auto rest = [&](std::size_t from) {
     return std::vector<RowPtr>(body_.begin() + static_cast<std::ptrdiff_t>(from), body_.end());
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -99,6 +100,42 @@ TEST(Pagination, SplitsARowTallerThanAPageBetweenLines) {
     at = found + needle.size();
   }
   EXPECT_NE(all.find("After"), std::string::npos);
+}
+
+TEST(Pagination, NeverOpensAPageWithALoneRowOrLine) {
+  Engine engine;
+  bool saw_split_table = false;
+  bool saw_split_text = false;
+  // Across enough lengths that one of them would leave a single row or line over.
+  for (int count = 30; count <= 90; ++count) {
+    json rows = json::array();
+    std::string lines;
+    for (int i = 1; i <= count; ++i) {
+      rows.push_back({std::to_string(i), "Circuit " + std::to_string(i), "0.4"});
+      lines += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
+    }
+    Laid table = lay_out(engine, landscape_table(rows));
+    saw_split_table = saw_split_table || table.pages.size() > 1;
+    for (const Page &page : table.pages) {
+      auto laid = std::dynamic_pointer_cast<const Table>(page.items.at(0).flow);
+      ASSERT_TRUE(laid);
+      EXPECT_GE(laid->body().size(), 2u) << count << " rows";
+    }
+    json doc = {
+        {"sequences", {{{"content", {{{"type", "space"}, {"height", 400}}, {{"type", "text"}, {"text", lines}}}}}}}};
+    Laid text = lay_out(engine, doc);
+    saw_split_text = saw_split_text || text.pages.size() > 1;
+    for (const Page &page : text.pages) {
+      for (const Placed &placed : page.items) {
+        std::string out;
+        placed.flow->collect_text(engine, placed.width, out);
+        if (out.empty()) continue;
+        EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 2) << count << " lines: " << out;
+      }
+    }
+  }
+  EXPECT_TRUE(saw_split_table);
+  EXPECT_TRUE(saw_split_text);
 }
 
 TEST(Pagination, KeepsARowOfBoxesTogetherAndHonoursPageBreaks) {
