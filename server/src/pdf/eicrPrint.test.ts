@@ -122,9 +122,16 @@ describe('the EICR as printed', () => {
       );
     }
     // The board's own RCD and supply device, as entered.
-    const flatText = flat(printed.pages.join('\n'));
-    for (const value of ['RCD: Rating (A) 63', 'RCD: IΔn (mA) 100', 'RCD: Operating time (ms) 25', 'RCD: BS (EN) 61008', 'Ipf (kA) 1.5'])
-      expect(flatText).toContain(value);
+    for (const [label, value] of [
+      ['RCD: Rating (A)', '63'],
+      ['RCD: IΔn (mA)', '100'],
+      ['RCD: Operating time', '25'],
+      ['RCD: BS (EN)', '61008'],
+      ['Ipf (kA)', '1.5'],
+      ['Zdb (Ω)', '0.25'],
+    ] as const) {
+      expect(laidOut).toMatch(new RegExp(`${label.replace(/[()]/g, '\\$&')} +${value.replace('.', '\\.')}( |$)`, 'm'));
+    }
   });
 
   it('looks as the committed reference pages do', () => {

@@ -236,7 +236,7 @@ function zsCell(r: CircuitRow): Cell {
 
 const CIRCUIT_COLUMNS: ScheduleColumn<CircuitRow>[] = [
   {title: 'No.', width: 0.9, cell: c('circuitNumber')},
-  {title: 'Description', width: 2.4, cell: c('description')},
+  {title: 'Description', width: 3.6, cell: c('description')},
   {title: 'Wiring type', width: 1, cell: c('wiringType')},
   {title: 'Ref. method', width: 1.15, cell: c('referenceMethod')},
   {title: 'Points served', width: 1, cell: c('pointsServed')},
@@ -265,7 +265,7 @@ const CIRCUIT_COLUMNS: ScheduleColumn<CircuitRow>[] = [
   {title: 'Time (ms)', group: 'RCD test', width: 1, cell: t('rcd', 'operatingTimeMs')},
   {title: 'Button', group: 'RCD test', width: 1, cell: t('rcd', 'testButtonOk')},
   {title: 'Button', group: 'AFDD', width: 1, cell: t('afdd', 'testButtonOk')},
-  {title: 'Remarks', width: 1.7, cell: t('comments')},
+  {title: 'Remarks', width: 1.8, cell: t('comments')},
 ];
 
 function circuitSchedule(schedule: JsonObject, index: number, count: number): LayoutNode[] {
@@ -280,7 +280,7 @@ function circuitSchedule(schedule: JsonObject, index: number, count: number): La
   columns[1] = {...columns[1]!, group: `Board ${name}`};
   return [
     partHeading(`${EICR_PART_TITLES.circuits}: ${name} (board ${index + 1} of ${count})`),
-    fieldTable(eicrPartFields('board', {...board, ...supply}, {complete: true}), 3),
+    fieldTable(eicrPartFields('board', {...board, ...supply}, {complete: true}), 4, 6.5),
     scheduleTable(columns, rows, 'No circuits recorded on this board.'),
   ];
 }

@@ -71,7 +71,7 @@ export function uniqueFields(fields: readonly [string, string][]): [string, stri
 }
 
 /** Labels and values, `pairsPerRow` pairs to a row; rows never split between pages. */
-export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2): LayoutNode {
+export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2, size = 8): LayoutNode {
   const unique = uniqueFields(fields);
   const rows: TableRow[] = [];
   for (let i = 0; i < unique.length; i += pairsPerRow) {
@@ -83,7 +83,7 @@ export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2)
     rows.push(cells);
   }
   const columns = Array.from({length: pairsPerRow}, () => [2, 3]).flat();
-  return {type: 'table', columns, rows, size: 8, ruleColor: RULE_COLOUR};
+  return {type: 'table', columns, rows, size, ruleColor: RULE_COLOUR};
 }
 
 /** A paragraph of the certificate's own wording. */
@@ -235,7 +235,7 @@ export function scheduleTable<Row>(columns: readonly ScheduleColumn<Row>[], rows
     ruleColor: RULE_COLOUR,
     header: [
       {fill: GROUP_FILL, bold: true, cells: groups},
-      {fill: LABEL_FILL, bold: true, size: size - 0.5, cells: columns.map((c) => c.title)},
+      {fill: LABEL_FILL, bold: true, size: size - 1, cells: columns.map((c) => c.title)},
     ],
     rows: rows.length ? rows.map((row) => columns.map((c) => c.cell(row))) : [[{text: empty, colspan: columns.length}]],
   };
