@@ -259,7 +259,8 @@ void Table::paint(Engine &engine, cairo_t *cr, double x, double y, double width)
       cairo_fill(cr);
     }
     for (const Cell &cell : row->cells()) {
-      cell.content->paint(engine, cr, x + offset_of(cols, cell.column), cy, span_width(cols, cell));
+      // A cell's fill runs the full height of its row, however short its own content.
+      cell.content->paint_sized(engine, cr, x + offset_of(cols, cell.column), cy, span_width(cols, cell), h);
     }
     cy += h;
   }
