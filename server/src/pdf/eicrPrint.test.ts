@@ -114,13 +114,18 @@ describe('the EICR as printed', () => {
       const c = Number(number) - 1;
       const rcd = c === 3 ? '' : ' +✓';
       const afdd = c === 1 ? ' +✓' : '';
+      // Failing readings print as entered (the observation logged against one is checked below).
       const zs = c === 4 ? '1\\.52' : '0\\.45';
+      const le = c === 5 ? '0\\.8' : '>200';
+      const time = c === 6 ? '320' : '18';
       expect(row, `board ${board} circuit ${number}`).toMatch(
         new RegExp(
-          `A +C +${4 + (c % 6)} +${c % 4 === 0 ? '2\\.5' : '1\\.5'} +1\\.5 +0\\.4 +60898 +B +${c % 4 === 0 ? 32 : 6} +6 +1\\.37 +61009 +A +40 +30 +0\\.31 +0\\.31 +0\\.52 +0\\.${20 + c} +500 +>200 +>200 +✓ +${zs} +18${rcd}${afdd}( |$)`,
+          `A +C +${4 + (c % 6)} +${c % 4 === 0 ? '2\\.5' : '1\\.5'} +1\\.5 +0\\.4 +60898 +B +${c % 4 === 0 ? 32 : 6} +6 +1\\.37 +61009 +A +40 +30 +0\\.31 +0\\.31 +0\\.52 +0\\.${20 + c} +500 +>200 +${le} +✓ +${zs} +${time}${rcd}${afdd}( |$)`,
         ),
       );
     }
+    expect(flat(printed.pages.join('\n'))).toContain('1.52 (obs. 5)');
+    expect(flat(printed.pages.join('\n')).match(/\(obs\./g)).toHaveLength(1);
     // The board's own RCD and supply device, as entered.
     for (const [label, value] of [
       ['RCD: Rating (A)', '63'],

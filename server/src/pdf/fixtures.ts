@@ -10,7 +10,8 @@ export function eicrPayload({boards = 3, circuits = 12 as number | ((board: numb
     itemNo: String(i + 1),
     code: codes[i % codes.length],
     observationText: `Observation ${i + 1}: ${['No RCD protection for socket outlets', 'Exposed live parts at the consumer unit', 'No main bonding to the gas pipe', 'Unknown circuit in the loft'][i % 4]}`,
-    locationReference: `Location ${i + 1}`,
+    // The fifth is logged against the high Zs of DB1's circuit 5, as the schedule logs a failed reading.
+    locationReference: i === 4 ? 'DB1 / Circuit 5' : `Location ${i + 1}`,
     photos: [],
   }));
   const byCode = (code: string) =>
@@ -128,11 +129,12 @@ export function eicrPayload({boards = 3, circuits = 12 as number | ((board: numb
       testResults: Array.from({length: count(b)}, (_, c) => ({
         circuitNumber: String(c + 1),
         continuity: {r1: '0.31', rn: '0.31', r2_cpc: '0.52', R1R2: `0.${20 + c}`},
-        insulationResistance: {L_L_MOhms: '>200', L_E_MOhms: '>200', testVoltageVDC: '500'},
+        insulationResistance: {L_L_MOhms: '>200', L_E_MOhms: c === 5 ? '0.8' : '>200', testVoltageVDC: '500'},
         // Circuit 4's RCD button and every AFDD button but circuit 2's were never tested.
-        rcd: {operatingTimeMs: '18', testButtonOk: c !== 3},
+        rcd: {operatingTimeMs: c === 6 ? '320' : '18', testButtonOk: c !== 3},
         afdd: {testButtonOk: c === 1},
         polarityOk: true,
+        // Circuit 5's Zs is over its device's maximum, 6's insulation under its minimum, 7's RCD too slow.
         maxZsMeasuredOhms: c === 4 ? '1.52' : '0.45',
         comments: c === 2 ? 'Cooker switch cracked' : undefined,
       })),

@@ -3,6 +3,7 @@ import {EICR_PART_TITLES, eicrPartFields} from './eicrWording.ts';
 import {
   CODE_COLOURS,
   codeKey,
+  failingCell,
   codeTotals,
   fieldTable,
   keptPart,
@@ -21,6 +22,8 @@ import {
 import {CERTIFICATE_TITLES, revisionLine} from './generic.ts';
 import type {Cell, LayoutDocument, LayoutNode, TableRow} from './layout.ts';
 import {EICR_INSPECTION_SCHEDULE, isScheduleSubheading} from '../../../../web/domain/inspectionSchedule.ts';
+import {getEarthingFamily, type EarthingFamily} from '../../../../web/schedules/earthingSystem.ts';
+import {checkInsulationReading, checkMaxZs, rcdTripAlert} from '../../../../web/schedules/faultChecks.ts';
 
 let catalogueTitles: Map<string, string> | undefined;
 
@@ -214,6 +217,19 @@ function inspectionSchedule(part9: JsonObject, context: FormContext, images: Rec
 interface CircuitRow {
   circuit: JsonObject;
   test: JsonObject;
+  earthing: EarthingFamily;
+  /** Item numbers of the observations logged against this circuit. */
+  references: string[];
+}
+
+/**
+ * The observations logged against a circuit: the schedule logs a failed reading with the
+ * location "<board> / Circuit <number>", so that is what names the circuit.
+ */
+function referencesOf(observations: readonly PrintedObservation[], board: string, circuitNumber: string): string[] {
+  if (circuitNumber === '') return [];
+  const location = `${board.trim() || 'DB'} / Circuit ${circuitNumber}`.toLowerCase();
+  return observations.filter((o) => o.location.trim().toLowerCase() === location).map((o) => o.itemNo);
 }
 
 const at = (row: JsonObject, ...path: string[]) => printed(path.length > 1 ? objectAt(row, ...path.slice(0, -1))[path.at(-1)!] : row[path[0]!]);
@@ -226,13 +242,32 @@ const t =
   (r: CircuitRow) =>
     at(r.test, ...path);
 
-/** A measured Zs above the device's maximum prints as entered, marked. */
-function zsCell(r: CircuitRow): Cell {
-  const measured = at(r.test, 'maxZsMeasuredOhms');
-  const limit = Number.parseFloat(at(r.circuit, 'opdDetails', 'maxZsOhms'));
-  const value = Number.parseFloat(measured);
-  return Number.isFinite(value) && Number.isFinite(limit) && value > limit ? {text: measured, bold: true, fill: CODE_COLOURS.C2} : measured;
+/** A reading, marked when the product's own check fails it (a warning or a slow pass is not marked). */
+function judged(read: (r: CircuitRow) => string, fails: (r: CircuitRow) => boolean) {
+  return (r: CircuitRow): Cell => {
+    const text = read(r);
+    return text !== '' && fails(r) ? failingCell(text, r.references) : text;
+  };
 }
+
+const zsFails = (r: CircuitRow) =>
+  checkMaxZs(
+    {
+      maxZsMeasuredOhms: r.test.maxZsMeasuredOhms,
+      opd_maxZsOhms: objectAt(r.circuit, 'opdDetails').maxZsOhms,
+      rcd_bsEn: objectAt(r.circuit, 'rcdDetails').bsEn,
+      rcd_type: objectAt(r.circuit, 'rcdDetails').type,
+      rcd_ratingA: objectAt(r.circuit, 'rcdDetails').ratingA,
+      rcd_operatingCurrentMa: objectAt(r.circuit, 'rcdDetails').operatingCurrentMa,
+      rcdTest_operatingTimeMs: objectAt(r.test, 'rcd').operatingTimeMs,
+      rcdTest_testButtonOk: objectAt(r.test, 'rcd').testButtonOk === true,
+      maxDisconnectionTimeSecs: r.circuit.maxDisconnectionTimeSecs,
+    },
+    r.earthing,
+  ) !== null;
+const insulationFails = (key: 'L_L_MOhms' | 'L_E_MOhms') => (r: CircuitRow) =>
+  checkInsulationReading(objectAt(r.test, 'insulationResistance')[key], objectAt(r.test, 'insulationResistance').testVoltageVDC)?.variant === 'destructive';
+const rcdFails = (r: CircuitRow) => rcdTripAlert(objectAt(r.test, 'rcd').operatingTimeMs, objectAt(r.circuit, 'rcdDetails').type)?.status === 'FAIL';
 
 const CIRCUIT_COLUMNS: ScheduleColumn<CircuitRow>[] = [
   {title: 'No.', width: 0.9, cell: c('circuitNumber')},
@@ -258,23 +293,34 @@ const CIRCUIT_COLUMNS: ScheduleColumn<CircuitRow>[] = [
   {title: 'R1+R2 (Ω)', group: 'Continuity', width: 1.5, cell: t('continuity', 'R1R2')},
   {title: 'R2 (Ω)', group: 'Continuity', width: 0.8, cell: t('continuity', 'R2_end_to_end')},
   {title: 'Test voltage (V)', group: 'Insulation resistance', width: 1.1, cell: t('insulationResistance', 'testVoltageVDC')},
-  {title: 'L-L (MΩ)', group: 'Insulation resistance', width: 1.05, cell: t('insulationResistance', 'L_L_MOhms')},
-  {title: 'L-E (MΩ)', group: 'Insulation resistance', width: 1.05, cell: t('insulationResistance', 'L_E_MOhms')},
+  {title: 'L-L (MΩ)', group: 'Insulation resistance', width: 1.05, cell: judged(t('insulationResistance', 'L_L_MOhms'), insulationFails('L_L_MOhms'))},
+  {title: 'L-E (MΩ)', group: 'Insulation resistance', width: 1.05, cell: judged(t('insulationResistance', 'L_E_MOhms'), insulationFails('L_E_MOhms'))},
   {title: 'Polarity', width: 1.05, cell: t('polarityOk')},
-  {title: 'Zs (Ω)', width: 1.05, cell: zsCell},
-  {title: 'Time (ms)', group: 'RCD test', width: 1, cell: t('rcd', 'operatingTimeMs')},
+  {title: 'Zs (Ω)', width: 1.05, cell: judged(t('maxZsMeasuredOhms'), zsFails)},
+  {title: 'Time (ms)', group: 'RCD test', width: 1, cell: judged(t('rcd', 'operatingTimeMs'), rcdFails)},
   {title: 'Button', group: 'RCD test', width: 1, cell: t('rcd', 'testButtonOk')},
   {title: 'Button', group: 'AFDD', width: 1, cell: t('afdd', 'testButtonOk')},
   {title: 'Remarks', width: 1.8, cell: t('comments')},
 ];
 
-function circuitSchedule(schedule: JsonObject, index: number, count: number): LayoutNode[] {
+function circuitSchedule(
+  schedule: JsonObject,
+  index: number,
+  count: number,
+  earthing: EarthingFamily,
+  observations: readonly PrintedObservation[],
+): LayoutNode[] {
   const board = objectAt(schedule, 'part11a', 'distributionBoardDetails');
   const supply = objectAt(schedule, 'part11a', 'dbSupplyDetails');
   const circuits = Array.isArray(schedule.circuitDetails) ? schedule.circuitDetails.filter(isObject) : [];
   const tests = Array.isArray(schedule.testResults) ? schedule.testResults.filter(isObject) : [];
   const name = printed(board.designation) || `Board ${index + 1}`;
-  const rows = circuits.map((circuit, i) => ({circuit, test: tests[i] ?? {}}));
+  const rows = circuits.map((circuit, i) => ({
+    circuit,
+    test: tests[i] ?? {},
+    earthing,
+    references: referencesOf(observations, printed(board.designation), printed(circuit.circuitNumber)),
+  }));
   const columns = CIRCUIT_COLUMNS.map((column, i) => (i === 0 ? {...column, group: `Board ${name}`} : column));
   // The first column's group names the board, so every page of a long schedule says whose it is.
   columns[1] = {...columns[1]!, group: `Board ${name}`};
@@ -343,11 +389,17 @@ export function eicrForm(payload: JsonObject, context: FormContext): LayoutDocum
     ...inspectionSchedule(partOf(payload, 'part9'), context, images),
   ];
   const schedules = Array.isArray(payload.schedules) ? payload.schedules.filter(isObject) : [];
+  const earthing = getEarthingFamily(objectAt(payload, 'part7', 'systemTypeAndEarthing'));
   const summary = partOf(payload, 'part11b_summary');
   const tester = objectAt(summary, 'testedBy');
   const sequences: LayoutDocument['sequences'] = [{footer: pageFooter, content: cover}];
   schedules.forEach((schedule, index) =>
-    sequences.push({orientation: 'landscape', margin: [24, 20, 32, 20], footer: pageFooter, content: circuitSchedule(schedule, index, schedules.length)}),
+    sequences.push({
+      orientation: 'landscape',
+      margin: [24, 20, 32, 20],
+      footer: pageFooter,
+      content: circuitSchedule(schedule, index, schedules.length, earthing, observations),
+    }),
   );
   const pages = partOf(payload, 'part10');
   sequences.push({

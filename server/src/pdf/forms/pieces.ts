@@ -205,6 +205,15 @@ export function observationTable(observations: readonly PrintedObservation[]): L
   };
 }
 
+/**
+ * A reading that fails a limit the product judges: printed as entered, marked, with the item
+ * numbers of the observations logged against it beside it.
+ */
+export function failingCell(text: string, references: readonly string[]): Cell {
+  const note = references.length ? [{text: ` (obs. ${references.join(', ')})`, bold: false}] : [];
+  return {runs: [{text, bold: true}, ...note], fill: CODE_COLOURS.C2};
+}
+
 /** A column of a schedule table: its heading as the form writes it, units and case kept. */
 export interface ScheduleColumn<Row> {
   title: string;
