@@ -201,6 +201,8 @@ Split Table::split(Engine &engine, double width, double avail) const {
     ++fitted;
   }
   if (fitted == body_.size()) return std::nullopt;
+  // A lone last row never opens a page: it takes the row before it along.
+  if (fitted >= 2 && body_.size() - fitted == 1) --fitted;
   auto rest = [&](std::size_t from) {
     return std::vector<RowPtr>(body_.begin() + static_cast<std::ptrdiff_t>(from), body_.end());
   };
@@ -257,7 +259,8 @@ void Table::paint(Engine &engine, cairo_t *cr, double x, double y, double width)
       cairo_fill(cr);
     }
     for (const Cell &cell : row->cells()) {
-      cell.content->paint(engine, cr, x + offset_of(cols, cell.column), cy, span_width(cols, cell));
+      // A cell's fill runs the full height of its row, however short its own content.
+      cell.content->paint_sized(engine, cr, x + offset_of(cols, cell.column), cy, span_width(cols, cell), h);
     }
     cy += h;
   }

@@ -146,6 +146,10 @@ Split Text::split(Engine &engine, double width, double avail) const {
   int cut = first;
   while (cut < last && layout.lines[cut].bottom - layout.lines[first].top <= avail) ++cut;
   if (cut == first || cut == last) return std::nullopt;
+  // Neither part is a lone line: a last line takes the one before it to the next page, and
+  // a paragraph that could leave only its first line behind moves whole.
+  if (last - cut == 1 && cut - first >= 3) --cut;
+  if (cut - first < 2) return std::nullopt;
   return std::make_pair(std::make_shared<Text>(spec_, first, cut), std::make_shared<Text>(spec_, cut, last));
 }
 

@@ -1,5 +1,9 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -99,6 +103,72 @@ TEST(Pagination, SplitsARowTallerThanAPageBetweenLines) {
     at = found + needle.size();
   }
   EXPECT_NE(all.find("After"), std::string::npos);
+}
+
+TEST(Pagination, NeverOpensAPageWithALoneRowOrLine) {
+  Engine engine;
+  bool saw_split_table = false;
+  bool saw_split_text = false;
+  // Across enough lengths that one of them would leave a single row or line over.
+  for (int count = 30; count <= 90; ++count) {
+    json rows = json::array();
+    std::string lines;
+    for (int i = 1; i <= count; ++i) {
+      rows.push_back({std::to_string(i), "Circuit " + std::to_string(i), "0.4"});
+      lines += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
+    }
+    Laid table = lay_out(engine, landscape_table(rows));
+    saw_split_table = saw_split_table || table.pages.size() > 1;
+    for (const Page &page : table.pages) {
+      auto laid = std::dynamic_pointer_cast<const Table>(page.items.at(0).flow);
+      ASSERT_TRUE(laid);
+      EXPECT_GE(laid->body().size(), 2u) << count << " rows";
+    }
+    json doc = {
+        {"sequences", {{{"content", {{{"type", "space"}, {"height", 400}}, {{"type", "text"}, {"text", lines}}}}}}}};
+    Laid text = lay_out(engine, doc);
+    saw_split_text = saw_split_text || text.pages.size() > 1;
+    for (const Page &page : text.pages) {
+      for (const Placed &placed : page.items) {
+        std::string out;
+        placed.flow->collect_text(engine, placed.width, out);
+        if (out.empty()) continue;
+        EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 2) << count << " lines: " << out;
+      }
+    }
+  }
+  EXPECT_TRUE(saw_split_table);
+  EXPECT_TRUE(saw_split_text);
+}
+
+TEST(Table, FillsACellToTheHeightOfItsRow) {
+  json doc = {{"sequences",
+               {{{"content",
+                  {{{"type", "table"},
+                    {"columns", {1, 1}},
+                    {"rule", 0},
+                    {"rows", {{{{"text", "1.52"}, {"fill", "#ff0000"}}, "line 1\nline 2\nline 3\nline 4"}}}}}}}}}};
+  Engine engine;
+  Laid laid = lay_out(engine, doc);
+  const Placed &placed = laid.pages.at(0).items.at(0);
+  double height = placed.flow->height(engine, placed.width);
+  cairo_surface_t *surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(placed.width), static_cast<int>(height) + 1);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  placed.flow->paint(engine, cr, 0, 0, placed.width);
+  cairo_surface_flush(surface);
+  auto pixel = [&](int x, int y) {
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    std::ptrdiff_t at =
+        static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface) + static_cast<std::ptrdiff_t>(x) * 4;
+    return *reinterpret_cast<const std::uint32_t *>(data + at) & 0xffffffu;
+  };
+  EXPECT_EQ(pixel(5, static_cast<int>(height) - 3), 0xff0000u) << "the fill reaches the foot of the row";
+  EXPECT_EQ(pixel(static_cast<int>(placed.width) - 5, static_cast<int>(height) - 3), 0xffffffu);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 TEST(Pagination, KeepsARowOfBoxesTogetherAndHonoursPageBreaks) {

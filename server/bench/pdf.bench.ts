@@ -1,8 +1,10 @@
 // PDF benchmark. Starts a private PostgreSQL, serves the API on loopback and
-// posts a 20-page EICR (8 boards x 30 tested circuits, the full schedule of
-// inspections, 25 observations, 4 signatures and the logo) to
+// posts an EICR of about 20 pages (8 boards x 30 tested circuits, the full
+// schedule of inspections, 25 observations, 4 signatures and the logo) to
 // /api/convert-to-pdf: the first job, then the median and p95 of 30 warm
-// jobs (target: warm median <= 300 ms); then the 1,200-row stress case.
+// jobs (target: warm median <= 150 ms). Then the same payload drawn by the EICR
+// form and by the generic layout, alternately on one warm renderer, and the
+// ratio of their medians (target: within 1.3x); then the 1,200-row stress case.
 // Run: source scripts/env.sh && node --import tsx server/bench/pdf.bench.ts
 import {execFileSync} from 'node:child_process';
 import {mkdirSync, writeFileSync} from 'node:fs';
@@ -14,7 +16,11 @@ import {printInspectionSchedule, setAtDottedPath} from '../../web/output/printDa
 import {buildApp} from '../src/app.ts';
 import {TokenService} from '../src/auth/tokens.ts';
 import {createPool} from '../src/db/pool.ts';
+import type {FormContext, JsonObject} from '../src/pdf/forms/common.ts';
+import {eicrForm} from '../src/pdf/forms/eicr.ts';
+import {genericForm} from '../src/pdf/forms/generic.ts';
 import {eicrPayload} from '../src/pdf/fixtures.ts';
+import {poolSettings, RenderPool} from '../src/pdf/pool.ts';
 import {baseTestConfig} from '../test/db.ts';
 
 const say = (line: string) => console.log(`[PdfBench] ${line}`);
@@ -76,6 +82,34 @@ function stats(times: number[]) {
   return {median: at(0.5), p95: at(0.95)};
 }
 
+/**
+ * The same payload laid out by the EICR form and by the generic layout, each layout built and
+ * drawn on one warm renderer, taking turns so both see the same machine load.
+ */
+async function compareLayouts(payload: JsonObject) {
+  const context: FormContext = {company: null, whiteLabel: false, logo: null, signatures: new Map()};
+  const pool = new RenderPool({...poolSettings(), workers: 1});
+  pool.start();
+  try {
+    const layouts = {form: () => eicrForm(payload, context), generic: () => genericForm(payload, context)};
+    const times: Record<keyof typeof layouts, number[]> = {form: [], generic: []};
+    for (let i = 0; i < 33; i++) {
+      for (const name of ['form', 'generic'] as const) {
+        const started = performance.now();
+        await pool.render(layouts[name]());
+        if (i >= 3) times[name].push(performance.now() - started);
+      }
+    }
+    const form = stats(times.form).median;
+    const generic = stats(times.generic).median;
+    say(
+      `same payload, 30 warm jobs each: EICR form median ${form.toFixed(0)} ms, generic layout median ${generic.toFixed(0)} ms, ratio ${(form / generic).toFixed(2)}x (target: <= 1.3x)`,
+    );
+  } finally {
+    await pool.close();
+  }
+}
+
 async function main() {
   say('starting PostgreSQL and the API server ...');
   const stack = await startTestStack('kelvanor-pdf-bench-');
@@ -118,7 +152,8 @@ async function main() {
       const warm: number[] = [];
       for (let i = 0; i < 30; i++) warm.push((await post(body)).ms);
       const w = stats(warm);
-      say(`warm, 30 jobs: median ${w.median.toFixed(0)} ms, p95 ${w.p95.toFixed(0)} ms (target: median <= 300 ms)`);
+      say(`warm, 30 jobs: median ${w.median.toFixed(0)} ms, p95 ${w.p95.toFixed(0)} ms (target: median <= 150 ms)`);
+      await compareLayouts(JSON.parse(body) as JsonObject);
 
       const stress = JSON.stringify(benchPayload(40, 30, signer));
       const stressTimes: number[] = [];

@@ -1,14 +1,17 @@
 /** Print payloads for the PDF tests and the benchmark. */
 type Payload = Record<string, unknown>;
 
-export function eicrPayload({boards = 3, circuits = 12, observations = 4, reportId = 'report-1'} = {}): Payload {
+/** `circuits` is the count on every board, or the count for board b (from 0). */
+export function eicrPayload({boards = 3, circuits = 12 as number | ((board: number) => number), observations = 4, reportId = 'report-1'} = {}): Payload {
+  const count = (board: number) => (typeof circuits === 'number' ? circuits : circuits(board));
   const codes = ['C2', 'C1', 'C3', 'FI'];
   const list = Array.from({length: observations}, (_, i) => ({
     id: `obs-${i + 1}`,
     itemNo: String(i + 1),
     code: codes[i % codes.length],
     observationText: `Observation ${i + 1}: ${['No RCD protection for socket outlets', 'Exposed live parts at the consumer unit', 'No main bonding to the gas pipe', 'Unknown circuit in the loft'][i % 4]}`,
-    locationReference: `Location ${i + 1}`,
+    // The fifth is logged against the high Zs of DB1's circuit 5, as the schedule logs a failed reading.
+    locationReference: i === 4 ? 'DB1 / Circuit 5' : `Location ${i + 1}`,
     photos: [],
   }));
   const byCode = (code: string) =>
@@ -23,8 +26,15 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
     eicrDetails: {serialNumber: '26350-7K', reportId, lockReferenceNumber: 'LOCK-4411'},
     part1: {
       clientDetails: {name: 'Jane Client', address: '1 Client Road', postcode: 'LS1 1AA'},
-      installationDetails: {occupier: 'Tenant', address: '12 High Street, Leeds', postcode: 'LS1 4AB'},
-      contractorDetails: {registrationNo: 'REG-123', tradingTitle: 'Bright Sparks', address: '5 Works Lane', postcode: 'LS2 2BB', telNo: '0113 000000'},
+      installationDetails: {occupier: 'Tenant', address: '12 High Street, Leeds', addressLine1: '12 High Street, Leeds', postcode: 'LS1 4AB'},
+      contractorDetails: {
+        registrationNo: 'REG-123',
+        registrationNumber: 'REG-123',
+        tradingTitle: 'Bright Sparks',
+        address: '5 Works Lane',
+        postcode: 'LS2 2BB',
+        telNo: '0113 000000',
+      },
     },
     part2: {purpose: 'Change of tenancy', inspectionDates: '2026-12-01', recordsAvailable: true},
     part3: {
@@ -35,8 +45,8 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
       overallAssessment: 'Unsatisfactory',
     },
     part4: {
-      declaration: {inspectorName: 'Sam Inspector', inspectorSignature: 'Sam Inspector', date: '2026-12-01'},
-      review: {reviewerName: 'Quinn Reviewer', reviewerSignature: 'Quinn Reviewer', date: '2026-12-02'},
+      declaration: {inspectorName: 'Sam Inspector', inspectorSignature: 'Sam Inspector', position: 'Inspector', date: '2026-12-01'},
+      review: {reviewerName: 'Quinn Reviewer', reviewerSignature: 'Quinn Reviewer', position: 'Qualified supervisor', date: '2026-12-02'},
       recommendation: {nextInspectionDate: '2027-12-01', reason: 'C1 and C2 items outstanding'},
     },
     part5: {
@@ -78,7 +88,7 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
       meansOfEarthing: {distributorFacility: true},
       earthingConductor: {material: 'Copper', csaMm2: 16, connectionVerified: true},
       protectiveBondingConductors: {material: 'Copper', csaMm2: 10, connectionVerified: true},
-      protectiveBondingConnections: {waterPipes: true, gasPipes: 'C2'},
+      protectiveBondingConnections: {waterPipes: true, gasPipes: 'C2', oilPipes: 'N/A'},
       mainSwitch: {location: 'Hallway cupboard', bsEn: '60947-3', poles: 2, currentRatingA: 100, voltageRatingV: 230},
     },
     part9: {
@@ -98,9 +108,13 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
     schedules: Array.from({length: boards}, (_, b) => ({
       part11a: {
         distributionBoardDetails: {designation: `DB${b + 1}`, location: b === 0 ? 'Hallway cupboard' : `Garage ${b}`, zdbOhms: '0.25', ipfAtDbkA: '1.5'},
-        dbSupplyDetails: {supplyFrom: b === 0 ? 'Origin' : 'DB1'},
+        dbSupplyDetails: {
+          supplyFrom: b === 0 ? 'Origin' : 'DB1',
+          overcurrentProtectiveDevice: {bsEn: '60898', type: 'B', ratingA: '40'},
+          associatedRcd: {bsEn: '61008', type: 'A', ratingA: '63', operatingCurrentMa: '100', operatingTimeMs: '25'},
+        },
       },
-      circuitDetails: Array.from({length: circuits}, (_, c) => ({
+      circuitDetails: Array.from({length: count(b)}, (_, c) => ({
         circuitNumber: String(c + 1),
         description: `DB${b + 1} circuit ${c + 1} ${['Kitchen sockets (ring final)', 'Upstairs lighting', 'Cooker radial', 'Shower'][c % 4]}`,
         wiringType: 'A',
@@ -112,14 +126,16 @@ export function eicrPayload({boards = 3, circuits = 12, observations = 4, report
         opdDetails: {bsEn: '60898', type: 'B', ratingA: c % 4 === 0 ? '32' : '6', capacityKa: '6', maxZsOhms: '1.37'},
         rcdDetails: {bsEn: '61009', type: 'A', ratingA: '40', operatingCurrentMa: '30'},
       })),
-      testResults: Array.from({length: circuits}, (_, c) => ({
+      testResults: Array.from({length: count(b)}, (_, c) => ({
         circuitNumber: String(c + 1),
         continuity: {r1: '0.31', rn: '0.31', r2_cpc: '0.52', R1R2: `0.${20 + c}`},
-        insulationResistance: {L_L_MOhms: '>200', L_E_MOhms: '>200', testVoltageVDC: '500'},
-        rcd: {operatingTimeMs: '18', testButtonOk: true},
-        afdd: {testButtonOk: false},
+        insulationResistance: {L_L_MOhms: '>200', L_E_MOhms: c === 5 ? '0.8' : '>200', testVoltageVDC: '500'},
+        // Circuit 4's RCD button and every AFDD button but circuit 2's were never tested.
+        rcd: {operatingTimeMs: c === 6 ? '320' : '18', testButtonOk: c !== 3},
+        afdd: {testButtonOk: c === 1},
         polarityOk: true,
-        maxZsMeasuredOhms: '0.45',
+        // Circuit 5's Zs is over its device's maximum, 6's insulation under its minimum, 7's RCD too slow.
+        maxZsMeasuredOhms: c === 4 ? '1.52' : '0.45',
         comments: c === 2 ? 'Cooker switch cracked' : undefined,
       })),
     })),

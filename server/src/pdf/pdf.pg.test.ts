@@ -108,11 +108,11 @@ describe('POST /api/convert-to-pdf', () => {
       ['4.7 Enclosure not damaged / deteriorated so as to impair safety', 'C1'],
       ['4.5 Condition of enclosure\\(s\\) in terms of IP rating, etc.', 'FI'],
       ['4.20 Presence of other required labelling \\(please specify\\)', 'LIM'],
-      ['4.4 Adequacy / security of barriers or enclosures', 'NA'],
+      ['4.4 Adequacy / security of barriers or enclosures', 'N/A'],
     ]) {
       expect(laidOut).toMatch(new RegExp(`${item} +${outcome}\\n`));
     }
-    for (const name of ['Sam Inspector', 'Quinn Reviewer', 'Inspection schedule signature', 'Test results signature']) expect(flat).toContain(name);
+    for (const name of ['Sam Inspector', 'Quinn Reviewer', 'Schedule of inspections: inspected by', 'Tested by']) expect(flat).toContain(name);
     expect(flat).toContain('Serial number 26350-7K');
     expect(flat).toContain('Lock reference LOCK-4411');
     const pages = Number(/Pages:\s+(\d+)/.exec(pdfTool('pdfinfo', pdf, 'eicr'))![1]);
@@ -123,21 +123,25 @@ describe('POST /api/convert-to-pdf', () => {
     expect(sizes).toMatch(/Page\s+1 size:\s+595\.276 x 841\.89/);
   });
 
-  it('words Parts 1 to 8 and 11B as the model form, with every recorded value and no editor state', async () => {
+  it('words every part as the model report, with every recorded value and no editor state', async () => {
     const payload = eicrPayload({boards: 1, circuits: 2});
     const reply = await post('/api/convert-to-pdf', payload);
     expect(reply.statusCode).toBe(200);
     const flat = pdfText(reply.rawPayload, 'eicr-wording').replace(/\s+/g, ' ');
     for (const title of [
-      'Part 1: Details of the contractor, client and installation',
-      'Part 2: Purpose of the report',
-      'Part 3: Summary of the condition of the installation',
-      'Part 4: Declaration',
-      'Part 5: Observations',
-      'Part 6: Details and limitations of the inspection and testing',
-      'Part 7: Supply characteristics and earthing arrangements',
-      'Part 8: Particulars of installation referred to in this report',
-      'Part 11B: Test instruments and test summary',
+      'Part 1: Details of the person ordering the report',
+      'Part 2: Reason for producing this report',
+      'Part 3: Details of the installation which is the subject of this report',
+      'Part 4: Extent and limitations of inspection and testing',
+      'Part 5: Summary of the condition of the installation',
+      'Part 6: Recommendations',
+      'Part 7: Declaration',
+      'Part 8: Observations',
+      'Part 9: Supply characteristics and earthing arrangements',
+      'Part 10: Particulars of installation referred to in this report',
+      'Part 11: Schedule of inspections',
+      'Part 12: Schedule of circuit details and test results',
+      'Part 13: Schedule of test results',
     ])
       expect(flat).toContain(title);
     // Labels short enough to stay on one line of their cell, each followed by its value.
@@ -153,7 +157,7 @@ describe('POST /api/convert-to-pdf', () => {
       'Change of tenancy',
       'Fair for its age',
       'Unsatisfactory',
-      '2027-12-01',
+      '01/12/2027',
       'C1 and C2 items outstanding',
       'No lifting of floorboards',
       'Tenant present',

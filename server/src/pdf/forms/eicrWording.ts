@@ -2,18 +2,24 @@
 // form and the label of every field the EICR editor records, by its path inside the part.
 // A key the table does not know still prints, under a label made from its name, so nothing
 // stored is ever left off the certificate.
-import {flatten, humanise, isObject, show, type Json, type JsonObject} from './common.ts';
+import {flatten, humanise, isObject, type Json, type JsonObject} from './common.ts';
+import {printed, ukDates} from './pieces.ts';
 
 export const EICR_PART_TITLES = {
-  part1: 'Part 1: Details of the contractor, client and installation',
-  part2: 'Part 2: Purpose of the report',
-  part3: 'Part 3: Summary of the condition of the installation',
-  part4: 'Part 4: Declaration',
-  part5: 'Part 5: Observations',
-  part6: 'Part 6: Details and limitations of the inspection and testing',
-  part7: 'Part 7: Supply characteristics and earthing arrangements',
-  part8: 'Part 8: Particulars of installation referred to in this report',
-  part11b: 'Part 11B: Test instruments and test summary',
+  client: 'Part 1: Details of the person ordering the report',
+  reason: 'Part 2: Reason for producing this report',
+  installation: 'Part 3: Details of the installation which is the subject of this report',
+  extent: 'Part 4: Extent and limitations of inspection and testing',
+  summary: 'Part 5: Summary of the condition of the installation',
+  recommendations: 'Part 6: Recommendations',
+  declaration: 'Part 7: Declaration',
+  observations: 'Part 8: Observations',
+  supply: 'Part 9: Supply characteristics and earthing arrangements',
+  particulars: 'Part 10: Particulars of installation referred to in this report',
+  inspections: 'Part 11: Schedule of inspections',
+  circuits: 'Part 12: Schedule of circuit details and test results',
+  testResults: 'Part 13: Schedule of test results',
+  guidance: 'Guidance for the recipient of this report',
 } as const;
 
 const SYSTEM_TYPES: Record<string, string> = {
@@ -163,6 +169,29 @@ export const EICR_FIELD_LABELS: Readonly<Record<string, Readonly<Record<string, 
     'mainSwitchRcd.ratedTimeDelayMs': 'RCD (if main switch): Rated time delay (ms)',
     'mainSwitchRcd.breakingCapacityKa': 'RCD (if main switch): Short-circuit capacity (kA)',
   },
+  board: {
+    designation: 'Designation',
+    location: 'Location',
+    zdbOhms: 'Zdb (Ω)',
+    ipfAtDbkA: 'Ipf (kA)',
+    supplyPolarityConfirmed: 'Supply polarity confirmed',
+    phaseSequenceConfirmed: 'Phase sequence confirmed',
+    spdDetails: 'SPD details',
+    statusIndicatorChecked: 'SPD status indicator checked',
+    supplyFrom: 'Supply to board is from',
+    maximumZsSource: 'Source of maximum Zs',
+    'overcurrentProtectiveDevice.bsEn': 'Overcurrent device: BS (EN)',
+    'overcurrentProtectiveDevice.type': 'Overcurrent device: Type',
+    'overcurrentProtectiveDevice.nominalVoltageV': 'Overcurrent device: Nominal voltage (V)',
+    'overcurrentProtectiveDevice.ratingA': 'Overcurrent device: Rating (A)',
+    'overcurrentProtectiveDevice.numberOfPhases': 'Overcurrent device: Number of phases',
+    'associatedRcd.bsEn': 'RCD: BS (EN)',
+    'associatedRcd.type': 'RCD: Type',
+    'associatedRcd.ratingA': 'RCD: Rating (A)',
+    'associatedRcd.operatingCurrentMa': 'RCD: IΔn (mA)',
+    'associatedRcd.numberOfPoles': 'RCD: Number of poles',
+    'associatedRcd.operatingTimeMs': 'RCD: Operating time (ms)',
+  },
   part11b: {
     circuitsEquipmentVulnerable: 'Details of circuits and/or installed equipment vulnerable to damage when testing',
     'testInstruments.multiFunctionSN': 'Test instrument serial number: Multi-functional',
@@ -181,17 +210,24 @@ const NOT_PRINTED: Readonly<Record<string, readonly string[]>> = {
   part11b: ['testInstruments.equipmentSources'],
 };
 
-/** Status values of Parts 7 and 8: ✓ for satisfactory, the code or "N/A" otherwise. */
-function statusText(value: Json): string {
-  return value === true ? '✓' : show(value);
-}
-
 /**
  * The fields of one part in the model form's words: known paths first, in the form's order,
- * then every other stored leaf under a label made from its key.
+ * then every other stored leaf under a label made from its key. With `complete`, every known
+ * row prints, blank where nothing was entered, as the model form's tables do. A label two
+ * stored keys share prints once.
  */
-export function eicrPartFields(part: keyof typeof EICR_FIELD_LABELS, value: JsonObject): [string, string][] {
-  const labels = EICR_FIELD_LABELS[part] ?? {};
+export function eicrPartFields(
+  part: keyof typeof EICR_FIELD_LABELS,
+  value: JsonObject,
+  {complete = false, keys, omit = []}: {complete?: boolean; keys?: readonly string[]; omit?: readonly string[]} = {},
+): [string, string][] {
+  // `keys` and `omit` choose the stored members (by their top-level key) that print here.
+  const chosen = (path: string) => {
+    const top = path.split('.')[0]!;
+    return (keys === undefined || keys.includes(top)) && !omit.includes(top);
+  };
+  value = Object.fromEntries(Object.entries(value).filter(([key]) => chosen(key)));
+  const labels = Object.fromEntries(Object.entries(EICR_FIELD_LABELS[part] ?? {}).filter(([path]) => chosen(path)));
   const skip = NOT_PRINTED[part] ?? [];
   const leaves = new Map<string, Json>();
   const walk = (node: Json, path: string) => {
@@ -203,17 +239,24 @@ export function eicrPartFields(part: keyof typeof EICR_FIELD_LABELS, value: Json
     }
   };
   walk(value, '');
-  const out: [string, string][] = [];
+  const out = new Map<string, string[]>();
+  const add = (label: string, text: string) => {
+    const values = out.get(label) ?? [];
+    if (text !== '' && !values.includes(text)) values.push(text);
+    if (text !== '' || complete) out.set(label, values);
+  };
   for (const [path, label] of Object.entries(labels)) {
-    if (!leaves.has(path)) continue;
-    const text = statusText(leaves.get(path)!);
+    const text = leaves.has(path) ? printed(leaves.get(path)!) : '';
     leaves.delete(path);
-    // The two notes fields hold the same text once a report is locked; print it once.
-    if (text !== '' && !out.some(([l, t]) => l === label && t === text)) out.push([label, text]);
+    add(label, text);
   }
   for (const [path, inner] of leaves) {
-    const nested = flatten(inner, path.split('.').map(humanise).join(' › '));
-    for (const [label, text] of nested) if (text !== '') out.push([label, text]);
+    const label = path.split('.').map(humanise).join(' › ');
+    if (Array.isArray(inner) && inner.some((item) => isObject(item) || Array.isArray(item))) {
+      for (const [nested, text] of flatten(inner, label)) add(nested, ukDates(text));
+    } else {
+      add(label, printed(inner));
+    }
   }
-  return out;
+  return [...out].map(([label, values]) => [label, values.join(', ')]);
 }
