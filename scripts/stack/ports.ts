@@ -23,8 +23,13 @@ export async function assertPortFree(host: string, port: number, label: string, 
   });
 }
 
-/** A port that is free on the loopback interface right now. */
-export async function freePort(host = '127.0.0.1'): Promise<number> {
+// Ports handed out by the kernel for port 0 come from the ephemeral range
+// (32768-60999 on Linux), which outgoing connections draw from as well: a
+// busy machine can take such a port, or the one above it, between the probe
+// and the service's own listen. Test stacks therefore pick below that range.
+const QUIET_RANGE = {low: 20_000, high: 32_767};
+
+async function kernelPort(host: string): Promise<number> {
   return await new Promise<number>((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -34,6 +39,20 @@ export async function freePort(host = '127.0.0.1'): Promise<number> {
       server.close(() => resolve(port));
     });
   });
+}
+
+/** A port that is free on the loopback interface right now, outside the ephemeral range where it can be. */
+export async function freePort(host = '127.0.0.1'): Promise<number> {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const port = QUIET_RANGE.low + Math.floor(Math.random() * (QUIET_RANGE.high - QUIET_RANGE.low));
+    try {
+      await assertPortFree(host, port, 'probe', 'probe');
+      return port;
+    } catch {
+      // taken: try another
+    }
+  }
+  return await kernelPort(host);
 }
 
 /** Two free ports in a row, for zero-cache (sync port and change streamer at port + 1). */
