@@ -35,6 +35,8 @@ struct Run {
   std::optional<Color> color;
 };
 
+struct TextLayout;
+
 struct TextSpec {
   std::string font;
   double size = 9;
@@ -42,6 +44,10 @@ struct TextSpec {
   Color color;
   Align align = Align::Left;
   std::vector<Run> runs;  // the text is their concatenation
+  // The engine's layout for the last width asked, valid while the engine's cache keeps it.
+  mutable const TextLayout *cached = nullptr;
+  mutable double cached_width = -1;
+  mutable unsigned cached_generation = 0;
 };
 
 struct Line {
@@ -88,9 +94,11 @@ class Engine {
   double body_height = 0;
 
  private:
+  const TextLayout &lookup(const TextSpec &spec, double width);
   PangoFontMap *font_map_;
   PangoContext *context_;
   std::unordered_map<std::string, std::unique_ptr<TextLayout>> cache_;
+  unsigned generation_;  // new on every cache clear, so a spec never keeps a freed layout
   int unknown_glyphs_ = 0;
 };
 
