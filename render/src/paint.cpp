@@ -66,6 +66,11 @@ std::string paint_pdf(const Document &document, const std::vector<Page> &pages, 
   for (int i = 0; i < count; ++i) {
     const Page &page = pages[static_cast<std::size_t>(i)];
     cairo_pdf_surface_set_size(surface, page.sequence->width, page.sequence->height);
+    // Paper white under everything. cairo checks each drawing against the page's drawn region
+    // before writing it; a page already covered keeps that check constant instead of growing
+    // with every text drawn.
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
     for (const Placed &placed : page.items) placed.flow->paint(engine, cr, placed.x, placed.y, placed.width);
     if (page.sequence->footer) paint_footer(engine, cr, *page.sequence, i + 1, count);
     cairo_show_page(cr);
