@@ -361,4 +361,7 @@ std::string paint_pdf(const Document &document, const std::vector<Page> &pages, 
 /** parse, paginate, paint. */
 std::string render_pdf(const std::string &json, Engine &engine);
 
+/** Loads the fonts with a small document, so that a waiting worker's first job does not. */
+void warm_up(Engine &engine);
+
 }  // namespace kelvanor::render

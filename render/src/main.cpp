@@ -37,6 +37,7 @@ int main(int argc, char **argv) {
   kelvanor::render::Engine engine;
   if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) {
     try {
+      kelvanor::render::warm_up(engine);
       return kelvanor::render::serve(STDIN_FILENO, STDOUT_FILENO, engine);
     } catch (const std::exception &) {
       return 1;  // the pipe to the server broke while an answer was written

@@ -90,4 +90,20 @@ std::string render_pdf(const std::string &json, Engine &engine) {
   return paint_pdf(document, pages, engine);
 }
 
+void warm_up(Engine &engine) {
+  // Fontconfig's set-up and the first loads of the faces (regular, bold, italic and the fallback
+  // for the symbols) cost more than a whole warm document: a worker pays them before its first
+  // job. The layouts stay in the cache like any others.
+  static const char *const kSample = R"({"sequences": [{"footer": {"center": "1 / 1"}, "content": [
+    {"type": "text", "runs": [{"text": "Kelvanor 0123456789 "}, {"text": "Bold ", "bold": true},
+                              {"text": "Italic ", "italic": true}, {"text": "\u2713 \u2717 \u03a9 \u00b2 \u0394"}]},
+    {"type": "table", "columns": [1, 1], "header": [["A", "B"]], "rows": [[{"text": "1", "bold": true}, "2"]]},
+    {"type": "tick", "value": true, "box": true}]}]})";
+  try {
+    render_pdf(kSample, engine);
+  } catch (const std::exception &) {
+    // A real job reports whatever went wrong here.
+  }
+}
+
 }  // namespace kelvanor::render
