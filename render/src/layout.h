@@ -44,10 +44,16 @@ struct TextSpec {
   Color color;
   Align align = Align::Left;
   std::vector<Run> runs;  // the text is their concatenation
-  // The engine's layout for the last width asked, valid while the engine's cache keeps it.
-  mutable const TextLayout *cached = nullptr;
-  mutable double cached_width = -1;
-  mutable unsigned cached_generation = 0;
+  /** The engine's layout for the last width asked, valid while the engine's cache keeps it. A copy starts empty. */
+  struct Memo {
+    const TextLayout *layout = nullptr;
+    double width = -1;
+    unsigned generation = 0;
+    Memo() = default;
+    Memo(const Memo &) {}
+    Memo &operator=(const Memo &) { return *this; }
+  };
+  mutable Memo memo;
 };
 
 struct Line {

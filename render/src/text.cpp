@@ -58,11 +58,12 @@ Engine::~Engine() {
 
 const TextLayout &Engine::text(const TextSpec &spec, double width) {
   // A piece of text is measured, split and painted at one width: the spec remembers its layout.
-  if (spec.cached && spec.cached_width == width && spec.cached_generation == generation_) return *spec.cached;
+  TextSpec::Memo &memo = spec.memo;
+  if (memo.layout && memo.width == width && memo.generation == generation_) return *memo.layout;
   const TextLayout &layout = lookup(spec, width);
-  spec.cached = &layout;
-  spec.cached_width = width;
-  spec.cached_generation = generation_;
+  memo.layout = &layout;
+  memo.width = width;
+  memo.generation = generation_;
   return layout;
 }
 
