@@ -51,7 +51,10 @@ struct TextSpec {
     unsigned generation = 0;
     Memo() = default;
     Memo(const Memo &) {}
-    Memo &operator=(const Memo &) { return *this; }
+    Memo &operator=(const Memo &other) {
+      if (this != &other) layout = nullptr;  // the spec now holds other text
+      return *this;
+    }
   };
   mutable Memo memo;
 };

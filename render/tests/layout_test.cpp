@@ -170,6 +170,8 @@ TEST(Text, KeepsALayoutForEachWidthAndEachSpec) {
   copy.runs = {render::Run{"Zs", {}, {}, {}, {}}};
   EXPECT_EQ(engine.text(copy, 40).text, "Zs");
   EXPECT_EQ(engine.text(spec, 40).text, "Sockets in the kitchen and the utility room");
+  spec = copy;
+  EXPECT_EQ(engine.text(spec, 40).text, "Zs") << "assigned over";
 }
 
 /** Alpha of the page at (x, y) in points, painted at 2 pixels per point. */
