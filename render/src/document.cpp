@@ -161,6 +161,15 @@ class Reader {
     return flow;
   }
 
+  /** A cell given as bare text or a number: the row's look, as a text node with only "text". */
+  static FlowPtr plain_text(const json &value, const TextSpec &base) {
+    auto spec = std::make_shared<TextSpec>(base);
+    spec->runs.clear();
+    std::string text = value.is_string() ? value.get_ref<const std::string &>() : value.is_null() ? "" : value.dump();
+    spec->runs.push_back(Run{clean(text), {}, {}, {}, {}});
+    return std::make_shared<Text>(spec);
+  }
+
   std::shared_ptr<BoxStyle> box(const json &node) const {
     auto style = std::make_shared<BoxStyle>();
     style->border = number(node, "border", 0, 0, 20);
@@ -205,8 +214,7 @@ class Reader {
       std::vector<FlowPtr> content;
       int colspan = 1;
       if (cell.is_string() || cell.is_number() || cell.is_null()) {
-        json text = {{"text", cell.is_null() ? json("") : cell}};
-        content.push_back(this->text(text, row_base));
+        content.push_back(plain_text(cell, row_base));
       } else if (cell.is_object()) {
         colspan = static_cast<int>(number(cell, "colspan", 1, 1, 1000));
         style->fill = color(cell, "fill");

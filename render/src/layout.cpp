@@ -267,20 +267,41 @@ void Table::paint(Engine &engine, cairo_t *cr, double x, double y, double width)
   if (style_->rule <= 0) return;
   cairo_set_source_rgb(cr, style_->rule_color.r, style_->rule_color.g, style_->rule_color.b);
   cairo_set_line_width(cr, style_->rule);
+  // One path for the table: a line per row boundary, and each column edge as one line down
+  // the rows it runs through unbroken (a schedule's edges would otherwise be a line per cell).
+  struct Edge {
+    double x, top, bottom;
+  };
+  std::vector<Edge> open, next;
+  auto vertical = [cr](const Edge &edge) {
+    cairo_move_to(cr, edge.x, edge.top);
+    cairo_line_to(cr, edge.x, edge.bottom);
+  };
   cy = y;
   for (const TableRow *row : rows) {
     double h = row->height(engine, cols);
     cairo_move_to(cr, x, cy);
     cairo_line_to(cr, x + width, cy);
-    cairo_move_to(cr, x, cy);
-    cairo_line_to(cr, x, cy + h);
-    for (const Cell &cell : row->cells()) {
-      double edge = x + offset_of(cols, cell.column) + span_width(cols, cell);
-      cairo_move_to(cr, edge, cy);
-      cairo_line_to(cr, edge, cy + h);
-    }
+    next.clear();
+    auto extend = [&](double edge) {
+      for (const Edge &seen : next) {
+        if (seen.x == edge) return;
+      }
+      auto found = std::find_if(open.begin(), open.end(), [&](const Edge &e) { return e.x == edge && e.bottom == cy; });
+      if (found != open.end()) {
+        next.push_back(Edge{edge, found->top, cy + h});
+        open.erase(found);
+      } else {
+        next.push_back(Edge{edge, cy, cy + h});
+      }
+    };
+    extend(x);
+    for (const Cell &cell : row->cells()) extend(x + offset_of(cols, cell.column) + span_width(cols, cell));
+    for (const Edge &edge : open) vertical(edge);  // edges this row does not continue
+    open.swap(next);
     cy += h;
   }
+  for (const Edge &edge : open) vertical(edge);
   cairo_move_to(cr, x, cy);
   cairo_line_to(cr, x + width, cy);
   cairo_stroke(cr);

@@ -35,6 +35,8 @@ struct Run {
   std::optional<Color> color;
 };
 
+struct TextLayout;
+
 struct TextSpec {
   std::string font;
   double size = 9;
@@ -42,6 +44,19 @@ struct TextSpec {
   Color color;
   Align align = Align::Left;
   std::vector<Run> runs;  // the text is their concatenation
+  /** The engine's layout for the last width asked, valid while the engine's cache keeps it. A copy starts empty. */
+  struct Memo {
+    const TextLayout *layout = nullptr;
+    double width = -1;
+    unsigned generation = 0;
+    Memo() = default;
+    Memo(const Memo &) {}
+    Memo &operator=(const Memo &other) {
+      if (this != &other) layout = nullptr;  // the spec now holds other text
+      return *this;
+    }
+  };
+  mutable Memo memo;
 };
 
 struct Line {
@@ -88,9 +103,11 @@ class Engine {
   double body_height = 0;
 
  private:
+  const TextLayout &lookup(const TextSpec &spec, double width);
   PangoFontMap *font_map_;
   PangoContext *context_;
   std::unordered_map<std::string, std::unique_ptr<TextLayout>> cache_;
+  unsigned generation_;  // new on every cache clear, so a spec never keeps a freed layout
   int unknown_glyphs_ = 0;
 };
 
@@ -352,5 +369,8 @@ std::string paint_pdf(const Document &document, const std::vector<Page> &pages, 
 
 /** parse, paginate, paint. */
 std::string render_pdf(const std::string &json, Engine &engine);
+
+/** Loads the fonts with a small document, so that a waiting worker's first job does not. */
+void warm_up(Engine &engine);
 
 }  // namespace kelvanor::render

@@ -66,6 +66,11 @@ std::string paint_pdf(const Document &document, const std::vector<Page> &pages, 
   for (int i = 0; i < count; ++i) {
     const Page &page = pages[static_cast<std::size_t>(i)];
     cairo_pdf_surface_set_size(surface, page.sequence->width, page.sequence->height);
+    // Paper white under everything. cairo checks each drawing against the page's drawn region
+    // before writing it; a page already covered keeps that check constant instead of growing
+    // with every text drawn.
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
     for (const Placed &placed : page.items) placed.flow->paint(engine, cr, placed.x, placed.y, placed.width);
     if (page.sequence->footer) paint_footer(engine, cr, *page.sequence, i + 1, count);
     cairo_show_page(cr);
@@ -83,6 +88,22 @@ std::string render_pdf(const std::string &json, Engine &engine) {
   Document document = parse_document(json);
   auto pages = paginate(document, engine);
   return paint_pdf(document, pages, engine);
+}
+
+void warm_up(Engine &engine) {
+  // Fontconfig's set-up and the first loads of the faces (regular, bold, italic and the fallback
+  // for the symbols) cost more than a whole warm document: a worker pays them before its first
+  // job. The layouts stay in the cache like any others.
+  static const char *const kSample = R"({"sequences": [{"footer": {"center": "1 / 1"}, "content": [
+    {"type": "text", "runs": [{"text": "Kelvanor 0123456789 "}, {"text": "Bold ", "bold": true},
+                              {"text": "Italic ", "italic": true}, {"text": "\u2713 \u2717 \u03a9 \u00b2 \u0394"}]},
+    {"type": "table", "columns": [1, 1], "header": [["A", "B"]], "rows": [[{"text": "1", "bold": true}, "2"]]},
+    {"type": "tick", "value": true, "box": true}]}]})";
+  try {
+    render_pdf(kSample, engine);
+  } catch (const std::exception &) {
+    // A real job reports whatever went wrong here.
+  }
 }
 
 }  // namespace kelvanor::render

@@ -1,8 +1,8 @@
 // Text measurement with Pango, cached by width, look and text: schedules
 // repeat the same values hundreds of times.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "layout.h"
 
@@ -13,12 +13,21 @@ namespace {
 constexpr const char *kDefaultFont = "Liberation Sans, DejaVu Sans";
 constexpr std::size_t kCacheLimit = 50000;
 
+// Generations are unique across engines: a spec never takes another engine's layout.
+unsigned next_generation() {
+  static unsigned counter = 0;
+  return ++counter;
+}
+
 guint16 channel(double value) { return static_cast<guint16>(std::lround(std::clamp(value, 0.0, 1.0) * 65535)); }
 
+// As printf's "%.3f|", without its locale and stream set-up: keys are built for every text.
 void append_key(std::string &key, double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.3f|", value);
-  key += buffer;
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::fixed, 3);
+  if (error != std::errc()) end = buffer;
+  *end++ = '|';
+  key.append(buffer, end);
 }
 
 }  // namespace
@@ -27,7 +36,10 @@ TextLayout::~TextLayout() {
   if (layout) g_object_unref(layout);
 }
 
-Engine::Engine() : font_map_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(font_map_)) {
+Engine::Engine()
+    : font_map_(pango_cairo_font_map_new()),
+      context_(pango_font_map_create_context(font_map_)),
+      generation_(next_generation()) {
   pango_cairo_context_set_resolution(context_, 72);
   // Unhinted metrics: positions must not depend on a device resolution.
   cairo_font_options_t *options = cairo_font_options_create();
@@ -45,6 +57,17 @@ Engine::~Engine() {
 }
 
 const TextLayout &Engine::text(const TextSpec &spec, double width) {
+  // A piece of text is measured, split and painted at one width: the spec remembers its layout.
+  TextSpec::Memo &memo = spec.memo;
+  if (memo.layout && memo.width == width && memo.generation == generation_) return *memo.layout;
+  const TextLayout &layout = lookup(spec, width);
+  memo.layout = &layout;
+  memo.width = width;
+  memo.generation = generation_;
+  return layout;
+}
+
+const TextLayout &Engine::lookup(const TextSpec &spec, double width) {
   std::string key;
   key.reserve(64);
   append_key(key, width);
@@ -70,7 +93,10 @@ const TextLayout &Engine::text(const TextSpec &spec, double width) {
     key += run.text;
   }
   if (auto found = cache_.find(key); found != cache_.end()) return *found->second;
-  if (cache_.size() >= kCacheLimit) cache_.clear();
+  if (cache_.size() >= kCacheLimit) {
+    cache_.clear();
+    generation_ = next_generation();
+  }
 
   auto entry = std::make_unique<TextLayout>();
   PangoLayout *layout = pango_layout_new(context_);

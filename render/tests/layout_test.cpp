@@ -227,6 +227,74 @@ TEST(Text, FallsBackToAFontThatHasTheSymbols) {
   EXPECT_EQ(engine.unknown_glyphs(), 0);
 }
 
+TEST(Text, KeepsALayoutForEachWidthAndEachSpec) {
+  Engine engine;
+  TextSpec spec;
+  spec.runs.push_back(render::Run{"Sockets in the kitchen and the utility room", {}, {}, {}, {}});
+  std::size_t narrow = engine.text(spec, 40).lines.size();
+  ASSERT_GT(narrow, 2u);
+  EXPECT_EQ(engine.text(spec, 1000).lines.size(), 1u);
+  EXPECT_EQ(engine.text(spec, 40).lines.size(), narrow);
+  engine.text(spec, 40);  // a copy of a spec used at this width must not take its layout
+  TextSpec copy = spec;
+  copy.runs = {render::Run{"Zs", {}, {}, {}, {}}};
+  EXPECT_EQ(engine.text(copy, 40).text, "Zs");
+  EXPECT_EQ(engine.text(spec, 40).text, "Sockets in the kitchen and the utility room");
+  spec = copy;
+  EXPECT_EQ(engine.text(spec, 40).text, "Zs") << "assigned over";
+}
+
+/** Alpha of the page at (x, y) in points, painted at 2 pixels per point. */
+struct Raster {
+  cairo_surface_t *surface;
+  int stride;
+  unsigned char alpha(double x, double y) const {
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    return data[static_cast<int>(y * 2) * stride + static_cast<int>(x * 2) * 4 + 3];
+  }
+};
+
+TEST(Table, RulesRunDownEveryRowAndStopAtASpanningCell) {
+  json rows = json::array();
+  for (int i = 0; i < 12; ++i) rows.push_back({"a", "b", "c"});
+  rows[5] = {{{"text", "spans the row"}, {"colspan", 3}}};
+  json doc = {
+      {"sequences", {{{"margin", 20}, {"content", {{{"type", "table"}, {"columns", {1, 1, 1}}, {"rows", rows}}}}}}}};
+  Engine engine;
+  Laid laid = lay_out(engine, doc);
+  ASSERT_EQ(laid.pages.size(), 1u);
+  const Page &page = laid.pages[0];
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1200, 1700);
+  cairo_t *cr = cairo_create(surface);
+  cairo_scale(cr, 2, 2);
+  for (const Placed &placed : page.items) placed.flow->paint(engine, cr, placed.x, placed.y, placed.width);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Raster raster{surface, cairo_image_surface_get_stride(surface)};
+  auto inked = [&](double x, double y) {
+    for (double dx = -0.5; dx <= 0.5; dx += 0.25) {
+      if (raster.alpha(x + dx, y) > 0) return true;
+    }
+    return false;
+  };
+  // Row boundaries: the horizontal rules met going down the middle of the second column.
+  const double width = page.sequence->width - 40, mid = 20 + width / 2;
+  std::vector<double> rules;
+  for (double y = 19; y < 400; y += 0.5) {
+    if (raster.alpha(mid, y) > 0 && (rules.empty() || y - rules.back() > 2)) rules.push_back(y);
+  }
+  ASSERT_EQ(rules.size(), 13u);
+  const double edges[] = {20, 20 + width / 3, 20 + 2 * width / 3, 20 + width};
+  for (std::size_t row = 0; row + 1 < rules.size(); ++row) {
+    double y = (rules[row] + rules[row + 1]) / 2;
+    for (int edge = 0; edge < 4; ++edge) {
+      bool inner = edge == 1 || edge == 2;
+      EXPECT_EQ(inked(edges[edge], y), !(row == 5 && inner)) << "row " << row << ", edge " << edge;
+    }
+  }
+  cairo_surface_destroy(surface);
+}
+
 TEST(Document, RefusesBadInputWithAMessage) {
   std::string corrupt = test::png(8, 8);
   corrupt.resize(corrupt.size() / 2);

@@ -94,6 +94,9 @@ TEST(Pdf, EqualInputGivesEqualBytes) {
   std::string a = render_pdf(doc, first);
   EXPECT_EQ(a, render_pdf(doc, first)) << "warm engine";
   EXPECT_EQ(a, render_pdf(doc, second)) << "fresh engine";
+  Engine warmed;
+  warm_up(warmed);
+  EXPECT_EQ(a, render_pdf(doc, warmed)) << "engine warmed up as a serving worker is";
   json changed = mixed_document(logo);
   changed["title"] = "EICR 25123-7L";
   EXPECT_NE(a, render_pdf(changed.dump(), first));

@@ -2,10 +2,14 @@
 // posts an EICR of about 20 pages (8 boards x 30 tested circuits, the full
 // schedule of inspections, 25 observations, 4 signatures and the logo) to
 // /api/convert-to-pdf: the first job, then the median and p95 of 30 warm
-// jobs (target: warm median <= 150 ms). Then the same payload drawn by the EICR
-// form and by the generic layout, alternately on one warm renderer, and the
-// ratio of their medians (target: within 1.3x); then the 1,200-row stress case.
+// jobs (target: warm median <= 150 ms, first job <= 250 ms). The reference, in the
+// same run: Chromium printing the same layout written out as HTML (median of 5
+// runs). Then the same payload drawn by the EICR form and by the generic layout,
+// alternately on one warm renderer, and the ratio of their medians (target:
+// within 1.3x); then the 1,200-row stress case.
 // Run: source scripts/env.sh && node --import tsx server/bench/pdf.bench.ts
+// The layout document and the PDF are kept in .tmp/bench/pdf/ for profiling
+// (`kelvanor-render < layout.json`) and page comparisons.
 import {execFileSync} from 'node:child_process';
 import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
@@ -21,6 +25,10 @@ import {eicrForm} from '../src/pdf/forms/eicr.ts';
 import {genericForm} from '../src/pdf/forms/generic.ts';
 import {eicrPayload} from '../src/pdf/fixtures.ts';
 import {poolSettings, RenderPool} from '../src/pdf/pool.ts';
+import type {LayoutDocument} from '../src/pdf/forms/layout.ts';
+import {certificateLayout} from '../src/pdf/routes.ts';
+import {REPO_ROOT} from '../src/config/config.ts';
+import {layoutHtml} from './layoutHtml.ts';
 import {baseTestConfig} from '../test/db.ts';
 
 const say = (line: string) => console.log(`[PdfBench] ${line}`);
@@ -110,6 +118,21 @@ async function compareLayouts(payload: JsonObject) {
   }
 }
 
+const CHROMIUM = ['--headless', '--no-sandbox', '--disable-background-networking', '--disable-gpu', '--no-pdf-header-footer'];
+
+/** Chromium printing the layout as HTML: one process per print, as a server would run it. */
+function chromiumPrint(html: string, dir: string): {ms: number; pages: string} {
+  const source = join(dir, 'reference.html');
+  const pdf = join(dir, 'reference.pdf');
+  writeFileSync(source, html);
+  const started = performance.now();
+  execFileSync('/usr/bin/chromium', [...CHROMIUM, `--user-data-dir=${join(dir, 'chromium-profile')}`, `--print-to-pdf=${pdf}`, `file://${source}`], {
+    stdio: 'ignore',
+  });
+  const ms = performance.now() - started;
+  return {ms, pages: /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], {encoding: 'utf8'}))?.[1] ?? '?'};
+}
+
 async function main() {
   say('starting PostgreSQL and the API server ...');
   const stack = await startTestStack('kelvanor-pdf-bench-');
@@ -144,8 +167,12 @@ async function main() {
     try {
       const body = JSON.stringify(benchPayload(8, 30, signer));
       const first = await post(body);
-      const file = join(stack.dataDir, 'bench.pdf');
+      const out = join(REPO_ROOT, '.tmp/bench/pdf');
+      mkdirSync(out, {recursive: true});
+      const file = join(out, 'bench.pdf');
       writeFileSync(file, first.pdf);
+      const layout = (await certificateLayout(sql, config, company, JSON.parse(body) as JsonObject, false, app.log)) as LayoutDocument;
+      writeFileSync(join(out, 'layout.json'), JSON.stringify(layout));
       const pages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], {encoding: 'utf8'}))?.[1];
       say(`EICR 8 boards x 30 circuits: ${pages} pages, ${(first.pdf.length / 1024).toFixed(0)} KiB, payload ${(body.length / 1024).toFixed(0)} KiB`);
       say(`first job: ${first.ms.toFixed(0)} ms`);
@@ -153,6 +180,19 @@ async function main() {
       for (let i = 0; i < 30; i++) warm.push((await post(body)).ms);
       const w = stats(warm);
       say(`warm, 30 jobs: median ${w.median.toFixed(0)} ms, p95 ${w.p95.toFixed(0)} ms (target: median <= 150 ms)`);
+
+      const html = layoutHtml(layout);
+      chromiumPrint(html, out); // the first start reads fonts and builds the profile
+      const reference: number[] = [];
+      let referencePages = '';
+      for (let i = 0; i < 5; i++) {
+        const run = chromiumPrint(html, out);
+        reference.push(run.ms);
+        referencePages = run.pages;
+      }
+      const r = stats(reference);
+      say(`reference, Chromium printing the same layout as HTML (${referencePages} pages), 5 runs: median ${r.median.toFixed(0)} ms`);
+      say(`ratio, warm median / reference median: ${(w.median / r.median).toFixed(2)} (target <= 0.15; warm median target <= 150 ms, first job <= 250 ms)`);
       await compareLayouts(JSON.parse(body) as JsonObject);
 
       const stress = JSON.stringify(benchPayload(40, 30, signer));
@@ -162,8 +202,8 @@ async function main() {
         const run = await post(stress);
         stressTimes.push(run.ms);
         if (i === 0) {
-          writeFileSync(file, run.pdf);
-          stressPages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], {encoding: 'utf8'}))?.[1] ?? '?';
+          writeFileSync(join(out, 'stress.pdf'), run.pdf);
+          stressPages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [join(out, 'stress.pdf')], {encoding: 'utf8'}))?.[1] ?? '?';
         }
       }
       const s = stats(stressTimes.slice(1));
