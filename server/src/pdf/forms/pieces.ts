@@ -130,7 +130,7 @@ export function labelledFields(
 }
 
 /** Labels and values, `pairsPerRow` pairs to a row; rows never split between pages. */
-export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2, size = 8): LayoutNode {
+export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2, size = 8, widths: readonly [number, number] = [2, 3]): LayoutNode {
   const unique = uniqueFields(fields);
   const rows: TableRow[] = [];
   for (let i = 0; i < unique.length; i += pairsPerRow) {
@@ -141,7 +141,7 @@ export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2,
     }
     rows.push(cells);
   }
-  const columns = Array.from({length: pairsPerRow}, () => [2, 3]).flat();
+  const columns = Array.from({length: pairsPerRow}, () => [...widths]).flat();
   return {type: 'table', columns, rows, size, ruleColor: RULE_COLOUR};
 }
 
@@ -157,6 +157,10 @@ export interface Signatory {
   /** The typed signature; a stored image (below) prints in its place. */
   signature: unknown;
   date: unknown;
+  /** False where the form records no position for this signatory. */
+  withPosition?: boolean;
+  /** Further particulars of the signatory (organisation, address ...), as labelled fields. */
+  details?: readonly [string, string][];
   image?: Buffer | null;
   /** The image's id in the document, unique per block. */
   id: string;
@@ -166,7 +170,7 @@ export interface Signatory {
 export function signatoryBlock(signatory: Signatory, images: Record<string, string>): LayoutNode {
   const src = imageData(images, `signature:${signatory.id}`, signatory.image);
   const typed = printed(signatory.signature);
-  const signature: Cell = src
+  const signature: Exclude<Cell, string> = src
     ? {children: [{type: 'image', src, height: 30, width: 130}]}
     : {text: typed.startsWith('data:') ? '' : typed, italic: true, size: 9.5};
   return {
@@ -183,16 +187,26 @@ export function signatoryBlock(signatory: Signatory, images: Record<string, stri
         columns: [2, 4, 2, 4],
         size: 8,
         ruleColor: RULE_COLOUR,
-        rows: [
-          [
-            {text: 'Name', fill: LABEL_FILL, bold: true},
-            printed(signatory.name),
-            {text: 'Position', fill: LABEL_FILL, bold: true},
-            printed(signatory.position),
-          ],
-          [{text: 'Signature', fill: LABEL_FILL, bold: true}, signature, {text: 'Date', fill: LABEL_FILL, bold: true}, printed(signatory.date)],
-        ],
+        rows:
+          signatory.withPosition === false
+            ? [
+                [{text: 'Name', fill: LABEL_FILL, bold: true}, printed(signatory.name), {text: 'Date', fill: LABEL_FILL, bold: true}, printed(signatory.date)],
+                [
+                  {text: 'Signature', fill: LABEL_FILL, bold: true},
+                  {...signature, colspan: 3},
+                ],
+              ]
+            : [
+                [
+                  {text: 'Name', fill: LABEL_FILL, bold: true},
+                  printed(signatory.name),
+                  {text: 'Position', fill: LABEL_FILL, bold: true},
+                  printed(signatory.position),
+                ],
+                [{text: 'Signature', fill: LABEL_FILL, bold: true}, signature, {text: 'Date', fill: LABEL_FILL, bold: true}, printed(signatory.date)],
+              ],
       },
+      ...(signatory.details?.length ? [fieldTable(signatory.details, 2)] : []),
     ],
   };
 }
