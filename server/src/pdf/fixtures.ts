@@ -146,3 +146,121 @@ export function eicrPayload({boards = 3, circuits = 12 as number | ((board: numb
     },
   };
 }
+
+/** An EIC, or its Scottish variant the COC, with the boards and circuits of the EICR fixture. */
+export function eicPayload(kind: 'EIC' | 'COC' = 'EIC', {boards = 2, circuits = 8, reportId = 'report-2'} = {}): Payload {
+  const eicr = eicrPayload({boards, circuits, observations: 0, reportId});
+  const party = (name: string) => ({
+    name,
+    organisation: 'Bright Sparks',
+    registrationNo: 'REG-123',
+    address: '5 Works Lane',
+    postcode: 'LS2 2BB',
+    telNo: '0113 000000',
+  });
+  const schedules = (eicr.schedules as {testResults: {afdd: Record<string, unknown>; rcd: Record<string, unknown>}[]}[]).map((board) => ({
+    ...board,
+    // The stored flags as the EIC sends them: a test button never pressed is null, not false.
+    testResults: board.testResults.map((test, c) => ({
+      ...test,
+      afdd: {testButtonOk: c === 1 ? true : null},
+      rcd: {...test.rcd, testButtonOk: c === 3 ? null : true},
+    })),
+  }));
+  return {
+    type: kind,
+    certificateRevision: 'AM4',
+    [kind === 'COC' ? 'cocDetails' : 'eicDetails']: {serialNumber: kind === 'COC' ? '26351-C0' : '26351-E1', reportId, lockReferenceNumber: 'LOCK-5522'},
+    part1: {
+      contractorDetails: {
+        registrationNo: 'REG-123',
+        registrationNumber: 'REG-123',
+        tradingTitle: 'Bright Sparks',
+        address: '5 Works Lane',
+        postcode: 'LS2 2BB',
+        telNo: '0113 000000',
+      },
+      clientDetails: {name: 'Jane Client', address: '1 Client Road', postcode: 'LS1 1AA', telNo: '0113 111111', contractorRefNo: 'JOB-9'},
+      installationDetails: {occupier: 'Tenant', address: '12 High Street, Leeds', addressLine1: '12 High Street, Leeds', postcode: 'LS1 4AB'},
+    },
+    part2: {
+      dateWorksCompleted: '2026-11-30',
+      installationType: {new: false, addition: true},
+      descriptionExtent: 'New kitchen circuits and a replacement consumer unit',
+      continuationPageNos: '',
+      ...(kind === 'COC'
+        ? {
+            attachedScheduleCount: '2',
+            buildingUse: {domestic: true},
+            multiplot: {isMultiplot: false, plotNumber: '', plotCount: '', isFinalPlot: false},
+            buildingWarrant: {applicationMade: true, warrantNumber: 'BW-2026-41', verifier: 'Leeds Verifier'},
+          }
+        : {}),
+    },
+    part3:
+      kind === 'COC'
+        ? {
+            approvedCertifier: {name: 'ALEX CERTIFIER', registrationNo: 'AC-77', signature: 'ALEX CERTIFIER', date: '2026-12-03'},
+            certificationCoordinator: {name: 'CARA COORDINATOR', signature: 'CARA COORDINATOR', date: '2026-12-04'},
+          }
+        : {commentsOnExistingInstallation: 'Existing lighting circuits have no cpc at two switches', continuationPageNos: ''},
+    part4a: {bs7671AmendmentDate: '2024', nextInspectionDate: '2031-11-30'},
+    part4b: {
+      design: {
+        permittedException: false,
+        riskAssessmentAttached: true,
+        nextInspectionDate: '2031-11-30',
+        designer1: {...party('DANA DESIGNER'), signature: 'DANA DESIGNER', date: '2026-11-30'},
+        designer2: {},
+      },
+      construction: {...party('CONOR BUILDER'), signature: 'CONOR BUILDER', date: '2026-12-01'},
+      inspection: {...party('SAM INSPECTOR'), signature: 'SAM INSPECTOR', date: '2026-12-02'},
+      supervisor: {name: 'QUINN REVIEWER', signature: 'QUINN REVIEWER', date: '2026-12-05'},
+    },
+    part5: {
+      systemTypeAndEarthing: {tncsPme: '✓', tt: null},
+      supplyProtectiveDevice: {bsEn: 'BS 1361', type: '2', ratedCurrentA: '100', breakingCapacityKa: '16.5'},
+      liveConductors: {ac_1ph_2w: '✓'},
+      supplyPolarityConfirmed: '✓',
+      supplyParameters: {nominalVoltageToEarthV: '230', nominalFrequencyHz: '50', prospectiveFaultCurrentIpfKA: '1.6', earthFaultLoopImpedanceZeOhms: '0.22'},
+    },
+    part6: {
+      maximumDemandLoad: '80',
+      maximumDemandUnit: 'A',
+      meansOfEarthing: {distributorFacility: '✓'},
+      earthElectrodeMeasurementBasis: 'RA',
+      earthingConductor: {material: 'Copper', csaMm2: '16', connectionContinuityVerified: '✓'},
+      protectiveBondingConductors: {material: 'Copper', csaMm2: '10', connectionContinuityVerified: '✓'},
+      bondingConnections: {waterInstallationPipes: '✓', gasInstallationPipes: '✓'},
+      mainSwitch: {location: 'Hallway cupboard', bsEn: '60947-3', noOfPoles: '2', currentRatingA: '100', voltageRatingV: '230'},
+      rcdAsMainSwitch: {},
+      additionalNotesMode: 'general',
+    },
+    part7: {
+      // Every item pre-filled as acceptable, two marked not applicable.
+      items: {
+        conditionOfConsumerIntake: '✓',
+        parallelOrSwitchedAlternativeSources: 'N/A',
+        protectiveMeasureADS: '✓',
+        basicProtection: '✓',
+        protectiveMeasuresOtherThanADS: 'N/A',
+        additionalProtection: '✓',
+        distributionEquipment: '✓',
+        circuitsDistributionAndFinal: '✓',
+        isolationAndSwitching: '✓',
+        currentUsingEquipmentPermanent: '✓',
+        identificationAndNotices: '✓',
+        locationsBathOrShower: '✓',
+        otherSpecialInstallations: '✓',
+        prosumerLowVoltageInstallations: '✓',
+      },
+      inspectedBy: {name: 'SAM INSPECTOR', signature: 'SAM INSPECTOR', date: '2026-12-02'},
+    },
+    part8: {},
+    schedules,
+    part11b_summary: {
+      testInstruments: {multiFunctionSN: 'MFT1741 #55012'},
+      testedBy: {name: 'SAM INSPECTOR', signature: 'SAM INSPECTOR', position: 'Electrician', date: '2026-12-02', userId: ''},
+    },
+  };
+}

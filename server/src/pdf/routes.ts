@@ -7,6 +7,7 @@ import type {Sql} from '../db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from '../http/errors.ts';
 import {loadIssuedImage} from './assets.ts';
 import {isObject, objectAt, type CompanyDetails, type FormContext, type JsonObject} from './forms/common.ts';
+import {eicForm} from './forms/eic.ts';
 import {eicrForm} from './forms/eicr.ts';
 import {detailsOf, genericForm} from './forms/generic.ts';
 import {headingCompany, withContractorBlock, withOneRegistrationNumber} from './forms/contractor.ts';
@@ -169,7 +170,8 @@ export async function certificateLayout(
     signatures: companyId ? await signatures(sql, config, companyId, payload, log) : new Map(),
   };
   if (type === 'EICR') return eicrForm(withOneRegistrationNumber(payload), context);
-  return genericForm(withOneRegistrationNumber(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload), context);
+  if (eicKind) return eicForm(withOneRegistrationNumber(withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null)), context);
+  return genericForm(withOneRegistrationNumber(payload), context);
 }
 
 const claimsOf = new WeakMap<FastifyRequest, AccessClaims>();

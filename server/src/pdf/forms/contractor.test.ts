@@ -1,3 +1,4 @@
+import {eicForm} from './eic.ts';
 import {describe, expect, it} from 'vitest';
 import type {CompanyDetails, FormContext, JsonObject} from './common.ts';
 import {contractorSnapshot, headingCompany, withContractorBlock, withOneRegistrationNumber} from './contractor.ts';
@@ -91,7 +92,8 @@ describe('the registration number of a contractor block', () => {
 
   it.each([
     ['EICR', 'eicrDetails', eicrForm],
-    ['EIC', 'eicDetails', genericForm],
+    ['EIC', 'eicDetails', eicForm],
+    ['COC', 'cocDetails', eicForm],
     ['MinorWorks', 'details', genericForm],
   ])('a locked %s prints the recorded number once', (type, detailsKey, form) => {
     const context: FormContext = {company: null, whiteLabel: false, logo: null, signatures: new Map()};

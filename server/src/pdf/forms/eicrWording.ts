@@ -2,8 +2,8 @@
 // form and the label of every field the EICR editor records, by its path inside the part.
 // A key the table does not know still prints, under a label made from its name, so nothing
 // stored is ever left off the certificate.
-import {flatten, humanise, isObject, type Json, type JsonObject} from './common.ts';
-import {printed, ukDates} from './pieces.ts';
+import type {JsonObject} from './common.ts';
+import {labelledFields, type PartFieldOptions} from './pieces.ts';
 
 export const EICR_PART_TITLES = {
   client: 'Part 1: Details of the person ordering the report',
@@ -216,47 +216,6 @@ const NOT_PRINTED: Readonly<Record<string, readonly string[]>> = {
  * row prints, blank where nothing was entered, as the model form's tables do. A label two
  * stored keys share prints once.
  */
-export function eicrPartFields(
-  part: keyof typeof EICR_FIELD_LABELS,
-  value: JsonObject,
-  {complete = false, keys, omit = []}: {complete?: boolean; keys?: readonly string[]; omit?: readonly string[]} = {},
-): [string, string][] {
-  // `keys` and `omit` choose the stored members (by their top-level key) that print here.
-  const chosen = (path: string) => {
-    const top = path.split('.')[0]!;
-    return (keys === undefined || keys.includes(top)) && !omit.includes(top);
-  };
-  value = Object.fromEntries(Object.entries(value).filter(([key]) => chosen(key)));
-  const labels = Object.fromEntries(Object.entries(EICR_FIELD_LABELS[part] ?? {}).filter(([path]) => chosen(path)));
-  const skip = NOT_PRINTED[part] ?? [];
-  const leaves = new Map<string, Json>();
-  const walk = (node: Json, path: string) => {
-    if (skip.includes(path)) return;
-    if (isObject(node)) {
-      for (const [key, inner] of Object.entries(node)) walk(inner, path ? `${path}.${key}` : key);
-    } else {
-      leaves.set(path, node);
-    }
-  };
-  walk(value, '');
-  const out = new Map<string, string[]>();
-  const add = (label: string, text: string) => {
-    const values = out.get(label) ?? [];
-    if (text !== '' && !values.includes(text)) values.push(text);
-    if (text !== '' || complete) out.set(label, values);
-  };
-  for (const [path, label] of Object.entries(labels)) {
-    const text = leaves.has(path) ? printed(leaves.get(path)!) : '';
-    leaves.delete(path);
-    add(label, text);
-  }
-  for (const [path, inner] of leaves) {
-    const label = path.split('.').map(humanise).join(' › ');
-    if (Array.isArray(inner) && inner.some((item) => isObject(item) || Array.isArray(item))) {
-      for (const [nested, text] of flatten(inner, label)) add(nested, ukDates(text));
-    } else {
-      add(label, printed(inner));
-    }
-  }
-  return [...out].map(([label, values]) => [label, values.join(', ')]);
+export function eicrPartFields(part: keyof typeof EICR_FIELD_LABELS, value: JsonObject, options: PartFieldOptions = {}): [string, string][] {
+  return labelledFields(EICR_FIELD_LABELS[part] ?? {}, value, options, NOT_PRINTED[part] ?? []);
 }

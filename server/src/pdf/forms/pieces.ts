@@ -2,7 +2,7 @@
 // heading, the labelled field table, the signatory block, the observation code key and the
 // schedule table. A form module arranges these in its own order and never draws its own
 // tables, so a rule about how a value or a date prints holds on every certificate.
-import {HEADING_FILL, imageData, isObject, LABEL_FILL, type Json, type JsonObject} from './common.ts';
+import {flatten, HEADING_FILL, humanise, imageData, isObject, LABEL_FILL, type Json, type JsonObject} from './common.ts';
 import type {Cell, LayoutNode, TableRow} from './layout.ts';
 
 export const RULE_COLOUR = '#9aa7b8';
@@ -70,8 +70,67 @@ export function uniqueFields(fields: readonly [string, string][]): [string, stri
   return [...out].map(([label, values]) => [label, values.join(', ')]);
 }
 
+export interface PartFieldOptions {
+  /** Print every known row, blank where nothing was entered. */
+  complete?: boolean;
+  /** The stored members (by their top-level key) that print here; all when not given. */
+  keys?: readonly string[];
+  omit?: readonly string[];
+}
+
+/**
+ * The fields of one stored part under the form's own labels (by dotted path): known paths
+ * first, in the labels' order, then every other stored leaf under a label made from its key,
+ * so nothing stored is left off. Paths in `skip` are the editor's working state. A label two
+ * stored keys share prints once, their distinct values joined.
+ */
+export function labelledFields(
+  known: Readonly<Record<string, string>>,
+  value: JsonObject,
+  {complete = false, keys, omit = []}: PartFieldOptions = {},
+  skip: readonly string[] = [],
+): [string, string][] {
+  // `keys` and `omit` choose the stored members (by their top-level key) that print here.
+  const chosen = (path: string) => {
+    const top = path.split('.')[0]!;
+    return (keys === undefined || keys.includes(top)) && !omit.includes(top);
+  };
+  value = Object.fromEntries(Object.entries(value).filter(([key]) => chosen(key)));
+  const labels = Object.fromEntries(Object.entries(known).filter(([path]) => chosen(path)));
+  const leaves = new Map<string, Json>();
+  const walk = (node: Json, path: string) => {
+    if (skip.includes(path)) return;
+    if (isObject(node)) {
+      for (const [key, inner] of Object.entries(node)) walk(inner, path ? `${path}.${key}` : key);
+    } else {
+      leaves.set(path, node);
+    }
+  };
+  walk(value, '');
+  const out = new Map<string, string[]>();
+  const add = (label: string, text: string) => {
+    const values = out.get(label) ?? [];
+    if (text !== '' && !values.includes(text)) values.push(text);
+    if (text !== '' || complete) out.set(label, values);
+  };
+  for (const [path, label] of Object.entries(labels)) {
+    const text = leaves.has(path) ? printed(leaves.get(path)!) : '';
+    leaves.delete(path);
+    add(label, text);
+  }
+  for (const [path, inner] of leaves) {
+    const label = path.split('.').map(humanise).join(' › ');
+    if (Array.isArray(inner) && inner.some((item) => isObject(item) || Array.isArray(item))) {
+      for (const [nested, text] of flatten(inner, label)) add(nested, ukDates(text));
+    } else {
+      add(label, printed(inner));
+    }
+  }
+  return [...out].map(([label, values]) => [label, values.join(', ')]);
+}
+
 /** Labels and values, `pairsPerRow` pairs to a row; rows never split between pages. */
-export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2, size = 8): LayoutNode {
+export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2, size = 8, widths: readonly [number, number] = [2, 3]): LayoutNode {
   const unique = uniqueFields(fields);
   const rows: TableRow[] = [];
   for (let i = 0; i < unique.length; i += pairsPerRow) {
@@ -82,7 +141,7 @@ export function fieldTable(fields: readonly [string, string][], pairsPerRow = 2,
     }
     rows.push(cells);
   }
-  const columns = Array.from({length: pairsPerRow}, () => [2, 3]).flat();
+  const columns = Array.from({length: pairsPerRow}, () => [...widths]).flat();
   return {type: 'table', columns, rows, size, ruleColor: RULE_COLOUR};
 }
 
@@ -98,6 +157,10 @@ export interface Signatory {
   /** The typed signature; a stored image (below) prints in its place. */
   signature: unknown;
   date: unknown;
+  /** False where the form records no position for this signatory. */
+  withPosition?: boolean;
+  /** Further particulars of the signatory (organisation, address ...), as labelled fields. */
+  details?: readonly [string, string][];
   image?: Buffer | null;
   /** The image's id in the document, unique per block. */
   id: string;
@@ -107,7 +170,7 @@ export interface Signatory {
 export function signatoryBlock(signatory: Signatory, images: Record<string, string>): LayoutNode {
   const src = imageData(images, `signature:${signatory.id}`, signatory.image);
   const typed = printed(signatory.signature);
-  const signature: Cell = src
+  const signature: Exclude<Cell, string> = src
     ? {children: [{type: 'image', src, height: 30, width: 130}]}
     : {text: typed.startsWith('data:') ? '' : typed, italic: true, size: 9.5};
   return {
@@ -124,16 +187,26 @@ export function signatoryBlock(signatory: Signatory, images: Record<string, stri
         columns: [2, 4, 2, 4],
         size: 8,
         ruleColor: RULE_COLOUR,
-        rows: [
-          [
-            {text: 'Name', fill: LABEL_FILL, bold: true},
-            printed(signatory.name),
-            {text: 'Position', fill: LABEL_FILL, bold: true},
-            printed(signatory.position),
-          ],
-          [{text: 'Signature', fill: LABEL_FILL, bold: true}, signature, {text: 'Date', fill: LABEL_FILL, bold: true}, printed(signatory.date)],
-        ],
+        rows:
+          signatory.withPosition === false
+            ? [
+                [{text: 'Name', fill: LABEL_FILL, bold: true}, printed(signatory.name), {text: 'Date', fill: LABEL_FILL, bold: true}, printed(signatory.date)],
+                [
+                  {text: 'Signature', fill: LABEL_FILL, bold: true},
+                  {...signature, colspan: 3},
+                ],
+              ]
+            : [
+                [
+                  {text: 'Name', fill: LABEL_FILL, bold: true},
+                  printed(signatory.name),
+                  {text: 'Position', fill: LABEL_FILL, bold: true},
+                  printed(signatory.position),
+                ],
+                [{text: 'Signature', fill: LABEL_FILL, bold: true}, signature, {text: 'Date', fill: LABEL_FILL, bold: true}, printed(signatory.date)],
+              ],
       },
+      ...(signatory.details?.length ? [fieldTable(signatory.details, 2)] : []),
     ],
   };
 }
