@@ -66,9 +66,9 @@ describe('an EICR locked and printed on the real stack', {timeout: 300_000}, () 
       const file = await (await waiting).path();
       const bytes = await readFile(file);
       const text = (await run('pdftotext', [file, '-'])).stdout.replace(/\s+/g, ' ');
-      // The heading and the contractor, client and installation boxes.
-      const part1 = /^.*?Part 2:/.exec(text)?.[0] ?? text;
-      return {bytes, text, part1};
+      // The contractor's box, printed beside the declaration.
+      const contractor = /Part 7: Declaration.*?Inspected and tested by/.exec(text)?.[0] ?? '';
+      return {bytes, text, contractor};
     };
 
     const issued = await download('Lock & Print PDF', () => page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'}).click());
@@ -78,7 +78,10 @@ describe('an EICR locked and printed on the real stack', {timeout: 300_000}, () 
     expect(row.lockReferenceNumber).toMatch(/^EICR-/);
     expect(row.part1_details.contractorDetails).toMatchObject({name: 'Quay Electrical Ltd', registrationBody: 'NICEIC', registrationNo: 'REG-456'});
     expect(issued.text).toContain(String(row.lockReferenceNumber));
-    for (const shown of ['Quay Electrical Ltd', 'Quay Sparks', 'NICEIC']) expect(issued.part1).toContain(shown);
+    // What the person receiving it checks first: who ordered it, which report it is, and the signed declaration.
+    for (const shown of ['Mill Lane Lettings', '26336-ER', 'carried out the inspection and testing of the electrical installation described in this report'])
+      expect(issued.text).toContain(shown);
+    for (const shown of ['Quay Electrical Ltd', 'Quay Sparks', 'NICEIC']) expect(issued.contractor).toContain(shown);
     // The lock records the registration number under two names; the certificate shows it once.
     expect(issued.text.split('REG-456')).toHaveLength(2);
 
@@ -93,7 +96,7 @@ describe('an EICR locked and printed on the real stack', {timeout: 300_000}, () 
     await page.reload();
     await page.getByText(String(row.lockReferenceNumber)).first().waitFor({timeout: 60_000});
     const again = await download('Print PDF');
-    expect(again.part1).toContain('Quay Electrical Ltd');
+    expect(again.contractor).toContain('Quay Electrical Ltd');
     expect(again.bytes.equals(issued.bytes)).toBe(true);
   });
 });

@@ -169,8 +169,8 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
       return {bytes, text};
     };
     const contractorBlock = (text: string) => ({
-      name: /Contractor details › Name (.+?) Contractor details/.exec(text)?.[1],
-      body: /Contractor details › Registration body (\S+)/.exec(text)?.[1],
+      name: /Part 1: .*? Contractor Name (.+?) Trading title/.exec(text)?.[1],
+      body: /Part 1: .*? Contractor Name .*? Registration body (\S+)/.exec(text)?.[1],
     });
 
     // The profile changes elsewhere while the certificate is open: every print takes the server's current profile.
@@ -185,6 +185,7 @@ describe('EIC and COC certificates on the real stack', {timeout: 300_000}, () =>
     expect(row!.lockReferenceNumber).toMatch(/^EIC-/);
     expect(row!.part1_details.contractorDetails).toMatchObject({name: 'Quay Electrical Group', registrationBody: 'NICEIC'});
     expect(issued.text).toContain(String(row!.lockReferenceNumber));
+    for (const shown of ['Mill Lane Lettings', '26336-EC', 'having exercised reasonable skill and care']) expect(issued.text).toContain(shown);
     expect(contractorBlock(issued.text)).toEqual({name: 'Quay Electrical Group', body: 'NICEIC'});
 
     // A later profile change leaves the issued certificate as it was issued, byte for byte.
