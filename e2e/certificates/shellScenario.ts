@@ -20,7 +20,11 @@ export interface TestShell {
 export async function buildTestShell(name: string, identifier: string, stack: {apiUrl: string; zeroUrl: string}): Promise<TestShell> {
   const work = mkdtempSync(join(tmpdir(), `kelvanor-${name}-`));
   const webDist = join(work, 'web-dist');
-  await run('npx', ['vite', 'build', '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'], {
+  // Vite refuses a second build of one project while another runs, and the shell tests of
+  // parallel shards each build one: they take turns on a lock.
+  const locks = join(ROOT, '.tmp', 'locks');
+  mkdirSync(locks, {recursive: true});
+  await run('flock', [join(locks, 'web-build.lock'), 'npx', 'vite', 'build', '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'], {
     cwd: join(ROOT, 'web'),
     env: {...process.env, VITE_DESKTOP_API_BASE_URL: stack.apiUrl, VITE_SYNC_SERVER_URL: stack.zeroUrl},
     maxBuffer: 64 * 1024 * 1024,

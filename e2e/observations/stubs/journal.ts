@@ -7,6 +7,12 @@ export async function runJournaledTransaction(): Promise<'acknowledged'> {
 }
 // The photo store and drafts reach these; on this page nothing is queued.
 export function registerJournalDraftAccess(): void {}
+export function isJournalHeldInMemory(): boolean {
+  return false;
+}
+export function subscribeJournalHeld(): () => void {
+  return () => {};
+}
 export async function withOfflineReplayLock<T>(_owner: unknown, fn: () => Promise<T>): Promise<T> {
   return fn();
 }
