@@ -5,6 +5,7 @@ import type {ServerConfig} from './config/config.ts';
 import type {Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
+import {PgRateLimitCounters, registerRateLimits} from './http/rateLimitStore.ts';
 import {loggerOptions} from './http/logger.ts';
 import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
@@ -52,6 +53,8 @@ declare module 'fastify' {
     tokens: TokenService;
     config: ServerConfig;
     mailer: Mailer;
+    /** Request counters every API server shares. */
+    rateCounters: PgRateLimitCounters;
   }
   interface FastifyContextConfig {
     /** The route checks each call in its body itself (the sync endpoints), with the call's own answer. */
@@ -152,6 +155,9 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   app.setNotFoundHandler((_request, reply) => reply.code(404).send({detail: 'Not Found'}));
 
   await registerCors(app, config.corsOrigins);
+  const rateCounters = new PgRateLimitCounters(sql);
+  app.decorate('rateCounters', rateCounters);
+  await registerRateLimits(app, rateCounters);
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(onboardingRoutes, {sql, tokens});
