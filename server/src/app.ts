@@ -5,6 +5,7 @@ import type {ServerConfig} from './config/config.ts';
 import type {Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
+import {registerHostCheck} from './http/hostCheck.ts';
 import {PgRateLimitCounters, registerRateLimits} from './http/rateLimitStore.ts';
 import {loggerOptions} from './http/logger.ts';
 import {TokenService} from './auth/tokens.ts';
@@ -154,6 +155,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   });
   app.setNotFoundHandler((_request, reply) => reply.code(404).send({detail: 'Not Found'}));
 
+  registerHostCheck(app, config);
   await registerCors(app, config.corsOrigins);
   const rateCounters = new PgRateLimitCounters(sql);
   app.decorate('rateCounters', rateCounters);
