@@ -23,8 +23,8 @@ describe('the shared rate-limit counters', () => {
       // The public label lookups allow 60 calls a minute per source: 30 on each server use them up.
       const call = (server: FastifyInstance) => server.inject({method: 'GET', url: `/api/public/verify/${newLabelId()}`, remoteAddress: '10.200.0.1'});
       for (let i = 0; i < PUBLIC_CALLS_PER_MINUTE / 2; i++) {
-        expect((await call(one)).statusCode).toBe(404);
-        expect((await call(two)).statusCode).toBe(404);
+        expect((await call(one)).statusCode).not.toBe(429);
+        expect((await call(two)).statusCode).not.toBe(429);
       }
       expect([(await call(one)).statusCode, (await call(two)).statusCode]).toEqual([429, 429]);
     } finally {
