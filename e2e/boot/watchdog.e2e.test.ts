@@ -109,7 +109,10 @@ describe('start-up page', () => {
     page.on('console', (message) => {
       if (/Content Security Policy|Refused to/i.test(message.text())) refused.push(message.text());
     });
-    await page.goto(`${api()}/login`);
+    const response = await page.goto(`${api()}/login`);
+    // The same policy also comes as a header, the only place that can refuse framing.
+    expect(response?.headers()['content-security-policy']).toContain("frame-ancestors 'none'");
+    expect(response?.headers()['x-frame-options']).toBe('DENY');
     await page.locator('#app-loading-indicator.app-loading-hidden').waitFor({state: 'attached'});
     expect(await page.locator('#app-loading-indicator').getAttribute('aria-hidden')).toBe('true');
     expect(refused).toEqual([]);

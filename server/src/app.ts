@@ -5,6 +5,8 @@ import type {ServerConfig} from './config/config.ts';
 import type {Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
+import {registerHostCheck} from './http/hostCheck.ts';
+import {PgRateLimitCounters, registerRateLimits} from './http/rateLimitStore.ts';
 import {loggerOptions} from './http/logger.ts';
 import {TokenService} from './auth/tokens.ts';
 import {healthRoutes} from './routes/health.ts';
@@ -52,6 +54,8 @@ declare module 'fastify' {
     tokens: TokenService;
     config: ServerConfig;
     mailer: Mailer;
+    /** Request counters every API server shares. */
+    rateCounters: PgRateLimitCounters;
   }
   interface FastifyContextConfig {
     /** The route checks each call in its body itself (the sync endpoints), with the call's own answer. */
@@ -151,7 +155,11 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   });
   app.setNotFoundHandler((_request, reply) => reply.code(404).send({detail: 'Not Found'}));
 
+  registerHostCheck(app, config);
   await registerCors(app, config.corsOrigins);
+  const rateCounters = new PgRateLimitCounters(sql);
+  app.decorate('rateCounters', rateCounters);
+  await registerRateLimits(app, rateCounters);
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(onboardingRoutes, {sql, tokens});

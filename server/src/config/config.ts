@@ -36,16 +36,44 @@ export interface ServerConfig {
   mailFrom?: string | null;
   /** Analytics ingestion that the browser's "/app-data" requests are forwarded to; off when unset. */
   analyticsForwardUrl?: string | null;
+  /** Limits on mail-sending and account-creating requests; the defaults below where unset. */
+  limits?: Partial<LimitSettings>;
+}
+
+/** How many requests of each kind one address, source, member or company may make. */
+export interface LimitSettings {
+  /** Password-reset or verification mails one e-mail address may ask for in an hour. */
+  accountMailsPerAddressHour: number;
+  /** Password-reset or verification requests one source address may make in an hour. */
+  accountMailsPerSourceHour: number;
+  /** Company sign-ups one source address may make in an hour. */
+  signupsPerSourceHour: number;
+  /** Certificate and reminder e-mail recipients one member may send to in a day. */
+  emailRecipientsPerMemberDay: number;
+  /** Certificate and reminder e-mail recipients one company may send to in a day. */
+  emailRecipientsPerCompanyDay: number;
+}
+
+export const DEFAULT_LIMITS: LimitSettings = {
+  accountMailsPerAddressHour: 3,
+  accountMailsPerSourceHour: 20,
+  signupsPerSourceHour: 10,
+  emailRecipientsPerMemberDay: 300,
+  emailRecipientsPerCompanyDay: 1000,
+};
+
+export function limitSettings(config: Pick<ServerConfig, 'limits'>): LimitSettings {
+  return {...DEFAULT_LIMITS, ...config.limits};
 }
 
 export const DEFAULT_MAX_ACTIVE_SESSIONS = 2;
 
-function countSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
+function countSetting(env: NodeJS.ProcessEnv, name: string, fallback: number, most = 1000): number {
   const raw = env[name];
   if (raw === undefined || raw === '') return fallback;
   const value = Number(raw);
-  if (!Number.isInteger(value) || value < 1 || value > 1000) {
-    throw new Error(`${name} must be a whole number between 1 and 1000, not "${raw}".`);
+  if (!Number.isInteger(value) || value < 1 || value > most) {
+    throw new Error(`${name} must be a whole number between 1 and ${most}, not "${raw}".`);
   }
   return value;
 }
@@ -191,5 +219,12 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     maxActiveSessions: countSetting(env, 'KELVANOR_MAX_ACTIVE_SESSIONS', DEFAULT_MAX_ACTIVE_SESSIONS),
     mailFrom: mailFromSetting(env.KELVANOR_MAIL_FROM),
     analyticsForwardUrl: originSettingNamed('KELVANOR_ANALYTICS_FORWARD_URL', env.KELVANOR_ANALYTICS_FORWARD_URL),
+    limits: {
+      accountMailsPerAddressHour: countSetting(env, 'KELVANOR_ACCOUNT_MAILS_PER_ADDRESS_HOUR', DEFAULT_LIMITS.accountMailsPerAddressHour),
+      accountMailsPerSourceHour: countSetting(env, 'KELVANOR_ACCOUNT_MAILS_PER_SOURCE_HOUR', DEFAULT_LIMITS.accountMailsPerSourceHour),
+      signupsPerSourceHour: countSetting(env, 'KELVANOR_SIGNUPS_PER_SOURCE_HOUR', DEFAULT_LIMITS.signupsPerSourceHour),
+      emailRecipientsPerMemberDay: countSetting(env, 'KELVANOR_EMAIL_RECIPIENTS_PER_MEMBER_DAY', DEFAULT_LIMITS.emailRecipientsPerMemberDay, 1_000_000),
+      emailRecipientsPerCompanyDay: countSetting(env, 'KELVANOR_EMAIL_RECIPIENTS_PER_COMPANY_DAY', DEFAULT_LIMITS.emailRecipientsPerCompanyDay, 1_000_000),
+    },
   };
 }

@@ -6,7 +6,7 @@ import type {Sql} from '../db/pool.ts';
 import {ApiError, invalidEmail} from '../http/errors.ts';
 import {parseWith} from '../http/validate.ts';
 import {findAccountByEmail, isPlausibleEmail, normaliseEmail} from '../auth/accounts.ts';
-import {issueAccountToken} from '../auth/accountTokens.ts';
+import {issueAccountToken, voidOpenTokens} from '../auth/accountTokens.ts';
 import {forgetSession} from '../auth/liveSessions.ts';
 import {acceptTotp, clearMfa, readSecret, replaceRecoveryCodes} from '../auth/mfaStore.ts';
 import {hashPassword, verifyPassword} from '../auth/passwords.ts';
@@ -73,6 +73,8 @@ export async function accountRoutes(app: FastifyInstance, opts: AccountRouteOpti
     const ended = await sql.begin(async (transaction) => {
       const tx = transaction as unknown as Sql;
       await tx`UPDATE kelvanor_private.credentials SET password_hash = ${hash}, updated_at = now() WHERE user_id = ${account.id}`;
+      // A reset link asked for earlier would otherwise undo the new password.
+      await voidOpenTokens(tx, account.id, ['reset_password']);
       // Other devices signed in with the old password; this one stays.
       return revokeMemberSessions(tx, account.id, sessionId);
     });

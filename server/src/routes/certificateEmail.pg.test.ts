@@ -8,7 +8,16 @@ import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
 import {Mailer} from '../mail/outbox.ts';
 import {attachmentOf, startSmtpSink, type SmtpSink} from '../mail/smtpSink.ts';
 import {INTERRUPTED_DETAIL} from '../mail/tracked.ts';
-import {BAD_RECIPIENTS, CONTROL_IN_ADDRESS, CONTROL_IN_SUBJECT, NOT_A_PDF, REPORT_NOT_FOUND, REQUEST_ID_REUSED, SEND_LIMIT} from './certificateEmail.ts';
+import {
+  BAD_RECIPIENTS,
+  CONTROL_IN_ADDRESS,
+  CONTROL_IN_SUBJECT,
+  DAILY_LIMITED,
+  NOT_A_PDF,
+  REPORT_NOT_FOUND,
+  REQUEST_ID_REUSED,
+  SEND_LIMIT,
+} from './certificateEmail.ts';
 
 const sql = testPool();
 const f = fixtureIds(`mail${Date.now().toString(36)}`);
@@ -263,6 +272,36 @@ describe('what the server refuses', () => {
     const limited = await send({}, 'office_staff');
     expect(limited.statusCode).toBe(429);
     await app.mailer.tracked.idle();
+  });
+
+  it('caps the recipients of a day per member and per company, counting a refused send as nothing', async () => {
+    await sql`DELETE FROM kelvanor_private.rate_limits WHERE key LIKE 'email-recipients:%'`;
+    const capped = await buildApp({
+      config: testConfig({smtpUrl: sink.url, mailFrom: FROM, limits: {emailRecipientsPerMemberDay: 4, emailRecipientsPerCompanyDay: 6}}),
+      sql,
+      logger: false,
+    });
+    try {
+      const to = (n: number) => Array.from({length: n}, () => `cap-${randomUUID().slice(0, 8)}@example.test`);
+      const steps: [who: string, recipients: number, status: number][] = [
+        ['employee', 3, 200],
+        // 3 + 2 is over the member's 4: refused whole.
+        ['employee', 2, 429],
+        ['employee', 1, 200],
+        ['admin', 2, 200],
+        // The admin's own allowance is left, the company's 6 are used up.
+        ['admin', 1, 429],
+        ['other_admin', 1, 200],
+      ];
+      for (const [who, recipients, status] of steps) {
+        const answer = await send({recipients: to(recipients), ...(who === 'other_admin' ? {reportId: id('eicr-b1')} : {})}, who, capped);
+        expect([who, recipients, answer.statusCode]).toEqual([who, recipients, status]);
+        if (status === 429) expect(answer.json()).toEqual({detail: DAILY_LIMITED});
+      }
+      await capped.mailer.tracked.idle();
+    } finally {
+      await capped.close();
+    }
   });
 });
 

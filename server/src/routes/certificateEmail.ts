@@ -3,6 +3,7 @@ import multipart from '@fastify/multipart';
 import type {FastifyInstance, FastifyRequest} from 'fastify';
 import {z} from 'zod';
 import type {Sql} from '../db/pool.ts';
+import {limitSettings} from '../config/config.ts';
 import {ApiError} from '../http/errors.ts';
 import type {TokenService} from '../auth/tokens.ts';
 import {findAccountById} from '../auth/accounts.ts';
@@ -23,7 +24,8 @@ import {safePdfFileName} from '../../../web/output/pdfFileName.ts';
 export const MAX_PDF_BYTES = 20 * 1024 * 1024;
 /** Sends a member may start inside the window before the relay limit answers 429. */
 export const SEND_LIMIT = 30;
-const SEND_WINDOW_S = 10 * 60;
+const SEND_WINDOW_MS = 10 * 60 * 1000;
+const DAY_MS = 24 * 60 * 60 * 1000;
 const PAGE_SIZE = 20;
 
 export const NOT_A_PDF = 'The attachment is not a PDF.';
@@ -39,6 +41,7 @@ export const PDF_TOO_LARGE = 'The attachment is larger than 20 MiB.';
 export const PDF_MISSING = 'Attach the certificate PDF.';
 export const REQUEST_ID_REUSED = 'This request id was already used for a different email.';
 export const SEND_LIMITED = 'Too many emails sent in the last 10 minutes. Please wait and try again.';
+export const DAILY_LIMITED = 'Too many emails sent today. Please wait and try again tomorrow.';
 export const NOT_RESENDABLE = 'This email cannot be sent again.';
 const NOT_STORED = 'The certificate email could not be sent.';
 
@@ -139,6 +142,8 @@ function decodeCursor(cursor: unknown): string | null {
 
 /** Certificate e-mails and re-inspection reminders: stored first, sent after commit, tracked per recipient. */
 export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens, mailer}: Options): Promise<void> {
+  const limits = limitSettings(app.config);
+  const counters = app.rateCounters;
   await app.register(multipart, {
     limits: {fileSize: MAX_PDF_BYTES, files: 1, fields: 20, fieldSize: 256 * 1024, parts: 21},
   });
@@ -229,10 +234,13 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
           if (existing.request_hash !== hash) throw new ApiError(409, REQUEST_ID_REUSED);
           return {attemptId: existing.id, created: false};
         }
-        const [recent] = await tx<{count: number}[]>`
-          SELECT count(*)::int AS count FROM kelvanor_private.email_attempts
-          WHERE sender_id = ${ctx.sub} AND created_at > now() - make_interval(secs => ${SEND_WINDOW_S})`;
-        if ((recent?.count ?? 0) >= SEND_LIMIT) throw new ApiError(429, SEND_LIMITED);
+        // Taken inside the transaction: a send that is refused or fails to store counts nothing.
+        if (!(await counters.take(`email-sends:${ctx.sub}`, 1, SEND_LIMIT, SEND_WINDOW_MS, tx))) throw new ApiError(429, SEND_LIMITED);
+        const addressed = attempt.recipients.length;
+        const dailyMember = await counters.take(`email-recipients:member:${ctx.sub}`, addressed, limits.emailRecipientsPerMemberDay, DAY_MS, tx);
+        if (!dailyMember) throw new ApiError(429, DAILY_LIMITED);
+        const dailyCompany = await counters.take(`email-recipients:company:${ctx.companyId!}`, addressed, limits.emailRecipientsPerCompanyDay, DAY_MS, tx);
+        if (!dailyCompany) throw new ApiError(429, DAILY_LIMITED);
 
         const account = await findAccountById(tx, ctx.sub);
         const [company] = await tx<{companyName: string | null; tradingTitle: string | null}[]>`

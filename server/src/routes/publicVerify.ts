@@ -4,6 +4,7 @@ import type {ServerConfig} from '../config/config.ts';
 import {readOrCreateSecret} from '../config/secrets.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError} from '../http/errors.ts';
+import {limitCheck} from '../http/rateLimitStore.ts';
 import {certificateLayout} from '../pdf/routes.ts';
 import type {RenderPool} from '../pdf/pool.ts';
 import type {JsonObject} from '../pdf/forms/common.ts';
@@ -23,29 +24,6 @@ export const CERTIFICATE_NOT_FOUND = 'Certificate not found.';
 export const BAD_TOKEN = 'This download link is not valid or has expired. Scan the label again.';
 
 type Row = Record<string, unknown>;
-
-/** A fixed one-minute window per address; enough to stop scraping of label ids, cheap to keep. */
-export class MinuteLimiter {
-  private readonly windows = new Map<string, {start: number; count: number}>();
-  constructor(
-    private readonly limit: number,
-    private readonly now: () => number = Date.now,
-  ) {}
-
-  allow(key: string): boolean {
-    const now = this.now();
-    if (this.windows.size > 50_000) {
-      for (const [k, w] of this.windows) if (now - w.start >= 60_000) this.windows.delete(k);
-    }
-    const window = this.windows.get(key);
-    if (!window || now - window.start >= 60_000) {
-      this.windows.set(key, {start: now, count: 1});
-      return true;
-    }
-    window.count++;
-    return window.count <= this.limit;
-  }
-}
 
 export class DownloadTokens {
   constructor(private readonly key: string) {}
@@ -76,8 +54,6 @@ interface Options {
   sql: Sql;
   config: ServerConfig;
   pool: RenderPool;
-  /** Tests pass their own clock or limit. */
-  limiter?: MinuteLimiter;
 }
 
 interface LinkedReport {
@@ -87,12 +63,13 @@ interface LinkedReport {
 }
 
 /** The public side of smart labels: no sign-in, so it shows only what a sticker on a consumer unit may. */
-export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, pool, limiter}: Options): Promise<void> {
+export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, pool}: Options): Promise<void> {
   const tokens = new DownloadTokens(readOrCreateSecret(config.dataDir, 'smart-label-download-key').value);
-  const calls = limiter ?? new MinuteLimiter(PUBLIC_CALLS_PER_MINUTE);
+  // Enough to stop scraping of label ids; counted for every API server together.
+  const calls = limitCheck(app, {name: 'public-verify:source', max: PUBLIC_CALLS_PER_MINUTE, windowMs: 60_000});
 
   const limited = async (request: FastifyRequest) => {
-    if (!calls.allow(request.ip)) throw new ApiError(429, 'Too many requests. Please wait a minute and try again.');
+    if (await calls(request, request.ip)) throw new ApiError(429, 'Too many requests. Please wait a minute and try again.');
   };
 
   /** The label's company and its linked reports that still exist, newest link first. */

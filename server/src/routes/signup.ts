@@ -1,12 +1,13 @@
 import {randomUUID} from 'node:crypto';
 import type {FastifyInstance, FastifyRequest} from 'fastify';
 import {z} from 'zod';
-import type {ServerConfig} from '../config/config.ts';
+import {limitSettings, type ServerConfig} from '../config/config.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError, invalidEmail} from '../http/errors.ts';
 import {parseWith} from '../http/validate.ts';
+import {limitCheck} from '../http/rateLimitStore.ts';
 import {findAccountByEmail, findAccountById, isPlausibleEmail, normaliseEmail} from '../auth/accounts.ts';
-import {consumeAccountToken, issueAccountToken} from '../auth/accountTokens.ts';
+import {consumeAccountToken, issueAccountToken, voidOpenTokens} from '../auth/accountTokens.ts';
 import {hashPassword} from '../auth/passwords.ts';
 import {isOwnOrigin} from '../auth/refreshCookie.ts';
 import {revokeMemberSessions} from '../auth/sessions.ts';
@@ -22,8 +23,8 @@ export const TERMS_VERSION = '2.0';
 export const VERIFICATION_SENT = 'Check your inbox for a verification link.';
 export const VERIFICATION_THROTTLED = 'Too many verification requests. Please try again in an hour.';
 export const RESET_REQUESTED = 'If an account exists for this address, password reset instructions have been sent.';
-/** Verification mails a public visitor may ask for per address and hour. */
-export const VERIFICATION_REQUESTS_PER_HOUR = 3;
+export const SIGNUPS_THROTTLED = 'Too many accounts have been created from this network. Please try again in an hour.';
+const HOUR_MS = 60 * 60 * 1000;
 /** Attribution records are small; anything larger is not one. */
 export const ATTRIBUTION_MAX_BYTES = 8 * 1024;
 
@@ -60,6 +61,14 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
   const {sql, tokens, config, mailer} = opts;
   const origin = () => webOrigin(config);
   const trustedOrigins = new Set(config.corsOrigins);
+  const limits = limitSettings(config);
+  const perAddress = {max: limits.accountMailsPerAddressHour, windowMs: HOUR_MS};
+  const perSource = {max: limits.accountMailsPerSourceHour, windowMs: HOUR_MS};
+  const signupsFromSource = limitCheck(app, {name: 'signup:source', max: limits.signupsPerSourceHour, windowMs: HOUR_MS});
+  const verificationFromSource = limitCheck(app, {name: 'verification:source', ...perSource});
+  const verificationForAddress = limitCheck(app, {name: 'verification:address', ...perAddress});
+  const resetFromSource = limitCheck(app, {name: 'reset:source', ...perSource});
+  const resetForAddress = limitCheck(app, {name: 'reset:address', ...perAddress});
 
   /** Verification signs in with a cookie; only the app's own pages may ask for that. */
   function assertTrustedOrigin(request: FastifyRequest): void {
@@ -81,6 +90,9 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
       throw new ApiError(400, 'Please accept the current Business Terms and Privacy Policy to continue.');
     }
     assertPasswordLength(body.password);
+    // Counted before the address is looked up: a source cannot create
+    // companies, or probe which addresses have accounts, in bulk.
+    if (await signupsFromSource(request, request.ip)) throw new ApiError(429, SIGNUPS_THROTTLED);
     const referral = checkedAttribution(body.firstPromoterReferral, 'firstPromoterReferral');
     const campaign = checkedAttribution(body.campaignAttribution, 'campaignAttribution');
     const position = body.position?.trim() || null;
@@ -117,22 +129,18 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     const {email: raw} = parseWith(emailQuery, request.query, 'query');
     const email = normaliseEmail(raw);
     if (!isPlausibleEmail(email)) throw invalidEmail('email', 'query');
+    // Known and unknown addresses count alike, so the limit tells nothing of which exist.
+    if ((await verificationFromSource(request, request.ip)) || (await verificationForAddress(request, email))) {
+      throw new ApiError(429, VERIFICATION_THROTTLED);
+    }
     const mailId = await sql.begin(async (transaction) => {
       const tx = transaction as unknown as Sql;
-      // Requests for one address line up here, so a burst cannot all pass the count.
-      await tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-verification:' + email}, 0))`;
-      const [counted] = await tx<{n: number}[]>`
-        SELECT count(*)::int AS n FROM kelvanor_private.verification_requests
-        WHERE email = ${email} AND requested_at > now() - interval '1 hour'`;
-      if ((counted?.n ?? 0) >= VERIFICATION_REQUESTS_PER_HOUR) return 'throttled' as const;
-      await tx`INSERT INTO kelvanor_private.verification_requests (email) VALUES (${email})`;
       const account = await findAccountByEmail(tx, email);
       // Unknown, verified and suspended addresses get the same answer: the page must not tell which.
       if (!account || account.emailVerified || account.suspended) return null;
       const token = await issueAccountToken(tx, account.id, 'verify_email');
       return enqueueMail(tx, verificationMail(account.email, account.name, accountLink(origin(), 'verify_email', token)));
     });
-    if (mailId === 'throttled') throw new ApiError(429, VERIFICATION_THROTTLED);
     if (mailId !== null) await mailer.deliver(mailId);
     return {message: VERIFICATION_SENT};
   });
@@ -158,6 +166,9 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     const body = parseWith(forgotBody, request.body);
     const email = normaliseEmail(body.email);
     if (!isPlausibleEmail(email)) throw invalidEmail('email');
+    // Over a limit the answer stays the same and nothing is sent, so neither
+    // the limit nor the answer tells whether the address has an account.
+    if ((await resetFromSource(request, request.ip)) || (await resetForAddress(request, email))) return {message: RESET_REQUESTED};
     const mailId = await sql.begin(async (transaction) => {
       const tx = transaction as unknown as Sql;
       const account = await findAccountByEmail(tx, email);
@@ -177,6 +188,8 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
       const tx = transaction as unknown as Sql;
       const {userId} = await consumeAccountToken(tx, body.token, 'reset_password');
       await tx`UPDATE kelvanor_private.credentials SET password_hash = ${passwordHash}, updated_at = now() WHERE user_id = ${userId}`;
+      // Links sent before this one were asked for under the old password.
+      await voidOpenTokens(tx, userId, ['reset_password']);
       const ended = await revokeMemberSessions(tx, userId);
       const [account] = await tx<{email: string}[]>`SELECT "email" FROM "user" WHERE "id" = ${userId}`;
       if (account) await clearLoginFailures(tx, `login:${normaliseEmail(account.email)}`);

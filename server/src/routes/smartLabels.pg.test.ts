@@ -14,7 +14,7 @@ import {zeroFor} from '../../test/zeroClient.ts';
 import {namedQueries} from '../../../web/data/queries.ts';
 import {COMPLETE_EICR} from '../../test/eicrFixture.ts';
 import {isLoopbackOrigin, LABEL_NOT_FOUND, LABEL_TAKEN, newLabelId, REPORT_NOT_FOUND} from './smartLabels.ts';
-import {DownloadTokens, MinuteLimiter, NOT_RELEASED} from './publicVerify.ts';
+import {DownloadTokens, NOT_RELEASED} from './publicVerify.ts';
 import {AssetStore} from '../accounts/assetStore.ts';
 
 const sql = testPool();
@@ -336,19 +336,12 @@ describe('public verification and download', () => {
     }
   });
 
-  it('expires download tokens after an hour and limits each address to 60 calls a minute', () => {
+  it('expires download tokens after an hour', () => {
     const signer = new DownloadTokens('k'.repeat(32));
     const labelId = newLabelId();
     const token = signer.issue(labelId, 1_000);
     expect(signer.labelOf(token, 1_000 + 3_599)).toBe(labelId);
     expect(signer.labelOf(token, 1_000 + 3_601)).toBeNull();
-    let now = 0;
-    const limiter = new MinuteLimiter(60, () => now);
-    for (let i = 0; i < 60; i++) expect(limiter.allow('1.2.3.4')).toBe(true);
-    expect(limiter.allow('1.2.3.4')).toBe(false);
-    expect(limiter.allow('5.6.7.8')).toBe(true);
-    now = 60_000;
-    expect(limiter.allow('1.2.3.4')).toBe(true);
   });
 
   it('answers 429 past the public limit', async () => {

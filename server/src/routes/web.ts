@@ -1,5 +1,6 @@
 import {existsSync, readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
+import helmet from '@fastify/helmet';
 import fastifyStatic from '@fastify/static';
 import type {FastifyInstance, FastifyReply} from 'fastify';
 
@@ -10,6 +11,27 @@ export interface WebRoutesOptions {
 }
 
 const SYNC_META = /<meta name="kelvanor-sync-url" content="([^"]*)" \/>/;
+const PAGE_POLICY = /<meta http-equiv="Content-Security-Policy" content="([^"]*)" \/>/;
+
+/**
+ * The policy the build wrote into the page, as header directives, with
+ * framing refused: a policy in a meta tag cannot say frame-ancestors.
+ * Null when the page carries none.
+ */
+export function pagePolicyDirectives(html: string): Record<string, string[]> | null {
+  const policy = PAGE_POLICY.exec(html)?.[1];
+  if (!policy) return null;
+  const directives: Record<string, string[]> = {};
+  for (const part of policy
+    .replace(/&quot;/g, '"')
+    .replace(/&amp;/g, '&')
+    .split(';')) {
+    const [name, ...values] = part.trim().split(/\s+/);
+    if (name) directives[name] = values;
+  }
+  directives['frame-ancestors'] = ["'none'"];
+  return directives;
+}
 
 /**
  * The page with another sync address: its meta tag, and the http and ws
@@ -37,17 +59,40 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
     return;
   }
   await app.register(fastifyStatic, {root: opts.webDist, serve: false});
-  // The rewritten page is kept per build: a rebuild while the server runs changes the file's time.
-  let cached: {mtimeMs: number; body: string} | null = null;
-  const rewrittenIndex = (syncUrl: string): string => {
+  // Only the page gets these headers, each call with the policy of the page it sends.
+  await app.register(helmet, {
+    global: false,
+    contentSecurityPolicy: false,
+    xFrameOptions: {action: 'deny'},
+    xContentTypeOptions: true,
+    crossOriginEmbedderPolicy: false,
+    crossOriginOpenerPolicy: false,
+    crossOriginResourcePolicy: false,
+    originAgentCluster: false,
+    referrerPolicy: false,
+    strictTransportSecurity: false,
+    xDnsPrefetchControl: false,
+    xDownloadOptions: false,
+    xPermittedCrossDomainPolicies: false,
+    xXssProtection: false,
+  });
+  // The page as served and its policy are kept per build: a rebuild while the server runs changes the file's time.
+  let cached: {mtimeMs: number; body: string; directives: Record<string, string[]> | null} | null = null;
+  const currentIndex = () => {
     const {mtimeMs} = statSync(index);
-    if (cached?.mtimeMs !== mtimeMs) cached = {mtimeMs, body: withSyncUrl(readFileSync(index, 'utf8'), syncUrl)};
-    return cached.body;
+    if (cached?.mtimeMs !== mtimeMs) {
+      const built = readFileSync(index, 'utf8');
+      const body = opts.syncUrl ? withSyncUrl(built, opts.syncUrl) : built;
+      cached = {mtimeMs, body, directives: pagePolicyDirectives(body)};
+    }
+    return cached;
   };
-  const sendIndex = (reply: FastifyReply) => {
+  const sendIndex = async (reply: FastifyReply) => {
+    const page = currentIndex();
+    await reply.helmet(page.directives ? {contentSecurityPolicy: {useDefaults: false, directives: page.directives}} : undefined);
     reply.header('Cache-Control', 'no-cache');
     if (!opts.syncUrl) return reply.sendFile('index.html', {cacheControl: false});
-    return reply.type('text/html; charset=utf-8').send(rewrittenIndex(opts.syncUrl));
+    return reply.type('text/html; charset=utf-8').send(page.body);
   };
   app.get('/', (_request, reply) => sendIndex(reply));
   app.get('/*', async (request, reply) => {
