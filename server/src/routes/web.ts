@@ -1,7 +1,8 @@
 import {existsSync, readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
+import {brotliCompressSync, gzipSync} from 'node:zlib';
 import fastifyStatic from '@fastify/static';
-import type {FastifyInstance, FastifyReply} from 'fastify';
+import type {FastifyInstance, FastifyReply, FastifyRequest} from 'fastify';
 
 export interface WebRoutesOptions {
   webDist: string;
@@ -36,20 +37,28 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
     app.log.warn({webDist: opts.webDist}, '[Web] no web build found; only the API is served');
     return;
   }
-  await app.register(fastifyStatic, {root: opts.webDist, serve: false});
-  // The rewritten page is kept per build: a rebuild while the server runs changes the file's time.
-  let cached: {mtimeMs: number; body: string} | null = null;
-  const rewrittenIndex = (syncUrl: string): string => {
+  // The build leaves brotli and gzip copies beside its files; the one the
+  // browser accepts is sent as it is, and the full file to a browser that
+  // accepts neither (or where a file has no copy).
+  await app.register(fastifyStatic, {root: opts.webDist, serve: false, preCompressed: true});
+  // The rewritten page is kept per build, compressed once: a rebuild while the server runs changes the file's time.
+  let cached: {mtimeMs: number; body: Record<PageEncoding, Buffer>} | null = null;
+  const rewrittenIndex = (syncUrl: string): Record<PageEncoding, Buffer> => {
     const {mtimeMs} = statSync(index);
-    if (cached?.mtimeMs !== mtimeMs) cached = {mtimeMs, body: withSyncUrl(readFileSync(index, 'utf8'), syncUrl)};
+    if (cached?.mtimeMs !== mtimeMs) {
+      const body = Buffer.from(withSyncUrl(readFileSync(index, 'utf8'), syncUrl));
+      cached = {mtimeMs, body: {identity: body, br: brotliCompressSync(body), gzip: gzipSync(body)}};
+    }
     return cached.body;
   };
-  const sendIndex = (reply: FastifyReply) => {
-    reply.header('Cache-Control', 'no-cache');
+  const sendIndex = (request: FastifyRequest, reply: FastifyReply) => {
+    reply.header('Cache-Control', 'no-cache').header('Vary', 'Accept-Encoding');
     if (!opts.syncUrl) return reply.sendFile('index.html', {cacheControl: false});
-    return reply.type('text/html; charset=utf-8').send(rewrittenIndex(opts.syncUrl));
+    const encoding = pageEncoding(request.headers['accept-encoding']);
+    if (encoding !== 'identity') reply.header('Content-Encoding', encoding);
+    return reply.type('text/html; charset=utf-8').send(rewrittenIndex(opts.syncUrl)[encoding]);
   };
-  app.get('/', (_request, reply) => sendIndex(reply));
+  app.get('/', (request, reply) => sendIndex(request, reply));
   app.get('/*', async (request, reply) => {
     const path = request.url.split('?')[0] ?? '/';
     if (path.startsWith('/api/')) {
@@ -60,11 +69,27 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
       // Built assets carry their content hash in the name, so a browser may keep
       // them for good. The static plugin writes its own header and would replace
       // one set here, so the lifetime goes through its options.
+      reply.header('Vary', 'Accept-Encoding');
       if (file.startsWith('assets/')) return reply.sendFile(file, {maxAge: 31_536_000_000, immutable: true});
       return reply.sendFile(file);
     }
-    return sendIndex(reply);
+    return sendIndex(request, reply);
   });
+}
+
+type PageEncoding = 'br' | 'gzip' | 'identity';
+
+/** The encoding of the page for an Accept-Encoding header: brotli before gzip, each unless refused with q=0. */
+export function pageEncoding(header: string | string[] | undefined): PageEncoding {
+  const accepted = new Set<string>();
+  for (const part of (Array.isArray(header) ? header.join(',') : (header ?? '')).split(',')) {
+    const [name, ...params] = part.trim().toLowerCase().split(';');
+    const refused = params.some((p) => /^\s*q=0(?:\.0*)?\s*$/.test(p));
+    if (name && !refused) accepted.add(name.trim());
+  }
+  if (accepted.has('br')) return 'br';
+  if (accepted.has('gzip') || accepted.has('*')) return 'gzip';
+  return 'identity';
 }
 
 function isFile(path: string): boolean {
