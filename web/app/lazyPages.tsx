@@ -38,6 +38,8 @@ export const PresettaLibraryPage = lazyPage(loadSettingsPages, 'PresettaLibraryP
 export const SmartLabelsPage = lazyPage(loadLabelPages, 'SmartLabelsPage');
 export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
 
+const LATER = [loadEicrEditor, loadEicEditors, loadSettingsPages, loadLabelPages];
+
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
 function whenIdle(callback: () => void): () => void {
   if (typeof window.requestIdleCallback === 'function') {
@@ -51,8 +53,9 @@ function whenIdle(callback: () => void): () => void {
 /**
  * Once a member is signed in, fetches the pages most likely to come next (the
  * dashboard and the certificates list) while the page is idle, so that the
- * first visit to either shows no loading state. A failed fetch is tried again
- * when the page is opened.
+ * first visit to either shows no loading state, then the other pages of the
+ * signed-in area. A failed fetch is tried again
+ * when the page is opened; nothing is fetched while the device is offline.
  */
 export function usePreloadSignedInPages(): void {
   const {user} = useAuth();
@@ -60,8 +63,15 @@ export function usePreloadSignedInPages(): void {
   useEffect(() => {
     if (!signedIn) return;
     return whenIdle(() => {
-      loadDashboardPages().catch(() => undefined);
-      loadCertificateListPages().catch(() => undefined);
+      // A chunk that cannot be fetched counts as a broken update and repairs
+      // the app, so nothing is asked for while the device is offline.
+      if (!navigator.onLine) return;
+      const next = Promise.allSettled([loadDashboardPages(), loadCertificateListPages()]);
+      // Then every other page, so that a member who loses the connection can
+      // still open any page, as when the whole app was one chunk.
+      void next.then(() => {
+        if (navigator.onLine) for (const load of LATER) load().catch(() => undefined);
+      });
     });
   }, [signedIn]);
 }
