@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the builds of the web app: the build-time settings that the
 # release build compiles in, each kept when the caller has set it.
 # The desktop shell's page reaches the services by the addresses compiled
