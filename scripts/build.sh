@@ -5,12 +5,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=scripts/env.sh
 source scripts/env.sh
-# The desktop shell's page reaches the services by the addresses compiled
-# into the web app; follow the ports of this machine's stack.
-export VITE_DESKTOP_API_BASE_URL="${VITE_DESKTOP_API_BASE_URL:-http://127.0.0.1:${KELVANOR_API_PORT:-8000}}"
-export VITE_SYNC_SERVER_URL="${VITE_SYNC_SERVER_URL:-http://127.0.0.1:${KELVANOR_ZERO_PORT:-8765}}"
-# The Bluefy browser's App Store page, linked from the MFT-X1 guide for iPhone and iPad users.
-export VITE_BLUEFY_APP_STORE_URL="${VITE_BLUEFY_APP_STORE_URL:-https://apps.apple.com/app/bluefy-web-ble-browser/id1492822055}"
+# shellcheck source=scripts/web-settings.sh
+source scripts/web-settings.sh
 
 # step NAME COMMAND...: runs one build step and prints its name and time, or
 # what the step left in step_note (such as "up to date").

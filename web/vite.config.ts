@@ -5,6 +5,8 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import {analyticsConnectOrigins} from './platform/analyticsHosts.ts';
 import {kelvanorIndexPage, kelvanorPagePolicy} from './app/boot/indexPage.ts';
+import {firstChunkCheck} from './app/boot/firstChunk.ts';
+import {precompressedCopies} from './app/boot/precompress.ts';
 
 const rootPackage = JSON.parse(readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8')) as {version: string};
 
@@ -37,7 +39,16 @@ const pageSettings = {
 };
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), versionFile(), kelvanorIndexPage(pageSettings), kelvanorPagePolicy(pageSettings)],
+  plugins: [
+    react(),
+    tailwindcss(),
+    versionFile(),
+    kelvanorIndexPage(pageSettings),
+    kelvanorPagePolicy(pageSettings),
+    // Only the sign-in form and the frame of the layout load before the first screen.
+    firstChunkCheck({loader: 'app/lazyPages.tsx', budgetGzipBytes: 250_000}),
+    precompressedCopies(),
+  ],
   define: {
     __KELVANOR_VERSION__: JSON.stringify(rootPackage.version),
   },

@@ -71,6 +71,8 @@ describe('signed-in frame', () => {
 
   it('going offline twice shows one notice, which goes when the connection returns', async () => {
     const page = await signedInPage(browser, api(), await seedMember(sql, 'employee', 'Offline Member'));
+    // The dashboard's code arrives after the address changes; the drop comes once it is shown.
+    await page.getByRole('heading', {name: 'Dashboard'}).waitFor();
     const notice = page.getByText('You are currently offline.');
     await page.context().setOffline(true);
     await notice.waitFor();

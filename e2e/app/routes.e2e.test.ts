@@ -1,9 +1,9 @@
 import {join} from 'node:path';
-import type {Browser, Page} from 'playwright-core';
+import type {Browser, BrowserContext, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
-import {goInApp, seedMember, signedInPage} from './support.ts';
+import {goInApp, seedMember, signedInPage, signInWithin} from './support.ts';
 
 let browser: Browser;
 let sql: Sql;
@@ -161,5 +161,70 @@ describe('starting a report', () => {
     expect(state).toMatchObject({path: '/eicr/new/step/1', denied: 0});
     await page.locator('main h1').first().waitFor({timeout: 15_000});
     await page.context().close();
+  });
+});
+
+describe('pages fetched when first opened', () => {
+  /** Holds back the chunk whose name starts with the given prefix until release() is called. */
+  async function holdChunk(context: BrowserContext, prefix: string) {
+    let release = () => {};
+    const released = new Promise<void>((resolve) => (release = resolve));
+    let requested = false;
+    await context.route(new RegExp(`/assets/${prefix}-[^/]*\\.js$`), async (route) => {
+      requested = true;
+      await released;
+      await route.continue();
+    });
+    return {release, wasRequested: () => requested};
+  }
+
+  it.each([
+    // A settings page: the frame stays and the page's place shows the loading screen.
+    ['/settings/account', 'settingsPages', '[role="status"]:has-text("Syncing data...")', 'main h1'],
+    // A certificate editor: the loading page of that certificate at the step in the address.
+    ['/eicr/new/step/1', 'EicrReportLoader', '[data-certificate-loading="EICR"][data-certificate-loading-step="1"]', 'main h1'],
+    ['/eic/new', 'EICCertificateRoute', '[data-certificate-loading="EIC"]', 'main h1'],
+  ])('%s shows its loading state inside the layout while its code loads, then the page', async (path, chunk, loading, loaded) => {
+    const member = await seedMember(sql, 'admin', `Lazy ${chunk}`);
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
+    const held = await holdChunk(context, chunk);
+    const page = await signInWithin(context, api(), member);
+    await goInApp(page, path);
+    await page.locator(`main ${loading}`).waitFor({timeout: 15_000});
+    expect(held.wasRequested()).toBe(true);
+    expect(await page.locator('#user-menu-trigger').isVisible()).toBe(true);
+    held.release();
+    await page.locator(loaded).first().waitFor({timeout: 15_000});
+    await page.locator(`main ${loading}`).waitFor({state: 'detached', timeout: 15_000});
+    expect(new URL(page.url()).pathname).toBe(path);
+    await context.close();
+  });
+
+  it('a deep link straight to a lazily loaded page opens it, and the sign-in page loads none of the signed-in pages', async () => {
+    const member = await seedMember(sql, 'admin', 'Deep Link');
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}});
+    const chunks: string[] = [];
+    context.on('request', (request) => {
+      const name = /\/assets\/([^/]+)\.js$/.exec(new URL(request.url()).pathname)?.[1];
+      if (name) chunks.push(name);
+    });
+    const page = await context.newPage();
+    await page.goto(`${api()}/login`);
+    await page.locator('form input[type="password"]').waitFor();
+    // The signed-out page keeps a connection open, so it never goes quiet: give its start a moment.
+    await page.waitForLoadState('load');
+    await page.waitForTimeout(1_500);
+    expect(chunks.filter((name) => /^(DashboardPage|certificateListPages|settingsPages|labelPages|EicrReportLoader|EICCertificateRoute)-/.test(name))).toEqual(
+      [],
+    );
+    await page.fill('#email', member.email);
+    await page.fill('#password', member.password);
+    await page.getByRole('button', {name: 'Sign in'}).click();
+    await page.waitForURL(/\/dashboard$/);
+    // After sign-in, the certificates list is fetched while the page is idle.
+    await expect.poll(() => chunks.some((name) => name.startsWith('certificateListPages-')), {timeout: 15_000}).toBe(true);
+    await page.goto(`${api()}/users`);
+    await page.getByRole('heading', {name: 'User Management'}).first().waitFor({timeout: 15_000});
+    await context.close();
   });
 });

@@ -1,16 +1,25 @@
-// Start-up to interactive of the web app in Chromium, served from web/dist by a
-// stack of its own, for a signed-in member opening "/dashboard". Each run
-// launches the browser on a profile folder and measures from the navigation's
-// start to the boot watchdog's ready mark (`markAppReady`) and to the first
-// signed-in page rendered (the dashboard in the layout):
+// Start-up of the web app in Chromium, served from web/dist by a stack of its own.
+// First the sign-in form for a signed-out visitor, cold (a new profile each
+// run), against a static sign-in form with no script served over the same
+// loopback in the same runs, with the bytes each one sent; and the gzip size of
+// the first chunk (the entry script and the chunks it preloads).
+// Then, for a signed-in member opening "/dashboard", each run launches the
+// browser on a profile folder and measures from the navigation's start to the
+// boot watchdog's ready mark (`markAppReady`) and to the first signed-in page
+// rendered (the dashboard in the layout):
 //   cold: a new profile each run (no HTTP cache, no code cache, an empty replica);
 //   warm: one profile, visited once before the measured runs, relaunched each run.
-// Targets (warm): ready < 1500 ms, first signed-in page < 2500 ms.
+// Targets: sign-in form within 2x the static form; first chunk at most 250 KB
+// gzip; (warm) ready < 1500 ms, first signed-in page < 2500 ms.
 // Run after building the web app (the stack serves web/dist):
 //   source scripts/env.sh && bash scripts/build.sh && npm run bench:startup -w e2e
+import {readFileSync} from 'node:fs';
 import {mkdtemp, rm} from 'node:fs/promises';
+import {createServer} from 'node:http';
+import type {AddressInfo} from 'node:net';
 import {loadavg, tmpdir} from 'node:os';
 import path from 'node:path';
+import {gzipSync} from 'node:zlib';
 import type {BrowserContext} from 'playwright-core';
 import {createAccount} from '../../server/src/auth/authTestKit.ts';
 import {createPool} from '../../server/src/db/pool.ts';
@@ -84,6 +93,75 @@ async function measure(context: BrowserContext, url: string): Promise<Required<M
   });
 }
 
+// The sign-in form painted: the password field in the document, then the next
+// frame. The same probe runs on the app and on the static form.
+const FORM_PROBE = `(() => {
+  const marks = {};
+  window.__formMarks = marks;
+  const check = () => {
+    if (marks.form === undefined && document.querySelector('form input[type="password"]')) {
+      marks.form = -1;
+      requestAnimationFrame(() => { marks.form = performance.now(); });
+    }
+  };
+  new MutationObserver(check).observe(document, {childList: true, subtree: true});
+  document.addEventListener('DOMContentLoaded', check);
+})();`;
+
+// What a sign-in form costs with no application around it: the same fields
+// and words, plain HTML and a little style, no script.
+const STATIC_FORM = `<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>Kelvanor</title>
+<style>body{font-family:sans-serif;margin:0;display:flex;min-height:100vh;align-items:center;justify-content:center}
+form{display:grid;gap:1rem;width:24rem}input{padding:.5rem;border:1px solid #ccc;border-radius:.375rem}
+button{padding:.6rem;border-radius:.375rem;background:#e36637;color:#fff;border:0}</style></head>
+<body><main><h2>Sign in</h2><form method="post"><label for="email">Email</label>
+<input id="email" name="username" type="email" autocomplete="username" placeholder="you@company.co.uk" required>
+<label for="password">Password</label><input id="password" name="password" type="password" autocomplete="current-password" placeholder="Enter your password" required>
+<button type="submit">Sign in</button></form></main></body></html>`;
+
+type FormRun = {form: number; bytes: number};
+
+/** One cold visit to a sign-in form: the time it was painted and the bytes the page took in. */
+async function measureForm(context: BrowserContext, url: string): Promise<FormRun> {
+  await context.addInitScript(FORM_PROBE);
+  const page = context.pages()[0] ?? (await context.newPage());
+  await page.goto(url, {waitUntil: 'commit'});
+  await page.waitForFunction(() => ((window as unknown as {__formMarks?: {form?: number}}).__formMarks?.form ?? -1) >= 0, undefined, {
+    timeout: 120_000,
+    polling: 20,
+  });
+  await page.waitForLoadState('load');
+  return await page.evaluate(() => {
+    const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')] as PerformanceResourceTiming[];
+    return {
+      form: (window as unknown as {__formMarks: {form: number}}).__formMarks.form,
+      bytes: entries.reduce((sum, e) => sum + e.transferSize, 0),
+    };
+  });
+}
+
+/** The entry script of the built page and the chunks it preloads: what runs before the first screen. */
+function firstChunk(dist: string): {entry: string; entryGzip: number; preloads: number; totalGzip: number} {
+  const html = readFileSync(path.join(dist, 'index.html'), 'utf8');
+  const entry = /<script type="module"[^>]* src="\/([^"]+)"/.exec(html)?.[1];
+  if (!entry) throw new Error(`no module script in ${dist}/index.html`);
+  const preloads = [...html.matchAll(/<link rel="modulepreload"[^>]* href="\/([^"]+)"/g)].map((m) => m[1]!);
+  const gz = (file: string) => gzipSync(readFileSync(path.join(dist, file)), {level: 9}).length;
+  const entryGzip = gz(entry);
+  return {entry, entryGzip, preloads: preloads.length, totalGzip: entryGzip + preloads.reduce((sum, file) => sum + gz(file), 0)};
+}
+
+/** Serves the static sign-in form on loopback; resolves with its address and a stop function. */
+async function serveStaticForm(): Promise<{url: string; stop: () => Promise<void>}> {
+  const server = createServer((_req, res) => {
+    res.writeHead(200, {'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-cache'});
+    res.end(STATIC_FORM);
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const {port} = server.address() as AddressInfo;
+  return {url: `http://127.0.0.1:${port}/login`, stop: () => new Promise((resolve) => server.close(() => resolve()))};
+}
+
 /** Signs in on a page of the origin that loads none of the app, so that the profile's caches stay as they were. */
 async function signIn(context: BrowserContext, apiUrl: string, member: {email: string; password: string}): Promise<void> {
   const page = context.pages()[0] ?? (await context.newPage());
@@ -109,7 +187,39 @@ async function main(): Promise<void> {
   };
   const options = {viewport: {width: 1440, height: 900}};
   const url = `${stack.apiUrl}/dashboard`;
+  const staticForm = await serveStaticForm();
   try {
+    const chunk = firstChunk(process.env.KELVANOR_WEB_DIST || path.resolve(import.meta.dirname, '../../web/dist'));
+    const kb = (n: number) => (n / 1024).toFixed(1);
+    say(
+      `first chunk ${chunk.entry}: ${kb(chunk.entryGzip)} KiB gzip (target at most 250 KB: ${chunk.entryGzip <= 250_000 ? 'met' : 'missed'}); ` +
+        `with its ${chunk.preloads} preloaded chunks ${kb(chunk.totalGzip)} KiB gzip`,
+    );
+    // Alternate the two forms run by run, so that the machine's load falls on both alike.
+    const forms: Record<'app' | 'static', FormRun[]> = {app: [], static: []};
+    for (let run = 0; run < RUNS; run++) {
+      for (const [kind, target] of [
+        ['app', `${stack.apiUrl}/login`],
+        ['static', staticForm.url],
+      ] as const) {
+        const context = await launchChromiumProfile(await profile(), options);
+        try {
+          forms[kind].push(await measureForm(context, target));
+        } finally {
+          await context.close();
+        }
+      }
+    }
+    const appForm = median(forms.app.map((r) => r.form));
+    const staticFormTime = median(forms.static.map((r) => r.form));
+    say(
+      `cold sign-in form painted, runs: app ${forms.app.map((r) => r.form.toFixed(0)).join(', ')}; static ${forms.static.map((r) => r.form.toFixed(0)).join(', ')} ms`,
+    );
+    say(
+      `cold sign-in form painted: ${appForm.toFixed(0)} ms, ${kb(median(forms.app.map((r) => r.bytes)))} KiB sent; ` +
+        `static form, no script: ${staticFormTime.toFixed(0)} ms, ${kb(median(forms.static.map((r) => r.bytes)))} KiB sent; ` +
+        `ratio ${(appForm / staticFormTime).toFixed(2)} (target at most 2: ${appForm / staticFormTime <= 2 ? 'met' : 'missed'})`,
+    );
     const member = await createAccount(sql);
     const runs: Record<'cold' | 'warm', Required<Marks>[]> = {cold: [], warm: []};
     for (let run = 0; run < RUNS; run++) {
@@ -157,6 +267,7 @@ async function main(): Promise<void> {
     say(`warm profile, navigation to the signed-in page:   ${line('warm', 'page', 2500)}`);
     say(`medians of ${RUNS} runs each`);
   } finally {
+    await staticForm.stop();
     await sql.end({timeout: 5});
     await stack.stop();
     for (const dir of profiles) await rm(dir, {recursive: true, force: true});

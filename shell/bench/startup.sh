@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the desktop shell (not a test): time from process
 # start to the page's first script, to the boot watchdog's ready mark
-# (markAppReady) and to the page's ready signal (the app has rendered into
-# #root), the resident memory with the app loaded, and the time to serve the
-# largest embedded asset. Each run is followed by one of Chromium in app mode
+# (markAppReady), to the page's ready signal (the app has rendered into
+# #root) and to the sign-in form shown, the resident memory with the app
+# loaded, and the time to serve the largest embedded asset. The floor of the
+# page's part is the same shell built around a static sign-in form with no
+# script, measured in every round beside it. Each run is followed by one of Chromium in app mode
 # on the same web/dist over loopback, with the same probe, on a fresh profile,
 # so that both figures and their ratio come from one run of the machine; the
 # memory of each process tree counts every physical page once (summed PSS).
@@ -12,6 +14,9 @@
 # before and after a change in the same hour of the machine);
 # KELVANOR_BENCH_BASELINE names a second one that runs in every round beside
 # them, so that before and after come from the same run.
+# The web app is built for the bench into its own folder under TMPDIR, with
+# the release build's settings, so that web/dist (and a build running beside
+# it) stay as they are; KELVANOR_BENCH_WEB_DIST names a built one to embed instead.
 #   shell/bench/startup.sh [runs, default 5]
 set -euo pipefail
 if [[ -z "${DISPLAY:-}" && -z "${KELVANOR_BENCH_IN_XVFB:-}" ]]; then
@@ -26,23 +31,57 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SHELL_DIR=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$SHELL_DIR/.." && pwd)
 source "$ROOT/scripts/env.sh"
-BUILD=$SHELL_DIR/build-bench
-cmake -S "$SHELL_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TEST_HOOKS=ON \
-  -DKELVANOR_IDENTIFIER=uk.co.kelvanor.bench.desktop >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target kelvanor >/dev/null
-SHELL_BINARY=${KELVANOR_BENCH_SHELL:-$BUILD/kelvanor}
-BASELINE_BINARY=${KELVANOR_BENCH_BASELINE:-}
-DIST=$ROOT/web/dist
-LARGEST=/$(cd "$DIST" && find . -type f -printf '%s %P\n' | sort -n | tail -1 | cut -d' ' -f2)
-
-WORK=$(mktemp -d /tmp/kelvanor-shell-bench.XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelvanor-shell-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+
+if [[ -n "${KELVANOR_BENCH_WEB_DIST:-}" ]]; then
+  DIST=$(cd "$KELVANOR_BENCH_WEB_DIST" && pwd)
+else
+  DIST=$WORK/dist
+  # shellcheck source=scripts/web-settings.sh
+  (cd "$ROOT" && source scripts/web-settings.sh && npm run build -w web --silent -- --outDir "$DIST" --emptyOutDir >/dev/null)
+fi
+# The floor: a sign-in form in plain HTML, already in #root, no script.
+FLOOR_DIST=$WORK/floor-dist
+mkdir -p "$FLOOR_DIST"
+cat > "$FLOOR_DIST/index.html" <<'HTML'
+<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>Kelvanor</title>
+<style>body{font-family:sans-serif;margin:0}main{display:flex;min-height:100vh;align-items:center;justify-content:center}
+form{display:grid;gap:1rem;width:24rem}input{padding:.5rem;border:1px solid #ccc;border-radius:.375rem}
+button{padding:.6rem;border-radius:.375rem;background:#e36637;color:#fff;border:0}</style></head>
+<body><div id="root"><main><h2>Sign in</h2><form method="post"><label for="email">Email</label>
+<input id="email" name="username" type="email" autocomplete="username" placeholder="you@company.co.uk" required>
+<label for="password">Password</label><input id="password" name="password" type="password" autocomplete="current-password" placeholder="Enter your password" required>
+<button type="submit">Sign in</button></form></main></div></body></html>
+HTML
+
+build_bench_shell() { # build folder, web root
+  cmake -S "$SHELL_DIR" -B "$1" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TEST_HOOKS=ON \
+    -DKELVANOR_IDENTIFIER=uk.co.kelvanor.bench.desktop -DKELVANOR_WEB_DIST="$2" >/dev/null
+  cmake --build "$1" -j"$(nproc)" --target kelvanor >/dev/null
+}
+BUILD=$SHELL_DIR/build-bench
+build_bench_shell "$BUILD" "$DIST"
+build_bench_shell "$SHELL_DIR/build-bench-floor" "$FLOOR_DIST"
+SHELL_BINARY=${KELVANOR_BENCH_SHELL:-$BUILD/kelvanor}
+FLOOR_BINARY=$SHELL_DIR/build-bench-floor/kelvanor
+BASELINE_BINARY=${KELVANOR_BENCH_BASELINE:-}
+# The compressed copies beside the build are for the API server; the shell packs the originals.
+LARGEST=/$(cd "$DIST" && find . -type f -not -name '*.br' -not -name '*.gz' -printf '%s %P\n' | sort -n | tail -1 | cut -d' ' -f2)
+
 export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
 
 # Wraps the watchdog's ready mark as the page installs it; both probes use it.
 cat > "$WORK/ready-mark.js" <<'JS'
   let appReadyAt = null;
   let guard;
+  // The sign-in form shown: its password field is in the page.
+  const formShown = new Promise((resolve) => {
+    const check = () => !!document.querySelector('form input[type="password"]');
+    if (check()) { resolve(Date.now()); return; }
+    new MutationObserver((_, observer) => { if (check()) { observer.disconnect(); resolve(Date.now()); } })
+      .observe(document, {childList: true, subtree: true});
+  });
   const appReadyMark = new Promise((resolve) => {
     Object.defineProperty(window, '__KELVANOR_BOOT__', {
       configurable: true,
@@ -82,8 +121,10 @@ $(cat "$WORK/ready-mark.js")
       times.push(performance.now() - start);
     }
     times.sort((a, b) => a - b);
-    const appReady = await appReadyMark;
-    await bridge.invoke('test:write', {path: '$WORK/report.json', text: JSON.stringify({firstScript, ready, appReady, largestMs: times[2]})});
+    // The static floor has no app to mark itself ready.
+    const appReady = document.querySelector('script[type="module"]') ? await appReadyMark : ready;
+    const form = await formShown;
+    await bridge.invoke('test:write', {path: '$WORK/report.json', text: JSON.stringify({firstScript, ready, appReady, form, largestMs: times[2]})});
     // Stay up while the resident memory is read.
     await new Promise((resolve) => setTimeout(resolve, 1500));
     await bridge.invoke('test:quit');
@@ -102,8 +143,8 @@ $(cat "$WORK/ready-mark.js")
     new MutationObserver((_, observer) => { if (check()) { observer.disconnect(); resolve(Date.now()); } })
       .observe(document, {childList: true, subtree: true});
   });
-  Promise.all([rendered, appReadyMark]).then(([ready, appReady]) =>
-    fetch('/__bench/report', {method: 'POST', body: JSON.stringify({firstScript, ready, appReady, largestMs: 0})}));
+  Promise.all([rendered, appReadyMark, formShown]).then(([ready, appReady, form]) =>
+    fetch('/__bench/report', {method: 'POST', body: JSON.stringify({firstScript, ready, appReady, form, largestMs: 0})}));
 })();
 JS
 
@@ -197,7 +238,7 @@ row() { # report, start, then the memory figures
   node -e '
     const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
     const start = Number(process.argv[2]);
-    console.log([r.firstScript - start, r.ready - start, r.appReady - start, r.largestMs.toFixed(1), ...process.argv.slice(3)].join(" "));
+    console.log([r.firstScript - start, r.ready - start, r.appReady - start, r.largestMs.toFixed(1), ...process.argv.slice(3), r.form - start].join(" "));
   ' "$WORK/report.json" "$@"
 }
 
@@ -210,6 +251,7 @@ chromium_results=()
 # Run 0 warms the machine's file cache for both; it is not counted. Every run
 # starts each browser on a fresh profile, as a first launch does.
 baseline_results=()
+floor_results=()
 # One launch of a shell binary on a fresh profile; prints its row.
 measure_shell() {
   local binary=$1 start pid shell_rss all_rss all_pss by_process
@@ -231,6 +273,8 @@ measure_shell() {
 for run in $(seq 0 "$RUNS"); do
   measured=$(measure_shell "$SHELL_BINARY")
   ((run == 0)) || results+=("$measured")
+  measured=$(measure_shell "$FLOOR_BINARY")
+  ((run == 0)) || floor_results+=("$measured")
   if [[ -n "$BASELINE_BINARY" ]]; then
     measured=$(measure_shell "$BASELINE_BINARY")
     ((run == 0)) || baseline_results+=("$measured")
@@ -251,15 +295,16 @@ done
 
 echo "[shell-bench] load average (1, 5, 15 min): $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after"
 printf "[shell-bench] shell run: first script, rendered, markAppReady, largest asset ms, shell RSS kB, tree RSS kB, tree PSS kB, PSS kB of the UI, network and web processes, processes with libLLVM: %s\n" "${results[@]}" >&2
-printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, -, tree PSS kB: %s\n" "${chromium_results[@]}" >&2
+printf "[shell-bench] shell run of the static floor (same columns): %s\n" "${floor_results[@]}" >&2
+printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, -, tree PSS kB, sign-in form shown: %s\n" "${chromium_results[@]}" >&2
 ((${#baseline_results[@]} == 0)) ||
   printf "[shell-bench] baseline run (same columns as the shell): %s\n" "${baseline_results[@]}" >&2
-{ printf 'S %s\n' "${results[@]}"; printf 'C %s\n' "${chromium_results[@]}"
+{ printf 'S %s\n' "${results[@]}"; printf 'C %s\n' "${chromium_results[@]}"; printf 'F %s\n' "${floor_results[@]}"
   ((${#baseline_results[@]} == 0)) || printf 'B %s\n' "${baseline_results[@]}"; } |
   BASELINE="$BASELINE_BINARY" node -e '
   const lines = require("fs").readFileSync(0, "utf8").trim().split("\n").map((l) => l.split(" "));
   const of = (kind) => lines.filter((l) => l[0] === kind).map((l) => l.slice(1).map(Number));
-  const shell = of("S"), chrome = of("C");
+  const shell = of("S"), chrome = of("C"), floor = of("F");
   const median = (rows, i) => { const v = rows.map((r) => r[i]).sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; };
   const first = median(shell, 0), ready = median(shell, 1), appReady = median(shell, 2), asset = median(shell, 3);
   const rss = median(shell, 4) / 1024, all = median(shell, 5) / 1024, pss = median(shell, 6) / 1024;
@@ -272,9 +317,13 @@ printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, 
   // same scripts in both engines, which no start-up work of the shell shortens.
   const own = (rows) => median(rows.map((r) => [r[1] - r[0]]), 0);
   console.log(`[shell-bench] first script to rendered:   ${own(shell)} ms; Chromium app mode ${own(chrome)} ms (${(own(shell) / cReady).toFixed(2)} of the whole start of Chromium)`);
+  // The floor: the same shell showing a static sign-in form, no script.
+  const form = median(shell, 11), fReady = median(floor, 1), fForm = median(floor, 11), fPss = median(floor, 6) / 1024;
+  console.log(`[shell-bench] start to sign-in form shown: ${form} ms; the same shell, static form: ${fForm} ms; ratio ${(form / fForm).toFixed(2)} (target at most 1.5: ${met(form / fForm <= 1.5)}); Chromium app mode ${median(chrome, 7)} ms`);
+  console.log(`[shell-bench] start to page rendered, against the floor: ${ready} ms; static form ${fReady} ms; ratio ${(ready / fReady).toFixed(2)} (target at most 1.5: ${met(ready / fReady <= 1.5)})`);
   console.log(`[shell-bench] resident memory, shell:     ${rss.toFixed(1)} MB (target under 200 MB: ${met(rss < 200)})`);
   console.log(`[shell-bench] resident memory, with web view processes: ${all.toFixed(1)} MB (RSS summed)`);
-  console.log(`[shell-bench] memory, each page once (PSS): ${pss.toFixed(1)} MB (target at most 250 MB: ${met(pss <= 250)}); Chromium app mode ${cPss.toFixed(1)} MB`);
+  console.log(`[shell-bench] memory, each page once (PSS): ${pss.toFixed(1)} MB (target at most 200 MiB: ${met(pss <= 200)}); Chromium app mode ${cPss.toFixed(1)} MB; static form in the shell ${fPss.toFixed(1)} MB`);
   const mb = (i) => (median(shell, i) / 1024).toFixed(1);
   console.log(`[shell-bench] PSS by process:             UI ${mb(7)} MB, network ${mb(8)} MB, web ${mb(9)} MB; with software GL (libLLVM) mapped: ${median(shell, 10)} of 3`);
   console.log(`[shell-bench] serve largest asset:        ${asset} ms (median of 5 fetches)`);

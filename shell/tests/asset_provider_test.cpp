@@ -71,6 +71,13 @@ TEST(AssetLookup, ExactMatchOnly) {
   EXPECT_EQ(provider.find(std::string_view("/index.html\0", 12)), nullptr);
 }
 
+TEST(AssetLookup, PrecompressedCopiesAreNotPackedTwice) {
+  const auto provider = fixture();
+  EXPECT_NE(provider.find("/assets/main-abc.js"), nullptr);
+  EXPECT_EQ(provider.find("/assets/main-abc.js.br"), nullptr);
+  EXPECT_EQ(provider.find("/assets/main-abc.js.gz"), nullptr);
+}
+
 TEST(AssetLookup, ScriptHashesCoverEveryScript) {
   ASSERT_EQ(sodium_init() >= 0, true);
   const std::string script = fixture_file("/assets/main-abc.js");

@@ -117,6 +117,17 @@ std::string generate(std::vector<PackedFile> files) {
   return out.str();
 }
 
+// The web build leaves brotli and gzip copies beside its files for the API
+// server to send as they are; the table compresses every file itself, so a
+// copy whose original is present would only be packed a second time.
+bool is_precompressed_copy(const fs::path& path) {
+  const auto ext = path.extension();
+  if (ext != ".br" && ext != ".gz") return false;
+  fs::path original = path;
+  original.replace_extension();
+  return fs::is_regular_file(original);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +150,7 @@ int main(int argc, char** argv) {
     std::size_t packed_total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
+      if (is_precompressed_copy(entry.path())) continue;
       const std::string data = read_file(entry.path());
       PackedFile file;
       file.path = "/" + fs::relative(entry.path(), root).generic_string();

@@ -1,30 +1,36 @@
-import {useEffect, type ReactNode} from 'react';
-import {AccountSettingsPage} from '../accounts/AccountSettingsPage.tsx';
-import {CompanyProfilePage} from '../accounts/CompanyProfilePage.tsx';
-import {UserDetailPage} from '../accounts/UserDetailPage.tsx';
-import {UserManagementPage} from '../accounts/UserManagementPage.tsx';
+import {Suspense, useEffect, type ReactNode} from 'react';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {LoginPage} from '../auth/LoginPage.tsx';
 import {CheckEmailPage, ConfirmEmailChangePage, ResetPasswordPage, VerifyEmailPage, type CheckEmailState} from '../auth/AccountLinkPages.tsx';
-import {SignupPage} from '../auth/SignupPage.tsx';
-import {CertificatesPage} from '../certificates/list/CertificatesPage.tsx';
-import {TemplatesPage} from '../certificates/templates/TemplatesPage.tsx';
-import {PresettaLibraryPage} from '../presetta/PresettaLibraryPage.tsx';
-import {SmartLabelsPage} from '../labels/SmartLabelsPage.tsx';
-import {VerifyLabelPage} from '../labels/VerifyLabelPage.tsx';
 import {PLATFORM_CAPABILITIES} from '../auth/platformCapabilities.ts';
 import type {Role} from '../data/roles.ts';
 import {AuthenticatedLayout} from './layout/AuthenticatedLayout.tsx';
 import {IosInstallPrompt} from './IosInstallPrompt.tsx';
 import {navigateWithTransition} from './navigation.ts';
 import {preloadStepsFor} from '../certificates/steps/stepLoaders.ts';
+import {CertificateLoadingSkeleton} from '../certificates/frame/CertificateLoadingSkeleton.tsx';
 import {NotFoundPage} from '../platform/NotFoundPage.tsx';
+import {LoadingScreen} from '../ui/LoadingScreen.tsx';
 import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
-import {DashboardPage} from './pages/DashboardPage.tsx';
-import {EicrRoute} from '../certificates/eicr/editor/EicrReportLoader.tsx';
-import {COCCertificateRoute, EICCertificateRoute} from '../certificates/eic/EICCertificateRoute.tsx';
-import {TestingEquipmentPage} from '../instruments/TestingEquipmentPage.tsx';
-import {ClientManagementPage} from '../planner/ClientManagementPage.tsx';
+import {
+  AccountSettingsPage,
+  CertificatesPage,
+  ClientManagementPage,
+  COCCertificateRoute,
+  CompanyProfilePage,
+  DashboardPage,
+  EICCertificateRoute,
+  EicrRoute,
+  PresettaLibraryPage,
+  SignupPage,
+  SmartLabelsPage,
+  TemplatesPage,
+  TestingEquipmentPage,
+  UserDetailPage,
+  UserManagementPage,
+  usePreloadSignedInPages,
+  VerifyLabelPage,
+} from './lazyPages.tsx';
 import {CertificateEditorGuard, ProtectedRoute} from './ProtectedRoute.tsx';
 import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from '../platform/router.tsx';
 import {usePrecacheRefresh, useVersionCheck} from './versionCheck.ts';
@@ -68,6 +74,12 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
 
+/** A certificate editor's chunk while it loads: the loading page of that certificate. */
+function EditorChunk({reportType, children}: {reportType: string; children?: ReactNode}) {
+  const step = Number(/\/step\/(\d+)/.exec(usePath())?.[1] ?? 1);
+  return <Suspense fallback={<CertificateLoadingSkeleton reportType={reportType} step={step} />}>{children}</Suspense>;
+}
+
 function SignedInRoutes() {
   return (
     <Switch>
@@ -77,17 +89,23 @@ function SignedInRoutes() {
       </Route>
       <Route path={['/eicr/new/step/:step?', '/eicr/:id/step/:step?', '/eicr/new', '/eicr/:id']}>
         <CertificateEditorGuard>
-          <EicrRoute />
+          <EditorChunk reportType="EICR">
+            <EicrRoute />
+          </EditorChunk>
         </CertificateEditorGuard>
       </Route>
       <Route path={['/eic/new', '/eic/:id']}>
         <CertificateEditorGuard>
-          <EICCertificateRoute />
+          <EditorChunk reportType="EIC">
+            <EICCertificateRoute />
+          </EditorChunk>
         </CertificateEditorGuard>
       </Route>
       <Route path={['/coc/new', '/coc/:id']}>
         <CertificateEditorGuard>
-          <COCCertificateRoute />
+          <EditorChunk reportType="COC">
+            <COCCertificateRoute />
+          </EditorChunk>
         </CertificateEditorGuard>
       </Route>
       <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
@@ -154,6 +172,14 @@ function SignedInRoutes() {
 
 function Routes() {
   return (
+    <Suspense fallback={<LoadingScreen variant="fullscreen" />}>
+      <PublicRoutes />
+    </Suspense>
+  );
+}
+
+function PublicRoutes() {
+  return (
     <Switch>
       <Route path="/login">
         <PublicPage>
@@ -209,7 +235,9 @@ function Routes() {
       <Route>
         <ProtectedRoute>
           <AuthenticatedLayout>
-            <SignedInRoutes />
+            <Suspense fallback={<LoadingScreen />}>
+              <SignedInRoutes />
+            </Suspense>
           </AuthenticatedLayout>
         </ProtectedRoute>
       </Route>
@@ -221,6 +249,7 @@ function Routes() {
 export function App() {
   const path = usePath();
   useEffect(() => preloadStepsFor(path), [path]);
+  usePreloadSignedInPages();
   usePrecacheRefresh();
   useVersionCheck();
   return (

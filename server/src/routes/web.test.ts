@@ -1,9 +1,10 @@
 import {mkdirSync, mkdtempSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {brotliDecompressSync, gunzipSync} from 'node:zlib';
 import Fastify from 'fastify';
 import {describe, expect, it} from 'vitest';
-import {webRoutes, withSyncUrl} from './web.ts';
+import {pageEncoding, webRoutes, withSyncUrl} from './web.ts';
 
 describe('web app routes', () => {
   const dist = mkdtempSync(join(tmpdir(), 'kelvanor-dist-'));
@@ -43,6 +44,77 @@ describe('web app routes', () => {
     expect(res.statusCode).toBe(200);
     expect(res.headers['cache-control']).toBe(cacheControl);
     await app.close();
+  });
+});
+
+describe('compressed copies of the build', () => {
+  // Each copy carries its own marker, so the test sees which file was sent.
+  const dist = mkdtempSync(join(tmpdir(), 'kelvanor-dist-enc-'));
+  mkdirSync(join(dist, 'assets'));
+  const page = '<!doctype html><title>Kelvanor</title>';
+  writeFileSync(join(dist, 'index.html'), page);
+  writeFileSync(join(dist, 'index.html.br'), 'page-br');
+  writeFileSync(join(dist, 'index.html.gz'), 'page-gz');
+  writeFileSync(join(dist, 'assets', 'index-Ab12.js'), 'js-plain');
+  writeFileSync(join(dist, 'assets', 'index-Ab12.js.br'), 'js-br');
+  writeFileSync(join(dist, 'assets', 'index-Ab12.js.gz'), 'js-gz');
+  writeFileSync(join(dist, 'assets', 'tiny-Cd34.js'), 'tiny-plain');
+  writeFileSync(join(dist, 'app-reload.js'), 'reload-plain');
+  writeFileSync(join(dist, 'app-reload.js.gz'), 'reload-gz');
+
+  const immutable = 'public, max-age=31536000, immutable';
+  it.each([
+    ['/assets/index-Ab12.js', 'gzip, deflate, br', 'br', 'js-br', immutable, /javascript/],
+    ['/assets/index-Ab12.js', 'gzip', 'gzip', 'js-gz', immutable, /javascript/],
+    ['/assets/index-Ab12.js', 'br;q=0, gzip', 'gzip', 'js-gz', immutable, /javascript/],
+    ['/assets/index-Ab12.js', undefined, undefined, 'js-plain', immutable, /javascript/],
+    ['/assets/index-Ab12.js', 'identity', undefined, 'js-plain', immutable, /javascript/],
+    // A file without copies is sent whole whatever the browser accepts.
+    ['/assets/tiny-Cd34.js', 'br, gzip', undefined, 'tiny-plain', immutable, /javascript/],
+    ['/app-reload.js', 'br, gzip', 'gzip', 'reload-gz', 'public, max-age=0', /javascript/],
+    ['/', 'br, gzip', 'br', 'page-br', 'no-cache', /^text\/html/],
+    ['/eicr/abc', 'gzip', 'gzip', 'page-gz', 'no-cache', /^text\/html/],
+    ['/', undefined, undefined, page, 'no-cache', /^text\/html/],
+  ])('GET %s accepting %s is sent as %s', async (url, accept, encoding, body, cacheControl, type) => {
+    const app = Fastify();
+    await app.register(webRoutes, {webDist: dist});
+    const res = await app.inject({method: 'GET', url, headers: accept ? {'accept-encoding': accept} : {}});
+    expect(res.statusCode).toBe(200);
+    expect(res.headers['content-encoding']).toBe(encoding);
+    expect(res.body).toBe(body);
+    expect(res.headers['cache-control']).toBe(cacheControl);
+    expect(res.headers['content-type']).toMatch(type);
+    expect(res.headers.vary).toMatch(/accept-encoding/i);
+    await app.close();
+  });
+
+  it('compresses the page it rewrites for the sync address by what the browser accepts', async () => {
+    const app = Fastify();
+    await app.register(webRoutes, {webDist: dist, syncUrl: 'http://127.0.0.1:41234'});
+    for (const [accept, encoding, decode] of [
+      ['br, gzip', 'br', brotliDecompressSync],
+      ['gzip', 'gzip', gunzipSync],
+      ['', undefined, (b: Buffer) => b],
+    ] as const) {
+      const res = await app.inject({method: 'GET', url: '/certificates', headers: {'accept-encoding': accept}});
+      expect(res.headers['content-encoding']).toBe(encoding);
+      expect(res.headers['cache-control']).toBe('no-cache');
+      expect(decode(res.rawPayload).toString()).toBe(page);
+    }
+    await app.close();
+  });
+
+  it.each([
+    [undefined, 'identity'],
+    ['', 'identity'],
+    ['gzip, deflate, br, zstd', 'br'],
+    ['BR;q=0.5', 'br'],
+    ['br;q=0, gzip;q=0.8', 'gzip'],
+    ['br;q=0.0, gzip;q=0', 'identity'],
+    ['*', 'gzip'],
+    [['deflate', 'gzip'], 'gzip'],
+  ])('the page for Accept-Encoding %j is %s', (header, encoding) => {
+    expect(pageEncoding(header)).toBe(encoding);
   });
 });
 

@@ -1,8 +1,9 @@
 import {existsSync, readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
 import helmet from '@fastify/helmet';
+import {brotliCompressSync, gzipSync} from 'node:zlib';
 import fastifyStatic from '@fastify/static';
-import type {FastifyInstance, FastifyReply} from 'fastify';
+import type {FastifyInstance, FastifyReply, FastifyRequest} from 'fastify';
 
 export interface WebRoutesOptions {
   webDist: string;
@@ -58,7 +59,10 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
     app.log.warn({webDist: opts.webDist}, '[Web] no web build found; only the API is served');
     return;
   }
-  await app.register(fastifyStatic, {root: opts.webDist, serve: false});
+  // The build leaves brotli and gzip copies beside its files; the one the
+  // browser accepts is sent as it is, and the full file to a browser that
+  // accepts neither (or where a file has no copy).
+  await app.register(fastifyStatic, {root: opts.webDist, serve: false, preCompressed: true});
   // Only the page gets these headers, each call with the policy of the page it sends.
   await app.register(helmet, {
     global: false,
@@ -76,25 +80,28 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
     xPermittedCrossDomainPolicies: false,
     xXssProtection: false,
   });
-  // The page as served and its policy are kept per build: a rebuild while the server runs changes the file's time.
-  let cached: {mtimeMs: number; body: string; directives: Record<string, string[]> | null} | null = null;
+  // The page as served, compressed once, and its policy are kept per build: a rebuild while the server runs changes the file's time.
+  let cached: {mtimeMs: number; body: Record<PageEncoding, Buffer>; directives: Record<string, string[]> | null} | null = null;
   const currentIndex = () => {
     const {mtimeMs} = statSync(index);
     if (cached?.mtimeMs !== mtimeMs) {
       const built = readFileSync(index, 'utf8');
-      const body = opts.syncUrl ? withSyncUrl(built, opts.syncUrl) : built;
-      cached = {mtimeMs, body, directives: pagePolicyDirectives(body)};
+      const text = opts.syncUrl ? withSyncUrl(built, opts.syncUrl) : built;
+      const body = Buffer.from(text);
+      cached = {mtimeMs, body: {identity: body, br: brotliCompressSync(body), gzip: gzipSync(body)}, directives: pagePolicyDirectives(text)};
     }
     return cached;
   };
-  const sendIndex = async (reply: FastifyReply) => {
+  const sendIndex = async (request: FastifyRequest, reply: FastifyReply) => {
     const page = currentIndex();
     await reply.helmet(page.directives ? {contentSecurityPolicy: {useDefaults: false, directives: page.directives}} : undefined);
-    reply.header('Cache-Control', 'no-cache');
+    reply.header('Cache-Control', 'no-cache').header('Vary', 'Accept-Encoding');
     if (!opts.syncUrl) return reply.sendFile('index.html', {cacheControl: false});
-    return reply.type('text/html; charset=utf-8').send(page.body);
+    const encoding = pageEncoding(request.headers['accept-encoding']);
+    if (encoding !== 'identity') reply.header('Content-Encoding', encoding);
+    return reply.type('text/html; charset=utf-8').send(page.body[encoding]);
   };
-  app.get('/', (_request, reply) => sendIndex(reply));
+  app.get('/', (request, reply) => sendIndex(request, reply));
   app.get('/*', async (request, reply) => {
     const path = request.url.split('?')[0] ?? '/';
     if (path.startsWith('/api/')) {
@@ -105,11 +112,27 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
       // Built assets carry their content hash in the name, so a browser may keep
       // them for good. The static plugin writes its own header and would replace
       // one set here, so the lifetime goes through its options.
+      reply.header('Vary', 'Accept-Encoding');
       if (file.startsWith('assets/')) return reply.sendFile(file, {maxAge: 31_536_000_000, immutable: true});
       return reply.sendFile(file);
     }
-    return sendIndex(reply);
+    return sendIndex(request, reply);
   });
+}
+
+type PageEncoding = 'br' | 'gzip' | 'identity';
+
+/** The encoding of the page for an Accept-Encoding header: brotli before gzip, each unless refused with q=0. */
+export function pageEncoding(header: string | string[] | undefined): PageEncoding {
+  const accepted = new Set<string>();
+  for (const part of (Array.isArray(header) ? header.join(',') : (header ?? '')).split(',')) {
+    const [name, ...params] = part.trim().toLowerCase().split(';');
+    const refused = params.some((p) => /^\s*q=0(?:\.0*)?\s*$/.test(p));
+    if (name && !refused) accepted.add(name.trim());
+  }
+  if (accepted.has('br')) return 'br';
+  if (accepted.has('gzip') || accepted.has('*')) return 'gzip';
+  return 'identity';
 }
 
 function isFile(path: string): boolean {
