@@ -16,6 +16,7 @@ import {
   OUTSIDE_ROW,
   prefetchStoredRows,
   rereadStoredRows,
+  rowOfLockKey,
   scheduleQsReconciliation,
   type BatchState,
   type MutatorTx,
@@ -201,20 +202,36 @@ async function lockKeys(
 }
 
 /**
- * Takes transaction-scoped advisory locks in ascending key order, so that
- * concurrent batches wanting the same keys cannot deadlock; one statement
- * takes them all (the aggregate consumes the ordered keys one by one).
+ * Takes the locks of `keys`: first the transaction-scoped advisory locks in
+ * ascending key order, so that concurrent batches wanting the same keys
+ * cannot deadlock, in one statement (the aggregate consumes the ordered keys
+ * one by one); then the row locks of stored rows, table by table in name
+ * order and by id within a table, one statement per table. Both kinds are
+ * held until the transaction ends.
  */
 async function takeLocks(tx: MutatorTx, keys: ReadonlySet<string>, locked: Set<string>): Promise<void> {
-  const sorted = [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-  if (sorted.length === 0) return;
-  await sql(
-    tx,
-    `SELECT count(pg_advisory_xact_lock(hashtextextended(k, 0)))
-     FROM (SELECT k FROM unnest($1::text[]) WITH ORDINALITY AS t(k, n) ORDER BY n) AS ordered`,
-    [sorted],
-  );
-  for (const key of sorted) locked.add(key);
+  const advisory: string[] = [];
+  const rows = new Map<TableName, string[]>();
+  for (const key of keys) {
+    const row = rowOfLockKey(key);
+    if (!row) advisory.push(key);
+    else if (rows.has(row[0])) rows.get(row[0])!.push(row[1]);
+    else rows.set(row[0], [row[1]]);
+  }
+  const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+  if (advisory.length > 0) {
+    await sql(
+      tx,
+      `SELECT count(pg_advisory_xact_lock(hashtextextended(k, 0)))
+       FROM (SELECT k FROM unnest($1::text[]) WITH ORDINALITY AS t(k, n) ORDER BY n) AS ordered`,
+      [advisory.sort(byText)],
+    );
+  }
+  for (const table of [...rows.keys()].sort(byText)) {
+    // A row deleted meanwhile is simply not there to lock; the reread that follows finds it gone.
+    await sql(tx, `SELECT count(*) FROM (SELECT 1 FROM "${table}" WHERE "id" = ANY($1::text[]) ORDER BY "id" FOR UPDATE) AS locked`, [rows.get(table)]);
+  }
+  for (const key of keys) locked.add(key);
 }
 
 /**
@@ -253,12 +270,14 @@ export async function applyBatch(tx: MutatorTx, ctx: SyncAuthContext, parsed: Ba
     // depend on nothing else, so when all of them read as before the keys
     // stand as taken; otherwise they are found again from the new rows.
     const unchanged = await rereadStoredRows(tx, state);
-    // A row moved to another report between the two reads needs that report's lock too.
-    const missing = unchanged ? [] : [...(await lockKeys(tx, ctx, args.operations, renumber, state))].filter((k) => !locked.has(k));
-    if (missing.length) {
+    // A row moved to another report between the two reads needs that report's lock too;
+    // a row created meanwhile needs its row lock, a row deleted meanwhile its new-id key.
+    let missing = unchanged ? [] : [...(await lockKeys(tx, ctx, args.operations, renumber, state))].filter((k) => !locked.has(k));
+    while (missing.length) {
       await takeLocks(tx, new Set(missing), locked);
       state.rows.clear();
       await prefetchStoredRows(tx, args.operations, state);
+      missing = [...(await lockKeys(tx, ctx, args.operations, renumber, state))].filter((k) => !locked.has(k));
     }
 
     if (args.operationId !== undefined) {

@@ -819,13 +819,54 @@ export function reportLockKey(reportId: string): string {
 }
 
 /**
- * The advisory lock keys one operation needs (server only): one per report
+ * Marks a lock key that stands for the row lock of a stored row rather than an
+ * advisory lock (no advisory key starts with a NUL). Row locks live in the rows
+ * themselves, not in the server's shared lock table, so a batch may hold one
+ * for every row it writes.
+ */
+export const ROW_LOCK_PREFIX = '\u0000row\u0000';
+
+export function rowLockKey(table: TableName, id: string): string {
+  return `${ROW_LOCK_PREFIX}${table}\u0000${id}`;
+}
+
+/** The table and id of a `rowLockKey`, or undefined for an advisory key. */
+export function rowOfLockKey(key: string): [table: TableName, id: string] | undefined {
+  if (!key.startsWith(ROW_LOCK_PREFIX)) return undefined;
+  const rest = key.slice(ROW_LOCK_PREFIX.length);
+  const split = rest.indexOf('\u0000');
+  return [rest.slice(0, split) as TableName, rest.slice(split + 1)];
+}
+
+/**
+ * How many advisory keys the ids not stored yet of one table and company
+ * share. A batch of ten thousand new rows then holds at most this many
+ * advisory locks per table (the server's lock table has room for a few
+ * thousand in all), and two writers of different new ids wait for each other
+ * only when the ids fall into one bucket.
+ */
+export const NEW_ROW_BUCKETS = 256;
+
+/** The advisory key that serialises the writers of an id not stored yet (two creations of one row). */
+export function newRowLockKey(table: TableName, companyId: string, id: string): string {
+  // FNV-1a: the same bucket on every server, whatever its hash seed.
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < id.length; i++) hash = Math.imul(hash ^ id.charCodeAt(i), 0x01000193);
+  return `${table}:new:${companyId}:${(hash >>> 0) % NEW_ROW_BUCKETS}`;
+}
+
+/**
+ * The lock keys one operation needs (server only): one per report
  * its row belongs to before and after the write, so that a batch holds a
  * handful of locks however many rows it writes, and two batches on one
- * report run one after the other. Rows outside reports lock their table
- * within the member's company; a row whose report cannot be found locks
- * itself. `planned` holds the rows as the batch will leave them, so a
- * circuit of a board created in the same batch finds the board's report.
+ * report run one after the other. A stored row outside reports takes its
+ * own row lock (`rowLockKey`), and an id not stored yet one of a bounded set
+ * of advisory keys of its table within the member's company
+ * (`newRowLockKey`): so writers of the same row or new id run one after the
+ * other, and an edit of another row does not wait for the batch. A row whose
+ * report cannot be found locks itself. `planned` holds the rows as the batch
+ * will leave them, so a circuit of a board created in the same batch finds
+ * the board's report.
  */
 export function lockKeysOf(
   tx: MutatorTx,
@@ -866,7 +907,7 @@ function lockKeysOfStored(
     return undefined;
   }
   if (!REPORT_COLUMNS[table] && !CHILD_PARENT_COLUMNS[table]) {
-    keys.add(`${table}:company:${ctx.companyId ?? ''}`);
+    keys.add(stored ? rowLockKey(table, id) : newRowLockKey(table, ctx.companyId ?? '', id));
     return undefined;
   }
   // The row as stored, and as the batch leaves it (its data itself when nothing is stored).
