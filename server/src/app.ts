@@ -14,8 +14,8 @@ import {authRoutes} from './routes/auth.ts';
 import {onboardingRoutes} from './routes/onboarding.ts';
 import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
-import {bodyRefusal} from './http/bodyChecks.ts';
-import {DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
+import {bodyRefusal, parameterRefusal} from './http/bodyChecks.ts';
+import {bearerBeforeEveryBody, DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
 import {reportRoutes} from './routes/reports.ts';
 import {pdfRoutes} from './pdf/routes.ts';
 import {signupRoutes} from './routes/signup.ts';
@@ -58,6 +58,8 @@ declare module 'fastify' {
     bodyCheckedPerCall?: boolean;
     /** Body keys as the client names its fields, for validation answers. */
     bodyFieldNames?: Readonly<Record<string, string>>;
+    /** The route takes a body from a caller without a bearer token (see http/bodyLimits.ts). */
+    publicBody?: boolean;
   }
 }
 
@@ -150,6 +152,14 @@ export async function buildApp({config, sql, logger, observationProvider, transc
     return reply.code(500).send({detail: INTERNAL_ERROR_DETAIL});
   });
   app.setNotFoundHandler((_request, reply) => reply.code(404).send({detail: 'Not Found'}));
+
+  // Path and query values are checked as they arrive, before any route's
+  // handler or the database sees them; bodies get the bearer check first.
+  app.addHook('onRequest', async (request) => {
+    const refusal = parameterRefusal(request.params, request.query);
+    if (refusal) throw refusal;
+  });
+  bearerBeforeEveryBody(app, tokens);
 
   await registerCors(app, config.corsOrigins);
   await app.register(healthRoutes, {sql});
