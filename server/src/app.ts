@@ -1,7 +1,7 @@
 import {STATUS_CODES} from 'node:http';
 import type {Duplex} from 'node:stream';
 import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
-import type {ServerConfig} from './config/config.ts';
+import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, type ServerConfig} from './config/config.ts';
 import type {Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
@@ -166,7 +166,15 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(onboardingRoutes, {sql, tokens});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
-  await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
+  await app.register(reportRecoveryRoutes, {
+    sql,
+    tokens,
+    dataDir: config.dataDir,
+    quota: {
+      memberBytes: config.recoveryQuotaMemberBytes ?? DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES,
+      companyBytes: config.recoveryQuotaCompanyBytes ?? DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES,
+    },
+  });
   await app.register(reportRoutes, {sql, tokens});
   // One set of render workers for every route that makes PDFs; warm before the server listens.
   const renderPool = new RenderPool(poolSettings());

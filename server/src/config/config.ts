@@ -36,9 +36,26 @@ export interface ServerConfig {
   mailFrom?: string | null;
   /** Analytics ingestion that the browser's "/app-data" requests are forwarded to; off when unset. */
   analyticsForwardUrl?: string | null;
+  /** Bytes of recovery backups one member may keep on the server (KELVANOR_RECOVERY_QUOTA_MEMBER_MB). */
+  recoveryQuotaMemberBytes?: number;
+  /** Bytes of recovery backups one company may keep on the server (KELVANOR_RECOVERY_QUOTA_COMPANY_MB). */
+  recoveryQuotaCompanyBytes?: number;
 }
 
 export const DEFAULT_MAX_ACTIVE_SESSIONS = 2;
+const MB = 1024 * 1024;
+export const DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES = 200 * MB;
+export const DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES = 2048 * MB;
+
+function megabyteSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
+  const raw = env[name];
+  if (raw === undefined || raw === '') return fallback;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 1 || value > 1024 * 1024) {
+    throw new Error(`${name} must be a whole number of megabytes between 1 and 1048576, not "${raw}".`);
+  }
+  return value * MB;
+}
 
 function countSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
   const raw = env[name];
@@ -191,5 +208,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     maxActiveSessions: countSetting(env, 'KELVANOR_MAX_ACTIVE_SESSIONS', DEFAULT_MAX_ACTIVE_SESSIONS),
     mailFrom: mailFromSetting(env.KELVANOR_MAIL_FROM),
     analyticsForwardUrl: originSettingNamed('KELVANOR_ANALYTICS_FORWARD_URL', env.KELVANOR_ANALYTICS_FORWARD_URL),
+    recoveryQuotaMemberBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_MEMBER_MB', DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES),
+    recoveryQuotaCompanyBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_COMPANY_MB', DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES),
   };
 }
