@@ -7,12 +7,12 @@ import {readOrCreateSecret} from '../config/secrets.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError} from '../http/errors.ts';
 import {syncContextFrom} from '../sync/context.ts';
-import type {SyncIssuesReceipt} from '../../../web/offline/rules/recoveryCopyFormat.ts';
+import {RECOVERY_STORAGE_FULL_MESSAGE, type SyncIssuesReceipt} from '../../../web/offline/rules/recoveryCopyFormat.ts';
 
 /** A backup of up to 50 MiB of photo bytes, base64-encoded, plus its drafts and journal. */
 export const SYNC_ISSUES_BODY_LIMIT = 75 * 1024 * 1024;
 export const BACKUP_TOO_LARGE = 'Recovery backup exceeds the upload limit.';
-export const RECOVERY_STORAGE_FULL = 'Recovery storage for this account is full. Export the recovery copy from this device instead.';
+export const RECOVERY_STORAGE_FULL = RECOVERY_STORAGE_FULL_MESSAGE;
 
 export interface ReportRecoveryOptions {
   sql: Sql;
