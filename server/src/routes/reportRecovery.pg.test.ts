@@ -142,7 +142,8 @@ describe('PUT /api/report-recovery/sync-issues/:checksum', () => {
       const files = readdirSync(join(inject('dataDir'), 'sync-issues', encodeURIComponent(A), encodeURIComponent(member.id)));
       bodies.forEach((body, n) => expect(files.includes(`${sha(body)}.json.enc`)).toBe(answers[n]!.statusCode === 200));
       // What was stored before is still answered; another member has room until the company is full.
-      expect((await put(backupText({pad: 1000}), undefined, token, small)).statusCode).toBe(200);
+      const kept = bodies.find((_body, n) => answers[n]!.statusCode === 200)!;
+      expect((await put(kept, undefined, token, small)).statusCode).toBe(200);
       const adminToken = await tokenFor(inject('jwtSecret'), m.admin!);
       const adminBackup = (pad: number) => backupText({pad, owner: {userId: m.admin!.id, companyId: A}});
       expect((await put(adminBackup(1000), undefined, adminToken, small)).statusCode).toBe(200);
