@@ -20,7 +20,8 @@ describe('API server', () => {
     app.get('/api/test/refuse', async () => {
       throw new ApiError(409, 'Already taken', {code: 'taken', retryable: false});
     });
-    app.post('/api/test/json', async (request) => request.body);
+    // Like the sign-in form: parsed without a bearer.
+    app.post('/api/test/json', {config: {publicBody: true}}, async (request) => request.body);
     await app.ready();
   });
   afterAll(() => app.close());

@@ -1,7 +1,7 @@
 import {STATUS_CODES} from 'node:http';
 import type {Duplex} from 'node:stream';
 import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
-import type {ServerConfig} from './config/config.ts';
+import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, type ServerConfig} from './config/config.ts';
 import type {Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
@@ -16,8 +16,8 @@ import {authRoutes} from './routes/auth.ts';
 import {onboardingRoutes} from './routes/onboarding.ts';
 import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
-import {bodyRefusal} from './http/bodyChecks.ts';
-import {DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
+import {bodyRefusal, parameterRefusal} from './http/bodyChecks.ts';
+import {bearerBeforeEveryBody, DEFAULT_BODY_LIMIT} from './http/bodyLimits.ts';
 import {reportRoutes} from './routes/reports.ts';
 import {pdfRoutes} from './pdf/routes.ts';
 import {signupRoutes} from './routes/signup.ts';
@@ -62,6 +62,8 @@ declare module 'fastify' {
     bodyCheckedPerCall?: boolean;
     /** Body keys as the client names its fields, for validation answers. */
     bodyFieldNames?: Readonly<Record<string, string>>;
+    /** The route takes a body from a caller without a bearer token (see http/bodyLimits.ts). */
+    publicBody?: boolean;
   }
 }
 
@@ -156,6 +158,15 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   app.setNotFoundHandler((_request, reply) => reply.code(404).send({detail: 'Not Found'}));
 
   registerHostCheck(app, config);
+
+  // Path and query values are checked as they arrive, before any route's
+  // handler or the database sees them; bodies get the bearer check first.
+  app.addHook('onRequest', async (request) => {
+    const refusal = parameterRefusal(request.params, request.query);
+    if (refusal) throw refusal;
+  });
+  bearerBeforeEveryBody(app, tokens);
+
   await registerCors(app, config.corsOrigins);
   const rateCounters = new PgRateLimitCounters(sql);
   app.decorate('rateCounters', rateCounters);
@@ -164,7 +175,15 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(onboardingRoutes, {sql, tokens});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
-  await app.register(reportRecoveryRoutes, {sql, tokens, dataDir: config.dataDir});
+  await app.register(reportRecoveryRoutes, {
+    sql,
+    tokens,
+    dataDir: config.dataDir,
+    quota: {
+      memberBytes: config.recoveryQuotaMemberBytes ?? DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES,
+      companyBytes: config.recoveryQuotaCompanyBytes ?? DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES,
+    },
+  });
   await app.register(reportRoutes, {sql, tokens});
   // One set of render workers for every route that makes PDFs; warm before the server listens.
   const renderPool = new RenderPool(poolSettings());

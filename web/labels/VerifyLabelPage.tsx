@@ -86,8 +86,12 @@ function ReportCard({report, downloading, onDownload}: {report: LabelVerificatio
   const Icon = ICONS[kind.icon];
   let badge: {text: string; variant: 'default' | 'secondary' | 'destructive'} | null;
   if (!report.isLocked) badge = {text: 'In Progress', variant: 'secondary'};
-  else if (kind.kind === 'EICR' && report.assessment) {
-    badge = report.assessment.toLowerCase() === 'satisfactory' ? {text: 'Satisfactory', variant: 'default'} : {text: 'Unsatisfactory', variant: 'destructive'};
+  else if (kind.kind === 'EICR') {
+    // An EICR's verdict is its assessment: the server gives it only for a released report.
+    if (!report.assessment) badge = null;
+    else
+      badge =
+        report.assessment.toLowerCase() === 'satisfactory' ? {text: 'Satisfactory', variant: 'default'} : {text: 'Unsatisfactory', variant: 'destructive'};
   } else badge = {text: 'Valid', variant: 'default'};
   return (
     <Card data-testid="verify-report" data-kind-colour={kind.colour}>
@@ -97,10 +101,12 @@ function ReportCard({report, downloading, onDownload}: {report: LabelVerificatio
           <div className="min-w-0">
             <p className="font-medium">{kind.label}</p>
             <p className="flex items-center gap-2 text-sm text-muted-foreground">
-              <Badge variant={badge.variant}>
-                {badge.text === 'Valid' ? <CheckCircle2Icon /> : null}
-                {badge.text}
-              </Badge>
+              {badge ? (
+                <Badge variant={badge.variant}>
+                  {badge.text === 'Valid' ? <CheckCircle2Icon /> : null}
+                  {badge.text}
+                </Badge>
+              ) : null}
               {shortDate(report.inspectionDate)}
             </p>
           </div>
@@ -219,10 +225,12 @@ export function VerifyLabelPage() {
               )}
             </Badge>
           ) : null}
-          <div>
-            <p className="text-xs font-medium text-muted-foreground uppercase">Installation Address</p>
-            <p>{answer.siteAddress}</p>
-          </div>
+          {answer.siteAddress ? (
+            <div>
+              <p className="text-xs font-medium text-muted-foreground uppercase">Installation Address</p>
+              <p>{answer.siteAddress}</p>
+            </div>
+          ) : null}
           <div className="flex gap-2">
             {answer.contractorPhone ? (
               <Button asChild variant="outline" size="sm">

@@ -7,6 +7,9 @@ import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTes
 import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {getAutomaticRecoveryPhase} from './recoveryState.ts';
 import {addToUploadQueue, getUploadQueue} from './photoStore.ts';
+import {buildRecoveryCopy} from './recoveryCopy.ts';
+import {RECOVERY_STORAGE_FULL_MESSAGE} from './rules/recoveryCopyFormat.ts';
+import {readSyncProblems} from '../sync/syncProblems.ts';
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};
@@ -112,6 +115,29 @@ describe('automatic recovery', () => {
       'Recovery backup receipt did not match.',
     );
     expect(await getOfflineQueue()).toHaveLength(1);
+  });
+
+  it('keeps the work and its export when the server says recovery storage is full, and tells the user so', async () => {
+    await commitRecoveryDraft(report, {}, {...report, siteAddress: 'Old'});
+    await enqueueOfflineMutations([{table: 'eicr_reports', operation: 'update', data: {id: 'r1', siteAddress: 'Typed'}, base: {id: 'r1', siteAddress: 'Old'}}]);
+    await markFirstBatch({rejectedAt: Date.now(), lastError: 'refused'});
+    const full = vi.fn(async () => new Response(JSON.stringify({detail: RECOVERY_STORAGE_FULL_MESSAGE}), {status: 413}));
+    const {client} = fakeSyncClient(owner);
+    const run = await runAutomaticRecovery(client, 'r1', {apiUrl: 'http://api.test', fetch: full});
+    await expect(run.backup).rejects.toThrow(RECOVERY_STORAGE_FULL_MESSAGE);
+    expect(full).toHaveBeenCalledTimes(1);
+    expect(getAutomaticRecoveryPhase(owner, 'r1')).toEqual({phase: 'failed', message: RECOVERY_STORAGE_FULL_MESSAGE});
+    expect(await getOfflineQueue()).toHaveLength(1);
+    expect(readRecoveryDraft('r1')).toMatchObject({pending: true});
+    expect(localStorage.getItem(`kelvanor-recovery-retired:${JSON.stringify([owner.userId, owner.companyId, 'r1'])}`)).toBeNull();
+    // The recovery copy the user is told to export still carries the refused work.
+    const copy = await buildRecoveryCopy(['r1']);
+    expect(copy.mutations).toEqual([expect.objectContaining({table: 'eicr_reports', data: {id: 'r1', siteAddress: 'Typed'}})]);
+    expect(copy.drafts).toHaveLength(1);
+    // Another run leaves the message standing; the pill says it.
+    await runAutomaticRecovery(client, 'r1', {apiUrl: 'http://api.test', fetch: full});
+    expect(getAutomaticRecoveryPhase(owner, 'r1')?.message).toBe(RECOVERY_STORAGE_FULL_MESSAGE);
+    expect((await readSyncProblems(true)).message).toBe(RECOVERY_STORAGE_FULL_MESSAGE);
   });
 
   it('hands over only work whose backup is complete', async () => {

@@ -8,7 +8,7 @@ import {isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {retireBackedUpPhotoUploads, type PendingPhotoUpload} from './photoStore.ts';
 import {buildRecoveryCopy} from './recoveryCopy.ts';
-import type {StorageRecoveryCopy, SyncIssuesReceipt} from './rules/recoveryCopyFormat.ts';
+import {RECOVERY_STORAGE_FULL_MESSAGE, type StorageRecoveryCopy, type SyncIssuesReceipt} from './rules/recoveryCopyFormat.ts';
 import {getAutomaticRecoveryPhase, protectedRecoveryReportIds, protectRecoveryReport, setAutomaticRecoveryPhase} from './recoveryState.ts';
 import {withReportLock} from './reportLock.ts';
 import {backupReviewedBatch, dependencyClosure, discardReviewedBatch, ACCOUNT_CHANGED_REVIEW} from './review.ts';
@@ -216,10 +216,12 @@ export async function attemptAutomaticRecovery(client: JournalSyncClient, report
   const needsReview = drafts.some((d) => d.reportId === reportId && d.pending && d.reviewRequired);
   if (!marked && recoveryBranches(reportId).length <= 1 && !needsReview) return result('skipped');
   const before = getAutomaticRecoveryPhase(owner, reportId);
-  if (before?.phase !== 'failed' || before.message !== RECOVERY_FAILED_MESSAGE) {
+  // A refusal for full recovery storage stands until a backup goes through.
+  const storageFull = before?.phase === 'failed' && before.message === RECOVERY_STORAGE_FULL_MESSAGE;
+  if (!storageFull && (before?.phase !== 'failed' || before.message !== RECOVERY_FAILED_MESSAGE)) {
     console.warn('[Sync recovery] Automatic reconciliation disabled; saved changes queued for manual recovery backup.');
   }
-  setAutomaticRecoveryPhase(owner, reportId, 'failed', RECOVERY_FAILED_MESSAGE);
+  if (!storageFull) setAutomaticRecoveryPhase(owner, reportId, 'failed', RECOVERY_FAILED_MESSAGE);
   return result('failed', {failureCode: 'recovery-failed', message: RECOVERY_FAILED_MESSAGE});
 }
 
@@ -275,11 +277,18 @@ async function recoverReport(
       .then((outcome) => {
         if (outcome.status !== 'nothing-to-back-up') {
           writeRecord(backupKey, {cleanupVersion: CLEANUP_VERSION, signature: after, failures: 1, nextAttemptAt: Number.MAX_SAFE_INTEGER});
+          if (isSameOwner(owner) && getAutomaticRecoveryPhase(owner, reportId)?.message === RECOVERY_STORAGE_FULL_MESSAGE) {
+            setAutomaticRecoveryPhase(owner, reportId, 'failed', RECOVERY_FAILED_MESSAGE);
+          }
         }
         return outcome;
       })
       .catch((error: unknown) => {
         console.warn('[Sync recovery] Manual recovery backup failed; local changes retained; retry scheduled.');
+        // The report stays failed, now with what the user can do about it.
+        if (error instanceof Error && error.message === RECOVERY_STORAGE_FULL_MESSAGE && isSameOwner(owner)) {
+          setAutomaticRecoveryPhase(owner, reportId, 'failed', RECOVERY_STORAGE_FULL_MESSAGE);
+        }
         throw error;
       })
       .finally(() => backups.delete(retryKey));
@@ -381,7 +390,11 @@ export async function uploadSyncIssuesBackup(
       body: text,
       signal: controller.signal,
     });
-    if (!response.ok) throw new Error('Recovery backup was not confirmed.');
+    if (!response.ok) {
+      // A full recovery store is the one refusal the user can act on: export the copy from here.
+      const detail: unknown = response.status === 413 ? ((await response.json().catch(() => null)) as {detail?: unknown} | null)?.detail : null;
+      throw new Error(detail === RECOVERY_STORAGE_FULL_MESSAGE ? RECOVERY_STORAGE_FULL_MESSAGE : 'Recovery backup was not confirmed.');
+    }
     const receipt: unknown = await response.json().catch(() => null);
     const expected = {
       stored: true as const,

@@ -2,7 +2,9 @@ import {reportIdsOfEntries} from '../offline/automaticRecovery.ts';
 import {heldRecoveryFields, recoveryDraftsNeedingReview} from '../offline/drafts.ts';
 import {getOwnedOfflineQueue, journalEntryNeedsReview, type OfflineMutation} from '../offline/journal.ts';
 import {getLegacyOfflineQueue, getPendingReportIds, readLocalReport} from '../offline/localReports.ts';
-import {automaticRecoveryFailed, failedAutomaticRecoveryReportIds} from '../offline/recoveryState.ts';
+import {automaticRecoveryFailed, failedAutomaticRecoveryReportIds, getAutomaticRecoveryPhase} from '../offline/recoveryState.ts';
+import {getOfflineOwner} from '../offline/rules/offlineOwner.ts';
+import {RECOVERY_STORAGE_FULL_MESSAGE} from '../offline/rules/recoveryCopyFormat.ts';
 
 // What the sync status pill knows about saved work: how much waits, and
 // whether anything needs the user. Work of a report that automatic recovery
@@ -36,12 +38,13 @@ export function summariseSyncProblems(
   localPendingIds: readonly string[],
   failedRecoveryIds: readonly string[],
   isSyncSafe: boolean,
+  recoveryStorageFull = false,
 ): SyncProblems {
   const problems = problemEntries(journal, isSyncSafe);
   const marked = (e: OfflineMutation) => e.conflictedAt !== undefined || e.rejectedAt !== undefined;
   const hasConflict = failedRecoveryIds.length > 0 || problems.some(marked);
   let message: string | null = null;
-  if (failedRecoveryIds.length > 0) message = RECOVERY_FAILED_PILL_MESSAGE;
+  if (failedRecoveryIds.length > 0) message = recoveryStorageFull ? RECOVERY_STORAGE_FULL_MESSAGE : RECOVERY_FAILED_PILL_MESSAGE;
   else if (problems.length > 0) message = problems[0]!.conflictedAt !== undefined ? CONFLICT_PILL_MESSAGE : REFUSED_PILL_MESSAGE;
   return {pendingCount: new Set(localPendingIds).size + journal.length, hasConflict, message};
 }
@@ -50,7 +53,10 @@ export async function readSyncProblems(isSyncSafe: boolean): Promise<SyncProblem
   try {
     const local = [...getLegacyOfflineQueue().map((i) => i.id), ...getPendingReportIds().filter((id) => readLocalReport(id) !== null)];
     const journal = await getOwnedOfflineQueue();
-    return summariseSyncProblems(journal, local, failedAutomaticRecoveryReportIds(isSyncSafe), isSyncSafe);
+    const failed = failedAutomaticRecoveryReportIds(isSyncSafe);
+    const owner = getOfflineOwner();
+    const storageFull = owner !== null && failed.some((id) => getAutomaticRecoveryPhase(owner, id)?.message === RECOVERY_STORAGE_FULL_MESSAGE);
+    return summariseSyncProblems(journal, local, failed, isSyncSafe, storageFull);
   } catch {
     return {pendingCount: 0, hasConflict: false, message: READ_FAILED_PILL_MESSAGE};
   }

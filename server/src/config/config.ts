@@ -36,6 +36,10 @@ export interface ServerConfig {
   mailFrom?: string | null;
   /** Analytics ingestion that the browser's "/app-data" requests are forwarded to; off when unset. */
   analyticsForwardUrl?: string | null;
+  /** Bytes of recovery backups one member may keep on the server (KELVANOR_RECOVERY_QUOTA_MEMBER_MB). */
+  recoveryQuotaMemberBytes?: number;
+  /** Bytes of recovery backups one company may keep on the server (KELVANOR_RECOVERY_QUOTA_COMPANY_MB). */
+  recoveryQuotaCompanyBytes?: number;
   /** Limits on mail-sending and account-creating requests; the defaults below where unset. */
   limits?: Partial<LimitSettings>;
 }
@@ -67,6 +71,19 @@ export function limitSettings(config: Pick<ServerConfig, 'limits'>): LimitSettin
 }
 
 export const DEFAULT_MAX_ACTIVE_SESSIONS = 2;
+const MB = 1024 * 1024;
+export const DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES = 200 * MB;
+export const DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES = 2048 * MB;
+
+function megabyteSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
+  const raw = env[name];
+  if (raw === undefined || raw === '') return fallback;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 1 || value > 1024 * 1024) {
+    throw new Error(`${name} must be a whole number of megabytes between 1 and 1048576, not "${raw}".`);
+  }
+  return value * MB;
+}
 
 function countSetting(env: NodeJS.ProcessEnv, name: string, fallback: number, most = 1000): number {
   const raw = env[name];
@@ -226,5 +243,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
       emailRecipientsPerMemberDay: countSetting(env, 'KELVANOR_EMAIL_RECIPIENTS_PER_MEMBER_DAY', DEFAULT_LIMITS.emailRecipientsPerMemberDay, 1_000_000),
       emailRecipientsPerCompanyDay: countSetting(env, 'KELVANOR_EMAIL_RECIPIENTS_PER_COMPANY_DAY', DEFAULT_LIMITS.emailRecipientsPerCompanyDay, 1_000_000),
     },
+    recoveryQuotaMemberBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_MEMBER_MB', DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES),
+    recoveryQuotaCompanyBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_COMPANY_MB', DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES),
   };
 }

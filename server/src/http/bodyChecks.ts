@@ -40,3 +40,24 @@ export function bodyRefusal(value: unknown, fieldNames: Readonly<Record<string, 
   }
   return null;
 }
+
+/**
+ * Refuses a path or query value the database cannot take (a NUL or a lone
+ * surrogate), answered 422 at its place like a body field; checked for every
+ * route before its handler, so no query ever carries one.
+ */
+export function parameterRefusal(params: unknown, query: unknown): ApiError | null {
+  for (const [where, values] of [
+    ['path', params],
+    ['query', query],
+  ] as const) {
+    if (values === null || typeof values !== 'object') continue;
+    for (const [key, value] of Object.entries(values)) {
+      for (const text of [key, ...[value].flat()]) {
+        const problem = typeof text === 'string' ? textProblem(text) : null;
+        if (problem) return validationError([{loc: [where, key], msg: jsonProblemMessage(problem), type: 'value_error.text'}]);
+      }
+    }
+  }
+  return null;
+}

@@ -26,7 +26,8 @@ export const MFA_NOT_ENABLED = 'MFA is not enabled for this account.';
 const changePasswordBody = z.object({current_password: z.string().max(1024), new_password: z.string().max(1024)});
 const emailChangeBody = z.object({new_email: z.string().max(320), current_password: z.string().max(1024)});
 const codeBody = z.object({code: z.string().max(20)});
-const sessionParams = z.object({id: z.string().min(1).max(100)});
+// Sessions are named by the server with random UUIDs.
+const sessionParams = z.object({id: z.uuid()});
 
 interface AccountRouteOptions {
   sql: Sql;
@@ -154,7 +155,7 @@ export async function accountRoutes(app: FastifyInstance, opts: AccountRouteOpti
 
   app.delete('/api/sessions/:id', async (request) => {
     const {account, sessionId} = await member(request);
-    const {id} = parseWith(sessionParams, request.params);
+    const {id} = parseWith(sessionParams, request.params, 'path');
     if (id === sessionId) throw new ApiError(400, 'You cannot revoke the session you are using. Sign out instead.');
     const rows = await sql`
       UPDATE kelvanor_private.sessions SET revoked_at = now()

@@ -23,15 +23,16 @@ const BODY_LIMIT = 5 * 1024 * 1024;
 export async function analyticsForwardRoutes(app: FastifyInstance, opts: AnalyticsForwardOptions): Promise<void> {
   const target = opts.target;
   if (!target) {
-    app.all('/app-data', (_request, reply) => reply.code(404).send({detail: 'Not Found'}));
-    app.all('/app-data/*', (_request, reply) => reply.code(404).send({detail: 'Not Found'}));
+    // Sent before sign-in as well: no bearer is asked for.
+    app.all('/app-data', {config: {publicBody: true}}, (_request, reply) => reply.code(404).send({detail: 'Not Found'}));
+    app.all('/app-data/*', {config: {publicBody: true}}, (_request, reply) => reply.code(404).send({detail: 'Not Found'}));
     return;
   }
   const fetchImpl = opts.fetchImpl ?? fetch;
   // The body goes on as it came, compressed or not: no parser of this server reads it.
   app.removeAllContentTypeParsers();
   app.addContentTypeParser('*', {parseAs: 'buffer', bodyLimit: BODY_LIMIT}, (_request, body, done) => done(null, body));
-  app.all('/app-data/*', {bodyLimit: BODY_LIMIT}, async (request, reply) => {
+  app.all('/app-data/*', {bodyLimit: BODY_LIMIT, config: {publicBody: true}}, async (request, reply) => {
     const rest = request.url.slice('/app-data'.length);
     const url = new URL(rest, target);
     if (url.origin !== new URL(target).origin) return reply.code(400).send({detail: 'Bad analytics address.'});

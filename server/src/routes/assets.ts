@@ -1,4 +1,4 @@
-import type {FastifyInstance} from 'fastify';
+import type {FastifyInstance, FastifyRequest} from 'fastify';
 import {z} from 'zod';
 import type {ServerConfig} from '../config/config.ts';
 import type {Sql} from '../db/pool.ts';
@@ -59,8 +59,16 @@ export async function assetRoutes(app: FastifyInstance, opts: AssetRouteOptions)
     return {upload_url: `${apiOrigin(config)}/api/assets/upload/${token}`, object_key: objectKey};
   });
 
-  // The address is the capability: no bearer, single use, short-lived.
-  app.put('/api/assets/upload/:token', {bodyLimit: LOGO_MAX_BYTES}, async (request) => {
+  // The address is the capability: no bearer, single use, short-lived. It is
+  // looked up before the body is read, so a made-up address reads nothing.
+  const openUpload = async (request: FastifyRequest) => {
+    const {token} = parseWith(uploadParams, request.params);
+    const [row] = await sql`
+      SELECT 1 FROM kelvanor_private.asset_uploads
+      WHERE token_hash = ${hashOpaqueToken(token)} AND expires_at > now() AND uploaded_at IS NULL`;
+    if (!row) throw new ApiError(410, UPLOAD_EXPIRED);
+  };
+  app.put('/api/assets/upload/:token', {bodyLimit: LOGO_MAX_BYTES, onRequest: openUpload, config: {publicBody: true}}, async (request) => {
     const {token} = parseWith(uploadParams, request.params);
     const bytes = request.body;
     const claimed = await sql.begin(async (tx) => {

@@ -99,7 +99,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return checked.value;
   }
 
-  app.post('/api/login', {config: {bodyFieldNames: {username: 'email'}}}, async (request, reply) => {
+  app.post('/api/login', {config: {bodyFieldNames: {username: 'email'}, publicBody: true}}, async (request, reply) => {
     assertTrustedOrigin(request);
     const body = parse(loginBody, request.body);
     const email = normaliseEmail(body.username);
@@ -129,7 +129,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return signIn(request, reply, account);
   });
 
-  app.post('/api/mfa/login/verify', async (request, reply) => {
+  app.post('/api/mfa/login/verify', {config: {publicBody: true}}, async (request, reply) => {
     assertTrustedOrigin(request);
     const body = parse(verifyBody, request.body);
     const account = unwrap(
@@ -173,7 +173,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return claims.sub;
   }
 
-  app.post('/api/mfa/setup/begin', async (request) => {
+  app.post('/api/mfa/setup/begin', {config: {publicBody: true}}, async (request) => {
     const body = parse(setupBeginBody, request.body);
     const userId = await setupSubject(request, body?.challengeToken);
     const account = await findAccountById(sql, userId);
@@ -184,7 +184,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return {qrDataUrl: await QRCode.toDataURL(uri, {margin: 1, width: 240}), manualKey: secret};
   });
 
-  app.post('/api/mfa/setup/confirm', async (request, reply) => {
+  app.post('/api/mfa/setup/confirm', {config: {publicBody: true}}, async (request, reply) => {
     assertTrustedOrigin(request);
     const body = parse(setupConfirmBody, request.body);
     const bearerClaims = body.challengeToken ? null : await liveBearerClaims(request, tokens, sql);
@@ -220,7 +220,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return {recoveryCodes, access_token};
   });
 
-  app.post('/api/refresh', async (request, reply) => {
+  app.post('/api/refresh', {config: {publicBody: true}}, async (request, reply) => {
     assertTrustedOrigin(request);
     const presented = readRefreshCookie(request);
     if (!presented) throw new ApiError(401, SESSION_ENDED);
@@ -249,7 +249,7 @@ export async function authRoutes(app: FastifyInstance, opts: AuthRouteOptions): 
     return {access_token: await tokens.sign(claimsOf(account, result.sessionId))};
   });
 
-  app.post('/api/logout', async (request, reply) => {
+  app.post('/api/logout', {config: {publicBody: true}}, async (request, reply) => {
     assertTrustedOrigin(request);
     const claims = await tokens.verify(bearerToken(request.headers.authorization));
     await revokeSession(sql, {

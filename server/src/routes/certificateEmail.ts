@@ -5,6 +5,7 @@ import {z} from 'zod';
 import type {Sql} from '../db/pool.ts';
 import {limitSettings} from '../config/config.ts';
 import {ApiError} from '../http/errors.ts';
+import {parseWith} from '../http/validate.ts';
 import type {TokenService} from '../auth/tokens.ts';
 import {findAccountById} from '../auth/accounts.ts';
 import {syncContextFrom, type SyncAuthContext} from '../sync/context.ts';
@@ -118,6 +119,12 @@ function checkedRecipients(raw: unknown): string[] {
   if (!isValidRecipientList(list)) throw new ApiError(400, BAD_RECIPIENTS);
   return list;
 }
+
+/** Attempts are named by the server with random UUIDs; request ids are the client's, in the same shape as it sends them. */
+const attemptParams = z.object({attemptId: z.uuid()});
+const requestIdParams = z.object({requestId: z.string().regex(/^[A-Za-z0-9-]{8,100}$/)});
+const historyQuery = z.object({client_id: z.string().max(200).optional(), cursor: z.string().max(100).optional()});
+const reinspectionQuery = z.object({report_id: z.string().max(200).optional(), report_type: z.string().max(40).optional()});
 
 function checkedRequestId(raw: unknown): string {
   if (typeof raw !== 'string' || !/^[A-Za-z0-9-]{8,100}$/.test(raw)) throw new ApiError(400, 'A request id is required.');
@@ -349,8 +356,9 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
 
   app.get<{Params: {requestId: string}}>('/api/certificates/email/requests/:requestId/receipt', async (request, reply) => {
     const ctx = await member(request);
+    const {requestId} = parseWith(requestIdParams, request.params, 'path');
     const [row] = await sql<{id: string}[]>`
-      SELECT id FROM kelvanor_private.email_attempts WHERE sender_id = ${ctx.sub} AND request_id = ${request.params.requestId}`;
+      SELECT id FROM kelvanor_private.email_attempts WHERE sender_id = ${ctx.sub} AND request_id = ${requestId}`;
     reply.header('Cache-Control', 'no-store');
     if (!row) throw new ApiError(404, ATTEMPT_NOT_FOUND);
     return receiptOf(row.id);
@@ -370,11 +378,12 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
 
   app.post<{Params: {attemptId: string}}>('/api/certificates/email/:attemptId/acknowledge-failure', {bodyLimit: 4096}, async (request) => {
     const ctx = await member(request);
+    const {attemptId} = parseWith(attemptParams, request.params, 'path');
     const body = z.object({email: z.string().max(400)}).safeParse(request.body);
     if (!body.success) throw new ApiError(400, 'Name the address to dismiss.');
     const [attempt] = await sql<{id: string}[]>`
       SELECT id FROM kelvanor_private.email_attempts
-      WHERE id = ${request.params.attemptId} AND sender_id = ${ctx.sub} AND company_id = ${ctx.companyId!}`;
+      WHERE id = ${attemptId} AND sender_id = ${ctx.sub} AND company_id = ${ctx.companyId!}`;
     if (!attempt) throw new ApiError(404, ATTEMPT_NOT_FOUND);
     await sql`
       UPDATE kelvanor_private.email_recipients SET acknowledged_at = now()
@@ -407,9 +416,10 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
 
   app.get<{Querystring: {client_id?: string; cursor?: string}}>('/api/certificates/email/history', async (request, reply) => {
     const ctx = await member(request);
-    const clientId = request.query.client_id;
-    if (typeof clientId !== 'string' || !clientId) throw new ApiError(400, 'Name the client.');
-    const before = decodeCursor(request.query.cursor);
+    const query = parseWith(historyQuery, request.query, 'query');
+    const clientId = query.client_id;
+    if (!clientId) throw new ApiError(400, 'Name the client.');
+    const before = decodeCursor(query.cursor);
     const rows = await sql<AttemptRow[]>`
       SELECT ${ATTEMPT_COLUMNS(sql)} FROM kelvanor_private.email_attempts a
       WHERE ${visible(ctx)} AND a.client_id = ${clientId} ${before ? sql`AND a.seq < ${before}` : sql``}
@@ -428,9 +438,10 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
 
   app.post<{Params: {attemptId: string}}>('/api/certificates/email/:attemptId/resend', {bodyLimit: 256 * 1024}, async (request) => {
     const ctx = await member(request);
+    const {attemptId} = parseWith(attemptParams, request.params, 'path');
     const body = resendBody.safeParse(request.body);
     if (!body.success) throw new ApiError(400, 'The resend request is not valid.');
-    const original = await ownAttempt(ctx, request.params.attemptId);
+    const original = await ownAttempt(ctx, attemptId);
     if (original.kind !== 'certificate' || !original.has_pdf) throw new ApiError(409, NOT_RESENDABLE);
     const recipients = checkedRecipients(body.data.recipients);
     const subject = checkedSubject(body.data.subject);
@@ -484,7 +495,8 @@ export async function certificateEmailRoutes(app: FastifyInstance, {sql, tokens,
 
   app.get<{Querystring: {report_id?: string; report_type?: string}}>('/api/certificates/email/reinspection', async (request, reply) => {
     const ctx = await member(request);
-    const {report, nextInspectionDate, client} = await reinspectionTarget(ctx, request.query.report_type, request.query.report_id);
+    const query = parseWith(reinspectionQuery, request.query, 'query');
+    const {report, nextInspectionDate, client} = await reinspectionTarget(ctx, query.report_type, query.report_id);
     const [latest] = nextInspectionDate
       ? await sql<{id: string; created_at: Date}[]>`
           SELECT a.id, a.created_at FROM kelvanor_private.email_attempts a

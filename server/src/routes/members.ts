@@ -101,7 +101,7 @@ export async function memberRoutes(app: FastifyInstance, opts: MemberRouteOption
   /** The acting admin and the addressed member of their company, locked against a parallel change. */
   async function target(request: FastifyRequest): Promise<{actor: Member; member: Account}> {
     const actor = await requireAdmin(request, tokens, sql);
-    const {id} = parseWith(idParams, request.params);
+    const {id} = parseWith(idParams, request.params, 'path');
     return {actor, member: await memberOfCompany(sql, actor.account.companyId, id)};
   }
 

@@ -117,15 +117,23 @@ export async function publicVerifyRoutes(app: FastifyInstance, {sql, config, poo
       contractorName: text(company?.tradingTitle) ?? text(company?.companyName) ?? '',
       contractorLogo: logo,
       contractorPhone: text(company?.contactInfo),
-      siteAddress: text(found.reports[0]!.row.siteAddress),
-      reports: found.reports.map(({code, row}) => ({
-        reportId: row.id as string,
-        reportType: code,
-        isLocked: Boolean(text(row.lockReferenceNumber)),
-        isClientAccessUnlocked: row.isClientAccessUnlocked === true,
-        assessment: code === 'EICR' ? text((row.part3_details as Row | null)?.overallAssessment) : null,
-        inspectionDate: text(row.dateOfReport) ?? text(row.completedAt) ?? text(row.createdAt),
-      })),
+      // Anyone who scans the label reads this: what a report says, and where it is,
+      // only once the contractor has issued it and released it to the client.
+      siteAddress: text(found.reports.find((r) => released(r.row))?.row.siteAddress),
+      reports: found.reports.map(({code, row}) => {
+        const state = {
+          reportId: row.id as string,
+          reportType: code,
+          isLocked: Boolean(text(row.lockReferenceNumber)),
+          isClientAccessUnlocked: row.isClientAccessUnlocked === true,
+        };
+        if (!released(row)) return {...state, assessment: null, inspectionDate: null};
+        return {
+          ...state,
+          assessment: code === 'EICR' ? text((row.part3_details as Row | null)?.overallAssessment) : null,
+          inspectionDate: text(row.dateOfReport) ?? text(row.completedAt) ?? text(row.createdAt),
+        };
+      }),
     };
   });
 

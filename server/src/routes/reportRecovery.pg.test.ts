@@ -1,11 +1,12 @@
 import {createDecipheriv, createHash} from 'node:crypto';
-import {readFileSync} from 'node:fs';
+import {readdirSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {buildApp} from '../app.ts';
 import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
+import {RECOVERY_STORAGE_FULL} from './reportRecovery.ts';
 
 const sql = testPool();
 const f = fixtureIds(`rb${Date.now().toString(36)}`);
@@ -38,8 +39,8 @@ function backupText(extra: {omissions?: string[]; assetOmissions?: unknown[]; ow
 
 const sha = (text: string | Buffer) => createHash('sha256').update(text).digest('hex');
 
-function put(body: string, checksum = sha(body), auth = token) {
-  return app.inject({
+function put(body: string, checksum = sha(body), auth = token, target = app) {
+  return target.inject({
     method: 'PUT',
     url: `/api/report-recovery/sync-issues/${checksum}`,
     headers: {'content-type': 'application/json', authorization: `Bearer ${auth}`},
@@ -119,5 +120,38 @@ describe('PUT /api/report-recovery/sync-issues/:checksum', () => {
   ])('says the backup is not complete with %s', async (_name, extra) => {
     const res = await put(backupText(extra));
     expect(res.json()).toMatchObject({complete: false});
+  });
+
+  it('keeps each member and each company within its recovery storage, also for uploads at once', async () => {
+    const size = Buffer.byteLength(backupText({pad: 1000}));
+    // Room for two of these per member and three per company.
+    const small = await buildApp({
+      config: testConfig({logLevel: 'silent', recoveryQuotaMemberBytes: size * 2 + 10, recoveryQuotaCompanyBytes: size * 3 + 10}),
+      sql,
+      logger: false,
+    });
+    try {
+      await sql`DELETE FROM kelvanor_private.sync_issue_backups WHERE company_id = ${A}`;
+      const bodies = [0, 1, 2, 3, 4].map((n) => backupText({pad: 1000 - n}));
+      const answers = await Promise.all(bodies.map((body) => put(body, undefined, token, small)));
+      expect(answers.map((a) => a.statusCode).sort()).toEqual([200, 200, 413, 413, 413]);
+      expect(answers.find((a) => a.statusCode === 413)!.json()).toEqual({detail: RECOVERY_STORAGE_FULL});
+      const stored = await sql`SELECT object_key FROM kelvanor_private.sync_issue_backups WHERE company_id = ${A}`;
+      expect(stored).toHaveLength(2);
+      // A refused backup leaves no file behind.
+      const files = readdirSync(join(inject('dataDir'), 'sync-issues', encodeURIComponent(A), encodeURIComponent(member.id)));
+      bodies.forEach((body, n) => expect(files.includes(`${sha(body)}.json.enc`)).toBe(answers[n]!.statusCode === 200));
+      // What was stored before is still answered; another member has room until the company is full.
+      const kept = bodies.find((_body, n) => answers[n]!.statusCode === 200)!;
+      expect((await put(kept, undefined, token, small)).statusCode).toBe(200);
+      const adminToken = await tokenFor(inject('jwtSecret'), m.admin!);
+      const adminBackup = (pad: number) => backupText({pad, owner: {userId: m.admin!.id, companyId: A}});
+      expect((await put(adminBackup(1000), undefined, adminToken, small)).statusCode).toBe(200);
+      const full = await put(adminBackup(999), undefined, adminToken, small);
+      expect(full.statusCode).toBe(413);
+      expect(full.json()).toEqual({detail: RECOVERY_STORAGE_FULL});
+    } finally {
+      await small.close();
+    }
   });
 });

@@ -7,16 +7,19 @@ import {readOrCreateSecret} from '../config/secrets.ts';
 import type {Sql} from '../db/pool.ts';
 import {ApiError} from '../http/errors.ts';
 import {syncContextFrom} from '../sync/context.ts';
-import type {SyncIssuesReceipt} from '../../../web/offline/rules/recoveryCopyFormat.ts';
+import {RECOVERY_STORAGE_FULL_MESSAGE, type SyncIssuesReceipt} from '../../../web/offline/rules/recoveryCopyFormat.ts';
 
 /** A backup of up to 50 MiB of photo bytes, base64-encoded, plus its drafts and journal. */
 export const SYNC_ISSUES_BODY_LIMIT = 75 * 1024 * 1024;
 export const BACKUP_TOO_LARGE = 'Recovery backup exceeds the upload limit.';
+export const RECOVERY_STORAGE_FULL = RECOVERY_STORAGE_FULL_MESSAGE;
 
 export interface ReportRecoveryOptions {
   sql: Sql;
   tokens: TokenService;
   dataDir: string;
+  /** Bytes of backups kept per member and per company; an upload past either is refused. */
+  quota: {memberBytes: number; companyBytes: number};
 }
 
 interface StoredRow {
@@ -103,7 +106,8 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
   app.removeContentTypeParser('application/json');
   app.addContentTypeParser('application/json', {parseAs: 'buffer', bodyLimit: SYNC_ISSUES_BODY_LIMIT}, (_request, body, done) => done(null, body));
 
-  app.setErrorHandler((error: FastifyError, _request, reply) => {
+  app.setErrorHandler((error: FastifyError | ApiError, _request, reply) => {
+    if (error instanceof ApiError) throw error;
     if (error.code === 'FST_ERR_CTP_BODY_TOO_LARGE' || error.statusCode === 413) {
       return reply.code(413).send({detail: BACKUP_TOO_LARGE});
     }
@@ -133,12 +137,23 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
     const objectKey = `sync-issues/${encodeURIComponent(companyId)}/${encodeURIComponent(userId)}/${checksum}.json.enc`;
     const path = resolve(join(root, objectKey));
     if (!path.startsWith(join(root, 'sync-issues') + sep)) throw new ApiError(400, 'Invalid recovery backup.');
-    writeAtomically(path, seal(backupKey(), bytes));
-    const [inserted] = await opts.sql<StoredRow[]>`
+    const inserted = await opts.sql.begin(async (tx) => {
+      // Uploads of one company line up here, so parallel ones cannot all pass the count.
+      await tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-recovery-quota:' + companyId}, 0))`;
+      const [used] = await tx<{member: string; company: string}[]>`
+        SELECT coalesce(sum(bytes) FILTER (WHERE user_id = ${userId}), 0)::text AS member, coalesce(sum(bytes), 0)::text AS company
+        FROM kelvanor_private.sync_issue_backups WHERE company_id = ${companyId}`;
+      if (Number(used!.member) + bytes.length > opts.quota.memberBytes || Number(used!.company) + bytes.length > opts.quota.companyBytes) {
+        throw new ApiError(413, RECOVERY_STORAGE_FULL);
+      }
+      writeAtomically(path, seal(backupKey(), bytes));
+      const [row] = await tx<StoredRow[]>`
         INSERT INTO kelvanor_private.sync_issue_backups (checksum, user_id, company_id, object_key, complete, bytes, stored_at)
         VALUES (${checksum}, ${userId}, ${companyId}, ${objectKey}, ${backup.complete}, ${bytes.length}, ${new Date()})
         ON CONFLICT DO NOTHING
         RETURNING checksum, user_id, company_id, object_key, complete, stored_at`;
+      return row;
+    });
     const row = inserted ?? (await find())[0];
     if (!row) throw new Error('Recovery backup receipt was not recorded.');
     return receiptOf(row);

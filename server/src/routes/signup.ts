@@ -78,7 +78,7 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     }
   }
 
-  app.post('/api/signup', async (request) => {
+  app.post('/api/signup', {config: {publicBody: true}}, async (request) => {
     const body = parseWith(signupBody, request.body);
     const email = normaliseEmail(body.email);
     if (!isPlausibleEmail(email)) throw invalidEmail('email');
@@ -125,7 +125,7 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     return {userId, companyId, verificationEmailSent};
   });
 
-  app.post('/api/resend-verification', async (request) => {
+  app.post('/api/resend-verification', {config: {publicBody: true}}, async (request) => {
     const {email: raw} = parseWith(emailQuery, request.query, 'query');
     const email = normaliseEmail(raw);
     if (!isPlausibleEmail(email)) throw invalidEmail('email', 'query');
@@ -145,7 +145,7 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     return {message: VERIFICATION_SENT};
   });
 
-  app.post('/api/verify-email', async (request, reply) => {
+  app.post('/api/verify-email', {config: {publicBody: true}}, async (request, reply) => {
     assertTrustedOrigin(request);
     const {token} = parseWith(tokenQuery, request.query, 'query');
     const userId = await sql.begin(async (transaction) => {
@@ -162,7 +162,7 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     return startSession({sql, tokens, config}, request, reply, account);
   });
 
-  app.post('/api/forgot-password', async (request) => {
+  app.post('/api/forgot-password', {config: {publicBody: true}}, async (request) => {
     const body = parseWith(forgotBody, request.body);
     const email = normaliseEmail(body.email);
     if (!isPlausibleEmail(email)) throw invalidEmail('email');
@@ -180,7 +180,7 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     return {message: RESET_REQUESTED};
   });
 
-  app.post('/api/reset-password', async (request) => {
+  app.post('/api/reset-password', {config: {publicBody: true}}, async (request) => {
     const body = parseWith(resetBody, request.body);
     assertPasswordLength(body.new_password);
     const passwordHash = await hashPassword(body.new_password);
@@ -200,7 +200,7 @@ export async function signupRoutes(app: FastifyInstance, opts: SignupRouteOption
     return {message: 'Password has been reset successfully!'};
   });
 
-  app.post('/api/confirm-email-change', async (request) => {
+  app.post('/api/confirm-email-change', {config: {publicBody: true}}, async (request) => {
     const {token} = parseWith(tokenQuery, request.query, 'query');
     try {
       await sql.begin(async (transaction) => {

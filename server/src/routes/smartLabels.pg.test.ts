@@ -250,10 +250,26 @@ describe('public verification and download', () => {
       contractorLogo: null,
     });
     expect(answer.reports).toEqual([
-      {reportId: second, reportType: 'EICR', isLocked: false, isClientAccessUnlocked: false, assessment: 'Satisfactory', inspectionDate: '2026-03-05'},
+      {reportId: second, reportType: 'EICR', isLocked: false, isClientAccessUnlocked: false, assessment: null, inspectionDate: null},
       {reportId: first, reportType: 'EICR', isLocked: true, isClientAccessUnlocked: true, assessment: 'Satisfactory', inspectionDate: '2026-03-05'},
     ]);
     expect(JSON.stringify(answer)).not.toMatch(/Acme|26001-AB|Loose socket/);
+  });
+
+  it('answers a label whose reports are unfinished or unreleased with their state only', async () => {
+    const labelId = await newLabel();
+    const draft = await newEicr('eicr-draft', {site: '9 Private Close, Hull'});
+    const held = await newEicr('eicr-held', {locked: true, released: false, site: '9 Private Close, Hull'});
+    await sql`INSERT INTO "smart_label_links" ("id", "labelId", "reportId", "reportType", "linkedAt")
+              VALUES (${id('st1')}, ${labelId}, ${held}, 'EICR', '2026-01-01T00:00:00.000Z'),
+                     (${id('st2')}, ${labelId}, ${draft}, 'EICR', '2026-02-01T00:00:00.000Z')`;
+    const answer = (await app.inject({method: 'GET', url: `/api/public/verify/${labelId}`})).json<Record<string, unknown>>();
+    expect(answer).toMatchObject({valid: true, siteAddress: null, contractorName: 'Alpha Sparks'});
+    expect(answer.reports).toEqual([
+      {reportId: draft, reportType: 'EICR', isLocked: false, isClientAccessUnlocked: false, assessment: null, inspectionDate: null},
+      {reportId: held, reportType: 'EICR', isLocked: true, isClientAccessUnlocked: false, assessment: null, inspectionDate: null},
+    ]);
+    expect(JSON.stringify(answer)).not.toMatch(/Private Close|Satisfactory|2026-03-05/);
   });
 
   it('downloads only a released certificate of the label, with a valid token', async () => {

@@ -25,6 +25,9 @@ export interface StorageRecoveryCopy {
   baselineDiagnostics?: PlainObject[];
 }
 
+/** The server's refusal (413) of a backup past the account's recovery storage; the work stays on the device. */
+export const RECOVERY_STORAGE_FULL_MESSAGE = 'Recovery storage for this account is full. Export the recovery copy from this device instead.';
+
 /** The server's receipt for a stored sync-issue backup; the client checks it field for field. */
 export interface SyncIssuesReceipt {
   stored: true;
