@@ -201,9 +201,34 @@ try {
     await profiler.detach();
     console.log(`CPU profile of the keystrokes written to ${values.profile}`);
   }
+  // The floor: the same keys and the same probe on a blank page with one text area, in the same run.
+  const blank = await context.newPage();
+  await blank.setContent('<!doctype html><textarea id="field" style="font-size:16px"></textarea>');
+  // Writing the document dropped the init script's listeners: the probe goes in again.
+  await blank.evaluate(watchWrites);
+  await blank.focus('#field');
+  const floor: number[] = [];
+  for (let i = 0; i < Number(values.keystrokes); i++) {
+    await blank.waitForTimeout(200);
+    await blank.keyboard.press(i % 2 === 0 ? 'x' : 'Backspace');
+    const handle = await blank.waitForFunction(
+      () => {
+        const m = (window as unknown as {__benchMarks: {key: number; frame: number}}).__benchMarks;
+        return m.frame ? m.frame - m.key : null;
+      },
+      null,
+      {timeout: 10_000, polling: 20},
+    );
+    floor.push((await handle.jsonValue())!);
+  }
+  await blank.close();
   const spread = (list: number[]) => `median ${ms(median(list))}, p95 ${ms(p95(list))}`;
   console.log(`one keystroke in the mounted Details step, ${frames.length} samples:`);
-  console.log(`  to the next frame: ${spread(frames)}`);
+  console.log(
+    `  to the next frame: ${spread(frames)}; blank page floor, same probe: ${spread(floor)};` +
+      ` ratio ${(median(frames) / median(floor)).toFixed(1)}x (target: median within 2x the floor, p95 <= 16 ms:` +
+      ` ${median(frames) <= 2 * median(floor) && p95(frames) <= 16 ? 'met' : 'NOT met'})`,
+  );
   console.log(`  to the durable local draft: ${spread(drafts)} (target: median < 100 ms)`);
   console.log(
     `  to the planned save in the journal: ${spread(saves)}, of which ${SAVE_DEBOUNCE_MS} ms is the save debounce;` +

@@ -187,6 +187,8 @@ async function main(): Promise<void> {
     console.log(`[bench-schedule] Chromium ${version}, ${rows} rows (fill: ${fillRows} rows), ${samples} samples per series`);
     console.log(line('floor (blank page, all keys)', [...floorTyping, ...floorArrows, ...floorEnter]));
     console.log(line('typing in the editor', typing, floor));
+    const typingRatio = stats(typing).median / floor.median;
+    console.log(`typing median / floor median: ${typingRatio.toFixed(2)}x (target <= 1.5x: ${typingRatio <= 1.5 ? 'met' : 'NOT met'})`);
     console.log(line('arrow keys', arrows, floor));
     console.log(line('Enter (commit)', enter, floor));
     console.log(line(`column fill ${fillRows} rows`, fills));

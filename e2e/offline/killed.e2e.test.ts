@@ -130,7 +130,11 @@ async function until(read: () => Promise<boolean>, what: string, ms: number): Pr
 }
 
 describe('a killed browser', {timeout: 300_000}, () => {
-  it('keeps text typed offline through SIGKILL and saves it after the relaunch', async () => {
+  // The draft is written on every keystroke, so a kill straight after the last one loses nothing either.
+  it.each([
+    ['', 1_500],
+    [' 50 ms after the last keystroke', 50],
+  ])('keeps text typed offline through SIGKILL%s and saves it after the relaunch', async (_when, settleMs) => {
     // A report that exists on the server, created as the electrician creates one.
     let {context, page} = await launch();
     await page.goto(`${api()}/login`);
@@ -153,8 +157,8 @@ describe('a killed browser', {timeout: 300_000}, () => {
     await page.waitForTimeout(1_000);
     await page.locator(FIELD).click();
     await page.keyboard.type(TYPED);
-    // Long enough for the local save to settle, far shorter than any sync retry.
-    await page.waitForTimeout(1_500);
+    // Long enough for the local save to settle, far shorter than any sync retry; or hardly any time at all.
+    await page.waitForTimeout(settleMs);
     await killChromium(context);
     expect(await serverText(reportId)).toBe('');
 
@@ -177,7 +181,7 @@ describe('a killed browser', {timeout: 300_000}, () => {
       throw new Error(`the relaunch signed the member out (at ${page.url()})`);
     }
     await expect(page.locator(FIELD).inputValue()).resolves.toBe(TYPED);
-    await page.screenshot({path: path.join(artifactsDir('offline'), 'after-sigkill-relaunch.png'), fullPage: true});
+    await page.screenshot({path: path.join(artifactsDir('offline'), `after-sigkill-relaunch-${settleMs}ms.png`), fullPage: true});
     expect(await serverText(reportId)).toBe('');
 
     // With the network back, the save the killed window could not send reaches the server.

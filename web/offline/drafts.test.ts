@@ -164,12 +164,15 @@ describe('draft recovery store', () => {
     expect(JSON.parse(payload.text as string)).toEqual(written.payload);
     expect(JSON.parse(baseline.text as string)).toEqual(server);
 
-    // A keystroke writes the payload; the baseline on disk is still the one record.
+    // A keystroke writes a patch of the payload's text; the baseline on disk is still the one record.
     const next = await commitRecoveryDraft({...server, siteAddress: 'Typed on'}, {}, server, false, undefined, written.payload);
     const after = await rawRecords();
-    expect(recordAt(after, [next.key, 'payload'])!.stamp).not.toBe(payload.stamp);
+    expect(recordAt(after, [next.key, 'payload'])).toEqual(payload);
+    const patched = recordAt(after, next.key)!;
+    expect(patched).toMatchObject({version: 4, payloadStamp: payload.stamp, patches: [expect.any(String)]});
+    expect(recordAt(after, [next.key, 'patch', (patched.patches as string[])[0]])).toMatchObject({splice: {insert: expect.any(String)}});
     expect(recordAt(after, [next.key, 'baseline'])).toEqual(baseline);
-    expect(recordAt(after, next.key)!.baselineStamp).toBe(baseline.stamp);
+    expect(patched.baselineStamp).toBe(baseline.stamp);
 
     // An acknowledgement moves it.
     expect(await acknowledgeRecoveryDraft(next.payload, next.payload, next.revision)).toBe(true);
@@ -228,8 +231,59 @@ describe('draft recovery store', () => {
     expect(readRecoveryDraft('r1')).toMatchObject({payload: {siteAddress: 'Third'}, baseline: moved});
   });
 
+  it('writes each keystroke as a patch that a page killed before folding it still reads, and folds the patches later', async () => {
+    let report: ReportDocument = {
+      ...server,
+      part3_details: {generalCondition: ''},
+      boards: [...(server.boards ?? []), {id: 'b2', designation: 'x'.repeat(5_000)}],
+    };
+    let previous = await commitRecoveryDraft(report, {}, server);
+    // More keystrokes than one draft gathers patches for, so the whole text is written on the way too.
+    const typed = 'Fair, with some wear to the accessories in the kitchen and two bedrooms, and a loose socket in the hall: replace';
+    for (let i = 0; i < typed.length; i++) {
+      report = {...report, part3_details: {generalCondition: typed.slice(0, i + 1)}};
+      if (i === 20) report = {...report, siteAddress: 'Moved on'};
+      previous = await commitRecoveryDraft(report, {}, server, false, undefined, previous.payload);
+    }
+    const records = await rawRecords();
+    const main = recordAt(records, previous.key)!;
+    expect(main.version).toBe(4);
+    const patches = records.filter((r) => Array.isArray(r.key) && r.key[1] === 'patch');
+    expect(patches.length).toBe((main.patches as string[]).length);
+    expect(patches.length).toBeLessThan(typed.length);
+    expect(patches.every((r) => JSON.stringify(r).length < 500)).toBe(true);
+
+    // The page dies before the patches are folded: the next load reads every keystroke.
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({revision: previous.revision, payload: {siteAddress: 'Moved on', part3_details: {generalCondition: typed}}});
+    expect(readRecoveryDraft('r1')!.payload).toEqual(report);
+
+    // That load folds them into the payload record.
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), previous.key)).toMatchObject({version: 3}), {timeout: 5_000});
+    const folded = await rawRecords();
+    expect(folded.filter((r) => Array.isArray(r.key) && r.key[1] === 'patch')).toEqual([]);
+    expect(JSON.parse(recordAt(folded, [previous.key, 'payload'])!.text as string)).toEqual(report);
+    await reload();
+    expect(readRecoveryDraft('r1')!.payload).toEqual(report);
+  });
+
+  it('retains a record whose patch is missing or does not fit its payload, and says so', async () => {
+    const first = await commitRecoveryDraft({...server, siteAddress: 'Mine'}, {}, server);
+    await commitRecoveryDraft({...server, siteAddress: 'Mine, typed'}, {}, server, false, undefined, first.payload);
+    const main = recordAt(await rawRecords(), first.key)!;
+    const [patch] = main.patches as string[];
+    const stored = recordAt(await rawRecords(), [first.key, 'patch', patch!])!;
+    await putRawRecord({...stored, splice: {...(stored.splice as object), length: 1}});
+    await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+    await rawTransaction('readwrite', (store) => void store.delete([first.key, 'patch', patch!]));
+    await expect(refreshRecoveryRecords()).rejects.toThrow(UNSUPPORTED_RECORD_MESSAGE);
+    expect(recordAt(await rawRecords(), first.key)).toEqual(main);
+  });
+
   it('removes a draft with the records of its documents', async () => {
-    const written = await commitRecoveryDraft({...server, siteAddress: 'Going'}, {}, server);
+    const first = await commitRecoveryDraft({...server, siteAddress: 'Going'}, {}, server);
+    const written = await commitRecoveryDraft({...server, siteAddress: 'Going, going'}, {}, server, false, undefined, first.payload);
+    expect((await rawRecords()).length).toBe(4);
     await removeRecoveryDrafts([written]);
     expect(await rawRecords()).toEqual([]);
   });

@@ -25,6 +25,7 @@ import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
 import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './rules/savePlanner.ts';
+import {applySplice, isTextSplice, spliceBetween} from './textSplice.ts';
 import {heldFieldsOf, isHeldFieldList, mergeHeldFields, withHeldValue, type HeldField} from './rules/heldFields.ts';
 
 // The draft recovery store: per account and report, the latest local copy of
@@ -433,39 +434,62 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
   });
 }
 
-// On disk a draft is three records (stored record version 3): the draft's
-// own fields under its key, and its two documents, the payload and the
-// baseline, as JSON text in records of their own under [key, "payload"] and
-// [key, "baseline"]. A keystroke rewrites the payload; the baseline moves only
-// with acknowledgements and server values taken over, so it is written only
-// then. Text is copied in one piece where a structured clone walks every field
-// of a document, and a draft of a report with a thousand circuits is written
-// on every keystroke. The draft's record names the stamps of the document
-// records that belong to it, so a write reads that small record back and
-// knows, without reading the documents, whether they are still the ones this
-// window holds. Version 1 records (documents as objects) and version 2
-// records (documents as text inside the draft's record) are still read, and
-// are rewritten as version 3 by their next write. In memory a draft is always
-// the version 1 shape.
+// On disk a draft is three records or more: the draft's own fields under its
+// key, and its two documents, the payload and the baseline, as JSON text in
+// records of their own under [key, "payload"] and [key, "baseline"]. The
+// baseline moves only with acknowledgements and server values taken over, so
+// it is written only then. A keystroke changes a few characters of the
+// payload's text, and a draft of a report with a thousand circuits is written
+// on every keystroke: such a write puts one patch record under
+// [key, "patch", id] (the splice of the text that the edit made), and the
+// draft's record (version 4) names, in order, the patches that apply on top of
+// its payload record. Reading a draft applies them, so the latest edit is on
+// disk as soon as its small transaction completes. The patches are folded into
+// the payload record when the page is idle, after a draft is read at load, and
+// when a draft gathers PATCH_LIMIT of them; a draft without patches is a
+// version 3 record. The draft's record names the stamps of the records that
+// belong to it, so a write reads that small record back and knows, without
+// reading the documents, whether they are still the ones this window holds.
+// Version 1 records (documents as objects) and version 2 records (documents as
+// text inside the draft's record) are still read, and are rewritten by their
+// next write. In memory a draft is always the version 1 shape.
 const STORED_VERSION = 3;
+const PATCHED_VERSION = 4;
+const PATCH_LIMIT = 64;
+// Patches are folded once none has been added for this long, and the page is idle.
+const COMPACTION_QUIET_MS = 2_000;
+// The longest a folding of patches then waits for the page to be idle.
+const COMPACTION_WAIT_MS = 2_000;
 type DocumentPart = 'payload' | 'baseline';
 const partKey = (key: string, part: DocumentPart): [string, DocumentPart] => [key, part];
+const patchKey = (key: string, id: string): [string, 'patch', string] => [key, 'patch', id];
 
-/** The stamps a stored draft record names for its documents: null where it has none of its own. */
+/** The stamps a stored draft record names for its documents and patches: null where it has none of its own. */
 interface StoredParts {
   payload: string | null;
   baseline: string | null;
+  patches: readonly string[];
 }
 
-const NO_PARTS: StoredParts = {payload: null, baseline: null};
+const NO_PARTS: StoredParts = {payload: null, baseline: null, patches: []};
 
 function storedPartsOf(value: unknown): StoredParts {
-  if (!isPlainObject(value) || value.version !== STORED_VERSION) return NO_PARTS;
+  if (!isPlainObject(value)) return NO_PARTS;
+  let patches: readonly string[] = [];
+  if (value.version === PATCHED_VERSION) {
+    if (!Array.isArray(value.patches) || !value.patches.every((id) => typeof id === 'string')) return NO_PARTS;
+    patches = value.patches as string[];
+  } else if (value.version !== STORED_VERSION) {
+    return NO_PARTS;
+  }
   return {
     payload: typeof value.payloadStamp === 'string' ? value.payloadStamp : null,
     baseline: typeof value.baselineStamp === 'string' ? value.baselineStamp : null,
+    patches,
   };
 }
+
+const samePatches = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id, i) => id === b[i]);
 
 /** A plain JSON copy of a document: the same result as cloneJson for report data, in a fraction of the time. */
 function copyDocument<T extends ReportDocument | null>(doc: T): T {
@@ -492,56 +516,83 @@ function baselineText(baseline: ReportDocument): string {
   return text;
 }
 
-// Per draft key, the document records this window last wrote, with their
-// stamps and the documents they were made from. Stamps are never reused, so a
-// stored draft record naming the same stamp names this very text; documents
-// are replaced, never edited in place, so the document still holds it.
-const knownParts = new Map<string, Partial<Record<DocumentPart, {stamp: string; doc: ReportDocument}>>>();
+// Per draft key, the baseline record this window last wrote, with its stamp
+// and the document it was made from. Stamps are never reused, so a stored
+// draft record naming the same stamp names this very text; documents are
+// replaced, never edited in place, so the document still holds it.
+const knownParts = new Map<string, {stamp: string; doc: ReportDocument}>();
 
-function rememberPart(key: string, part: DocumentPart, stamp: string, doc: ReportDocument): void {
-  const known = knownParts.get(key) ?? {};
-  known[part] = {stamp, doc};
-  knownParts.set(key, known);
+function knownBaseline(key: string, stamp: string | null): ReportDocument | null {
+  const known = stamp === null ? undefined : knownParts.get(key);
+  return known && known.stamp === stamp ? known.doc : null;
 }
 
-function knownDocument(key: string, part: DocumentPart, stamp: string | null): ReportDocument | null {
-  const known = stamp === null ? undefined : knownParts.get(key)?.[part];
-  return known && known.stamp === stamp ? known.doc : null;
+// Per draft key, the payload text on disk as this window last wrote it: the
+// payload record's stamp, the patches on top of it, and the text they make.
+// Text cannot change under it, so a patch is always taken against what the
+// disk holds when the stored record names the same stamp and patches.
+const knownPayloads = new Map<string, {stamp: string; patches: readonly string[]; text: string}>();
+
+function knownPayloadText(key: string, onDisk: StoredParts): string | null {
+  const known = knownPayloads.get(key);
+  return known && onDisk.payload !== null && known.stamp === onDisk.payload && samePatches(known.patches, onDisk.patches) ? known.text : null;
 }
 
 /**
  * Writes a draft over what its key holds on disk (`onDisk`, as read in the same
- * transaction): its own record always, each document only when the stored one
- * is not that very document.
+ * transaction): its own record always, the payload as a patch when this window
+ * knows the text on disk and the edit is small, else whole, and the baseline
+ * only when the stored one is not that very document.
  */
 function putRecord(store: IDBObjectStore, draft: RecoveryDraft, onDisk: StoredParts): void {
   const {payload: _payload, baseline, ...fields} = draft;
-  const payloadStamp = knownDocument(draft.key, 'payload', onDisk.payload) === draft.payload ? onDisk.payload! : putPayload(store, draft);
+  const {stamp: payloadStamp, patches} = putPayloadText(store, draft.key, draftPayloadText(draft), onDisk);
   let baselineStamp = onDisk.baseline;
   if (baseline === null) {
     if (baselineStamp !== null) store.delete(partKey(draft.key, 'baseline'));
     baselineStamp = null;
-  } else if (knownDocument(draft.key, 'baseline', baselineStamp) !== baseline) {
+  } else if (knownBaseline(draft.key, baselineStamp) !== baseline) {
     baselineStamp = randomId();
     store.put({key: partKey(draft.key, 'baseline'), draftKey: draft.key, part: 'baseline', stamp: baselineStamp, text: baselineText(baseline)});
-    rememberPart(draft.key, 'baseline', baselineStamp, baseline);
+    knownParts.set(draft.key, {stamp: baselineStamp, doc: baseline});
   }
-  store.put({...fields, version: STORED_VERSION, payloadStamp, baselineStamp});
+  if (patches.length) {
+    store.put({...fields, version: PATCHED_VERSION, payloadStamp, baselineStamp, patches});
+    scheduleCompaction(draft.key);
+  } else {
+    store.put({...fields, version: STORED_VERSION, payloadStamp, baselineStamp});
+  }
 }
 
-/** Writes a draft's payload record under a new stamp, and returns the stamp. */
-function putPayload(store: IDBObjectStore, draft: RecoveryDraft): string {
+/** Brings the payload on disk to `text`: the stamp of its payload record and the patches on top, as the draft's record must name them. */
+function putPayloadText(store: IDBObjectStore, key: string, text: string, onDisk: StoredParts): {stamp: string; patches: readonly string[]} {
+  const onDiskText = knownPayloadText(key, onDisk);
+  if (onDiskText !== null) {
+    const splice = spliceBetween(onDiskText, text);
+    if (!splice) return {stamp: onDisk.payload!, patches: onDisk.patches};
+    if (onDisk.patches.length < PATCH_LIMIT && splice.insert.length * 2 < text.length) {
+      const id = randomId();
+      store.put({key: patchKey(key, id), draftKey: key, part: 'patch', stamp: id, base: onDisk.payload, splice});
+      const patches = [...onDisk.patches, id];
+      knownPayloads.set(key, {stamp: onDisk.payload!, patches, text});
+      return {stamp: onDisk.payload!, patches};
+    }
+  }
+  for (const id of onDisk.patches) store.delete(patchKey(key, id));
   const stamp = randomId();
-  store.put({key: partKey(draft.key, 'payload'), draftKey: draft.key, part: 'payload', stamp, text: draftPayloadText(draft)});
-  rememberPart(draft.key, 'payload', stamp, draft.payload);
-  return stamp;
+  store.put({key: partKey(key, 'payload'), draftKey: key, part: 'payload', stamp, text});
+  knownPayloads.set(key, {stamp, patches: [], text});
+  return {stamp, patches: []};
 }
 
 function deleteRecord(store: IDBObjectStore, key: string): void {
   store.delete(key);
   store.delete(partKey(key, 'payload'));
   store.delete(partKey(key, 'baseline'));
+  // Every patch of the key: arrays sort after strings, so this range holds [key, "patch", id] for any id.
+  store.delete(IDBKeyRange.bound([key, 'patch'], [key, 'patch', []]));
   knownParts.delete(key);
+  knownPayloads.delete(key);
 }
 
 const isPartRecord = (value: unknown): boolean => isPlainObject(value) && Array.isArray(value.key) && typeof value.part === 'string';
@@ -550,29 +601,48 @@ function partText(value: unknown, stamp: string): string | null {
   return isPlainObject(value) && value.stamp === stamp && typeof value.text === 'string' ? value.text : null;
 }
 
+/** The payload text that a payload record's text and the patches named on top of it make; null when one is missing or does not fit. */
+function patchedText(text: string, base: string, ids: readonly string[], records: ReadonlyMap<string, unknown> | undefined): string | null {
+  let next: string | null = text;
+  for (const id of ids) {
+    const record = records?.get(id);
+    if (!isPlainObject(record) || record.stamp !== id || record.base !== base || !isTextSplice(record.splice)) return null;
+    next = applySplice(next, record.splice);
+    if (next === null) return null;
+  }
+  return next;
+}
+
+interface StoredPartRecords {
+  payload?: unknown;
+  baseline?: unknown;
+  patches?: Map<string, unknown>;
+}
+
 /**
- * The draft a stored record holds, given the document records read with it,
- * or the record as it is when it is no draft this version can read. The
- * documents are parsed afresh: callers may edit what they read.
+ * The draft a stored record holds, given the document and patch records read
+ * with it, or the record as it is when it is no draft this version can read.
+ * The documents are parsed afresh: callers may edit what they read.
  */
-function decodeRecord(value: unknown, parts: {payload?: unknown; baseline?: unknown} = {}): unknown {
+function decodeRecord(value: unknown, parts: StoredPartRecords = {}): unknown {
   if (!isPlainObject(value)) return value;
   let payload: unknown;
   let baseline: unknown;
   if (value.version === 2) {
     payload = value.payload;
     baseline = value.baseline;
-  } else if (value.version === STORED_VERSION) {
+  } else if (value.version === STORED_VERSION || value.version === PATCHED_VERSION) {
     const stamps = storedPartsOf(value);
     if (stamps.payload === null) return value;
     payload = partText(parts.payload, stamps.payload);
+    if (typeof payload === 'string' && stamps.patches.length) payload = patchedText(payload, stamps.payload, stamps.patches, parts.patches);
     baseline = stamps.baseline === null ? null : partText(parts.baseline, stamps.baseline);
   } else {
     return value;
   }
   if (typeof payload !== 'string' || (baseline !== null && typeof baseline !== 'string')) return value;
   try {
-    const {payloadStamp: _payload, baselineStamp: _baseline, ...fields} = value;
+    const {payloadStamp: _payload, baselineStamp: _baseline, patches: _patches, ...fields} = value;
     return {
       ...fields,
       version: 1,
@@ -584,20 +654,75 @@ function decodeRecord(value: unknown, parts: {payload?: unknown; baseline?: unkn
   }
 }
 
+/** The payload record and the named patches of a stored draft record. */
+async function readPayloadParts(store: IDBObjectStore, key: string, onDisk: StoredParts): Promise<{payload: unknown; patches: Map<string, unknown>}> {
+  const [payload, ...patches] = await Promise.all([
+    requestValue(store.get(partKey(key, 'payload'))),
+    ...onDisk.patches.map((id) => requestValue(store.get(patchKey(key, id)))),
+  ]);
+  return {payload, patches: new Map(onDisk.patches.map((id, i) => [id, patches[i]]))};
+}
+
 /** A stored draft as its own copy, with the stamps of its documents on disk. */
 async function readRecordWithParts(store: IDBObjectStore, key: string): Promise<{record: unknown; onDisk: StoredParts}> {
   const value = await requestValue(store.get(key));
   const onDisk = storedPartsOf(value);
   if (onDisk.payload === null) return {record: decodeRecord(value), onDisk};
-  const [payload, baseline] = await Promise.all([
-    requestValue(store.get(partKey(key, 'payload'))),
+  const [payloadParts, baseline] = await Promise.all([
+    readPayloadParts(store, key, onDisk),
     onDisk.baseline === null ? null : requestValue(store.get(partKey(key, 'baseline'))),
   ]);
-  return {record: decodeRecord(value, {payload, baseline}), onDisk};
+  return {record: decodeRecord(value, {...payloadParts, baseline}), onDisk};
 }
 
 async function readRecord(store: IDBObjectStore, key: string): Promise<unknown> {
   return (await readRecordWithParts(store, key)).record;
+}
+
+// Per key, the timer that folds its patches once typing has paused.
+const compactionTimers = new Map<string, ReturnType<typeof setTimeout>>();
+
+/**
+ * Folds a key's patches into its payload record once no patch has been added
+ * for a while and the page is idle: folding writes the whole text, and doing
+ * that between two keystrokes would hold the next one's write behind it.
+ */
+function scheduleCompaction(key: string): void {
+  clearTimeout(compactionTimers.get(key));
+  const timer = setTimeout(() => {
+    if (compactionTimers.get(key) !== timer) return;
+    compactionTimers.delete(key);
+    // Nothing is lost when this fails: the patches stay, and the next write or load folds them.
+    const run = () => void onChain(key, () => compactRecord(key)).catch(() => undefined);
+    const idle = (globalThis as {requestIdleCallback?: (fn: () => void, options: {timeout: number}) => number}).requestIdleCallback;
+    if (typeof idle === 'function') idle(run, {timeout: COMPACTION_WAIT_MS});
+    else run();
+  }, COMPACTION_QUIET_MS);
+  compactionTimers.set(key, timer);
+}
+
+/**
+ * Rewrites a key's payload record as the text its patches make and deletes
+ * them, in one transaction: what the draft holds does not change, whichever
+ * window wrote it.
+ */
+async function compactRecord(key: string): Promise<void> {
+  await recoveryTransaction('readwrite', async (store) => {
+    const value = await requestValue(store.get(key));
+    const onDisk = storedPartsOf(value);
+    if (!isPlainObject(value) || onDisk.payload === null || !onDisk.patches.length) return;
+    let text = knownPayloadText(key, onDisk);
+    if (text === null) {
+      const {payload, patches} = await readPayloadParts(store, key, onDisk);
+      const base = partText(payload, onDisk.payload);
+      text = base === null ? null : patchedText(base, onDisk.payload, onDisk.patches, patches);
+      // A draft that cannot be read whole stays as it is, for whoever can.
+      if (text === null) return;
+    }
+    const {stamp} = putPayloadText(store, key, text, {...onDisk, payload: null, patches: onDisk.patches});
+    const {patches: _patches, ...fields} = value;
+    store.put({...fields, version: STORED_VERSION, payloadStamp: stamp});
+  });
 }
 
 /** What a draft's write takes over from the record stored under its key: the baseline and acknowledgements. */
@@ -626,7 +751,7 @@ async function readStoredState(store: IDBObjectStore, key: string): Promise<{sta
   if (!isPlainObject(value.owner) || typeof value.lineage !== 'string') return {state: null, onDisk};
   let baseline: ReportDocument | null = null;
   if (onDisk.baseline !== null) {
-    baseline = knownDocument(key, 'baseline', onDisk.baseline);
+    baseline = knownBaseline(key, onDisk.baseline);
     if (!baseline) {
       const text = partText(await requestValue(store.get(partKey(key, 'baseline'))), onDisk.baseline);
       try {
@@ -640,15 +765,17 @@ async function readStoredState(store: IDBObjectStore, key: string): Promise<{sta
   return {state: {...(value as unknown as StoredState), baseline}, onDisk};
 }
 
-/** Every draft on disk, with the documents of its records joined to it. */
+/** Every draft on disk, with the documents and patches of its records joined to it. */
 function decodeAll(values: readonly unknown[]): unknown[] {
-  const parts = new Map<string, {payload?: unknown; baseline?: unknown}>();
+  const parts = new Map<string, StoredPartRecords>();
   for (const value of values) {
     if (!isPartRecord(value)) continue;
-    const record = value as {draftKey?: unknown; part: string};
-    if (typeof record.draftKey !== 'string' || (record.part !== 'payload' && record.part !== 'baseline')) continue;
+    const record = value as {draftKey?: unknown; part: string; stamp?: unknown};
+    if (typeof record.draftKey !== 'string') continue;
     const entry = parts.get(record.draftKey) ?? {};
-    entry[record.part] = value;
+    if (record.part === 'payload' || record.part === 'baseline') entry[record.part] = value;
+    else if (record.part === 'patch' && typeof record.stamp === 'string') (entry.patches ??= new Map()).set(record.stamp, value);
+    else continue;
     parts.set(record.draftKey, entry);
   }
   return values
@@ -715,8 +842,13 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
 
 // --- lifecycle ---------------------------------------------------------------------------------
 
+// The keys whose records named patches at the last full read.
+let patchedKeys: string[] = [];
+
 export async function refreshRecoveryRecords(): Promise<void> {
-  const records = decodeAll(await recoveryTransaction('readonly', (store) => requestValue(store.getAll())));
+  const values = await recoveryTransaction('readonly', (store) => requestValue(store.getAll()));
+  patchedKeys = values.filter((v) => isPlainObject(v) && v.version === PATCHED_VERSION && typeof v.key === 'string').map((v) => (v as {key: string}).key);
+  const records = decodeAll(values);
   const next = new Map<string, RecoveryDraft>();
   let unsupported = false;
   for (const record of records as unknown[]) {
@@ -750,6 +882,8 @@ export function initializeRecoveryStorage(): Promise<void> {
   if (initialization) return initialization;
   const run = (async () => {
     await refreshRecoveryRecords();
+    // Patches left by a page that closed before it folded them are folded now.
+    for (const key of patchedKeys) scheduleCompaction(key);
     for (const draft of ownedRecoveryDrafts()) await applyReportWriteAck(draft);
   })().catch((error: unknown) => {
     initialization = null;
@@ -900,15 +1034,7 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
   const pendingOps = draft.observedOriginals || checkpoints.length ? [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)] : [];
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
-    const reading = readStoredState(store, draft.key);
-    // A put refused below aborts the transaction, and the read then fails
-    // too: that failure is the put's, already on its way to the caller.
-    reading.catch(() => undefined);
-    // The payload is this write's own whatever the stored record holds, so it
-    // is sent before the read returns: the browser writes the large record
-    // while the page draws the keystroke, instead of after it.
-    const payloadStamp = putPayload(store, draft);
-    const {state: stored, onDisk} = await reading;
+    const {state: stored, onDisk} = await readStoredState(store, draft.key);
     // Only top-level fields of the record are replaced below, and every
     // helper returns new documents, so a shallow copy keeps `draft` as it
     // was; a deep copy here cost two whole reports on every keystroke.
@@ -931,7 +1057,7 @@ async function persistDraft(draft: RecoveryDraft, checkpoints: readonly Baseline
       next.baseline = result.baseline;
       applied = result.applied;
     }
-    putRecord(store, next, {...onDisk, payload: payloadStamp});
+    putRecord(store, next, onDisk);
     return next;
   });
   if (applied.length) {
@@ -1376,6 +1502,9 @@ export function resetRecoveryStoreForTests(): void {
   working.clear();
   payloadTexts.clear();
   knownParts.clear();
+  knownPayloads.clear();
+  for (const timer of compactionTimers.values()) clearTimeout(timer);
+  compactionTimers.clear();
   extras.clear();
   rememberedOrigins.clear();
   chains.clear();
