@@ -131,7 +131,8 @@ class Worker {
  * in fair turns (companies, then their members; a member renders at most
  * `perMember` at once) and each company's queue is bounded on its own; a job
  * past its deadline is refused as busy, and its worker is killed and replaced,
- * so only that request fails. Emits "start" (owner) when a job gets a worker.
+ * so only that request fails. Emits "start" (owner) when a job gets a worker and "finish"
+ * (owner) when it leaves it.
  */
 export class RenderPool extends EventEmitter {
   private readonly workers = new Set<Worker>();
@@ -192,7 +193,7 @@ export class RenderPool extends EventEmitter {
         this.idle.push(done);
         this.dispatch();
       },
-      (job) => this.queue.finished(job.owner),
+      (job) => this.finish(job),
       (gone) => {
         this.workers.delete(gone);
         const at = this.idle.indexOf(gone);
@@ -231,7 +232,7 @@ export class RenderPool extends EventEmitter {
           if (worker.job !== job) return;
           worker.job = null;
           clearTimeout(job.timer);
-          this.queue.finished(job.owner);
+          this.finish(job);
           job.reject(error instanceof Error ? error : new Error(String(error)));
           if (!worker.dead) this.idle.push(worker);
           this.dispatch();
@@ -240,12 +241,17 @@ export class RenderPool extends EventEmitter {
     }
   }
 
+  private finish(job: Job): void {
+    this.queue.finished(job.owner);
+    this.emit('finish', job.owner);
+  }
+
   private expire(job: Job): void {
     this.queue.remove(job);
     for (const worker of this.workers)
       if (worker.job === job) {
         worker.job = null;
-        this.queue.finished(job.owner);
+        this.finish(job);
         worker.kill();
       }
     job.reject(new PdfBusyError('deadline'));
