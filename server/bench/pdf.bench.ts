@@ -2,7 +2,10 @@
 // posts a 20-page EICR (8 boards x 30 tested circuits, the full schedule of
 // inspections, 25 observations, 4 signatures and the logo) to
 // /api/convert-to-pdf: the first job, then the median and p95 of 30 warm
-// jobs (target: warm median <= 300 ms); then the 1,200-row stress case.
+// jobs (target: warm median <= 300 ms); then the 1,200-row stress case; then a
+// flood: one member posts 36 stress payloads at once while another company
+// asks for a one-page PDF (target: within 2 s) and /health is polled (target:
+// every answer within 100 ms).
 // Run: source scripts/env.sh && node --import tsx server/bench/pdf.bench.ts
 import {execFileSync} from 'node:child_process';
 import {mkdirSync, writeFileSync} from 'node:fs';
@@ -134,6 +137,52 @@ async function main() {
       const s = stats(stressTimes.slice(1));
       say(
         `stress, 40 boards x 30 circuits (1,200 rows, ${stressPages} pages): first ${stressTimes[0]!.toFixed(0)} ms, warm median ${s.median.toFixed(0)} ms over 5`,
+      );
+
+      // The flood: one member of this company, 36 heavy jobs at once.
+      const other = `${company}-other`;
+      const otherMember = `${other}-member`;
+      await sql`INSERT INTO "company_profile" ("id", "companyName") VALUES (${other}, 'Other Electrical')`;
+      await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role") VALUES (${otherMember}, 'Other Member', ${`${otherMember}@bench.test`}, ${other}, 'admin')`;
+      const otherToken = await new TokenService(stack.jwtSecret).sign({sub: otherMember, name: 'Other Member', role: 'admin', companyId: other});
+      let flooding = true;
+      const health: number[] = [];
+      const poll = (async () => {
+        while (flooding) {
+          const started = performance.now();
+          await (await fetch(`${address}/health`)).arrayBuffer();
+          health.push(performance.now() - started);
+          await new Promise((done) => setTimeout(done, 20));
+        }
+      })();
+      const statuses = new Map<number, number>();
+      const flood = Array.from({length: 36}, () =>
+        fetch(`${address}/api/convert-to-pdf`, {
+          method: 'POST',
+          headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'},
+          body: stress,
+        }).then(async (res) => {
+          await res.arrayBuffer();
+          statuses.set(res.status, (statuses.get(res.status) ?? 0) + 1);
+        }),
+      );
+      await new Promise((done) => setTimeout(done, 500));
+      const startedOther = performance.now();
+      const small = await fetch(`${address}/api/convert-to-pdf`, {
+        method: 'POST',
+        headers: {authorization: `Bearer ${otherToken}`, 'content-type': 'application/json'},
+        body: JSON.stringify(eicrPayload({boards: 1, circuits: 2})),
+      });
+      await small.arrayBuffer();
+      const otherMs = performance.now() - startedOther;
+      await Promise.all(flood);
+      flooding = false;
+      await poll;
+      const h = stats(health);
+      say(`flood of 36 x 1,200 rows from one member: statuses ${JSON.stringify(Object.fromEntries(statuses))}`);
+      say(`  another company's one-page PDF: HTTP ${small.status} in ${otherMs.toFixed(0)} ms (target: <= 2,000 ms)`);
+      say(
+        `  /health over ${health.length} probes: median ${h.median.toFixed(1)} ms, p95 ${h.p95.toFixed(1)} ms, max ${Math.max(...health).toFixed(1)} ms (target: <= 100 ms)`,
       );
     } finally {
       await app.close();
