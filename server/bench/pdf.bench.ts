@@ -10,6 +10,8 @@
 import {execFileSync} from 'node:child_process';
 import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
+import {monitorEventLoopDelay} from 'node:perf_hooks';
+import {Worker} from 'node:worker_threads';
 import {deflateSync} from 'node:zlib';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {listScheduleItemPaths} from '../../web/domain/inspectionSchedule.ts';
@@ -145,6 +147,8 @@ async function main() {
       await sql`INSERT INTO "company_profile" ("id", "companyName") VALUES (${other}, 'Other Electrical')`;
       await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role") VALUES (${otherMember}, 'Other Member', ${`${otherMember}@bench.test`}, ${other}, 'admin')`;
       const otherToken = await new TokenService(stack.jwtSecret).sign({sub: otherMember, name: 'Other Member', role: 'admin', companyId: other});
+      const stalls = monitorEventLoopDelay({resolution: 10});
+      stalls.enable();
       let flooding = true;
       const health: number[] = [];
       const poll = (async () => {
@@ -155,17 +159,20 @@ async function main() {
           await new Promise((done) => setTimeout(done, 20));
         }
       })();
-      const statuses = new Map<number, number>();
-      const flood = Array.from({length: 36}, () =>
-        fetch(`${address}/api/convert-to-pdf`, {
-          method: 'POST',
-          headers: {authorization: `Bearer ${token}`, 'content-type': 'application/json'},
-          body: stress,
-        }).then(async (res) => {
-          await res.arrayBuffer();
-          statuses.set(res.status, (statuses.get(res.status) ?? 0) + 1);
-        }),
+      // The flood's clients run in a thread of their own, so that sending 36 bodies and reading
+      // 36 PDFs does not count against the server's main thread, which this process shares.
+      const floodClients = new Worker(
+        `const {parentPort, workerData: {url, token, body}} = require('node:worker_threads');
+         Promise.all(Array.from({length: 36}, () =>
+           fetch(url, {method: 'POST', headers: {authorization: 'Bearer ' + token, 'content-type': 'application/json'}, body})
+             .then(async (res) => { await res.arrayBuffer(); return res.status; })))
+           .then((statuses) => parentPort.postMessage(statuses));`,
+        {eval: true, workerData: {url: `${address}/api/convert-to-pdf`, token, body: stress}},
       );
+      const flood = new Promise<number[]>((resolve, reject) => {
+        floodClients.once('message', resolve);
+        floodClients.once('error', reject);
+      });
       await new Promise((done) => setTimeout(done, 500));
       const startedOther = performance.now();
       const small = await fetch(`${address}/api/convert-to-pdf`, {
@@ -175,15 +182,19 @@ async function main() {
       });
       await small.arrayBuffer();
       const otherMs = performance.now() - startedOther;
-      await Promise.all(flood);
+      const statuses = new Map<number, number>();
+      for (const status of await flood) statuses.set(status, (statuses.get(status) ?? 0) + 1);
+      await floodClients.terminate();
       flooding = false;
       await poll;
+      stalls.disable();
       const h = stats(health);
       say(`flood of 36 x 1,200 rows from one member: statuses ${JSON.stringify(Object.fromEntries(statuses))}`);
       say(`  another company's one-page PDF: HTTP ${small.status} in ${otherMs.toFixed(0)} ms (target: <= 2,000 ms)`);
       say(
         `  /health over ${health.length} probes: median ${h.median.toFixed(1)} ms, p95 ${h.p95.toFixed(1)} ms, max ${Math.max(...health).toFixed(1)} ms (target: <= 100 ms)`,
       );
+      say(`  main thread's longest stall: ${(stalls.max / 1e6).toFixed(0)} ms, p99 ${(stalls.percentile(99) / 1e6).toFixed(0)} ms`);
     } finally {
       await app.close();
     }
