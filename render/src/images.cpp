@@ -2,6 +2,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "layout.h"
 
@@ -11,8 +12,19 @@ namespace {
 
 // Logos and signatures never need more; bigger pictures are scaled down while decoding.
 constexpr int kMaxSide = 2400;
+// Decoding happens at full size before the scaling, so a small file that declares a huge
+// picture would cost gigabytes: such an image is refused from its header, before any pixel.
+constexpr std::int64_t kMaxDecodePixels = 16'000'000;
+// Fed in parts, so that nothing after a refused header reaches the loader.
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
-void limit_size(GdkPixbufLoader *loader, int width, int height, gpointer) {
+void limit_size(GdkPixbufLoader *loader, int width, int height, gpointer oversized) {
+  if (static_cast<std::int64_t>(width) * height > kMaxDecodePixels) {
+    *static_cast<bool *>(oversized) = true;
+    // A zero size makes the loaders stop without allocating the picture.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
   int side = std::max(width, height);
   if (side > kMaxSide) {
     double scale = static_cast<double>(kMaxSide) / side;
@@ -29,13 +41,26 @@ Image::~Image() {
 
 std::shared_ptr<Image> decode_image(const std::string &id, const std::string &bytes) {
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(limit_size), nullptr);
+  bool oversized = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(limit_size), &oversized);
   GError *error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(bytes.data()), bytes.size(), &error) &&
-            gdk_pixbuf_loader_close(loader, &error);
+  bool ok = true;
+  for (std::size_t at = 0; ok && !oversized && at < bytes.size(); at += kChunk) {
+    ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(bytes.data()) + at,
+                                 std::min(kChunk, bytes.size() - at), &error);
+  }
+  // The loader may hold the first bytes back until close, so the header can arrive there too.
+  if (ok && !oversized) {
+    ok = gdk_pixbuf_loader_close(loader, &error);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  if (error) g_error_free(error);
+  if (oversized) {
+    g_object_unref(loader);
+    throw RenderError("The image \"" + id + "\" is too large to print.");
+  }
   if (!ok) {
-    if (!error) gdk_pixbuf_loader_close(loader, nullptr);
-    if (error) g_error_free(error);
     g_object_unref(loader);
     throw RenderError("The image \"" + id + "\" could not be read.");
   }

@@ -329,5 +329,21 @@ TEST(Document, RefusesBadInputWithAMessage) {
   EXPECT_THROW(render_pdf(json{{"sequences", {{{"content", {nested}}}}}}.dump(), engine), RenderError);
 }
 
+TEST(Document, RefusesAPictureTooLargeToDecodeFromItsHeader) {
+  // 16,000 × 16,000 would be a gigabyte of pixels from a file of a few dozen bytes.
+  std::string huge = test::png_declaring(16000, 16000);
+  ASSERT_LT(huge.size(), 100u);
+  try {
+    decode_image("signature:part4.declaration", huge);
+    ADD_FAILURE() << "decoded";
+  } catch (const RenderError &error) {
+    EXPECT_STREQ(error.what(), "The image \"signature:part4.declaration\" is too large to print.");
+  }
+  EXPECT_THROW(decode_image("tall", test::png_declaring(1000, 16001)), RenderError);
+  // At the limit (16 megapixels) a real picture still decodes, scaled to the print size.
+  auto fits = decode_image("logo", test::png(4000, 4000));
+  EXPECT_EQ(fits->width, 2400);
+}
+
 }  // namespace
 }  // namespace kelvanor::render

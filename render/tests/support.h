@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -29,6 +30,31 @@ inline std::string png(int width, int height) {
   cairo_surface_write_to_png_stream(surface, append_png, &out);
   cairo_surface_destroy(surface);
   return out;
+}
+
+/** PNG chunk CRC (the zlib polynomial), so that a hand-made PNG passes libpng's checks. */
+inline std::uint32_t png_crc(const std::string &bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+/** A PNG whose header declares width × height RGBA pixels, with almost no pixel data behind it. */
+inline std::string png_declaring(std::uint32_t width, std::uint32_t height) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string &type, const std::string &data) {
+    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(png_crc(type + data));
+  };
+  std::string ihdr = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
+  // An empty zlib stream: a valid start of image data, far too short for the picture.
+  std::string idat{'\x78', '\x9c', '\x03', '\x00', '\x00', '\x00', '\x00', '\x01'};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
 }
 
 inline std::string base64(const std::string &bytes) {

@@ -6,13 +6,17 @@
 // same run: Chromium printing the same layout written out as HTML (median of 5
 // runs). Then the same payload drawn by the EICR form and by the generic layout,
 // alternately on one warm renderer, and the ratio of their medians (target:
-// within 1.3x); then the 1,200-row stress case.
+// within 1.3x); then the 1,200-row stress case; then a flood: one member posts
+// 36 stress payloads at once while another company asks for a one-page PDF
+// (target: within 2 s) and /health is polled (target: every answer within 100 ms).
 // Run: source scripts/env.sh && node --import tsx server/bench/pdf.bench.ts
 // The layout document and the PDF are kept in .tmp/bench/pdf/ for profiling
 // (`kelvanor-render < layout.json`) and page comparisons.
 import {execFileSync} from 'node:child_process';
 import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
+import {monitorEventLoopDelay} from 'node:perf_hooks';
+import {Worker} from 'node:worker_threads';
 import {deflateSync} from 'node:zlib';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {listScheduleItemPaths} from '../../web/domain/inspectionSchedule.ts';
@@ -210,6 +214,61 @@ async function main() {
       say(
         `stress, 40 boards x 30 circuits (1,200 rows, ${stressPages} pages): first ${stressTimes[0]!.toFixed(0)} ms, warm median ${s.median.toFixed(0)} ms over 5`,
       );
+
+      // The flood: one member of this company, 36 heavy jobs at once.
+      const other = `${company}-other`;
+      const otherMember = `${other}-member`;
+      await sql`INSERT INTO "company_profile" ("id", "companyName") VALUES (${other}, 'Other Electrical')`;
+      await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role") VALUES (${otherMember}, 'Other Member', ${`${otherMember}@bench.test`}, ${other}, 'admin')`;
+      const otherToken = await new TokenService(stack.jwtSecret).sign({sub: otherMember, name: 'Other Member', role: 'admin', companyId: other});
+      const stalls = monitorEventLoopDelay({resolution: 10});
+      stalls.enable();
+      let flooding = true;
+      const health: number[] = [];
+      const poll = (async () => {
+        while (flooding) {
+          const started = performance.now();
+          await (await fetch(`${address}/health`)).arrayBuffer();
+          health.push(performance.now() - started);
+          await new Promise((done) => setTimeout(done, 20));
+        }
+      })();
+      // The flood's clients run in a thread of their own, so that sending 36 bodies and reading
+      // 36 PDFs does not count against the server's main thread, which this process shares.
+      const floodClients = new Worker(
+        `const {parentPort, workerData: {url, token, body}} = require('node:worker_threads');
+         Promise.all(Array.from({length: 36}, () =>
+           fetch(url, {method: 'POST', headers: {authorization: 'Bearer ' + token, 'content-type': 'application/json'}, body})
+             .then(async (res) => { await res.arrayBuffer(); return res.status; })))
+           .then((statuses) => parentPort.postMessage(statuses));`,
+        {eval: true, workerData: {url: `${address}/api/convert-to-pdf`, token, body: stress}},
+      );
+      const flood = new Promise<number[]>((resolve, reject) => {
+        floodClients.once('message', resolve);
+        floodClients.once('error', reject);
+      });
+      await new Promise((done) => setTimeout(done, 500));
+      const startedOther = performance.now();
+      const small = await fetch(`${address}/api/convert-to-pdf`, {
+        method: 'POST',
+        headers: {authorization: `Bearer ${otherToken}`, 'content-type': 'application/json'},
+        body: JSON.stringify(eicrPayload({boards: 1, circuits: 2})),
+      });
+      await small.arrayBuffer();
+      const otherMs = performance.now() - startedOther;
+      const statuses = new Map<number, number>();
+      for (const status of await flood) statuses.set(status, (statuses.get(status) ?? 0) + 1);
+      await floodClients.terminate();
+      flooding = false;
+      await poll;
+      stalls.disable();
+      const h = stats(health);
+      say(`flood of 36 x 1,200 rows from one member: statuses ${JSON.stringify(Object.fromEntries(statuses))}`);
+      say(`  another company's one-page PDF: HTTP ${small.status} in ${otherMs.toFixed(0)} ms (target: <= 2,000 ms)`);
+      say(
+        `  /health over ${health.length} probes: median ${h.median.toFixed(1)} ms, p95 ${h.p95.toFixed(1)} ms, max ${Math.max(...health).toFixed(1)} ms (target: <= 100 ms)`,
+      );
+      say(`  main thread's longest stall: ${(stalls.max / 1e6).toFixed(0)} ms, p99 ${(stalls.percentile(99) / 1e6).toFixed(0)} ms`);
     } finally {
       await app.close();
     }

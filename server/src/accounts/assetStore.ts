@@ -15,6 +15,59 @@ export function imageTypeOf(bytes: Uint8Array): ImageType | null {
   return null;
 }
 
+/** The largest logo or signature taken: enough for any print, small enough to decode cheaply. */
+export const MAX_IMAGE_SIDE = 4000;
+export const MAX_IMAGE_PIXELS = 16_000_000;
+export const IMAGE_TOO_LARGE = 'The image is too large. Use an image under 4000 × 4000 pixels.';
+
+/**
+ * The pixel size an image's header declares (PNG, JPEG, WebP), read without
+ * decoding it; null when the header cannot be found.
+ */
+export function imageSizeOf(bytes: Uint8Array): {width: number; height: number} | null {
+  const b = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const type = imageTypeOf(b);
+  if (type === 'image/png') {
+    if (b.length < 24 || b.subarray(12, 16).toString('latin1') !== 'IHDR') return null;
+    return {width: b.readUInt32BE(16), height: b.readUInt32BE(20)};
+  }
+  if (type === 'image/jpeg') {
+    // Walk the marker segments to the first start-of-frame.
+    let at = 2;
+    while (at + 9 < b.length) {
+      if (b[at] !== 0xff) return null;
+      const marker = b[at + 1]!;
+      if (marker === 0xff) {
+        at++;
+        continue;
+      }
+      const length = b.readUInt16BE(at + 2);
+      const startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
+      if (startOfFrame) return {width: b.readUInt16BE(at + 7), height: b.readUInt16BE(at + 5)};
+      at += 2 + length;
+    }
+    return null;
+  }
+  if (type === 'image/webp') {
+    const chunk = b.subarray(12, 16).toString('latin1');
+    if (chunk === 'VP8X' && b.length >= 30) return {width: 1 + b.readUIntLE(24, 3), height: 1 + b.readUIntLE(27, 3)};
+    if (chunk === 'VP8L' && b.length >= 25) {
+      const bits = b.readUInt32LE(21);
+      return {width: 1 + (bits & 0x3fff), height: 1 + ((bits >>> 14) & 0x3fff)};
+    }
+    if (chunk === 'VP8 ' && b.length >= 30) return {width: b.readUInt16LE(26) & 0x3fff, height: b.readUInt16LE(28) & 0x3fff};
+    return null;
+  }
+  return null;
+}
+
+/** Whether an image is small enough to store and print. */
+export function imageSizeAllowed(bytes: Uint8Array): boolean {
+  const size = imageSizeOf(bytes);
+  if (!size) return true;
+  return size.width <= MAX_IMAGE_SIDE && size.height <= MAX_IMAGE_SIDE && size.width * size.height <= MAX_IMAGE_PIXELS;
+}
+
 /** A fresh file name that no client chose: prefix, random part, extension. */
 export function newAssetName(prefix: string, type: ImageType): string {
   return `${prefix}-${randomBytes(12).toString('base64url')}.${IMAGE_EXTENSIONS[type]}`;

@@ -3,6 +3,7 @@ import {existsSync} from 'node:fs';
 import {mkdir, mkdtemp, rm, stat, writeFile} from 'node:fs/promises';
 import {availableParallelism} from 'node:os';
 import {join} from 'node:path';
+import {FairScheduler, type Owner} from '../http/fairQueue.ts';
 import type {ModelSettings} from './modelProvider.ts';
 
 // Turns a dictated recording into text. Order: the configured model's
@@ -37,7 +38,8 @@ export function audioContainerOf(bytes: Uint8Array): AudioContainer | null {
 
 export interface Transcriber {
   readonly name: string;
-  transcribe(audio: Buffer, container: AudioContainer): Promise<string>;
+  /** `owner` is the asking member, for fair turns between companies. */
+  transcribe(audio: Buffer, container: AudioContainer, owner: Owner): Promise<string>;
 }
 
 function run(command: string, args: string[], timeoutMs: number): Promise<{stdout: string; stderr: string}> {
@@ -49,63 +51,100 @@ function run(command: string, args: string[], timeoutMs: number): Promise<{stdou
   });
 }
 
-/** One recognition per core; a short queue beyond that, then "busy". */
+/**
+ * One recognition per core, shared fairly: companies take turns, then their
+ * members, a member runs at most two at once, and each company has its own
+ * short queue beyond that, then "busy" for that company only.
+ */
 export class RecognitionQueue {
   #running = 0;
-  readonly #waiting: (() => void)[] = [];
+  readonly #turns: FairScheduler<() => void>;
   constructor(
     readonly slots: number,
     readonly queueLength: number,
-  ) {}
+    perMember = 2,
+  ) {
+    this.#turns = new FairScheduler({perMember, waitingPerCompany: queueLength});
+  }
 
-  async run<T>(work: () => Promise<T>): Promise<T> {
-    if (this.#running >= this.slots) {
-      if (this.#waiting.length >= this.queueLength) throw new TranscriptionError(429, TRANSCRIBER_BUSY);
-      await new Promise<void>((resolve) => this.#waiting.push(resolve));
-    } else {
-      this.#running++;
-    }
+  async run<T>(owner: Owner, work: () => Promise<T>): Promise<T> {
+    await new Promise<void>((resolve, reject) => {
+      if (!this.#turns.push(owner, resolve)) reject(new TranscriptionError(429, TRANSCRIBER_BUSY));
+      else this.#start();
+    });
     try {
       return await work();
     } finally {
-      const next = this.#waiting.shift();
-      if (next) next();
-      else this.#running--;
+      this.#running--;
+      this.#turns.finished(owner);
+      this.#start();
+    }
+  }
+
+  #start(): void {
+    while (this.#running < this.slots) {
+      const next = this.#turns.next();
+      if (!next) return;
+      this.#running++;
+      next.job();
     }
   }
 }
 
 export interface OfflineRecogniserPaths {
   ffmpeg: string;
+  ffprobe: string;
   pocketsphinx: string;
   /** Where each request's temporary files go; removed after it. */
   tempDir: string;
 }
 
 const FFMPEG = '/usr/bin/ffmpeg';
+const FFPROBE = '/usr/bin/ffprobe';
 const POCKETSPHINX = '/usr/bin/pocketsphinx_continuous';
 const MODEL_DIR = '/usr/share/pocketsphinx/model/en-us';
 
 export function findOfflineRecogniser(dataDir: string): OfflineRecogniserPaths | null {
-  if (!existsSync(FFMPEG) || !existsSync(POCKETSPHINX) || !existsSync(MODEL_DIR)) return null;
-  return {ffmpeg: FFMPEG, pocketsphinx: POCKETSPHINX, tempDir: join(dataDir, 'transcription')};
+  if (!existsSync(FFMPEG) || !existsSync(FFPROBE) || !existsSync(POCKETSPHINX) || !existsSync(MODEL_DIR)) return null;
+  return {ffmpeg: FFMPEG, ffprobe: FFPROBE, pocketsphinx: POCKETSPHINX, tempDir: join(dataDir, 'transcription')};
+}
+
+/** The duration the container states, in seconds; null when it states none. */
+async function probeSeconds(ffprobe: string, input: string): Promise<number | null> {
+  let stdout: string;
+  try {
+    ({stdout} = await run(ffprobe, ['-v', 'error', '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1', input], 15_000));
+  } catch {
+    throw new TranscriptionError(422, AUDIO_UNREADABLE);
+  }
+  const seconds = Number.parseFloat(stdout.trim());
+  return Number.isFinite(seconds) ? seconds : null;
 }
 
 export function createPocketsphinxTranscriber(paths: OfflineRecogniserPaths, queue = new RecognitionQueue(availableParallelism(), 4)): Transcriber {
   return {
     name: 'pocketsphinx',
-    transcribe: (audio, container) =>
-      queue.run(async () => {
+    transcribe: (audio, container, owner) =>
+      queue.run(owner, async () => {
         await mkdir(paths.tempDir, {recursive: true});
         const dir = await mkdtemp(join(paths.tempDir, 'job-'));
         try {
           const input = join(dir, `input.${container}`);
           const wav = join(dir, 'speech.wav');
           await writeFile(input, audio);
+          // The container's own duration first: a small file can hold hours, and
+          // converting it whole would take minutes and hundreds of megabytes.
+          const declared = await probeSeconds(paths.ffprobe, input);
+          if (declared !== null && declared > MAX_AUDIO_SECONDS) throw new TranscriptionError(422, AUDIO_TOO_LONG);
           try {
+            // Recordings without a stated duration (a browser's live WebM) are cut just past
+            // the limit, so a longer one is still known as too long without converting it all.
             await run(
               paths.ffmpeg,
-              ['-nostdin', '-hide_banner', '-loglevel', 'error', '-i', input, '-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le', '-f', 'wav', wav],
+              [
+                ...['-nostdin', '-hide_banner', '-loglevel', 'error', '-i', input, '-t', String(MAX_AUDIO_SECONDS + 1)],
+                ...['-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le', '-f', 'wav', wav],
+              ],
               60_000,
             );
           } catch {

@@ -3,6 +3,7 @@ import {randomUUID} from 'node:crypto';
 import {mkdirSync, mkdtempSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
+import {crc32, deflateSync} from 'node:zlib';
 import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
 import Fastify from 'fastify';
@@ -15,6 +16,7 @@ import {mapToPrintData, type EicrPrintRecord} from '../../../web/output/printDat
 import {eicrPayload} from './fixtures.ts';
 import {poolSettings, RenderPool} from './pool.ts';
 import {pdfRoutes} from './routes.ts';
+import {IMAGE_LEFT_OUT} from './omitImages.ts';
 
 let sql: Sql;
 let app: FastifyInstance;
@@ -463,4 +465,104 @@ describe('the worker pool', () => {
     expect((await waiting).statusCode).toBe(500);
     await server.close();
   });
+});
+
+describe('shared fairly and bounded', () => {
+  /** A PNG whose header declares the size, with almost no pixel data: a stored image from before uploads were checked. */
+  function declaredPng(width: number, height: number): Buffer {
+    const chunk = (type: string, data: Buffer) => {
+      const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+      const out = Buffer.alloc(12 + data.length);
+      out.writeUInt32BE(data.length, 0);
+      body.copy(out, 4);
+      out.writeUInt32BE(crc32(body), 8 + data.length);
+      return out;
+    };
+    const ihdr = Buffer.alloc(13);
+    ihdr.writeUInt32BE(width, 0);
+    ihdr.writeUInt32BE(height, 4);
+    ihdr.set([8, 6, 0, 0, 0], 8);
+    return Buffer.concat([pngBytes().subarray(0, 8), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(Buffer.alloc(0))), chunk('IEND', Buffer.alloc(0))]);
+  }
+
+  it('prints the certificate without a stored signature too large to decode, and says so', async () => {
+    const signer = randomUUID();
+    await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role", "signatureUrl")
+              VALUES (${signer}, 'Huge Signer', ${`huge-${signer}@example.test`}, ${member.companyId}, 'admin', ${`/api/assets/${member.companyId}/huge.png`})`;
+    mkdirSync(join(config.dataDir, 'assets', member.companyId), {recursive: true});
+    writeFileSync(join(config.dataDir, 'assets', member.companyId, 'huge.png'), declaredPng(16_000, 16_000));
+    // The stored report records the signer, so the signature would be printed but for its size.
+    const reportId = await addReport(member.companyId, member.id);
+    await sql`UPDATE "eicr_reports" SET "part4_details" = ${sql.json({declaration: {inspectorName: 'Huge Signer', signerUserId: signer}})} WHERE "id" = ${reportId}`;
+    const payload = eicrPayload({boards: 1, circuits: 1, reportId}) as unknown as Record<string, Record<string, Record<string, unknown>>>;
+    Object.assign(payload.part4!.declaration!, {signerUserId: signer, inspectorName: 'Huge Signer'});
+    const reply = await post('/api/convert-to-pdf', payload);
+    expect(reply.statusCode, reply.body.slice(0, 200)).toBe(200);
+    expect(pdfText(reply.rawPayload, 'huge-signature').replace(/\s+/g, ' ')).toContain(IMAGE_LEFT_OUT);
+    const drawn = pdfTool('pdfimages', reply.rawPayload, 'huge-signature', '-list')
+      .split('\n')
+      .filter((l) => /\simage\s/.test(l));
+    expect(drawn.every((l) => !/\b16000\b/.test(l))).toBe(true);
+  });
+
+  it('refuses a print far beyond any real certificate with 413', async () => {
+    const rows = (count: number) => Array.from({length: count}, () => 0);
+    const cases: [string, string, unknown, number][] = [
+      ['an EICR of 40,001 rows', '/api/convert-to-pdf', {...eicrPayload({boards: 1, circuits: 1}), part10: {pages: rows(40_001)}}, 413],
+      ['a Minor Works of 2.5 MB', '/api/convert-to-pdf', {type: 'MinorWorks', details: {}, part1: {notes: 'x'.repeat(2_500_000)}}, 413],
+      [
+        'labels of 10,001 rows',
+        '/api/circuit-label-pdf',
+        {type: 'EICR', serialNumber: 'S', reportId: '', includeClientLogo: false, schedules: [{rows: rows(10_001)}]},
+        413,
+      ],
+      ['a large real EICR', '/api/convert-to-pdf', eicrPayload({boards: 10, circuits: 60}), 200],
+    ];
+    for (const [what, url, body, status] of cases) {
+      const reply = await post(url, body);
+      expect([what, reply.statusCode]).toEqual([what, status]);
+      if (status === 413) expect(reply.json()).toEqual({detail: 'The certificate is too large to print.'});
+    }
+  });
+
+  it("serves another company's PDF before a member's flood, two of the flood at a time", async () => {
+    const pool = new RenderPool({...poolSettings(), workers: 3, timeoutMs: 60_000});
+    pool.start();
+    const server = Fastify({logger: false});
+    await server.register(pdfRoutes, {sql, tokens: new TokenService(config.jwtSecret), config, pool});
+    const flooder = await createAccount(sql);
+    const other = await createAccount(sql);
+    const sign = (a: TestAccount) => new TokenService(config.jwtSecret).sign({sub: a.id, name: 'M', role: 'admin', companyId: a.companyId});
+    const [floodToken, otherToken] = await Promise.all([sign(flooder), sign(other)]);
+    const send = (bearer: string, body: unknown) =>
+      server.inject({
+        method: 'POST',
+        url: '/api/convert-to-pdf',
+        headers: {authorization: `Bearer ${bearer}`, 'content-type': 'application/json'},
+        payload: JSON.stringify(body),
+      });
+    const started: string[] = [];
+    let inFlight = 0;
+    let most = 0;
+    pool.on('start', (owner: {memberId: string}) => {
+      started.push(owner.memberId === flooder.id ? 'flood' : 'other');
+      if (owner.memberId === flooder.id) most = Math.max(most, ++inFlight);
+    });
+    pool.on('finish', (owner: {memberId: string}) => {
+      if (owner.memberId === flooder.id) inFlight--;
+    });
+    try {
+      const flood = Array.from({length: 10}, () => send(floodToken, eicrPayload({boards: 4, circuits: 150})).then((reply) => reply.statusCode));
+      for (let i = 0; i < 400 && started.length < 2; i++) await new Promise((done) => setTimeout(done, 5));
+      const small = await send(otherToken, eicrPayload({boards: 1, circuits: 2}));
+      expect(small.statusCode).toBe(200);
+      expect(await Promise.all(flood)).toEqual(Array.from({length: 10}, () => 200));
+      // The flood holds two of the three workers at most, so the other company's job starts next.
+      expect(started.indexOf('other')).toBe(2);
+      expect(most).toBeLessThanOrEqual(2);
+    } finally {
+      await server.close();
+      await pool.close();
+    }
+  }, 120_000);
 });

@@ -2,7 +2,9 @@ import {spawn, type ChildProcessWithoutNullStreams} from 'node:child_process';
 import {existsSync} from 'node:fs';
 import {availableParallelism} from 'node:os';
 import {join} from 'node:path';
+import {EventEmitter} from 'node:events';
 import {REPO_ROOT} from '../config/config.ts';
+import {FairScheduler, type Owner} from '../http/fairQueue.ts';
 
 /** The pool could not take the job in time: every worker stayed busy, or the job ran past its deadline. */
 export class PdfBusyError extends Error {}
@@ -15,8 +17,10 @@ export interface PoolSettings {
   binary: string;
   workers: number;
   timeoutMs: number;
-  /** Jobs that may wait for a worker; one more is refused as busy. */
+  /** Jobs one company may have waiting for a worker; one more is refused as busy. */
   queueLimit: number;
+  /** Jobs one member may have rendering at once; more wait for their turn. */
+  perMember: number;
 }
 
 function positiveInt(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
@@ -34,11 +38,14 @@ export function poolSettings(env: NodeJS.ProcessEnv = process.env): PoolSettings
     workers,
     timeoutMs: positiveInt(env, 'KELVANOR_PDF_TIMEOUT_MS', 20_000),
     queueLimit: workers * 8,
+    perMember: 2,
   };
 }
 
 interface Job {
-  request: Buffer;
+  owner: Owner;
+  /** Makes the renderer's request once a worker is free for it (the layout is done in turn). */
+  prepare: () => Promise<Buffer>;
   resolve: (pdf: Buffer) => void;
   reject: (error: Error) => void;
   deadline: number;
@@ -55,6 +62,7 @@ class Worker {
   constructor(
     binary: string,
     private readonly onDone: (worker: Worker) => void,
+    private readonly onFinish: (job: Job) => void,
     private readonly onExit: (worker: Worker) => void,
   ) {
     // No inherited secrets: the renderer needs its fonts and nothing else.
@@ -74,11 +82,10 @@ class Worker {
     }
   }
 
-  run(job: Job): void {
-    this.job = job;
+  run(job: Job, request: Buffer): void {
     const header = Buffer.alloc(4);
-    header.writeUInt32BE(job.request.length);
-    this.process.stdin.write(Buffer.concat([header, job.request]));
+    header.writeUInt32BE(request.length);
+    this.process.stdin.write(Buffer.concat([header, request]));
   }
 
   kill(): void {
@@ -97,6 +104,7 @@ class Worker {
       this.job = null;
       if (!job) continue;
       clearTimeout(job.timer);
+      this.onFinish(job);
       if (status === 0) job.resolve(Buffer.from(body));
       else if (status === 1) job.reject(new PdfLayoutError(body.toString('utf8')));
       else job.reject(new PdfWorkerError(body.toString('utf8')));
@@ -111,6 +119,7 @@ class Worker {
     this.job = null;
     if (job) {
       clearTimeout(job.timer);
+      this.onFinish(job);
       job.reject(new PdfWorkerError('The PDF worker stopped during the job.'));
     }
     this.onExit(this);
@@ -118,17 +127,23 @@ class Worker {
 }
 
 /**
- * A small pool of warm renderer processes. Each job goes to an idle worker or
- * waits in a short queue; a job past its deadline is refused as busy, and its
- * worker is killed and replaced, so only that request fails.
+ * A small pool of warm renderer processes that every company shares. Jobs wait
+ * in fair turns (companies, then their members; a member renders at most
+ * `perMember` at once) and each company's queue is bounded on its own; a job
+ * past its deadline is refused as busy, and its worker is killed and replaced,
+ * so only that request fails. Emits "start" (owner) when a job gets a worker and "finish"
+ * (owner) when it leaves it.
  */
-export class RenderPool {
+export class RenderPool extends EventEmitter {
   private readonly workers = new Set<Worker>();
   private readonly idle: Worker[] = [];
-  private readonly queue: Job[] = [];
+  private readonly queue: FairScheduler<Job>;
   private closed = false;
 
-  constructor(private readonly settings: PoolSettings) {}
+  constructor(private readonly settings: PoolSettings) {
+    super();
+    this.queue = new FairScheduler({perMember: settings.perMember, waitingPerCompany: settings.queueLimit});
+  }
 
   get available(): boolean {
     return existsSync(this.settings.binary);
@@ -143,20 +158,24 @@ export class RenderPool {
     return [...this.workers].filter((w) => w.job && w.process.pid).map((w) => w.process.pid!);
   }
 
-  render(layout: unknown): Promise<Buffer> {
+  /** Renders a layout document, or the request bytes `prepare` makes when the job's turn comes. */
+  render(layout: unknown, owner: Owner = {companyId: '', memberId: ''}): Promise<Buffer> {
+    const prepare = typeof layout === 'function' ? (layout as () => Promise<Buffer>) : () => Promise.resolve(Buffer.from(JSON.stringify(layout)));
     if (this.closed) return Promise.reject(new PdfWorkerError('The PDF service has stopped.'));
-    if (this.queue.length >= this.settings.queueLimit) return Promise.reject(new PdfBusyError('queue full'));
     return new Promise<Buffer>((resolve, reject) => {
-      const job: Job = {request: Buffer.from(JSON.stringify(layout)), resolve, reject, deadline: Date.now() + this.settings.timeoutMs};
+      const job: Job = {owner, prepare, resolve, reject, deadline: Date.now() + this.settings.timeoutMs};
+      if (!this.queue.push(owner, job)) {
+        reject(new PdfBusyError('queue full'));
+        return;
+      }
       job.timer = setTimeout(() => this.expire(job), this.settings.timeoutMs);
-      this.queue.push(job);
       this.dispatch();
     });
   }
 
   async close(): Promise<void> {
     this.closed = true;
-    for (const job of this.queue.splice(0)) {
+    for (const job of this.queue.drain()) {
       clearTimeout(job.timer);
       job.reject(new PdfWorkerError('The PDF service has stopped.'));
     }
@@ -174,6 +193,7 @@ export class RenderPool {
         this.idle.push(done);
         this.dispatch();
       },
+      (job) => this.finish(job),
       (gone) => {
         this.workers.delete(gone);
         const at = this.idle.indexOf(gone);
@@ -192,20 +212,46 @@ export class RenderPool {
   }
 
   private dispatch(): void {
-    while (this.queue.length && this.idle.length) {
+    while (this.queue.size && this.idle.length) {
       // The worker that finished last has the warmest text cache.
       const worker = this.idle.pop()!;
       if (worker.dead) continue;
-      worker.run(this.queue.shift()!);
+      const next = this.queue.next();
+      if (!next) {
+        this.idle.push(worker);
+        return;
+      }
+      const job = next.job;
+      worker.job = job;
+      this.emit('start', job.owner);
+      job.prepare().then(
+        (request) => {
+          if (worker.job === job && !worker.dead) worker.run(job, request);
+        },
+        (error: unknown) => {
+          if (worker.job !== job) return;
+          worker.job = null;
+          clearTimeout(job.timer);
+          this.finish(job);
+          job.reject(error instanceof Error ? error : new Error(String(error)));
+          if (!worker.dead) this.idle.push(worker);
+          this.dispatch();
+        },
+      );
     }
   }
 
+  private finish(job: Job): void {
+    this.queue.finished(job.owner);
+    this.emit('finish', job.owner);
+  }
+
   private expire(job: Job): void {
-    const queued = this.queue.indexOf(job);
-    if (queued >= 0) this.queue.splice(queued, 1);
+    this.queue.remove(job);
     for (const worker of this.workers)
       if (worker.job === job) {
         worker.job = null;
+        this.finish(job);
         worker.kill();
       }
     job.reject(new PdfBusyError('deadline'));

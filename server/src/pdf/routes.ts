@@ -7,12 +7,13 @@ import type {Sql} from '../db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from '../http/errors.ts';
 import {loadIssuedImage} from './assets.ts';
 import {isObject, objectAt, type CompanyDetails, type FormContext, type JsonObject} from './forms/common.ts';
-import {eicForm} from './forms/eic.ts';
-import {eicrForm} from './forms/eicr.ts';
-import {detailsOf, genericForm} from './forms/generic.ts';
+import {detailsOf} from './forms/generic.ts';
 import {headingCompany, withContractorBlock, withOneRegistrationNumber} from './forms/contractor.ts';
-import {circuitLabelForm} from './forms/labels.ts';
-import {PdfBusyError, poolSettings, RenderPool} from './pool.ts';
+import {buildLayout, type LayoutTask} from './layoutThread.ts';
+import {LayoutThreads} from './layoutThreads.ts';
+import {tooLargeImage} from './omitImages.ts';
+import {PdfBusyError, PdfLayoutError, poolSettings, RenderPool} from './pool.ts';
+import type {Owner} from '../http/fairQueue.ts';
 
 export const PDF_BUSY = 'The PDF service is busy. Please try again.';
 export const UNKNOWN_TYPE = 'Unknown certificate type.';
@@ -20,6 +21,38 @@ export const INVALID_PAYLOAD = 'The print payload is not valid.';
 export const TOO_LARGE = 'The certificate is too large to print.';
 const MAX_PAYLOAD_BYTES = 10 * 1024 * 1024;
 
+/**
+ * What one print may hold, per kind: bytes of the payload and rows (entries of its
+ * lists, counted through the whole payload). A real certificate stays far below
+ * (a large EICR of 10 boards of 60 circuits is about 1 MB and 3,000 rows); a
+ * payload beyond them would only hold a render worker for minutes.
+ */
+const PRINT_LIMITS: Record<string, {bytes: number; rows: number}> = {
+  EICR: {bytes: 8 * 1024 * 1024, rows: 40_000},
+  EIC: {bytes: 8 * 1024 * 1024, rows: 40_000},
+  COC: {bytes: 8 * 1024 * 1024, rows: 40_000},
+  PATTesting: {bytes: 8 * 1024 * 1024, rows: 40_000},
+  ELTest: {bytes: 4 * 1024 * 1024, rows: 20_000},
+  ELInstall: {bytes: 4 * 1024 * 1024, rows: 20_000},
+  ELLogbookVisit: {bytes: 4 * 1024 * 1024, rows: 20_000},
+};
+const OTHER_KINDS_LIMIT = {bytes: 2 * 1024 * 1024, rows: 10_000};
+
+/** Entries of every list in a JSON value, stopping once past `limit`. */
+function rowsOf(value: unknown, limit: number): number {
+  let rows = 0;
+  const stack: unknown[] = [value];
+  while (stack.length && rows <= limit) {
+    const next = stack.pop();
+    if (Array.isArray(next)) {
+      rows += next.length;
+      for (const item of next) if (item !== null && typeof item === 'object') stack.push(item);
+    } else if (next !== null && typeof next === 'object') {
+      for (const item of Object.values(next)) if (item !== null && typeof item === 'object') stack.push(item);
+    }
+  }
+  return rows;
+}
 /** Where each certificate kind's report rows live (the client lookup reads them). */
 const REPORT_TABLES: Record<string, string> = {
   EICR: 'eicr_reports',
@@ -142,17 +175,17 @@ async function signatures(sql: Sql, config: ServerConfig, companyId: string, pay
 }
 
 /**
- * The layout of a certificate from its print payload, with what the server adds from the
- * company's own records: profile, logo, signatures and the client's white label.
+ * What laying out a certificate takes, from its print payload with what the server adds
+ * from the company's own records: profile, logo, signatures and the client's white label.
  */
-export async function certificateLayout(
+export async function certificateTask(
   sql: Sql,
   config: ServerConfig,
   companyId: string,
   payload: JsonObject,
   askedWhiteLabel: boolean,
   log: FastifyRequest['log'],
-): Promise<unknown> {
+): Promise<LayoutTask> {
   const type = payload.type as string;
   const [company] = companyId
     ? await sql<CompanyRow[]>`
@@ -169,9 +202,21 @@ export async function certificateLayout(
     logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, log),
     signatures: companyId ? await signatures(sql, config, companyId, payload, log) : new Map(),
   };
-  if (type === 'EICR') return eicrForm(withOneRegistrationNumber(payload), context);
-  if (eicKind) return eicForm(withOneRegistrationNumber(withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null)), context);
-  return genericForm(withOneRegistrationNumber(payload), context);
+  if (type === 'EICR') return {form: 'eicr', payload: withOneRegistrationNumber(payload), context, omit: []};
+  const prepared = withOneRegistrationNumber(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload);
+  return {form: eicKind ? 'eic' : 'generic', payload: prepared, context, omit: []};
+}
+
+/** The layout of a certificate from its print payload (see `certificateTask`). */
+export async function certificateLayout(
+  sql: Sql,
+  config: ServerConfig,
+  companyId: string,
+  payload: JsonObject,
+  askedWhiteLabel: boolean,
+  log: FastifyRequest['log'],
+): Promise<unknown> {
+  return buildLayout(await certificateTask(sql, config, companyId, payload, askedWhiteLabel, log));
 }
 
 const claimsOf = new WeakMap<FastifyRequest, AccessClaims>();
@@ -183,6 +228,8 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
     pool.start();
     app.addHook('onClose', () => pool.close());
   }
+  const threads = new LayoutThreads(poolSettings().workers);
+  app.addHook('onClose', () => threads.close());
 
   async function authenticate(request: FastifyRequest): Promise<void> {
     // A token whose session has ended prints nothing, as for every route that acts for a member.
@@ -200,17 +247,29 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
     return reply.code(500).send({detail: INTERNAL_ERROR_DETAIL});
   }
 
-  async function render(layout: unknown, request: FastifyRequest, reply: FastifyReply) {
-    let pdf: Buffer;
-    try {
-      pdf = await pool.render(layout);
-    } catch (error) {
-      if (error instanceof PdfBusyError) throw new ApiError(503, PDF_BUSY);
-      throw error;
+  /**
+   * Lays the task out (in a layout thread, when its turn at a worker comes) and renders it. An image
+   * the renderer refuses as too large is left out and the certificate printed without it, saying so.
+   */
+  async function render(task: LayoutTask, owner: Owner, request: FastifyRequest, reply: FastifyReply) {
+    let pdf: Buffer | undefined;
+    const omit: string[] = [];
+    while (!pdf) {
+      try {
+        pdf = await pool.render(() => threads.run({...task, omit}), owner);
+      } catch (error) {
+        if (error instanceof PdfBusyError) throw new ApiError(503, PDF_BUSY);
+        const image = error instanceof PdfLayoutError ? tooLargeImage(error.message) : null;
+        if (image === null || omit.includes(image)) throw error;
+        request.log.warn({image}, '[Pdf] image left out: its header declares more pixels than the renderer decodes');
+        omit.push(image);
+      }
     }
     request.log.info({bytes: pdf.length}, '[Pdf] rendered');
     return reply.code(200).header('Content-Type', 'application/pdf').header('Cache-Control', 'no-store').send(pdf);
   }
+
+  const ownerOf = (claims: AccessClaims): Owner => ({companyId: claims.companyId ?? `member:${claims.sub}`, memberId: claims.sub});
 
   app.post(
     '/api/convert-to-pdf',
@@ -227,9 +286,13 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
       const payload = request.body as JsonObject;
       const detailsKey = DETAILS_KEY[parsed.data.type] ?? 'details';
       if (payload[detailsKey] !== undefined && !isObject(payload[detailsKey])) throw new ApiError(400, INVALID_PAYLOAD);
+      const limit = PRINT_LIMITS[parsed.data.type] ?? OTHER_KINDS_LIMIT;
+      if (Number(request.headers['content-length'] ?? 0) > limit.bytes || rowsOf(payload, limit.rows) > limit.rows) {
+        throw new ApiError(413, TOO_LARGE);
+      }
 
-      const layout = await certificateLayout(sql, config, claims.companyId ?? '', payload, parsed.data.whiteLabel === true, request.log);
-      return render(layout, request, reply);
+      const task = await certificateTask(sql, config, claims.companyId ?? '', payload, parsed.data.whiteLabel === true, request.log);
+      return render(task, ownerOf(claims), request, reply);
     },
   );
 
@@ -249,7 +312,9 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
         const client = await clientOf(sql, companyId, body.type, body.reportId);
         if (client?.logoUrl) logo = await loadIssuedImage(config.dataDir, companyId, client.logoUrl, request.log);
       }
-      return render(circuitLabelForm({type: body.type, serialNumber: body.serialNumber, schedules: body.schedules}, logo), request, reply);
+      if (rowsOf(body.schedules, OTHER_KINDS_LIMIT.rows) > OTHER_KINDS_LIMIT.rows) throw new ApiError(413, TOO_LARGE);
+      const labels = {type: body.type as 'EICR' | 'EIC', serialNumber: body.serialNumber, schedules: body.schedules};
+      return render({form: 'labels', request: labels, logo, omit: []}, ownerOf(claims), request, reply);
     },
   );
 };

@@ -6,6 +6,7 @@ import {authTestConfig, createAccount, testApp, type TestAccount} from '../auth/
 import {hashPassword} from '../auth/passwords.ts';
 import {push} from '../../test/syncFixture.ts';
 import {PROFILE_ADMIN_ONLY, UPLOAD_EXPIRED} from './assets.ts';
+import {IMAGE_TOO_LARGE} from '../accounts/assetStore.ts';
 
 const PNG = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(64, 1)]);
 const JPEG = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(64, 2)]);
@@ -143,6 +144,61 @@ describe('member signature', () => {
       expect((await app.inject({method: 'DELETE', url: '/api/assets/delete-signature', headers: bearer(employeeToken)})).statusCode).toBe(200);
     }
     expect((await app.inject({method: 'GET', url: signatureUrl, headers: bearer(adminToken)})).statusCode).toBe(404);
+  });
+});
+
+/** Only the header of each image: the size check must not need more. */
+function pngOf(width: number, height: number): Buffer {
+  const ihdr = Buffer.alloc(25);
+  ihdr.writeUInt32BE(13, 0);
+  ihdr.write('IHDR', 4, 'latin1');
+  ihdr.writeUInt32BE(width, 8);
+  ihdr.writeUInt32BE(height, 12);
+  ihdr.set([8, 6, 0, 0, 0], 16);
+  return Buffer.concat([PNG.subarray(0, 8), ihdr, Buffer.alloc(32)]);
+}
+function jpegOf(width: number, height: number): Buffer {
+  const sof = Buffer.from([0xff, 0xc0, 0, 17, 8, 0, 0, 0, 0, 3]);
+  sof.writeUInt16BE(height, 5);
+  sof.writeUInt16BE(width, 7);
+  return Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0]), sof, Buffer.alloc(32)]);
+}
+function webpOf(width: number, height: number): Buffer {
+  const b = Buffer.alloc(40);
+  b.write('RIFF', 0, 'latin1');
+  b.write('WEBPVP8X', 8, 'latin1');
+  b.writeUIntLE(width - 1, 24, 3);
+  b.writeUIntLE(height - 1, 27, 3);
+  return b;
+}
+
+describe('image pixel size on upload', () => {
+  it('refuses a logo or signature above 4000 × 4000 pixels by its header, with 422', async () => {
+    const cases: [string, Buffer, string, number][] = [
+      ['16,000 square PNG', pngOf(16_000, 16_000), 'image/png', 422],
+      ['PNG one pixel too wide', pngOf(4001, 10), 'image/png', 422],
+      ['PNG at the limit', pngOf(4000, 4000), 'image/png', 200],
+      ['JPEG too tall', jpegOf(100, 5000), 'image/jpeg', 422],
+      ['JPEG that fits', jpegOf(1200, 400), 'image/jpeg', 200],
+      ['WebP too large', webpOf(8000, 8000), 'image/webp', 422],
+      ['WebP that fits', webpOf(800, 300), 'image/webp', 200],
+    ];
+    for (const [name, bytes, type, status] of cases) {
+      const {path} = await uploadAddress(type);
+      const logo = await put(path, bytes, type);
+      expect([name, logo.statusCode], logo.body).toEqual([name, status]);
+      if (status === 422) expect(logo.json()).toEqual({detail: IMAGE_TOO_LARGE});
+      if (type !== 'image/png') continue;
+      const form = signatureForm(bytes);
+      const signature = await app.inject({
+        method: 'POST',
+        url: '/api/assets/upload-signature',
+        headers: {...bearer(employeeToken), 'content-type': form.contentType},
+        payload: form.payload,
+      });
+      expect([name, signature.statusCode], signature.body).toEqual([name, status]);
+      if (status === 422) expect(signature.json()).toEqual({detail: IMAGE_TOO_LARGE});
+    }
   });
 });
 

@@ -7,7 +7,7 @@ import {parseWith} from '../http/validate.ts';
 import {hashOpaqueToken, newOpaqueToken} from '../auth/opaqueTokens.ts';
 import type {TokenService} from '../auth/tokens.ts';
 import {apiOrigin, requireAdmin, requireMember} from '../accounts/member.ts';
-import {AssetStore, imageTypeOf, newAssetName, type ImageType} from '../accounts/assetStore.ts';
+import {AssetStore, IMAGE_TOO_LARGE, imageSizeAllowed, imageTypeOf, newAssetName, type ImageType} from '../accounts/assetStore.ts';
 import {issuedAssetPath} from '../../../web/data/assetPaths.ts';
 
 export const LOGO_MAX_BYTES = 5 * 1024 * 1024;
@@ -81,6 +81,7 @@ export async function assetRoutes(app: FastifyInstance, opts: AssetRouteOptions)
       }
       if (bytes.byteLength > LOGO_MAX_BYTES) throw new ApiError(413, 'Logo image must be less than 5MB.');
       if (imageTypeOf(bytes) !== row.content_type) throw new ApiError(415, 'The file is not the image type it was declared as.');
+      if (!imageSizeAllowed(bytes)) throw new ApiError(422, IMAGE_TOO_LARGE);
       await tx`UPDATE kelvanor_private.asset_uploads SET uploaded_at = now(), byte_size = ${bytes.byteLength}
                WHERE object_key = ${row.object_key}`;
       return row;
@@ -129,6 +130,7 @@ export async function assetRoutes(app: FastifyInstance, opts: AssetRouteOptions)
     if (file.size > SIGNATURE_MAX_BYTES) throw new ApiError(413, 'Signature image must be smaller than 10MB.');
     const bytes = new Uint8Array(await file.arrayBuffer());
     if (imageTypeOf(bytes) !== 'image/png') throw new ApiError(415, 'Signature must be a PNG image.');
+    if (!imageSizeAllowed(bytes)) throw new ApiError(422, IMAGE_TOO_LARGE);
     const signatureUrl = await store.write(
       account.companyId,
       newAssetName(`signature-${account.id.replace(/[^A-Za-z0-9_-]/g, '').slice(0, 40)}`, 'image/png'),

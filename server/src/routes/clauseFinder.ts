@@ -111,7 +111,9 @@ export async function clauseFinderRoutes(app: FastifyInstance, {sql, tokens, pro
     if (!container) throw new ApiError(415, AUDIO_WRONG_TYPE);
     if (!transcriber) throw new ApiError(503, TRANSCRIPTION_NOT_CONFIGURED);
     try {
-      return {text: (await transcriber.transcribe(audio, container)).trim()};
+      const member = request.builderMember!;
+      const owner = {companyId: member.companyId ?? `member:${member.sub}`, memberId: member.sub};
+      return {text: (await transcriber.transcribe(audio, container, owner)).trim()};
     } catch (error) {
       if (error instanceof TranscriptionError) throw new ApiError(error.status, error.message);
       request.log.error({err: error}, '[ClauseFinder] transcription failed');

@@ -1,5 +1,5 @@
 import {execFileSync} from 'node:child_process';
-import {existsSync, mkdtempSync, readFileSync} from 'node:fs';
+import {existsSync, mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
 import type {AddressInfo} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
@@ -8,7 +8,14 @@ import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {buildApp} from '../app.ts';
 import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
-import {audioContainerOf, createPocketsphinxTranscriber, findOfflineRecogniser, RecognitionQueue, type Transcriber} from '../ai/transcriber.ts';
+import {
+  audioContainerOf,
+  createPocketsphinxTranscriber,
+  findOfflineRecogniser,
+  MAX_AUDIO_SECONDS,
+  RecognitionQueue,
+  type Transcriber,
+} from '../ai/transcriber.ts';
 
 // Recordings are made here from the recogniser's own test recording ("go
 // forward ten meters", 16 kHz raw PCM), encoded as Chromium (WebM/Opus) and
@@ -74,18 +81,63 @@ describe('transcription refusals', () => {
 
   it('queues one recognition per slot and refuses beyond the queue', async () => {
     const queue = new RecognitionQueue(1, 1);
+    const owner = {companyId: 'c', memberId: 'm'};
     let open!: () => void;
     const gate = new Promise<void>((resolve) => (open = resolve));
-    const first = queue.run(() => gate);
-    const second = queue.run(async () => 'second');
-    await expect(queue.run(async () => 'third')).rejects.toMatchObject({status: 429});
+    const first = queue.run(owner, () => gate);
+    const second = queue.run(owner, async () => 'second');
+    await expect(queue.run(owner, async () => 'third')).rejects.toMatchObject({status: 429});
     open();
     await first;
     await expect(second).resolves.toBe('second');
   });
+
+  it("serves companies in turn: one member's flood fills only its own company's queue", async () => {
+    const queue = new RecognitionQueue(2, 3);
+    const started: string[] = [];
+    const release = new Map<string, () => void>();
+    const job = (name: string) => () => {
+      started.push(name);
+      return new Promise<string>((resolve) => release.set(name, () => resolve(name)));
+    };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const flooder = {companyId: 'a', memberId: 'flood'};
+    const flood = Array.from({length: 6}, (_, i) => queue.run(flooder, job(`flood${i}`)).catch((e: {status: number}) => e.status));
+    const other = queue.run({companyId: 'b', memberId: 'other'}, job('other')).catch((e: {status: number}) => e.status);
+    await settle();
+    // Both slots are the flood's; its company's queue (3) is full, the other company's is not.
+    expect(started).toEqual(['flood0', 'flood1']);
+    expect(await flood[5]).toBe(429);
+    release.get('flood0')!();
+    await settle();
+    expect(started).toEqual(['flood0', 'flood1', 'other']);
+    for (const name of ['other', 'flood1', 'flood2', 'flood3', 'flood4']) {
+      release.get(name)!();
+      await settle();
+    }
+    expect(await other).toBe('other');
+    expect(await Promise.all(flood.slice(0, 5))).toEqual(['flood0', 'flood1', 'flood2', 'flood3', 'flood4']);
+  });
 });
 
 describe.skipIf(!recogniser || !existsSync(SAMPLE))('the offline recogniser', () => {
+  it('refuses a long recording from its duration without converting any of it', async () => {
+    // ffmpeg through a wrapper that notes each conversion it is asked for.
+    const calls = join(dataDir, 'ffmpeg-calls.log');
+    const wrapper = join(dataDir, 'ffmpeg-wrapper.sh');
+    writeFileSync(wrapper, `#!/bin/sh\necho "$*" >> ${calls}\nexec ${recogniser!.ffmpeg} "$@"\n`, {mode: 0o755});
+    const base = await serve(createPocketsphinxTranscriber({...recogniser!, ffmpeg: wrapper}));
+    // Ten minutes in a few kilobytes.
+    const long = encode(['-f', 'lavfi', '-i', 'anullsrc=r=8000:cl=mono', '-t', '600', '-c:a', 'libopus', '-b:a', '6k'], 'webm');
+    const response = await send(base, long);
+    expect(response.status).toBe(422);
+    expect(await response.json()).toEqual({detail: 'This recording is too long. Record at most three minutes.'});
+    expect(existsSync(calls)).toBe(false);
+    // A recording within the limit is converted, cut at the limit whatever its container claims.
+    expect((await send(base, encode(['-f', 's16le', '-ar', '16000', '-ac', '1', '-i', SAMPLE, '-c:a', 'libopus'], 'webm'))).status).toBe(200);
+    expect(readFileSync(calls, 'utf8')).toContain(`-t ${MAX_AUDIO_SECONDS + 1}`);
+  }, 120_000);
+
   it('transcribes WebM/Opus and MP4/AAC recordings to their words, and silence to ""', async () => {
     const base = await serve(createPocketsphinxTranscriber(recogniser!));
     const raw = ['-f', 's16le', '-ar', '16000', '-ac', '1', '-i', SAMPLE];
