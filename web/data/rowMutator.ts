@@ -1,4 +1,5 @@
 import {isOwnAssetReference} from './assetPaths.ts';
+import {FOREIGN_SIGNER, foreignSignerPaths} from './signerIds.ts';
 import type {Transaction} from '@rocicorp/zero';
 import {
   assertValidTesterDefault,
@@ -1263,6 +1264,13 @@ export async function applyRowOperation(
     }
 
     if (REPORT_TABLES.has(table) && operation !== 'delete') {
+      // Checked on what is about to be written, after any merge: a signer the
+      // stored row already records passes through an edit of the same block.
+      for (const column of Object.keys(data)) {
+        const value = data[column];
+        if (value === null || typeof value !== 'object') continue;
+        if (foreignSignerPaths(value, stored?.[column], ctx.sub).length > 0) throw new Error(FOREIGN_SIGNER);
+      }
       for (const column of LOCK_COLUMNS) {
         if (Object.hasOwn(data, column) && !isDeepEqual(data[column] ?? null, stored?.[column] ?? null)) {
           throw new Error(`Cannot change ${column} through sync.`);

@@ -150,6 +150,26 @@ describe('duplicating an EICR', () => {
     });
     expect(operations[0]!.data).toMatchObject({part4_details: {declaration: {inspectorName: 'J'}}, part3_details: {overallAssessment: 'Satisfactory'}});
   });
+  it('a copy keeps only its maker as a signer: other members signed the source, not the copy', () => {
+    const source = {
+      ...queried(),
+      part4_details: {declaration: {inspectorName: 'J', signerUserId: 'me'}, review: {reviewerName: 'Q', signerUserId: 'the-qs'}},
+      part11b_test_summary: {testedBy: {name: 'T', signerUserId: 'a-tester', userId: 'a-tester'}},
+    };
+    const eicr = buildReportDuplicate('eicr_reports', source, user, {...deps(), preserveSignatures: true}).operations[0]!.data;
+    expect(eicr).toMatchObject({
+      part4_details: {declaration: {inspectorName: 'J', signerUserId: 'me'}, review: {reviewerName: 'Q', signerUserId: ''}},
+      part11b_test_summary: {testedBy: {name: 'T', signerUserId: '', userId: 'a-tester'}},
+    });
+    const eic = buildReportDuplicate(
+      'eic_reports',
+      {id: 'e1', part4a_declaration: {extent: 'all', signerUserId: 'the-qs', supervisorSignerUserId: 'the-qs'}},
+      user,
+      deps(),
+    ).operations[0]!.data;
+    expect(eic.part4a_declaration).toMatchObject({extent: 'all', signerUserId: '', supervisorSignerUserId: ''});
+    expect(source.part4_details.review.signerUserId).toBe('the-qs');
+  });
 });
 
 describe('duplicating the other kinds', () => {

@@ -11,6 +11,7 @@ import {inferBoardLayout} from '../../schedules/boardLayouts.ts';
 import {createId} from '../../base/createId.ts';
 import type {RecordOwner} from './newReportRecord.ts';
 import {BS7671_AMENDMENT_DATE} from '../../data/reportTypes.ts';
+import {clearForeignSigners} from '../../data/signerIds.ts';
 
 type Row = Record<string, unknown>;
 
@@ -72,6 +73,9 @@ export function boardsWithCircuitTests(boards: unknown): Row[] {
 
 /** The columns every new report takes fresh. */
 function common(row: Row, user: RecordOwner, deps: CopyDeps, id: string): Row {
+  // Signatures a copy keeps are records of who signed the source: on the copy they are
+  // text, and only the member making it can stand as a block's signer.
+  clearForeignSigners(row, user.id);
   return {
     ...row,
     id,

@@ -1,6 +1,7 @@
 import type {RowOperation} from '../../data/rowOperation.ts';
 import {createId} from '../../base/createId.ts';
 import {BS7671_AMENDMENT_DATE, DEFAULT_EIC_REVISION, DEFAULT_EICR_REVISION, DEFAULT_MW_REVISION} from '../../data/reportTypes.ts';
+import {clearForeignSigners} from '../../data/signerIds.ts';
 import {
   carryObservationMediaToSchedule,
   MEASURED_BOARD_FIELDS,
@@ -83,6 +84,8 @@ export function chooseTemplateClient(
 function baseRecord(template: ReportTemplate, user: CreationUser, clientId: string, id: string, deps: CreationDeps): Json {
   const record: Json = stripClientReleaseFlag(structuredClone(template.templateData));
   delete record._originalClientId;
+  // A template saved from a signed report may still name its signers; the new report is the member's own.
+  clearForeignSigners(record, user.id);
   Object.assign(record, {
     id,
     creatorId: user.id,
