@@ -285,8 +285,9 @@ describe('body limits', () => {
 
   it('a route can set its own larger limit', async () => {
     const own = await buildApp({config: testConfig(), sql, logger: false});
-    own.post('/api/test-upload', {bodyLimit: 3 * 1024 * 1024}, async (request) => ({size: JSON.stringify(request.body).length}));
-    own.post('/api/test-small', async () => ({ok: true}));
+    // Public like the sign-in form, so that only the size decides.
+    own.post('/api/test-upload', {bodyLimit: 3 * 1024 * 1024, config: {publicBody: true}}, async (request) => ({size: JSON.stringify(request.body).length}));
+    own.post('/api/test-small', {config: {publicBody: true}}, async () => ({ok: true}));
     try {
       const payload = JSON.stringify({data: twoMiB});
       expect((await own.inject({method: 'POST', url: '/api/test-upload', headers: {'content-type': 'application/json'}, payload})).statusCode).toBe(200);
