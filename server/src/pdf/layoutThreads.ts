@@ -16,6 +16,15 @@ export class LayoutThreads {
 
   constructor(private readonly count: number) {}
 
+  /**
+   * Starts one thread ahead of the first job: loading the forms takes the
+   * better part of a second, which the first print would otherwise wait for.
+   */
+  warm(): void {
+    if (this.closed || this.threads.length) return;
+    this.idle.push(this.spawn());
+  }
+
   run(task: LayoutTask): Promise<Buffer> {
     if (this.closed) return Promise.reject(new Error('The layout threads have stopped.'));
     return new Promise((resolve, reject) => {

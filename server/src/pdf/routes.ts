@@ -229,6 +229,8 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
     app.addHook('onClose', () => pool.close());
   }
   const threads = new LayoutThreads(poolSettings().workers);
+  // A listening server has a thread ready for its first print; tests that only inject requests start none ahead.
+  app.addHook('onListen', async () => threads.warm());
   app.addHook('onClose', () => threads.close());
 
   async function authenticate(request: FastifyRequest): Promise<void> {
