@@ -8,6 +8,7 @@ import {useCertificateContext} from '../kit/CertificateContext.tsx';
 // Persistence is replaced by a plain state holder that records saves; the
 // provider's own rules (the one change path, the board operations) are tested.
 const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
+const dirty = new Set<string>();
 const mutationLocks = vi.fn();
 let gateOpen = true;
 let locked = false;
@@ -20,7 +21,7 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
       setFormState: (next: PlainObject) => (gateOpen ? (set(next), next) : null),
       reconcileServerState: (next: PlainObject | ((c: PlainObject) => PlainObject)) => set(next as never),
       triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata}), {locallySaved: true}),
-      dirtyPathsRef: {current: new Set<string>()},
+      dirtyPathsRef: {current: dirty},
       persistenceStatus: {isDirty: false, isFlushing: false, isLocked: locked, hasPendingWrites: false, isSyncing: false},
       applyAuthoritativeFields: () => {},
       reconcileAuthoritativeFields: () => {},
@@ -91,6 +92,7 @@ const wrapper = (report: PlainObject | null, reportId: string | null = 'r1') =>
 
 beforeEach(() => {
   Object.assign(device, {copyCurrent: false, unsaved: false, pending: false, queue: []});
+  dirty.clear();
   device.listeners.clear();
   requestReportSave.mockReset();
   requestReportSave.mockResolvedValue('success');
@@ -176,8 +178,12 @@ describe('ApplicationFormProvider', () => {
     };
     const collapsed = {additionalNotesMode: 'general', generalAdditionalNotes: 'Old', additionalNotes: 'Old'};
 
-    it('with everything saved and synced, saves nothing, forces no sync and lets the lock go at once', async () => {
-      device.copyCurrent = true;
+    it.each([
+      ['the device copy is the form', true],
+      // The form took the server's values (an unlock, a newer server copy) and holds no edit.
+      ['the form differs from the device copy only by server values', false],
+    ])('with everything saved and synced (%s), saves nothing, forces no sync and lets the lock go at once', async (_name, copyCurrent) => {
+      device.copyCurrent = copyCurrent;
       const step = await prepare({...existing, part6_details: collapsed});
       await expect(step()).resolves.toBe(true);
       expect(saves).toHaveLength(0);
@@ -186,9 +192,10 @@ describe('ApplicationFormProvider', () => {
 
     it.each([
       ['notes not yet collapsed', {additionalNotes: 'Old'}, true],
-      ['a form the device copy lacks', collapsed, false],
+      ['an edit the device copy lacks', collapsed, false],
     ])('with %s, saves the report and lets the lock go only once the journal holds nothing for it', async (_name, part6, copyCurrent) => {
       device.copyCurrent = copyCurrent;
+      dirty.add('part1_details');
       device.unsaved = true;
       device.pending = true;
       device.queue = [{id: 'q1'}];

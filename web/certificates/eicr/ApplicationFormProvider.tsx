@@ -196,9 +196,12 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
         if (!(await persistence.flushSave(taken))) throw new Error(TRAINING_NOT_LOCKED_MESSAGE);
         return;
       }
-      // Every edit is saved on the device as it is made: the whole report is
-      // written again only when it holds something the device copy lacks.
-      const localSave = notesChange || !isLocalCopyCurrent(taken) ? triggerSave(taken) : null;
+      // Every edit is saved on the device as it is made, and the dirty set
+      // holds the edits the server has not confirmed: the whole report is
+      // written again only when such an edit is missing from the device copy
+      // (a form that only took the server's values has nothing to save).
+      const unsaved = notesChange || (dirtyPathsRef.current.size > 0 && !isLocalCopyCurrent(taken));
+      const localSave = unsaved ? triggerSave(taken) : null;
       const reportId = String(taken.id);
       return async () => {
         if (localSave) {
