@@ -239,8 +239,18 @@ try {
   // The lock round trip. After an edit, the server's copy lacks the overall assessment until the
   // edit arrives, so the first lock request is refused and the second follows the sync.
   let lockPosts = 0;
+  // When the first lock request left and when its answer arrived: the editor's
+  // own time before and after it, apart from the server's.
+  let lockSent = 0;
+  let lockAnswered = 0;
+  const isLockPost = (request: {method(): string; url(): string}) => request.method() === 'POST' && request.url().endsWith('/api/reports/lock');
   page.on('request', (request) => {
-    if (request.method() === 'POST' && request.url().endsWith('/api/reports/lock')) lockPosts++;
+    if (!isLockPost(request)) return;
+    lockPosts++;
+    if (!lockSent) lockSent = Date.now();
+  });
+  page.on('requestfinished', (request) => {
+    if (isLockPost(request)) lockAnswered = Date.now();
   });
   const menuAction = async (item: string, confirm: string) => {
     await page.getByRole('button', {name: /More Actions/}).click();
@@ -249,7 +259,14 @@ try {
     await button.waitFor();
     return button;
   };
-  const lockRoundTrip = async (afterEdit: boolean): Promise<{took: number; posts: number}> => {
+  interface LockRun {
+    took: number;
+    posts: number;
+    beforeRequest: number;
+    server: number;
+    afterAnswer: number;
+  }
+  const lockRoundTrip = async (afterEdit: boolean): Promise<LockRun> => {
     const assessment = page.locator('[id="part3_details-overallAssessment"]');
     if (afterEdit) {
       await sql`UPDATE "eicr_reports" SET "part3_details" = "part3_details" - 'overallAssessment' WHERE "id" = ${reportId}`;
@@ -262,10 +279,19 @@ try {
     }
     const confirm = await menuAction('Lock Report', 'Lock Report');
     lockPosts = 0;
+    lockSent = 0;
+    lockAnswered = 0;
     const started = Date.now();
     await confirm.click();
     await page.getByText(/^Locked · /).waitFor({timeout: 60_000});
-    const result = {took: Date.now() - started, posts: lockPosts};
+    const shown = Date.now();
+    const result = {
+      took: shown - started,
+      posts: lockPosts,
+      beforeRequest: lockSent - started,
+      server: lockAnswered - lockSent,
+      afterAnswer: shown - lockAnswered,
+    };
     await (await menuAction('Unlock Report', 'Unlock Report')).click();
     await page.getByText(/^Locked · /).waitFor({state: 'detached', timeout: 60_000});
     await page.waitForFunction(() => !(document.getElementById('part3_details-generalCondition') as HTMLTextAreaElement | null)?.disabled, null, {
@@ -275,12 +301,17 @@ try {
     return result;
   };
   for (const afterEdit of [false, true]) {
-    const runs: {took: number; posts: number}[] = [];
+    const runs: LockRun[] = [];
     for (let i = 0; i < Number(values.locks); i++) runs.push(await lockRoundTrip(afterEdit));
     const took = runs.map((r) => r.took);
+    const part = (key: 'beforeRequest' | 'server' | 'afterAnswer') => median(runs.map((r) => r[key]));
     console.log(
       `lock round trip ${afterEdit ? 'straight after an edit the server still lacks' : 'with nothing to send'}: ` +
         `median ${median(took)} ms over ${took.length} (${took.join(', ')} ms; lock requests ${runs.map((r) => r.posts).join(', ')})`,
+    );
+    console.log(
+      `  of which, medians: confirmation to the lock request ${part('beforeRequest')} ms, from the request to its last answer ${part('server')} ms,` +
+        ` from the answer to "Locked" shown ${part('afterAnswer')} ms`,
     );
   }
   // One edit leaves the device a copy of the report, as working on it does.

@@ -1,4 +1,4 @@
-import {mkdirSync} from 'node:fs';
+import {mkdirSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
 import {availableParallelism} from 'node:os';
 import {pathToFileURL} from 'node:url';
@@ -78,6 +78,11 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
   const zeroAdminPassword = process.env.KELVANOR_ZERO_ADMIN_PASSWORD || readOrCreateSecret(dataDir, 'zero-admin-password').value;
   const zeroApiKey = readOrCreateSecret(dataDir, 'zero-api-key').value;
 
+  // zero-cache keeps scratch databases for each sync worker in its temp
+  // folder and never removes them; a folder of the stack's own is removed
+  // with the stack instead of piling up in the system's temp folder.
+  const zeroDir = join(dataDir, 'zero');
+  const zeroTmpDir = join(zeroDir, 'tmp');
   const services: Service[] = [];
   const stop = async () => {
     for (const service of [...services].reverse()) {
@@ -85,6 +90,7 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
         await dropReplicationSlots(ports.pg, pgPassword).catch(() => {});
       }
       await service.stop();
+      if (service.name === 'zero-cache') rmSync(zeroTmpDir, {recursive: true, force: true});
     }
   };
 
@@ -135,9 +141,10 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
       progress(`API server listens on ${apiUrl} (log: ${api.logFile})`);
     }
 
-    const zeroDir = join(dataDir, 'zero');
     const startZero = async () => {
-      mkdirSync(zeroDir, {recursive: true});
+      // What an earlier run left (killed, or stopped before this cleanup existed) goes first.
+      rmSync(zeroTmpDir, {recursive: true, force: true});
+      mkdirSync(zeroTmpDir, {recursive: true});
       const zero = new Service(
         'zero-cache',
         process.execPath,
@@ -151,6 +158,7 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
           cwd: zeroDir,
           env: {
             ...baseEnv(),
+            TMPDIR: zeroTmpDir,
             NODE_ENV: 'production',
             ZERO_UPSTREAM_DB: databaseUrl,
             ZERO_MUTATE_URL: `${apiUrl}/api/zero/push`,

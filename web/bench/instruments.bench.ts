@@ -98,7 +98,14 @@ async function benchChromium(): Promise<void> {
     const page = await context.newPage();
     // Real timers: the page's clock must not be faked, or performance.now() stands still.
     await page.goto(harness.baseUrl);
-    await page.locator('[data-slot="veltrace-menu-trigger"]').click();
+    // A menu still fading out after an item was chosen (or after Escape) takes
+    // a click on the trigger as a click outside it and stays shut: wait until
+    // it has gone before opening it again.
+    const openMenu = async () => {
+      await page.locator('[data-slot="veltrace-menu"]').waitFor({state: 'detached'});
+      await page.locator('[data-slot="veltrace-menu-trigger"]').click();
+    };
+    await openMenu();
     await page.getByRole('menuitem', {name: 'Find my MFT-X1'}).click();
     const until = async (text: string) => {
       try {
@@ -127,10 +134,10 @@ async function benchChromium(): Promise<void> {
     say(`Chromium MFT-X1 dispatch: ${ble.length} readings, median ${b.median.toFixed(3)} ms, p95 ${b.p95.toFixed(3)} ms (target <= 2 / <= 10 ms)`);
 
     await page.keyboard.press('Escape');
-    await page.locator('[data-slot="veltrace-menu-trigger"]').click();
+    await openMenu();
     await page.getByRole('tab', {name: 'MFT 1741'}).click();
     await page.getByRole('menuitem', {name: 'Select MFT Device'}).click();
-    await page.locator('[data-slot="veltrace-menu-trigger"]').click();
+    await openMenu();
     await page.getByRole('tab', {name: 'MFT 1741'}).click();
     await page.getByRole('menuitem', {name: 'Start Auto Sync'}).click();
     await until('"status":"reading"');

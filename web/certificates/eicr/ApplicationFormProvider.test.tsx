@@ -8,6 +8,7 @@ import {useCertificateContext} from '../kit/CertificateContext.tsx';
 // Persistence is replaced by a plain state holder that records saves; the
 // provider's own rules (the one change path, the board operations) are tested.
 const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
+const dirty = new Set<string>();
 const mutationLocks = vi.fn();
 let gateOpen = true;
 let locked = false;
@@ -20,7 +21,7 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
       setFormState: (next: PlainObject) => (gateOpen ? (set(next), next) : null),
       reconcileServerState: (next: PlainObject | ((c: PlainObject) => PlainObject)) => set(next as never),
       triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata}), {locallySaved: true}),
-      dirtyPathsRef: {current: new Set<string>()},
+      dirtyPathsRef: {current: dirty},
       persistenceStatus: {isDirty: false, isFlushing: false, isLocked: locked, hasPendingWrites: false, isSyncing: false},
       applyAuthoritativeFields: () => {},
       reconcileAuthoritativeFields: () => {},
@@ -40,6 +41,20 @@ vi.mock('../../sync/useSyncQuery.ts', () => ({
 const requestReportSave = vi.fn(async () => 'success');
 vi.mock('../../sync/requestReportSave.ts', () => ({requestReportSave: (...a: unknown[]) => requestReportSave(...(a as []))}));
 vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+// What the device holds of the report: whether its copy is the form's, input
+// still on its way to the disk, unacknowledged writes and journal entries.
+const device = {copyCurrent: false, unsaved: false, pending: false, queue: [] as unknown[], listeners: new Set<() => void>()};
+vi.mock('../../offline/localReports.ts', async (original) => ({
+  ...(await original<object>()),
+  isLocalCopyCurrent: () => device.copyCurrent,
+  hasPendingLocalChanges: () => device.pending,
+}));
+vi.mock('../../offline/drafts.ts', async (original) => ({
+  ...(await original<object>()),
+  getRecoverySnapshot: () => ({ready: true, drafts: new Map(), unsaved: device.unsaved ? [{reportId: 'r1'}] : [], extras: []}),
+  subscribeRecovery: (listener: () => void) => (device.listeners.add(listener), () => device.listeners.delete(listener)),
+}));
+vi.mock('../../offline/journal.ts', async (original) => ({...(await original<object>()), getReportOfflineQueue: async () => device.queue}));
 vi.mock('../../ui/toast.tsx', () => ({toast: {success: vi.fn(), error: vi.fn(), info: vi.fn(), dismiss: vi.fn()}}));
 
 const {
@@ -76,6 +91,11 @@ const wrapper = (report: PlainObject | null, reportId: string | null = 'r1') =>
   };
 
 beforeEach(() => {
+  Object.assign(device, {copyCurrent: false, unsaved: false, pending: false, queue: []});
+  dirty.clear();
+  device.listeners.clear();
+  requestReportSave.mockReset();
+  requestReportSave.mockResolvedValue('success');
   saves.length = 0;
   mutationLocks.mockClear();
   gateOpen = true;
@@ -145,19 +165,77 @@ describe('ApplicationFormProvider', () => {
     expect(saves).toHaveLength(0);
   });
 
-  it('prepares a lock: notes collapsed and saved locally, then the sync step asks for an immediate server save', async () => {
-    const {getMissingEicrRequiredDetails} = await import('../../domain/officeRules.ts');
-    const skipped = getMissingEicrRequiredDetails(existing).map((d) => d.id);
-    const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper({...existing, part6_details: {additionalNotes: 'Old'}})});
-    let step!: (() => Promise<boolean>) | void;
-    await act(async () => {
-      step = await result.current.prepareForLock(skipped);
+  describe('preparing a lock', () => {
+    const prepare = async (report: PlainObject) => {
+      const {getMissingEicrRequiredDetails} = await import('../../domain/officeRules.ts');
+      const skipped = getMissingEicrRequiredDetails(report).map((d) => d.id);
+      const {result} = renderHook(() => useApplicationForm(), {wrapper: wrapper(report)});
+      let step!: () => Promise<boolean>;
+      await act(async () => {
+        step = (await result.current.prepareForLock(skipped)) as () => Promise<boolean>;
+      });
+      return step;
+    };
+    const collapsed = {additionalNotesMode: 'general', generalAdditionalNotes: 'Old', additionalNotes: 'Old'};
+
+    it.each([
+      ['the device copy is the form', true],
+      // The form took the server's values (an unlock, a newer server copy) and holds no edit.
+      ['the form differs from the device copy only by server values', false],
+    ])('with everything saved and synced (%s), saves nothing, forces no sync and lets the lock go at once', async (_name, copyCurrent) => {
+      device.copyCurrent = copyCurrent;
+      const step = await prepare({...existing, part6_details: collapsed});
+      await expect(step()).resolves.toBe(true);
+      expect(saves).toHaveLength(0);
+      expect(requestReportSave).not.toHaveBeenCalled();
     });
-    expect(saves.at(-1)!.report.part6_details).toMatchObject({additionalNotesMode: 'general', generalAdditionalNotes: 'Old'});
-    await expect(step!()).resolves.toBe(true);
-    expect(requestReportSave).toHaveBeenLastCalledWith(expect.anything(), 'r1', {immediate: true});
-    requestReportSave.mockResolvedValueOnce('waiting');
-    await expect(step!()).resolves.toBe(false);
+
+    it.each([
+      ['notes not yet collapsed', {additionalNotes: 'Old'}, true],
+      ['an edit the device copy lacks', collapsed, false],
+    ])('with %s, saves the report and lets the lock go only once the journal holds nothing for it', async (_name, part6, copyCurrent) => {
+      device.copyCurrent = copyCurrent;
+      dirty.add('part1_details');
+      device.unsaved = true;
+      device.pending = true;
+      device.queue = [{id: 'q1'}];
+      const step = await prepare({...existing, part6_details: part6});
+      expect(saves).toHaveLength(1);
+      expect(saves[0]!.report.part6_details).toMatchObject(collapsed);
+      let sent: ((answer: 'success') => void) | undefined;
+      requestReportSave.mockImplementationOnce(() => new Promise((resolve) => (sent = resolve)));
+      let answer: boolean | undefined;
+      const waiting = step().then((ok) => (answer = ok));
+      // The input is still on its way to the disk: no server save yet.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(requestReportSave).not.toHaveBeenCalled();
+      device.unsaved = false;
+      for (const listener of device.listeners) listener();
+      await vi.waitFor(() => expect(requestReportSave).toHaveBeenCalledWith(expect.anything(), 'r1', {immediate: true}));
+      expect(answer).toBeUndefined();
+      device.pending = false;
+      device.queue = [];
+      sent!('success');
+      await waiting;
+      expect(answer).toBe(true);
+      expect(requestReportSave).toHaveBeenCalledTimes(1);
+    });
+
+    it.each([
+      ['the save runner is still waiting', 'waiting', []],
+      ['the journal still holds an entry of the report', 'success', [{id: 'q1'}]],
+    ])('keeps the lock back when %s', async (_name, reply, queue) => {
+      device.copyCurrent = true;
+      device.pending = true;
+      const step = await prepare({...existing, part6_details: collapsed});
+      requestReportSave.mockImplementationOnce(async () => {
+        device.pending = false;
+        device.queue = queue;
+        return reply;
+      });
+      await expect(step()).resolves.toBe(false);
+      expect(saves).toHaveLength(0);
+    });
   });
 
   it('throws outside the provider', () => {

@@ -10,7 +10,8 @@ import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
 import {createId} from '../../base/createId.ts';
 import {getMissingEicrRequiredDetails, isTechnicalContentReadOnly} from '../../domain/officeRules.ts';
-import {requestReportSave} from '../../sync/requestReportSave.ts';
+import {syncReportBeforeLock} from '../../sync/syncBeforeLock.ts';
+import {isLocalCopyCurrent} from '../../offline/localReports.ts';
 import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../data/reportTypes.ts';
@@ -97,6 +98,8 @@ export function useApplicationForm(): ApplicationFormContextValue {
 
 export {applySharedPatch, isUpdateAllowed} from '../persistence/useFormUpdate.tsx';
 
+const NOTE_KEYS = ['additionalNotesMode', 'generalAdditionalNotes', 'additionalNotes'] as const;
+
 /** One notes block for the locked certificate: the general notes win, else the older additional notes. */
 export function collapseAdditionalNotes(part6: PlainObject | null | undefined): PlainObject {
   const notes = String(part6?.generalAdditionalNotes || part6?.additionalNotes || '');
@@ -181,20 +184,32 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
       const current = reportRef.current;
       if (!current?.id) throw new Error(REPORT_NOT_READY_TO_LOCK);
       if (!training && getMissingEicrRequiredDetails(current, skippedIds).length > 0) throw new Error(REQUIRED_DETAILS_BEFORE_LOCK);
-      const next = {...current, part6_details: collapseAdditionalNotes(current.part6_details as PlainObject | null)} as EicrReportDocument;
-      dirtyPathsRef.current.add('part6_details');
-      const taken = setFormState(next) ?? current;
-      reportRef.current = taken;
+      const part6 = current.part6_details as PlainObject | null;
+      const collapsed = collapseAdditionalNotes(part6);
+      const notesChange = !part6 || NOTE_KEYS.some((key) => part6[key] !== collapsed[key]);
+      let taken = current;
+      if (notesChange || training) {
+        dirtyPathsRef.current.add('part6_details');
+        taken = setFormState({...current, part6_details: collapsed} as EicrReportDocument) ?? current;
+        reportRef.current = taken;
+      }
       if (training) {
         if (!(await persistence.flushSave(taken))) throw new Error(TRAINING_NOT_LOCKED_MESSAGE);
         return;
       }
-      const localSave = triggerSave(taken);
+      // Every edit is saved on the device as it is made, and the dirty set
+      // holds the edits the server has not confirmed: the whole report is
+      // written again only when such an edit is missing from the device copy
+      // (a form that only took the server's values has nothing to save).
+      const unsaved = notesChange || (dirtyPathsRef.current.size > 0 && !isLocalCopyCurrent(taken));
+      const localSave = unsaved ? triggerSave(taken) : null;
       const reportId = String(taken.id);
       return async () => {
-        const {locallySaved} = await localSave.catch(() => ({locallySaved: false}));
-        if (!locallySaved) return false;
-        return (await requestReportSave(syncClient, reportId, {immediate: true})) !== 'waiting';
+        if (localSave) {
+          const {locallySaved} = await localSave.catch(() => ({locallySaved: false}));
+          if (!locallySaved) return false;
+        }
+        return syncReportBeforeLock(syncClient, reportId);
       };
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
