@@ -44,8 +44,11 @@ async function signIn(admin: TestAccount): Promise<{context: BrowserContext; pag
   const context = await browser.newContext({viewport: {width: 1440, height: 900}});
   await context.route(`${api()}/**`, async (route) => {
     if (route.request().resourceType() !== 'document') return route.continue();
-    const response = await route.fetch();
-    await route.fulfill({response, body: withSyncUrl(await response.text(), proxy.url)});
+    // The page is rewritten here, so it is fetched uncompressed, and its policy is the page's own
+    // (which withSyncUrl points at the proxy) rather than the header made for the server's sync address.
+    const response = await route.fetch({headers: {...route.request().headers(), 'accept-encoding': 'identity'}});
+    const headers = Object.fromEntries(Object.entries(response.headers()).filter(([name]) => name !== 'content-security-policy'));
+    await route.fulfill({response, headers, body: withSyncUrl(await response.text(), proxy.url)});
   });
   return {context, page: await signInWithin(context, api(), admin)};
 }
@@ -107,6 +110,8 @@ describe('offline certificate download', () => {
 
   it('refuses to start offline', async () => {
     const {context, page} = await signIn(await seedCompany());
+    // Offline once the page's code has arrived: a page still fetching its chunk is another case.
+    await page.getByRole('heading', {name: 'Dashboard'}).waitFor({timeout: 30_000});
     await context.setOffline(true);
     await page.getByText('You are currently offline.').waitFor({timeout: 15_000});
     await chooseDownload(page);
