@@ -52,7 +52,7 @@ struct TextSpec {
     Memo() = default;
     Memo(const Memo &) {}
     Memo &operator=(const Memo &other) {
-      if (this != &other) layout = nullptr;  // the spec now holds other text
+      if (this != &other) layout = nullptr;  // the TextSpec now holds other text
       return *this;
     }
   };

@@ -57,7 +57,7 @@ Engine::~Engine() {
 }
 
 const TextLayout &Engine::text(const TextSpec &spec, double width) {
-  // A piece of text is measured, split and painted at one width: the spec remembers its layout.
+  // A piece of text is measured, split and painted at one width: its TextSpec remembers the layout.
   TextSpec::Memo &memo = spec.memo;
   if (memo.layout && memo.width == width && memo.generation == generation_) return *memo.layout;
   const TextLayout &layout = lookup(spec, width);
