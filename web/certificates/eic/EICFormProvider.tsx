@@ -31,6 +31,7 @@ import {
   type EICSigner,
   type SigningProfile,
 } from './eicRecord.ts';
+import {ukDate} from '../../base/ukDate.ts';
 
 export const EIC_FORM_MISSING = 'useEICForm must be used within an EICFormProvider';
 
@@ -98,7 +99,7 @@ function ReplaceSignaturesDialog({pending, onCancel, onConfirm}: {pending: Pendi
           <AlertDialogHeader>
             <AlertDialogTitle>Replace existing signatures?</AlertDialogTitle>
             <AlertDialogDescription>
-              {`The empty fields have been signed. These blocks are already signed: replace their names, signatures and dates with ${pending.signer} dated ${pending.date}?`}
+              {`The empty fields have been signed. These blocks are already signed: replace their names, signatures and dates with ${pending.signer} dated ${ukDate(pending.date)}?`}
             </AlertDialogDescription>
           </AlertDialogHeader>
           <ul className="list-disc pl-5 text-sm">

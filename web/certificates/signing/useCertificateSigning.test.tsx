@@ -57,7 +57,7 @@ describe('useCertificateSigning', () => {
     await act(async () => sign({...ann, role: 'qs'}, '2026-12-01'));
     expect(save).not.toHaveBeenCalled();
     expect(screen.getByText('Replace certificate signatures?')).toBeInTheDocument();
-    expect(screen.getByText(/and sign all four blocks with ANN dated 2026-12-01/)).toBeInTheDocument();
+    expect(screen.getByText(/and sign all four blocks with ANN dated 01\/12\/2026/)).toBeInTheDocument();
     expect(screen.getByText('Report review')).toBeInTheDocument();
     await act(async () => fireEvent.click(screen.getByRole('button', {name: 'Replace signatures'})));
     expect(save).toHaveBeenCalledTimes(1);

@@ -5,6 +5,7 @@ import {toast} from '../../ui/toast.tsx';
 import {applyTesterEquipmentDefaults, type InstrumentLike} from '../../domain/officeRules.ts';
 import {signatureChangesFor, signsTester, type Signer} from './signatureChanges.ts';
 import type {SigningEquipment} from '../../instruments/useTestingEquipment.tsx';
+import {ukDate} from '../../base/ukDate.ts';
 
 export const SIGNATURE_SAVE_FAILED = 'Signature changes could not be saved. Please try again.';
 
@@ -117,7 +118,7 @@ export function useCertificateSigning(
               {pending.single
                 ? 'This will replace the name, signature and date in this block'
                 : `This will replace existing names, signatures and dates, and sign all ${pending.blocks === 4 ? 'four' : 'three'} blocks`}
-              {` with ${String(pending.signer.name)} dated ${pending.date}. Your current details will be replaced after you confirm.`}
+              {` with ${String(pending.signer.name)} dated ${ukDate(pending.date)}. Your current details will be replaced after you confirm.`}
             </AlertDialogDescription>
           </AlertDialogHeader>
           <div className="grid gap-1 text-sm">
