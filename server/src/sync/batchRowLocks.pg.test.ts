@@ -111,7 +111,8 @@ describe('a batch on rows outside reports', () => {
       });
       expect(outcome).toEqual({ok: true});
     }
-  });
+    // Ten rounds of 550-row batches: on a loaded two-core runner this takes minutes, not seconds.
+  }, 240_000);
 
   it('serialises two writers of one row or one new id: the second sees what the first wrote', async () => {
     const [shared, heldId] = [id('same-row'), id('same-zz-held')];
