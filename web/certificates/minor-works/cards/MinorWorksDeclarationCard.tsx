@@ -31,7 +31,7 @@ const STATEMENT_AM3 =
   '(date) and that to the best of my knowledge and belief, at the time of my inspection, complied with BS 7671: 2018+A3:2024 except as detailed in PART 2 of this certificate. In addition, I further certify that the electrical installation work covered by this Certificate complies with the relevant parts of the Building (Scotland) Regulations 2004.';
 
 const BULK_TEXT: Record<MinorWorksSignatureBlock, string> = {
-  inspector: "Signs the declaration blocks; the supervisor's review is signed only in its own block",
+  inspector: "Signs this declaration; the supervisor's review is signed only in its own block",
   reviewer: 'Signs only the review: it is never signed with another block',
 };
 
