@@ -9,6 +9,8 @@
 // within 1.3x); then the 1,200-row stress case; then a flood: one member posts
 // 36 stress payloads at once while another company asks for a one-page PDF
 // (target: within 2 s) and /health is polled (target: every answer within 100 ms).
+// The fire alarm, EL test, ventilation and EL install fixtures follow the EICR's warm jobs, each
+// as a first job and 30 warm ones (target: warm median <= 0.5x the EICR's in the same run).
 // Run: source scripts/env.sh && node --import tsx server/bench/pdf.bench.ts
 // The layout document and the PDF are kept in .tmp/bench/pdf/ for profiling
 // (`kelvanor-render < layout.json`) and page comparisons.
@@ -27,7 +29,7 @@ import {createPool} from '../src/db/pool.ts';
 import type {FormContext, JsonObject} from '../src/pdf/forms/common.ts';
 import {eicrForm} from '../src/pdf/forms/eicr.ts';
 import {genericForm} from '../src/pdf/forms/generic.ts';
-import {eicrPayload} from '../src/pdf/fixtures.ts';
+import {eicrPayload, elInstallPayload, elTestPayload, fireAlarmPayload, ventilationPayload} from '../src/pdf/fixtures.ts';
 import {poolSettings, RenderPool} from '../src/pdf/pool.ts';
 import type {LayoutDocument} from '../src/pdf/forms/layout.ts';
 import {certificateLayout} from '../src/pdf/routes.ts';
@@ -122,6 +124,27 @@ async function compareLayouts(payload: JsonObject) {
   }
 }
 
+/** The four safety certificates, full fixtures, each against the EICR's warm median of the same run. */
+async function benchSafetyKinds(post: (body: string) => Promise<{ms: number; pdf: Buffer}>, eicrMedian: number) {
+  const kinds: [string, Record<string, unknown>][] = [
+    ['fire alarm', fireAlarmPayload()],
+    ['EL test', elTestPayload()],
+    ['ventilation (10 rows per list)', ventilationPayload({rows: 10})],
+    ['EL install (every item answered)', elInstallPayload()],
+  ];
+  for (const [name, payload] of kinds) {
+    const body = JSON.stringify(payload);
+    const first = await post(body);
+    const pages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', ['-'], {input: first.pdf, encoding: 'utf8'}))?.[1] ?? '?';
+    const warm: number[] = [];
+    for (let i = 0; i < 30; i++) warm.push((await post(body)).ms);
+    const m = stats(warm);
+    say(
+      `${name} (${pages} pages): first ${first.ms.toFixed(0)} ms, warm median ${m.median.toFixed(0)} ms, p95 ${m.p95.toFixed(0)} ms, ${(m.median / eicrMedian).toFixed(2)}x the EICR's (target: <= 0.5x)`,
+    );
+  }
+}
+
 const CHROMIUM = ['--headless', '--no-sandbox', '--disable-background-networking', '--disable-gpu', '--no-pdf-header-footer'];
 
 /** Chromium printing the layout as HTML: one process per print, as a server would run it. */
@@ -184,6 +207,7 @@ async function main() {
       for (let i = 0; i < 30; i++) warm.push((await post(body)).ms);
       const w = stats(warm);
       say(`warm, 30 jobs: median ${w.median.toFixed(0)} ms, p95 ${w.p95.toFixed(0)} ms (target: median <= 150 ms)`);
+      await benchSafetyKinds(post, w.median);
 
       const html = layoutHtml(layout);
       chromiumPrint(html, out); // the first start reads fonts and builds the profile

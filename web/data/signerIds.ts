@@ -6,7 +6,15 @@ import {isPlainObject} from '../base/merge.ts';
 // records at the same place, and nothing else.
 
 /** The keys under which a signature block records who signed it themselves. */
-export const SIGNER_ID_KEYS: ReadonlySet<string> = new Set(['signerUserId', 'supervisorSignerUserId']);
+export const SIGNER_ID_KEYS: ReadonlySet<string> = new Set([
+  'signerUserId',
+  'supervisorSignerUserId',
+  // Certificates whose signatories are flat keys of one part (signatory1Name ...).
+  'signatory1SignerUserId',
+  'signatory2SignerUserId',
+  'inspectedBySignerUserId',
+  'reviewedBySignerUserId',
+]);
 
 export const FOREIGN_SIGNER = 'A signature block can only record you as its signer. Sign it yourself, or leave the signer empty.';
 

@@ -1,4 +1,5 @@
 /** Print payloads for the PDF tests and the benchmark. */
+import {EL_DESIGN_ITEMS, EL_INSTALLATION_ITEMS, EL_VERIFICATION_ITEMS} from './forms/elInstallWording.ts';
 type Payload = Record<string, unknown>;
 
 /** `circuits` is the count on every board, or the count for board b (from 0). */
@@ -261,6 +262,286 @@ export function eicPayload(kind: 'EIC' | 'COC' = 'EIC', {boards = 2, circuits = 
     part11b_summary: {
       testInstruments: {multiFunctionSN: 'MFT1741 #55012'},
       testedBy: {name: 'SAM INSPECTOR', signature: 'SAM INSPECTOR', position: 'Electrician', date: '2026-12-02', userId: ''},
+    },
+  };
+}
+
+/** The contractor, client and installation every certificate of the safety kinds starts with. */
+function safetyPart1(): Payload {
+  return {
+    contractorDetails: {tradingTitle: 'Bright Sparks', address: '5 Works Lane', postcode: 'LS2 2BB', telNo: '0113 000000', registrationNumber: 'REG-123'},
+    clientDetails: {name: 'Jane Client', address: '1 Client Road', postcode: 'LS1 1AA', telNo: '0113 111111', contractorRefNo: 'JOB-9'},
+    installationDetails: {occupier: 'Tenant', address: '12 High Street, Leeds', postcode: 'LS1 4AB'},
+  };
+}
+
+/** A domestic fire alarm certificate with every part filled. */
+export function fireAlarmPayload({reportId = 'report-fa'} = {}): Payload {
+  return {
+    type: 'FireAlarm',
+    whiteLabel: false,
+    details: {serialNumber: '26360-FA1', reportId, lockReferenceNumber: 'LOCK-6601'},
+    part1: safetyPart1(),
+    part2: {
+      systemIs: {new: true, extension: false, modification: true},
+      description: 'AICO smoke detection LD2, D1 in a flat: living room, hallway and kitchen',
+      additionalPageNo: 'FA-2',
+    },
+    part3: {systemGrade: {C: false, D1: true, D2: false, F1: false, F2: false}, systemCategory: {LD2: true, PD1: false}},
+    part4: {
+      testButtonsChecked: true,
+      allAlarmWarningDevicesOperate: true,
+      silencingSystemChecked: true,
+      simulatedSmokeOrAerosolTest: true,
+      heatTest: false,
+      bedroomSoundPressureLevel: true,
+      dedicatedCircuitsProvided: true,
+      protectiveDeviceLabelled: true,
+      audibleAndVisualIndicationOfMainsFailure: true,
+      soundPressureInstrument: {manufacturer: 'Pulsar', model: 'Nova 45', serialNo: 'SPL-7781'},
+      associatedCertificateSerialNo: 'EIC-26050-I7',
+    },
+    part5: {
+      operationOfTheSystem: true,
+      actionInEventOfFireAlarm: true,
+      avoidanceOfFalseAlarms: true,
+      warningCarbonMonoxideFalseAlarm: true,
+      routineTestingOfTheSystem: true,
+      servicingAndMaintenanceOfTheSystem: true,
+      needToKeepClearSpaceAroundDetectors: true,
+      specialPrecautionsLithiumBatteries: true,
+      checkingSystemOnReoccupation: true,
+      needToAvoidContaminationByPaint: true,
+      asFittedDrawings: false,
+    },
+    part6: {
+      responsibleForDesign: true,
+      responsibleForInstallation: true,
+      responsibleForCommissioning: true,
+      bs5839AmendmentDate: '2019+A1:2020',
+      variations: 'Heat detector in the kitchen in place of a smoke detector',
+      variationsAdditionalPageNo: 'FA-3',
+      signatory1Name: 'SAM INSPECTOR',
+      signatory1Signature: 'Sam Inspector',
+      signatory1Position: 'Electrician',
+      signatory1Date: '2026-12-01',
+      signatory2Name: 'CONOR BUILDER',
+      signatory2Signature: 'Conor Builder',
+      signatory2Position: 'Installer',
+      signatory2Date: '2026-12-02',
+      supervisorName: 'QUINN REVIEWER',
+      supervisorSignature: 'Quinn Reviewer',
+      supervisorPosition: 'QS',
+      supervisorDate: '2026-12-03',
+    },
+  };
+}
+
+/** An emergency lighting periodic test certificate with every part filled; item 14 is not applicable. */
+export function elTestPayload({reportId = 'report-elt'} = {}): Payload {
+  const items = Object.fromEntries(Array.from({length: 19}, (_, i) => [`item${i + 1}`, i === 13 ? 'N/A' : i === 16 ? '✗' : '✓']));
+  return {
+    type: 'ELTest',
+    whiteLabel: false,
+    details: {serialNumber: '26361-ELT', reportId, lockReferenceNumber: 'LOCK-6602'},
+    part1: safetyPart1(),
+    part2: {description: 'Maintained and non-maintained luminaires on three floors and the stairwell', additionalPageNo: 'ELT-2'},
+    part3: {
+      signatory1Name: 'SAM INSPECTOR',
+      signatory1Signature: 'Sam Inspector',
+      signatory1Position: 'Electrician',
+      signatory1Date: '2026-12-01',
+      signatory2Name: 'QUINN REVIEWER',
+      signatory2Signature: 'Quinn Reviewer',
+      signatory2Position: 'QS',
+      signatory2Date: '2026-12-02',
+    },
+    part4: {clauseNo: '5.2.8.1', additionalPageNo: 'ELT-3', variationDetails: 'No luminaire near the first aid post'},
+    part5: {eicrReportNo: 'CR18-A3S-12345', eicrDate: '2026-06-30', eicrState: 'Satisfactory', otherDocuments: 'Fire risk assessment', otherRefNo: 'FRA-88'},
+    part6: {recommendedInterval: '12 months'},
+    part7: {
+      purposeEscapeLighting: true,
+      purposeLocalAreaLighting: false,
+      purposeStandbyLighting: true,
+      purposeOpenAreaAntiPanic: true,
+      purposeHighRiskTaskArea: false,
+      autoTestSystemFitted: true,
+      arrangementSelfContained: true,
+      arrangementCentralBattery: false,
+      arrangementCombinedLuminaire: false,
+      arrangementStandbyGenerator: false,
+      arrangementOther: 'Exit signs on the landlord supply',
+      classificationRows: [
+        {type: 'X', mode: '1', facilities: 'A', durationHours: '3'},
+        {type: 'S', mode: '0', facilities: 'D', durationHours: '1'},
+      ],
+      modificationsDetails: 'Two luminaires added in the loft conversion',
+    },
+    part8: {isDailyInspection: false, isMonthlyInspection: true, isAnnualInspection: true, isFiveYearlyInspection: false, ...items},
+    part9: {lightMeter: {model: 'Lux-200', serialNo: 'LM-4410'}, other: {model: 'MFT1741', serialNo: 'MFT-55012'}},
+    part10: {clauseNo: '6.3', additionalPageNo: 'ELT-4', additionalVariationDetails: 'Stair luminaire at the half landing not replaced yet'},
+    part11: {details: 'Lux readings taken at floor level along the escape route', additionalPageNo: 'ELT-5'},
+  };
+}
+
+/** A ventilation certificate: `rows` filled rows per list, each list ending in empty rows that hold only an id. */
+export function ventilationPayload({reportId = 'report-vtc', rows = 3} = {}): Payload {
+  const empty = (list: string) => [{id: `${list}-empty-1`}, {id: `${list}-empty-2`}];
+  const airflow = (kind: string) => [
+    ...Array.from({length: rows}, (_, i) => ({
+      id: `${kind}-${i + 1}`,
+      roomReference: `${kind} room ${i + 1}`,
+      measuredHighRateLs: `${20 + i}.5`,
+      designHighRateLs: '21',
+      measuredContinuousRateLs: `${10 + i}.2`,
+      designContinuousRateLs: '11',
+    })),
+    ...empty(kind),
+  ];
+  const questions = [
+    'totalVentilatorAreaCompliant',
+    'backgroundVentilatorsOpen',
+    'extractFansCorrect',
+    'installationComplete',
+    'internalDoorUndercutsAdequate',
+    'packagingRemoved',
+    'systemsClean',
+    'maintenanceAccessProvided',
+    'terminalDevicesAllowBalancing',
+    'heatRecoveryAndDuctworkInsulated',
+    'condensateConnectionComplete',
+    'filtersInstalled',
+    'ductworkResistanceMinimised',
+    'noAbnormalStartupIssues',
+    'noExcessiveContinuousNoise',
+  ];
+  return {
+    type: 'VentilationTest',
+    whiteLabel: false,
+    details: {serialNumber: '26362-VTC', reportId, lockReferenceNumber: 'LOCK-6603'},
+    part1: safetyPart1(),
+    part2: {
+      systemClassification: 'System 3 - Continuous mechanical extract',
+      workDetails: 'New MEV unit in the loft with four extract terminals',
+      intermittentFans: [
+        ...Array.from({length: rows}, (_, i) => ({
+          id: `fan-${i + 1}`,
+          reference: `F${i + 1}`,
+          manufacturer: 'Vent-Axia',
+          model: `Lo-Carbon ${i + 1}`,
+          serialNumber: `VA-${1000 + i}`,
+          location: `Bathroom ${i + 1}`,
+        })),
+        ...empty('fan'),
+      ],
+      installedToManufacturerRequirements: 'Yes',
+      approvedDocumentParagraphsFollowed: 'No',
+      deviations: 'Kitchen terminal 300 mm from the hob',
+      controlsDescription: 'Humidistat and boost switch',
+      manualControlsLocation: 'Landing cupboard',
+    },
+    part3: {
+      backgroundVentilatorAreaMm2: '25000',
+      dwellingFloorAreaM2: '86.5',
+      ...Object.fromEntries(questions.map((key, i) => [key, i === 10 ? 'N/A' : i === 3 ? 'No' : 'Yes'])),
+      comments: 'Loft hatch seal replaced',
+    },
+    part4: {
+      equipmentManufacturer: 'TSI',
+      equipmentModel: 'AccuBalance 8380',
+      equipmentSerialNumber: 'TSI-90210',
+      ukasCalibrationDate: '2026-03-15',
+      calibrationCertificateNumber: 'UKAS-4471',
+      extractFanMeasurements: [
+        ...Array.from({length: rows}, (_, i) => ({
+          id: `m-${i + 1}`,
+          fanReference: `F${i + 1}`,
+          measuredExtractRateLs: `${15 + i}.4`,
+          designExtractRateLs: '15',
+        })),
+        ...empty('measure'),
+      ],
+      extractAirflowMeasurements: airflow('Extract'),
+      supplyAirflowMeasurements: airflow('Supply'),
+    },
+    part5: {
+      inspectedByName: 'SAM INSPECTOR',
+      inspectedBySignature: 'Sam Inspector',
+      inspectedByPosition: 'Electrician',
+      inspectedByDate: '2026-12-01',
+      reviewedByName: 'QUINN REVIEWER',
+      reviewedBySignature: 'Quinn Reviewer',
+      reviewedByPosition: 'QS',
+      reviewedByDate: '2026-12-02',
+    },
+  };
+}
+
+/** An emergency lighting installation certificate: every checklist item answered, every signatory signed. */
+export function elInstallPayload({reportId = 'report-eli'} = {}): Payload {
+  const outcomes = ['✓', '✓', '✗', 'N/A'];
+  const answered = (items: readonly {id: string; clauseNo: string; description: string}[]) =>
+    items.map((item, i) => ({id: item.id, clauseNo: item.clauseNo, description: item.description, outcome: outcomes[i % outcomes.length]}));
+  const person = (name: string, position: string, date: string) => ({name: name.toUpperCase(), signature: name, position, date});
+  const description = (n: number) => ({
+    description: `Form ${n}: self-contained luminaires on every escape route`,
+    installationType: {new: true, addition: n === 2, alteration: false},
+    additionalPageNo: `ELI-${n}`,
+  });
+  const variation = (n: number) => ({clauseNo: `6.${n}`, variationDetails: `Variation noted on form ${n}`, additionalPageNo: `V-${n}`});
+  return {
+    type: 'ELInstall',
+    whiteLabel: false,
+    details: {serialNumber: '26363-ELI', reportId, lockReferenceNumber: 'LOCK-6604'},
+    part1: safetyPart1(),
+    form1: {
+      part2: description(1),
+      part3: {
+        signatory1: person('Rita Responsible', 'Director', '2026-12-01'),
+        signatory2: person('Conor Builder', 'Contractor', '2026-12-01'),
+        signatory3: person('Tara Third', 'Consultant', '2026-12-02'),
+      },
+      part4: variation(1),
+      part5: {
+        documents: [
+          {description: 'Fire risk assessment', refNo: 'FRA-88'},
+          {description: '', refNo: ''},
+          {description: 'EICR', refNo: 'CR-12'},
+        ],
+        additionalPageNo: 'D-1',
+      },
+    },
+    form2: {
+      part2: description(2),
+      part3: {items: answered(EL_DESIGN_ITEMS)},
+      part4: variation(2),
+      part5: {signatory1: person('Dana Designer', 'Designer', '2026-11-20'), signatory2: person('Dev Second', 'Engineer', '2026-11-21')},
+    },
+    form3: {
+      part2: description(3),
+      part3: {items: answered(EL_INSTALLATION_ITEMS)},
+      part4: variation(3),
+      part5: {
+        signatory1: person('Ian Installer', 'Electrician', '2026-11-28'),
+        signatory2: person('Iris Second', 'Electrician', '2026-11-28'),
+        qualifiedSupervisor: person('Quinn Reviewer', 'QS', '2026-11-29'),
+      },
+    },
+    form4: {
+      part2: description(4),
+      part3: {items: answered(EL_VERIFICATION_ITEMS)},
+      part4: {
+        lightMeter1: {model: 'Lux-200', serialNo: 'LM-4410'},
+        lightMeter2: {model: 'Lux-300', serialNo: 'LM-4411'},
+        other1: {model: 'MFT1741', serialNo: 'MFT-55012'},
+        other2: {model: 'Clamp 2', serialNo: 'CL-9'},
+      },
+      part5: variation(4),
+      part6: {
+        signatory1: person('Vera Verifier', 'Engineer', '2026-12-01'),
+        signatory2: person('Vic Second', 'Engineer', '2026-12-01'),
+        reviewedBy: person('Quinn Reviewer', 'QS', '2026-12-02'),
+      },
     },
   };
 }

@@ -2,7 +2,11 @@ import {parentPort} from 'node:worker_threads';
 import type {FormContext, JsonObject} from './forms/common.ts';
 import {eicForm} from './forms/eic.ts';
 import {eicrForm} from './forms/eicr.ts';
+import {elInstallForm} from './forms/elInstall.ts';
+import {elTestForm} from './forms/elTest.ts';
+import {fireAlarmForm} from './forms/fireAlarm.ts';
 import {genericForm} from './forms/generic.ts';
+import {ventilationTestForm} from './forms/ventilationTest.ts';
 import {circuitLabelForm, type LabelRequest} from './forms/labels.ts';
 import {withoutImages} from './omitImages.ts';
 
@@ -11,8 +15,23 @@ import {withoutImages} from './omitImages.ts';
 // keep answering every other request meanwhile.
 
 export type LayoutTask =
-  | {form: 'eicr' | 'eic' | 'generic'; payload: JsonObject; context: FormContext; omit: string[]}
+  | {form: 'eicr' | 'eic' | 'generic' | KindForm; payload: JsonObject; context: FormContext; omit: string[]}
   | {form: 'labels'; request: LabelRequest; logo: Uint8Array | null; omit: string[]};
+
+/** The certificate kinds printed by a model-form layout of their own, by payload type. */
+export const KIND_FORMS = {
+  FireAlarm: 'fireAlarm',
+  ELTest: 'elTest',
+  ELInstall: 'elInstall',
+  VentilationTest: 'ventilationTest',
+} as const;
+export type KindForm = (typeof KIND_FORMS)[keyof typeof KIND_FORMS];
+const KIND_LAYOUTS: Record<KindForm, (payload: JsonObject, context: FormContext) => unknown> = {
+  fireAlarm: fireAlarmForm,
+  elTest: elTestForm,
+  elInstall: elInstallForm,
+  ventilationTest: ventilationTestForm,
+};
 
 export type LayoutAnswer = {id: number; bytes: Uint8Array} | {id: number; error: string};
 
@@ -30,7 +49,7 @@ export function buildLayout(task: LayoutTask): unknown {
       logo: asBuffer(task.context.logo),
       signatures: new Map([...task.context.signatures].map(([path, bytes]) => [path, asBuffer(bytes)!])),
     };
-    const forms = {eicr: eicrForm, eic: eicForm, generic: genericForm};
+    const forms = {eicr: eicrForm, eic: eicForm, generic: genericForm, ...KIND_LAYOUTS};
     layout = forms[task.form](task.payload, context);
   }
   return task.omit.length ? withoutImages(layout, task.omit) : layout;

@@ -9,7 +9,7 @@ import {loadIssuedImage} from './assets.ts';
 import {isObject, objectAt, type CompanyDetails, type FormContext, type JsonObject} from './forms/common.ts';
 import {detailsOf} from './forms/generic.ts';
 import {headingCompany, withContractorBlock, withOneRegistrationNumber} from './forms/contractor.ts';
-import {buildLayout, type LayoutTask} from './layoutThread.ts';
+import {buildLayout, KIND_FORMS, type KindForm, type LayoutTask} from './layoutThread.ts';
 import {LayoutThreads} from './layoutThreads.ts';
 import {tooLargeImage} from './omitImages.ts';
 import {PdfBusyError, PdfLayoutError, poolSettings, RenderPool} from './pool.ts';
@@ -97,6 +97,55 @@ const SIGNATURE_BLOCKS: [path: string, nameKey: string, column: string, stored: 
   ['part11b_summary.testedBy', 'name', 'part11b_test_summary', 'testedBy'],
 ];
 
+/**
+ * A signature block of the other kinds: `id` is what the form looks the image up under, `block`
+ * the payload path of the object holding the name (`nameKey`) and who signed it (`signerKey`),
+ * `column` and `stored` where the company's stored report keeps that object.
+ */
+interface KindSignatureBlock {
+  id: string;
+  block: string;
+  nameKey: string;
+  signerKey: string;
+  column: string;
+  stored: string;
+}
+
+/** Signatories kept as flat keys of one part (`signatory1Name`, `signatory1SignerUserId` ...). */
+const flatBlocks = (part: string, column: string, who: readonly string[]): KindSignatureBlock[] =>
+  who.map((n) => ({id: `${part}.${n}`, block: part, nameKey: `${n}Name`, signerKey: `${n}SignerUserId`, column, stored: ''}));
+
+/** Signatories kept as objects of their own (`signatory1: {name, signerUserId ...}`) in a form's part. */
+const nestedBlocks = (form: number, part: number, who: readonly string[]): KindSignatureBlock[] =>
+  who.map((n) => ({
+    id: `form${form}_part${part}.${n}`,
+    block: `form${form}.part${part}.${n}`,
+    nameKey: 'name',
+    signerKey: 'signerUserId',
+    column: `form${form}_part${part}`,
+    stored: n,
+  }));
+
+const KIND_SIGNATURE_BLOCKS: Record<string, KindSignatureBlock[]> = {
+  FireAlarm: flatBlocks('part6', 'part6_certification', ['signatory1', 'signatory2', 'supervisor']),
+  ELTest: flatBlocks('part3', 'part3_certification', ['signatory1', 'signatory2']),
+  VentilationTest: flatBlocks('part5', 'part5_declaration', ['inspectedBy', 'reviewedBy']),
+  ELInstall: [
+    ...nestedBlocks(1, 3, ['signatory1', 'signatory2', 'signatory3']),
+    ...nestedBlocks(2, 5, ['signatory1', 'signatory2']),
+    ...nestedBlocks(3, 5, ['signatory1', 'signatory2', 'qualifiedSupervisor']),
+    ...nestedBlocks(4, 6, ['signatory1', 'signatory2', 'reviewedBy']),
+  ],
+};
+
+/** The signature blocks of a kind, the EICR's in the same shape. */
+function signatureBlocksOf(type: string): KindSignatureBlock[] {
+  if (type === 'EICR') {
+    return SIGNATURE_BLOCKS.map(([path, nameKey, column, stored]) => ({id: path, block: path, nameKey, signerKey: 'signerUserId', column, stored}));
+  }
+  return KIND_SIGNATURE_BLOCKS[type] ?? [];
+}
+
 interface Options {
   sql: Sql;
   tokens: TokenService;
@@ -128,17 +177,25 @@ async function clientOf(sql: Sql, companyId: string, type: string, reportId: unk
   return rows[0] ?? null;
 }
 
-/** Who the company's stored EICR records as having signed each block, by payload path. */
-async function storedSigners(sql: Sql, companyId: string, type: string, reportId: unknown): Promise<Map<string, string>> {
+/** Who the company's stored report records as having signed each block, by block id. */
+async function storedSigners(
+  sql: Sql,
+  companyId: string,
+  type: string,
+  reportId: unknown,
+  blocks: readonly KindSignatureBlock[],
+): Promise<Map<string, string>> {
   const signers = new Map<string, string>();
-  if (type !== 'EICR' || typeof reportId !== 'string' || reportId === '') return signers;
+  const table = REPORT_TABLES[type];
+  if (!table || blocks.length === 0 || typeof reportId !== 'string' || reportId === '') return signers;
+  const columns = [...new Set(blocks.map((b) => b.column))];
   const [report] = await sql<Record<string, unknown>[]>`
-    SELECT "part4_details", "part9_inspection_schedule", "part11b_test_summary"
-    FROM "eicr_reports" WHERE "id" = ${reportId} AND "companyId" = ${companyId}`;
+    SELECT ${sql(columns)} FROM ${sql(table)} WHERE "id" = ${reportId} AND "companyId" = ${companyId}`;
   if (!report) return signers;
-  for (const [path, , column, stored] of SIGNATURE_BLOCKS) {
-    const value = isObject(report[column]) ? objectAt(report[column] as JsonObject, ...stored.split('.')).signerUserId : undefined;
-    if (typeof value === 'string' && value !== '') signers.set(path, value);
+  for (const {id, column, stored, signerKey} of blocks) {
+    const holder = isObject(report[column]) ? objectAt(report[column] as JsonObject, ...(stored ? stored.split('.') : [])) : {};
+    const value = holder[signerKey];
+    if (typeof value === 'string' && value !== '') signers.set(id, value);
   }
   return signers;
 }
@@ -151,15 +208,18 @@ async function storedSigners(sql: Sql, companyId: string, type: string, reportId
  * colleague cannot print the colleague's signature. A typed name prints as text.
  */
 async function signatures(sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
-  const signed = SIGNATURE_BLOCKS.map(([path, nameKey]) => {
-    const block = objectAt(payload, ...path.split('.'));
-    const id = typeof block.signerUserId === 'string' ? block.signerUserId : '';
-    const name = typeof block[nameKey] === 'string' ? (block[nameKey] as string).trim() : '';
-    return {path, id, name};
-  }).filter((b) => b.id !== '' && b.name !== '');
+  const blocks = signatureBlocksOf(String(payload.type));
+  const signed = blocks
+    .map((b) => {
+      const block = objectAt(payload, ...b.block.split('.'));
+      const id = typeof block[b.signerKey] === 'string' ? (block[b.signerKey] as string) : '';
+      const name = typeof block[b.nameKey] === 'string' ? (block[b.nameKey] as string).trim() : '';
+      return {path: b.id, id, name};
+    })
+    .filter((b) => b.id !== '' && b.name !== '');
   const found = new Map<string, Buffer>();
   if (signed.length === 0) return found;
-  const recorded = await storedSigners(sql, companyId, String(payload.type), detailsOf(payload).reportId);
+  const recorded = await storedSigners(sql, companyId, String(payload.type), detailsOf(payload).reportId, blocks);
   const confirmed = signed.filter((b) => recorded.get(b.path) === b.id);
   if (confirmed.length === 0) return found;
   const members = await sql<{id: string; name: string | null; signatureUrl: string | null}[]>`
@@ -204,7 +264,8 @@ export async function certificateTask(
   };
   if (type === 'EICR') return {form: 'eicr', payload: withOneRegistrationNumber(payload), context, omit: []};
   const prepared = withOneRegistrationNumber(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload);
-  return {form: eicKind ? 'eic' : 'generic', payload: prepared, context, omit: []};
+  const kindForm = (KIND_FORMS as Record<string, KindForm | undefined>)[type];
+  return {form: eicKind ? 'eic' : (kindForm ?? 'generic'), payload: prepared, context, omit: []};
 }
 
 /** The layout of a certificate from its print payload (see `certificateTask`). */

@@ -187,8 +187,9 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
   },
   el_test_reports: (copy) => {
     Object.assign(copy, {updatedAt: null, isClientAccessUnlocked: false});
-    const part3 = rowAt(copy, 'part3_certification');
-    for (const key of ['signatory1', 'signatory2']) removeKeys(rowAt(part3 ?? {}, key), ['name', 'signature', 'position', 'date']);
+    // The record keeps each signatory as flat keys (signatory1Name ...), not as a nested block.
+    const signatory = (n: string) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`];
+    removeKeys(rowAt(copy, 'part3_certification'), [...signatory('signatory1'), ...signatory('signatory2')]);
   },
   el_install_reports: (copy) => {
     Object.assign(copy, {updatedAt: null, isClientAccessUnlocked: false});

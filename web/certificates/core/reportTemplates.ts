@@ -379,6 +379,13 @@ export const ventilationToTemplateData = declarationClearing({
   },
 });
 
+const signatoryKeys = (...who: string[]) => who.flatMap((n) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`]);
+
+// The fire alarm certificate signs in Part 6: its two signatories and the reviewing supervisor.
+export const fireAlarmToTemplateData = declarationClearing({
+  part6_certification: {removed: signatoryKeys('signatory1', 'signatory2', 'supervisor')},
+});
+
 export const elTestToTemplateData = declarationClearing({
   part3_certification: {
     removed: [
@@ -418,7 +425,7 @@ const BUILDERS: Readonly<Record<TemplateReportType, (report: Json) => Json>> = {
   EICR: reportToTemplateData,
   EIC: eicToTemplateData,
   MW: minorWorksToTemplateData,
-  FA: minorWorksToTemplateData,
+  FA: fireAlarmToTemplateData,
   EVC: evChargerToTemplateData,
   VTC: ventilationToTemplateData,
   EL_TEST: elTestToTemplateData,
