@@ -1,5 +1,5 @@
 import {parentPort} from 'node:worker_threads';
-import type {FormContext, JsonObject} from './forms/common.ts';
+import type {CompanyDetails, FormContext, JsonObject} from './forms/common.ts';
 import {eicForm} from './forms/eic.ts';
 import {eicrForm} from './forms/eicr.ts';
 import {elInstallForm} from './forms/elInstall.ts';
@@ -9,31 +9,30 @@ import {genericForm} from './forms/generic.ts';
 import {ventilationTestForm} from './forms/ventilationTest.ts';
 import {circuitLabelForm, type LabelRequest} from './forms/labels.ts';
 import {withoutImages} from './omitImages.ts';
+import {inspectPayloadBytes, parsePayloadText, preparedCertificate, type CertificateFormName, type Inspection} from './printPayload.ts';
 
 // Lays out certificates off the API's main thread: a large payload takes a
 // while to lay out and to turn into the renderer's JSON, and the server must
 // keep answering every other request meanwhile.
 
+/**
+ * A certificate's payload comes as the object a caller built or as the bytes
+ * a request brought, which are parsed here rather than on the main thread.
+ * The company is the stored profile; the form's heading is derived from it here.
+ */
 export type LayoutTask =
-  | {form: 'eicr' | 'eic' | 'generic' | KindForm; payload: JsonObject; context: FormContext; omit: string[]}
+  | {
+      form: 'certificate';
+      payload: JsonObject | Uint8Array;
+      company: CompanyDetails | null;
+      context: Omit<FormContext, 'company'>;
+      omit: string[];
+    }
   | {form: 'labels'; request: LabelRequest; logo: Uint8Array | null; omit: string[]};
 
-/** The certificate kinds printed by a model-form layout of their own, by payload type. */
-export const KIND_FORMS = {
-  FireAlarm: 'fireAlarm',
-  ELTest: 'elTest',
-  ELInstall: 'elInstall',
-  VentilationTest: 'ventilationTest',
-} as const;
-export type KindForm = (typeof KIND_FORMS)[keyof typeof KIND_FORMS];
-const KIND_LAYOUTS: Record<KindForm, (payload: JsonObject, context: FormContext) => unknown> = {
-  fireAlarm: fireAlarmForm,
-  elTest: elTestForm,
-  elInstall: elInstallForm,
-  ventilationTest: ventilationTestForm,
-};
+export type LayoutAnswer = {id: number; bytes: Uint8Array} | {id: number; error: string} | {id: number; inspection: Inspection};
 
-export type LayoutAnswer = {id: number; bytes: Uint8Array} | {id: number; error: string};
+export type LayoutMessage = {id: number; task: LayoutTask} | {id: number; inspect: Uint8Array};
 
 /** Buffers arrive as plain byte arrays; the forms want Buffers. */
 const asBuffer = (bytes: Uint8Array | null): Buffer | null => (bytes ? Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength) : null);
@@ -44,13 +43,24 @@ export function buildLayout(task: LayoutTask): unknown {
   if (task.form === 'labels') {
     layout = circuitLabelForm(task.request, asBuffer(task.logo));
   } else {
+    const source = task.payload instanceof Uint8Array ? (parsePayloadText(new TextDecoder().decode(task.payload)) as JsonObject) : task.payload;
+    const {form, payload, company} = preparedCertificate(source, task.company);
     const context: FormContext = {
       ...task.context,
+      company,
       logo: asBuffer(task.context.logo),
       signatures: new Map([...task.context.signatures].map(([path, bytes]) => [path, asBuffer(bytes)!])),
     };
-    const forms = {eicr: eicrForm, eic: eicForm, generic: genericForm, ...KIND_LAYOUTS};
-    layout = forms[task.form](task.payload, context);
+    const forms: Record<CertificateFormName, (payload: JsonObject, context: FormContext) => unknown> = {
+      eicr: eicrForm,
+      eic: eicForm,
+      generic: genericForm,
+      fireAlarm: fireAlarmForm,
+      elTest: elTestForm,
+      elInstall: elInstallForm,
+      ventilationTest: ventilationTestForm,
+    };
+    layout = forms[form](payload, context);
   }
   return task.omit.length ? withoutImages(layout, task.omit) : layout;
 }
@@ -60,9 +70,14 @@ export function layOut(task: LayoutTask): Uint8Array {
   return new TextEncoder().encode(JSON.stringify(buildLayout(task)));
 }
 
-parentPort?.on('message', ({id, task}: {id: number; task: LayoutTask}) => {
+parentPort?.on('message', (message: LayoutMessage) => {
+  const {id} = message;
+  if ('inspect' in message) {
+    parentPort!.postMessage({id, inspection: inspectPayloadBytes(message.inspect)} satisfies LayoutAnswer);
+    return;
+  }
   try {
-    const bytes = layOut(task);
+    const bytes = layOut(message.task);
     parentPort!.postMessage({id, bytes} satisfies LayoutAnswer, [bytes.buffer as ArrayBuffer]);
   } catch (error) {
     parentPort!.postMessage({id, error: error instanceof Error ? (error.stack ?? error.message) : String(error)} satisfies LayoutAnswer);

@@ -1,5 +1,8 @@
 import {Worker} from 'node:worker_threads';
-import type {LayoutAnswer, LayoutTask} from './layoutThread.ts';
+import type {LayoutAnswer, LayoutMessage, LayoutTask} from './layoutThread.ts';
+import type {Inspection} from './printPayload.ts';
+
+type Job = {work: {task: LayoutTask} | {inspect: Uint8Array}; resolve: (answer: LayoutAnswer) => void; reject: (error: Error) => void};
 
 /**
  * A few threads that lay certificates out, so that a large payload never
@@ -9,8 +12,8 @@ import type {LayoutAnswer, LayoutTask} from './layoutThread.ts';
 export class LayoutThreads {
   private readonly threads: Worker[] = [];
   private readonly idle: Worker[] = [];
-  private readonly waiting: {task: LayoutTask; resolve: (bytes: Buffer) => void; reject: (error: Error) => void}[] = [];
-  private readonly pending = new Map<Worker, {id: number; resolve: (bytes: Buffer) => void; reject: (error: Error) => void}>();
+  private readonly waiting: Job[] = [];
+  private readonly pending = new Map<Worker, Job & {id: number}>();
   private nextId = 1;
   private closed = false;
 
@@ -25,10 +28,29 @@ export class LayoutThreads {
     this.idle.push(this.spawn());
   }
 
-  run(task: LayoutTask): Promise<Buffer> {
+  async run(task: LayoutTask): Promise<Buffer> {
+    const answer = await this.submit({task}, false);
+    if ('error' in answer) throw new Error(answer.error);
+    if (!('bytes' in answer)) throw new Error('A layout thread answered a layout with something else.');
+    return Buffer.from(answer.bytes.buffer, answer.bytes.byteOffset, answer.bytes.byteLength);
+  }
+
+  /**
+   * Parses and checks a request's payload bytes. Checks go ahead of the layouts
+   * waiting: they are short, and a request waits for its answer before it may queue.
+   */
+  async inspect(bytes: Uint8Array): Promise<Inspection> {
+    const answer = await this.submit({inspect: bytes}, true);
+    if ('error' in answer) throw new Error(answer.error);
+    if (!('inspection' in answer)) throw new Error('A layout thread answered a check with something else.');
+    return answer.inspection;
+  }
+
+  private submit(work: Job['work'], first: boolean): Promise<LayoutAnswer> {
     if (this.closed) return Promise.reject(new Error('The layout threads have stopped.'));
     return new Promise((resolve, reject) => {
-      this.waiting.push({task, resolve, reject});
+      if (first) this.waiting.unshift({work, resolve, reject});
+      else this.waiting.push({work, resolve, reject});
       this.dispatch();
     });
   }
@@ -47,10 +69,7 @@ export class LayoutThreads {
       const job = this.pending.get(thread);
       this.pending.delete(thread);
       this.idle.push(thread);
-      if (job && job.id === answer.id) {
-        if ('bytes' in answer) job.resolve(Buffer.from(answer.bytes.buffer, answer.bytes.byteOffset, answer.bytes.byteLength));
-        else job.reject(new Error(answer.error));
-      }
+      if (job && job.id === answer.id) job.resolve(answer);
       this.dispatch();
     });
     thread.on('error', (error) => this.lose(thread, error));
@@ -75,10 +94,10 @@ export class LayoutThreads {
     while (this.waiting.length) {
       const thread = this.idle.pop() ?? (this.threads.length < this.count ? this.spawn() : undefined);
       if (!thread) return;
-      const {task, resolve, reject} = this.waiting.shift()!;
+      const job = this.waiting.shift()!;
       const id = this.nextId++;
-      this.pending.set(thread, {id, resolve, reject});
-      thread.postMessage({id, task});
+      this.pending.set(thread, {...job, id});
+      thread.postMessage({id, ...job.work} satisfies LayoutMessage);
     }
   }
 }

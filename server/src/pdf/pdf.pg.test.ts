@@ -430,7 +430,8 @@ describe('the worker pool', () => {
     try {
       const pending = send(server, big());
       let pids: number[] = [];
-      for (let i = 0; i < 200 && !pids.length; i++) {
+      // The job first waits for a layout thread to start and check its payload.
+      for (let i = 0; i < 2_000 && !pids.length; i++) {
         await new Promise((done) => setTimeout(done, 5));
         pids = pool.busyPids();
       }

@@ -7,76 +7,31 @@ import type {Sql} from '../db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from '../http/errors.ts';
 import {loadIssuedImage} from './assets.ts';
 import {isObject, objectAt, type CompanyDetails, type FormContext, type JsonObject} from './forms/common.ts';
-import {detailsOf} from './forms/generic.ts';
-import {headingCompany, withContractorBlock, withOneRegistrationNumber} from './forms/contractor.ts';
-import {buildLayout, KIND_FORMS, type KindForm, type LayoutTask} from './layoutThread.ts';
+import {buildLayout, type LayoutTask} from './layoutThread.ts';
 import {LayoutThreads} from './layoutThreads.ts';
 import {tooLargeImage} from './omitImages.ts';
 import {PdfBusyError, PdfLayoutError, poolSettings, RenderPool} from './pool.ts';
 import type {Owner} from '../http/fairQueue.ts';
+import {
+  INVALID_PAYLOAD,
+  inspectPayloadBytes,
+  payloadSummary,
+  OTHER_KINDS_LIMIT,
+  REPORT_TABLES,
+  rowsOf,
+  signatureBlocksOf,
+  TOO_LARGE,
+  UNKNOWN_TYPE,
+  type PayloadSummary,
+  type SignedBlock,
+} from './printPayload.ts';
+
+export {INVALID_PAYLOAD, TOO_LARGE, UNKNOWN_TYPE};
 
 export const PDF_BUSY = 'The PDF service is busy. Please try again.';
-export const UNKNOWN_TYPE = 'Unknown certificate type.';
-export const INVALID_PAYLOAD = 'The print payload is not valid.';
-export const TOO_LARGE = 'The certificate is too large to print.';
 const MAX_PAYLOAD_BYTES = 10 * 1024 * 1024;
-
-/**
- * What one print may hold, per kind: bytes of the payload and rows (entries of its
- * lists, counted through the whole payload). A real certificate stays far below
- * (a large EICR of 10 boards of 60 circuits is about 1 MB and 3,000 rows); a
- * payload beyond them would only hold a render worker for minutes.
- */
-const PRINT_LIMITS: Record<string, {bytes: number; rows: number}> = {
-  EICR: {bytes: 8 * 1024 * 1024, rows: 40_000},
-  EIC: {bytes: 8 * 1024 * 1024, rows: 40_000},
-  COC: {bytes: 8 * 1024 * 1024, rows: 40_000},
-  PATTesting: {bytes: 8 * 1024 * 1024, rows: 40_000},
-  ELTest: {bytes: 4 * 1024 * 1024, rows: 20_000},
-  ELInstall: {bytes: 4 * 1024 * 1024, rows: 20_000},
-  ELLogbookVisit: {bytes: 4 * 1024 * 1024, rows: 20_000},
-};
-const OTHER_KINDS_LIMIT = {bytes: 2 * 1024 * 1024, rows: 10_000};
-
-/** Entries of every list in a JSON value, stopping once past `limit`. */
-function rowsOf(value: unknown, limit: number): number {
-  let rows = 0;
-  const stack: unknown[] = [value];
-  while (stack.length && rows <= limit) {
-    const next = stack.pop();
-    if (Array.isArray(next)) {
-      rows += next.length;
-      for (const item of next) if (item !== null && typeof item === 'object') stack.push(item);
-    } else if (next !== null && typeof next === 'object') {
-      for (const item of Object.values(next)) if (item !== null && typeof item === 'object') stack.push(item);
-    }
-  }
-  return rows;
-}
-/** Where each certificate kind's report rows live (the client lookup reads them). */
-const REPORT_TABLES: Record<string, string> = {
-  EICR: 'eicr_reports',
-  EIC: 'eic_reports',
-  COC: 'eic_reports',
-  MinorWorks: 'minor_works_reports',
-  DangerNotice: 'danger_notice_reports',
-  SolarArrayTest: 'solar_array_test_reports',
-  FireAlarm: 'fire_alarm_reports',
-  EVCharger: 'ev_charger_reports',
-  PATTesting: 'pat_testing_reports',
-  ELInstall: 'el_install_reports',
-  ELTest: 'el_test_reports',
-  VentilationTest: 'ventilation_test_reports',
-  ELLogbookVisit: 'el_logbook_reports',
-};
-
-const DETAILS_KEY: Record<string, string> = {EICR: 'eicrDetails', EIC: 'eicDetails', COC: 'cocDetails'};
-
-const envelope = z.looseObject({
-  type: z.string(),
-  certificateRevision: z.enum(['AM3', 'AM4']).optional(),
-  whiteLabel: z.boolean().optional(),
-});
+// Payloads up to this size are parsed where they arrive: a thread's round trip would cost them more.
+const INLINE_CHECK_BYTES = 256 * 1024;
 
 const labelBody = z.object({
   type: z.string(),
@@ -85,66 +40,6 @@ const labelBody = z.object({
   includeClientLogo: z.boolean(),
   schedules: z.array(z.unknown()).max(500),
 });
-
-/**
- * The signature blocks of each layout, by the payload path the forms look them up under,
- * with the column and path the stored EICR keeps the same block under.
- */
-const SIGNATURE_BLOCKS: [path: string, nameKey: string, column: string, stored: string][] = [
-  ['part4.declaration', 'inspectorName', 'part4_details', 'declaration'],
-  ['part4.review', 'reviewerName', 'part4_details', 'review'],
-  ['part9.scheduleOfItemsInspected.scheduleSignatory', 'name', 'part9_inspection_schedule', 'scheduleOfItemsInspected.scheduleSignatory'],
-  ['part11b_summary.testedBy', 'name', 'part11b_test_summary', 'testedBy'],
-];
-
-/**
- * A signature block of the other kinds: `id` is what the form looks the image up under, `block`
- * the payload path of the object holding the name (`nameKey`) and who signed it (`signerKey`),
- * `column` and `stored` where the company's stored report keeps that object.
- */
-interface KindSignatureBlock {
-  id: string;
-  block: string;
-  nameKey: string;
-  signerKey: string;
-  column: string;
-  stored: string;
-}
-
-/** Signatories kept as flat keys of one part (`signatory1Name`, `signatory1SignerUserId` ...). */
-const flatBlocks = (part: string, column: string, who: readonly string[]): KindSignatureBlock[] =>
-  who.map((n) => ({id: `${part}.${n}`, block: part, nameKey: `${n}Name`, signerKey: `${n}SignerUserId`, column, stored: ''}));
-
-/** Signatories kept as objects of their own (`signatory1: {name, signerUserId ...}`) in a form's part. */
-const nestedBlocks = (form: number, part: number, who: readonly string[]): KindSignatureBlock[] =>
-  who.map((n) => ({
-    id: `form${form}_part${part}.${n}`,
-    block: `form${form}.part${part}.${n}`,
-    nameKey: 'name',
-    signerKey: 'signerUserId',
-    column: `form${form}_part${part}`,
-    stored: n,
-  }));
-
-const KIND_SIGNATURE_BLOCKS: Record<string, KindSignatureBlock[]> = {
-  FireAlarm: flatBlocks('part6', 'part6_certification', ['signatory1', 'signatory2', 'supervisor']),
-  ELTest: flatBlocks('part3', 'part3_certification', ['signatory1', 'signatory2']),
-  VentilationTest: flatBlocks('part5', 'part5_declaration', ['inspectedBy', 'reviewedBy']),
-  ELInstall: [
-    ...nestedBlocks(1, 3, ['signatory1', 'signatory2', 'signatory3']),
-    ...nestedBlocks(2, 5, ['signatory1', 'signatory2']),
-    ...nestedBlocks(3, 5, ['signatory1', 'signatory2', 'qualifiedSupervisor']),
-    ...nestedBlocks(4, 6, ['signatory1', 'signatory2', 'reviewedBy']),
-  ],
-};
-
-/** The signature blocks of a kind, the EICR's in the same shape. */
-function signatureBlocksOf(type: string): KindSignatureBlock[] {
-  if (type === 'EICR') {
-    return SIGNATURE_BLOCKS.map(([path, nameKey, column, stored]) => ({id: path, block: path, nameKey, signerKey: 'signerUserId', column, stored}));
-  }
-  return KIND_SIGNATURE_BLOCKS[type] ?? [];
-}
 
 interface Options {
   sql: Sql;
@@ -177,25 +72,20 @@ async function clientOf(sql: Sql, companyId: string, type: string, reportId: unk
   return rows[0] ?? null;
 }
 
-/** Who the company's stored report records as having signed each block, by block id. */
-async function storedSigners(
-  sql: Sql,
-  companyId: string,
-  type: string,
-  reportId: unknown,
-  blocks: readonly KindSignatureBlock[],
-): Promise<Map<string, string>> {
+/** Who the company's stored report records as having signed each of the kind's blocks, by block id. */
+async function storedSigners(sql: Sql, companyId: string, type: string, reportId: unknown): Promise<Map<string, string>> {
   const signers = new Map<string, string>();
+  const blocks = signatureBlocksOf(type);
   const table = REPORT_TABLES[type];
   if (!table || blocks.length === 0 || typeof reportId !== 'string' || reportId === '') return signers;
   const columns = [...new Set(blocks.map((b) => b.column))];
   const [report] = await sql<Record<string, unknown>[]>`
     SELECT ${sql(columns)} FROM ${sql(table)} WHERE "id" = ${reportId} AND "companyId" = ${companyId}`;
   if (!report) return signers;
-  for (const {id, column, stored, signerKey} of blocks) {
+  for (const {id, column, stored, storedSignerKey} of blocks) {
     const holder = isObject(report[column]) ? objectAt(report[column] as JsonObject, ...(stored ? stored.split('.') : [])) : {};
-    const value = holder[signerKey];
-    if (typeof value === 'string' && value !== '') signers.set(id, value);
+    const value = holder[storedSignerKey];
+    if (typeof value === 'string' && value.trim() !== '') signers.set(id, value.trim());
   }
   return signers;
 }
@@ -207,20 +97,20 @@ async function storedSigners(
  * company's stored report records the same signer for that block: a payload naming a
  * colleague cannot print the colleague's signature. A typed name prints as text.
  */
-async function signatures(sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
-  const blocks = signatureBlocksOf(String(payload.type));
-  const signed = blocks
-    .map((b) => {
-      const block = objectAt(payload, ...b.block.split('.'));
-      const id = typeof block[b.signerKey] === 'string' ? (block[b.signerKey] as string) : '';
-      const name = typeof block[b.nameKey] === 'string' ? (block[b.nameKey] as string).trim() : '';
-      return {path: b.id, id, name};
-    })
-    .filter((b) => b.id !== '' && b.name !== '');
+async function signatures(
+  sql: Sql,
+  config: ServerConfig,
+  companyId: string,
+  {type, reportId, signed}: PayloadSummary,
+  log: FastifyRequest['log'],
+): Promise<Map<string, Buffer>> {
   const found = new Map<string, Buffer>();
   if (signed.length === 0) return found;
-  const recorded = await storedSigners(sql, companyId, String(payload.type), detailsOf(payload).reportId, blocks);
-  const confirmed = signed.filter((b) => recorded.get(b.path) === b.id);
+  const recorded = await storedSigners(sql, companyId, type, reportId);
+  // Where the payload claims a signer, the stored report must record the same one.
+  const confirmed = signed
+    .filter((b: SignedBlock) => recorded.has(b.path) && (!b.claimed || recorded.get(b.path) === b.id))
+    .map((b) => ({...b, id: recorded.get(b.path)!}));
   if (confirmed.length === 0) return found;
   const members = await sql<{id: string; name: string | null; signatureUrl: string | null}[]>`
     SELECT "id", "name", "signatureUrl" FROM "user"
@@ -235,10 +125,36 @@ async function signatures(sql: Sql, config: ServerConfig, companyId: string, pay
 }
 
 /**
- * What laying out a certificate takes, from its print payload with what the server adds
- * from the company's own records: profile, logo, signatures and the client's white label.
+ * What laying out a certificate takes: its payload (the object, or the bytes a request
+ * brought, which the layout thread parses) with what the server adds from the company's
+ * own records: profile, logo, signatures and the client's white label.
  */
-export async function certificateTask(
+async function taskFor(
+  sql: Sql,
+  config: ServerConfig,
+  companyId: string,
+  payload: JsonObject | Uint8Array,
+  summary: PayloadSummary,
+  log: FastifyRequest['log'],
+): Promise<LayoutTask> {
+  const [company] = companyId
+    ? await sql<CompanyRow[]>`
+        SELECT "companyName", "tradingTitle", "address", "postcode", "contactInfo", "schemeName",
+               "registrationNumber", "branchNo", "logoUrl"
+        FROM "company_profile" WHERE "id" = ${companyId}`
+    : [];
+  const client = companyId ? await clientOf(sql, companyId, summary.type, summary.reportId) : null;
+  const whiteLabel = summary.whiteLabel || client?.whiteLabel === true;
+  const context: Omit<FormContext, 'company'> = {
+    whiteLabel,
+    logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, log),
+    signatures: companyId ? await signatures(sql, config, companyId, summary, log) : new Map(),
+  };
+  return {form: 'certificate', payload, company: company ?? null, context, omit: []};
+}
+
+/** What laying out a certificate takes, from a print payload the server built or stored. */
+export function certificateTask(
   sql: Sql,
   config: ServerConfig,
   companyId: string,
@@ -246,26 +162,7 @@ export async function certificateTask(
   askedWhiteLabel: boolean,
   log: FastifyRequest['log'],
 ): Promise<LayoutTask> {
-  const type = payload.type as string;
-  const [company] = companyId
-    ? await sql<CompanyRow[]>`
-        SELECT "companyName", "tradingTitle", "address", "postcode", "contactInfo", "schemeName",
-               "registrationNumber", "branchNo", "logoUrl"
-        FROM "company_profile" WHERE "id" = ${companyId}`
-    : [];
-  const client = companyId ? await clientOf(sql, companyId, type, detailsOf(payload).reportId) : null;
-  const whiteLabel = askedWhiteLabel || client?.whiteLabel === true;
-  const eicKind = type === 'EIC' || type === 'COC';
-  const context: FormContext = {
-    company: DETAILS_KEY[type] ? headingCompany(payload, DETAILS_KEY[type], company ?? null) : (company ?? null),
-    whiteLabel,
-    logo: whiteLabel || !company ? null : await loadIssuedImage(config.dataDir, companyId, company.logoUrl, log),
-    signatures: companyId ? await signatures(sql, config, companyId, payload, log) : new Map(),
-  };
-  if (type === 'EICR') return {form: 'eicr', payload: withOneRegistrationNumber(payload), context, omit: []};
-  const prepared = withOneRegistrationNumber(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload);
-  const kindForm = (KIND_FORMS as Record<string, KindForm | undefined>)[type];
-  return {form: eicKind ? 'eic' : (kindForm ?? 'generic'), payload: prepared, context, omit: []};
+  return taskFor(sql, config, companyId, payload, payloadSummary(payload, askedWhiteLabel), log);
 }
 
 /** The layout of a certificate from its print payload (see `certificateTask`). */
@@ -334,30 +231,27 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
 
   const ownerOf = (claims: AccessClaims): Owner => ({companyId: claims.companyId ?? `member:${claims.sub}`, memberId: claims.sub});
 
-  app.post(
-    '/api/convert-to-pdf',
-    // eslint-disable-next-line @typescript-eslint/no-misused-promises -- Fastify waits on the reply a route error handler returns; only the option's type says void
-    {bodyLimit: MAX_PAYLOAD_BYTES, onRequest: authenticate, errorHandler: refuse},
-    async (request, reply) => {
-      const claims = claimsOf.get(request)!;
-      if (!isObject(request.body)) throw new ApiError(400, INVALID_PAYLOAD);
-      const parsed = envelope.safeParse(request.body);
-      if (typeof (request.body as JsonObject).type === 'string' && !REPORT_TABLES[(request.body as JsonObject).type as string]) {
-        throw new ApiError(400, UNKNOWN_TYPE);
-      }
-      if (!parsed.success) throw new ApiError(400, INVALID_PAYLOAD);
-      const payload = request.body as JsonObject;
-      const detailsKey = DETAILS_KEY[parsed.data.type] ?? 'details';
-      if (payload[detailsKey] !== undefined && !isObject(payload[detailsKey])) throw new ApiError(400, INVALID_PAYLOAD);
-      const limit = PRINT_LIMITS[parsed.data.type] ?? OTHER_KINDS_LIMIT;
-      if (Number(request.headers['content-length'] ?? 0) > limit.bytes || rowsOf(payload, limit.rows) > limit.rows) {
-        throw new ApiError(413, TOO_LARGE);
-      }
-
-      const task = await certificateTask(sql, config, claims.companyId ?? '', payload, parsed.data.whiteLabel === true, request.log);
-      return render(task, ownerOf(claims), request, reply);
-    },
-  );
+  // A print payload can be megabytes of JSON: its route keeps the bytes as they came, and a
+  // layout thread parses and checks them, so that a burst of large prints never holds the
+  // main thread that answers every other request.
+  await app.register(async (scope) => {
+    scope.removeContentTypeParser('application/json');
+    scope.addContentTypeParser('application/json', {parseAs: 'buffer', bodyLimit: MAX_PAYLOAD_BYTES}, (_request, body, done) => done(null, body));
+    scope.post(
+      '/api/convert-to-pdf',
+      // eslint-disable-next-line @typescript-eslint/no-misused-promises -- Fastify waits on the reply a route error handler returns; only the option's type says void
+      {bodyLimit: MAX_PAYLOAD_BYTES, onRequest: authenticate, errorHandler: refuse},
+      async (request, reply) => {
+        const claims = claimsOf.get(request)!;
+        if (!Buffer.isBuffer(request.body)) throw new ApiError(400, INVALID_PAYLOAD);
+        const bytes = request.body;
+        const inspection = bytes.byteLength <= INLINE_CHECK_BYTES ? inspectPayloadBytes(bytes) : await threads.inspect(bytes);
+        if ('status' in inspection) throw new ApiError(inspection.status, inspection.detail);
+        const task = await taskFor(sql, config, claims.companyId ?? '', bytes, inspection.summary, request.log);
+        return render(task, ownerOf(claims), request, reply);
+      },
+    );
+  });
 
   app.post(
     '/api/circuit-label-pdf',
