@@ -3,6 +3,10 @@ import type {FormContext, JsonObject} from './forms/common.ts';
 import {eicForm} from './forms/eic.ts';
 import {eicrForm} from './forms/eicr.ts';
 import {genericForm} from './forms/generic.ts';
+import {dangerNoticeForm} from './forms/dangerNotice.ts';
+import {evChargerForm} from './forms/evCharger.ts';
+import {minorWorksForm} from './forms/minorWorks.ts';
+import {solarArrayTestForm} from './forms/solarArrayTest.ts';
 import {circuitLabelForm, type LabelRequest} from './forms/labels.ts';
 import {withoutImages} from './omitImages.ts';
 
@@ -11,8 +15,17 @@ import {withoutImages} from './omitImages.ts';
 // keep answering every other request meanwhile.
 
 export type LayoutTask =
-  | {form: 'eicr' | 'eic' | 'generic'; payload: JsonObject; context: FormContext; omit: string[]}
+  | {form: 'eicr' | 'eic' | 'generic' | RecordForm; payload: JsonObject; context: FormContext; omit: string[]}
   | {form: 'labels'; request: LabelRequest; logo: Uint8Array | null; omit: string[]};
+
+/** The model-form layouts of the minor works, EV charger, solar array and danger notice kinds, by type. */
+export const RECORD_FORMS = {
+  MinorWorks: 'minorWorks',
+  EVCharger: 'evCharger',
+  SolarArrayTest: 'solarArrayTest',
+  DangerNotice: 'dangerNotice',
+} as const;
+type RecordForm = (typeof RECORD_FORMS)[keyof typeof RECORD_FORMS];
 
 export type LayoutAnswer = {id: number; bytes: Uint8Array} | {id: number; error: string};
 
@@ -30,7 +43,15 @@ export function buildLayout(task: LayoutTask): unknown {
       logo: asBuffer(task.context.logo),
       signatures: new Map([...task.context.signatures].map(([path, bytes]) => [path, asBuffer(bytes)!])),
     };
-    const forms = {eicr: eicrForm, eic: eicForm, generic: genericForm};
+    const forms = {
+      eicr: eicrForm,
+      eic: eicForm,
+      generic: genericForm,
+      minorWorks: minorWorksForm,
+      evCharger: evChargerForm,
+      solarArrayTest: solarArrayTestForm,
+      dangerNotice: dangerNoticeForm,
+    };
     layout = forms[task.form](task.payload, context);
   }
   return task.omit.length ? withoutImages(layout, task.omit) : layout;

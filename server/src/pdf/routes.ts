@@ -9,7 +9,7 @@ import {loadIssuedImage} from './assets.ts';
 import {isObject, objectAt, type CompanyDetails, type FormContext, type JsonObject} from './forms/common.ts';
 import {detailsOf} from './forms/generic.ts';
 import {headingCompany, withContractorBlock, withOneRegistrationNumber} from './forms/contractor.ts';
-import {buildLayout, type LayoutTask} from './layoutThread.ts';
+import {buildLayout, RECORD_FORMS, type LayoutTask} from './layoutThread.ts';
 import {LayoutThreads} from './layoutThreads.ts';
 import {tooLargeImage} from './omitImages.ts';
 import {PdfBusyError, PdfLayoutError, poolSettings, RenderPool} from './pool.ts';
@@ -144,6 +144,69 @@ async function storedSigners(sql: Sql, companyId: string, type: string, reportId
 }
 
 /**
+ * The signer blocks of the minor works, EV charger, solar array and danger notice records: the
+ * path the form looks the image up under, where the payload holds the printed name, and the
+ * key under which the stored row records the member who signed that block themselves (the
+ * second signer of a part is its supervisor, as on the EIC declaration).
+ */
+const RECORD_SIGNERS: Record<string, {path: string; part: string; nameKey: string; column: string; signerKey: string}[]> = {
+  MinorWorks: [
+    {path: 'part3.inspector', part: 'part3', nameKey: 'inspectorName', column: 'part3_declaration', signerKey: 'signerUserId'},
+    {path: 'part3.reviewer', part: 'part3', nameKey: 'reviewerName', column: 'part3_declaration', signerKey: 'supervisorSignerUserId'},
+  ],
+  EVCharger: [
+    {path: 'part5.installer', part: 'part5', nameKey: 'installerName', column: 'part5_declaration', signerKey: 'signerUserId'},
+    {path: 'part5.reviewer', part: 'part5', nameKey: 'reviewerName', column: 'part5_declaration', signerKey: 'supervisorSignerUserId'},
+  ],
+  SolarArrayTest: [
+    {path: 'declaration.inspector', part: 'declaration', nameKey: 'inspectorName', column: 'declaration', signerKey: 'signerUserId'},
+    {path: 'declaration.reviewer', part: 'declaration', nameKey: 'reviewerName', column: 'declaration', signerKey: 'supervisorSignerUserId'},
+  ],
+  DangerNotice: [{path: 'part5.issuer', part: 'part5', nameKey: 'issuerName', column: 'part5_receipt', signerKey: 'signerUserId'}],
+};
+
+interface SignedBlock {
+  path: string;
+  id: string;
+  name: string;
+}
+
+const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+/** The EICR's blocks whose payload signer id the company's stored report records for the same block. */
+async function eicrSignedBlocks(sql: Sql, companyId: string, payload: JsonObject): Promise<SignedBlock[]> {
+  const signed = SIGNATURE_BLOCKS.map(([path, nameKey]) => {
+    const block = objectAt(payload, ...path.split('.'));
+    return {path, id: trimmed(block.signerUserId), name: trimmed(block[nameKey])};
+  }).filter((b) => b.id !== '' && b.name !== '');
+  if (signed.length === 0) return [];
+  const recorded = await storedSigners(sql, companyId, String(payload.type), detailsOf(payload).reportId);
+  return signed.filter((b) => recorded.get(b.path) === b.id);
+}
+
+/**
+ * The blocks of a minor works, EV, solar or danger notice record that its stored row records as
+ * signed by a member themselves, with the name the payload prints there. Only the company's own
+ * stored row names a signer: the sync write rules let a write record no one but its writer.
+ */
+async function recordSignedBlocks(sql: Sql, companyId: string, payload: JsonObject): Promise<SignedBlock[]> {
+  const blocks = RECORD_SIGNERS[String(payload.type)];
+  const reportId = detailsOf(payload).reportId;
+  if (!blocks || typeof reportId !== 'string' || reportId === '') return [];
+  const columns = [...new Set(blocks.map((b) => b.column))];
+  const [row] = await sql<Record<string, unknown>[]>`
+    SELECT ${sql(columns)} FROM ${sql(REPORT_TABLES[String(payload.type)]!)} WHERE "id" = ${reportId} AND "companyId" = ${companyId}`;
+  if (!row) return [];
+  return blocks
+    .map((b) => ({
+      path: b.path,
+      id: isObject(row[b.column]) ? trimmed((row[b.column] as JsonObject)[b.signerKey]) : '',
+      name: trimmed(objectAt(payload, b.part)[b.nameKey]),
+    }))
+    .filter((b) => b.id !== '' && b.name !== '');
+}
+
+/**
  * The stored signature images to print: a member's image goes only into a block that
  * member signed in their own name, and only while the block still carries their name.
  * The payload is the caller's own text, so its signer id counts only where the
@@ -151,16 +214,8 @@ async function storedSigners(sql: Sql, companyId: string, type: string, reportId
  * colleague cannot print the colleague's signature. A typed name prints as text.
  */
 async function signatures(sql: Sql, config: ServerConfig, companyId: string, payload: JsonObject, log: FastifyRequest['log']): Promise<Map<string, Buffer>> {
-  const signed = SIGNATURE_BLOCKS.map(([path, nameKey]) => {
-    const block = objectAt(payload, ...path.split('.'));
-    const id = typeof block.signerUserId === 'string' ? block.signerUserId : '';
-    const name = typeof block[nameKey] === 'string' ? (block[nameKey] as string).trim() : '';
-    return {path, id, name};
-  }).filter((b) => b.id !== '' && b.name !== '');
   const found = new Map<string, Buffer>();
-  if (signed.length === 0) return found;
-  const recorded = await storedSigners(sql, companyId, String(payload.type), detailsOf(payload).reportId);
-  const confirmed = signed.filter((b) => recorded.get(b.path) === b.id);
+  const confirmed = RECORD_SIGNERS[String(payload.type)] ? await recordSignedBlocks(sql, companyId, payload) : await eicrSignedBlocks(sql, companyId, payload);
   if (confirmed.length === 0) return found;
   const members = await sql<{id: string; name: string | null; signatureUrl: string | null}[]>`
     SELECT "id", "name", "signatureUrl" FROM "user"
@@ -204,7 +259,8 @@ export async function certificateTask(
   };
   if (type === 'EICR') return {form: 'eicr', payload: withOneRegistrationNumber(payload), context, omit: []};
   const prepared = withOneRegistrationNumber(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload);
-  return {form: eicKind ? 'eic' : 'generic', payload: prepared, context, omit: []};
+  const recordForm: (typeof RECORD_FORMS)[keyof typeof RECORD_FORMS] | undefined = RECORD_FORMS[type as keyof typeof RECORD_FORMS];
+  return {form: eicKind ? 'eic' : (recordForm ?? 'generic'), payload: prepared, context, omit: []};
 }
 
 /** The layout of a certificate from its print payload (see `certificateTask`). */
