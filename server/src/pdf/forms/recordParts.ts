@@ -2,11 +2,10 @@
 // of contractor, client and installation, the outcome marks of a quick status, the column
 // table of a per-circuit or per-array schedule and a labelled passage of free text that
 // runs on over pages rather than being cut.
-import {objectAt, type FormContext, type JsonObject} from './common.ts';
+import {LABEL_FILL, objectAt, type FormContext, type JsonObject} from './common.ts';
 import {eicrPartFields} from './eicrWording.ts';
 import type {Cell, LayoutNode, TableRow} from './layout.ts';
 import {fieldTable, GROUP_FILL, keptPart, paragraph, printed, RULE_COLOUR, signatoryBlock, subHeading} from './pieces.ts';
-import {LABEL_FILL} from './common.ts';
 
 export interface FormPrinting {
   context: FormContext;
