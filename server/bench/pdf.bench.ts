@@ -11,6 +11,9 @@
 // (target: within 2 s) and /health is polled (target: every answer within 100 ms).
 // The fire alarm, EL test, ventilation and EL install fixtures follow the EICR's warm jobs, each
 // as a first job and 30 warm ones (target: warm median <= 0.5x the EICR's in the same run).
+// After the EICR's warm jobs, 30 warm jobs each of a full minor works (3 circuits), solar
+// array test (16 arrays), EV charger and danger notice: median, p95 and the ratio of the
+// median to the EICR's warm median (target: <= 0.5).
 // Run: source scripts/env.sh && node --import tsx server/bench/pdf.bench.ts
 // The layout document and the PDF are kept in .tmp/bench/pdf/ for profiling
 // (`kelvanor-render < layout.json`) and page comparisons.
@@ -29,7 +32,17 @@ import {createPool} from '../src/db/pool.ts';
 import type {FormContext, JsonObject} from '../src/pdf/forms/common.ts';
 import {eicrForm} from '../src/pdf/forms/eicr.ts';
 import {genericForm} from '../src/pdf/forms/generic.ts';
-import {eicrPayload, elInstallPayload, elTestPayload, fireAlarmPayload, ventilationPayload} from '../src/pdf/fixtures.ts';
+import {
+  dangerNoticePayload,
+  eicrPayload,
+  elInstallPayload,
+  elTestPayload,
+  evChargerPayload,
+  fireAlarmPayload,
+  minorWorksPayload,
+  solarArrayTestPayload,
+  ventilationPayload,
+} from '../src/pdf/fixtures.ts';
 import {poolSettings, RenderPool} from '../src/pdf/pool.ts';
 import type {LayoutDocument} from '../src/pdf/forms/layout.ts';
 import {certificateLayout} from '../src/pdf/routes.ts';
@@ -208,6 +221,24 @@ async function main() {
       const w = stats(warm);
       say(`warm, 30 jobs: median ${w.median.toFixed(0)} ms, p95 ${w.p95.toFixed(0)} ms (target: median <= 150 ms)`);
       await benchSafetyKinds(post, w.median);
+
+      // The shorter certificates, each after one unmeasured job, against the EICR's warm median.
+      const kinds: [string, unknown][] = [
+        ['Minor works, 3 circuits', minorWorksPayload()],
+        ['Solar array test, 16 arrays', solarArrayTestPayload({arrays: 16})],
+        ['EV charger', evChargerPayload()],
+        ['Danger notice', dangerNoticePayload()],
+      ];
+      for (const [name, payload] of kinds) {
+        const kindBody = JSON.stringify(payload);
+        await post(kindBody);
+        const times: number[] = [];
+        for (let i = 0; i < 30; i++) times.push((await post(kindBody)).ms);
+        const k = stats(times);
+        say(
+          `${name}, 30 warm jobs: median ${k.median.toFixed(0)} ms, p95 ${k.p95.toFixed(0)} ms, ratio to the EICR's warm median ${(k.median / w.median).toFixed(2)} (target <= 0.5)`,
+        );
+      }
 
       const html = layoutHtml(layout);
       chromiumPrint(html, out); // the first start reads fonts and builds the profile

@@ -1,5 +1,13 @@
 /** Print payloads for the PDF tests and the benchmark. */
 import {EL_DESIGN_ITEMS, EL_INSTALLATION_ITEMS, EL_VERIFICATION_ITEMS} from './forms/elInstallWording.ts';
+import {
+  mapDangerNoticeToPrintData,
+  mapEVChargerToPrintData,
+  mapMinorWorksToPrintData,
+  mapSolarArrayTestToPrintData,
+  type ReportPrintRecord,
+} from '../../../web/output/printData.ts';
+
 type Payload = Record<string, unknown>;
 
 /** `circuits` is the count on every board, or the count for board b (from 0). */
@@ -544,4 +552,266 @@ export function elInstallPayload({reportId = 'report-eli'} = {}): Payload {
       },
     },
   };
+}
+
+// --- Minor works, EV charger, solar array and danger notice ---------------------------
+// Stored records as the forms write them, turned into print payloads by the app's own
+// builders. Every value is distinct, so a test can look for each one on the page.
+
+const SHARED_PART1 = {
+  clientDetails: {name: 'Jane Client', address: '1 Client Road', postcode: 'LS1 1AA'},
+  installationDetails: {occupier: 'Tenant', address: '12 High Street, Leeds', postcode: 'LS1 4AB'},
+  contractorDetails: {name: 'Bright Sparks Ltd', address: '5 Works Lane', postcode: 'LS2 2BB', telNo: '0113 000000', registrationNumber: 'REG-123'},
+};
+
+function lockedRecord(serial: string, reportId: string, parts: Record<string, unknown>): ReportPrintRecord {
+  return {id: reportId, serial_number: serial, lockReferenceNumber: `LOCK-${serial}`, part1_details: SHARED_PART1, ...parts};
+}
+
+/** A minor works certificate of three circuits, both signers and every field filled. */
+export function minorWorksPayload({reportId = 'mw-1', revision = 'AM4'} = {}): Payload {
+  const am4 = revision === 'AM4';
+  // Each amendment's form writes only its own fields.
+  const circuit = (n: number, description: string) => ({
+    circuitDetails: {
+      circuitDescription: description,
+      installationReferenceMethod: `C${n}`,
+      numberOfConductors: am4 ? undefined : `${n + 1}`,
+      csaLiveMm2: `${n}.5`,
+      csaCpcMm2: `${n}.0`,
+      overcurrent: {bsEn: `6089${n}`, type: `B${n}`, rating: `${n}6`, breakingCapacityKa: am4 ? `${n}0` : undefined},
+      rcd: {bsEn: `6100${n}`, type: `A${n}`, rating: `${n}3`, operatingCurrent: `${n}30`, ratedTimeDelayMs: am4 ? `${n}5` : undefined},
+      afdd: {bsEn: `6260${n}`, type: `F${n}`, rating: `${n}1`},
+      spd: {bsEn: `6164${n}`, type: `T${n}`},
+    },
+    testResults: {
+      continuity: {r1r2: `0.${n}4`, r2: `0.${n}7`},
+      ringContinuity: {ll: `0.${n}1`, nn: `0.${n}2`, cpc: `0.${n}3`},
+      insulationResistance: {ll: `${n}99`, le: `${n}88`, testVoltage: `${n}50`},
+      polaritySatisfactory: true,
+      maxZsMeasured: `0.${n}9`,
+      functionality: {rcdTestButton: true, afddTestButton: 'N/A', spdFunctionality: false, rcdDisconnectionTime: `${n}8`},
+    },
+  });
+  return mapMinorWorksToPrintData(
+    lockedRecord('26360-MW', reportId, {
+      certificateRevision: revision,
+      part2_details: {
+        descriptionOfWork: 'Added a garden socket and extended the shed lighting',
+        dateCompleted: '2026-12-03',
+        systemType: am4 ? 'TN-C-S PME' : undefined,
+        systemTypeAndEarthing: am4 ? undefined : {tncs: true, tns: 'N/A'},
+        zsAtDb: '0.27',
+        protectiveConductors: {
+          earthingConductor: true,
+          bondingWater: true,
+          bondingGas: false,
+          bondingOil: 'N/A',
+          bondingOther: true,
+          bondingOtherName: 'Steel frame',
+        },
+        commentsOnExistingInstallation: 'Existing bonding to the gas meter is undersized',
+        pageNo: am4 ? '4' : undefined,
+        departuresDetails: 'No departures',
+        bs7671AmendmentDate: '2024',
+        circuitAlteredDate: '2026-12-02',
+        permittedExceptions: 'None claimed',
+        riskAssessmentAttached: true,
+        dbReference: 'DB-Garage',
+        dbLocation: 'Garage wall',
+        testInstruments: am4
+          ? {multifunctionSerial: 'MFT-9001', otherDescription: 'Loop tester', otherSerialNumbers: 'LT-77'}
+          : {multifunction: 'MFT-8001', other: 'OT-66'},
+        circuits: [circuit(1, 'Garden socket'), circuit(2, 'Shed lighting'), circuit(3, 'Kitchen spur')],
+      },
+      part3_declaration: {
+        bs7671AmendmentDate: '2024',
+        confirmationOfSafety: true,
+        inspectorName: 'SAM INSPECTOR',
+        inspectorSignature: 'Sam Inspector',
+        inspectorPosition: 'Electrician',
+        inspectorDate: '2026-12-04',
+        reviewerName: 'QUINN REVIEWER',
+        reviewerSignature: 'Quinn Reviewer',
+        reviewerDate: '2026-12-05',
+      },
+    }),
+  );
+}
+
+/** An EV charge point record with every field filled. */
+export function evChargerPayload({reportId = 'ev-1'} = {}): Payload {
+  return mapEVChargerToPrintData(
+    lockedRecord('26361-EV', reportId, {
+      part2_installation: {
+        installationType: 'New',
+        completionDate: '2026-12-06',
+        associatedEicSerial: 'EIC-26350-7K',
+        workDescription: 'Dedicated radial from the consumer unit to a wall-mounted charger',
+        charger: {
+          manufacturer: 'Zappi',
+          model: 'Z2H07',
+          serialNumber: 'ZP-123456',
+          firmwareVersion: 'FW-3.4',
+          ratedPowerKw: '7.4',
+          ratedCurrentA: '32',
+          phases: 'Single phase',
+          chargingMode: 'Mode 3',
+          connectionType: 'Tethered',
+          connectorType: 'Type 2',
+        },
+        location: {description: 'Driveway wall', indoorOutdoor: 'Outdoor', parkingBayReference: 'Bay 4', accessibleBay: true},
+        loadManagement: {present: true, type: 'CT clamp', maximumDemandA: '60', importExportLimitation: '100A import'},
+        notifications: {dnoStatus: 'Completed', dnoReference: 'DNO-5521', dnoDate: '2026-12-07', buildingControlReference: 'BC-881', ozevReference: 'OZ-19'},
+      },
+      part3_protection: {
+        supply: {
+          earthingArrangement: 'TN-C-S',
+          nominalVoltageV: '230',
+          prospectiveFaultCurrentKa: '1.6',
+          externalLoopImpedanceOhms: '0.21',
+          earthElectrodeResistanceOhms: '41',
+        },
+        circuit: {
+          distributionBoard: 'CU-Main',
+          circuitReference: 'Way 9',
+          wiringSystem: 'SWA 3 core',
+          installationMethod: 'Clipped direct',
+          liveConductorCsaMm2: '6.0',
+          cpcCsaMm2: '4.0',
+          cableLengthM: '18',
+        },
+        overcurrentProtection: {bsEn: 'BS EN 60898-1', type: 'Curve B', ratingA: '40', breakingCapacityKa: '6'},
+        residualProtection: {
+          deviceStandard: 'BS EN 61009',
+          rcdType: 'Type A',
+          ratedResidualCurrentMa: '30',
+          dcProtectionMethod: 'integral 6 mA RDC-DD',
+          rdcDdStandard: 'BS IEC 62955',
+        },
+        openPenProtection: {required: true, method: 'Integral open-PEN device', deviceMakeModel: 'Matt:e MEM-2'},
+        additionalProtection: {spdPresent: false, spdDetails: 'Not fitted by agreement', meansOfIsolation: 'Rotary isolator', labelsFitted: true},
+      },
+      part4_inspection_testing: {
+        continuityR1R2Ohms: '0.38',
+        insulationResistanceLnMohms: '299',
+        insulationResistanceLeMohms: '288',
+        insulationTestVoltageV: '500',
+        earthFaultLoopImpedanceZsOhms: '0.59',
+        rcdTripTimeMs: '23',
+        polaritySatisfactory: true,
+        rcdTestButtonSatisfactory: true,
+        rdcDdFunctionalTest: true,
+        openPenFunctionalTest: true,
+        chargerFunctionalTest: true,
+        vehicleSimulatorUsed: false,
+        loadManagementTest: true,
+        smartFunctionTest: true,
+        communicationTest: false,
+        labelsAndInstructionsProvided: true,
+        testInstrument: {manufacturer: 'Megger', model: 'MFT1741', serialNumber: 'MG-55012'},
+        overallResult: 'Satisfactory',
+        comments: 'Vehicle not present at commissioning',
+      },
+      part5_declaration: {
+        declarationAccepted: true,
+        bs7671Amendment: 'BS 7671:2018+A4:2026',
+        departures: 'None recorded',
+        installerName: 'SAM INSPECTOR',
+        installerSignature: 'Sam Inspector',
+        installerPosition: 'Installer',
+        installerDate: '2026-12-08',
+        reviewerName: 'QUINN REVIEWER',
+        reviewerSignature: 'Quinn Reviewer',
+        reviewerDate: '2026-12-09',
+      },
+    }),
+  );
+}
+
+/** A PV array test report of `arrays` arrays, every value filled. */
+export function solarArrayTestPayload({reportId = 'satr-1', arrays = 16} = {}): Payload {
+  const row = (n: number) => ({
+    id: `array-${n}`,
+    arrayNumber: `A${n}`,
+    module: `REC${400 + n}`,
+    quantity: `${10 + n}`,
+    moduleVocStc: `${40 + n}.1`,
+    moduleIscStc: `${10 + n}.2`,
+    mppt: `MP${n}`,
+    overcurrentType: `gPV${n}`,
+    overcurrentRatingA: `${15 + n}`,
+    overcurrentDcRatingV: `${1000 + n}`,
+    overcurrentCapacityKa: `${20 + n}`,
+    wiringType: `H1Z2Z2-${n}`,
+    wiringPositiveMm2: `${n}.4`,
+    wiringEarthMm2: `${n}.6`,
+    stringVocV: `${400 + n}.5`,
+    stringIscA: `${n}.75`,
+    irradianceWm2: `${700 + n}`,
+    insulationTestVoltageV: `${500 + n}`,
+    positiveEarthMohm: `${100 + n}`,
+    negativeEarthMohm: `${200 + n}`,
+    inverterMake: `SMA${n}`,
+    inverterSerial: `INV-${n}`,
+    polarity: 'Satisfactory',
+    earthContinuity: n === 2 ? 'Unsatisfactory' : 'Satisfactory',
+    switchgearFunctioning: 'Satisfactory',
+    inverterFunctioning: 'N/A',
+    lossOfMainsTest: 'Satisfactory',
+  });
+  return mapSolarArrayTestToPrintData(
+    lockedRecord('26362-PV', reportId, {
+      test_details: {
+        extentOfInstallation: 'Roof-mounted array, DC cabling, inverter and AC connection',
+        mainIsolatorLocation: 'Utility room by the consumer unit',
+        inverterLocation: 'Loft, north wall',
+        arrays: Array.from({length: arrays}, (_, i) => row(i + 1)),
+      },
+      declaration: {
+        inspectorName: 'SAM INSPECTOR',
+        inspectorSignature: 'Sam Inspector',
+        inspectorPosition: 'PV installer',
+        inspectorDate: '2026-12-10',
+        reviewerName: 'QUINN REVIEWER',
+        reviewerSignature: 'Quinn Reviewer',
+        reviewerPosition: 'Qualified supervisor',
+        reviewerDate: '2026-12-11',
+        nextInspectionDate: '2031-12-10',
+      },
+    }),
+  );
+}
+
+/** A danger notice raised from an EICR's observations 3 and 7, every field filled. */
+export function dangerNoticePayload({reportId = 'dn-1', condition = ''} = {}): Payload {
+  return mapDangerNoticeToPrintData(
+    lockedRecord('26363-DN', reportId, {
+      part2_danger: {
+        dangerousCondition: condition || 'Observation #3 [C1]\nConsumer unit\nExposed live busbar behind a missing blank',
+        risks: {electricShock: true, fire: true, burns: false, mechanicalMovement: false},
+        sourceEicr: {
+          reportId: 'eicr-9',
+          serialNumber: '26350-7K',
+          observations: [
+            {id: 'o3', itemNo: '3', code: 'C1', description: 'Exposed live busbar', location: 'Consumer unit'},
+            {id: 'o7', itemNo: '7', code: 'C2', description: 'No bonding to gas', location: 'Meter box'},
+          ],
+        },
+      },
+      part3_immediate_action: {actionTaken: 'Isolated the supply and locked off the main switch', actionDate: '2026-12-12', actionTime: '14:05'},
+      part4_urgent_action: {recommendedAction: 'Replace the consumer unit blank and install main bonding'},
+      part5_receipt: {
+        recipientName: 'Jane Client',
+        recipientPosition: 'Landlord',
+        recipientSignature: 'J Client',
+        recipientDate: '2026-12-12',
+        recipientTime: '14:30',
+        issuerName: 'SAM INSPECTOR',
+        issuerPosition: 'Electrician',
+        issuerSignature: 'Sam Inspector',
+        issuerDate: '2026-12-13',
+      },
+    }),
+  );
 }

@@ -6,6 +6,10 @@ import {elInstallForm} from './forms/elInstall.ts';
 import {elTestForm} from './forms/elTest.ts';
 import {fireAlarmForm} from './forms/fireAlarm.ts';
 import {genericForm} from './forms/generic.ts';
+import {dangerNoticeForm} from './forms/dangerNotice.ts';
+import {evChargerForm} from './forms/evCharger.ts';
+import {minorWorksForm} from './forms/minorWorks.ts';
+import {solarArrayTestForm} from './forms/solarArrayTest.ts';
 import {ventilationTestForm} from './forms/ventilationTest.ts';
 import {circuitLabelForm, type LabelRequest} from './forms/labels.ts';
 import {withoutImages} from './omitImages.ts';
@@ -59,6 +63,10 @@ export function buildLayout(task: LayoutTask): unknown {
       elTest: elTestForm,
       elInstall: elInstallForm,
       ventilationTest: ventilationTestForm,
+      minorWorks: minorWorksForm,
+      evCharger: evChargerForm,
+      solarArrayTest: solarArrayTestForm,
+      dangerNotice: dangerNoticeForm,
     };
     layout = forms[form](payload, context);
   }

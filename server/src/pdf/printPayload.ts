@@ -114,7 +114,35 @@ const nestedBlocks = (form: number, part: number, who: readonly string[]): Signa
     storedSignerKey: 'signerUserId',
   }));
 
+/**
+ * The signers of the minor works, EV charger, solar array and danger notice records: their
+ * payloads print only the names; the stored row records the member who signed the block
+ * themself (the second signer of a part is its supervisor, as on the EIC declaration).
+ */
+const recordBlock = (path: string, nameKey: string, column: string, storedSignerKey: string): SignatureBlock => ({
+  id: path,
+  block: path.split('.')[0]!,
+  nameKey,
+  signerKey: null,
+  column,
+  stored: '',
+  storedSignerKey,
+});
+
 const SIGNATURE_BLOCKS: Record<string, SignatureBlock[]> = {
+  MinorWorks: [
+    recordBlock('part3.inspector', 'inspectorName', 'part3_declaration', 'signerUserId'),
+    recordBlock('part3.reviewer', 'reviewerName', 'part3_declaration', 'supervisorSignerUserId'),
+  ],
+  EVCharger: [
+    recordBlock('part5.installer', 'installerName', 'part5_declaration', 'signerUserId'),
+    recordBlock('part5.reviewer', 'reviewerName', 'part5_declaration', 'supervisorSignerUserId'),
+  ],
+  SolarArrayTest: [
+    recordBlock('declaration.inspector', 'inspectorName', 'declaration', 'signerUserId'),
+    recordBlock('declaration.reviewer', 'reviewerName', 'declaration', 'supervisorSignerUserId'),
+  ],
+  DangerNotice: [recordBlock('part5.issuer', 'issuerName', 'part5_receipt', 'signerUserId')],
   EICR: EICR_BLOCKS,
   FireAlarm: flatBlocks('part6', 'part6_certification', ['signatory1', 'signatory2', 'supervisor']),
   ELTest: flatBlocks('part3', 'part3_certification', ['signatory1', 'signatory2']),
@@ -217,6 +245,10 @@ const KIND_FORMS = {
   ELTest: 'elTest',
   ELInstall: 'elInstall',
   VentilationTest: 'ventilationTest',
+  MinorWorks: 'minorWorks',
+  EVCharger: 'evCharger',
+  SolarArrayTest: 'solarArrayTest',
+  DangerNotice: 'dangerNotice',
 } as const;
 
 export type CertificateFormName = 'eicr' | 'eic' | 'generic' | (typeof KIND_FORMS)[keyof typeof KIND_FORMS];
