@@ -2,6 +2,7 @@ import {parentPort} from 'node:worker_threads';
 import type {FormContext, JsonObject} from './forms/common.ts';
 import {eicForm} from './forms/eic.ts';
 import {eicrForm} from './forms/eicr.ts';
+import {elLogbookVisitForm} from './forms/elLogbookVisit.ts';
 import {genericForm} from './forms/generic.ts';
 import {circuitLabelForm, type LabelRequest} from './forms/labels.ts';
 import {withoutImages} from './omitImages.ts';
@@ -11,7 +12,7 @@ import {withoutImages} from './omitImages.ts';
 // keep answering every other request meanwhile.
 
 export type LayoutTask =
-  | {form: 'eicr' | 'eic' | 'generic'; payload: JsonObject; context: FormContext; omit: string[]}
+  | {form: 'eicr' | 'eic' | 'generic' | 'elLogbookVisit'; payload: JsonObject; context: FormContext; omit: string[]}
   | {form: 'labels'; request: LabelRequest; logo: Uint8Array | null; omit: string[]};
 
 export type LayoutAnswer = {id: number; bytes: Uint8Array} | {id: number; error: string};
@@ -30,7 +31,7 @@ export function buildLayout(task: LayoutTask): unknown {
       logo: asBuffer(task.context.logo),
       signatures: new Map([...task.context.signatures].map(([path, bytes]) => [path, asBuffer(bytes)!])),
     };
-    const forms = {eicr: eicrForm, eic: eicForm, generic: genericForm};
+    const forms = {eicr: eicrForm, eic: eicForm, generic: genericForm, elLogbookVisit: elLogbookVisitForm};
     layout = forms[task.form](task.payload, context);
   }
   return task.omit.length ? withoutImages(layout, task.omit) : layout;

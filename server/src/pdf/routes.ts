@@ -204,6 +204,7 @@ export async function certificateTask(
   };
   if (type === 'EICR') return {form: 'eicr', payload: withOneRegistrationNumber(payload), context, omit: []};
   const prepared = withOneRegistrationNumber(eicKind ? withContractorBlock(payload, DETAILS_KEY[type]!, company ?? null) : payload);
+  if (type === 'ELLogbookVisit') return {form: 'elLogbookVisit', payload: prepared, context, omit: []};
   return {form: eicKind ? 'eic' : 'generic', payload: prepared, context, omit: []};
 }
 
