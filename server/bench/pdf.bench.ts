@@ -6,9 +6,11 @@
 // same run: Chromium printing the same layout written out as HTML (median of 5
 // runs). Then the same payload drawn by the EICR form and by the generic layout,
 // alternately on one warm renderer, and the ratio of their medians (target:
-// within 1.3x); then the 1,200-row stress case; then a flood: one member posts
-// 36 stress payloads at once while another company asks for a one-page PDF
-// (target: within 2 s) and /health is polled (target: every answer within 100 ms).
+// within 1.3x); then an annual logbook visit of 500 fittings and 40 faults, in
+// turn with the EICR (target: warm median within 1.5x of the EICR's); then the
+// 1,200-row stress case; then a flood: one member posts 36 stress payloads at
+// once while another company asks for a one-page PDF (target: within 2 s) and
+// /health is polled (target: every answer within 100 ms).
 // The fire alarm, EL test, ventilation and EL install fixtures follow the EICR's warm jobs, each
 // as a first job and 30 warm ones (target: warm median <= 0.5x the EICR's in the same run).
 // After the EICR's warm jobs, 30 warm jobs each of a full minor works (3 circuits), solar
@@ -36,6 +38,7 @@ import {
   dangerNoticePayload,
   eicrPayload,
   elInstallPayload,
+  elLogbookVisitPayload,
   elTestPayload,
   evChargerPayload,
   fireAlarmPayload,
@@ -253,6 +256,23 @@ async function main() {
       say(`reference, Chromium printing the same layout as HTML (${referencePages} pages), 5 runs: median ${r.median.toFixed(0)} ms`);
       say(`ratio, warm median / reference median: ${(w.median / r.median).toFixed(2)} (target <= 0.15; warm median target <= 150 ms, first job <= 250 ms)`);
       await compareLayouts(JSON.parse(body) as JsonObject);
+
+      // An annual logbook visit of 500 fittings and 40 faults against the EICR above, taking turns.
+      const visit = JSON.stringify(elLogbookVisitPayload({fittings: 500, faults: 40}));
+      const visitFirst = await post(visit);
+      writeFileSync(join(out, 'logbook-visit.pdf'), visitFirst.pdf);
+      const visitPages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [join(out, 'logbook-visit.pdf')], {encoding: 'utf8'}))?.[1] ?? '?';
+      const turns = {visit: [] as number[], eicr: [] as number[]};
+      for (let i = 0; i < 30; i++) {
+        turns.visit.push((await post(visit)).ms);
+        turns.eicr.push((await post(body)).ms);
+      }
+      const lv = stats(turns.visit).median;
+      const le = stats(turns.eicr).median;
+      say(
+        `logbook visit, annual, 500 fittings, 40 faults (${visitPages} pages): first ${visitFirst.ms.toFixed(0)} ms, warm median ${lv.toFixed(0)} ms; ` +
+          `EICR in turn ${le.toFixed(0)} ms; ratio ${(lv / le).toFixed(2)}x (target: <= 1.5x)`,
+      );
 
       const stress = JSON.stringify(benchPayload(40, 30, signer));
       const stressTimes: number[] = [];

@@ -815,3 +815,120 @@ export function dangerNoticePayload({reportId = 'dn-1', condition = ''} = {}): P
     }),
   );
 }
+
+/**
+ * An emergency lighting logbook visit: `fittings` results across three buildings (every
+ * tenth not tested, every ninth with no result yet, the first `faults` failing with a
+ * fault), a repair for every other fault, and both declarations.
+ */
+export function elLogbookVisitPayload({fittings = 12, faults = 3, annual = true, lockReferenceNumber = 'EL_LOGBOOK-20250314-7KQ2M9XD'} = {}): Payload {
+  const asset = (i: number) => `EL-${String(i + 1).padStart(3, '0')}`;
+  const results = Array.from({length: fittings}, (_, i) => {
+    const failing = i < faults;
+    const outcome = failing ? 'FAIL' : i % 10 === 9 ? 'NOT_TESTED' : i % 9 === 8 ? '' : 'PASS';
+    return {
+      id: `result-${i + 1}`,
+      assetId: `asset-${i + 1}`,
+      reportId: 'visit-1',
+      asset_snapshot: {
+        assetNumber: asset(i),
+        group: `Building ${(i % 3) + 1}`,
+        location: `Corridor ${Math.floor(i / 3) + 1}, by the stair door`,
+        fittingType: i % 2 ? 'Bulkhead' : 'Exit sign',
+        ratedDurationMinutes: '180',
+        notes: i % 4 === 0 ? 'Key switch in riser cupboard' : '',
+      },
+      details: {
+        outcome,
+        functional: failing ? 'FAIL' : 'PASS',
+        supplyRestored: 'PASS',
+        visual: annual ? 'PASS' : '',
+        elapsedMinutes: annual ? (failing ? '42' : '180') : '',
+        reason: failing ? 'Lamp failed within the hour' : outcome === 'NOT_TESTED' ? 'Room locked, no key on site' : '',
+        safeguards: failing ? 'Temporary torch at the stair' : '',
+        notification: failing ? 'Site manager told on the day' : '',
+      },
+    };
+  });
+  const faultRows = Array.from({length: faults}, (_, i) => ({
+    id: `fault-${i + 1}`,
+    assetId: `asset-${i + 1}`,
+    reportId: 'visit-1',
+    closedAt: i % 2 ? '2025-03-20' : null,
+    details: {
+      failureDate: '2025-03-14',
+      reason: 'Lamp failed within the hour',
+      safeguards: 'Temporary torch at the stair',
+      notification: 'Site manager told on the day',
+    },
+  }));
+  const repairs = faultRows
+    .filter((_, i) => i % 2)
+    .map((fault, i) => ({
+      id: `repair-${i + 1}`,
+      faultId: fault.id,
+      assetId: fault.assetId,
+      reportId: 'visit-1',
+      details: {
+        repairDate: '2025-03-20',
+        engineer: 'Sam Inspector',
+        work: 'Replaced the battery pack',
+        parts: i % 2 ? '' : 'NiCd 3.6 V pack',
+        retestDate: '2025-03-20',
+        retestOutcome: 'PASS',
+      },
+    }));
+  return {
+    type: 'ELLogbookVisit',
+    details: {reportId: 'visit-1', serialNumber: 'ELL-1A2B3C4D', lockReferenceNumber},
+    part1: {
+      contractorDetails: {
+        name: 'Bright Sparks Electrical',
+        address: '5 Works Lane',
+        postcode: 'LS2 2BB',
+        registrationNo: 'REG-123',
+        registrationBody: 'NICEIC',
+      },
+      clientDetails: {name: 'Acme Property Ltd', address: '1 Park Row', postcode: 'LS1 5AB'},
+      installationDetails: {occupier: 'Acme Offices', address: '12 High St, Leeds', postcode: 'LS1 1AA'},
+    },
+    system: {
+      name: 'Acme Offices, Leeds',
+      responsiblePerson: 'Pat Manager',
+      contact: '0113 123456',
+      commissionedDate: '2019-06-01',
+      requiredDurationMinutes: '180',
+      automaticTestDetails: 'None',
+      drawingsReference: 'DWG-EL-01',
+      certificateReferences: 'ELI-2019-01',
+      description: 'Maintained exit signs and non-maintained bulkheads on every floor.',
+    },
+    visit: {
+      testDate: '2025-03-14',
+      testTime: '09:30',
+      testType: annual ? 'ANNUAL' : 'MONTHLY',
+      engineer: 'Sam Inspector',
+      method: 'MANUAL',
+      nextMonthlyDate: '2025-04-14',
+      nextAnnualDate: '2026-03-14',
+      systemMonitor: 'PASS',
+      scopeLimitations: 'Plant room not accessible.',
+      temporaryArrangements: 'Building kept occupied during recharge with torches issued.',
+      notes: 'Recharge confirmed the next morning.',
+    },
+    results,
+    faults: faultRows,
+    repairs,
+    declaration: {
+      confirmation: true,
+      testerName: 'Sam Inspector',
+      testerSignature: 'Sam Inspector',
+      testerPosition: 'Electrician',
+      testerDate: '2025-03-14',
+      reviewerName: 'Quinn Reviewer',
+      reviewerSignature: 'Quinn Reviewer',
+      reviewerPosition: 'Qualified supervisor',
+      reviewerDate: '2025-03-15',
+    },
+  };
+}

@@ -4,6 +4,7 @@ import {eicForm} from './forms/eic.ts';
 import {eicrForm} from './forms/eicr.ts';
 import {elInstallForm} from './forms/elInstall.ts';
 import {elTestForm} from './forms/elTest.ts';
+import {elLogbookVisitForm} from './forms/elLogbookVisit.ts';
 import {fireAlarmForm} from './forms/fireAlarm.ts';
 import {genericForm} from './forms/generic.ts';
 import {dangerNoticeForm} from './forms/dangerNotice.ts';
@@ -67,6 +68,7 @@ export function buildLayout(task: LayoutTask): unknown {
       evCharger: evChargerForm,
       solarArrayTest: solarArrayTestForm,
       dangerNotice: dangerNoticeForm,
+      elLogbookVisit: elLogbookVisitForm,
     };
     layout = forms[form](payload, context);
   }

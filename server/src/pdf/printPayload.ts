@@ -249,6 +249,7 @@ const KIND_FORMS = {
   EVCharger: 'evCharger',
   SolarArrayTest: 'solarArrayTest',
   DangerNotice: 'dangerNotice',
+  ELLogbookVisit: 'elLogbookVisit',
 } as const;
 
 export type CertificateFormName = 'eicr' | 'eic' | 'generic' | (typeof KIND_FORMS)[keyof typeof KIND_FORMS];

@@ -217,26 +217,6 @@ describe('what a lock and an unlock write', () => {
     expect(relocked.json().lockReferenceNumber).not.toBe(lockReferenceNumber);
   });
 
-  it('freezes an emergency lighting logbook visit and clears it on unlock', async () => {
-    const rid = id(`elr-${randomUUID().slice(0, 8)}`);
-    const now = new Date().toISOString();
-    await sql`INSERT INTO "el_logbook_reports" ("id", "companyId", "clientId", "creatorId", "createdAt", "logbookId",
-                "part1_details", "system_details", "visit_details", "declaration")
-              VALUES (${rid}, ${A}, ${id('client-a')}, ${m.admin!.id}, ${now}, ${id('lb-a1')},
-                ${sql.json({})}, ${sql.json({})}, ${sql.json({visitType: 'annual'})}, ${sql.json({})})`;
-    await sql`INSERT INTO "el_lighting_results" ("id", "companyId", "clientId", "creatorId", "createdAt", "logbookId", "reportId",
-                "assetId", "asset_snapshot", "details")
-              VALUES (${rid + '-r1'}, ${A}, ${id('client-a')}, ${m.admin!.id}, ${now}, ${id('lb-a1')}, ${rid}, 'asset-1',
-                ${sql.json({ref: 'EL1'})}, ${sql.json({result: 'pass'})})`;
-    const res = await lock('admin', {reportId: rid, reportType: 'EL_LOGBOOK'});
-    expect(res.statusCode).toBe(200);
-    const [row] = await sql`SELECT "issued_snapshot" FROM "el_logbook_reports" WHERE "id" = ${rid}`;
-    expect(row!.issued_snapshot.visit_details).toEqual({visitType: 'annual'});
-    expect(row!.issued_snapshot.results.map((r: {details: unknown}) => r.details)).toEqual([{result: 'pass'}]);
-    await unlock('admin', {reportId: rid, reportType: 'EL_LOGBOOK'});
-    expect((await sql`SELECT "issued_snapshot" FROM "el_logbook_reports" WHERE "id" = ${rid}`)[0]!.issued_snapshot).toBeNull();
-  });
-
   it('locks an EIC and a COC only under their own codes', async () => {
     const eic = id(`eic-${randomUUID().slice(0, 8)}`);
     await sql`INSERT INTO "eic_reports" ("id", "creatorId", "clientId", "companyId", "certificateType")
@@ -352,5 +332,121 @@ describe("the web app's lock call against this server", () => {
     );
     expect(lockPosts).toBe(1);
     expect((await eicrRow(rid)).lockReferenceNumber).toBeNull();
+  });
+});
+
+describe('issuing an emergency lighting logbook visit', () => {
+  const SIGNED = {confirmation: true, testerName: 'Ada Admin', testerSignature: 'Ada Admin', testerDate: '2025-03-14'};
+  const PASS = {outcome: 'PASS', functional: 'PASS', supplyRestored: 'PASS', visual: '', elapsedMinutes: '', reason: ''};
+
+  /**
+   * A visit of three fittings, added in the order EL-1, EL-2, EL-3 though their ids sort the
+   * other way, with the faults and repairs a logbook gathers over two visits.
+   */
+  async function newVisit(company = A, over: {declaration?: Record<string, unknown>; lastOutcome?: string; company?: string} = {}) {
+    const tag = randomUUID().slice(0, 8);
+    const rid = id(`elv-${tag}`);
+    const earlier = id(`elv0-${tag}`);
+    const logbook = id(`lb-${tag}`);
+    const client = company === A ? id('client-a') : id('client-b');
+    const creator = company === A ? m.admin!.id : m.other_admin!.id;
+    const row = {companyId: company, clientId: client, creatorId: creator, logbookId: logbook};
+    const at = (ms: number) => new Date(Date.UTC(2025, 0, 1, 0, 0, 0, ms)).toISOString();
+    for (const [visit, testDate] of [
+      [earlier, '2025-02-14'],
+      [rid, '2025-03-14'],
+    ] as const) {
+      await sql`INSERT INTO "el_logbook_reports" ${sql({
+        ...row,
+        id: visit,
+        createdAt: at(visit === rid ? 10 : 5),
+        serial_number: visit === rid ? 'ELL-1A2B3C4D' : 'ELL-00000000',
+        part1_details: sql.json({clientDetails: {name: 'Acme'}}) as never,
+        system_details: sql.json({name: 'Main site', requiredDurationMinutes: '180'}) as never,
+        visit_details: sql.json({testDate, engineer: 'Ada Admin', testType: 'MONTHLY'}) as never,
+        declaration: sql.json((over.declaration ?? SIGNED) as never) as never,
+      })}`;
+    }
+    const fittings = ['EL-1', 'EL-2', 'EL-3'].map((asset, index) => ({asset, fid: `${rid}-f${3 - index}`, createdAt: at(index)}));
+    for (const [index, {asset, fid, createdAt}] of fittings.entries()) {
+      await sql`INSERT INTO "el_lighting_assets" ${sql({...row, id: fid, createdAt, details: sql.json({assetNumber: asset}) as never})}`;
+      const outcome = index === 2 && over.lastOutcome !== undefined ? over.lastOutcome : index === 1 ? 'FAIL' : 'PASS';
+      await sql`INSERT INTO "el_lighting_results" ${sql({
+        ...row,
+        id: `${rid}-r${index}`,
+        createdAt: at(10),
+        reportId: rid,
+        assetId: fid,
+        asset_snapshot: sql.json({assetNumber: asset, ratedDurationMinutes: '180'}) as never,
+        details: sql.json(outcome === 'FAIL' ? {...PASS, outcome, reason: 'Lamp out'} : {...PASS, outcome}) as never,
+      })}`;
+    }
+    const [f1, f2, f3] = fittings.map((f) => f.fid);
+    const fault = (fid: string, visit: string, assetId: string, closedAt: string | null) =>
+      sql`INSERT INTO "el_lighting_faults" ${sql({
+        ...row,
+        id: fid,
+        createdAt: at(20),
+        reportId: visit,
+        resultId: 'r',
+        assetId,
+        closedAt,
+        details: sql.json({failureDate: '2025-02-14', reason: fid}) as never,
+      })}`;
+    await fault(`${rid}-found-here`, rid, f2!, null);
+    await fault(`${rid}-open-earlier`, earlier, f1!, null);
+    await fault(`${rid}-closed-earlier`, earlier, f3!, '2025-02-20');
+    const repair = (rpid: string, visit: string | null, faultId: string) =>
+      sql`INSERT INTO "el_lighting_repairs" ${sql({
+        ...row,
+        id: rpid,
+        createdAt: at(30),
+        reportId: visit,
+        faultId,
+        assetId: f1!,
+        details: sql.json({repairDate: '2025-03-14', engineer: 'Ada', work: 'Lamp', parts: '', retestDate: '', retestOutcome: ''}) as never,
+      })}`;
+    await repair(`${rid}-repair-here`, rid, `${rid}-open-earlier`);
+    await repair(`${rid}-repair-earlier`, earlier, `${rid}-closed-earlier`);
+    return rid;
+  }
+  const visitRow = async (rid: string) => (await sql`SELECT * FROM "el_logbook_reports" WHERE "id" = ${rid}`)[0]!;
+
+  it('freezes the visit as its print payload after the lock, and unlock clears it', async () => {
+    const rid = await newVisit();
+    const res = await lock('admin', {reportId: rid, reportType: 'EL_LOGBOOK'});
+    expect(res.statusCode).toBe(200);
+    const {lockReferenceNumber} = res.json();
+    const snapshot = (await visitRow(rid)).issued_snapshot;
+    expect(snapshot).toMatchObject({
+      type: 'ELLogbookVisit',
+      details: {reportId: rid, serialNumber: 'ELL-1A2B3C4D', lockReferenceNumber},
+      part1: {clientDetails: {name: 'Acme'}, contractorDetails: {registrationBody: 'NICEIC'}},
+      system: {name: 'Main site'},
+      visit: {testDate: '2025-03-14'},
+      declaration: SIGNED,
+    });
+    expect(snapshot.results.map((r: {asset_snapshot: {assetNumber: string}}) => r.asset_snapshot.assetNumber)).toEqual(['EL-1', 'EL-2', 'EL-3']);
+    // Found here; open from the earlier visit on a fitting tested here. The one closed earlier has no repair here.
+    expect(snapshot.faults.map((f: {id: string}) => f.id)).toEqual([`${rid}-found-here`, `${rid}-open-earlier`]);
+    expect(snapshot.faults.map((f: {closedAt: unknown}) => f.closedAt)).toEqual([null, null]);
+    expect(snapshot.repairs.map((r: {id: string}) => r.id)).toEqual([`${rid}-repair-here`]);
+
+    await unlock('admin', {reportId: rid, reportType: 'EL_LOGBOOK'});
+    expect((await visitRow(rid)).issued_snapshot).toBeNull();
+  });
+
+  it.each([
+    ['an unfinished visit', 'admin', {declaration: {}, lastOutcome: ''}, 422, 'Complete the engineer declaration and signature. EL-3: choose a result.'],
+    ['another company', 'other_admin', {}, 404, REPORT_NOT_FOUND],
+    ['a member without the lock right', 'employee', {}, 403, LOCK_FORBIDDEN],
+    ['a company without scheme registration', 'other_admin', {company: 'B'}, 422, REGISTRATION_INCOMPLETE],
+  ] as const)('refuses %s and writes nothing', async (_name, who, over, status, detail) => {
+    const rid = await newVisit('company' in over ? B : A, over);
+    const res = await lock(who, {reportId: rid, reportType: 'EL_LOGBOOK'});
+    expect(res.statusCode).toBe(status);
+    expect(res.json().detail).toBe(detail);
+    expect(await visitRow(rid)).toMatchObject({lockReferenceNumber: null, completedAt: null, issued_snapshot: null});
+    expect(await sql`SELECT 1 FROM "lock_history" WHERE "applicationId" = ${rid}`).toHaveLength(0);
   });
 });

@@ -12,6 +12,8 @@ import {roleHasPermission} from '../../../web/data/roles.ts';
 import {reportLockKey} from '../../../web/data/rowMutator.ts';
 import type {PlainObject} from '../../../web/base/merge.ts';
 import {contractorSnapshot} from '../pdf/forms/contractor.ts';
+import {mapELLogbookVisitToPrintData, validateLogbookVisit} from '../../../web/certificates/el-logbook/logbookPrint.ts';
+import type {ELLightingFault, ELLightingRepair, ELLightingResult, ELLogbookVisit} from '../../../web/certificates/el-logbook/logbookRules.ts';
 
 export const REPORT_NOT_FOUND = 'Report not found.';
 export const LOCK_FORBIDDEN = 'You do not have permission to lock reports.';
@@ -108,12 +110,42 @@ function storedContractor(row: PlainObject): PlainObject {
   return block && typeof block === 'object' && !Array.isArray(block) ? (block as PlainObject) : {};
 }
 
-async function logbookSnapshot(tx: Tx, row: PlainObject): Promise<PlainObject> {
-  const id = row.id as string;
-  const results = await tx<PlainObject[]>`SELECT * FROM "el_lighting_results" WHERE "reportId" = ${id} ORDER BY "id"`;
-  const faults = await tx<PlainObject[]>`SELECT * FROM "el_lighting_faults" WHERE "reportId" = ${id} ORDER BY "id"`;
-  const repairs = await tx<PlainObject[]>`SELECT * FROM "el_lighting_repairs" WHERE "reportId" = ${id} ORDER BY "id"`;
-  return {visit_details: row.visit_details ?? null, results, faults, repairs};
+/** A visit's results in its fittings' order (added first, then id), as the screen lists them. */
+function visitResults(tx: Tx, visitId: string): Promise<PlainObject[]> {
+  return tx<PlainObject[]>`
+    SELECT r.* FROM "el_lighting_results" r
+    LEFT JOIN "el_lighting_assets" a ON a."id" = r."assetId" AND a."companyId" = r."companyId"
+    WHERE r."reportId" = ${visitId}
+    ORDER BY a."createdAt", a."id", r."id"`;
+}
+
+/** Refuses a visit the engineer has not finished, with every missing item at once. */
+async function checkLogbookVisit(tx: Tx, row: PlainObject): Promise<void> {
+  const messages = validateLogbookVisit(row as unknown as ELLogbookVisit, (await visitResults(tx, row.id as string)) as unknown as ELLightingResult[]);
+  if (messages.length > 0) throw new ApiError(422, messages.join(' '));
+}
+
+/**
+ * The issued record of a visit: its print payload from the rows as they stand after the
+ * lock's own update (reference, time and contractor block included), so a later repair or
+ * edit of the live rows leaves the issued visit as it was.
+ */
+async function logbookSnapshot(tx: Tx, visitId: string): Promise<PlainObject> {
+  const [visit] = await tx<PlainObject[]>`SELECT * FROM "el_logbook_reports" WHERE "id" = ${visitId}`;
+  const logbookId = visit!.logbookId as string;
+  const companyId = visit!.companyId as string;
+  const results = await visitResults(tx, visitId);
+  const faults = await tx<PlainObject[]>`
+    SELECT * FROM "el_lighting_faults" WHERE "logbookId" = ${logbookId} AND "companyId" = ${companyId} ORDER BY "createdAt", "id"`;
+  const repairs = await tx<PlainObject[]>`
+    SELECT * FROM "el_lighting_repairs" WHERE "logbookId" = ${logbookId} AND "companyId" = ${companyId} ORDER BY "createdAt", "id"`;
+  const live = {...visit!, issued_snapshot: null} as unknown as ELLogbookVisit;
+  return mapELLogbookVisitToPrintData(
+    live,
+    results as unknown as ELLightingResult[],
+    faults as unknown as ELLightingFault[],
+    repairs as unknown as ELLightingRepair[],
+  );
 }
 
 interface LockResult {
@@ -153,6 +185,8 @@ async function lockReport(sql: Sql, ctx: SyncAuthContext, request: LockRequest):
       }
     }
 
+    if (target.table === 'el_logbook_reports') await checkLogbookVisit(tx, row);
+
     const now = new Date();
     const completedAt = now.toISOString();
     let reference = '';
@@ -180,7 +214,7 @@ async function lockReport(sql: Sql, ctx: SyncAuthContext, request: LockRequest):
       WHERE "id" = ${request.reportId}
       RETURNING "part1_details"`;
     if (target.table === 'el_logbook_reports') {
-      const issued = await logbookSnapshot(tx, row);
+      const issued = await logbookSnapshot(tx, request.reportId);
       await tx`UPDATE "el_logbook_reports" SET "issued_snapshot" = ${JSON.stringify(issued)}::text::jsonb
                WHERE "id" = ${request.reportId}`;
     }

@@ -1,6 +1,6 @@
 import {describe, expect, it, vi} from 'vitest';
 import type {CertificateListRow} from './certificateList.ts';
-import {PDF_SERVER_FAILED, PDF_UNAUTHORISED, logbookVisitPayload, prepareEicrForPrint, preparePdf, type PdfDispatchContext} from './pdfDispatch.ts';
+import {PDF_SERVER_FAILED, PDF_UNAUTHORISED, prepareEicrForPrint, preparePdf, type PdfDispatchContext} from './pdfDispatch.ts';
 
 const row = (over: Partial<CertificateListRow>): CertificateListRow => ({
   id: 'r1',
@@ -115,18 +115,41 @@ describe('preparePdf', () => {
 });
 
 describe('print records', () => {
-  it('falls back to the least visit payload, serial else id', () => {
-    expect(logbookVisitPayload({id: 'v1', part1_details: {a: 1}, visit_details: {date: '2024-03-01'}})).toEqual({
-      type: 'ELLogbookVisit',
-      details: {reportId: 'v1', serialNumber: 'v1'},
-      part1: {a: 1},
-      system: null,
-      visit: {date: '2024-03-01'},
-      results: [],
-      faults: [],
-      repairs: [],
-      declaration: null,
+  it("prints a visit not yet issued whole, from its logbook's rows, results in the order of their fittings", async () => {
+    const visit = {id: 'v1', logbookId: 'lb1', serial_number: 'ELL-1', part1_details: {}, visit_details: {testDate: '2025-03-14'}, declaration: {}};
+    const at = (ms: number) => new Date(Date.UTC(2025, 2, 1, 0, 0, 0, ms)).toISOString();
+    const tables: Record<string, Record<string, unknown>[]> = {
+      el_lighting_assets: [
+        {id: 'zz', createdAt: at(0)},
+        {id: 'aa', createdAt: at(1)},
+      ],
+      el_lighting_results: [
+        {id: 'r-aa', reportId: 'v1', assetId: 'aa'},
+        {id: 'r-zz', reportId: 'v1', assetId: 'zz'},
+        {id: 'r-old', reportId: 'v0', assetId: 'zz'},
+      ],
+      el_lighting_faults: [
+        {id: 'open-earlier', logbookId: 'lb1', reportId: 'v0', assetId: 'zz'},
+        {id: 'closed-earlier', logbookId: 'lb1', reportId: 'v0', assetId: 'zz', closedAt: '2025-01-01'},
+      ],
+      el_lighting_repairs: [],
+    };
+    const loads: {query: string; args: Record<string, string>}[] = [];
+    const {ctx, requests} = context({
+      loadRecord: async (query, args) => {
+        loads.push({query, args});
+        return (query === 'writeRow' ? visit : tables[args.table!]) as never;
+      },
     });
+    await preparePdf(row({id: 'v1', reportTypeCode: 'EL_LOGBOOK', serialNumber: 'ELL-1'}), ctx);
+    expect(loads.filter((l) => l.query === 'lightingRows').map((l) => l.args)).toEqual(
+      ['el_lighting_assets', 'el_lighting_results', 'el_lighting_faults', 'el_lighting_repairs'].map((table) => ({table, logbookId: 'lb1'})),
+    );
+    const body = requests[0]?.body as {type: string; details: unknown; results: {id: string}[]; faults: {id: string}[]};
+    expect(body.type).toBe('ELLogbookVisit');
+    expect(body.details).toEqual({reportId: 'v1', serialNumber: 'ELL-1', lockReferenceNumber: null});
+    expect(body.results.map((r) => r.id)).toEqual(['r-zz', 'r-aa']);
+    expect(body.faults.map((f) => f.id)).toEqual(['open-earlier']);
   });
 
   it('takes an EICR schedule from its boards only, tests in circuit order', () => {

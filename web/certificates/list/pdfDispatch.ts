@@ -22,6 +22,15 @@ import {
 import {certificatePdfFileName} from '../../output/pdfFileName.ts';
 import {toReportBoards, type QueriedBoard} from '../../schedules/boardLoading.ts';
 import type {CertificateListRow} from './certificateList.ts';
+import {mapELLogbookVisitToPrintData} from '../el-logbook/logbookPrint.ts';
+import {
+  sortResultsByFittings,
+  type ELLightingAsset,
+  type ELLightingFault,
+  type ELLightingRepair,
+  type ELLightingResult,
+  type ELLogbookVisit,
+} from '../el-logbook/logbookRules.ts';
 
 type RecordLike = Record<string, unknown>;
 
@@ -30,7 +39,9 @@ export interface PrintKind {
   args: (id: string) => Record<string, string>;
   code: string;
   missing: string;
-  build: (record: RecordLike, profile: CompanyProfileInput) => PrintPayload;
+  build: (record: RecordLike, profile: CompanyProfileInput, related?: unknown) => PrintPayload;
+  /** Loads the rows beside the record's own that it prints; `build` receives them. */
+  related?: (record: RecordLike, load: PdfDispatchContext['loadRecord']) => Promise<unknown>;
 }
 
 const byId = (id: string) => ({p0: id});
@@ -71,22 +82,42 @@ const EICR_KIND: PrintKind = {
   build: (record, profile) => mapToPrintData(prepareEicrForPrint(record), profile),
 };
 
-/** The visit's issued snapshot, else the least payload the PDF service lays out. */
-export function logbookVisitPayload(visit: RecordLike): PrintPayload {
+export interface LightingPrintRows {
+  fittings: readonly RecordLike[];
+  results: readonly RecordLike[];
+  faults: readonly RecordLike[];
+  repairs: readonly RecordLike[];
+}
+
+/**
+ * The visit's print payload: its issued snapshot when it has one, else the whole visit from
+ * its logbook's rows, results in the order of their fittings.
+ */
+export function logbookVisitPayload(visit: RecordLike, rows: LightingPrintRows): PrintPayload {
+  const results = sortResultsByFittings(rows.results as unknown as ELLightingResult[], rows.fittings as unknown as ELLightingAsset[]);
+  return mapELLogbookVisitToPrintData(
+    visit as unknown as ELLogbookVisit,
+    results,
+    rows.faults as unknown as ELLightingFault[],
+    rows.repairs as unknown as ELLightingRepair[],
+  ) as unknown as PrintPayload;
+}
+
+const NO_LIGHTING_ROWS: LightingPrintRows = {fittings: [], results: [], faults: [], repairs: []};
+
+/** The rows of the visit's logbook that its record prints; an issued visit prints its snapshot and needs none. */
+async function lightingRowsOf(visit: RecordLike, load: PdfDispatchContext['loadRecord']): Promise<LightingPrintRows> {
   const snapshot = visit.issued_snapshot;
-  if (snapshot && typeof snapshot === 'object' && !Array.isArray(snapshot)) return snapshot as PrintPayload;
-  const id = String(visit.id ?? '');
-  return {
-    type: 'ELLogbookVisit',
-    details: {reportId: id, serialNumber: (visit.serial_number as string | undefined) || id},
-    part1: visit.part1_details ?? null,
-    system: visit.system_details ?? null,
-    visit: visit.visit_details ?? null,
-    results: [],
-    faults: [],
-    repairs: [],
-    declaration: visit.declaration ?? null,
+  if (snapshot && typeof snapshot === 'object' && !Array.isArray(snapshot)) return NO_LIGHTING_ROWS;
+  const logbookId = String(visit.logbookId ?? '');
+  const table = async (name: string) => {
+    const rows = (await load('lightingRows', {table: name, logbookId})) as unknown;
+    return Array.isArray(rows) ? (rows as RecordLike[]) : [];
   };
+  const [fittings, results, faults, repairs] = await Promise.all(
+    ['el_lighting_assets', 'el_lighting_results', 'el_lighting_faults', 'el_lighting_repairs'].map(table),
+  );
+  return {fittings: fittings!, results: results!, faults: faults!, repairs: repairs!};
 }
 
 const PRINT_KINDS: Readonly<Record<string, PrintKind>> = {
@@ -104,7 +135,8 @@ const PRINT_KINDS: Readonly<Record<string, PrintKind>> = {
     args: (id) => ({table: 'el_logbook_reports', id}),
     code: 'ELL',
     missing: 'Lighting visit not found',
-    build: (record) => logbookVisitPayload(record),
+    build: (record, _profile, related) => logbookVisitPayload(record, (related as LightingPrintRows | undefined) ?? NO_LIGHTING_ROWS),
+    related: lightingRowsOf,
   },
   EL_TEST: simple('el_test_reports_1a93702f', 'ELT', 'EL Test report not found', mapELTestToPrintData),
   FA: simple('fire_alarm_reports_3ac6daa6', 'FA', 'Fire Alarm report not found', mapFireAlarmToPrintData),
@@ -168,7 +200,7 @@ export async function preparePdf(row: CertificateListRow, ctx: PdfDispatchContex
   const kind = printKindOf(row.reportTypeCode);
   const record = await ctx.loadRecord(kind.query, kind.args(row.id));
   if (!record) throw new Error(kind.missing);
-  const payload = kind.build(record, ctx.companyProfile);
+  const payload = kind.build(record, ctx.companyProfile, kind.related ? await kind.related(record, ctx.loadRecord) : undefined);
   ctx.debug?.('[PDF] payload built', {id: row.id, type: payload.type});
   const response = await ctx.fetch('/api/convert-to-pdf', {
     method: 'POST',
