@@ -21,6 +21,7 @@ import {
   DashboardPage,
   EICCertificateRoute,
   EicrRoute,
+  MinorWorksCertificateRoute,
   PresettaLibraryPage,
   SignupPage,
   SmartLabelsPage,
@@ -62,7 +63,6 @@ function restricted(roles: readonly Role[], name: string) {
 
 /** Certificate editors: "/<type>/new" and "/<type>/<id>". */
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
-  [['/minor-works/new', '/minor-works/:id'], 'Minor works certificate'],
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
@@ -105,6 +105,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="COC">
             <COCCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/minor-works/new', '/minor-works/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Minor Works">
+            <MinorWorksCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

@@ -12,6 +12,7 @@ const loadDashboardPages = lazyOnce(() => import('./pages/DashboardPage.tsx'));
 const loadCertificateListPages = lazyOnce(() => import('./pages/certificateListPages.ts'));
 const loadEicrEditor = lazyOnce(() => import('../certificates/eicr/editor/EicrReportLoader.tsx'));
 const loadEicEditors = lazyOnce(() => import('../certificates/eic/EICCertificateRoute.tsx'));
+const loadMinorWorksEditor = lazyOnce(() => import('../certificates/minor-works/MinorWorksCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 
@@ -28,6 +29,7 @@ export const TemplatesPage = lazyPage(loadCertificateListPages, 'TemplatesPage')
 export const EicrRoute = lazyPage(loadEicrEditor, 'EicrRoute');
 export const EICCertificateRoute = lazyPage(loadEicEditors, 'EICCertificateRoute');
 export const COCCertificateRoute = lazyPage(loadEicEditors, 'COCCertificateRoute');
+export const MinorWorksCertificateRoute = lazyPage(loadMinorWorksEditor, 'MinorWorksCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -38,7 +40,7 @@ export const PresettaLibraryPage = lazyPage(loadSettingsPages, 'PresettaLibraryP
 export const SmartLabelsPage = lazyPage(loadLabelPages, 'SmartLabelsPage');
 export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
 
-const LATER = [loadEicrEditor, loadEicEditors, loadSettingsPages, loadLabelPages];
+const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadSettingsPages, loadLabelPages];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
 function whenIdle(callback: () => void): () => void {

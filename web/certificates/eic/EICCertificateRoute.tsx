@@ -1,12 +1,13 @@
-import {FileText, LayoutDashboard} from 'lucide-react';
-import {useEffect, useMemo, useReducer} from 'react';
+import {useMemo} from 'react';
 import {useSyncHealth} from '../../platform/networkState.ts';
 import {NotFoundPage} from '../../platform/NotFoundPage.tsx';
 import {useParams} from '../../platform/router.tsx';
 import {DETAIL_QUERY_OPTIONS, useSyncQuery, type SyncQueryStatus} from '../../sync/useSyncQuery.ts';
 import {namedQueries} from '../../data/queries.ts';
-import {OFFLINE_REPORT_INDEX_UPDATED_EVENT, readLocalReport, readPendingLocalReport} from '../../offline/localReports.ts';
+import {readLocalReport, readPendingLocalReport} from '../../offline/localReports.ts';
 import type {QueriedBoard} from '../../schedules/boardLoading.ts';
+import {NOT_AVAILABLE_ACTIONS, useLocalCopyRefresh} from '../shell/CertificateKindRoute.tsx';
+import {routeQueryState} from '../shell/routeRules.ts';
 import {CertificateLoadError} from '../frame/CertificateLoadError.tsx';
 import {CertificateLoadingSkeleton} from '../frame/CertificateLoadingSkeleton.tsx';
 import type {EICCertificateType} from './eicRecord.ts';
@@ -27,30 +28,14 @@ const NOT_AVAILABLE: Record<EICCertificateType, {title: string; description: str
   },
 };
 
-const ACTIONS = [
-  {href: '/certificates', label: 'Certificates', icon: FileText},
-  {href: '/dashboard', label: 'Dashboard', icon: LayoutDashboard, variant: 'outline' as const},
-];
-
-function statusOf(status: SyncQueryStatus, offline: boolean): 'loading' | 'complete' | 'error' {
-  if (status.type === 'error') return 'error';
-  // Offline, the device's replica is all there is: what it holds is the answer.
-  return status.type === 'complete' || status.type === 'cached' || offline ? 'complete' : 'loading';
-}
-
+const statusOf = routeQueryState;
 const retryOf = (status: SyncQueryStatus) => () => (status as {retry?: () => void}).retry?.();
 
 function CertificateRoute({route}: {route: EICCertificateType}) {
   const {id} = useParams();
   const reportId = id && id !== 'new' ? id : null;
   const offline = useSyncHealth().status === 'offline';
-  const [, refresh] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    // Local copies are read on every render; these events say they changed.
-    const events = [OFFLINE_REPORT_INDEX_UPDATED_EVENT, 'storage'];
-    events.forEach((name) => window.addEventListener(name, refresh));
-    return () => events.forEach((name) => window.removeEventListener(name, refresh));
-  }, []);
+  useLocalCopyRefresh();
 
   const [row, rowStatus] = useSyncQuery(namedQueries.eic_reports_dc64127a({p0: reportId ?? ''}), {...DETAIL_QUERY_OPTIONS, enabled: !!reportId});
   const counted = !!row && (row.certificateType === 'COC') === (route === 'COC');
@@ -86,7 +71,7 @@ function CertificateRoute({route}: {route: EICCertificateType}) {
     case 'loading':
       return <CertificateLoadingSkeleton reportType={route} />;
     case 'not-found':
-      return <NotFoundPage badge="Report not found" {...NOT_AVAILABLE[route]} minHeightClassName="min-h-[60vh]" actions={ACTIONS} />;
+      return <NotFoundPage badge="Report not found" {...NOT_AVAILABLE[route]} minHeightClassName="min-h-[60vh]" actions={NOT_AVAILABLE_ACTIONS} />;
     case 'form':
       return (
         <div className="h-full">

@@ -1,6 +1,5 @@
 import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
-import {useIsSyncSafe} from '../../platform/networkState.ts';
-import {useSyncQuery, DETAIL_QUERY_OPTIONS, LIST_QUERY_OPTIONS} from '../../sync/useSyncQuery.ts';
+import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import type {PlainObject} from '../../base/merge.ts';
@@ -10,13 +9,9 @@ import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFoot
 import {Button} from '../../ui/button.tsx';
 import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {useBoardOperations, type BoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
-import {adoptServerCopy} from '../core/certificateModule.ts';
-import {isTechnicalContentReadOnly} from '../../domain/officeRules.ts';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
+import {useCertificateFormCore} from '../shell/createCertificateForm.tsx';
 import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
-import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
-import {useFormUpdate} from '../persistence/useFormUpdate.tsx';
-import {useReportPersistence} from '../persistence/useReportPersistence.tsx';
 import {type SaveMetadata, type SyncStatus} from '../persistence/reportPersistence.ts';
 import {
   createEICReport,
@@ -80,7 +75,7 @@ export interface EICFormProviderProps {
   boardsRetry?: () => void;
 }
 
-const EMPTY: readonly Row[] = [];
+const eicRow = (id: string) => namedQueries.eic_reports_dc64127a({p0: id});
 
 type PendingReplacement = BulkSigning['replace'] & {signer: string; date: string};
 
@@ -122,54 +117,12 @@ const noop = () => {};
 /** One EIC or COC being edited: every accepted change is saved locally at once and reaches the server through the journal. */
 export function EICFormProvider(props: EICFormProviderProps) {
   const {children, reportId, initialReport = null, certificateType = 'EIC', boardsReady = true, boardsRetry} = props;
-  const {user} = useAuth();
-  const role = user?.role ?? null;
-  const syncSafe = useIsSyncSafe();
-  const companyKey = user?.companyId || 'no-company';
-
-  const [users] = useSyncQuery(namedQueries.user_87f75eb0({p0: companyKey}), LIST_QUERY_OPTIONS);
-  const [columns] = useSyncQuery(namedQueries.kanban_columns_19a91844({p0: companyKey}), LIST_QUERY_OPTIONS);
+  const companyKey = useAuth().user?.companyId || 'no-company';
   const [profile] = useSyncQuery(namedQueries.company_profile_0998c54a({p0: companyKey}), DETAIL_QUERY_OPTIONS);
-  const [clients] = useSyncQuery(namedQueries.client_25fbf3be({}), LIST_QUERY_OPTIONS);
-
-  const [newRecord] = useState(() => (!reportId && user ? createEICReport({id: user.id, companyId: user.companyId}, certificateType) : null));
+  const create = useCallback((user: {id: string; companyId?: string | null}) => createEICReport(user, certificateType), [certificateType]);
   const redirectPath = useCallback((id: string) => eicRecordPath(certificateType, id), [certificateType]);
-  const persistence = useReportPersistence<EICReport>({
-    id: reportId,
-    initialData: newRecord ?? initialReport,
-    redirectPath,
-    readOnly: isTechnicalContentReadOnly(role, reportId),
-  });
-  const {formState: report, dirtyPathsRef, persistenceStatus, reconcileServerState} = persistence;
-  const reportRef = useRef(report);
-  reportRef.current = report;
-
-  const updateReport = useFormUpdate<EICReport>({reportRef, role, persistence});
-
-  const prepareForLock = useCallback(async () => {
-    const current = reportRef.current;
-    if (!current?.id) throw new Error(REPORT_NOT_READY_TO_LOCK);
-    await persistence.prepareForLock();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [persistence.prepareForLock]);
-
-  // Lock and unlock done elsewhere reach the open form through the certificate's own row.
-  const [row] = useSyncQuery(reportId ? namedQueries.eic_reports_dc64127a({p0: reportId}) : null, DETAIL_QUERY_OPTIONS);
-  const rowLock = row ? `${row.lockReferenceNumber ?? ''}\u0000${row.completedAt ?? ''}` : null;
-  useEffect(() => {
-    if (row) persistence.reconcileAuthoritativeFields({lockReferenceNumber: row.lockReferenceNumber ?? null, completedAt: row.completedAt ?? null});
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [rowLock]);
-
-  // A newer server copy replaces the form only while nothing local is unsaved; locally edited parts are kept.
-  // One that arrived meanwhile is taken once the local save is through, not left until the next one comes.
-  const {isDirty, isFlushing, isLocked: persistenceLocked, hasPendingWrites} = persistenceStatus;
-  useEffect(() => {
-    if (!initialReport) return;
-    const next = adoptServerCopy(reportRef.current, initialReport, dirtyPathsRef.current, syncSafe, persistenceStatus);
-    if (next) reconcileServerState(next);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [initialReport, syncSafe, isDirty, isFlushing, persistenceLocked, hasPendingWrites]);
+  const core = useCertificateFormCore<EICReport>({reportId, initialReport, create, redirectPath, rowQuery: eicRow});
+  const {user, persistence, report, reportRef, updateReport, prepareForLock} = core;
 
   const {activeBoardId, setActiveBoardId, addNewBoard, deleteBoard, duplicateBoard, duplicateCircuitRow} = useBoardOperations({
     reportRef: reportRef as BoardOperationsInput['reportRef'],
@@ -197,7 +150,7 @@ export function EICFormProvider(props: EICFormProviderProps) {
         if (r.locallySaved) toast.success('Signature field updated');
       });
     },
-    [certificateType, updateReport, actingUserId],
+    [certificateType, updateReport, actingUserId, reportRef],
   );
   // Blocks already signed are replaced only once the user agrees.
   const [replacing, setReplacing] = useState<PendingReplacement | null>(null);
@@ -220,7 +173,7 @@ export function EICFormProvider(props: EICFormProviderProps) {
       }
       if (bulk.replace.count > 0) setReplacing({...bulk.replace, signer: signer.name, date});
     },
-    [certificateType, updateReport, actingUserId],
+    [certificateType, updateReport, actingUserId, reportRef],
   );
   const confirmReplacement = () => {
     const pending = replacing;
@@ -255,9 +208,9 @@ export function EICFormProvider(props: EICFormProviderProps) {
     deleteBoard,
     duplicateCircuitRow,
     earthingSystem: getEarthingFamily((part5?.systemTypeAndEarthing ?? null) as never),
-    allUsers: (users as readonly Row[] | undefined) ?? EMPTY,
-    allClients: (clients as readonly Row[] | undefined) ?? EMPTY,
-    kanbanColumns: (columns as readonly Row[] | undefined) ?? EMPTY,
+    allUsers: core.allUsers,
+    allClients: core.allClients,
+    kanbanColumns: core.kanbanColumns,
     companyProfile: profileRow,
     setActiveField: noop,
     signSingleBlock,
@@ -265,7 +218,7 @@ export function EICFormProvider(props: EICFormProviderProps) {
   };
   return (
     <EICFormContext.Provider value={value}>
-      <ReadOnlyProvider readOnly={isTechnicalContentReadOnly(role, report?.id || null)}>{children}</ReadOnlyProvider>
+      <ReadOnlyProvider readOnly={core.readOnly}>{children}</ReadOnlyProvider>
       <ReplaceSignaturesDialog pending={replacing} onCancel={() => setReplacing(null)} onConfirm={confirmReplacement} />
     </EICFormContext.Provider>
   );

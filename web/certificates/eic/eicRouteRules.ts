@@ -1,4 +1,5 @@
 import {toReportBoards, type QueriedBoard} from '../../schedules/boardLoading.ts';
+import {handedOverState} from '../shell/routeRules.ts';
 import {eicReportTypeCode, type EICCertificateType, type EICReport} from './eicRecord.ts';
 
 // Which record an EIC or COC route opens. DOM-free so that the rules are tested as a table.
@@ -16,17 +17,8 @@ export function rowMatchesRoute(row: Doc | null | undefined, route: EICCertifica
  * type; the COC route only a COC. A state that cannot be read counts as none.
  */
 export function handedOverRecord(state: unknown, route: EICCertificateType): EICReport | null {
-  let data: unknown;
-  try {
-    if (!state || typeof state !== 'object') return null;
-    const inner = (state as {state?: unknown}).state;
-    const holder = inner && typeof inner === 'object' ? inner : state;
-    data = (holder as {initialReportData?: unknown}).initialReportData;
-  } catch {
-    return null;
-  }
-  if (!data || typeof data !== 'object' || Array.isArray(data)) return null;
-  if (route === 'COC' && (data as Doc).certificateType !== 'COC') return null;
+  const data = handedOverState(state);
+  if (!data || (route === 'COC' && data.certificateType !== 'COC')) return null;
   return data as EICReport;
 }
 

@@ -36,7 +36,7 @@ export type MinorWorksChanges = ReportPatchMap;
 export interface MinorWorksFormContextValue {
   report: MinorWorksReport | null;
   /** Keys are top-level fields or dotted paths ("part2_details.zsAtDb"). */
-  updateReport(changes: MinorWorksChanges, metadata?: SaveMetadata): void;
+  updateReport(changes: MinorWorksChanges, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
   applyAuthoritativeReportFieldChanges(fields: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
   isPristine: boolean;
   prepareForLock(): Promise<void>;
@@ -46,7 +46,7 @@ export interface MinorWorksFormContextValue {
   kanbanColumns: readonly Row[];
 }
 
-const MinorWorksFormContext = createContext<MinorWorksFormContextValue | null>(null);
+export const MinorWorksFormContext = createContext<MinorWorksFormContextValue | null>(null);
 
 export function useMinorWorksForm(): MinorWorksFormContextValue {
   const value = useContext(MinorWorksFormContext);

@@ -1,0 +1,98 @@
+// The Minor Works certificate in Debian's Chromium against the real stack: a
+// blank form from the new-report menu is stored once its client is chosen, its
+// Parts 2 to 5 open once the address is in, it opens again offline from the
+// device's copy, and "Lock & Print PDF" locks it and saves the site's MW file.
+import {readFile} from 'node:fs/promises';
+import path from 'node:path';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {goInApp} from '../certificates/stackPage.ts';
+import {appStack, poll, type Row} from '../details/appStack.ts';
+import {artifactsDir} from '../support/browser.ts';
+import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
+
+const stack = appStack('minor-works-certificate');
+const api = () => inject('apiUrl');
+const companyCertificates = async (): Promise<Row[]> =>
+  await stack.sql`SELECT * FROM "minor_works_reports" WHERE "companyId" = ${stack.admin.companyId} ORDER BY "createdAt"`;
+const CARDS = '[data-slot="minor-works-cards"]';
+
+// The page is served from disk, so that it still reloads with the API and sync cut off.
+let app: OfflineApp;
+let offline = false;
+beforeAll(async () => {
+  app = await buildOfflineApp(api(), inject('zeroUrl'));
+}, 240_000);
+afterAll(async () => {
+  await app?.close();
+});
+const cutOff = (next: boolean) => {
+  offline = next;
+  if (next) app.zero.pause();
+  else app.zero.resume();
+};
+
+describe('Minor Works certificate on the real stack', {timeout: 300_000}, () => {
+  it('starts from the menu, is stored with its client, opens offline and locks and prints as <site>-MW-<serial>.pdf', async () => {
+    const {admin, sql} = stack;
+    await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Mill Sparks' WHERE "id" = ${admin.companyId}`;
+    const context = await stack.browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
+    await app.serve(context, () => offline);
+    const page = await context.newPage();
+    stack.track(page);
+    await page.goto(`${api()}/login`);
+    await page.fill('#email', admin.email);
+    await page.fill('#password', admin.password);
+    await page.getByRole('button', {name: 'Sign in'}).click();
+    await page.waitForURL(/\/dashboard$/, {timeout: 60_000});
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+
+    await goInApp(page, '/dashboard');
+    await page.locator('#dashboard-new-report').click();
+    await page.getByRole('menuitem', {name: /Electrical/}).click();
+    await page.getByRole('menuitem', {name: /Minor Works/}).click();
+    await page.waitForURL(/\/minor-works\/new$/, {timeout: 60_000});
+    await page.locator('#client-select').waitFor({timeout: 60_000});
+    expect(await page.locator(CARDS).isDisabled()).toBe(true);
+    expect(await companyCertificates()).toEqual([]);
+
+    await page.locator('#client-select').click();
+    await page.getByRole('option', {name: 'Mill Lane Lettings'}).click();
+    await page.waitForURL(/\/minor-works\/[A-Za-z0-9_-]{21}$/, {timeout: 60_000});
+    const id = new URL(page.url()).pathname.split('/')[2]!;
+    expect(await page.locator(CARDS).isDisabled()).toBe(true);
+    await page.locator('#installation-address').fill('12 High St, Leeds');
+    await poll(
+      async () => (await companyCertificates()).map((r) => [r.id, r.siteAddress, r.certificateRevision, r.part1_details?.clientDetails?.name]),
+      60_000,
+    ).toEqual([[id, '12 High St, Leeds', 'AM4', 'Mill Lane Lettings']]);
+    await poll(() => page.locator(CARDS).isDisabled()).toBe(false);
+    const serial = String((await companyCertificates())[0]!.serial_number);
+
+    // Offline, a reload opens the certificate from the device's copy.
+    cutOff(true);
+    try {
+      await page.waitForTimeout(1_000);
+      await page.reload();
+      await poll(() => page.locator('#installation-address').inputValue(), 60_000).toBe('12 High St, Leeds');
+      expect(await page.locator(CARDS).isDisabled()).toBe(false);
+    } finally {
+      cutOff(false);
+    }
+
+    await page.getByRole('button', {name: 'Actions', exact: true}).click();
+    await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();
+    await page.screenshot({path: path.join(artifactsDir('minor-works-certificate'), 'lock-question.png')});
+    const [download] = await Promise.all([
+      page.waitForEvent('download', {timeout: 120_000}),
+      page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'}).click(),
+    ]);
+    expect(download.suggestedFilename()).toBe(`12-High-St-Leeds-MW-${serial}.pdf`);
+    expect((await readFile(await download.path())).subarray(0, 5).toString('latin1')).toBe('%PDF-');
+    const [row] = await sql`SELECT "lockReferenceNumber", "completedAt" FROM "minor_works_reports" WHERE "id" = ${id}`;
+    expect(row!.lockReferenceNumber).toBeTruthy();
+    await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 30_000});
+    await page.screenshot({path: path.join(artifactsDir('minor-works-certificate'), 'locked.png'), fullPage: true});
+    expect(errors).toEqual([]);
+  });
+});
