@@ -10,7 +10,8 @@ import type {MinorWorksFormContextValue, MinorWorksReport} from './minorWorksFor
 // locks as MW and saves the MW file, an unknown id shows the not-available page.
 const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn(() => 't1')}));
 vi.mock('../../ui/toast.tsx', () => ({toast}));
-vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', name: 'Ann', companyId: 'co1', role: 'admin'}, apiToken: 'token'})}));
+const auth = vi.hoisted(() => ({user: {id: 'u1', name: 'Ann', companyId: 'co1', role: 'admin'}, apiToken: 'token'}));
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => auth, useOptionalAuth: () => auth}));
 const fetchCalls: Array<{path: string; body: Record<string, unknown> | null}> = [];
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({
   useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {
@@ -37,6 +38,11 @@ vi.mock('../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncSta
 vi.mock('../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () => async () => undefined}));
 vi.mock('../shell/CertificateDetailsSections.tsx', () => ({CertificateDetailsSections: () => <p>details sections</p>}));
 let queryResult: [unknown, {type: string}] = [undefined, {type: 'unknown'}];
+vi.mock('../../instruments/useTestingEquipment.tsx', () => ({useTestingEquipment: () => ({equipment: []})}));
+// The cards have tests of their own; here only their disabled wrapper counts.
+for (const card of ['WorkDetails', 'CircuitDetails', 'TestResults', 'Declaration']) {
+  vi.doMock(`./cards/MinorWorks${card}Card.tsx`, () => ({[`MinorWorks${card}Card`]: () => null}));
+}
 vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => queryResult, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../offline/localReports.ts', () => ({readPendingLocalReport: () => null, OFFLINE_REPORT_INDEX_UPDATED_EVENT: 'x'}));
 vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({

@@ -53,6 +53,7 @@ function setup(initial: Partial<MinorWorksReport>, locked = false) {
       updateReport: (changes) => {
         state.writes.push({...changes});
         setReport((current) => applyReportPatch(current, changes));
+        return Promise.resolve({locallySaved: true});
       },
       applyAuthoritativeReportFieldChanges: () => undefined,
       isPristine: false,
