@@ -21,6 +21,7 @@ import {
   DashboardPage,
   EICCertificateRoute,
   EicrRoute,
+  PlannerPage,
   PresettaLibraryPage,
   SignupPage,
   SmartLabelsPage,
@@ -108,7 +109,11 @@ function SignedInRoutes() {
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>
-      <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
+      <Route path="/planner">
+        <ProtectedRoute roles={OFFICE}>
+          <PlannerPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/certificates">
         <CertificatesPage />
       </Route>

@@ -38,9 +38,9 @@ describe('planCardMove', () => {
     const [op] = plan.operations;
     expect(plan.operations).toHaveLength(1);
     expect(op!.table).toBe('eicr_reports');
-    expect(op!.data).toEqual({id, ...patches[id as keyof typeof patches]});
+    expect(op!.data).toEqual({id, ...(patches as Record<string, object>)[id]});
     // The base holds each changed field as it was, null where it was absent.
-    const before_ = board.find((c) => c.id === id)! as Record<string, unknown>;
+    const before_ = board.find((c) => c.id === id)! as unknown as Record<string, unknown>;
     expect(op!.base).toEqual(
       Object.fromEntries([
         ['id', id],

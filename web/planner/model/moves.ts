@@ -38,7 +38,6 @@ export interface PlannerMovePlan {
 export interface PlannerColumnRow {
   id: string;
   order: number;
-  [key: string]: unknown;
 }
 
 export interface ColumnReorderPlan {
@@ -200,8 +199,8 @@ export function mergePlannerPatches(...maps: readonly PlannerPatches[]): Planner
 }
 
 /** True once every patched field shows in the synchronised summary rows. */
-export function arePlannerPatchesConfirmed(patches: PlannerPatches, rows: readonly Readonly<Record<string, unknown>>[]): boolean {
-  const byId = new Map(rows.map((r) => [r.id, r]));
+export function arePlannerPatchesConfirmed(patches: PlannerPatches, rows: readonly {readonly id: string}[]): boolean {
+  const byId = new Map(rows.map((r) => [r.id, r as unknown as Readonly<Record<string, unknown>>]));
   return Object.entries(patches).every(([id, fields]) => {
     const row = byId.get(id);
     return row !== undefined && Object.entries(fields).every(([key, value]) => (row[key] ?? null) === (value ?? null));
