@@ -53,7 +53,6 @@ function PlannerCardSummary({card, users}: {card: PlannerCard; users: readonly B
   return (
     <div className="space-y-2 text-left">
       <p className="line-clamp-2 text-sm font-medium">{card.siteAddress}</p>
-      <p className="truncate text-xs text-muted-foreground">{card.clientName}</p>
       {card.scheduledDate || card.assigneeInitials ? (
         <div className="flex items-center justify-between gap-2 text-xs text-muted-foreground">
           {card.scheduledDate ? (
