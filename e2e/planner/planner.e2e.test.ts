@@ -143,6 +143,14 @@ describe('the planner board in Chromium against the stack', {timeout: 300_000}, 
     setOffline(false);
     await expect.poll(() => planned('minor_works_reports', mwId), {timeout: 60_000}).toMatchObject({status: first, kanbanOrder: 10000});
     await expect.poll(() => cardIds(page, first), {timeout: 30_000}).toEqual([mwId]);
+
+    // Filtering by an engineer no report is assigned to empties the board, and clearing brings the cards back.
+    await page.getByRole('combobox', {name: 'Filter by assignee'}).click();
+    await page.getByRole('option', {name: 'Test Member'}).click();
+    await page.getByText('1 active').waitFor();
+    await expect.poll(async () => [...(await cardIds(page, first)), ...(await cardIds(page, second))]).toEqual([]);
+    await page.getByRole('button', {name: 'Clear all filters'}).click();
+    await expect.poll(() => cardIds(page, second)).toEqual([eicrId]);
     expect(errors).toEqual([]);
   });
 });

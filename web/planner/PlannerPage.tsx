@@ -18,7 +18,8 @@ import {KanbanBoardContent, type BoardUser} from './board/KanbanBoardContent.tsx
 import {getNameInitials, isKanbanColumnColor} from './model/columns.ts';
 import {KANBAN_CARD_TRANSFER_TYPE} from './model/dragRules.ts';
 import {REPORT_TABLE_BY_TYPE, newColumnId, toLocalDateKey, type PlannerRow} from './model/moves.ts';
-import {assemblePlannerBoard, type PlannerReport, type PlannerSummary} from './model/board.ts';
+import {assemblePlannerBoard, NO_FILTERS, type PlannerFilters, type PlannerReport, type PlannerSummary} from './model/board.ts';
+import {FilterCombobox} from './board/FilterCombobox.tsx';
 import {PlannerProvider, type PlannerCard, type PlannerContextValue} from './PlannerContext.tsx';
 import {usePlannerColumnOrder, usePlannerReportMoves} from './usePlannerMoves.ts';
 
@@ -195,15 +196,18 @@ export function PlannerPage() {
     }));
   }, [rows, clients, users]);
 
+  const [filters, setFilters] = useState<PlannerFilters>(NO_FILTERS);
   const board = useMemo(
     () =>
       assemblePlannerBoard(
         reports,
         columns.map((c) => ({id: c.id, title: c.title, color: isKanbanColumnColor(c.color) ? c.color : null, isCompleted: c.isCompleted === true})),
         getNameInitials,
+        filters,
       ),
-    [reports, columns],
+    [reports, columns, filters],
   );
+  const activeFilters = (filters.assigneeId ? 1 : 0) + (filters.selectedClientId ? 1 : 0);
 
   const columnsRef = useRef(columns);
   columnsRef.current = columns;
@@ -321,11 +325,47 @@ export function PlannerPage() {
       {columns.length === 0 ? (
         <PlannerEmptyState isAdmin={isAdmin} onSetUp={onColumnAdd} />
       ) : (
-        <PlannerProvider value={value}>
-          <DndMonitorProvider>
-            <KanbanBoardContent users={users} />
-          </DndMonitorProvider>
-        </PlannerProvider>
+        <>
+          <section aria-label="Filter options" className="flex flex-wrap items-center gap-3">
+            <h2 className="sr-only">Filters</h2>
+            <FilterCombobox
+              label="Filter by assignee"
+              allLabel="All assignees"
+              searchPlaceholder="Search assignees..."
+              emptyMessage="No assignees found."
+              value={filters.assigneeId}
+              specialOptions={[{value: 'unassigned', label: 'Unassigned'}]}
+              options={users.map((u) => ({value: u.id, label: u.name ?? u.id}))}
+              onChange={(assigneeId) => setFilters((f) => ({...f, assigneeId}))}
+            />
+            <div role="group" aria-label="Filter by client">
+              <FilterCombobox
+                label="Filter by client"
+                allLabel="All clients"
+                searchPlaceholder="Search clients..."
+                emptyMessage="No clients found."
+                value={filters.selectedClientId}
+                options={clients.map((c) => ({value: c.id, label: c.name ?? c.id}))}
+                onChange={(selectedClientId) => setFilters((f) => ({...f, selectedClientId}))}
+              />
+            </div>
+            {activeFilters > 0 ? (
+              <>
+                <span aria-live="polite" className="text-sm text-muted-foreground">
+                  {activeFilters} active
+                </span>
+                <Button variant="ghost" size="sm" aria-label="Clear all filters" onClick={() => setFilters(NO_FILTERS)}>
+                  Clear
+                </Button>
+              </>
+            ) : null}
+          </section>
+          <PlannerProvider value={value}>
+            <DndMonitorProvider>
+              <KanbanBoardContent users={users} />
+            </DndMonitorProvider>
+          </PlannerProvider>
+        </>
       )}
       <ArchivedReports cards={board.archive} onRestore={value.onRestoreCard} />
       <UncategorisedReports cards={board.uncategorised} />

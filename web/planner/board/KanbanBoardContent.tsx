@@ -30,6 +30,7 @@ import {KANBAN_COLUMN_COLOR_KEYS, KANBAN_COLUMN_COLORS, type KanbanColumnColor} 
 import {parseLocalDateKey} from '../model/moves.ts';
 import {usePlanner, type PlannerBoardColumn, type PlannerCard} from '../PlannerContext.tsx';
 import {useNativeDragMonitor} from './DndMonitorProvider.tsx';
+import {FilterCombobox} from './FilterCombobox.tsx';
 import {useKanbanBoard} from './KanbanBoardProvider.tsx';
 
 export interface BoardUser {
@@ -188,22 +189,18 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
             className="space-y-3 border-t p-3 text-sm"
             onKeyDown={(e) => e.key === 'Escape' && (onExpandedChange(null), document.getElementById(`kanban-card-${card.id}`)?.focus())}
           >
-            <label className="block space-y-1">
-              <span className="text-xs font-medium">Assignee</span>
-              <select
-                aria-label={`Assignee for ${card.siteAddress}`}
-                className="w-full rounded-md border bg-background px-2 py-1"
-                value={card.assigneeId ?? ''}
-                onChange={(e) => planner.onAssigneeChange(card.id, e.target.value || null)}
-              >
-                <option value="">Unassigned</option>
-                {users.map((u) => (
-                  <option key={u.id} value={u.id}>
-                    {u.name ?? u.id}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <div className="space-y-1">
+              <span className="block text-xs font-medium">Assignee</span>
+              <FilterCombobox
+                label={`Assignee for ${card.siteAddress}`}
+                allLabel="Unassigned"
+                searchPlaceholder="Search team members…"
+                emptyMessage="No team members found."
+                value={card.assigneeId}
+                options={users.map((u) => ({value: u.id, label: u.name ?? u.id}))}
+                onChange={(userId) => planner.onAssigneeChange(card.id, userId)}
+              />
+            </div>
             <label className="block space-y-1">
               <span className="text-xs font-medium">Scheduled date</span>
               <input
