@@ -7,7 +7,8 @@ import type {PlannerBoardColumn, PlannerCard, PlannerContextValue} from '../Plan
 
 // The board over a fixed planner context: keyboard drags end in onCardMove with the column and
 // the card to land before, and screen readers hear each step.
-vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: 'office_staff', companyId: 'co'}})}));
+let role = 'office_staff';
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role, companyId: 'co'}})}));
 const {PlannerProvider} = await import('../PlannerContext.tsx');
 const {DndMonitorProvider} = await import('./DndMonitorProvider.tsx');
 const {KanbanBoardContent} = await import('./KanbanBoardContent.tsx');
@@ -32,16 +33,18 @@ const columns: PlannerBoardColumn[] = [
 ];
 
 let onCardMove: ReturnType<typeof vi.fn<PlannerContextValue['onCardMove']>>;
-function board() {
+let onColumnReorder: ReturnType<typeof vi.fn<PlannerContextValue['onColumnReorder']>>;
+function board(shown = columns) {
   onCardMove = vi.fn<PlannerContextValue['onCardMove']>();
+  onColumnReorder = vi.fn<PlannerContextValue['onColumnReorder']>();
   const noop = () => {};
   const value: PlannerContextValue = {
-    columns,
+    columns: shown,
     onCardMove,
     onColumnAdd: noop,
     onColumnDelete: noop,
     onColumnEdit: noop,
-    onColumnReorder: noop,
+    onColumnReorder,
     onColumnColorChange: noop,
     onColumnSetCompleted: noop,
     onAssigneeChange: noop,
@@ -65,6 +68,7 @@ const order = (columnId: string) =>
   Array.from(document.querySelectorAll(`#kanban-column-${columnId} [data-kanban-card]`)).map((el) => (el as HTMLElement).dataset.kanbanCard);
 
 beforeEach(() => {
+  role = 'office_staff';
   vi.stubGlobal('requestAnimationFrame', (fn: () => void) => setTimeout(fn, 0));
 });
 
@@ -129,5 +133,30 @@ describe('keyboard moves on the board', () => {
     document.getElementById('kanban-card-a')!.focus();
     await user.keyboard('{Enter}');
     expect(screen.queryByText('Drop report here')).toBeNull();
+  });
+});
+
+describe('column position picker', () => {
+  it.each([
+    ['moving the second column first', 'On-Site', '1', ['site', 'new']],
+    ['moving the first column last', 'New', '2', ['new', null]],
+    ['choosing the current position', 'New', '1', null],
+  ])('%s', async (_name, title, position, call) => {
+    role = 'admin';
+    const user = userEvent.setup();
+    board();
+    await user.click(screen.getByRole('button', {name: `Move ${title} column`}));
+    await user.click(await screen.findByRole('button', {name: new RegExp(`^${position}`)}));
+    if (call) expect(onColumnReorder).toHaveBeenCalledWith(...call);
+    else expect(onColumnReorder).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a non-admin', 'office_staff', columns],
+    ['a single column', 'admin', columns.slice(0, 1)],
+  ])('shows no grips to %s', (_name, who, shown) => {
+    role = who;
+    board(shown);
+    expect(screen.queryByRole('button', {name: /^Move .* column$/})).toBeNull();
   });
 });

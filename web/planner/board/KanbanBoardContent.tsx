@@ -1,5 +1,5 @@
 import {memo, useCallback, useEffect, useId, useRef, useState, type DragEvent, type KeyboardEvent} from 'react';
-import {CalendarIcon, CheckIcon, ExternalLinkIcon, MoreHorizontalIcon, PlusIcon} from 'lucide-react';
+import {CalendarIcon, CheckIcon, ExternalLinkIcon, GripVerticalIcon, MoreHorizontalIcon, PlusIcon} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {getReportPath} from '../../data/reportTypes.ts';
 import {useNavigate} from '../../platform/router.tsx';
@@ -14,6 +14,7 @@ import {
   AlertDialogTitle,
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
+import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
 import {cn} from '../../ui/cn.ts';
 import {
   DropdownMenu,
@@ -270,6 +271,61 @@ function ColumnOptions({column, onEdit, onDelete}: {column: PlannerBoardColumn; 
   );
 }
 
+/** A column's grip: opens "Move to position", a numbered list of the board's columns. */
+export function ColumnPositionPicker({
+  columnId,
+  title,
+  columns,
+  onReorder,
+}: {
+  columnId: string;
+  title: string;
+  columns: readonly {id: string; title: string}[];
+  onReorder(columnId: string, beforeId: string | null): void;
+}) {
+  const [open, setOpen] = useState(false);
+  const others = columns.filter((c) => c.id !== columnId);
+  const choose = (position: number) => {
+    setOpen(false);
+    const current = columns.findIndex((c) => c.id === columnId);
+    if (position !== current) onReorder(columnId, others[position]?.id ?? null);
+    requestAnimationFrame(() => document.getElementById(`kanban-column-grip-${columnId}`)?.focus({preventScroll: true}));
+  };
+  return (
+    <Popover open={open} onOpenChange={setOpen}>
+      <PopoverTrigger asChild>
+        <button
+          type="button"
+          id={`kanban-column-grip-${columnId}`}
+          aria-label={`Move ${title} column`}
+          title="Drag to reorder, or click to choose a position"
+          className="inline-flex size-6 items-center justify-center rounded text-muted-foreground hover:text-foreground pointer-coarse:size-11"
+        >
+          <GripVerticalIcon className="size-4" aria-hidden="true" />
+        </button>
+      </PopoverTrigger>
+      <PopoverContent className="w-56 p-1" align="start">
+        <p className="px-2 py-1 text-xs font-medium text-muted-foreground">Move to position</p>
+        <ul>
+          {columns.map((c, index) => (
+            <li key={c.id}>
+              <button
+                type="button"
+                className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-sm hover:bg-muted"
+                onClick={() => choose(index)}
+              >
+                <span className="w-4 text-muted-foreground">{index + 1}</span>
+                <span className="flex-1 truncate">{c.title}</span>
+                {c.id === columnId ? <CheckIcon className="size-4" aria-label="Current position" /> : null}
+              </button>
+            </li>
+          ))}
+        </ul>
+      </PopoverContent>
+    </Popover>
+  );
+}
+
 function KanbanColumnSection({
   column,
   isAdmin,
@@ -343,6 +399,9 @@ function KanbanColumnSection({
       }}
     >
       <header className="flex items-center gap-2 px-3 py-2">
+        {isAdmin && planner.columns.length > 1 && !editing ? (
+          <ColumnPositionPicker columnId={column.id} title={column.title} columns={planner.columns} onReorder={planner.onColumnReorder} />
+        ) : null}
         {column.color ? <ColumnColorDot color={column.color} /> : null}
         {editing ? (
           <input
