@@ -1,5 +1,5 @@
 import '../../ui/test-setup.ts';
-import {act, render, screen} from '@testing-library/react';
+import {act, fireEvent, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {NavigationProvider} from '../../platform/router.tsx';
@@ -158,5 +158,41 @@ describe('column position picker', () => {
     role = who;
     board(shown);
     expect(screen.queryByRole('button', {name: /^Move .* column$/})).toBeNull();
+  });
+});
+
+describe('native drops from outside the board', () => {
+  const transfer = (data: string) => ({
+    types: ['kanban-board-card', 'text/plain'],
+    getData: (type: string) => (type === 'kanban-board-card' ? data : ''),
+    dropEffect: 'none',
+  });
+  const item = (id: string) => document.querySelector(`[data-kanban-card="${id}"]`)!;
+
+  it.each([
+    ['on a column: its end', () => document.getElementById('kanban-column-site')!, 'u1', 100, ['u1', 'site', null]],
+    ['JSON data with an id', () => document.getElementById('kanban-column-site')!, '{"id":"u2"}', 100, ['u2', 'site', null]],
+    ['on the upper half of the first card: the start', () => item('a'), 'u1', -1, ['u1', 'new', 'a']],
+    ['on the lower half of the last card: the end', () => item('b'), 'u1', 1, ['u1', 'new', null]],
+  ])('%s', (_name, target, data, y, call) => {
+    board();
+    const element = target();
+    // jsdom lays nothing out: every box is at 0, so y < 0 is the upper half and y > 0 the lower.
+    for (const type of ['dragover', 'drop']) {
+      // jsdom has no DragEvent: the pointer's position and the data are put on a plain event.
+      const event = new Event(type, {bubbles: true, cancelable: true});
+      Object.assign(event, {dataTransfer: transfer(data), clientY: y});
+      fireEvent(element, event);
+    }
+    expect(onCardMove).toHaveBeenCalledTimes(1);
+    expect(onCardMove).toHaveBeenCalledWith(...call);
+  });
+
+  it('ignores data that begins with "{" but is not JSON', () => {
+    board();
+    const column = document.getElementById('kanban-column-site')!;
+    fireEvent.dragOver(column, {dataTransfer: transfer('{oops')});
+    fireEvent.drop(column, {dataTransfer: transfer('{oops')});
+    expect(onCardMove).not.toHaveBeenCalled();
   });
 });

@@ -46,6 +46,10 @@ export function ColumnColorDot({color = 'primary', className}: {color?: string |
   return <span aria-hidden="true" className={cn('inline-block size-2 shrink-0 rounded-full', KANBAN_COLUMN_COLORS[key], className)} />;
 }
 
+const halfOf = (event: DragEvent<HTMLElement>): 'top' | 'bottom' => {
+  const rect = event.currentTarget.getBoundingClientRect();
+  return event.clientY < rect.top + rect.height / 2 ? 'top' : 'bottom';
+};
 const hasCardData = (event: DragEvent) => Array.from(event.dataTransfer.types).includes(KANBAN_CARD_TRANSFER_TYPE);
 const droppedId = (event: DragEvent) =>
   readTransferCardId(event.dataTransfer.getData(KANBAN_CARD_TRANSFER_TYPE), readTransferCardId(event.dataTransfer.getData('text/plain')));
@@ -139,8 +143,7 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
         if (!hasCardData(event)) return;
         event.preventDefault();
         event.stopPropagation();
-        const rect = event.currentTarget.getBoundingClientRect();
-        setHalf(event.clientY < rect.top + rect.height / 2 ? 'top' : 'bottom');
+        setHalf(halfOf(event));
         monitor.dragOver(null, card.id);
       }}
       onDrop={(event) => {
@@ -148,7 +151,8 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
         if (!id) return;
         event.preventDefault();
         event.stopPropagation();
-        onDropCardAtIndex(id, cardIndex, half);
+        // The drop's own position decides where no drag-over came before it.
+        onDropCardAtIndex(id, cardIndex, Number.isFinite(event.clientY) ? halfOf(event) : half);
         monitor.dragEnd(id, card.id);
       }}
       className="relative"
