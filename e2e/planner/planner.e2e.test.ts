@@ -26,18 +26,21 @@ afterAll(async () => {
   await app?.close();
 });
 
-async function seed(): Promise<{admin: TestAccount; eicrId: string; mwId: string}> {
+async function seed(): Promise<{admin: TestAccount; eicrId: string; mwId: string; looseId: string}> {
   const admin = await createAccount(sql);
   const key = admin.companyId.slice(0, 8);
   const clientId = `pclient-${key}`;
   const eicrId = `peicr-${key}`;
   const mwId = `pmw-${key}`;
+  const looseId = `ploose-${key}`;
   await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${clientId}, ${admin.id}, 'Harbour Homes')`;
   await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "clientId", "companyId", "createdAt", "siteAddress")
     VALUES (${eicrId}, ${admin.id}, ${clientId}, ${admin.companyId}, now(), '1 Quay Street')`;
   await sql`INSERT INTO "minor_works_reports" ("id", "creatorId", "clientId", "companyId", "createdAt", "siteAddress")
     VALUES (${mwId}, ${admin.id}, ${clientId}, ${admin.companyId}, now(), '2 Quay Street')`;
-  return {admin, eicrId, mwId};
+  await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "clientId", "companyId", "createdAt", "siteAddress")
+    VALUES (${looseId}, ${admin.id}, ${clientId}, ${admin.companyId}, now(), '3 Dock Road')`;
+  return {admin, eicrId, mwId, looseId};
 }
 
 async function signIn(member: {email: string; password: string}) {
@@ -80,7 +83,7 @@ const liveText = (page: Page) => page.getByTestId('kanban-live-region').textCont
 describe('the planner board in Chromium against the stack', {timeout: 300_000}, () => {
   it('sets up the board and moves cards by keyboard, by mouse and offline', async () => {
     app.zero.resume();
-    const {admin, eicrId, mwId} = await seed();
+    const {admin, eicrId, mwId, looseId} = await seed();
     const {page, errors, setOffline} = await signIn(admin);
     await goInApp(page, '/planner');
 
@@ -151,6 +154,11 @@ describe('the planner board in Chromium against the stack', {timeout: 300_000}, 
     await expect.poll(async () => [...(await cardIds(page, first)), ...(await cardIds(page, second))]).toEqual([]);
     await page.getByRole('button', {name: 'Clear all filters'}).click();
     await expect.poll(() => cardIds(page, second)).toEqual([eicrId]);
+
+    // A report not yet on the board is dragged natively from "Uncategorized Reports" onto a column.
+    await page.locator(`[data-uncategorised-report="${looseId}"]`).dragTo(page.locator(`#kanban-column-${second}`));
+    await expect.poll(() => planned('eicr_reports', looseId), {timeout: 30_000}).toMatchObject({status: second, kanbanOrder: 20000, isArchived: false});
+    await expect.poll(() => cardIds(page, second)).toEqual([eicrId, looseId]);
     expect(errors).toEqual([]);
   });
 });
