@@ -115,4 +115,26 @@ describe('PlannerPage', () => {
       args: {operations: [{table: 'eicr_reports', operation: 'update', data: {id: 'old', isArchived: true}, base: {id: 'old', isArchived: false}}]},
     });
   });
+
+  it('searches the archive and restores a report with a fresh 30-day period', async () => {
+    data.columns = [{id: 'k2', companyId: 'co', title: 'Completed', order: 1, isCompleted: true}];
+    data.summaries = [
+      {id: 'r1', reportType: 'PAT', status: 'k2', isArchived: true, siteAddress: '1 Mill Lane', serial_number: '0042'},
+      {id: 'r2', reportType: 'EICR', status: 'k2', isArchived: true, siteAddress: '9 Elm Row'},
+    ];
+    const user = userEvent.setup();
+    page();
+    expect(screen.getByText('2 archived reports.')).toBeTruthy();
+    await user.click(screen.getByRole('button', {name: 'Show Archive'}));
+    await user.type(screen.getByRole('textbox', {name: 'Search archived reports by site, client, reference, or type'}), 'pat');
+    await waitFor(() => expect(screen.getByText('Showing 1 of 2')).toBeTruthy());
+    expect(screen.queryByText('9 Elm Row')).toBeNull();
+    const before = Date.now();
+    await user.click(screen.getByRole('button', {name: 'Restore'}));
+    expect(writes).toHaveLength(1);
+    const {mutator, args} = writes[0] as {mutator: string; args: {id: string; isArchived: boolean; columnPlacedAt: string}};
+    expect([mutator, args.id, args.isArchived]).toEqual(['pat_testing_reports.update', 'r1', false]);
+    expect(Date.parse(args.columnPlacedAt)).toBeGreaterThanOrEqual(before - 1000);
+    expect(toasts).toEqual(['Report restored to board.']);
+  });
 });

@@ -1,4 +1,4 @@
-import {useCallback, useEffect, useMemo, useRef, useState} from 'react';
+import {useCallback, useDeferredValue, useEffect, useMemo, useRef, useState} from 'react';
 import {KanbanSquareIcon, MoreVerticalIcon} from 'lucide-react';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {namedQueries} from '../data/queries.ts';
@@ -11,6 +11,7 @@ import {useSyncClient} from '../sync/SyncProvider.tsx';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../sync/useSyncQuery.ts';
 import {Button} from '../ui/button.tsx';
 import {Card, CardContent} from '../ui/card.tsx';
+import {Input} from '../ui/input.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger} from '../ui/dropdown-menu.tsx';
 import {toast} from '../ui/toast.tsx';
 import {DndMonitorProvider} from './board/DndMonitorProvider.tsx';
@@ -81,8 +82,29 @@ function UncategorisedReports({cards}: {cards: readonly PlannerCard[]}) {
   );
 }
 
+const COMPLETED_DATE = new Intl.DateTimeFormat('en-GB', {day: 'numeric', month: 'short', year: 'numeric'});
+
+function completedText(value: string | null): string {
+  const date = value ? new Date(value) : null;
+  return date && !Number.isNaN(date.getTime()) ? `Completed ${COMPLETED_DATE.format(date)}` : 'Completed N/A';
+}
+
 function ArchivedReports({cards, onRestore}: {cards: readonly PlannerCard[]; onRestore(id: string): void}) {
   const [open, setOpen] = useState(false);
+  const [search, setSearch] = useState('');
+  const deferred = useDeferredValue(search);
+  const needle = deferred.trim().toLowerCase();
+  const shown = useMemo(
+    () =>
+      needle
+        ? cards.filter((c) =>
+            [c.siteAddress, c.clientName, c.serialNumber, getReportTypeShortLabel(c.reportType) ?? '', c.id].some((text) =>
+              text.toLowerCase().includes(needle),
+            ),
+          )
+        : cards,
+    [cards, needle],
+  );
   const navigate = useNavigate();
   if (cards.length === 0) return null;
   return (
@@ -96,33 +118,60 @@ function ArchivedReports({cards, onRestore}: {cards: readonly PlannerCard[]; onR
         </Button>
       </div>
       {open ? (
-        <ul className="space-y-2">
+        <div className="space-y-2">
           <p className="text-sm text-muted-foreground">Archived reports. Restore to move back to the completed column with a fresh 30-day timer.</p>
-          {cards.map((card) => {
-            const path = getReportPath(card.reportType, card.id) ?? '/certificates';
-            return (
-              <li key={card.id} className="flex items-center justify-between gap-3 rounded-lg border bg-card p-3 text-sm">
-                <div>
-                  <a href={path} onClick={(e) => (e.preventDefault(), navigate(path))} className="font-medium hover:underline">
-                    {card.siteAddress}
-                  </a>
-                  <p className="text-muted-foreground">
-                    {card.clientName} · {getReportTypeShortLabel(card.reportType) ?? card.reportType}
-                    {card.serialNumber ? ` · Ref ${card.serialNumber}` : ''}
-                  </p>
-                </div>
-                <div className="flex gap-2">
-                  <Button size="sm" variant="outline" onClick={() => onRestore(card.id)}>
-                    Restore
-                  </Button>
-                  <Button size="sm" variant="ghost" onClick={() => navigate(path)}>
-                    Open
-                  </Button>
-                </div>
-              </li>
-            );
-          })}
-        </ul>
+          <div className="flex items-center gap-3 text-sm text-muted-foreground">
+            <span>
+              Showing {shown.length} of {cards.length}
+            </span>
+            {needle ? <span>Filtered by search</span> : null}
+          </div>
+          <div className="flex gap-2">
+            <Input
+              placeholder="Search archived reports..."
+              aria-label="Search archived reports by site, client, reference, or type"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+            {search ? (
+              <Button variant="ghost" size="sm" aria-label="Clear archive search" onClick={() => setSearch('')}>
+                Clear
+              </Button>
+            ) : null}
+          </div>
+          {shown.length === 0 ? (
+            <div className="rounded-lg border p-4 text-sm">
+              <p className="font-medium">No archived reports found</p>
+              <p className="text-muted-foreground">Try adjusting your search to find a specific archived report.</p>
+            </div>
+          ) : null}
+          <ul className="max-h-[32rem] space-y-2 overflow-y-auto">
+            {shown.map((card) => {
+              const path = getReportPath(card.reportType, card.id) ?? '/certificates';
+              return (
+                <li key={card.id} className="flex items-center justify-between gap-3 rounded-lg border bg-card p-3 text-sm">
+                  <div>
+                    <a href={path} onClick={(e) => (e.preventDefault(), navigate(path))} className="font-medium hover:underline">
+                      {card.siteAddress}
+                    </a>
+                    <p className="text-muted-foreground">
+                      {card.clientName} · {getReportTypeShortLabel(card.reportType) ?? card.reportType}
+                      {card.serialNumber ? ` · Ref ${card.serialNumber}` : ''} · {completedText(card.completedAt)}
+                    </p>
+                  </div>
+                  <div className="flex gap-2">
+                    <Button size="sm" variant="outline" onClick={() => onRestore(card.id)}>
+                      Restore
+                    </Button>
+                    <Button size="sm" variant="ghost" onClick={() => navigate(path)}>
+                      Open
+                    </Button>
+                  </div>
+                </li>
+              );
+            })}
+          </ul>
+        </div>
       ) : (
         <p className="text-sm text-muted-foreground">
           {cards.length} archived {cards.length === 1 ? 'report' : 'reports'}.
