@@ -20,10 +20,12 @@ vi.mock('../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
 vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: 'admin', companyId: 'co'}})}));
 vi.mock('../platform/networkState.ts', () => ({useSyncHealth: () => ({isSyncSafe: true})}));
 const writes: {mutator: string; args: unknown}[] = [];
+let refuse = false;
 vi.mock('../offline/journal.ts', async (original) => {
   const real = await original<typeof import('../offline/journal.ts')>();
   const record = async (_c: unknown, request: {mutator: {mutatorName: string}; args: unknown}) => {
     writes.push({mutator: request.mutator.mutatorName, args: request.args});
+    if (refuse) throw new Error('Sign in to save changes for your account.');
     return 'acknowledged' as const;
   };
   return {
@@ -57,6 +59,7 @@ function page() {
 beforeEach(() => {
   writes.length = 0;
   toasts.length = 0;
+  refuse = false;
   data = {columns: [], summaries: [], clients: [], users: []};
 });
 
@@ -136,5 +139,15 @@ describe('PlannerPage', () => {
     expect([mutator, args.id, args.isArchived]).toEqual(['pat_testing_reports.update', 'r1', false]);
     expect(Date.parse(args.columnPlacedAt)).toBeGreaterThanOrEqual(before - 1000);
     expect(toasts).toEqual(['Report restored to board.']);
+  });
+
+  it('follows the at-once toast of a column write with its later refusal', async () => {
+    refuse = true;
+    data.columns = [{id: 'k1', companyId: 'co', title: 'New', order: 1}];
+    const user = userEvent.setup();
+    page();
+    await user.click(screen.getByRole('button', {name: 'Column options for New'}));
+    await user.click(await screen.findByRole('menuitem', {name: "Set as 'Completed' Stage"}));
+    await waitFor(() => expect(toasts).toEqual(['"Completed" stage has been updated.', 'The column change could not sync. Check saved changes.']));
   });
 });

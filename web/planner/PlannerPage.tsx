@@ -34,6 +34,12 @@ interface ColumnRow {
 }
 
 const UNCATEGORISED_PAGE = 30;
+const COLUMN_FAILURE = 'The column change could not sync. Check saved changes.';
+const ARCHIVE_FAILURE = 'The archive change could not sync. Check saved changes.';
+
+function reportFailure(title: string, error: unknown): void {
+  toast.error(title, {description: error instanceof Error ? error.message : String(error)});
+}
 
 function UncategorisedReports({cards}: {cards: readonly PlannerCard[]}) {
   const [shown, setShown] = useState(UNCATEGORISED_PAGE);
@@ -263,11 +269,10 @@ export function PlannerPage() {
   const reportsRef = useRef(reports);
   reportsRef.current = reports;
 
+  // Column, archive and restore writes are confirmed at once; a later refusal says so.
   const journal = useCallback(
-    (mutator: string, args: unknown) => {
-      runJournaledMutation(journalClient, {mutator: {mutatorName: mutator}, args}).catch((error: unknown) =>
-        console.error('[Planner] Column write could not sync:', error),
-      );
+    (mutator: string, args: unknown, failure = COLUMN_FAILURE) => {
+      runJournaledMutation(journalClient, {mutator: {mutatorName: mutator}, args}).catch((error: unknown) => reportFailure(failure, error));
     },
     [journalClient],
   );
@@ -283,7 +288,7 @@ export function PlannerPage() {
       const report = reportsRef.current.find((r) => r.id === id);
       const table = report ? REPORT_TABLE_BY_TYPE[report.reportType] : undefined;
       if (!table) return;
-      journal(`${table}.update`, {id, ...fields});
+      journal(`${table}.update`, {id, ...fields}, ARCHIVE_FAILURE);
       toast.success(message);
     },
     [journal],
@@ -318,7 +323,7 @@ export function PlannerPage() {
         runJournaledTransaction(journalClient, (tx) => {
           if (current) tx.kanban_columns!.update({id: current.id, isCompleted: false});
           tx.kanban_columns!.update({id: columnId, isCompleted: true});
-        }).catch((error: unknown) => console.error('[Planner] Column write could not sync:', error));
+        }).catch((error: unknown) => reportFailure(COLUMN_FAILURE, error));
         toast.success('"Completed" stage has been updated.');
       },
       onAssigneeChange: (cardId, userId) => void updateDetails(cardId, {assigneeId: userId}, 'Report re-assigned.'),
