@@ -22,6 +22,7 @@ import {
   EICCertificateRoute,
   EicrRoute,
   MinorWorksCertificateRoute,
+  PlannerPage,
   PresettaLibraryPage,
   SignupPage,
   SmartLabelsPage,
@@ -115,7 +116,11 @@ function SignedInRoutes() {
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>
-      <Route path="/planner">{restricted(OFFICE, 'Planner')}</Route>
+      <Route path="/planner">
+        <ProtectedRoute roles={OFFICE}>
+          <PlannerPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/certificates">
         <CertificatesPage />
       </Route>

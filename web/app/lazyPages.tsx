@@ -15,6 +15,7 @@ const loadEicEditors = lazyOnce(() => import('../certificates/eic/EICCertificate
 const loadMinorWorksEditor = lazyOnce(() => import('../certificates/minor-works/MinorWorksCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
+const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
 
 /** A page component out of a lazily loaded group module. */
 function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
@@ -39,8 +40,9 @@ export const TestingEquipmentPage = lazyPage(loadSettingsPages, 'TestingEquipmen
 export const PresettaLibraryPage = lazyPage(loadSettingsPages, 'PresettaLibraryPage');
 export const SmartLabelsPage = lazyPage(loadLabelPages, 'SmartLabelsPage');
 export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
+export const PlannerPage = lazyPage(loadPlannerPage, 'PlannerPage');
 
-const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadSettingsPages, loadLabelPages];
+const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadSettingsPages, loadLabelPages, loadPlannerPage];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
 function whenIdle(callback: () => void): () => void {

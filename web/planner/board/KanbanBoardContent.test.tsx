@@ -1,0 +1,198 @@
+import '../../ui/test-setup.ts';
+import {act, fireEvent, render, screen} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+import {NavigationProvider} from '../../platform/router.tsx';
+import type {PlannerBoardColumn, PlannerCard, PlannerContextValue} from '../PlannerContext.tsx';
+
+// The board over a fixed planner context: keyboard drags end in onCardMove with the column and
+// the card to land before, and screen readers hear each step.
+let role = 'office_staff';
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role, companyId: 'co'}})}));
+const {PlannerProvider} = await import('../PlannerContext.tsx');
+const {DndMonitorProvider} = await import('./DndMonitorProvider.tsx');
+const {KanbanBoardContent} = await import('./KanbanBoardContent.tsx');
+
+const card = (id: string): PlannerCard => ({
+  id,
+  reportType: 'EICR',
+  clientName: 'Acme',
+  siteAddress: `${id} Street`,
+  serialNumber: '',
+  assigneeInitials: undefined,
+  assigneeId: null,
+  scheduledDate: null,
+  kanbanOrder: null,
+  completedAt: null,
+  columnPlacedAt: null,
+  isArchived: null,
+});
+const columns: PlannerBoardColumn[] = [
+  {id: 'new', title: 'New', color: null, isCompleted: false, items: [card('a'), card('b')]},
+  {id: 'site', title: 'On-Site', color: 'red', isCompleted: false, items: [card('c')]},
+];
+
+let onCardMove: ReturnType<typeof vi.fn<PlannerContextValue['onCardMove']>>;
+let onColumnReorder: ReturnType<typeof vi.fn<PlannerContextValue['onColumnReorder']>>;
+function board(shown = columns) {
+  onCardMove = vi.fn<PlannerContextValue['onCardMove']>();
+  onColumnReorder = vi.fn<PlannerContextValue['onColumnReorder']>();
+  const noop = () => {};
+  const value: PlannerContextValue = {
+    columns: shown,
+    onCardMove,
+    onColumnAdd: noop,
+    onColumnDelete: noop,
+    onColumnEdit: noop,
+    onColumnReorder,
+    onColumnColorChange: noop,
+    onColumnSetCompleted: noop,
+    onAssigneeChange: noop,
+    onScheduleDateChange: noop,
+    onArchiveCard: noop,
+    onRestoreCard: noop,
+  };
+  return render(
+    <NavigationProvider navigate={() => {}}>
+      <PlannerProvider value={value}>
+        <DndMonitorProvider>
+          <KanbanBoardContent users={[]} />
+        </DndMonitorProvider>
+      </PlannerProvider>
+    </NavigationProvider>,
+  );
+}
+
+const live = () => screen.getByTestId('kanban-live-region').textContent;
+const order = (columnId: string) =>
+  Array.from(document.querySelectorAll(`#kanban-column-${columnId} [data-kanban-card]`)).map((el) => (el as HTMLElement).dataset.kanbanCard);
+
+beforeEach(() => {
+  role = 'office_staff';
+  vi.stubGlobal('requestAnimationFrame', (fn: () => void) => setTimeout(fn, 0));
+});
+
+describe('keyboard moves on the board', () => {
+  it.each([
+    ['Right then Space moves a card to the end of the next column', 'a', ['{ArrowRight}', ' '], ['a', 'site', null], 'Moving to On-Site.'],
+    ['Down then Enter moves a card below its neighbour', 'a', ['{ArrowDown}', '{Enter}'], ['a', 'new', null], undefined],
+    ['Up then Tab moves the second card first', 'b', ['{ArrowUp}', '{Tab}'], ['b', 'new', 'a'], undefined],
+    ['Left from the second column lands at the end of the first', 'c', ['{ArrowLeft}', ' '], ['c', 'new', null], 'Moving to New.'],
+  ])('%s', async (_name, id, keys, move, overText) => {
+    const user = userEvent.setup();
+    board();
+    const button = document.getElementById(`kanban-card-${id}`)!;
+    button.focus();
+    await user.keyboard(' ');
+    expect(live()).toBe('Report picked up. Use the arrow keys to choose its position.');
+    expect(screen.getByText('Drop report here')).toBeTruthy();
+    await user.keyboard(keys[0]!);
+    if (overText) expect(live()).toBe(overText);
+    await user.keyboard(keys[1]!);
+    expect(onCardMove).toHaveBeenCalledTimes(1);
+    expect(onCardMove).toHaveBeenCalledWith(...move);
+    expect(live()).toBe('Report placed.');
+    await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(document.activeElement?.id).toBe(`kanban-card-${id}`);
+  });
+
+  it('shows the carried card in its new place while it is carried', async () => {
+    const user = userEvent.setup();
+    board();
+    document.getElementById('kanban-card-a')!.focus();
+    await user.keyboard(' {ArrowDown}');
+    expect(order('new')).toEqual(['b', 'a']);
+    await user.keyboard('{ArrowRight}');
+    expect(order('new')).toEqual(['b']);
+    expect(order('site')).toEqual(['c', 'a']);
+  });
+
+  it.each([
+    ['picking up and dropping at once', ' '],
+    ['Escape', '{Escape}'],
+  ])('writes nothing after %s', async (name, key) => {
+    const user = userEvent.setup();
+    board();
+    document.getElementById('kanban-card-a')!.focus();
+    await user.keyboard(' ');
+    await user.keyboard(key);
+    // Dropping in place hands the move over with the card's own slot, which plans as nothing;
+    // Escape hands over nothing at all.
+    if (name === 'Escape') {
+      expect(onCardMove).not.toHaveBeenCalled();
+      expect(live()).toBe('Move cancelled. Report returned to its original position.');
+    } else {
+      expect(onCardMove).toHaveBeenCalledWith('a', 'new', 'b');
+    }
+    expect(order('new')).toEqual(['a', 'b']);
+  });
+
+  it('never starts a drag on Enter', async () => {
+    const user = userEvent.setup();
+    board();
+    document.getElementById('kanban-card-a')!.focus();
+    await user.keyboard('{Enter}');
+    expect(screen.queryByText('Drop report here')).toBeNull();
+  });
+});
+
+describe('column position picker', () => {
+  it.each([
+    ['moving the second column first', 'On-Site', '1', ['site', 'new']],
+    ['moving the first column last', 'New', '2', ['new', null]],
+    ['choosing the current position', 'New', '1', null],
+  ])('%s', async (_name, title, position, call) => {
+    role = 'admin';
+    const user = userEvent.setup();
+    board();
+    await user.click(screen.getByRole('button', {name: `Move ${title} column`}));
+    await user.click(await screen.findByRole('button', {name: new RegExp(`^${position}`)}));
+    if (call) expect(onColumnReorder).toHaveBeenCalledWith(...call);
+    else expect(onColumnReorder).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a non-admin', 'office_staff', columns],
+    ['a single column', 'admin', columns.slice(0, 1)],
+  ])('shows no grips to %s', (_name, who, shown) => {
+    role = who;
+    board(shown);
+    expect(screen.queryByRole('button', {name: /^Move .* column$/})).toBeNull();
+  });
+});
+
+describe('native drops from outside the board', () => {
+  const transfer = (data: string) => ({
+    types: ['kanban-board-card', 'text/plain'],
+    getData: (type: string) => (type === 'kanban-board-card' ? data : ''),
+    dropEffect: 'none',
+  });
+  const item = (id: string) => document.querySelector(`[data-kanban-card="${id}"]`)!;
+
+  it.each([
+    ['on a column: its end', () => document.getElementById('kanban-column-site')!, 'u1', 100, ['u1', 'site', null]],
+    ['JSON data with an id', () => document.getElementById('kanban-column-site')!, '{"id":"u2"}', 100, ['u2', 'site', null]],
+    ['on the upper half of the first card: the start', () => item('a'), 'u1', -1, ['u1', 'new', 'a']],
+    ['on the lower half of the last card: the end', () => item('b'), 'u1', 1, ['u1', 'new', null]],
+  ])('%s', (_name, target, data, y, call) => {
+    board();
+    const element = target();
+    // jsdom lays nothing out: every box is at 0, so y < 0 is the upper half and y > 0 the lower.
+    for (const type of ['dragover', 'drop']) {
+      // jsdom has no DragEvent: the pointer's position and the data are put on a plain event.
+      const event = new Event(type, {bubbles: true, cancelable: true});
+      Object.assign(event, {dataTransfer: transfer(data), clientY: y});
+      fireEvent(element, event);
+    }
+    expect(onCardMove).toHaveBeenCalledTimes(1);
+    expect(onCardMove).toHaveBeenCalledWith(...call);
+  });
+
+  it('ignores data that begins with "{" but is not JSON', () => {
+    board();
+    const column = document.getElementById('kanban-column-site')!;
+    fireEvent.dragOver(column, {dataTransfer: transfer('{oops')});
+    fireEvent.drop(column, {dataTransfer: transfer('{oops')});
+    expect(onCardMove).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,110 @@
+export interface PlannerCard {
+  id: string;
+  reportType: string;
+  clientName: string;
+  siteAddress: string;
+  serialNumber: string;
+  assigneeInitials: string | undefined;
+  assigneeId: string | null;
+  scheduledDate: string | null;
+  kanbanOrder: number | null;
+  completedAt: string | null;
+  columnPlacedAt: string | null;
+  isArchived: boolean | null;
+}
+
+export interface PlannerBoardColumn {
+  id: string;
+  title: string;
+  color: string | null;
+  isCompleted: boolean;
+  items: PlannerCard[];
+}
+
+/** A synchronised summary row, as far as the planner reads it. */
+export interface PlannerSummary {
+  id: string;
+  reportType: string;
+  clientId?: string | null;
+  assigneeId?: string | null;
+  serial_number?: string | null;
+  siteAddress?: string | null;
+  status?: string | null;
+  scheduledDate?: string | null;
+  kanbanOrder?: number | null;
+  completedAt?: string | null;
+  columnPlacedAt?: string | null;
+  isArchived?: boolean | null;
+}
+
+export interface PlannerReport extends PlannerSummary {
+  client: {name?: string | null} | null;
+  assignee: {name?: string | null} | null;
+}
+
+export interface BoardColumnSource {
+  id: string;
+  title: string;
+  color: string | null;
+  isCompleted: boolean;
+}
+
+export interface PlannerFilters {
+  /** null: everyone; "unassigned": reports without an assignee; else a user id. */
+  assigneeId: string | null;
+  selectedClientId: string | null;
+}
+
+export const NO_FILTERS: PlannerFilters = {assigneeId: null, selectedClientId: null};
+
+export function toPlannerCard(report: PlannerReport, initials: (name: string) => string): PlannerCard {
+  const name = report.assignee?.name;
+  return {
+    id: report.id,
+    reportType: report.reportType,
+    clientName: report.client?.name || 'No Client Assigned',
+    siteAddress: report.siteAddress || `Report ${report.id.slice(0, 6)}`,
+    serialNumber: report.serial_number ?? '',
+    assigneeInitials: name ? initials(name) : undefined,
+    assigneeId: report.assigneeId ?? null,
+    scheduledDate: report.scheduledDate ?? null,
+    kanbanOrder: report.kanbanOrder ?? null,
+    completedAt: report.completedAt ?? null,
+    columnPlacedAt: report.columnPlacedAt ?? null,
+    isArchived: report.isArchived ?? null,
+  };
+}
+
+/**
+ * The board's columns, the completed column's archive and the uncategorised reports, after the
+ * filters. Reports in a column that is not shown appear nowhere.
+ */
+export function assemblePlannerBoard(
+  reports: readonly PlannerReport[],
+  columns: readonly BoardColumnSource[],
+  initials: (name: string) => string,
+  filters: PlannerFilters = NO_FILTERS,
+): {columns: PlannerBoardColumn[]; archive: PlannerCard[]; uncategorised: PlannerCard[]} {
+  const kept = reports.filter((r) => {
+    if (filters.assigneeId === 'unassigned' && r.assigneeId) return false;
+    if (filters.assigneeId && filters.assigneeId !== 'unassigned' && r.assigneeId !== filters.assigneeId) return false;
+    return !filters.selectedClientId || r.clientId === filters.selectedClientId;
+  });
+  const byStatus = new Map<string, PlannerReport[]>();
+  const uncategorised: PlannerCard[] = [];
+  for (const report of kept) {
+    if (!report.status) uncategorised.push(toPlannerCard(report, initials));
+    else byStatus.set(report.status, [...(byStatus.get(report.status) ?? []), report]);
+  }
+  const archive: PlannerCard[] = [];
+  const boardColumns = columns.map((column) => {
+    const cards = (byStatus.get(column.id) ?? [])
+      .slice()
+      .sort((a, b) => (a.kanbanOrder ?? 0) - (b.kanbanOrder ?? 0))
+      .map((r) => toPlannerCard(r, initials));
+    const items = column.isCompleted ? cards.filter((c) => c.isArchived !== true) : cards;
+    if (column.isCompleted) archive.push(...cards.filter((c) => c.isArchived === true));
+    return {id: column.id, title: column.title, color: column.color, isCompleted: column.isCompleted, items};
+  });
+  return {columns: boardColumns, archive, uncategorised};
+}
