@@ -64,11 +64,6 @@ function update(table: string, row: {id: string}, changes: PlainObject, actor: L
   return {table, operation: 'update', data, base: cloneJson(row as unknown as PlainObject)};
 }
 
-/** The update of one row: its id, the changes and the write time, against the row as last seen. */
-export function rowUpdate(table: string, row: {id: string}, changes: PlainObject, now: Date): RowOperation {
-  return {table, operation: 'update', data: {id: row.id, ...changes, updatedAt: now.toISOString()}, base: cloneJson(row as unknown as PlainObject)};
-}
-
 export type UnsavedLogbook = Omit<ELLogbook, 'id'> & {id: string};
 
 export function createUnsavedLogbook(actor: LogbookActor, systemDetails: ELLogbook['system_details']): UnsavedLogbook {
