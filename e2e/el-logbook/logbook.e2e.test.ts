@@ -1,6 +1,7 @@
 // The emergency lighting logbook in Debian's Chromium against the real stack: a new site
 // logbook, fittings added under a building filter, a pasted block, an annual test and a
-// failure with its reason recorded as an open fault, all read back from PostgreSQL.
+// failure with its reason recorded as an open fault and closed by a dated passing retest,
+// all read back from PostgreSQL.
 import {join} from 'node:path';
 import type {Browser, Page} from 'playwright-core';
 import {describe, expect, inject, it} from 'vitest';
@@ -37,7 +38,7 @@ async function clickRegisterCell(page: Page, row: number, column: number): Promi
 }
 
 describe('the emergency lighting logbook', {timeout: 300_000}, () => {
-  it('a new site logbook, ten fittings under Building 2, a pasted block, an annual test and an open fault', async () => {
+  it('a new site logbook, ten fittings under Building 2, a pasted block, an annual test, an open fault and its retest', async () => {
     const admin = await createAccount(sql);
     const clientId = `elc-${admin.companyId.slice(0, 8)}`;
     await sql`INSERT INTO "client" ("id", "ownerId", "name", "email") VALUES (${clientId}, ${admin.id}, 'Depot Holdings', 'office@depot.test')`;
@@ -117,6 +118,26 @@ describe('the emergency lighting logbook', {timeout: 300_000}, () => {
       (rows) => rows.length === 1 && rows[0]!.details.reason === 'Lamp does not light',
     );
     expect(faults[0]).toMatchObject({reportId: visitId, details: {failureDate: visit!.visit_details.testDate}});
+
+    // A repair with a dated passing retest closes the fault.
+    await page.getByRole('button', {name: 'Log repair / retest'}).click();
+    const repair = page.getByRole('dialog', {name: 'Repair and retest'});
+    await repair.getByLabel('Work carried out').fill('Replaced lamp and battery');
+    await repair.getByLabel('Retest date').click();
+    await page.keyboard.type('20122026');
+    await repair.getByLabel('Retest outcome').selectOption('PASS');
+    await repair.getByRole('button', {name: 'Save repair'}).click();
+    await page.getByText('EL-03 · Retested 2026-12-20').waitFor();
+    expect(await page.getByTestId('outstanding-faults').textContent()).toBe('0');
+    const [saved] = await until(
+      'the repair row',
+      () => sql`SELECT "details", "reportId" FROM "el_lighting_repairs" WHERE "logbookId" = ${logbookId}`,
+      (rows) => rows.length === 1,
+    );
+    expect(saved).toMatchObject({
+      reportId: visitId,
+      details: {work: 'Replaced lamp and battery', retestDate: '2026-12-20', retestOutcome: 'PASS', engineer: 'Test Member'},
+    });
     await page.screenshot({path: join(artifactsDir('el-logbook'), 'visit.png'), fullPage: true});
     await page.context().close();
   });
