@@ -45,6 +45,7 @@ import {
   buildGridEdit,
   buildHeaderEdit,
   buildNewLogbook,
+  buildPhotoUpdate,
   buildRepair,
   buildResultChange,
   buildRetireFitting,
@@ -85,8 +86,10 @@ import {
   type ELResultDetails,
   type ELVisitDeclaration,
   type ELVisitDetails,
+  type LightingPhotoRef,
 } from './logbookRules.ts';
 import {useLightingRows, useLightingWrites} from './useLightingData.ts';
+import {LightingPhotoAttachments} from './LightingPhotos.tsx';
 
 // The emergency lighting logbook: the list of sites, a site's register of
 // fittings with its visits and faults, and one visit's results. Every write
@@ -266,6 +269,13 @@ export function ELLogbookScreen({path}: {path: string}) {
     },
     [submit],
   );
+
+  /** A photo list written as the row's update; rejects unless the journal recorded it. */
+  const writePhotos = (table: 'el_lighting_faults' | 'el_lighting_repairs', row: ELLightingFault | ELLightingRepair) => async (photos: LightingPhotoRef[]) => {
+    const build = buildPhotoUpdate(table, row, photos, actor());
+    if (!build.ok) throw new Error(build.message);
+    await submit(build.operations);
+  };
 
   const logbooks = applyOptimisticPatches('el_logbooks', logbookRows.rows, patches);
   const allVisits = applyOptimisticPatches('el_logbook_reports', visitRows.rows, patches);
@@ -545,6 +555,9 @@ export function ELLogbookScreen({path}: {path: string}) {
           fittings={fittings}
           canLogRepair={visit ? canEdit : can('edit_certificate')}
           openRepair={setRepairFaultId}
+          canEditPhotos={visit ? canEdit : can('edit_certificate')}
+          issuedVisitIds={new Set(allVisits.filter((row) => row.lockReferenceNumber).map((row) => row.id))}
+          writePhotos={writePhotos}
         />
       ) : null}
 
@@ -582,6 +595,8 @@ export function ELLogbookScreen({path}: {path: string}) {
           visit={visit}
           canEdit={canEdit}
           onClose={() => setResultId(null)}
+          fault={faults.find((fault) => fault.resultId === resultId) ?? null}
+          writePhotos={writePhotos}
           onChange={(result, details) =>
             void run(
               buildResultChange(
@@ -968,12 +983,16 @@ function ChecksDialog({
   visit,
   canEdit,
   onClose,
+  fault,
+  writePhotos,
   onChange,
 }: {
   result: ELLightingResult | null;
   visit: ELLogbookVisit;
   canEdit: boolean;
   onClose: () => void;
+  fault: ELLightingFault | null;
+  writePhotos: (table: 'el_lighting_faults', row: ELLightingFault) => (photos: LightingPhotoRef[]) => Promise<void>;
   onChange: (result: ELLightingResult, details: ELResultDetails) => void;
 }) {
   const annual = visit.visit_details?.testType === 'ANNUAL';
@@ -1005,6 +1024,9 @@ function ChecksDialog({
           {field('safeguards', 'Safeguarding action', {multiline: true})}
           {field('notification', 'Responsible person notified', {multiline: true})}
         </div>
+        {fault ? (
+          <LightingPhotoAttachments record={fault} kind="lighting-fault" disabled={!canEdit} onAttach={writePhotos('el_lighting_faults', fault)} />
+        ) : null}
         <DialogFooter>
           <Button onClick={onClose}>Done</Button>
         </DialogFooter>
@@ -1021,6 +1043,9 @@ function FaultsSection({
   fittings,
   canLogRepair,
   openRepair,
+  canEditPhotos,
+  issuedVisitIds,
+  writePhotos,
 }: {
   faults: (ELLightingFault & {closedAt: string | null})[];
   repairs: ELLightingRepair[];
@@ -1029,6 +1054,9 @@ function FaultsSection({
   fittings: ELLightingAsset[];
   canLogRepair: boolean;
   openRepair: (faultId: string) => void;
+  canEditPhotos: boolean;
+  issuedVisitIds: ReadonlySet<string>;
+  writePhotos: (table: 'el_lighting_faults' | 'el_lighting_repairs', row: ELLightingFault | ELLightingRepair) => (photos: LightingPhotoRef[]) => Promise<void>;
 }) {
   const listed = visit
     ? faults.filter(
@@ -1056,6 +1084,12 @@ function FaultsSection({
                 Log repair / retest
               </Button>
             ) : null}
+            <LightingPhotoAttachments
+              record={fault}
+              kind="lighting-fault"
+              disabled={!canEditPhotos || issuedVisitIds.has(fault.reportId)}
+              onAttach={writePhotos('el_lighting_faults', fault)}
+            />
             <ul className="mt-2 space-y-1 text-sm">
               {repairs
                 .filter((repair) => repair.faultId === fault.id)
@@ -1063,6 +1097,12 @@ function FaultsSection({
                   <li key={repair.id} className="border-l-2 pl-2">
                     <div>{`${repair.details?.repairDate ?? ''} · ${repair.details?.engineer ?? ''}: ${repair.details?.work ?? ''}`}</div>
                     <div>{`Parts: ${repair.details?.parts || 'None recorded'} · Retest: ${repair.details?.retestDate || 'Pending'} ${lightingOutcomeLabel(repair.details?.retestOutcome)}`}</div>
+                    <LightingPhotoAttachments
+                      record={repair}
+                      kind="lighting-repair"
+                      disabled={!canEditPhotos || (!!repair.reportId && issuedVisitIds.has(repair.reportId))}
+                      onAttach={writePhotos('el_lighting_repairs', repair)}
+                    />
                   </li>
                 ))}
             </ul>
