@@ -15,6 +15,9 @@ let browser: Browser;
 let sql: Sql;
 useStackSession((session) => ({browser, sql} = session));
 
+// A 2 x 2 red PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==';
+
 const mod = process.platform === 'darwin' ? 'Meta' : 'Control';
 
 async function until<T>(what: string, read: () => Promise<T>, done: (value: T) => boolean, timeout = 60_000): Promise<T> {
@@ -119,6 +122,23 @@ describe('the emergency lighting logbook', {timeout: 300_000}, () => {
     );
     expect(faults[0]).toMatchObject({reportId: visitId, details: {failureDate: visit!.visit_details.testDate}});
 
+    // A photo picked from a file shows as a thumbnail at once and uploads while online.
+    const faultEntry = page.getByTestId('fault-entry').first();
+    await faultEntry.getByRole('button', {name: 'Add photo'}).click();
+    await page
+      .getByRole('dialog', {name: 'Add Photo'})
+      .getByTestId('photo-file-input')
+      .setInputFiles({name: 'lamp.png', mimeType: 'image/png', buffer: Buffer.from(PNG, 'base64')});
+    await faultEntry.getByAltText('Lighting fault or repair evidence').waitFor();
+    const photos = await until(
+      'the uploaded photo reference',
+      () => sql`SELECT "photos" FROM "el_lighting_faults" WHERE "logbookId" = ${logbookId}`,
+      (rows) => (rows[0]?.photos ?? []).length === 1,
+    );
+    expect(photos[0]!.photos[0]).toMatch(/^local:|^\//);
+    await faultEntry.getByRole('button', {name: 'Remove pending photo'}).waitFor({state: 'detached', timeout: 60_000});
+    await faultEntry.getByAltText('Lighting fault or repair evidence').waitFor();
+
     // A repair with a dated passing retest closes the fault.
     await page.getByRole('button', {name: 'Log repair / retest'}).click();
     const repair = page.getByRole('dialog', {name: 'Repair and retest'});
@@ -139,6 +159,10 @@ describe('the emergency lighting logbook', {timeout: 300_000}, () => {
       details: {work: 'Replaced lamp and battery', retestDate: '2026-12-20', retestOutcome: 'PASS', engineer: 'Test Member'},
     });
     await page.screenshot({path: join(artifactsDir('el-logbook'), 'visit.png'), fullPage: true});
+    await page
+      .getByTestId('fault-entry')
+      .first()
+      .screenshot({path: join(artifactsDir('el-logbook'), 'fault.png')});
     await page.context().close();
   });
 });
