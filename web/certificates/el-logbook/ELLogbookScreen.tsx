@@ -89,7 +89,7 @@ import {
   type LightingPhotoRef,
 } from './logbookRules.ts';
 import {useLightingRows, useLightingWrites} from './useLightingData.ts';
-import {LightingPhotoAttachments} from './LightingPhotos.tsx';
+import {LightingPhotoAttachments, useRequeueLightingPhotos} from './LightingPhotos.tsx';
 
 // The emergency lighting logbook: the list of sites, a site's register of
 // fittings with its visits and faults, and one visit's results. Every write
@@ -237,6 +237,8 @@ export function ELLogbookScreen({path}: {path: string}) {
     ];
     setPatches((current) => sets.reduce((held, [table, rows]) => dropSettledPatches(held, table, rows), current));
   }, [logbookList, fittingList, visitList, resultList, faultList, repairList]);
+
+  useRequeueLightingPhotos(faultList, repairList, companyId, userId);
 
   const submit = useCallback(
     async (operations: RowOperation[]) => {

@@ -113,3 +113,34 @@ describe('the camera dialog', () => {
     expect(rotatedFrameSize(1920, 1080, rotation)).toEqual(size);
   });
 });
+
+describe('photosToRequeue', () => {
+  it('queues again only local photos of the company that are neither uploaded nor queued', async () => {
+    const {photosToRequeue} = await import('./LightingPhotos.tsx');
+    const faults = [
+      {...fault, photos: ['local:lost', 'local:queued', 'local:uploaded', '/photos/server.jpg']},
+      {...fault, id: 'other-company', companyId: 'co2', photos: ['local:theirs']},
+    ];
+    const repairs = [
+      {
+        id: 'rp1',
+        companyId: 'co',
+        clientId: 'cl',
+        creatorId: 'u1',
+        createdAt: 'x',
+        logbookId: 'lb',
+        reportId: null,
+        faultId: 'f1',
+        assetId: 'a1',
+        details: {} as never,
+        photos: ['local:lost', 'local:rep'],
+      },
+    ];
+    const resolve = (ref: string) => (ref === 'local:uploaded' ? '/photos/up.jpg' : ref);
+    const items = photosToRequeue(faults, repairs, new Set(['queued']), {userId: 'u1', companyId: 'co'}, resolve, 42);
+    expect(items).toEqual([
+      {localId: 'lost', observationId: 'f1', targetType: 'lighting-fault', reportId: 'v1', logbookId: 'lb', ownerId: 'u1', companyId: 'co', timestamp: 42},
+      {localId: 'rep', observationId: 'rp1', targetType: 'lighting-repair', reportId: null, logbookId: 'lb', ownerId: 'u1', companyId: 'co', timestamp: 42},
+    ]);
+  });
+});

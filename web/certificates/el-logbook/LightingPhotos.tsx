@@ -6,10 +6,12 @@ import {
   addToUploadQueue,
   compressImage,
   deletePhotoBlob,
+  getOwnedUploadQueue,
   getPhotoBlob,
   removeFromUploadQueue,
   resolvePhotoReplacement,
   savePhotoBlob,
+  type NewPhotoUpload,
 } from '../../offline/photoStore.ts';
 import {API_BASE_URL} from '../../platform/config.ts';
 import {cameraErrorMessage, ensureCameraPermission, isNativeCameraAvailable} from '../../platform/devices.ts';
@@ -54,7 +56,50 @@ export function rotatedFrameSize(width: number, height: number, rotation: number
   return rotation === 90 || rotation === 270 ? {width: height, height: width} : {width, height};
 }
 
-const refText = (ref: LightingPhotoRef | string): string => (typeof ref === 'string' ? ref : String((ref as {url?: unknown}).url ?? ''));
+export const PHOTO_RECOVERY_NOT_SAVED = 'Photo upload recovery could not be saved. Keep this device available until the attachment is resolved.';
+
+/**
+ * Upload items for photos still only on this device whose queue item is gone
+ * (another tab, cleared storage): their image can still be sent.
+ */
+export function photosToRequeue(
+  faults: readonly ELLightingFault[],
+  repairs: readonly ELLightingRepair[],
+  queuedLocalIds: ReadonlySet<string>,
+  owner: {userId: string; companyId: string},
+  resolve: (reference: string) => string,
+  now: number,
+): NewPhotoUpload[] {
+  const rows: [LightingPhotoKind, ELLightingFault | ELLightingRepair][] = [
+    ...faults.map((row) => ['lighting-fault', row] as [LightingPhotoKind, ELLightingFault]),
+    ...repairs.map((row) => ['lighting-repair', row] as [LightingPhotoKind, ELLightingRepair]),
+  ];
+  const items: NewPhotoUpload[] = [];
+  const seen = new Set(queuedLocalIds);
+  for (const [kind, row] of rows) {
+    if (row.companyId !== owner.companyId) continue;
+    for (const photo of row.photos ?? []) {
+      const reference = refText(photo);
+      if (!reference.startsWith('local:') || !resolve(reference).startsWith('local:')) continue;
+      const localId = reference.slice('local:'.length);
+      if (seen.has(localId)) continue;
+      seen.add(localId);
+      items.push({
+        localId,
+        observationId: row.id,
+        targetType: kind,
+        reportId: row.reportId ?? null,
+        logbookId: row.logbookId,
+        ownerId: owner.userId,
+        companyId: owner.companyId,
+        timestamp: now,
+      });
+    }
+  }
+  return items;
+}
+
+const refText = (ref: unknown): string => (typeof ref === 'string' ? ref : '');
 
 export function LightingPhotoPreview({reference}: {reference: string}) {
   const authFetch = useAuthenticatedFetch();
@@ -101,7 +146,7 @@ export function LightingPhotoAttachments({
 }) {
   const {user} = useAuth();
   const [open, setOpen] = useState(false);
-  const photos = (record.photos ?? []) as (LightingPhotoRef | string)[];
+  const photos: LightingPhotoRef[] = record.photos ?? [];
 
   const attach = async (file: File) => {
     if (!user) return;
@@ -113,7 +158,7 @@ export function LightingPhotoAttachments({
       const image = await uploadableImage(file);
       const localId = crypto.randomUUID();
       await savePhotoBlob(localId, image);
-      await onAttach([...(photos as LightingPhotoRef[]), `local:${localId}` as unknown as LightingPhotoRef]);
+      await onAttach([...photos, `local:${localId}`]);
       await addToUploadQueue({
         localId,
         observationId: record.id,
@@ -132,7 +177,7 @@ export function LightingPhotoAttachments({
 
   const remove = async (reference: string) => {
     try {
-      await onAttach(photos.filter((photo) => refText(photo) !== reference) as LightingPhotoRef[]);
+      await onAttach(photos.filter((photo) => photo !== reference));
       const localId = reference.slice('local:'.length);
       await removeFromUploadQueue(localId);
       await deletePhotoBlob(localId);
@@ -165,6 +210,26 @@ export function LightingPhotoAttachments({
       <CameraCaptureDialog isOpen={open} onOpenChange={setOpen} onFileSelected={(file) => void attach(file)} keepOpen />
     </div>
   );
+}
+
+/** Queues again every photo of the logbook rows that lost its upload item. */
+export function useRequeueLightingPhotos(faults: readonly ELLightingFault[], repairs: readonly ELLightingRepair[], companyId: string, userId: string): void {
+  useEffect(() => {
+    if (!userId) return;
+    let current = true;
+    void (async () => {
+      try {
+        const queued = new Set((await getOwnedUploadQueue()).map((item) => item.localId));
+        if (!current) return;
+        for (const item of photosToRequeue(faults, repairs, queued, {userId, companyId}, resolvePhotoReplacement, Date.now())) await addToUploadQueue(item);
+      } catch {
+        if (current) toast.error(PHOTO_RECOVERY_NOT_SAVED);
+      }
+    })();
+    return () => {
+      current = false;
+    };
+  }, [faults, repairs, companyId, userId]);
 }
 
 type Mode = 'select' | 'camera' | 'processing';
