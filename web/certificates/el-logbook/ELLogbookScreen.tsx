@@ -9,8 +9,8 @@ import type {RowOperation} from '../../data/rowOperation.ts';
 import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {useIsSyncSafe} from '../../platform/networkState.ts';
 import {useNavigate, usePath} from '../../platform/router.tsx';
-import {useTheme} from '../../platform/theme.tsx';
 import {ScheduleGrid} from '../../schedules/grid/ScheduleGrid.tsx';
+import {useGridTheme, type GridThemeVariant} from '../../schedules/grid/gridTheme.ts';
 import type {GridChange, GridRow} from '../../schedules/grid/types.ts';
 import {
   AlertDialog,
@@ -188,7 +188,7 @@ export function ELLogbookScreen({path}: {path: string}) {
   const {user} = useAuth();
   const {role, can} = usePermissions();
   const online = useIsSyncSafe();
-  const {theme} = useTheme();
+  const gridTheme = useGridTheme();
   const navigate = useNavigate();
   const companyId = user?.companyId ?? '';
   const userId = user?.id ?? '';
@@ -506,7 +506,7 @@ export function ELLogbookScreen({path}: {path: string}) {
               addCount={addCount}
               setAddCount={setAddCount}
               canEdit={can('edit_certificate')}
-              dark={theme === 'dark'}
+              gridTheme={gridTheme}
               run={run}
               actor={actor}
               openFitting={setFittingId}
@@ -677,7 +677,7 @@ function RegisterSection({
   addCount,
   setAddCount,
   canEdit,
-  dark,
+  gridTheme,
   run,
   actor,
   openFitting,
@@ -689,7 +689,7 @@ function RegisterSection({
   addCount: string;
   setAddCount: (value: string) => void;
   canEdit: boolean;
-  dark: boolean;
+  gridTheme: GridThemeVariant;
   run: Run;
   actor: () => LogbookActor;
   openFitting: (id: string) => void;
@@ -754,7 +754,7 @@ function RegisterSection({
       <p className="mb-2 text-sm text-muted-foreground">
         Paste into the schedule or edit a fitting below. Retiring a fitting preserves its previous visit records.
       </p>
-      <div className="pat-appliance-schedule-grid w-full">
+      <div className="pat-appliance-schedule-grid w-full" data-grid-theme={gridTheme}>
         <ScheduleGrid
           data={data}
           columns={columns}
@@ -763,7 +763,6 @@ function RegisterSection({
           rowHeaders
           readOnly={!canEdit}
           stretchColumns={false}
-          className={dark ? 'kv-grid-dark' : 'kv-grid-light'}
           viewportOffset={GRID_VIEWPORT_OFFSET}
           afterChange={afterChange}
         />
