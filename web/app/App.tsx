@@ -23,6 +23,7 @@ import {
   EicrRoute,
   MinorWorksCertificateRoute,
   PlannerPage,
+  ELLogbookRoute,
   PresettaLibraryPage,
   SignupPage,
   SmartLabelsPage,
@@ -67,7 +68,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
-  [['/emergency-lighting/logbooks', '/emergency-lighting/logbooks/:id', '/el-logbook/:id'], 'Emergency lighting logbook'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
@@ -128,6 +128,11 @@ function SignedInRoutes() {
         <ProtectedRoute roles={OFFICE}>
           <TemplatesPage />
         </ProtectedRoute>
+      </Route>
+      <Route path={['/emergency-lighting/logbooks', '/emergency-lighting/logbooks/:id', '/el-logbook/:id']}>
+        <EditorChunk reportType="Emergency Lighting Logbook">
+          <ELLogbookRoute />
+        </EditorChunk>
       </Route>
       {CERTIFICATE_ROUTES.map(([paths, name]) => (
         <Route key={name} path={paths}>

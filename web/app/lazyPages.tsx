@@ -16,6 +16,7 @@ const loadMinorWorksEditor = lazyOnce(() => import('../certificates/minor-works/
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
+const loadLogbookPages = lazyOnce(() => import('../certificates/el-logbook/ELLogbookScreen.tsx'));
 
 /** A page component out of a lazily loaded group module. */
 function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
@@ -41,8 +42,9 @@ export const PresettaLibraryPage = lazyPage(loadSettingsPages, 'PresettaLibraryP
 export const SmartLabelsPage = lazyPage(loadLabelPages, 'SmartLabelsPage');
 export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
 export const PlannerPage = lazyPage(loadPlannerPage, 'PlannerPage');
+export const ELLogbookRoute = lazyPage(loadLogbookPages, 'ELLogbookRoute');
 
-const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadSettingsPages, loadLabelPages, loadPlannerPage];
+const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadSettingsPages, loadLabelPages, loadPlannerPage, loadLogbookPages];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
 function whenIdle(callback: () => void): () => void {

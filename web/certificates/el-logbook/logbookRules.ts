@@ -254,8 +254,8 @@ export interface ELLightingResult extends LightingRowBase {
   details: ELResultDetails;
 }
 
-/** A stored photo reference: the upload pass rewrites it, so the shape stays open. */
-export type LightingPhotoRef = PlainObject;
+/** A photo reference: "local:" and the device's photo id until uploaded, then the server's reference. */
+export type LightingPhotoRef = string;
 
 export interface ELLightingFault extends LightingRowBase {
   logbookId: string;
