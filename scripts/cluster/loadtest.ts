@@ -13,7 +13,7 @@
 // "view-syncer 1", "API server 1", "replication-manager", "PostgreSQL";
 // default all four), LOAD_SINGLE=1 for one API server and one view-syncer.
 import {randomUUID} from 'node:crypto';
-import {mkdtempSync, rmSync} from 'node:fs';
+import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {Zero} from '@rocicorp/zero';
@@ -96,6 +96,74 @@ function newClient(cacheURL: string, user: string, company: Company, auth: strin
   });
 }
 
+interface Sample {
+  at: number;
+  /** CPU seconds and resident memory of each service's processes (its workers included). */
+  cpu: Map<string, {pid: number; seconds: number; rssMb: number}>;
+  /** PostgreSQL's committed and rolled-back transactions so far, when it answered. */
+  xacts: number | null;
+}
+
+const TICKS = 100;
+
+/** CPU seconds and resident megabytes of every process in the group `pgid`. */
+function groupUsage(pgid: number): {seconds: number; rssMb: number} {
+  let seconds = 0;
+  let rssMb = 0;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[2]) !== pgid) continue;
+      seconds += (Number(fields[11]) + Number(fields[12])) / TICKS;
+      rssMb += (Number(fields[21]) * 4096) / 2 ** 20;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return {seconds, rssMb};
+}
+
+async function takeSample(cluster: RunningCluster, sql: ReturnType<typeof createPool>): Promise<Sample> {
+  const cpu = new Map<string, {pid: number; seconds: number; rssMb: number}>();
+  for (const name of cluster.names()) {
+    const pid = cluster.service(name).pid;
+    if (pid && cluster.service(name).running) cpu.set(name, {pid, ...groupUsage(pid)});
+  }
+  const xacts = await sql<{n: string}[]>`SELECT sum(xact_commit + xact_rollback)::text AS n FROM pg_stat_database`
+    .then((rows) => Number(rows[0]!.n))
+    .catch(() => null);
+  return {at: Date.now(), cpu, xacts};
+}
+
+/** Per service: average CPU (cores) and peak memory; PostgreSQL transactions per second. Restarts start a service's count anew. */
+function resourceUsage(samples: Sample[], elapsed: number): string[] {
+  const lines: string[] = [];
+  const names = new Set(samples.flatMap((s) => [...s.cpu.keys()]));
+  for (const name of names) {
+    let cpuSeconds = 0;
+    let peak = 0;
+    let previous: {pid: number; seconds: number} | undefined;
+    for (const sample of samples) {
+      const now = sample.cpu.get(name);
+      if (!now) continue;
+      if (previous && previous.pid === now.pid && now.seconds >= previous.seconds) cpuSeconds += now.seconds - previous.seconds;
+      previous = now;
+      peak = Math.max(peak, now.rssMb);
+    }
+    lines.push(`${name}: CPU ${(cpuSeconds / elapsed).toFixed(2)} cores on average, memory peak ${peak.toFixed(0)} MB`);
+  }
+  let xacts = 0;
+  for (let i = 1; i < samples.length; i++) {
+    const a = samples[i - 1]!.xacts;
+    const b = samples[i]!.xacts;
+    if (a !== null && b !== null && b >= a) xacts += b - a;
+  }
+  lines.push(`PostgreSQL transactions per second: ${(xacts / elapsed).toFixed(0)}`);
+  return lines;
+}
+
 interface Device {
   zero: ReturnType<typeof newClient>;
   user: string;
@@ -120,7 +188,10 @@ async function main(): Promise<number> {
   const logs = new Map<string, string[]>();
   let pushes = 0;
   let leaks = 0;
+  // When the run ends no new edits are made; those in flight are retried until acknowledged or the drain time is up.
   let stopping = false;
+  let drainDeadline = Infinity;
+  const lastAck = new Map<string, number>();
   try {
     const prefix = `load-${Date.now().toString(36)}`;
     const companies = await seed(cluster, prefix);
@@ -175,6 +246,10 @@ async function main(): Promise<number> {
           },
         ];
         for (;;) {
+          if (stopping && Date.now() > drainDeadline) {
+            count(errors, 'not acknowledged within the drain time at the end');
+            break;
+          }
           const t0 = performance.now();
           try {
             const result = await Promise.race([
@@ -187,13 +262,13 @@ async function main(): Promise<number> {
             pushes++;
             if (result.type !== 'error') {
               pushLatencies.push(performance.now() - t0);
+              lastAck.set(device.user, Date.now());
               break;
             }
             count(errors, `${result.error.type}: ${result.error.message.slice(0, 60)}`);
           } catch (error) {
             count(errors, `thrown: ${String(error).slice(0, 60)}`);
           }
-          if (stopping) break;
           await new Promise((r) => setTimeout(r, 500));
         }
         const wait = EDIT_MS - (Date.now() - started);
@@ -208,6 +283,10 @@ async function main(): Promise<number> {
       }
     }
     const started = Date.now();
+    const cpuAtStart = process.cpuUsage();
+    const samples: Sample[] = [];
+    const sampleSql = createPool(cluster.databaseUrl, 1);
+    const sampler = setInterval(() => void takeSample(cluster, sampleSql).then((sample) => samples.push(sample)), 2_000);
     say(`${devices.length} devices open (${DEVICES} writing, ${companies.length} watching), running ${SECONDS} s`);
 
     // Faults, one at a time, spread over the run.
@@ -217,26 +296,33 @@ async function main(): Promise<number> {
         const name = FAULTS[i]!;
         await new Promise((r) => setTimeout(r, (SECONDS * 1000) / (FAULTS.length + 1) - (i === 0 ? 0 : 0)));
         if (stopping) return;
-        const before = pushLatencies.length;
         const t0 = Date.now();
         await cluster.kill(name);
         await new Promise((r) => setTimeout(r, 2_000));
         await cluster.restart(name);
         const back = Date.now();
-        // Reconnected once acknowledgements flow again.
-        while (pushLatencies.length === before && Date.now() - back < 30_000) await new Promise((r) => setTimeout(r, 100));
+        // A device has reconnected once one of its edits is acknowledged after the process is back.
+        const writersNow = [...logs.keys()];
+        const caughtUp = () => writersNow.filter((user) => (lastAck.get(user) ?? 0) > back).length;
+        while (caughtUp() < writersNow.length && Date.now() - back < 30_000) await new Promise((r) => setTimeout(r, 100));
+        const waits = writersNow.map((user) => ((lastAck.get(user) ?? Infinity) - back) / 1000).sort((a, b) => a - b);
+        const slow = waits.filter((w) => w > 10).length;
         faultReports.push(
-          `kill -9 ${name}: back after ${((back - t0) / 1000).toFixed(1)} s, pushes acknowledged again ${((Date.now() - back) / 1000).toFixed(1)} s later`,
+          `kill -9 ${name}: available again ${((back - t0) / 1000).toFixed(1)} s after the kill; devices acknowledged again after ` +
+            `p50 ${pct(waits, 50).toFixed(1)} s, max ${waits.at(-1)!.toFixed(1)} s; ${slow ? `${slow} devices took over 10 s` : 'all within 10 s'}`,
         );
         say(faultReports.at(-1)!);
       }
     })();
 
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
-    stopping = true;
     await faults;
-    await Promise.all(writers);
     const elapsed = (Date.now() - started) / 1000;
+    stopping = true;
+    drainDeadline = Date.now() + 30_000;
+    await Promise.all(writers);
+    clearInterval(sampler);
+    const usage = resourceUsage(samples, elapsed);
 
     // Count every logged edit in PostgreSQL.
     const sql = createPool(cluster.databaseUrl, 2);
@@ -257,6 +343,7 @@ async function main(): Promise<number> {
       }
     } finally {
       await sql.end({timeout: 2});
+      await sampleSql.end({timeout: 2});
     }
     say('');
     say(`topology: ${SINGLE ? '1 API server, 1 view-syncer' : '2 API servers, 2 view-syncers'}, 1 replication-manager, PostgreSQL, HAProxy`);
@@ -269,6 +356,9 @@ async function main(): Promise<number> {
       `edit seen by another device of the company ms: p50 ${pct(seenLatencies, 50).toFixed(0)}, p95 ${pct(seenLatencies, 95).toFixed(0)} (${seenLatencies.length} seen)`,
     );
     for (const line of faultReports) say(`fault: ${line}`);
+    for (const line of usage) say(line);
+    const own = process.cpuUsage(cpuAtStart);
+    say(`the load generator itself: CPU ${((own.user + own.system) / 1e6 / elapsed).toFixed(2)} cores on average`);
     say(`errors by kind: ${errors.size ? [...errors].map(([k, v]) => `${v} x ${k}`).join('; ') : 'none'}`);
     say(`edits made ${made}, lost ${lost}, duplicated ${duplicated}; rows of another company seen: ${leaks}`);
     return lost || duplicated || leaks ? 1 : 0;
