@@ -64,6 +64,8 @@ export interface RunningCluster {
 }
 
 const DATABASE = 'kelvanor';
+/** Tries to start a service that ended on its own, 1, 2, 4, 8 and 16 s apart. */
+const RESTART_ATTEMPTS = 5;
 
 export function haproxyBinary(): string {
   for (const candidate of [process.env.KELVANOR_HAPROXY, '/usr/sbin/haproxy', '/usr/bin/haproxy']) {
@@ -165,15 +167,43 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
   const syncUrl = `http://127.0.0.1:${ports.sync}`;
   const databaseUrl = adminUrl(ports.pg, pgPassword, DATABASE);
 
+  // A service that ends without being asked to is started again, as the
+  // single-node launcher does; one killed through `kill` waits for `restart`.
+  let stopping = false;
+  const held = new Set<string>();
+  const supervise = (name: string, service: Service) => {
+    void service.exited.then(async () => {
+      const current = () => !stopping && !held.has(name) && services.get(name) === service;
+      if (!current()) return;
+      progress(`${name} ${service.describeExit()}; starting it again (log: ${service.logFile})`);
+      for (let attempt = 0; attempt < RESTART_ATTEMPTS; attempt++) {
+        await sleep(1_000 * 2 ** attempt);
+        if (!current()) return;
+        try {
+          await service.stop(2_000, 'SIGKILL');
+          const fresh = await starters.get(name)!();
+          services.set(name, fresh);
+          supervise(name, fresh);
+          progress(`${name} started again`);
+          return;
+        } catch (error) {
+          progress(`${name} did not come back: ${error instanceof Error ? error.message : String(error)}`);
+        }
+      }
+    });
+  };
+
   const launch = async (name: string, start: () => Promise<Service>) => {
     starters.set(name, start);
     if (!order.includes(name)) order.push(name);
     const service = await start();
     services.set(name, service);
+    supervise(name, service);
     progress(`${name} is up (log: ${service.logFile})`);
   };
 
   const stop = async () => {
+    stopping = true;
     for (const name of [...order].reverse()) {
       const service = services.get(name);
       if (!service) continue;
@@ -315,6 +345,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     service,
     names: () => [...order],
     async kill(name) {
+      held.add(name);
       await service(name).stop(0, 'SIGKILL');
     },
     async restart(name) {
@@ -324,7 +355,10 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
       // A killed PostgreSQL leaves its pid file; pg_ctl start copes, but give
       // the kernel a moment to free the port.
       await sleep(200);
-      services.set(name, await start());
+      const fresh = await start();
+      services.set(name, fresh);
+      held.delete(name);
+      supervise(name, fresh);
     },
     stop,
   };

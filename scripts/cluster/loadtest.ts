@@ -10,8 +10,8 @@
 // Run: source scripts/env.sh && node --import tsx scripts/cluster/loadtest.ts
 // Settings: LOAD_DEVICES (writing devices, default 100), LOAD_COMPANIES (50),
 // LOAD_SECONDS (60, at most 600), LOAD_FAULTS (comma list of
-// "view-syncer 1", "API server 1", "replication-manager", "PostgreSQL";
-// default all four), LOAD_SINGLE=1 for one API server and one view-syncer.
+// "view-syncer 1", "API server 1", "replication-manager", "PostgreSQL", or
+// "none"; default all four), LOAD_SINGLE=1 for one API server and one view-syncer.
 import {randomUUID} from 'node:crypto';
 import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -20,6 +20,7 @@ import {Zero} from '@rocicorp/zero';
 import {mutators} from '../../web/data/mutators.ts';
 import {namedQueries} from '../../web/data/queries.ts';
 import {syncSchema} from '../../web/data/schema.ts';
+import {reconnectDelayMs, RECONNECT_STATES, toConnectionStateName} from '../../web/sync/syncClient.ts';
 import {TokenService} from '../../server/src/auth/tokens.ts';
 import {createPool} from '../../server/src/db/pool.ts';
 import {startCluster, type RunningCluster} from './cluster.ts';
@@ -35,7 +36,7 @@ const SINGLE = process.env.LOAD_SINGLE === '1';
 const FAULTS = (process.env.LOAD_FAULTS ?? (SINGLE ? '' : 'view-syncer 1,API server 1,replication-manager,PostgreSQL'))
   .split(',')
   .map((s) => s.trim())
-  .filter(Boolean);
+  .filter((name) => name && name !== 'none');
 
 const say = (line: string) => console.log(`[load] ${line}`);
 type Errors = Map<string, number>;
@@ -83,6 +84,29 @@ async function seed(cluster: RunningCluster, prefix: string): Promise<Company[]>
   return companies;
 }
 
+/**
+ * Asks a dropped connection to come back as the web app does: at once the
+ * first time, then with its back-off; Zero retries "disconnected" itself but
+ * stays in "error" (a server fault it was told of) until asked.
+ */
+function keepConnected(zero: ReturnType<typeof newClient>): void {
+  let attempts = 0;
+  let nextAt = 0;
+  const timer = setInterval(() => {
+    const state = toConnectionStateName(zero.connection.state.current?.name);
+    if (state === 'closed') return clearInterval(timer);
+    if (state === 'connected') {
+      attempts = 0;
+      nextAt = 0;
+      return;
+    }
+    if (!RECONNECT_STATES.has(state) || Date.now() < nextAt) return;
+    nextAt = Date.now() + reconnectDelayMs(attempts++);
+    zero.connection.connect().catch(() => {});
+  }, 500);
+  timer.unref();
+}
+
 function newClient(cacheURL: string, user: string, company: Company, auth: string) {
   return new Zero({
     cacheURL,
@@ -106,21 +130,36 @@ interface Sample {
 
 const TICKS = 100;
 
-/** CPU seconds and resident megabytes of every process in the group `pgid`. */
-function groupUsage(pgid: number): {seconds: number; rssMb: number} {
-  let seconds = 0;
-  let rssMb = 0;
+/** CPU seconds and resident megabytes of a process and all its descendants (workers may leave its process group). */
+function treeUsage(root: number): {seconds: number; rssMb: number} {
+  const stats = new Map<number, {ppid: number; seconds: number; rssMb: number}>();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[2]) !== pgid) continue;
-      seconds += (Number(fields[11]) + Number(fields[12])) / TICKS;
-      rssMb += (Number(fields[21]) * 4096) / 2 ** 20;
+      stats.set(Number(entry), {
+        ppid: Number(fields[1]),
+        seconds: (Number(fields[11]) + Number(fields[12])) / TICKS,
+        rssMb: (Number(fields[21]) * 4096) / 2 ** 20,
+      });
     } catch {
       // gone meanwhile
     }
+  }
+  const children = new Map<number, number[]>();
+  for (const [pid, {ppid}] of stats) children.set(ppid, [...(children.get(ppid) ?? []), pid]);
+  let seconds = 0;
+  let rssMb = 0;
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.pop()!;
+    const own = stats.get(pid);
+    if (own) {
+      seconds += own.seconds;
+      rssMb += own.rssMb;
+    }
+    queue.push(...(children.get(pid) ?? []));
   }
   return {seconds, rssMb};
 }
@@ -129,7 +168,7 @@ async function takeSample(cluster: RunningCluster, sql: ReturnType<typeof create
   const cpu = new Map<string, {pid: number; seconds: number; rssMb: number}>();
   for (const name of cluster.names()) {
     const pid = cluster.service(name).pid;
-    if (pid && cluster.service(name).running) cpu.set(name, {pid, ...groupUsage(pid)});
+    if (pid && cluster.service(name).running) cpu.set(name, {pid, ...treeUsage(pid)});
   }
   const xacts = await sql<{n: string}[]>`SELECT sum(xact_commit + xact_rollback)::text AS n FROM pg_stat_database`
     .then((rows) => Number(rows[0]!.n))
@@ -199,6 +238,7 @@ async function main(): Promise<number> {
       const zero = newClient(cluster.syncUrl, user, company, await tokens.sign({sub: user, name: user, role: 'admin', companyId: company.id}));
       const device = {zero, user, company};
       devices.push(device);
+      keepConnected(zero);
       return device;
     };
 
@@ -253,8 +293,9 @@ async function main(): Promise<number> {
           const t0 = performance.now();
           try {
             const result = await Promise.race([
-              device.zero.mutate(mutators.data.batch({operations: operations as never, operationId: id, ownerId: device.user, companyId: device.company.id}))
-                .server,
+              device.zero.mutate(
+                mutators.data.batch({operations: operations as never, operationId: id, ownerId: device.user, companyId: device.company.id}) as never,
+              ).server,
               new Promise<{type: 'error'; error: {type: 'zero'; message: string}}>((resolve) =>
                 setTimeout(() => resolve({type: 'error', error: {type: 'zero', message: 'timed out'}}), ACK_TIMEOUT_MS),
               ),
@@ -305,11 +346,16 @@ async function main(): Promise<number> {
         const writersNow = [...logs.keys()];
         const caughtUp = () => writersNow.filter((user) => (lastAck.get(user) ?? 0) > back).length;
         while (caughtUp() < writersNow.length && Date.now() - back < 30_000) await new Promise((r) => setTimeout(r, 100));
-        const waits = writersNow.map((user) => ((lastAck.get(user) ?? Infinity) - back) / 1000).sort((a, b) => a - b);
+        const waits = writersNow
+          .map((user) => {
+            const at = lastAck.get(user) ?? 0;
+            return at > back ? (at - back) / 1000 : Infinity;
+          })
+          .sort((a, b) => a - b);
         const slow = waits.filter((w) => w > 10).length;
         faultReports.push(
           `kill -9 ${name}: available again ${((back - t0) / 1000).toFixed(1)} s after the kill; devices acknowledged again after ` +
-            `p50 ${pct(waits, 50).toFixed(1)} s, max ${waits.at(-1)!.toFixed(1)} s; ${slow ? `${slow} devices took over 10 s` : 'all within 10 s'}`,
+            `p50 ${pct(waits, 50).toFixed(1)} s, max ${waits.at(-1)! === Infinity ? 'over 30' : waits.at(-1)!.toFixed(1)} s; ${slow ? `${slow} devices took over 10 s` : 'all within 10 s'}`,
         );
         say(faultReports.at(-1)!);
       }
