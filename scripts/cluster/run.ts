@@ -26,7 +26,13 @@ async function main(): Promise<void> {
   };
   say(`data folder: ${dataDir}`);
   const cluster = await startCluster({dataDir, ports, onProgress: say});
-  const stop = () => void cluster.stop().finally(() => process.exit(0));
+  const stop = () => {
+    say('stopping…');
+    void cluster.stop().finally(() => {
+      say('stopped');
+      process.exit(0);
+    });
+  };
   process.once('SIGINT', stop);
   process.once('SIGTERM', stop);
   const sql = createPool(cluster.databaseUrl, 1);
