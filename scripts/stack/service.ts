@@ -102,7 +102,10 @@ export class Service {
     if (this.child.pid) signalGroup(this.child.pid, 'SIGKILL');
     const left = await endMarked(this.mark);
     if (left.length) this.log.write(`[launcher] processes ${left.join(', ')} of ${this.name} would not end\n`);
-    if (!this.log.closed) await new Promise<void>((resolve) => this.log.end(resolve));
+    // Output still buffered in the pipes (a killed service's last words) must not reach a closed log.
+    this.child.stdout?.unpipe(this.log);
+    this.child.stderr?.unpipe(this.log);
+    if (!this.log.closed && !this.log.writableEnded) await new Promise<void>((resolve) => this.log.end(resolve));
   }
 
   /** Every process of this service still alive, its workers included. */

@@ -46,7 +46,7 @@ export interface RunningStack {
 const DATABASE = 'kelvanor';
 
 /** Settings every child inherits; nothing of the launcher's own environment leaks further. */
-function baseEnv(): Record<string, string> {
+export function baseEnv(): Record<string, string> {
   const keep = ['PATH', 'HOME', 'LANG', 'LC_ALL', 'TZ', 'TMPDIR', 'USER', 'npm_config_nodedir'];
   const env: Record<string, string> = {};
   for (const key of keep) {
@@ -212,7 +212,7 @@ export async function startStack(options: StackOptions): Promise<RunningStack> {
   }
 }
 
-function pick(env: NodeJS.ProcessEnv, pattern: RegExp): Record<string, string> {
+export function pick(env: NodeJS.ProcessEnv, pattern: RegExp): Record<string, string> {
   const out: Record<string, string> = {};
   for (const [key, value] of Object.entries(env)) if (pattern.test(key) && value !== undefined) out[key] = value;
   return out;

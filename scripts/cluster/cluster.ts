@@ -1,0 +1,388 @@
+// The server side as a cluster of replaceable processes on one machine, all on
+// loopback: PostgreSQL, one zero-cache replication-manager, view-syncers that
+// follow it, stateless API servers, and HAProxy in front of the API servers
+// and the view-syncers. Every process shares the data folder's secrets, so any
+// API server verifies the tokens another signed.
+import {execFileSync} from 'node:child_process';
+import {existsSync, mkdirSync, rmSync, writeFileSync} from 'node:fs';
+import {availableParallelism} from 'node:os';
+import {join} from 'node:path';
+import {pathToFileURL} from 'node:url';
+import Database from '@rocicorp/zero-sqlite3';
+import {readOrCreateSecret} from '../../server/src/config/secrets.ts';
+import {REPO_ROOT} from '../../server/src/config/config.ts';
+import {assertPortFree} from '../stack/ports.ts';
+import {adminUrl, dropReplicationSlots, ensureCluster, ensureDatabase, startPostgres, waitForPostgres} from '../stack/postgres.ts';
+import {Service, httpOk, sleep, waitFor} from '../stack/service.ts';
+import {baseEnv, pick} from '../stack/stack.ts';
+
+export interface ClusterPorts {
+  pg: number;
+  /** The balancer's front for HTTP (REST and zero-cache's push/query calls). */
+  api: number;
+  /** The balancer's front for the sync WebSocket. */
+  sync: number;
+  /** zero-cache replication-manager (its change streamer listens on this + 1). */
+  replication: number;
+  /** One per API server. */
+  apiServers: number[];
+  /** One per view-syncer. */
+  viewSyncers: number[];
+  /** HAProxy's own status page. */
+  stats: number;
+}
+
+export interface ClusterOptions {
+  dataDir: string;
+  ports: ClusterPorts;
+  /** Sync workers per view-syncer (default 1). */
+  syncWorkers?: number;
+  apiEnv?: Record<string, string>;
+  /** Throw-away clusters (tests, load runs) drop the replication slot before stopping. */
+  ephemeral?: boolean;
+  onProgress?: (line: string) => void;
+}
+
+export interface RunningCluster {
+  dataDir: string;
+  logDir: string;
+  /** Through the balancer. */
+  apiUrl: string;
+  /** Through the balancer. */
+  syncUrl: string;
+  databaseUrl: string;
+  jwtSecret: string;
+  ports: ClusterPorts;
+  /** By name: "PostgreSQL", "replication-manager", "view-syncer 1", "API server 2", "balancer". */
+  service(name: string): Service;
+  names(): string[];
+  /** Sends SIGKILL to the whole process group of a service, as a crash would end it. */
+  kill(name: string): Promise<void>;
+  /** Starts a service again after it ended and waits until it is ready. */
+  restart(name: string): Promise<void>;
+  stop(): Promise<void>;
+}
+
+const DATABASE = 'kelvanor';
+/** Tries to start a service that ended on its own, 1, 2, 4, 8 and 16 s apart. */
+const RESTART_ATTEMPTS = 5;
+
+export function haproxyBinary(): string {
+  for (const candidate of [process.env.KELVANOR_HAPROXY, '/usr/sbin/haproxy', '/usr/bin/haproxy']) {
+    if (candidate && existsSync(candidate)) return candidate;
+  }
+  throw new Error('HAProxy is not installed: run `make setup` (it installs the Debian package haproxy), or set KELVANOR_HAPROXY to its path.');
+}
+
+/**
+ * The balancer's configuration. HTTP goes round-robin to the API servers that
+ * answer /health. The sync WebSocket is hashed on the client group, so one
+ * group keeps its view-syncer (which holds its warm state) for as long as that
+ * view-syncer is healthy; a view-syncer that fails its health check is taken
+ * out and its connections are cut, so the clients reconnect to another.
+ */
+export function haproxyConfig(ports: ClusterPorts): string {
+  const apiServers = ports.apiServers.map((port, i) => `  server api${i + 1} 127.0.0.1:${port} check inter 500 fall 2 rise 2`).join('\n');
+  const viewSyncers = ports.viewSyncers.map((port, i) => `  server vs${i + 1} 127.0.0.1:${port} check inter 500 fall 2 rise 2`).join('\n');
+  return `global
+  maxconn 8000
+  log stdout format short local0 warning
+
+defaults
+  mode http
+  log global
+  option dontlognull
+  timeout connect 2s
+  timeout client 60s
+  timeout server 60s
+  timeout tunnel 1h
+  timeout http-request 10s
+  retries 2
+  option redispatch
+
+frontend api
+  bind 127.0.0.1:${ports.api}
+  default_backend api_servers
+
+backend api_servers
+  balance roundrobin
+  option httpchk GET /health
+  http-check expect status 200
+${apiServers}
+
+frontend sync
+  bind 127.0.0.1:${ports.sync}
+  default_backend view_syncers
+
+backend view_syncers
+  balance url_param clientGroupID
+  hash-type consistent
+  option httpchk GET /
+  http-check expect status 200
+  default-server on-marked-down shutdown-sessions
+${viewSyncers}
+
+frontend stats
+  bind 127.0.0.1:${ports.stats}
+  stats enable
+  stats uri /
+  stats refresh 2s
+`;
+}
+
+export async function startCluster(options: ClusterOptions): Promise<RunningCluster> {
+  const {dataDir, ports} = options;
+  const progress = options.onProgress ?? (() => {});
+  const logDir = join(dataDir, 'logs');
+  mkdirSync(logDir, {recursive: true});
+  const haproxy = haproxyBinary();
+
+  const wanted: [number, string][] = [
+    [ports.pg, 'PostgreSQL'],
+    [ports.api, "the balancer's HTTP front"],
+    [ports.sync, "the balancer's sync front"],
+    [ports.stats, "the balancer's status page"],
+    [ports.replication, 'the replication-manager'],
+    [ports.replication + 1, "the replication-manager's change streamer"],
+    [ports.replication + 2, "the replication-manager's backup metrics"],
+    ...ports.apiServers.map((port, i): [number, string] => [port, `API server ${i + 1}`]),
+    ...ports.viewSyncers.flatMap((port, i): [number, string][] => [
+      [port, `view-syncer ${i + 1}`],
+      [port + 1, `view-syncer ${i + 1} (sync port + 1)`],
+    ]),
+  ];
+  for (const [port, label] of wanted) await assertPortFree('127.0.0.1', port, label, 'KELVANOR_CLUSTER_PORT_BASE');
+
+  const pgPassword = readOrCreateSecret(dataDir, 'postgres-password').value;
+  const jwtSecret = process.env.KELVANOR_JWT_SECRET || readOrCreateSecret(dataDir, 'jwt-signing-key').value;
+  // Read once here so that no two API servers race to create them.
+  const mfaKey = process.env.KELVANOR_MFA_KEY || readOrCreateSecret(dataDir, 'mfa-encryption-key').value;
+  const zeroAdminPassword = process.env.KELVANOR_ZERO_ADMIN_PASSWORD || readOrCreateSecret(dataDir, 'zero-admin-password').value;
+  const zeroApiKey = readOrCreateSecret(dataDir, 'zero-api-key').value;
+
+  const services = new Map<string, Service>();
+  const starters = new Map<string, () => Promise<Service>>();
+  const order: string[] = [];
+  const apiUrl = `http://127.0.0.1:${ports.api}`;
+  const syncUrl = `http://127.0.0.1:${ports.sync}`;
+  const databaseUrl = adminUrl(ports.pg, pgPassword, DATABASE);
+
+  // A service that ends without being asked to is started again, as the
+  // single-node launcher does; one killed through `kill` waits for `restart`.
+  let stopping = false;
+  const held = new Set<string>();
+  const supervise = (name: string, service: Service) => {
+    void service.exited.then(async () => {
+      const current = () => !stopping && !held.has(name) && services.get(name) === service;
+      if (!current()) return;
+      progress(`${name} ${service.describeExit()}; starting it again (log: ${service.logFile})`);
+      for (let attempt = 0; attempt < RESTART_ATTEMPTS; attempt++) {
+        await sleep(1_000 * 2 ** attempt);
+        if (!current()) return;
+        try {
+          await service.stop(2_000, 'SIGKILL');
+          const fresh = await starters.get(name)!();
+          services.set(name, fresh);
+          supervise(name, fresh);
+          progress(`${name} started again`);
+          return;
+        } catch (error) {
+          progress(`${name} did not come back: ${error instanceof Error ? error.message : String(error)}`);
+        }
+      }
+    });
+  };
+
+  const launch = async (name: string, start: () => Promise<Service>) => {
+    starters.set(name, start);
+    if (!order.includes(name)) order.push(name);
+    const service = await start();
+    services.set(name, service);
+    supervise(name, service);
+    progress(`${name} is up (log: ${service.logFile})`);
+  };
+
+  const stop = async () => {
+    stopping = true;
+    for (const name of [...order].reverse()) {
+      const service = services.get(name);
+      if (!service) continue;
+      if (name === 'PostgreSQL' && options.ephemeral && service.running) await dropReplicationSlots(ports.pg, pgPassword).catch(() => {});
+      await service.stop();
+    }
+  };
+
+  const zeroEnv = (name: string, port: number, dir: string): Record<string, string> => ({
+    ...baseEnv(),
+    TMPDIR: join(dir, 'tmp'),
+    NODE_ENV: 'production',
+    ZERO_UPSTREAM_DB: databaseUrl,
+    // zero-cache calls the API servers through the balancer, so a push or a
+    // query survives the loss of any one of them.
+    ZERO_MUTATE_URL: `${apiUrl}/api/zero/push`,
+    ZERO_QUERY_URL: `${apiUrl}/api/zero/query`,
+    ZERO_MUTATE_API_KEY: zeroApiKey,
+    ZERO_QUERY_API_KEY: zeroApiKey,
+    ZERO_ADMIN_PASSWORD: zeroAdminPassword,
+    ZERO_REPLICA_FILE: join(dir, 'replica.db'),
+    ZERO_PORT: String(port),
+    ZERO_APP_ID: 'kelvanor',
+    ZERO_APP_PUBLICATIONS: 'kelvanor_sync',
+    ZERO_TASK_ID: name.replace(/\s+/g, '-'),
+    ZERO_LOG_LEVEL: process.env.KELVANOR_ZERO_LOG_LEVEL || 'warn',
+    ZERO_ENABLE_TELEMETRY: 'false',
+    DO_NOT_TRACK: '1',
+    KELVANOR_ZERO_HOST: '127.0.0.1',
+  });
+  const zeroService = (name: string, env: Record<string, string>, dir: string) => {
+    rmSync(join(dir, 'tmp'), {recursive: true, force: true});
+    mkdirSync(join(dir, 'tmp'), {recursive: true});
+    return new Service(
+      name,
+      process.execPath,
+      ['--import', pathToFileURL(join(REPO_ROOT, 'scripts/stack/zero-loopback.mjs')).href, join(REPO_ROOT, 'node_modules/@rocicorp/zero/out/zero/src/cli.js')],
+      join(logDir, `${name.replace(/\s+/g, '-')}.log`),
+      {cwd: dir, env},
+    );
+  };
+
+  try {
+    await launch('PostgreSQL', async () => {
+      const pgDir = join(dataDir, 'pg');
+      ensureCluster(pgDir, pgPassword);
+      const pg = startPostgres(pgDir, ports.pg, join(logDir, 'postgres.log'));
+      await waitForPostgres(pg, ports.pg, pgPassword);
+      await ensureDatabase(ports.pg, pgPassword, DATABASE);
+      return pg;
+    });
+
+    const apiCount = ports.apiServers.length;
+    for (let i = 0; i < apiCount; i++) {
+      const name = `API server ${i + 1}`;
+      const port = ports.apiServers[i]!;
+      await launch(name, async () => {
+        const api = new Service(name, process.execPath, ['--import', 'tsx', join(REPO_ROOT, 'server/src/main.ts')], join(logDir, `api-${i + 1}.log`), {
+          cwd: REPO_ROOT,
+          env: {
+            ...baseEnv(),
+            ...pick(process.env, /^KELVANOR_/),
+            NODE_ENV: 'production',
+            UV_THREADPOOL_SIZE: process.env.UV_THREADPOOL_SIZE || String(Math.max(4, Math.ceil(availableParallelism() / apiCount))),
+            KELVANOR_DATA_DIR: dataDir,
+            KELVANOR_API_HOST: '127.0.0.1',
+            KELVANOR_API_PORT: String(port),
+            KELVANOR_PG_PORT: String(ports.pg),
+            KELVANOR_DATABASE_URL: databaseUrl,
+            KELVANOR_JWT_SECRET: jwtSecret,
+            KELVANOR_MFA_KEY: mfaKey,
+            KELVANOR_ZERO_API_KEY: zeroApiKey,
+            KELVANOR_SYNC_URL: syncUrl,
+            // Pages are opened at the balancer's address, not the instance's own.
+            KELVANOR_CORS_ORIGINS: process.env.KELVANOR_CORS_ORIGINS || `${apiUrl},http://localhost:${ports.api},kelvanor://localhost`,
+            ...options.apiEnv,
+          },
+        });
+        await waitFor(api, `answering http://127.0.0.1:${port}/health`, () => httpOk(`http://127.0.0.1:${port}/health`), 60_000);
+        return api;
+      });
+    }
+
+    const configFile = join(dataDir, 'haproxy.cfg');
+    writeFileSync(configFile, haproxyConfig(ports));
+    execFileSync(haproxy, ['-c', '-q', '-f', configFile], {stdio: 'pipe'});
+    await launch('balancer', async () => {
+      const lb = new Service('balancer', haproxy, ['-W', '-db', '-f', configFile], join(logDir, 'haproxy.log'), {cwd: dataDir, env: baseEnv()});
+      await waitFor(lb, `answering ${apiUrl}/health`, () => httpOk(`${apiUrl}/health`), 20_000);
+      return lb;
+    });
+
+    const rmDir = join(dataDir, 'zero', 'replication-manager');
+    mkdirSync(rmDir, {recursive: true});
+    await launch('replication-manager', async () => {
+      const env = {...zeroEnv('replication-manager', ports.replication, rmDir), ZERO_NUM_SYNC_WORKERS: '0'};
+      const rm = zeroService('replication-manager', env, rmDir);
+      await waitFor(rm, `answering http://127.0.0.1:${ports.replication}/`, () => httpOk(`http://127.0.0.1:${ports.replication}/`), 120_000);
+      return rm;
+    });
+
+    for (let i = 0; i < ports.viewSyncers.length; i++) {
+      const name = `view-syncer ${i + 1}`;
+      const port = ports.viewSyncers[i]!;
+      const dir = join(dataDir, 'zero', `view-syncer-${i + 1}`);
+      mkdirSync(dir, {recursive: true});
+      await launch(name, async () => {
+        const env = {
+          ...zeroEnv(name, port, dir),
+          ZERO_NUM_SYNC_WORKERS: String(options.syncWorkers ?? 1),
+          ZERO_CHANGE_STREAMER_URI: `http://127.0.0.1:${ports.replication + 1}/`,
+        };
+        // A view-syncer starts from a replica that has been synced already;
+        // it then catches up from the replication-manager's change log.
+        await restoreReplica(join(rmDir, 'replica.db'), join(dir, 'replica.db'));
+        const vs = zeroService(name, env, dir);
+        await waitFor(vs, `answering http://127.0.0.1:${port}/`, () => httpOk(`http://127.0.0.1:${port}/`), 120_000);
+        return vs;
+      });
+    }
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+
+  const service = (name: string) => {
+    const found = services.get(name);
+    if (!found) throw new Error(`no service named ${name} (have: ${order.join(', ')})`);
+    return found;
+  };
+  return {
+    dataDir,
+    logDir,
+    apiUrl,
+    syncUrl,
+    databaseUrl,
+    jwtSecret,
+    ports,
+    service,
+    names: () => [...order],
+    async kill(name) {
+      held.add(name);
+      await service(name).stop(0, 'SIGKILL');
+    },
+    async restart(name) {
+      const start = starters.get(name);
+      if (!start) throw new Error(`${name} cannot be restarted`);
+      await services.get(name)?.stop(2_000, 'SIGKILL');
+      // A killed PostgreSQL leaves its pid file; pg_ctl start copes, but give
+      // the kernel a moment to free the port.
+      await sleep(200);
+      const fresh = await start();
+      services.set(name, fresh);
+      held.delete(name);
+      supervise(name, fresh);
+    },
+    stop,
+  };
+}
+
+/**
+ * On one machine the view-syncers restore from the replication-manager's own
+ * replica file instead of a litestream backup: an online SQLite backup gives a
+ * consistent copy while the replication-manager keeps writing. Every start
+ * takes a fresh copy, so a view-syncer never resumes from a replica older than
+ * the change log still holds.
+ */
+export async function restoreReplica(source: string, target: string, timeoutMs = 60_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!existsSync(source)) {
+    if (Date.now() > deadline) throw new Error(`no replica to restore from at ${source}: is the replication-manager running?`);
+    await sleep(200);
+  }
+  for (const suffix of ['', '-wal', '-shm']) rmSync(`${target}${suffix}`, {force: true});
+  const db = new Database(source, {readonly: true, fileMustExist: true});
+  try {
+    db.pragma('busy_timeout = 5000');
+    await db.backup(target);
+  } finally {
+    db.close();
+  }
+}
