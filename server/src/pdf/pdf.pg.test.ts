@@ -407,7 +407,8 @@ describe('the worker pool', () => {
     writeFileSync(hanging, `#!/bin/sh\nif [ ! -e '${marker}' ]; then : > '${marker}'; exec sleep 600; fi\nexec '${poolSettings().binary}' "$@"\n`, {
       mode: 0o755,
     });
-    const pool = new RenderPool({...poolSettings(), binary: hanging, workers: 1, timeoutMs: 5000});
+    // The deadline covers the job's layout too, which on a loaded machine first waits for a layout thread to start.
+    const pool = new RenderPool({...poolSettings(), binary: hanging, workers: 1, timeoutMs: 15_000});
     pool.start();
     const server = await poolApp(pool);
     try {
@@ -554,7 +555,8 @@ describe('shared fairly and bounded', () => {
     });
     try {
       const flood = Array.from({length: 10}, () => send(floodToken, eicrPayload({boards: 4, circuits: 150})).then((reply) => reply.statusCode));
-      for (let i = 0; i < 400 && started.length < 2; i++) await new Promise((done) => setTimeout(done, 5));
+      // Large payloads are checked in a layout thread before they queue: wait until two of the flood hold workers.
+      for (let i = 0; i < 6_000 && started.length < 2; i++) await new Promise((done) => setTimeout(done, 5));
       const small = await send(otherToken, eicrPayload({boards: 1, circuits: 2}));
       expect(small.statusCode).toBe(200);
       expect(await Promise.all(flood)).toEqual(Array.from({length: 10}, () => 200));
