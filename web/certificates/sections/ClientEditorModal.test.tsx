@@ -89,9 +89,32 @@ describe('ClientEditorModal', {timeout: 30_000}, () => {
     expect((init.body as FormData).get('file')).toBeInstanceOf(File);
 
     server.fetch.mockResolvedValueOnce(new Response(JSON.stringify({logoUrl: '/api/assets/co/new.png'}), {status: 200}));
+    server.fetch.mockResolvedValueOnce(new Response(JSON.stringify({removed: 1}), {status: 200}));
     await userEvent.click(screen.getByRole('button', {name: 'Update Client'}));
     await waitFor(() => expect(journal.run).toHaveBeenCalledOnce());
     expect(journal.run.mock.calls[0]![1].args.logoUrl).toBe('/api/assets/co/new.png');
+    // The replaced file goes only after the row names the new one.
+    await waitFor(() => expect(server.fetch.mock.calls[2]?.[1]).toMatchObject({method: 'DELETE'}));
+  });
+
+  it('removes a stored logo by writing the row first, and keeps the old file while the write is queued', async () => {
+    const order: string[] = [];
+    journal.run.mockImplementation(async () => (order.push('row'), 'acknowledged'));
+    server.fetch.mockImplementation(async (_address: string, init: RequestInit) => (order.push(String(init.method)), new Response('{}', {status: 200})));
+    const view = render(<ClientEditorModal isOpen onOpenChange={() => {}} onSave={() => {}} initialData={STORED as never} />);
+    await userEvent.click(screen.getByRole('button', {name: 'Remove'}));
+    expect(screen.getByText('No client logo selected')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', {name: 'Update Client'}));
+    await waitFor(() => expect(order).toEqual(['row', 'DELETE']));
+    expect(journal.run.mock.calls[0]![1].args.logoUrl).toBeNull();
+    view.unmount();
+
+    order.length = 0;
+    journal.run.mockImplementation(async () => (order.push('row'), 'queued'));
+    render(<ClientEditorModal isOpen onOpenChange={() => {}} onSave={() => {}} initialData={STORED as never} />);
+    await userEvent.click(screen.getByRole('button', {name: 'Remove'}));
+    await userEvent.click(screen.getByRole('button', {name: 'Update Client'}));
+    await waitFor(() => expect(order).toEqual(['row']));
   });
 
   it('refuses a GIF, and removing a logo that was never stored sends no request', async () => {

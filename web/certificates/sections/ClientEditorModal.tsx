@@ -119,24 +119,27 @@ export function ClientEditorModal({isOpen, onOpenChange, onSave, initialData}: C
     setRemoveLogo(false);
   };
 
-  const storeLogo = async (clientId: string): Promise<string> => {
-    const address = `${API_BASE_URL}/api/assets/client-logo/${encodeURIComponent(clientId)}`;
-    if (pendingLogo) {
-      const body = new FormData();
-      body.append('file', pendingLogo, pendingLogo.name);
-      const response = await authFetch(address, {method: 'POST', body});
-      if (response.status === 401) throw new Error('You must be logged in to upload a client logo.');
-      if (!response.ok) throw new Error(await failureDetail(response, 'Failed to upload client logo.'));
-      const {logoUrl} = (await response.json()) as {logoUrl: string};
-      return logoUrl;
+  const logoAddressOf = (clientId: string) => `${API_BASE_URL}/api/assets/client-logo/${encodeURIComponent(clientId)}`;
+
+  const uploadLogo = async (clientId: string, file: File): Promise<string> => {
+    const body = new FormData();
+    body.append('file', file, file.name);
+    const response = await authFetch(logoAddressOf(clientId), {method: 'POST', body});
+    if (response.status === 401) throw new Error('You must be logged in to upload a client logo.');
+    if (!response.ok) throw new Error(await failureDetail(response, 'Failed to upload client logo.'));
+    const {logoUrl} = (await response.json()) as {logoUrl: string};
+    return logoUrl;
+  };
+
+  // Once the server has the row, the files it no longer names go. The row is written
+  // first so that it never names a removed file; a failure here only leaves a file behind.
+  const clearOldLogos = async (clientId: string) => {
+    try {
+      const response = await authFetch(logoAddressOf(clientId), {method: 'DELETE'});
+      if (!response.ok) console.warn('[ClientEditorModal] Old client logos were not removed:', await failureDetail(response, 'Failed to remove client logo.'));
+    } catch (error) {
+      console.warn('[ClientEditorModal] Old client logos were not removed:', error);
     }
-    if (removeLogo && initial.current.logoUrl) {
-      const response = await authFetch(address, {method: 'DELETE'});
-      if (response.status === 401) throw new Error('You must be logged in to remove a client logo.');
-      if (!response.ok) throw new Error(await failureDetail(response, 'Failed to remove client logo.'));
-      return '';
-    }
-    return removeLogo ? '' : form.logoUrl;
   };
 
   const submit = async (event: FormEvent) => {
@@ -146,18 +149,21 @@ export function ClientEditorModal({isOpen, onOpenChange, onSave, initialData}: C
     const id = initialData?.id ?? createId();
     setSaving(true);
     try {
-      const logoUrl = await storeLogo(id);
+      const logoUrl = pendingLogo ? await uploadLogo(id, pendingLogo) : removeLogo ? '' : form.logoUrl;
       const fields = clientFields(form, logoUrl);
       let row: Client;
+      let outcome: string;
       if (initialData) {
         row = {...initialData, ...fields} as Client;
-        await runJournaledMutation(syncClient as unknown as JournalSyncClient, mutators.client.update(row as never));
+        outcome = await runJournaledMutation(syncClient as unknown as JournalSyncClient, mutators.client.update(row as never));
         toast.success('Client updated!');
       } else {
         row = {id, ownerId: user.id, ...fields} as Client;
-        await runJournaledMutation(syncClient as unknown as JournalSyncClient, mutators.client.insert(row as never));
+        outcome = await runJournaledMutation(syncClient as unknown as JournalSyncClient, mutators.client.insert(row as never));
         toast.success('New client created!');
       }
+      // A queued write is not on the server yet: the old files stay until a later save.
+      if (initialData?.logoUrl && logoUrl !== initialData.logoUrl && outcome === 'acknowledged') void clearOldLogos(id);
       onSave(row);
       onOpenChange(false);
     } catch (failure) {
