@@ -14,6 +14,7 @@ import {LoadingScreen} from '../ui/LoadingScreen.tsx';
 import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
 import {
   AccountSettingsPage,
+  AdminDashboardPage,
   CertificatesPage,
   ClientManagementPage,
   COCCertificateRoute,
@@ -83,7 +84,11 @@ function EditorChunk({reportType, children}: {reportType: string; children?: Rea
 function SignedInRoutes() {
   return (
     <Switch>
-      <Route path="/admin/dashboard">{restricted(OFFICE, 'Admin dashboard')}</Route>
+      <Route path="/admin/dashboard">
+        <ProtectedRoute roles={OFFICE}>
+          <AdminDashboardPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/dashboard">
         <DashboardPage />
       </Route>

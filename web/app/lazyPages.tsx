@@ -14,6 +14,7 @@ const loadEicrEditor = lazyOnce(() => import('../certificates/eicr/editor/EicrRe
 const loadEicEditors = lazyOnce(() => import('../certificates/eic/EICCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
+const loadAdminDashboard = lazyOnce(() => import('../planner/admin/AdminDashboardPage.tsx'));
 
 /** A page component out of a lazily loaded group module. */
 function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
@@ -37,6 +38,7 @@ export const TestingEquipmentPage = lazyPage(loadSettingsPages, 'TestingEquipmen
 export const PresettaLibraryPage = lazyPage(loadSettingsPages, 'PresettaLibraryPage');
 export const SmartLabelsPage = lazyPage(loadLabelPages, 'SmartLabelsPage');
 export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
+export const AdminDashboardPage = lazyPage(loadAdminDashboard, 'AdminDashboardPage');
 
 const LATER = [loadEicrEditor, loadEicEditors, loadSettingsPages, loadLabelPages];
 
