@@ -59,7 +59,7 @@ export function DashboardCard({
   return (
     <Card role="region" aria-labelledby={id} className={className}>
       <div className="grid gap-3 p-4">
-        <div className="flex items-start justify-between gap-2">
+        <div className="flex flex-wrap items-start justify-between gap-2">
           <div className="min-w-0">
             <h3 id={id} className="flex items-center gap-2 font-semibold">
               {title}
@@ -67,7 +67,7 @@ export function DashboardCard({
             </h3>
             {description ? <p className="text-sm text-muted-foreground">{description}</p> : null}
           </div>
-          {action}
+          {action ? <div className="shrink-0 whitespace-nowrap">{action}</div> : null}
         </div>
         {children}
       </div>
