@@ -3,6 +3,7 @@ import {CheckCircle2Icon, FilePlus2Icon} from 'lucide-react';
 import {getReportPath, getReportTypeShortLabel} from '../../data/reportTypes.ts';
 import {Link} from '../../platform/router.tsx';
 import {Card} from '../../ui/card.tsx';
+import {ChartContainer, type ChartConfig} from '../../ui/chart.tsx';
 import {cn} from '../../ui/cn.ts';
 import {SegmentedControl} from '../../ui/SegmentedControl.tsx';
 import {activityLevel, buildActivityCalendar, buildVolumeBuckets, type ActivityEvent, type AdminReport, type VolumePeriod} from '../model/adminMetrics.ts';
@@ -16,6 +17,7 @@ const LEVEL_CLASSES = [
   'bg-emerald-700/85 dark:bg-emerald-400/85',
 ];
 const ROW_LABELS = ['Mon', '', 'Wed', '', 'Fri', '', ''];
+const VOLUME_SERIES: ChartConfig = {reports: {label: 'Reports', color: 'var(--chart-3)'}};
 const count = (n: number) => n.toLocaleString('en-GB');
 const plural = (n: number, one: string, many: string) => `${count(n)} ${n === 1 ? one : many}`;
 const dayText = (d: Date) => d.toLocaleDateString('en-GB', {weekday: 'short', day: 'numeric', month: 'short', year: 'numeric'}).replace(',', '');
@@ -163,14 +165,16 @@ export function NewReportVolumeCard({reports, now, state}: {reports: readonly Ad
       <LoadStateGate state={state} label="report volume">
         <div id="admin-volume-panel" role="tabpanel" tabIndex={0} aria-labelledby={`admin-volume-panel-${period}`} className="grid gap-2">
           <p className="text-sm font-medium">{plural(total, 'report created in this range', 'reports created in this range')}</p>
-          <div className="flex h-[200px] items-end gap-2 border-b" aria-hidden data-testid="admin-volume-bars">
-            {buckets.map((b) => (
-              <div key={b.key} className="flex h-full flex-1 flex-col items-center justify-end gap-1">
-                <span className="w-full max-w-11 rounded-t-[5px] bg-[var(--chart-3)]" style={{height: `${(b.reports / highest) * 170}px`}} />
-                <span className="text-[11px] text-muted-foreground">{b.name}</span>
-              </div>
-            ))}
-          </div>
+          <ChartContainer config={VOLUME_SERIES} className="aspect-auto h-[200px]" aria-hidden>
+            <div className="flex h-full items-end gap-2 border-b" data-testid="admin-volume-bars">
+              {buckets.map((b) => (
+                <div key={b.key} className="flex h-full flex-1 flex-col items-center justify-end gap-1">
+                  <span className="w-full max-w-11 rounded-t-[5px] bg-[var(--color-reports)]" style={{height: `${(b.reports / highest) * 170}px`}} />
+                  <span className="text-[11px] text-muted-foreground">{b.name}</span>
+                </div>
+              ))}
+            </div>
+          </ChartContainer>
           <details>
             <summary className="cursor-pointer text-sm text-muted-foreground">View chart data</summary>
             <table className="mt-2 w-full text-sm">
