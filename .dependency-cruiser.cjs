@@ -26,7 +26,7 @@ const FEATURES = {
   ai: [],
   onboarding: ['ai'],
   accounts: ['certificates', 'instruments'],
-  planner: ['output'],
+  planner: ['certificates', 'output'],
   presetta: ['certificates'],
 };
 

@@ -67,7 +67,7 @@ async function visit(page: Page, path: string) {
   const state = await page.evaluate(() => ({
     path: location.pathname,
     denied: (window as unknown as {__denied: number}).__denied,
-    placeholder: document.querySelector('[data-testid="placeholder-page"] h1')?.textContent ?? null,
+    placeholder: document.querySelector('[data-testid="placeholder-page"] h1, [data-testid="dashboard-page"] h1')?.textContent ?? null,
     notFound: document.querySelector('main h1')?.textContent === 'This page has dropped off the board.',
   }));
   return state;
@@ -111,7 +111,7 @@ describe('route guards', () => {
     const member = await seedMember(sql, 'employee', 'First Screen');
     const page = await signedInPage(browser, api(), member);
     await page.goto(`${api()}/`);
-    await page.locator('#dashboard-new-report').waitFor();
+    await page.locator('#new-eicr-button').waitFor();
     expect(new URL(page.url()).pathname).toBe('/');
     expect(await page.locator('main h1').first().textContent()).toBe('Dashboard');
     expect(await page.locator('main').textContent()).not.toContain('is not available in this version yet');

@@ -57,7 +57,7 @@ const PROBE = `(() => {
   });
   // Rendered means painted: the next frame after the page is in the DOM.
   new MutationObserver(() => {
-    if (marks.page === undefined && document.querySelector('[data-testid="placeholder-page"]')) {
+    if (marks.page === undefined && document.querySelector('[data-testid="dashboard-page"]')) {
       marks.page = -1;
       requestAnimationFrame(() => { marks.page = performance.now(); });
     }

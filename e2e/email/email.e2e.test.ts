@@ -132,10 +132,10 @@ describe('certificate e-mail in Chromium', {timeout: 300_000}, () => {
     await dialog.getByText('Couldn’t reach bounce@acme.test.').waitFor({timeout: 60_000});
     await page.getByText('Email delivery failed').waitFor({timeout: 60_000});
     await dialog.getByRole('button', {name: 'Done'}).click();
-    await page.getByRole('button', {name: 'Undelivered emails: 1'}).click();
+    await page.getByRole('button', {name: /^\d+ unread notifications$/}).click();
     await page.getByText('Check the address before resending.').waitFor();
-    await page.getByRole('menuitem', {name: 'Dismiss'}).click();
-    await page.getByRole('button', {name: /Undelivered emails/}).waitFor({state: 'detached', timeout: 30_000});
+    await page.getByRole('menuitem', {name: 'Dismiss notification for bounce@acme.test'}).click();
+    await page.getByText('Check the address before resending.').waitFor({state: 'detached', timeout: 30_000});
     await page.context().close();
   });
 });
@@ -319,7 +319,7 @@ describe('re-inspection reminder in Chromium', {timeout: 300_000}, () => {
         'EICR-20260204-DUEX', '2026-02-04T12:00:00.000Z', ${due}, ${sql.json({installationDetails: {address: site}})})
       ON CONFLICT ("id") DO NOTHING`;
     const page = await signInOnStack(browser, origin, admin);
-    await page.getByRole('button', {name: /^(Undelivered emails|Upcoming re-inspections): \d+$/}).click({timeout: 60_000});
+    await page.getByRole('button', {name: /^[1-9]\d* unread notifications$/}).click({timeout: 60_000});
     await page.getByText('Upcoming Re-inspections').waitFor();
     await page.getByRole('menuitem', {name: `Email reminder for ${site}`}).click();
     const dialog = page.getByRole('dialog', {name: 'Email re-inspection reminder'});

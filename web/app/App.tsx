@@ -14,6 +14,7 @@ import {LoadingScreen} from '../ui/LoadingScreen.tsx';
 import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
 import {
   AccountSettingsPage,
+  AdminDashboardPage,
   CertificatesPage,
   ClientManagementPage,
   COCCertificateRoute,
@@ -55,14 +56,6 @@ function SignedOutOnly({children}: {children?: ReactNode}) {
 const OFFICE: readonly Role[] = ['admin', 'qs', 'office_staff'];
 const STAFF: readonly Role[] = ['admin', 'qs', 'employee', 'office_staff'];
 
-function restricted(roles: readonly Role[], name: string) {
-  return (
-    <ProtectedRoute roles={roles}>
-      <PlaceholderPage name={name} />
-    </ProtectedRoute>
-  );
-}
-
 /** Certificate editors: "/<type>/new" and "/<type>/<id>". */
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
@@ -84,7 +77,11 @@ function EditorChunk({reportType, children}: {reportType: string; children?: Rea
 function SignedInRoutes() {
   return (
     <Switch>
-      <Route path="/admin/dashboard">{restricted(OFFICE, 'Admin dashboard')}</Route>
+      <Route path="/admin/dashboard">
+        <ProtectedRoute roles={OFFICE}>
+          <AdminDashboardPage />
+        </ProtectedRoute>
+      </Route>
       <Route path="/dashboard">
         <DashboardPage />
       </Route>

@@ -12,4 +12,8 @@ interface ImportMetaEnv {
   readonly VITE_MFT1741_PAIRING_PIN?: string;
   /** The review site's page for writing a review of the product. */
   readonly VITE_REVIEW_URL?: string;
+  /** The map search that a site visit's "Map" button opens (default Google Maps). */
+  readonly VITE_MAP_SEARCH_URL?: string;
+  /** "true" offers the solar array test report; otherwise it shows as coming soon. */
+  readonly VITE_SOLAR_ARRAY_TEST_ENABLED?: string;
 }

@@ -17,6 +17,7 @@ const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
 const loadLogbookPages = lazyOnce(() => import('../certificates/el-logbook/ELLogbookScreen.tsx'));
+const loadAdminDashboard = lazyOnce(() => import('../planner/admin/AdminDashboardPage.tsx'));
 
 /** A page component out of a lazily loaded group module. */
 function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
@@ -43,6 +44,7 @@ export const SmartLabelsPage = lazyPage(loadLabelPages, 'SmartLabelsPage');
 export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
 export const PlannerPage = lazyPage(loadPlannerPage, 'PlannerPage');
 export const ELLogbookRoute = lazyPage(loadLogbookPages, 'ELLogbookRoute');
+export const AdminDashboardPage = lazyPage(loadAdminDashboard, 'AdminDashboardPage');
 
 const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadSettingsPages, loadLabelPages, loadPlannerPage, loadLogbookPages];
 

@@ -172,3 +172,8 @@ export function toCertificateClientDetails(client: ClientDetailSource): ClientDe
     telNo: client.phone ?? '',
   };
 }
+
+/** Whether a report type is offered; every type in the registry is. */
+export function isReportTypeEnabled(code: string): boolean {
+  return BY_CODE.has(code);
+}

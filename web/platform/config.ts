@@ -33,3 +33,9 @@ function pageSyncUrl(): string | null {
 }
 
 export const SYNC_SERVER_URL: string = (pageSyncUrl() || import.meta.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC).replace(/\/+$/, '');
+
+/** The map search a site visit's "Map" button opens, with the address as its q parameter. */
+export const MAP_SEARCH_URL: string = (import.meta.env.VITE_MAP_SEARCH_URL || 'https://www.google.com/maps').replace(/\/+$/, '');
+
+/** Whether the solar array test report is offered; off unless the build turns it on. */
+export const SOLAR_ARRAY_TEST_ENABLED: boolean = import.meta.env.VITE_SOLAR_ARRAY_TEST_ENABLED === 'true';

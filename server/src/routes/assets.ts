@@ -8,7 +8,7 @@ import {hashOpaqueToken, newOpaqueToken} from '../auth/opaqueTokens.ts';
 import type {TokenService} from '../auth/tokens.ts';
 import {apiOrigin, requireAdmin, requireMember} from '../accounts/member.ts';
 import {AssetStore, IMAGE_TOO_LARGE, imageSizeAllowed, imageTypeOf, newAssetName, type ImageType} from '../accounts/assetStore.ts';
-import {issuedAssetPath} from '../../../web/data/assetPaths.ts';
+import {issuedAssetPath, parseIssuedAssetPath} from '../../../web/data/assetPaths.ts';
 
 export const LOGO_MAX_BYTES = 5 * 1024 * 1024;
 export const SIGNATURE_MAX_BYTES = 10 * 1024 * 1024;
@@ -23,6 +23,11 @@ const uploadUrlBody = z.object({filename: z.string().min(1).max(255), content_ty
 const confirmBody = z.object({filename: z.string().min(1).max(200)});
 const uploadParams = z.object({token: z.string().min(1).max(200)});
 const fileParams = z.object({companyId: z.string().min(1).max(64), file: z.string().min(1).max(128)});
+const CLIENT_ID = /^[A-Za-z0-9_-]{1,64}$/;
+export const CLIENT_ID_INVALID = 'Client id is not valid.';
+export const CLIENT_NOT_FOUND = 'Client not found.';
+export const CLIENT_LOGO_TYPE = 'Logo must be a PNG, JPEG, or WebP image.';
+export const CLIENT_LOGO_SIZE = 'Logo image must be less than 5MB.';
 
 interface AssetRouteOptions {
   sql: Sql;
@@ -154,6 +159,61 @@ export async function assetRoutes(app: FastifyInstance, opts: AssetRouteOptions)
       RETURNING old."signatureUrl"`;
     await store.remove(account.companyId, previous?.signatureUrl);
     return {message: 'Signature removed.'};
+  });
+
+  /**
+   * The client id of a logo request, when the caller may change that client: its
+   * form is checked, and an existing client must be owned within the caller's
+   * company (the same rule that lets them update the row). An id no row has yet
+   * is a client about to be created; its files stay bound to this company.
+   */
+  async function logoClient(request: FastifyRequest, companyId: string): Promise<{id: string; logoUrl: string | null}> {
+    const id = String((request.params as {clientId?: unknown}).clientId ?? '');
+    if (!CLIENT_ID.test(id)) throw new ApiError(400, CLIENT_ID_INVALID);
+    const [row] = await sql<{logoUrl: string | null; companyId: string | null}[]>`
+      SELECT c."logoUrl", o."companyId" FROM "client" c LEFT JOIN "user" o ON o."id" = c."ownerId" WHERE c."id" = ${id}`;
+    if (row && row.companyId !== companyId) throw new ApiError(404, CLIENT_NOT_FOUND);
+    const [foreign] = await sql`SELECT 1 FROM kelvanor_private.client_logos WHERE client_id = ${id} AND company_id <> ${companyId} LIMIT 1`;
+    if (!row && foreign) throw new ApiError(404, CLIENT_NOT_FOUND);
+    return {id, logoUrl: row?.logoUrl ?? null};
+  }
+
+  app.post('/api/assets/client-logo/:clientId', {bodyLimit: LOGO_MAX_BYTES + MULTIPART_OVERHEAD}, async (request) => {
+    const {account} = await requireMember(request, tokens, sql);
+    const client = await logoClient(request, account.companyId);
+    const contentType = request.headers['content-type'] ?? '';
+    if (!(request.body instanceof Buffer) || !contentType.toLowerCase().startsWith('multipart/form-data')) {
+      throw new ApiError(415, CLIENT_LOGO_TYPE);
+    }
+    let file: File | string | null;
+    try {
+      file = (await new Response(request.body, {headers: {'content-type': contentType}}).formData()).get('file');
+    } catch {
+      throw new ApiError(400, 'The form could not be read.');
+    }
+    if (!file || typeof file === 'string') throw new ApiError(400, 'Send the logo as a form with the field "file".');
+    if (file.size > LOGO_MAX_BYTES) throw new ApiError(413, CLIENT_LOGO_SIZE);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const type = imageTypeOf(bytes);
+    if (!type) throw new ApiError(415, CLIENT_LOGO_TYPE);
+    if (!imageSizeAllowed(bytes)) throw new ApiError(422, IMAGE_TOO_LARGE);
+    const fileName = newAssetName('client-logo', type);
+    await sql`INSERT INTO kelvanor_private.client_logos (company_id, client_id, file_name) VALUES (${account.companyId}, ${client.id}, ${fileName})`;
+    const logoUrl = await store.write(account.companyId, fileName, bytes);
+    return {logoUrl};
+  });
+
+  // The row is written first (logoUrl emptied or replaced); this then clears the files it no longer names.
+  app.delete('/api/assets/client-logo/:clientId', async (request) => {
+    const {account} = await requireMember(request, tokens, sql);
+    const client = await logoClient(request, account.companyId);
+    const kept = client.logoUrl ? parseIssuedAssetPath(client.logoUrl)?.fileName : undefined;
+    const stale = await sql<{file_name: string}[]>`
+      DELETE FROM kelvanor_private.client_logos
+      WHERE company_id = ${account.companyId} AND client_id = ${client.id} AND file_name IS DISTINCT FROM ${kept ?? null}
+      RETURNING file_name`;
+    for (const {file_name} of stale) await store.remove(account.companyId, issuedAssetPath(account.companyId, file_name));
+    return {removed: stale.length};
   });
 
   // The company's images, for its members only: pages load them with the bearer.

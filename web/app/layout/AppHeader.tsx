@@ -7,7 +7,8 @@ import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, 
 import {Sheet, SheetContent, SheetDescription, SheetTitle} from '../../ui/sheet.tsx';
 import {cn} from '../../ui/cn.ts';
 import {SyncControls} from './SyncControls.tsx';
-import {DeliveryFailuresMenu} from '../../output/email/useDeliveryFailures.tsx';
+import {useDeliveryFailures, useOwnerKey} from '../../output/email/useDeliveryFailures.tsx';
+import {NotificationsDropdown} from '../../planner/notifications/NotificationsDropdown.tsx';
 import {isNativeMobileApp} from '../../platform/host.ts';
 import {Link, useNavigate, usePath} from '../../platform/router.tsx';
 import {ACCOUNT_ENTRY, initials, isEntryActive, mainNavigation, menuSections, type NavEntry} from './menu.ts';
@@ -46,6 +47,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
   const navigate = useNavigate();
   const headerRef = useNavigationBottom<HTMLElement>();
   const userButton = useRef<HTMLButtonElement>(null);
+  const emailFailures = useDeliveryFailures(useOwnerKey());
   const [reloadOpen, setReloadOpen] = useState(false);
   const {isInstallable, install} = usePwaInstall();
   const role = user?.role ?? null;
@@ -107,7 +109,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
             })}
           </nav>
           <div className="ml-auto flex items-center gap-3">
-            <DeliveryFailuresMenu />
+            <NotificationsDropdown emailFailures={emailFailures} />
             <SyncControls />
             {user ? (
               <DropdownMenu modal={false}>

@@ -24,6 +24,8 @@ export interface ReinspectionReminder {
   siteAddress: string;
   serialNumber: string;
   nextInspectionDate: string;
+  /** The due day at local midnight. */
+  dueDate: Date;
   dueDateLabel: string;
   daysUntilDue: number;
 }
@@ -58,6 +60,7 @@ export function buildReinspectionReminder(summary: ReinspectionSummary, today: D
     siteAddress: summary.siteAddress ?? '',
     serialNumber: summary.serial_number ?? '',
     nextInspectionDate,
+    dueDate: due,
     dueDateLabel: due.toLocaleDateString('en-GB', {day: '2-digit', month: 'short', year: 'numeric'}),
     daysUntilDue,
   };

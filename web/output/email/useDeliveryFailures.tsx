@@ -1,16 +1,9 @@
-import {useCallback, useEffect, useMemo, useRef, useState} from 'react';
-import {AlertCircleIcon, CalendarIcon} from 'lucide-react';
+import {useCallback, useEffect, useRef, useState} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../../platform/config.ts';
-import {Button} from '../../ui/button.tsx';
-import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {CERTIFICATE_DELIVERY_FAILURES_EVENT, CERTIFICATE_EMAIL_UPDATED_EVENT, deliveryFailureKey, type DeliveryFailure} from './emailClient.ts';
-import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
-import {namedQueries} from '../../data/queries.ts';
-import {buildReinspectionReminder, reminderDueText, type ReinspectionReminder, type ReinspectionSummary} from './reinspectionReminders.ts';
-import {ReinspectionEmailDialog} from './ReinspectionEmailDialog.tsx';
 
 const FEED_MS = 15_000;
 
@@ -99,93 +92,4 @@ export function useDeliveryFailures(ownerKey: string | null) {
   );
 
   return {rows: state.owner === ownerKey ? state.rows : [], acknowledge};
-}
-
-/**
- * The re-inspection notices of the signed-in admin or QS: locked reports due within 30
- * days that this member has not acknowledged, earliest first. Other roles get none.
- */
-export function useReinspectionReminders(): ReinspectionReminder[] {
-  const {user} = useAuth();
-  const enabled = Boolean(user && (user.role === 'admin' || user.role === 'qs'));
-  const [summaries] = useSyncQuery(namedQueries.report_summaries_8e1e66b3({p0: user?.companyId ?? 'no-company'}), {...LIST_QUERY_OPTIONS, enabled});
-  const [acks] = useSyncQuery(namedQueries.reinspection_notification_acks_e0834326({p0: user?.id ?? 'no-user'}), {...LIST_QUERY_OPTIONS, enabled});
-  return useMemo(() => {
-    if (!enabled) return [];
-    const acknowledged = new Set(
-      ((acks ?? []) as readonly {reportId: string; nextInspectionDate: string}[]).map((a) => `${a.reportId}:${a.nextInspectionDate}`),
-    );
-    const today = new Date();
-    return ((summaries ?? []) as readonly ReinspectionSummary[])
-      .map((summary) => buildReinspectionReminder(summary, today))
-      .filter((reminder): reminder is ReinspectionReminder => reminder !== null && !acknowledged.has(reminder.id))
-      .sort((a, b) => a.daysUntilDue - b.daysUntilDue);
-  }, [enabled, summaries, acks]);
-}
-
-/**
- * The header's notices: undelivered e-mails and, for admins and QS, upcoming
- * re-inspections with "Email reminder"; nothing while there are none.
- */
-export function DeliveryFailuresMenu() {
-  const {rows, acknowledge} = useDeliveryFailures(useOwnerKey());
-  const reminders = useReinspectionReminders();
-  const [reminderTarget, setReminderTarget] = useState<{reportId: string; reportType: string} | null>(null);
-  const trigger = useRef<HTMLButtonElement>(null);
-  const dialog = <ReinspectionEmailDialog target={reminderTarget} onClose={() => setReminderTarget(null)} returnFocusRef={trigger} />;
-  if (!rows.length && !reminders.length) return reminderTarget ? dialog : null;
-  const label = rows.length ? `Undelivered emails: ${rows.length}` : `Upcoming re-inspections: ${reminders.length}`;
-  return (
-    <>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button ref={trigger} variant="ghost" size="sm" className={rows.length ? 'text-destructive' : undefined} aria-label={label}>
-            {rows.length ? <AlertCircleIcon className="size-4" /> : <CalendarIcon className="size-4" />} {rows.length + reminders.length}
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end" className="max-h-[70vh] w-80 overflow-y-auto">
-          {rows.length ? <DropdownMenuLabel>Undelivered emails</DropdownMenuLabel> : null}
-          {rows.map((failure) => (
-            <div key={deliveryFailureKey(failure)} className="flex items-start justify-between gap-2 px-2 py-1.5 text-sm">
-              <span className="min-w-0">
-                <span className="block truncate font-medium">{failure.email}</span>
-                <span className="block text-xs text-muted-foreground">
-                  {failure.certificateType}
-                  {failure.reference ? ` · ${failure.reference}` : ''} · Check the address before resending.
-                </span>
-              </span>
-              <DropdownMenuItem
-                onSelect={(event) => {
-                  event.preventDefault();
-                  void acknowledge(failure);
-                }}
-              >
-                Dismiss
-              </DropdownMenuItem>
-            </div>
-          ))}
-          {rows.length && reminders.length ? <DropdownMenuSeparator /> : null}
-          {reminders.length ? <DropdownMenuLabel>Upcoming Re-inspections</DropdownMenuLabel> : null}
-          {reminders.map((reminder) => (
-            <div key={reminder.id} className="flex items-start justify-between gap-2 px-2 py-1.5 text-sm">
-              <span className="min-w-0">
-                <span className="block truncate font-medium">{reminder.siteAddress || 'Report'}</span>
-                <span className="block text-xs text-muted-foreground">
-                  {[reminder.reportType, reminder.serialNumber].filter(Boolean).join(' · ')} · {reminderDueText(reminder.daysUntilDue)} ·{' '}
-                  {reminder.dueDateLabel}
-                </span>
-              </span>
-              <DropdownMenuItem
-                aria-label={`Email reminder for ${reminder.siteAddress || 'this inspection'}`}
-                onSelect={() => setReminderTarget({reportId: reminder.reportId, reportType: reminder.reportType})}
-              >
-                Email reminder
-              </DropdownMenuItem>
-            </div>
-          ))}
-        </DropdownMenuContent>
-      </DropdownMenu>
-      {dialog}
-    </>
-  );
 }

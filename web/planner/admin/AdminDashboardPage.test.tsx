@@ -1,0 +1,120 @@
+import '../../ui/test-setup.ts';
+import {render, screen, within} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+import {NavigationProvider} from '../../platform/router.tsx';
+
+// The admin page over a stand-in replica: its cards' figures, the period and window
+// switches, and the load states.
+let data: Record<string, unknown[]> = {};
+let status = 'complete';
+let health = 'online';
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: (name: string) => [data[name] ?? [], {type: status}], LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => name})}));
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'ann', companyId: 'co', role: 'admin'}})}));
+vi.mock('../../platform/networkState.ts', () => ({useSyncHealth: () => ({status: health, isSyncSafe: health === 'online'})}));
+const {AdminDashboardPage, getAvatarInitials} = await import('./AdminDashboardPage.tsx');
+
+const now = new Date();
+const daysFrom = (n: number) => {
+  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + n, 10);
+  return d;
+};
+const ymd = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+
+function page() {
+  render(
+    <NavigationProvider navigate={() => {}}>
+      <AdminDashboardPage />
+    </NavigationProvider>,
+  );
+}
+// A section and its card may share a title: the card is the inner region.
+const card = (title: string) => screen.getAllByRole('region', {name: new RegExp(`^${title}`)}).at(-1)!;
+
+beforeEach(() => {
+  status = 'complete';
+  health = 'online';
+  data = {
+    kanban_columns_19a91844: [
+      {id: 'todo', title: 'To do', order: 1, color: 'blue'},
+      {id: 'done', title: 'Done', order: 2, color: 'green', isCompleted: true},
+    ],
+    user_87f75eb0: [{id: 'ann', name: 'Ann Able'}],
+    client_25fbf3be: [{id: 'c1', name: 'Acme'}],
+    report_summaries_8e1e66b3: [
+      {id: 'r1', reportType: 'EICR', status: 'todo', assigneeId: 'ann', siteAddress: '1 Dock St', createdAt: daysFrom(0).toISOString()},
+      {id: 'r2', reportType: 'EICR', status: 'todo', assigneeId: 'ann', createdAt: daysFrom(-1).toISOString()},
+      {
+        id: 'r3',
+        reportType: 'MW',
+        status: 'todo',
+        assigneeId: 'ann',
+        lockReferenceNumber: 'L3',
+        completedAt: daysFrom(-400).toISOString(),
+        nextInspectionDate: ymd(daysFrom(0)),
+        clientId: 'c1',
+        siteAddress: '3 Mill Lane',
+      },
+      {
+        id: 'r4',
+        reportType: 'PAT',
+        status: 'done',
+        assigneeId: 'ann',
+        lockReferenceNumber: 'L4',
+        completedAt: daysFrom(-400).toISOString(),
+        nextInspectionDate: ymd(daysFrom(45)),
+      },
+    ],
+  };
+});
+
+describe('AdminDashboardPage', () => {
+  it('shows workflow, workload and a solo engineer’s "All 3"', () => {
+    page();
+    const workflow = card('Workflow overview');
+    expect(within(workflow).getByText('To do').parentElement).toHaveTextContent('3');
+    const workload = card('Current workload');
+    expect(within(workload).getByText('3 active reports')).toBeInTheDocument();
+    expect(within(workload).getByText('All 3')).toBeInTheDocument();
+    expect(within(card('Unlocked reports')).getByText('2 reports')).toBeInTheDocument();
+  });
+
+  it('switches the completion period and the re-inspection window', async () => {
+    page();
+    const completions = card('Engineer completions');
+    expect(within(completions).getByText('0 completed in this period')).toBeInTheDocument();
+    await userEvent.click(within(completions).getByRole('tab', {name: 'All time'}));
+    expect(within(completions).getByText('2 completed in this period')).toBeInTheDocument();
+    const reinspections = card('Upcoming re-inspections');
+    expect(within(reinspections).getByText('Due today')).toBeInTheDocument();
+    expect(within(reinspections).getByText('1 due in the next 30 days')).toBeInTheDocument();
+    await userEvent.click(within(reinspections).getByRole('tab', {name: 'Next 60 days'}));
+    expect(within(reinspections).getByText('2 due in the next 60 days')).toBeInTheDocument();
+    expect(document.getElementById('upcoming-reinspections')).toContainElement(reinspections);
+  });
+
+  it('shows the activity of today and the volume table', () => {
+    page();
+    expect(screen.getByText('2 events in the last 12 calendar weeks')).toBeInTheDocument();
+    const today = screen.getByRole('radio', {checked: true});
+    expect(today.getAttribute('aria-label')).toMatch(/, 1 event$/);
+    expect(screen.getByText(/^Today · /)).toBeInTheDocument();
+    expect(within(card('New report volume')).getByText('2 reports created in this range')).toBeInTheDocument();
+    expect(within(card('New report volume')).getByText(/ · to date$/)).toBeInTheDocument();
+  });
+
+  it('shows placeholders while loading and the reconnecting line when the sync is down', () => {
+    status = 'unknown';
+    page();
+    expect(screen.getByRole('status', {name: 'Loading workflow'})).toBeInTheDocument();
+    expect(screen.queryByText(/Reconnecting/)).toBeNull();
+  });
+
+  it.each([
+    ['Ann Able', 'AA'],
+    ['mary ann smith', 'MS'],
+    ['Bob', 'B'],
+    ['  ', '?'],
+  ])('initials of %j are %j', (name, initials) => expect(getAvatarInitials(name)).toBe(initials));
+});
