@@ -298,11 +298,7 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
       <Dialog open={isOpen} onOpenChange={requestClose}>
         <DialogContent
           ref={content}
-          className={cn(
-            'observation-builder-dialog flex max-h-[90dvh] flex-col overflow-y-auto sm:max-w-2xl',
-            phoneEditing &&
-              'top-[var(--builder-viewport-top,0px)] h-[var(--builder-viewport-height,100dvh)] max-h-none max-w-full translate-y-0 rounded-none sm:max-w-full',
-          )}
+          className={cn('observation-builder-dialog flex max-h-[90dvh] flex-col overflow-y-auto sm:max-w-2xl')}
           data-notes-editing={phoneEditing ? 'true' : undefined}
           data-generating={generating ? 'true' : 'false'}
           onCloseAutoFocus={props.onCloseAutoFocus}
@@ -336,6 +332,22 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
             </div>
           ) : (
             <div className="observation-builder-body flex flex-col gap-3">
+              {phoneEditing ? (
+                // Stands in for the header, which makes way for the notes while they are edited on a phone.
+                <div className="observation-builder-focus-toolbar items-center justify-end">
+                  <Button
+                    type="button"
+                    size="sm"
+                    variant="outline"
+                    onClick={() => {
+                      setEditingNotes(false);
+                      notesField.current?.blur();
+                    }}
+                  >
+                    Done
+                  </Button>
+                </div>
+              ) : null}
               <div className="observation-builder-instructions rounded-md border">
                 <button
                   type="button"
@@ -384,19 +396,6 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                     className="text-muted-foreground"
                     data-testid="builder-line-count"
                   >{`${lineCount} ${lineCount === 1 ? 'observation' : 'observations'}`}</span>
-                  {phoneEditing ? (
-                    <Button
-                      type="button"
-                      size="sm"
-                      variant="outline"
-                      onClick={() => {
-                        setEditingNotes(false);
-                        notesField.current?.blur();
-                      }}
-                    >
-                      Done
-                    </Button>
-                  ) : null}
                 </span>
               </div>
               <div className="observation-builder-notes relative">
@@ -438,13 +437,15 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
                     disabled={isLoading || dictation.transcribing}
                     onClick={dictation.toggle}
                   >
-                    {dictation.requestingMic || dictation.transcribing ? (
-                      <Loader2Icon className="animate-spin" aria-hidden="true" />
-                    ) : dictation.listening ? (
-                      <MicOffIcon aria-hidden="true" />
-                    ) : (
-                      <MicIcon aria-hidden="true" />
-                    )}
+                    {dictation.listening ? <MicOffIcon aria-hidden="true" /> : <MicIcon aria-hidden="true" />}
+                    {/* Always present, so that the wait fades in and out over the microphone. */}
+                    <span
+                      className="observation-builder-microphone-layer rounded-full bg-background"
+                      data-active={dictation.requestingMic || dictation.transcribing ? 'true' : 'false'}
+                      aria-hidden="true"
+                    >
+                      <Loader2Icon className="observation-builder-microphone-spinner" />
+                    </span>
                   </Button>
                 ) : null}
                 <p className="sr-only" role="status">
@@ -603,7 +604,8 @@ export function ObservationBuilder(props: ObservationBuilderProps) {
   );
 }
 
-const PHONE_QUERY = '(max-width: 767px), (pointer: coarse)';
+// The same query as the style sheet's phone layout of notes editing.
+const PHONE_QUERY = '(max-width: 639px), (pointer: coarse)';
 
 /** Narrow screens and touch-first devices, where the notes take the whole visible screen while they are edited. */
 function usePhoneLayout(): boolean {
@@ -634,8 +636,8 @@ function useVisualViewportFrame(element: RefObject<HTMLElement | null>, active: 
     const apply = () => {
       frame = 0;
       if (Math.abs(viewport.scale - 1) > 0.01) return;
-      el.style.setProperty('--builder-viewport-height', `${viewport.height}px`);
-      el.style.setProperty('--builder-viewport-top', `${viewport.offsetTop}px`);
+      el.style.setProperty('--builder-visible-height', `${viewport.height}px`);
+      el.style.setProperty('--builder-visible-top', `${viewport.offsetTop}px`);
     };
     const schedule = () => {
       if (!frame) frame = requestAnimationFrame(apply);
@@ -647,8 +649,8 @@ function useVisualViewportFrame(element: RefObject<HTMLElement | null>, active: 
       if (frame) cancelAnimationFrame(frame);
       viewport.removeEventListener('resize', schedule);
       viewport.removeEventListener('scroll', schedule);
-      el.style.removeProperty('--builder-viewport-height');
-      el.style.removeProperty('--builder-viewport-top');
+      el.style.removeProperty('--builder-visible-height');
+      el.style.removeProperty('--builder-visible-top');
     };
   }, [element, active]);
 }
