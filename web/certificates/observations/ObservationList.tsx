@@ -239,15 +239,22 @@ export function ObservationGroupedList<T extends ListedObservation>({observation
     return () => cancelAnimationFrame(frame);
   }, [orderKey]);
   return (
-    <ul ref={listRef} className="flex flex-col gap-2" inert={disabled || undefined} data-testid="observation-list" data-group-by={view.groupBy ?? 'none'}>
+    <ul
+      ref={listRef}
+      className="flex flex-col gap-2"
+      inert={disabled || undefined}
+      data-testid="observation-list"
+      data-group-by={view.groupBy ?? 'none'}
+      data-location-grouped={byLocation ? 'true' : 'false'}
+    >
       {ordered.map((o) => {
         const location = typeof o.locationReference === 'string' ? o.locationReference.trim() : '';
         return (
           // Rows off screen skip layout and paint until they scroll near, which keeps long lists quick.
           <li key={o.id} data-row-id={o.id} className="flex items-stretch gap-2" style={{contentVisibility: 'auto', containIntrinsicSize: 'auto 96px'}}>
             {byLocation ? (
-              <span className="flex w-6 shrink-0 items-center justify-center rounded bg-muted text-[10px] text-muted-foreground [writing-mode:vertical-rl]">
-                {location || 'No location'}
+              <span className="observation-location-rail flex items-center justify-center">
+                <span className="observation-location-name">{location || 'No location'}</span>
               </span>
             ) : null}
             <div className="min-w-0 flex-1">{children(o)}</div>
@@ -269,6 +276,7 @@ export function ObservationMotion({
   children?: ReactNode;
 }) {
   const reduced = useReducedMotion() ?? false;
+  // The style sheet moves it; reduced motion there drops the movement.
   const [opened, setOpened] = useState(!animateOnMount || reduced);
   useEffect(() => {
     if (opened) return;
@@ -277,10 +285,7 @@ export function ObservationMotion({
   }, [opened]);
   const open = opened && !isExiting;
   return (
-    <div
-      data-motion={open ? 'open' : 'closed'}
-      style={{opacity: open ? 1 : 0, transform: open ? 'none' : 'translateY(6px)', transition: reduced ? 'none' : 'opacity 0.15s, transform 0.15s'}}
-    >
+    <div className="observation-motion" data-motion={open ? 'open' : 'closed'} data-open={open ? 'true' : 'false'}>
       {children}
     </div>
   );

@@ -18,6 +18,8 @@ export interface DescriptionHint {
   height: number;
   /** Where the number cell ends, relative to the wrapper: the rail starts there. */
   left: number;
+  /** Where the number cell starts, relative to the wrapper: the picked row's cell is framed from there. */
+  cellLeft: number;
   /** Within the window vertically: only these take part in a press. */
   onScreen: boolean;
   /** The tooltip's left edge relative to the wrapper: 4 px after the number text, 12 px clear of the screen's left. */
@@ -77,6 +79,7 @@ export function measureDescriptionHints(grid: ScheduleGridInstance, wrapper: HTM
       top: n.top - origin.top,
       height: n.height,
       left: n.right - origin.left,
+      cellLeft: n.left - origin.left,
       onScreen: n.bottom > 0 && n.top < (window.innerHeight || document.documentElement.clientHeight),
       tooltipLeft: tooltipScreenLeft - origin.left,
       numberRight: Math.round(n.right),
@@ -96,6 +99,7 @@ const sameHints = (a: readonly DescriptionHint[], b: readonly DescriptionHint[])
       h.top === o.top &&
       h.height === o.height &&
       h.left === o.left &&
+      h.cellLeft === o.cellLeft &&
       h.onScreen === o.onScreen &&
       h.tooltipLeft === o.tooltipLeft &&
       h.numberRight === o.numberRight
@@ -215,6 +219,14 @@ export function CircuitDescriptionRail({hotRef, scopeKey, children}: CircuitDesc
       style={first ? ({'--circuit-number-right': `${first.numberRight}px`} as CSSProperties) : undefined}
     >
       {children}
+      {pickedHint ? (
+        // Frames the picked row's number cell, so the row the tooltip names is plain to see.
+        <span
+          aria-hidden="true"
+          className="circuit-description-outline absolute z-20"
+          style={{left: pickedHint.cellLeft, top: pickedHint.top, width: pickedHint.left - pickedHint.cellLeft, height: pickedHint.height}}
+        />
+      ) : null}
       {narrow && first && last ? (
         <div
           className="circuit-description-rail"
