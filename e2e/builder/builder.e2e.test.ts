@@ -714,9 +714,26 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
       'the dictated notes on the server',
     );
 
-    await page.route('**/api/clause-finder/transcribe', (route) => route.fulfill({contentType: 'application/json', body: JSON.stringify({text: '  '})}));
+    // The second answer takes a moment, so the wait over the microphone can be seen.
+    await page.route('**/api/clause-finder/transcribe', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1_500));
+      await route.fulfill({contentType: 'application/json', body: JSON.stringify({text: '  '})});
+    });
+    const layer = () =>
+      dialog.locator('.observation-builder-microphone-layer').evaluate((el) => {
+        const spinner = getComputedStyle(el.querySelector('.observation-builder-microphone-spinner')!);
+        return {
+          active: el.getAttribute('data-active'),
+          opacity: getComputedStyle(el).opacity,
+          spinner: `${spinner.animationName} ${spinner.animationPlayState}`,
+        };
+      });
+    expect(await layer()).toEqual({active: 'false', opacity: '0', spinner: 'observation-builder-spin paused'});
     await record();
+    await dialog.getByRole('button', {name: 'Transcribing dictation'}).waitFor();
+    await expect.poll(layer).toEqual({active: 'true', opacity: '1', spinner: 'observation-builder-spin running'});
     await dialog.getByText('No speech was detected. Please try recording again.').waitFor({timeout: 60_000});
+    expect((await layer()).active).toBe('false');
     expect(await field.inputValue()).toBe(dictated);
     expect(errors).toEqual([]);
     await page.context().close();
@@ -780,9 +797,42 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     const done = dialog.getByRole('button', {name: 'Done'});
     await done.waitFor();
     const editing = page.locator('[data-notes-editing="true"]');
-    const [box, viewport] = await Promise.all([editing.boundingBox(), page.evaluate(() => ({height: visualViewport!.height, top: visualViewport!.offsetTop}))]);
-    expect(Math.abs(box!.height - viewport.height)).toBeLessThan(2);
-    expect(Math.abs(box!.y - viewport.top)).toBeLessThan(2);
+    // Pinned to the visible screen inside 8 px gutters, 16 px narrower than the phone, with only the notes and the toolbar in view.
+    await expect
+      .poll(() =>
+        editing.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const shown = (selector: string) => {
+            const part = el.querySelector(selector);
+            return !!part && part.getBoundingClientRect().height > 1;
+          };
+          return {
+            top: Math.round(box.top - visualViewport!.offsetTop),
+            height: Math.round(visualViewport!.height - box.height),
+            width: Math.round(box.width),
+            left: Math.round(box.left),
+            padding: getComputedStyle(el).padding,
+            header: shown('.observation-builder-header'),
+            headerRead: !!el.querySelector('.observation-builder-header')?.textContent?.includes('Bulk Observations Builder'),
+            toolbar: Math.round(el.querySelector('.observation-builder-focus-toolbar')!.getBoundingClientRect().height),
+            instructions: shown('.observation-builder-instructions'),
+            notesText: getComputedStyle(el.querySelector('#builder-notes')!).fontSize,
+          };
+        }),
+      )
+      .toEqual({
+        top: 8,
+        height: 16,
+        width: 374,
+        left: 8,
+        padding: '12px',
+        header: false,
+        headerRead: true,
+        toolbar: 44,
+        instructions: false,
+        notesText: '16px',
+      });
+    await page.screenshot({path: path.join(shots, 'phone-notes-editing.png')});
     await typeNotes(page, ['kitchen socket cracked', 'No main bonding to gas', 'Sockets without RCD protection']);
     await done.click();
     await editing.waitFor({state: 'detached'});
@@ -811,6 +861,23 @@ describe('the Observation Builder in Chromium against the stack', {timeout: 300_
     await page.keyboard.press('ArrowLeft');
     await top.getByText('Observation 3').waitFor();
     await page.screenshot({path: path.join(shots, 'phone-cards.png')});
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('a 700 px window with a mouse is no phone: editing the notes keeps the dialog as it is', async () => {
+    const {page, errors} = await newSession({viewport: {width: 700, height: 900}});
+    await signIn(page);
+    await openReport(page);
+    const dialog = await openBuilder(page);
+    await page.locator('#builder-notes').click();
+    await typeNotes(page, ['kitchen socket cracked']);
+    expect(await page.locator('[data-notes-editing]').count()).toBe(0);
+    expect(await dialog.getByRole('button', {name: 'Done'}).count()).toBe(0);
+    expect(await dialog.getByRole('button', {name: 'How to use'}).isVisible()).toBe(true);
+    // Its own 42 rem width, not the whole window's.
+    expect((await dialog.boundingBox())?.width).toBe(672);
+    await page.screenshot({path: path.join(shots, 'desktop-notes-editing.png')});
     expect(errors).toEqual([]);
     await page.context().close();
   });

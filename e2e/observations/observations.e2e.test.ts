@@ -31,8 +31,8 @@ afterAll(async () => {
   await harness?.close();
 });
 
-async function open(): Promise<{page: Page; errors: string[]}> {
-  const context = await browser.newContext({viewport: {width: 1280, height: 900}, reducedMotion: 'reduce'});
+async function open(reducedMotion: 'reduce' | 'no-preference' = 'reduce'): Promise<{page: Page; errors: string[]}> {
+  const context = await browser.newContext({viewport: {width: 1280, height: 900}, reducedMotion});
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -76,6 +76,42 @@ describe('EICR observations step in Chromium', {timeout: 180_000}, () => {
     await page.getByRole('option', {name: 'kitchen', exact: true}).click();
     await expect(page.locator('[data-observation-id]').count()).resolves.toBe(2);
     await page.screenshot({path: path.join(artefacts, 'filtered.png'), fullPage: true});
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it.each([
+    {motion: 'no-preference' as const, fade: '0.15s'},
+    {motion: 'reduce' as const, fade: '0s'},
+  ])('with motion $motion, cards settle over $fade and grouping by location names each row down a rail', async ({motion, fade}) => {
+    const {page, errors} = await open(motion);
+    const list = page.getByTestId('observation-list');
+    const card = list.locator('.observation-motion').first();
+    await expect.poll(() => card.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
+    expect(await card.evaluate((el) => [el.getAttribute('data-open'), getComputedStyle(el).transitionDuration.split(',')[0]])).toEqual(['true', fade]);
+    expect(await list.locator('.observation-location-rail').count()).toBe(0);
+    expect(await list.getAttribute('data-location-grouped')).toBe('false');
+
+    await page.getByRole('button', {name: 'Group by location'}).click();
+    await expect.poll(() => list.getAttribute('data-location-grouped')).toBe('true');
+    const rail = list.locator('.observation-location-rail').first();
+    await expect.poll(() => rail.evaluate((el) => getComputedStyle(el).opacity)).toBe('1');
+    const drawn = await rail.evaluate((el) => {
+      const s = getComputedStyle(el);
+      const name = getComputedStyle(el.querySelector('.observation-location-name')!);
+      return {
+        width: el.getBoundingClientRect().width,
+        border: s.borderRightWidth,
+        fade: s.transitionDuration,
+        name: {mode: name.writingMode, size: name.fontSize, weight: name.fontWeight, cut: name.textOverflow},
+      };
+    });
+    expect(drawn).toEqual({width: 24, border: '1px', fade, name: {mode: 'vertical-rl', size: '11px', weight: '500', cut: 'ellipsis'}});
+    // Every row names its place, the unplaced one too.
+    const names = await list.locator('.observation-location-name').allTextContents();
+    expect(names).toHaveLength(11);
+    expect(names).toContain('No location');
+    await page.screenshot({path: path.join(artefacts, `grouped-by-location-${motion}.png`), fullPage: true});
     expect(errors).toEqual([]);
     await page.context().close();
   });

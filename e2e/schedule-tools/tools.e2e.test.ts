@@ -636,11 +636,22 @@ describe('schedule tools against the real stack', () => {
             }),
             clear: tips.every((tip) => tip.getBoundingClientRect().right <= window.innerWidth - 12),
             indicatorOnPick: !!indicator && !!picked && Math.abs(indicator.top + indicator.height / 2 - (picked.top + picked.height / 2)) < 1.5,
+            // The picked row's number cell is framed.
+            outlined: (() => {
+              const outline = document.querySelector<HTMLElement>('.circuit-description-outline');
+              if (!outline) return 'no outline';
+              const frame = outline.getBoundingClientRect();
+              const cell = numbers[1]!.getBoundingClientRect();
+              const offBy = Math.max(...(['left', 'top', 'width', 'height'] as const).map((k) => Math.abs(frame[k] - cell[k])));
+              return offBy < 1.5 && getComputedStyle(outline).boxShadow.endsWith('0px 0px 0px 1px inset') ? 'on the cell' : `off by ${offBy}`;
+            })(),
           };
         }),
-      ).toEqual({offsets: [4, 4, 4, 4], clear: true, indicatorOnPick: true});
+      ).toEqual({offsets: [4, 4, 4, 4], clear: true, indicatorOnPick: true, outlined: 'on the cell'});
+      await page.screenshot({path: path.join(artifactsDir('schedule-tools'), 'phone-description-rail-pressed.png')});
       await page.mouse.up();
       await poll(() => shownTips.count()).toBe(0);
+      expect(await page.locator('.circuit-description-outline').count()).toBe(0);
       // Faded out, they no longer show.
       await poll(() => rail.locator('.circuit-description-tooltip').evaluateAll((tips) => tips.map((tip) => getComputedStyle(tip).visibility))).toEqual(
         Array(4).fill('hidden'),

@@ -1,8 +1,9 @@
 import '../../ui/test-setup.ts';
-import {fireEvent, render, screen} from '@testing-library/react';
+import {fireEvent, render, screen, waitFor} from '@testing-library/react';
 import {describe, expect, it, vi} from 'vitest';
 import {ObservationCard, type ObservationCardProps} from './ObservationCard.tsx';
-import {RemedialActionsSummary, useSingleOpenMenu} from './ObservationList.tsx';
+import {ObservationGroupedList, ObservationMotion, RemedialActionsSummary, useSingleOpenMenu} from './ObservationList.tsx';
+import type {ListedObservation, ObservationView} from './observationListRules.ts';
 
 function Cards({observations, extra = {}}: {observations: ObservationCardProps['observation'][]; extra?: Partial<ObservationCardProps>}) {
   const menu = useSingleOpenMenu();
@@ -75,5 +76,42 @@ describe('RemedialActionsSummary', () => {
     expect(document.querySelector('[data-summary-code="C1"]')).toHaveTextContent('None identified');
     expect(document.querySelector('[data-summary-code="FI"]')).toHaveTextContent('None required');
     expect(screen.getByText('Action Required')).toBeInTheDocument();
+  });
+});
+
+describe('ObservationMotion and ObservationGroupedList', () => {
+  it('opens a new card on the next frame and closes a leaving one, through the state the style sheet moves', async () => {
+    const {rerender, container} = render(<ObservationMotion animateOnMount>card</ObservationMotion>);
+    const motion = container.querySelector('.observation-motion')!;
+    expect(motion.getAttribute('data-open')).toBe('false');
+    await waitFor(() => expect(motion.getAttribute('data-open')).toBe('true'));
+    rerender(
+      <ObservationMotion animateOnMount isExiting>
+        card
+      </ObservationMotion>,
+    );
+    expect(motion.getAttribute('data-open')).toBe('false');
+  });
+
+  it('names each row on a location rail only while grouped by location', () => {
+    const observations: ListedObservation[] = [
+      {id: 'a', code: 'C2', locationReference: ' Kitchen ', itemNo: '1'},
+      {id: 'b', code: 'C3', locationReference: '', itemNo: '2'},
+    ];
+    const list = (groupBy: ObservationView['groupBy']) => (
+      <ObservationGroupedList observations={observations} view={{groupBy, animate: false}}>
+        {(o) => <span>{o.id}</span>}
+      </ObservationGroupedList>
+    );
+    const {rerender} = render(list(null));
+    const ul = screen.getByTestId('observation-list');
+    expect(ul.getAttribute('data-location-grouped')).toBe('false');
+    expect(ul.querySelectorAll('.observation-location-rail')).toHaveLength(0);
+    rerender(list('location'));
+    expect(ul.getAttribute('data-location-grouped')).toBe('true');
+    expect([...ul.querySelectorAll('.observation-location-rail .observation-location-name')].map((n) => n.textContent)).toEqual(['Kitchen', 'No location']);
+    rerender(list('severity'));
+    expect(ul.getAttribute('data-location-grouped')).toBe('false');
+    expect(ul.querySelectorAll('.observation-location-rail')).toHaveLength(0);
   });
 });
