@@ -267,3 +267,7 @@ export async function readSheetCrops(fetch: ReaderFetch, streamUrl: string, crop
   await Promise.all(Array.from({length: Math.min(MAX_PARALLEL_CROP_READS, crops.length)}, worker));
   return results;
 }
+
+export const NO_SHEET_CIRCUITS = 'No circuits were found. Include the circuit lines in the crop and try again.';
+export const NO_SHEET_CHANGES = 'No changes made. Check the sheet against the schedule.';
+export const SHEET_ALREADY_ON_SCHEDULE = 'These values are already on the schedule.';
