@@ -72,7 +72,7 @@ describe('convertPdfToPages', () => {
     expect(fetch).not.toHaveBeenCalled();
     const encrypted = async () => Response.json({detail: 'This PDF is password protected.'}, {status: 422});
     const error = await convertPdfToPages({file, url: '/p', fetch: encrypted, signedIn: true}).catch((e: unknown) => toCertificateUploadError(e));
-    expect(error.message).toBe(UPLOAD_MESSAGES.password);
+    expect((error as Error).message).toBe(UPLOAD_MESSAGES.password);
   });
 
   it('gives up when the answer does not start within 20 s and asks for a probe', async () => {

@@ -42,9 +42,6 @@ export const UPLOAD_MESSAGES = {
 /** Shown with a 501 that carries no text of its own: this server has no reader for the upload. */
 export const READER_NOT_CONFIGURED = 'This reader is not available on this server. Enter the schedule by hand.';
 
-/** The authenticated fetch raises this while a session ends: the flow closes the import instead of failing it. */
-export const SESSION_EXPIRED = 'Session expired';
-
 interface Row {
   matches(text: string, status: number | undefined, value: unknown): boolean;
   message: string;
