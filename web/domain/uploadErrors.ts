@@ -154,12 +154,7 @@ export function toCertificateUploadError(value: unknown, status?: number): Certi
 }
 
 export async function certificateUploadErrorFromResponse(response: Response): Promise<CertificateUploadError> {
-  let body: unknown = null;
-  try {
-    body = await response.json();
-  } catch {
-    body = null;
-  }
+  const body: unknown = await response.json().catch(() => null);
   return toCertificateUploadError(body, response.status);
 }
 

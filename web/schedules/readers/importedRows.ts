@@ -122,7 +122,7 @@ export async function streamScheduleCrop(options: StreamScheduleCropOptions): Pr
     } catch (error) {
       if (timedOut) {
         options.onStartTimeout?.();
-        throw new Error(CU_START_TIMEOUT_MESSAGE);
+        throw new Error(CU_START_TIMEOUT_MESSAGE, {cause: error});
       }
       throw error;
     }
@@ -157,8 +157,8 @@ export async function streamScheduleCrop(options: StreamScheduleCropOptions): Pr
         },
       });
     } catch (error) {
-      if (timedOut) throw new Error(CU_START_TIMEOUT_MESSAGE);
-      if (error instanceof Error && error.message === INVALID_NDJSON_LINE) throw new Error(INCOMPLETE_BOARD_RESPONSE);
+      if (timedOut) throw new Error(CU_START_TIMEOUT_MESSAGE, {cause: error});
+      if (error instanceof Error && error.message === INVALID_NDJSON_LINE) throw new Error(INCOMPLETE_BOARD_RESPONSE, {cause: error});
       throw error;
     }
     return count;
