@@ -60,6 +60,16 @@ describe('toCertificateUploadError', () => {
     expect(toCertificateUploadError({detail}, status).message).toBe(message);
   });
 
+  // "error" lines after the stream has begun carry no status.
+  it.each([
+    [{code: 'busy', detail: 'The reader is temporarily busy.'}, M.busy],
+    [{code: 'three_phase_topology_conflict', detail: 'Unsafe three-phase topology: a read circuit lies beyond the configured board.'}, M.topology],
+    [{code: 'reader_unavailable', detail: 'The board reader is temporarily unavailable.'}, M.generic],
+    [{code: 'read_failed', detail: 'The board reader stopped before finishing. Try again.'}, M.generic],
+  ])('stream line %j', (line, message) => {
+    expect(toCertificateUploadError(line).message).toBe(message);
+  });
+
   it('tries text rows in table order with the status rows', () => {
     expect(toCertificateUploadError({detail: 'rate limit'}, 500).message).toBe(M.busy);
     expect(toCertificateUploadError({detail: 'Upstream timed out'}, 503).message).toBe(M.timeout);
