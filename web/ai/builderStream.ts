@@ -1,5 +1,6 @@
 import {isBuilderObservation, type BuilderStreamObservation} from './builderDraft.ts';
 import {isAnswerableItemId} from './answerableItems.ts';
+import {createNdjsonSplitter} from '../base/ndjson.ts';
 
 // The Observation Builder's wire protocol: a POST of {text}, answered by a
 // stream of newline-delimited JSON observation lines. Every wait on the
@@ -178,31 +179,28 @@ export async function readBuilderStream(options: ReadBuilderStreamOptions): Prom
     if (!response.body) throw mode === 'note' ? new ObservationBuilderStreamError() : new Error(BUILDER_NO_STREAM);
     reader = response.body.getReader();
     const decoder = new TextDecoder();
-    const handle = (piece: string) => {
-      if (!piece.trim()) return;
-      let line: unknown;
-      try {
-        line = JSON.parse(piece);
-      } catch {
-        throw new ObservationBuilderStreamError();
-      }
+    const handle = (line: unknown) => {
       if (typeof line === 'object' && line !== null && (line as {type?: unknown}).type === 'error') {
         const message = (line as {message?: unknown}).message;
         throw new Error(typeof message === 'string' && message ? message : mode === 'note' ? BUILDER_NOTE_FAILED : BUILDER_COULD_NOT_CONTINUE);
       }
       if (isBuilderObservation(line)) options.onObservation(line);
     };
-    let buffer = '';
+    const splitter = createNdjsonSplitter(true);
+    const lines = (take: () => unknown[]): unknown[] => {
+      try {
+        return take();
+      } catch {
+        throw new ObservationBuilderStreamError();
+      }
+    };
     for (;;) {
       const {done, value} = await watchdog.wait(reader.read());
       if (done) break;
       watchdog.receivedChunk();
-      buffer += decoder.decode(value, {stream: true});
-      const pieces = buffer.split('\n');
-      buffer = pieces.pop() ?? '';
-      for (const piece of pieces) handle(piece);
+      for (const line of lines(() => splitter.push(decoder.decode(value, {stream: true})))) handle(line);
     }
-    handle(buffer + decoder.decode());
+    for (const line of lines(() => [...splitter.push(decoder.decode()), ...splitter.end()])) handle(line);
   } finally {
     watchdog.dispose();
     if (reader) {

@@ -98,3 +98,32 @@ export function maxWaysForPhase(phaseConfiguration: unknown): number {
 export function rowCountForWays(ways: number, phaseConfiguration: unknown): number {
   return Math.min(MAX_BOARD_ROWS, phaseConfiguration === '3' ? ways * 3 : ways);
 }
+
+/**
+ * The key imports match circuits by: 5/L2 for both "L2-5" and "5/l2", 3/tp for
+ * "3/TP", and otherwise the lower-case text without one leading l and without
+ * hyphens, so L1, l1 and 1 meet.
+ */
+export function circuitRefKey(circuitNumber: unknown): string {
+  const value = text(circuitNumber);
+  if (!value) return '';
+  const phase = parsePhaseCircuitRef(value);
+  if (phase) return formatPhaseCircuitRef(phase.way, phase.phase);
+  const tp = parseTpCircuitWay(value);
+  if (tp !== null) return `${tp}/tp`;
+  return value.toLowerCase().replace(/^l/, '').replace(/-/g, '');
+}
+
+/**
+ * Fills `map` with key → row index for every numbered row. A phase reference
+ * seen twice maps to -1 (ambiguous); any other repeat maps to its last row.
+ */
+export function indexRowsByCircuitRef(rows: readonly {circuitNumber?: unknown}[], map: Map<string, number> = new Map()): Map<string, number> {
+  map.clear();
+  rows.forEach((row, index) => {
+    const key = circuitRefKey(row.circuitNumber);
+    if (!key) return;
+    map.set(key, map.has(key) && parsePhaseCircuitRef(row.circuitNumber) ? -1 : index);
+  });
+  return map;
+}

@@ -1,5 +1,5 @@
 import {LayoutGrid} from 'lucide-react';
-import {useLayoutEffect, useRef, useState, type FormEvent, type ReactNode} from 'react';
+import {useEffect, useRef, useState, type FormEvent, type ReactNode} from 'react';
 import {boardLayoutDefaults} from '../boardLayouts.ts';
 import {maxWaysForPhase, rowCountForWays} from '../circuitRefs.ts';
 import {SegmentedControl} from '../../ui/SegmentedControl.tsx';
@@ -10,6 +10,8 @@ import {Input} from '../../ui/input.tsx';
 import {Popover, PopoverAnchor, PopoverContent} from '../../ui/popover.tsx';
 import type {ReportBoard} from '../../data/boardRecords.ts';
 import {PHASE_OPTIONS, type BoardPhase} from './BoardLayoutChooser.tsx';
+import {COLLISION_MARGIN, POPOVER_GAP, planPopoverRoom, scrollForPopover} from './popoverRoom.ts';
+import {RollingNumber} from './RollingNumber.tsx';
 import {WaysRuler} from './WaysRuler.tsx';
 
 export interface BoardLayoutDialogProps {
@@ -22,21 +24,11 @@ export interface BoardLayoutDialogProps {
 }
 
 const DEFAULT_WAYS = 12;
-const POPOVER_GAP = 8;
-const COLLISION_MARGIN = 16;
 // The form's height before it is measured; enough for every row of the form.
 const PANEL_HEIGHT = 430;
 
 export function isCompactScreen(win: Window = window): boolean {
   return win.innerWidth <= 639 || win.innerHeight <= 600;
-}
-
-/** Whether the popover fits below the trigger inside the visible viewport. */
-export function popoverFitsBelow(trigger: Element | null, win: Window = window): boolean {
-  if (!trigger) return false;
-  const viewport = win.visualViewport;
-  const bottom = viewport ? viewport.offsetTop + viewport.height : win.innerHeight;
-  return bottom - trigger.getBoundingClientRect().bottom >= PANEL_HEIGHT + POPOVER_GAP + COLLISION_MARGIN;
 }
 
 export function waysError(text: string, max: number): string | null {
@@ -114,7 +106,7 @@ function LayoutForm({board, disabled, onGenerate}: {board: ReportBoard; disabled
                   className="board-layout-setup__count-button rounded-md px-2 hover:bg-accent"
                   onClick={() => setTyping(String(ways))}
                 >
-                  {ways}
+                  <RollingNumber value={ways} />
                 </button>
               ) : (
                 <Input
@@ -182,16 +174,30 @@ export function BoardLayoutDialog({board, open, onOpenChange, onGenerate, disabl
   const trigger = useRef<HTMLButtonElement>(null);
   const [modal, setModal] = useState(false);
   const [compact, setCompact] = useState(false);
-  // Shown only once it is placed, so it never animates in from the wrong place.
+  // Shown (and usable) only once it is placed, so it never animates in from the wrong place.
   const [ready, setReady] = useState(false);
-  useLayoutEffect(() => {
-    if (open) setReady(true);
+  const placement = useRef(0);
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (open) return;
+    placement.current += 1;
+    setReady(false);
   }, [open]);
   const openForm = () => {
     const small = isCompactScreen();
     setCompact(small);
-    setModal(small || !popoverFitsBelow(trigger.current));
+    const room = small ? ({kind: 'modal'} as const) : planPopoverRoom(trigger.current, PANEL_HEIGHT);
+    setModal(room.kind === 'modal');
+    setReady(room.kind !== 'scroll');
     onOpenChange(true);
+    if (room.kind !== 'scroll' || !trigger.current) return;
+    const attempt = ++placement.current;
+    const reducedMotion = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
+    void scrollForPopover(trigger.current, room.shares, {reducedMotion, isCancelled: () => placement.current !== attempt}).then((placed) => {
+      if (!placed || placement.current !== attempt) return;
+      setReady(true);
+      requestAnimationFrame(() => content.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.focus());
+    });
   };
   const readyFlag = ready ? 'true' : undefined;
   const form: ReactNode = open ? <LayoutForm key={board.id} board={board} disabled={disabled} onGenerate={onGenerate} /> : null;
@@ -208,13 +214,15 @@ export function BoardLayoutDialog({board, open, onOpenChange, onGenerate, disabl
         collisionPadding={COLLISION_MARGIN}
         aria-label="Setup board layout"
         role="dialog"
+        ref={content}
         className="board-layout-setup w-auto"
         data-ready={readyFlag}
+        inert={!ready}
         onEscapeKeyDown={keepOpenWhileTyping}
         onOpenAutoFocus={(event) => {
-          // Focus the selected phase rather than the first control.
+          // Focus the selected phase rather than the first control, once placed.
           event.preventDefault();
-          queueMicrotask(() => (event.target as HTMLElement | null)?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.focus());
+          if (ready) queueMicrotask(() => (event.target as HTMLElement | null)?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.focus());
         }}
       >
         {!modal ? form : null}
