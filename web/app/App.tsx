@@ -22,6 +22,7 @@ import {
   EICCertificateRoute,
   EicrRoute,
   MinorWorksCertificateRoute,
+  FireAlarmCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -67,7 +68,6 @@ function restricted(roles: readonly Role[], name: string) {
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
-  [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
@@ -113,6 +113,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Minor Works">
             <MinorWorksCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/fire-alarm/new', '/fire-alarm/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Fire Alarm">
+            <FireAlarmCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>
