@@ -24,7 +24,12 @@ vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({
   },
 }));
 vi.mock('../../platform/networkState.ts', () => ({useIsOnline: () => true, useIsSyncSafe: () => true, useSyncHealth: () => ({status: 'online'})}));
-vi.mock('../../platform/router.tsx', async (original) => ({...(await original<Record<string, unknown>>()), useNavigate: () => vi.fn()}));
+let params: {id?: string} = {};
+vi.mock('../../platform/router.tsx', async (original) => ({
+  ...(await original<Record<string, unknown>>()),
+  useNavigate: () => vi.fn(),
+  useParams: () => params,
+}));
 vi.mock('../templates/SaveAsTemplateDialog.tsx', () => ({SaveAsTemplateDialog: () => null}));
 vi.mock('../../labels/SmartLabelManager.tsx', () => ({SmartLabelManager: () => null}));
 vi.mock('../core/useSchemeRegistration.tsx', () => ({
@@ -35,7 +40,9 @@ vi.mock('../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () 
 vi.mock('../shell/CertificateDetailsSections.tsx', () => ({CertificateDetailsSections: () => <p>details sections</p>}));
 let equipment: Record<string, unknown>[] = [];
 vi.mock('../../instruments/useTestingEquipment.tsx', () => ({useTestingEquipment: () => ({equipment}), useSigningEquipment: () => ({equipment: []})}));
-vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+let queryResult: [unknown, {type: string}] = [[], {type: 'complete'}];
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => queryResult, DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../offline/localReports.ts', () => ({readPendingLocalReport: () => null, OFFLINE_REPORT_INDEX_UPDATED_EVENT: 'x'}));
 vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
   ...(await original<Record<string, unknown>>()),
   useReviewPrompt: () => ({handleCertificateLocked: async () => null}),
@@ -45,6 +52,7 @@ vi.mock('../../output/pdfSave.ts', () => ({savePdfWithToast: save}));
 
 const {FireAlarmCertificatePage} = await import('./FireAlarmCertificatePage.tsx');
 const {FireAlarmFormContextProvider} = await import('./FireAlarmFormProvider.tsx');
+const {FireAlarmCertificateRoute} = await import('./FireAlarmCertificateRoute.tsx');
 
 const base: FireAlarmReport = {
   id: 'r1',
@@ -146,5 +154,18 @@ describe('the fire alarm page', () => {
     expect(fetchCalls[0]).toEqual({path: '/api/reports/lock', body: {reportId: 'r1', reportType: 'FA'}});
     expect(fetchCalls[1]!.path).toBe('/api/convert-to-pdf');
     expect(fetchCalls[1]!.body).toMatchObject({type: 'FireAlarm', part4: {heatTest: true}});
+  });
+});
+
+describe('the fire alarm route', () => {
+  it.each([
+    ['loading', {type: 'unknown'}, 'Loading Fire Alarm'],
+    ['not found', {type: 'complete'}, 'This Fire Alarm report is not available.'],
+  ])('an id no record has, query %s', async (_name, status, text) => {
+    params = {id: 'missing'};
+    queryResult = [undefined, status];
+    render(<FireAlarmCertificateRoute />);
+    expect(await screen.findAllByText(text, {exact: false})).not.toHaveLength(0);
+    expect(screen.queryByText('details sections')).not.toBeInTheDocument();
   });
 });
