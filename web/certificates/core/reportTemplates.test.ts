@@ -240,6 +240,8 @@ describe('the other template builders', () => {
           supervisorSignature: 'C',
           supervisorPosition: 'QS',
           supervisorDate: 'd',
+          signatory1SignerUserId: 'u1',
+          supervisorSignerUserId: 'u2',
           responsibleForDesign: true,
           variations: 'NONE',
         },

@@ -382,8 +382,10 @@ export const ventilationToTemplateData = declarationClearing({
 const signatoryKeys = (...who: string[]) => who.flatMap((n) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`]);
 
 // The fire alarm certificate signs in Part 6: its two signatories and the reviewing supervisor.
+// Who signed goes too: a template is not signed by anyone.
+const FA_SIGNATORIES = ['signatory1', 'signatory2', 'supervisor'];
 export const fireAlarmToTemplateData = declarationClearing({
-  part6_certification: {removed: signatoryKeys('signatory1', 'signatory2', 'supervisor')},
+  part6_certification: {removed: [...signatoryKeys(...FA_SIGNATORIES), ...FA_SIGNATORIES.map((n) => `${n}SignerUserId`)]},
 });
 
 export const elTestToTemplateData = declarationClearing({

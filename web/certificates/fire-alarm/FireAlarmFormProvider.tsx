@@ -1,0 +1,19 @@
+import {namedQueries} from '../../data/queries.ts';
+import {createCertificateForm} from '../shell/createCertificateForm.tsx';
+import {FIRE_ALARM_FORM_MISSING, type FireAlarmFormContextValue, type FireAlarmReport} from './fireAlarmFormContext.ts';
+import {createFireAlarmReport, FA_PATH_PREFIX} from './fireAlarmKind.ts';
+
+// One fire alarm certificate being edited: every accepted change is stored
+// locally at once and reaches the server through the journal.
+
+const form = createCertificateForm<FireAlarmReport, FireAlarmFormContextValue>({
+  missingMessage: FIRE_ALARM_FORM_MISSING,
+  create: (user) => createFireAlarmReport(user),
+  pathPrefix: FA_PATH_PREFIX,
+  rowQuery: (id) => namedQueries.fire_alarm_reports_5582aa66({p0: id}),
+});
+
+export const FireAlarmFormProvider = form.Provider;
+export const useFireAlarmForm = form.useForm;
+/** The bare context, for component tests of the page and cards without the persistence behind them. */
+export const FireAlarmFormContextProvider = form.ContextProvider;
