@@ -58,7 +58,7 @@ describe('fire alarm certificate on the real stack', {timeout: 300_000}, () => {
     page.on('pageerror', (error) => errors.push(error.message));
 
     await goInApp(page, '/dashboard');
-    await page.locator('#dashboard-new-report').click();
+    await page.locator('#new-eicr-button').click();
     await page.getByRole('menuitem', {name: /Fire alarm/}).click();
     await page.getByRole('menuitem', {name: /Domestic Fire Alarm/}).click();
     await page.waitForURL(/\/fire-alarm\/new$/, {timeout: 60_000});

@@ -48,7 +48,7 @@ describe('Minor Works certificate on the real stack', {timeout: 300_000}, () => 
     page.on('pageerror', (error) => errors.push(error.message));
 
     await goInApp(page, '/dashboard');
-    await page.locator('#dashboard-new-report').click();
+    await page.locator('#new-eicr-button').click();
     await page.getByRole('menuitem', {name: /Electrical/}).click();
     await page.getByRole('menuitem', {name: /Minor Works/}).click();
     await page.waitForURL(/\/minor-works\/new$/, {timeout: 60_000});
