@@ -49,8 +49,8 @@ export interface AppDeps {
   observationProvider?: ObservationProvider;
   /** Tests choose the recogniser (null: none); the server finds one from its settings. */
   transcriber?: Transcriber | null;
-  /** Tests point the schedule readers at their own model (null: none); the server takes its settings. */
-  vision?: VisionSettings | null;
+  /** Tests point the schedule readers at their own model (vision null: none) with short waits; the server takes its settings. */
+  readers?: {vision?: VisionSettings | null; commitAfterMs?: number; keepaliveMs?: number};
 }
 
 declare module 'fastify' {
@@ -91,7 +91,7 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
-export async function buildApp({config, sql, logger, observationProvider, transcriber, vision}: AppDeps): Promise<FastifyInstance> {
+export async function buildApp({config, sql, logger, observationProvider, transcriber, readers}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
@@ -210,7 +210,8 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(ocrRoutes, {
     sql,
     tokens,
-    vision: vision === undefined ? visionSettingsFrom(config) : vision,
+    ...readers,
+    vision: readers?.vision === undefined ? visionSettingsFrom(config) : readers.vision,
     scratchDir: join(config.dataDir, 'tmp', 'readers'),
   });
   await app.register(certificateEmailRoutes, {sql, tokens, mailer});

@@ -12,10 +12,24 @@ describe('printed sheet table rules', () => {
     const table = readSheetTable(
       wordsFromTsv(
         tsv([
-          [40, 40, 'Circuit'], [140, 40, 'No'], [300, 40, 'Description'], [800, 40, 'Rating'], [1050, 40, 'Zs'], [1300, 40, 'Polarity'],
-          [44, 140, '1'], [300, 140, 'Upstairs'], [410, 140, 'lights'], [790, 140, '6A'], [1052, 140, '0.85'], [1301, 140, 'yes'],
+          [40, 40, 'Circuit'],
+          [140, 40, 'No'],
+          [300, 40, 'Description'],
+          [800, 40, 'Rating'],
+          [1050, 40, 'Zs'],
+          [1300, 40, 'Polarity'],
+          [44, 140, '1'],
+          [300, 140, 'Upstairs'],
+          [410, 140, 'lights'],
+          [790, 140, '6A'],
+          [1052, 140, '0.85'],
+          [1301, 140, 'yes'],
           // A figure printed off its title still lands in the nearest band; letter slips are mended only in numeric columns.
-          [44, 240, '2'], [300, 240, 'Sockets'], [840, 240, '3O'], [1060, 240, 'O.42'], [1301, 240, '✗'],
+          [44, 240, '2'],
+          [300, 240, 'Sockets'],
+          [840, 240, '3O'],
+          [1060, 240, 'O.42'],
+          [1301, 240, '✗'],
           [300, 340, 'Spare'],
           [900, 440, 'page 1'],
         ]),
@@ -30,8 +44,28 @@ describe('printed sheet table rules', () => {
   });
 
   it('finds no table without three known titles, and reports low confidence for unclear words', () => {
-    expect(readSheetTable(wordsFromTsv(tsv([[40, 40, 'Hello'], [300, 40, 'Description'], [44, 140, '1']])))).toBeNull();
-    const faint = readSheetTable(wordsFromTsv(tsv([[40, 40, 'Way'], [300, 40, 'Description'], [800, 40, 'Rating'], [44, 140, '1', 30], [300, 140, 'Lights', 40]])));
+    expect(
+      readSheetTable(
+        wordsFromTsv(
+          tsv([
+            [40, 40, 'Hello'],
+            [300, 40, 'Description'],
+            [44, 140, '1'],
+          ]),
+        ),
+      ),
+    ).toBeNull();
+    const faint = readSheetTable(
+      wordsFromTsv(
+        tsv([
+          [40, 40, 'Way'],
+          [300, 40, 'Description'],
+          [800, 40, 'Rating'],
+          [44, 140, '1', 30],
+          [300, 140, 'Lights', 40],
+        ]),
+      ),
+    );
     expect(faint?.classification).toBe('circuit_details');
     expect(faint?.confidence).toBeLessThan(70);
   });

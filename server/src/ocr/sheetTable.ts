@@ -81,9 +81,25 @@ export function fieldForHeader(text: string): GridField | null {
 }
 
 const NUMERIC_FIELDS = new Set<GridField>([
-  'pointsServed', 'conductorLiveCsa', 'conductorCpcCsa', 'maxDisconnectionTimeSecs', 'opd_ratingA', 'opd_capacityKa', 'opd_maxZsOhms',
-  'rcd_ratingA', 'rcd_operatingCurrentMa', 'cont_r1', 'cont_rn', 'cont_r2_cpc', 'cont_R1R2', 'cont_R2_end_to_end', 'ins_L_L_MOhms',
-  'ins_L_E_MOhms', 'ins_testVoltageVDC', 'maxZsMeasuredOhms', 'rcdTest_operatingTimeMs',
+  'pointsServed',
+  'conductorLiveCsa',
+  'conductorCpcCsa',
+  'maxDisconnectionTimeSecs',
+  'opd_ratingA',
+  'opd_capacityKa',
+  'opd_maxZsOhms',
+  'rcd_ratingA',
+  'rcd_operatingCurrentMa',
+  'cont_r1',
+  'cont_rn',
+  'cont_r2_cpc',
+  'cont_R1R2',
+  'cont_R2_end_to_end',
+  'ins_L_L_MOhms',
+  'ins_L_E_MOhms',
+  'ins_testVoltageVDC',
+  'maxZsMeasuredOhms',
+  'rcdTest_operatingTimeMs',
 ]);
 const BOOLEAN_FIELDS = new Set<GridField>(['polarityOk', 'rcdTest_testButtonOk', 'afddTest_testButtonOk']);
 const TRUE_MARKS = new Set(['✓', '✔', '√', 'v', 'y', 'yes', 'ok', 'pass', 'tick', 'true']);

@@ -211,7 +211,8 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
   };
 
   const failureLine = (error: unknown): Line => {
-    if (error instanceof ApiError && typeof error.detail === 'string') return {type: 'error', code: error.status === 429 ? 'busy' : 'read_failed', detail: error.detail};
+    if (error instanceof ApiError && typeof error.detail === 'string')
+      return {type: 'error', code: error.status === 429 ? 'busy' : 'read_failed', detail: error.detail};
     return {type: 'error', code: 'reader_unavailable', detail: error instanceof VisionUnavailable ? READER_UNAVAILABLE : READ_STOPPED};
   };
 
@@ -253,7 +254,14 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
               return;
             }
             const size = imageSizeOf(jpeg);
-            yield ndjson({type: 'page', page_number: page, image_data: jpeg.toString('base64'), width: size?.width ?? 0, height: size?.height ?? 0, mime_type: 'image/jpeg'});
+            yield ndjson({
+              type: 'page',
+              page_number: page,
+              image_data: jpeg.toString('base64'),
+              width: size?.width ?? 0,
+              height: size?.height ?? 0,
+              mime_type: 'image/jpeg',
+            });
           }
         } finally {
           release();
@@ -279,28 +287,34 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
       const table = await localTable(member, image, 'sheet');
       if (table && table.confidence >= LOCAL_CONFIDENCE_THRESHOLD && table.rows.length > 0) {
         release();
-        return streamReply(reply, (async function* () {
-          for (const line of sheetEvents([table])) yield ndjson(line);
-        })());
+        return streamReply(
+          reply,
+          (async function* () {
+            for (const line of sheetEvents([table])) yield ndjson(line);
+          })(),
+        );
       }
       if (!vision) throw new ApiError(501, SHEET_NEEDS_MODEL);
       const closed = new AbortController();
       reply.raw.once('close', () => closed.abort());
       const {read} = await startModelRead(member, 'test_sheet', image, mime, closed.signal);
-      return streamReply(reply, (async function* () {
-        try {
-          const out: {value?: Record<string, string | boolean>[]} = {};
-          yield* keepAlive(read, keepaliveMs, out);
-          const rows = out.value ?? [];
-          yield ndjson({type: 'meta', classification: 'combined', source_positions: false});
-          for (const row of rows) yield ndjson({type: 'data', row});
-          yield ndjson({type: 'done', rows_count: rows.length});
-        } catch (error) {
-          yield ndjson(failureLine(error));
-        } finally {
-          release();
-        }
-      })());
+      return streamReply(
+        reply,
+        (async function* () {
+          try {
+            const out: {value?: Record<string, string | boolean>[]} = {};
+            yield* keepAlive(read, keepaliveMs, out);
+            const rows = out.value ?? [];
+            yield ndjson({type: 'meta', classification: 'combined', source_positions: false});
+            for (const row of rows) yield ndjson({type: 'data', row});
+            yield ndjson({type: 'done', rows_count: rows.length});
+          } catch (error) {
+            yield ndjson(failureLine(error));
+          } finally {
+            release();
+          }
+        })(),
+      );
     } catch (error) {
       release();
       throw error;
@@ -347,19 +361,22 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
       reply.raw.once('close', () => closed.abort());
       const {read} = await startModelRead(member, 'consumer_unit', image, mime, closed.signal);
       const started = Date.now();
-      return streamReply(reply, (async function* () {
-        try {
-          yield ndjson({type: 'meta', classification: 'circuit_details'});
-          const out: {value?: Record<string, string | boolean>[]} = {};
-          yield* keepAlive(read, keepaliveMs, out);
-          for (const row of out.value ?? []) yield ndjson({type: 'data', row});
-          yield ndjson({type: 'done', duration_ms: Date.now() - started, replayed: false});
-        } catch (error) {
-          yield ndjson(failureLine(error));
-        } finally {
-          release();
-        }
-      })());
+      return streamReply(
+        reply,
+        (async function* () {
+          try {
+            yield ndjson({type: 'meta', classification: 'circuit_details'});
+            const out: {value?: Record<string, string | boolean>[]} = {};
+            yield* keepAlive(read, keepaliveMs, out);
+            for (const row of out.value ?? []) yield ndjson({type: 'data', row});
+            yield ndjson({type: 'done', duration_ms: Date.now() - started, replayed: false});
+          } catch (error) {
+            yield ndjson(failureLine(error));
+          } finally {
+            release();
+          }
+        })(),
+      );
     } catch (error) {
       release();
       throw error;
@@ -398,10 +415,13 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
       if (existing.state === 'failed') throw new ApiError(409, KEY_FAILED);
       if (existing.state === 'running') throw new ApiError(409, KEY_RUNNING);
       // The body is not read: the stored answer is the answer.
-      return streamReply(reply, (async function* () {
-        for (const line of existing.events) yield ndjson(line);
-        yield ndjson({type: 'done', run_id: existing.id, duration_ms: 0, replayed: true});
-      })());
+      return streamReply(
+        reply,
+        (async function* () {
+          for (const line of existing.events) yield ndjson(line);
+          yield ndjson({type: 'done', run_id: existing.id, duration_ms: 0, replayed: true});
+        })(),
+      );
     }
 
     const body = await upload(request, IMAGE_WRONG_TYPE);
@@ -437,62 +457,65 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
         throw error;
       }
       const started = Date.now();
-      return streamReply(reply, (async function* () {
-        const events: Line[] = [];
-        const emit = (line: Line) => {
-          events.push(line);
-          return ndjson(line);
-        };
-        let state: 'completed' | 'failed' = 'failed';
-        try {
-          yield emit({type: 'meta', run_id: runId, classification: 'three_phase_consumer_unit'});
-          const out: {value?: Record<string, string | boolean>[]} = {};
-          yield* keepAlive(read, keepaliveMs, out);
-          // The user's context, possibly saved again since the upload, is what was applied.
-          const [stored] = await sql<{cableContext: CableContext | null}[]>`SELECT "cableContext" FROM kelvanor_private.ocr_runs WHERE "id" = ${runId}`;
-          const applied = stored?.cableContext ?? context;
-          yield emit({type: 'cable_context', run_id: runId, data: applied});
-          const fits = positionGuard(numWays);
-          const predicted: string[] = [];
-          for (const scanned of out.value ?? []) {
-            if (!fits(scanned.circuitNumber)) {
-              yield ndjson({type: 'error', run_id: runId, code: 'three_phase_topology_conflict', detail: TOPOLOGY_CONFLICT});
-              return;
+      return streamReply(
+        reply,
+        (async function* () {
+          const events: Line[] = [];
+          const emit = (line: Line) => {
+            events.push(line);
+            return ndjson(line);
+          };
+          let state: 'completed' | 'failed' = 'failed';
+          try {
+            yield emit({type: 'meta', run_id: runId, classification: 'three_phase_consumer_unit'});
+            const out: {value?: Record<string, string | boolean>[]} = {};
+            yield* keepAlive(read, keepaliveMs, out);
+            // The user's context, possibly saved again since the upload, is what was applied.
+            const [stored] = await sql<{cableContext: CableContext | null}[]>`SELECT "cableContext" FROM kelvanor_private.ocr_runs WHERE "id" = ${runId}`;
+            const applied = stored?.cableContext ?? context;
+            yield emit({type: 'cable_context', run_id: runId, data: applied});
+            const fits = positionGuard(numWays);
+            const predicted: string[] = [];
+            for (const scanned of out.value ?? []) {
+              if (!fits(scanned.circuitNumber)) {
+                yield ndjson({type: 'error', run_id: runId, code: 'three_phase_topology_conflict', detail: TOPOLOGY_CONFLICT});
+                return;
+              }
+              const row: Record<string, string | boolean> = {...scanned};
+              for (const field of ['wiringType', 'referenceMethod', 'conductorLiveCsa', 'conductorCpcCsa']) delete row[field];
+              const cable = cableFieldsFor(applied, row.opd_ratingA);
+              Object.assign(row, cable);
+              if (Object.keys(cable).length > 0) predicted.push(String(row.circuitNumber));
+              yield emit({type: 'data', run_id: runId, row});
             }
-            const row: Record<string, string | boolean> = {...scanned};
-            for (const field of ['wiringType', 'referenceMethod', 'conductorLiveCsa', 'conductorCpcCsa']) delete row[field];
-            const cable = cableFieldsFor(applied, row.opd_ratingA);
-            Object.assign(row, cable);
-            if (Object.keys(cable).length > 0) predicted.push(String(row.circuitNumber));
-            yield emit({type: 'data', run_id: runId, row});
+            yield emit({
+              type: 'review',
+              run_id: runId,
+              data: {
+                status: predicted.length > 0 ? 'needs_review' : 'ok',
+                issues:
+                  predicted.length > 0
+                    ? [
+                        {
+                          positions: predicted,
+                          code: 'cable_details_predicted',
+                          message: 'Cable details were set from your cable choice and each circuit’s rating. Check them.',
+                          fields: ['wiringType', 'referenceMethod', 'conductorLiveCsa', 'conductorCpcCsa'],
+                        },
+                      ]
+                    : [],
+              },
+            });
+            state = 'completed';
+            yield ndjson({type: 'done', run_id: runId, duration_ms: Date.now() - started, replayed: false});
+          } catch (error) {
+            yield ndjson({...failureLine(error), run_id: runId});
+          } finally {
+            release();
+            await finishRun(runId, state, events).catch((error: unknown) => request.log.error({err: error}, '[Ocr] could not store a scan run'));
           }
-          yield emit({
-            type: 'review',
-            run_id: runId,
-            data: {
-              status: predicted.length > 0 ? 'needs_review' : 'ok',
-              issues:
-                predicted.length > 0
-                  ? [
-                      {
-                        positions: predicted,
-                        code: 'cable_details_predicted',
-                        message: 'Cable details were set from your cable choice and each circuit’s rating. Check them.',
-                        fields: ['wiringType', 'referenceMethod', 'conductorLiveCsa', 'conductorCpcCsa'],
-                      },
-                    ]
-                  : [],
-            },
-          });
-          state = 'completed';
-          yield ndjson({type: 'done', run_id: runId, duration_ms: Date.now() - started, replayed: false});
-        } catch (error) {
-          yield ndjson({...failureLine(error), run_id: runId});
-        } finally {
-          release();
-          await finishRun(runId, state, events).catch((error: unknown) => request.log.error({err: error}, '[Ocr] could not store a scan run'));
-        }
-      })());
+        })(),
+      );
     } catch (error) {
       release();
       throw error;
