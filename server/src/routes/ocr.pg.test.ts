@@ -427,6 +427,17 @@ describe('three-phase scans', () => {
     expect([response.status, await response.json()]).toEqual([status, {detail}]);
   });
 
+  it('fails a run a dead process left running when a server starts, so its key asks for a new scan', async () => {
+    const key = `k-${Math.random()}`;
+    await sql`INSERT INTO kelvanor_private.ocr_runs ("id", "memberId", "companyId", "boardId", "idempotencyKey", "state", "updatedAt")
+      VALUES (${`ocr_${key}`}, ${f.members.employee!.id}, ${f.A}, ${board}, ${key}, 'running', now() - interval '1 hour')`;
+    const running = await scan(withModel, key);
+    expect([running.status, await running.json()]).toEqual([409, {detail: 'A scan with this key is still running.'}]);
+    const restarted = await serve({vision: {endpoint: modelUrl, model: 'vision-test', apiKey: null}});
+    const failed = await scan(restarted, key);
+    expect([failed.status, await failed.json()]).toEqual([409, {detail: 'This scan key belongs to a failed run.'}]);
+  });
+
   it('refuses a key used on another board, and answers 501 without a model', async () => {
     await sql`UPDATE distribution_boards SET "phaseConfiguration" = '3', "numWays" = 2 WHERE "id" = ${singleBoard}`;
     model.rows = [];

@@ -51,6 +51,7 @@ export const READ_STREAMS_PER_MEMBER = 2;
 export const KEEPALIVE_MS = 15_000;
 /** Runs are kept this long for replay and audit. */
 const RUN_RETENTION_DAYS = 30;
+const SWEEP_EVERY_MS = 6 * 60 * 60 * 1000;
 
 const MULTIPART_OVERHEAD = 256 * 1024;
 const MAX_CROPS = 6;
@@ -133,9 +134,23 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
   const scratchBase = opts.scratchDir ?? null;
 
   // Runs a dead process left running can never finish: they fail, so their keys ask for a new scan.
-  await sql`UPDATE kelvanor_private.ocr_runs SET "state" = 'failed', "updatedAt" = now()
-    WHERE "state" = 'running' AND "updatedAt" < now() - interval '5 minutes'`;
-  await sql`DELETE FROM kelvanor_private.ocr_runs WHERE "createdAt" < now() - make_interval(days => ${RUN_RETENTION_DAYS})`;
+  // Old runs are pruned at start and then every few hours; a database that is down only delays both.
+  const sweep = async () => {
+    try {
+      await sql`UPDATE kelvanor_private.ocr_runs SET "state" = 'failed', "updatedAt" = now()
+        WHERE "state" = 'running' AND "updatedAt" < now() - interval '5 minutes'`;
+      await sql`DELETE FROM kelvanor_private.ocr_runs WHERE "createdAt" < now() - make_interval(days => ${RUN_RETENTION_DAYS})`;
+    } catch (error) {
+      app.log.warn({err: error}, '[Ocr] could not sweep old scan runs');
+    }
+  };
+  let sweeper: NodeJS.Timeout | undefined;
+  app.addHook('onReady', async () => {
+    await sweep();
+    sweeper = setInterval(() => void sweep(), SWEEP_EVERY_MS);
+    sweeper.unref();
+  });
+  app.addHook('onClose', async () => clearInterval(sweeper));
 
   app.setErrorHandler((error: FastifyError, _request, reply) => {
     if (error.code === 'FST_ERR_CTP_BODY_TOO_LARGE' || error.code === 'FST_REQ_FILE_TOO_LARGE') return reply.code(413).send({detail: FILE_TOO_LARGE});
