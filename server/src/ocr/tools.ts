@@ -42,12 +42,57 @@ const TESSERACT_MS = 60_000;
 const PDFINFO_MS = 15_000;
 const PAGE_MS = 60_000;
 
-/** Tesseract's TSV of one image (words with boxes and confidences). */
-export async function tesseractTsv(dir: string, image: Buffer, name: string): Promise<string> {
+const DECODE_MS = 30_000;
+
+/**
+ * The image as 8-bit grey with the ruled lines of its grid painted white.
+ * A printed schedule's rules touch its figures, and the recogniser reads a
+ * rule beside a "1" as "4." or beside a "C" as "Cc"; lines far longer than
+ * any glyph are rules, never text. Dark runs are measured over three pixel
+ * rows (or columns) so a slightly rotated photo's rules still count.
+ */
+export function eraseRules(grey: Uint8Array, width: number, height: number): void {
+  const dark = (v: number) => v < 128;
+  const sweep = (lines: number, length: number, at: (line: number, i: number) => number, minRun: number) => {
+    const marks: [number, number, number][] = [];
+    for (let line = 0; line < lines; line++) {
+      let start = -1;
+      for (let i = 0; i <= length; i++) {
+        const isDark =
+          i < length && (dark(grey[at(line, i)]!) || (line > 0 && dark(grey[at(line - 1, i)]!)) || (line + 1 < lines && dark(grey[at(line + 1, i)]!)));
+        if (isDark && start < 0) start = i;
+        if (!isDark && start >= 0) {
+          if (i - start >= minRun) marks.push([line, start, i]);
+          start = -1;
+        }
+      }
+    }
+    for (const [line, from, to] of marks) {
+      for (let i = from; i < to; i++) {
+        for (const l of [line - 1, line, line + 1]) if (l >= 0 && l < lines && dark(grey[at(l, i)]!)) grey[at(l, i)] = 255;
+      }
+    }
+  };
+  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / 25)));
+  sweep(width, height, (x, y) => y * width + x, Math.max(80, Math.round(height / 25)));
+}
+
+/** Tesseract's TSV of one image (words with boxes), read with the image's rules erased first. */
+export async function tesseractTsv(dir: string, image: Buffer, name: string, size: {width: number; height: number}): Promise<string> {
   const input = join(dir, name);
   await writeFile(input, image, {mode: 0o600});
-  // A single uniform block of text suits a cropped table best (page segmentation mode 6).
-  const {stdout} = await runTool('tesseract', [input, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS);
+  const {width, height} = size;
+  const {stdout: grey} = await runTool(
+    'ffmpeg',
+    ['-nostdin', '-loglevel', 'error', '-i', input, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-s', `${width}x${height}`, 'pipe:1'],
+    DECODE_MS,
+  );
+  if (grey.length !== width * height) throw new ToolError('the image could not be decoded');
+  eraseRules(grey, width, height);
+  const pgm = join(dir, `${name}.pgm`);
+  await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), grey]), {mode: 0o600});
+  // Column-aware layout analysis (page segmentation mode 4) keeps a table's rows whole.
+  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '4', 'tsv'], TESSERACT_MS);
   return stdout.toString('utf8');
 }
 

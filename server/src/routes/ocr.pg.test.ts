@@ -21,10 +21,11 @@ const board = f.id('tp-board');
 const otherBoard = f.id('tp-board-b');
 const singleBoard = f.id('board-a1');
 
-/** A sheet drawn as a white PNG: one text per [x, y, text]. */
-function drawSheet(cells: [number, number, string][], height = 500): Buffer {
+/** A sheet drawn as a white PNG: ffmpeg box filters for its rules, one text per [x, y, text]. */
+function drawSheet(rules: string[], cells: [number, number, string][], height = 500): Buffer {
   const out = join(work, `sheet-${Math.random().toString(36).slice(2)}.png`);
-  const draw = cells.map(([x, y, text]) => `drawtext=fontfile=${FONT}:fontsize=36:fontcolor=black:x=${x}:y=${y}:text='${text}'`).join(',');
+  const texts = cells.map(([x, y, text]) => `drawtext=fontfile=${FONT}:fontsize=36:fontcolor=black:x=${x}:y=${y}:text='${text}'`);
+  const draw = [...rules, ...texts].join(',');
   execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=white:s=1600x${height}`, '-frames:v', '1', '-vf', draw, out]);
   return readFileSync(out);
 }
@@ -36,8 +37,14 @@ const HEADER: [number, number, string][] = [
   [1050, 40, 'Zs'],
   [1300, 40, 'Polarity'],
 ];
+/** A printed schedule: the header, the rows, and the ruled grid around every cell. */
 function sheetOf(rows: [string, string, string, string][]): Buffer {
-  return drawSheet([
+  const bottom = 120 + rows.length * 100;
+  const rules = [
+    ...Array.from({length: rows.length + 2}, (_, i) => `drawbox=x=20:y=${20 + i * 100}:w=1560:h=3:color=black:t=fill`),
+    ...[20, 280, 780, 1030, 1280, 1577].map((x) => `drawbox=x=${x}:y=20:w=3:h=${bottom - 17}:color=black:t=fill`),
+  ];
+  return drawSheet(rules, [
     ...HEADER,
     ...rows.flatMap(([n, d, r, zs], i): [number, number, string][] => [
       [40, 140 + i * 100, n],
@@ -244,7 +251,7 @@ describe('printed test sheets', () => {
     expect(events.map((e) => e.type)).toEqual(['meta', 'data', 'data', 'done']);
     expect(events.map((e) => e.row?.circuitNumber).filter(Boolean)).toEqual(['1', '2']);
     expect(events.at(-1)!.rows_count).toBe(2);
-    const blank = drawSheet([[300, 140, 'Notes only']]);
+    const blank = drawSheet([], [[300, 140, 'Notes only']]);
     expect(
       await (
         await post(noModel, '/api/ocr/read-printed-board', [
@@ -260,7 +267,7 @@ describe('printed test sheets', () => {
     expect([huge.status, await huge.json()]).toEqual([413, {detail: 'The image exceeds the maximum size of 40 megapixels.'}]);
     const text = await post(noModel, '/api/ocr/stream-test-sheet', [['file', Buffer.from('hello')]]);
     expect([text.status, await text.json()]).toEqual([415, {detail: 'Unsupported file type. Send a JPEG, PNG or WebP image.'}]);
-    const unclear = await post(noModel, '/api/ocr/stream-test-sheet', [['file', drawSheet([[300, 140, 'scribble']])]]);
+    const unclear = await post(noModel, '/api/ocr/stream-test-sheet', [['file', drawSheet([], [[300, 140, 'scribble']])]]);
     expect([unclear.status, await unclear.json()]).toEqual([
       501,
       {detail: 'Reading handwritten or unclear test sheets needs a vision model, which is not configured on this server.'},
@@ -269,7 +276,7 @@ describe('printed test sheets', () => {
 
   it('reads an unclear sheet through the model when one is set', async () => {
     model.rows = [{circuitNumber: '1', description: 'Shower', opd_ratingA: 40, invented: 'x'}];
-    const response = await post(withModel, '/api/ocr/stream-test-sheet', [['file', drawSheet([[300, 140, 'scribble']])]]);
+    const response = await post(withModel, '/api/ocr/stream-test-sheet', [['file', drawSheet([], [[300, 140, 'scribble']])]]);
     expect(await lines(response)).toEqual([
       {type: 'meta', classification: 'combined', source_positions: false},
       {type: 'data', row: {circuitNumber: '1', description: 'Shower', opd_ratingA: '40'}},

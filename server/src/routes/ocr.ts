@@ -197,8 +197,10 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
   };
 
   /** The printed table of one image, read locally. */
-  const localTable = (member: Member, image: Buffer, name: string): Promise<SheetTable | null> =>
-    queued(member, () => withScratch(scratchBase, async (dir) => readSheetTable(wordsFromTsv(await tesseractTsv(dir, image, name)))));
+  const localTable = (member: Member, image: Buffer, name: string): Promise<SheetTable | null> => {
+    const size = imageSizeOf(image)!;
+    return queued(member, () => withScratch(scratchBase, async (dir) => readSheetTable(wordsFromTsv(await tesseractTsv(dir, image, name, size)))));
+  };
 
   /**
    * Starts a model read and waits a little for it: a model that cannot be
