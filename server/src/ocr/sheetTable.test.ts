@@ -2,9 +2,9 @@ import {describe, expect, it} from 'vitest';
 import {normaliseCell, readSheetTable, wordsFromTsv} from './sheetTable.ts';
 
 const HEAD = 'level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext';
-/** A TSV answer from [left, top, text, conf?] words, each 20 px high and 12 px per letter. */
+/** A TSV answer from [left, top, text, conf?] words, each 20 px high and 12 px per letter, one recogniser line per top. */
 function tsv(words: [number, number, string, number?][]): string {
-  return [HEAD, ...words.map(([left, top, text, conf = 95]) => `5\t1\t1\t1\t1\t1\t${left}\t${top}\t${text.length * 12}\t20\t${conf}\t${text}`)].join('\n');
+  return [HEAD, ...words.map(([left, top, text, conf = 95]) => `5\t1\t1\t1\t${top}\t1\t${left}\t${top}\t${text.length * 12}\t20\t${conf}\t${text}`)].join('\n');
 }
 
 describe('printed sheet table rules', () => {
@@ -81,5 +81,35 @@ describe('printed sheet table rules', () => {
     ['circuitNumber', '3 /L2', '3/L2'],
   ] as const)('%s cell %j reads %j', (field, raw, expected) => {
     expect(normaliseCell(field, raw)).toBe(expected);
+  });
+});
+
+describe('turned photos', () => {
+  it('levels the words of a sheet photographed 1.5 degrees off, so its rows and columns still line up', () => {
+    const slope = Math.tan((1.5 * Math.PI) / 180);
+    const turned = (left: number, top: number, text: string): [number, number, string] => [left, Math.round(top + slope * left), text];
+    const cells = [
+      turned(40, 40, 'Way'),
+      turned(300, 40, 'Description'),
+      turned(1200, 40, 'Rating'),
+      turned(2400, 40, 'Zs'),
+      turned(44, 80, '1'),
+      turned(300, 80, 'Lights'),
+      turned(1200, 80, '6'),
+      turned(2400, 80, '0.85'),
+      turned(44, 120, '2'),
+      turned(300, 120, 'Cooker'),
+      turned(1200, 120, '32'),
+      turned(2400, 120, '0.31'),
+    ];
+    // The recogniser's line ids follow the printed rows.
+    const text = [
+      HEAD,
+      ...cells.map(([left, top, word], i) => `5\t1\t1\t1\t${Math.floor(i / 4) + 1}\t1\t${left}\t${top}\t${word.length * 12}\t20\t95\t${word}`),
+    ].join('\n');
+    expect(readSheetTable(wordsFromTsv(text))?.rows).toEqual([
+      {circuitNumber: '1', description: 'Lights', opd_ratingA: '6', maxZsMeasuredOhms: '0.85'},
+      {circuitNumber: '2', description: 'Cooker', opd_ratingA: '32', maxZsMeasuredOhms: '0.31'},
+    ]);
   });
 });

@@ -15,6 +15,8 @@ export interface OcrWord {
   height: number;
   /** 0 to 100, as the recogniser reports it. */
   conf: number;
+  /** The recogniser's own line (block, paragraph, line), when it gave one. */
+  line?: string;
 }
 
 /** Words of a Tesseract TSV answer (level 5 lines with text). */
@@ -27,7 +29,7 @@ export function wordsFromTsv(tsv: string): OcrWord[] {
     if (!text) continue;
     const [left, top, width, height, conf] = cells.slice(6, 11).map(Number) as [number, number, number, number, number];
     if (![left, top, width, height, conf].every(Number.isFinite)) continue;
-    words.push({text, left, top, width, height, conf});
+    words.push({text, left, top, width, height, conf, line: cells.slice(2, 5).join(':')});
   }
   return words;
 }
@@ -248,9 +250,38 @@ export interface SheetTable {
 
 const CIRCUIT_SET = new Set<string>(CIRCUIT_FIELDS);
 
+/**
+ * The page's slope (vertical pixels per horizontal pixel): the median slope
+ * of the recogniser's own lines of three or more words, which follow the
+ * printed rows however the photo was turned.
+ */
+export function skewOf(words: readonly OcrWord[]): number {
+  const byLine = new Map<string, OcrWord[]>();
+  for (const word of words) if (word.line) byLine.set(word.line, [...(byLine.get(word.line) ?? []), word]);
+  const slopes: number[] = [];
+  for (const line of byLine.values()) {
+    if (line.length < 3) continue;
+    const xs = line.map((w) => w.left + w.width / 2);
+    const ys = line.map((w) => w.top + w.height);
+    const mx = xs.reduce((a, b) => a + b, 0) / xs.length;
+    const my = ys.reduce((a, b) => a + b, 0) / ys.length;
+    const sxx = xs.reduce((a, x) => a + (x - mx) ** 2, 0);
+    if (sxx === 0) continue;
+    slopes.push(xs.reduce((a, x, i) => a + (x - mx) * (ys[i]! - my), 0) / sxx);
+  }
+  return median(slopes);
+}
+
+/** Word boxes turned level by the page's slope, so rows and columns line up again. */
+export function levelled(words: readonly OcrWord[]): OcrWord[] {
+  const slope = skewOf(words);
+  if (Math.abs(slope) < 0.002) return [...words];
+  return words.map((w) => ({...w, left: Math.round(w.left + slope * w.top), top: Math.round(w.top - slope * w.left)}));
+}
+
 /** The table of one sheet image, or null when no header row is found. */
 export function readSheetTable(words: readonly OcrWord[]): SheetTable | null {
-  const lines = linesOf(words);
+  const lines = linesOf(levelled(words));
   const header = findHeader(lines);
   if (!header) return null;
   const rows: SheetRow[] = [];
