@@ -73,8 +73,9 @@ export function eraseRules(grey: Uint8Array, width: number, height: number): voi
       }
     }
   };
-  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / 25)));
+  // Columns first: erasing the rows first would cut every column rule into row-high pieces.
   sweep(width, height, (x, y) => y * width + x, Math.max(80, Math.round(height / 25)));
+  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / 25)));
 }
 
 /** Tesseract's TSV of one image (words with boxes), read with the image's rules erased first. */
