@@ -218,7 +218,7 @@ async function main() {
         const imageFile = join(dir, `ref-${n}-${variant.dpi}.jpg`);
         writeFileSync(imageFile, image);
         let started = performance.now();
-        await runTool('tesseract', [imageFile, 'stdout', '-l', 'eng', '--psm', '4'], 120_000);
+        await runTool('tesseract', [imageFile, 'stdout', '-l', 'eng', '--psm', '6'], 120_000);
         s.reference.push(performance.now() - started);
         started = performance.now();
         const tsv = await tesseractTsv(dir, image, `ours-${n}-${variant.dpi}.jpg`, imageSizeOf(image)!);

@@ -132,6 +132,11 @@ export function normaliseCell(field: GridField, raw: string): string | boolean |
     return value;
   }
   if (field === 'circuitNumber') return text.replace(/\s+/g, '');
+  if (field === 'wiringType' || field === 'referenceMethod') {
+    // Installation codes are capitals; the recogniser doubles a lone "C" as "Cc".
+    const code = /^([a-g])\1$/i.test(text) ? text[0]! : text;
+    return code.toUpperCase();
+  }
   return text;
 }
 

@@ -92,8 +92,8 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
   eraseRules(grey, width, height);
   const pgm = join(dir, `${name}.pgm`);
   await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), grey]), {mode: 0o600});
-  // Column-aware layout analysis (page segmentation mode 4) keeps a table's rows whole.
-  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '4', 'tsv'], TESSERACT_MS);
+  // With its rules gone a table reads best as one uniform block (page segmentation mode 6): whole rows, no column dropped as a stray block.
+  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS);
   return stdout.toString('utf8');
 }
 
