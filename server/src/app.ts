@@ -1,4 +1,5 @@
 import {STATUS_CODES} from 'node:http';
+import {join} from 'node:path';
 import type {Duplex} from 'node:stream';
 import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
 import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, type ServerConfig} from './config/config.ts';
@@ -33,9 +34,11 @@ import {poolSettings, RenderPool} from './pdf/pool.ts';
 import {SecretBox} from './auth/totp.ts';
 import {readOrCreateSecret} from './config/secrets.ts';
 import {clauseFinderRoutes} from './routes/clauseFinder.ts';
-import {observationProviderFor, transcriberFor} from './ai/observationProvider.ts';
+import {observationProviderFor, transcriberFor, visionSettingsFrom} from './ai/observationProvider.ts';
 import type {Transcriber} from './ai/transcriber.ts';
 import type {ObservationProvider} from './ai/builderLines.ts';
+import {ocrRoutes} from './routes/ocr.ts';
+import type {VisionSettings} from './ocr/visionModel.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -46,6 +49,8 @@ export interface AppDeps {
   observationProvider?: ObservationProvider;
   /** Tests choose the recogniser (null: none); the server finds one from its settings. */
   transcriber?: Transcriber | null;
+  /** Tests point the schedule readers at their own model (vision null: none) with short waits; the server takes its settings. */
+  readers?: {vision?: VisionSettings | null; commitAfterMs?: number; keepaliveMs?: number};
 }
 
 declare module 'fastify' {
@@ -86,7 +91,7 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
-export async function buildApp({config, sql, logger, observationProvider, transcriber}: AppDeps): Promise<FastifyInstance> {
+export async function buildApp({config, sql, logger, observationProvider, transcriber, readers}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
@@ -201,6 +206,13 @@ export async function buildApp({config, sql, logger, observationProvider, transc
     tokens,
     provider: observationProvider ?? observationProviderFor(config),
     transcriber: transcriber === undefined ? transcriberFor(config) : transcriber,
+  });
+  await app.register(ocrRoutes, {
+    sql,
+    tokens,
+    ...readers,
+    vision: readers?.vision === undefined ? visionSettingsFrom(config) : readers.vision,
+    scratchDir: join(config.dataDir, 'tmp', 'readers'),
   });
   await app.register(certificateEmailRoutes, {sql, tokens, mailer});
   await app.register(smartLabelRoutes, {sql, tokens, config, pool: renderPool});

@@ -2,6 +2,7 @@ import type {ServerConfig} from '../config/config.ts';
 import type {ObservationProvider} from './builderLines.ts';
 import {createModelProvider, type ModelSettings} from './modelProvider.ts';
 import {createRuleProvider} from './ruleProvider.ts';
+import type {VisionSettings} from '../ocr/visionModel.ts';
 import {createModelTranscriber, createPocketsphinxTranscriber, findOfflineRecogniser, type Transcriber} from './transcriber.ts';
 
 /** The external model's settings, or null while no endpoint is set (the rule table answers then). */
@@ -13,6 +14,13 @@ export function modelSettingsFrom(config: Pick<ServerConfig, 'modelEndpoint'>, e
     transcribeModel: env.KELVANOR_TRANSCRIBE_MODEL || 'whisper-1',
     apiKey: env.KELVANOR_MODEL_API_KEY || null,
   };
+}
+
+/** The schedule readers' vision model: the same endpoint, its own model name (the chat model by default). */
+export function visionSettingsFrom(config: Pick<ServerConfig, 'modelEndpoint'>, env: NodeJS.ProcessEnv = process.env): VisionSettings | null {
+  const settings = modelSettingsFrom(config, env);
+  if (!settings) return null;
+  return {endpoint: settings.endpoint, model: env.KELVANOR_VISION_MODEL || settings.model, apiKey: settings.apiKey};
 }
 
 export function observationProviderFor(config: Pick<ServerConfig, 'modelEndpoint'>): ObservationProvider {
