@@ -22,6 +22,7 @@ import {
   EICCertificateRoute,
   EicrRoute,
   MinorWorksCertificateRoute,
+  DangerNoticeCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -69,7 +70,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
-  [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
   [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
@@ -113,6 +113,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Minor Works">
             <MinorWorksCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/danger-notice/new', '/danger-notice/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Danger Notice">
+            <DangerNoticeCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>
