@@ -24,6 +24,7 @@ import {
   EicrRoute,
   MinorWorksCertificateRoute,
   FireAlarmCertificateRoute,
+  DangerNoticeCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -62,7 +63,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
-  [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
   [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
@@ -117,6 +117,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Fire Alarm">
             <FireAlarmCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/danger-notice/new', '/danger-notice/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Danger Notice">
+            <DangerNoticeCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

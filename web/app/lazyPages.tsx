@@ -14,6 +14,7 @@ const loadEicrEditor = lazyOnce(() => import('../certificates/eicr/editor/EicrRe
 const loadEicEditors = lazyOnce(() => import('../certificates/eic/EICCertificateRoute.tsx'));
 const loadMinorWorksEditor = lazyOnce(() => import('../certificates/minor-works/MinorWorksCertificateRoute.tsx'));
 const loadFireAlarmEditor = lazyOnce(() => import('../certificates/fire-alarm/FireAlarmCertificateRoute.tsx'));
+const loadDangerNoticeEditor = lazyOnce(() => import('../certificates/danger-notice/DangerNoticeCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -35,6 +36,7 @@ export const EICCertificateRoute = lazyPage(loadEicEditors, 'EICCertificateRoute
 export const COCCertificateRoute = lazyPage(loadEicEditors, 'COCCertificateRoute');
 export const MinorWorksCertificateRoute = lazyPage(loadMinorWorksEditor, 'MinorWorksCertificateRoute');
 export const FireAlarmCertificateRoute = lazyPage(loadFireAlarmEditor, 'FireAlarmCertificateRoute');
+export const DangerNoticeCertificateRoute = lazyPage(loadDangerNoticeEditor, 'DangerNoticeCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -48,7 +50,17 @@ export const PlannerPage = lazyPage(loadPlannerPage, 'PlannerPage');
 export const ELLogbookRoute = lazyPage(loadLogbookPages, 'ELLogbookRoute');
 export const AdminDashboardPage = lazyPage(loadAdminDashboard, 'AdminDashboardPage');
 
-const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadFireAlarmEditor, loadSettingsPages, loadLabelPages, loadPlannerPage, loadLogbookPages];
+const LATER = [
+  loadEicrEditor,
+  loadEicEditors,
+  loadMinorWorksEditor,
+  loadFireAlarmEditor,
+  loadSettingsPages,
+  loadLabelPages,
+  loadPlannerPage,
+  loadLogbookPages,
+  loadDangerNoticeEditor,
+];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
 function whenIdle(callback: () => void): () => void {

@@ -31,6 +31,8 @@ export function useLocalCopyRefresh(): void {
 export interface CertificateRouteKind<T extends Doc> {
   /** The kind's label on the skeleton, the load error and the not-available page ("Minor Works"). */
   label: string;
+  /** The not-available page's words, where the kind has its own. */
+  notAvailable?: {title: string; description: string};
   rowQuery(id: string): unknown;
   fromRow?: (row: T) => T;
   Provider: ComponentType<{children?: ReactNode; reportId: string | null; initialReport?: T | null}>;
@@ -65,8 +67,8 @@ export function CertificateKindRoute<T extends Doc>({kind}: {kind: CertificateRo
       return (
         <NotFoundPage
           badge="Report not found"
-          title={reportNotAvailableTitle(kind.label)}
-          description={REPORT_NOT_AVAILABLE_DESCRIPTION}
+          title={kind.notAvailable?.title ?? reportNotAvailableTitle(kind.label)}
+          description={kind.notAvailable?.description ?? REPORT_NOT_AVAILABLE_DESCRIPTION}
           minHeightClassName="min-h-[60vh]"
           actions={NOT_AVAILABLE_ACTIONS}
         />
