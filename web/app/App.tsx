@@ -22,6 +22,7 @@ import {
   EICCertificateRoute,
   EicrRoute,
   MinorWorksCertificateRoute,
+  SolarArrayTestCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -65,7 +66,6 @@ function restricted(roles: readonly Role[], name: string) {
 
 /** Certificate editors: "/<type>/new" and "/<type>/<id>". */
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
-  [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
@@ -113,6 +113,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Minor Works">
             <MinorWorksCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/solar-array-test/new', '/solar-array-test/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Solar Array Test">
+            <SolarArrayTestCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>
