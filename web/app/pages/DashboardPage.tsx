@@ -1,6 +1,7 @@
 import {useState} from 'react';
 import {NewReportMenu} from '../../certificates/creation/NewReportMenu.tsx';
 import {StartFromTemplateDialog} from '../../certificates/creation/StartFromTemplateDialog.tsx';
+import {ComingSoonDialog, SOLAR_ARRAY_TEST_COMING_SOON, type ComingSoonText} from '../../certificates/creation/comingSoon.tsx';
 import {usePermissions} from '../../certificates/kit/usePermissions.tsx';
 import {useNavigate} from '../../platform/router.tsx';
 
@@ -13,6 +14,7 @@ export function DashboardPage() {
   const navigate = useNavigate();
   const {can} = usePermissions();
   const [templatesOpen, setTemplatesOpen] = useState(false);
+  const [comingSoon, setComingSoon] = useState<ComingSoonText | null>(null);
   const open = (path: string) => () => navigate(path);
   return (
     <section className="grid gap-6 py-6" data-testid="placeholder-page">
@@ -44,11 +46,13 @@ export function DashboardPage() {
             patTestingEnabled
             onNewVentilationTest={open('/ventilation-test/new')}
             ventilationTestEnabled
+            onNewSolarArrayTest={() => setComingSoon(SOLAR_ARRAY_TEST_COMING_SOON)}
             onStartFromTemplate={() => setTemplatesOpen(true)}
           />
         ) : null}
       </div>
       <StartFromTemplateDialog isOpen={templatesOpen} onOpenChange={setTemplatesOpen} />
+      <ComingSoonDialog notice={comingSoon} onClose={() => setComingSoon(null)} />
     </section>
   );
 }
