@@ -25,6 +25,7 @@ import {
   MinorWorksCertificateRoute,
   FireAlarmCertificateRoute,
   DangerNoticeCertificateRoute,
+  SolarArrayTestCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -60,7 +61,6 @@ const STAFF: readonly Role[] = ['admin', 'qs', 'employee', 'office_staff'];
 
 /** Certificate editors: "/<type>/new" and "/<type>/<id>". */
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
-  [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
@@ -124,6 +124,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Danger Notice">
             <DangerNoticeCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/solar-array-test/new', '/solar-array-test/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Solar Array Test">
+            <SolarArrayTestCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

@@ -15,6 +15,7 @@ const loadEicEditors = lazyOnce(() => import('../certificates/eic/EICCertificate
 const loadMinorWorksEditor = lazyOnce(() => import('../certificates/minor-works/MinorWorksCertificateRoute.tsx'));
 const loadFireAlarmEditor = lazyOnce(() => import('../certificates/fire-alarm/FireAlarmCertificateRoute.tsx'));
 const loadDangerNoticeEditor = lazyOnce(() => import('../certificates/danger-notice/DangerNoticeCertificateRoute.tsx'));
+const loadSolarArrayTestEditor = lazyOnce(() => import('../certificates/solar-array/SolarArrayTestCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -37,6 +38,7 @@ export const COCCertificateRoute = lazyPage(loadEicEditors, 'COCCertificateRoute
 export const MinorWorksCertificateRoute = lazyPage(loadMinorWorksEditor, 'MinorWorksCertificateRoute');
 export const FireAlarmCertificateRoute = lazyPage(loadFireAlarmEditor, 'FireAlarmCertificateRoute');
 export const DangerNoticeCertificateRoute = lazyPage(loadDangerNoticeEditor, 'DangerNoticeCertificateRoute');
+export const SolarArrayTestCertificateRoute = lazyPage(loadSolarArrayTestEditor, 'SolarArrayTestCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -55,6 +57,7 @@ const LATER = [
   loadEicEditors,
   loadMinorWorksEditor,
   loadFireAlarmEditor,
+  loadSolarArrayTestEditor,
   loadSettingsPages,
   loadLabelPages,
   loadPlannerPage,

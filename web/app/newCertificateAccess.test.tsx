@@ -1,5 +1,6 @@
 import '../ui/test-setup.ts';
-import {render, screen} from '@testing-library/react';
+import {render, screen, within} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {NavigationProvider} from '../platform/router.tsx';
 import {CertificateEditorGuard} from './ProtectedRoute.tsx';
@@ -61,5 +62,20 @@ describe('starting a certificate', () => {
     renderAt('/dashboard', <DashboardPage />);
     expect(screen.getByRole('heading', {name: 'Dashboard'})).toBeInTheDocument();
     expect(screen.queryByRole('button', {name: 'Create new report'}) !== null).toBe(offered);
+  });
+
+  it('the dashboard shows the solar array test as "Coming soon" and explains it instead of opening it', async () => {
+    role = 'admin';
+    renderAt('/dashboard', <DashboardPage />);
+    await userEvent.click(screen.getByRole('button', {name: 'Create new report'}));
+    await userEvent.click(screen.getByRole('menuitem', {name: /Solar PV/}));
+    const solar = screen.getByRole('menuitem', {name: /Solar Array Test/});
+    expect(solar).toHaveTextContent('Coming soon');
+    await userEvent.click(solar);
+    const dialog = await screen.findByRole('alertdialog', {name: 'Solar Array Test - Coming Soon'});
+    expect(dialog).toHaveTextContent('The Solar PV Array Test Report is currently disabled.');
+    expect(navigate).not.toHaveBeenCalled();
+    await userEvent.click(within(dialog).getByRole('button', {name: 'OK'}));
+    expect(screen.queryByRole('alertdialog')).not.toBeInTheDocument();
   });
 });

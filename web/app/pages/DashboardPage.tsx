@@ -3,6 +3,7 @@ import {LayoutDashboardIcon} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {NewReportMenu} from '../../certificates/creation/NewReportMenu.tsx';
 import {StartFromTemplateDialog} from '../../certificates/creation/StartFromTemplateDialog.tsx';
+import {SOLAR_ARRAY_TEST_COMING_SOON} from '../../certificates/creation/comingSoon.tsx';
 import {usePermissions} from '../../certificates/kit/usePermissions.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {ActiveReportsWidget, UpcomingScheduleWidget} from '../../planner/dashboard/DashboardWidgets.tsx';
@@ -28,10 +29,7 @@ import {
 } from '../../ui/alert-dialog.tsx';
 
 const COMING_SOON = {
-  solar: {
-    title: 'Solar Array Test - Coming Soon',
-    text: 'The Solar PV Array Test Report is currently disabled. Build the app with VITE_SOLAR_ARRAY_TEST_ENABLED=true to make it available.',
-  },
+  solar: SOLAR_ARRAY_TEST_COMING_SOON,
   lighting: {
     title: 'Emergency Lighting Installation — Coming Soon',
     text: 'The Emergency Lighting Installation certificate is currently in development. It will be available shortly.',

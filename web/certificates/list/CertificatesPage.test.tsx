@@ -37,7 +37,13 @@ vi.mock('../../sync/useSyncQuery.ts', () => ({
 }));
 vi.mock('../../sync/useReportPreloadScope.ts', () => ({useReportPreloadScope: () => undefined}));
 vi.mock('../../sync/useUnsyncedReports.tsx', () => ({useUnsyncedReports: () => state.local}));
-vi.mock('../creation/NewReportMenu.tsx', () => ({NewReportMenu: () => <button type="button">New Report</button>}));
+const menu = vi.hoisted(() => ({props: {} as Record<string, unknown>}));
+vi.mock('../creation/NewReportMenu.tsx', () => ({
+  NewReportMenu: (props: Record<string, unknown>) => {
+    menu.props = props;
+    return <button type="button">New Report</button>;
+  },
+}));
 vi.mock('../creation/StartFromTemplateDialog.tsx', () => ({StartFromTemplateDialog: () => null}));
 vi.mock('../templates/SaveAsTemplateDialog.tsx', () => ({
   SaveAsTemplateDialog: ({
@@ -133,6 +139,16 @@ beforeEach(() => {
 });
 
 describe('CertificatesPage', () => {
+  it('leaves the solar array test off in its menu ("Coming soon") and explains it instead of starting one', async () => {
+    renderPage();
+    expect(menu.props.solarArrayTestEnabled).toBeFalsy();
+    act(() => (menu.props.onNewSolarArrayTest as () => void)());
+    expect(await screen.findByRole('dialog', {name: 'Solar Array Test - Coming Soon'})).toHaveTextContent(
+      'The Solar PV Array Test Report is currently disabled.',
+    );
+    expect(state.open).not.toHaveBeenCalled();
+  });
+
   it('lists the synced summaries and the device-only report, newest first, with the pending marks', () => {
     renderPage();
     expect(rowIds()).toEqual(['a', 'b', 'local-1']);

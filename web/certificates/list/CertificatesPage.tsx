@@ -17,6 +17,7 @@ import {Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle} from '..
 import {toast} from '../../ui/toast.tsx';
 import {NewReportMenu} from '../creation/NewReportMenu.tsx';
 import {StartFromTemplateDialog} from '../creation/StartFromTemplateDialog.tsx';
+import {SOLAR_ARRAY_TEST_COMING_SOON} from '../creation/comingSoon.tsx';
 import {useUnsyncedReports} from '../../sync/useUnsyncedReports.tsx';
 import {usePermissions} from '../kit/usePermissions.tsx';
 import {
@@ -139,10 +140,7 @@ function ComingSoon({title, text, onClose}: {title: string; text: string; onClos
 }
 
 const COMING_SOON = {
-  solar: {
-    title: 'Solar Array Test - Coming Soon',
-    text: 'The Solar PV Array Test Report is currently disabled. It is enabled by a build setting.',
-  },
+  solar: SOLAR_ARRAY_TEST_COMING_SOON,
   lighting: {
     title: 'Emergency Lighting Installation — Coming Soon',
     text: 'The Emergency Lighting Installation certificate is currently in development. It will be available shortly.',
@@ -278,7 +276,6 @@ export function CertificatesPage() {
             emergencyLightInstallEnabled
             fireAlarmEnabled
             evChargerEnabled
-            solarArrayTestEnabled
             patTestingEnabled
             ventilationTestEnabled
           />

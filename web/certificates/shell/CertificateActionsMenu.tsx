@@ -86,7 +86,7 @@ export function CertificateDialogs({actions, lockText, onCancelFocus, smartLabel
         open={confirm.isOpen}
         action={confirm.action}
         busy={lockBusy}
-        title={lockText.title}
+        title={confirm.action === 'unlock' ? (lockText.unlockTitle ?? lockText.title) : lockText.title}
         lockDescription={lockText.lock}
         unlockDescription={lockText.unlock}
         onCancel={() => {

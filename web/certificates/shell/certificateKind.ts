@@ -18,6 +18,14 @@ export interface CertificateKindTexts {
   lockConfirm: LockConfirmText;
   profileMissing: string;
   pdfFailed: string;
+  /** The kind's own success toasts of a lock and an unlock; left out, the shell's wording (with its "already" variants). */
+  lockResults?: LockResultTexts;
+}
+
+export interface LockResultTexts {
+  locked: string;
+  lockedPrinting: string;
+  unlocked: string;
 }
 
 export interface CertificateActionsKind<T> {
@@ -27,6 +35,8 @@ export interface CertificateActionsKind<T> {
   fileName(report: T): string;
   lockAndPrint: LockAndPrintMode;
   texts: CertificateKindTexts;
+  /** False where a kind never asks for a review after a lock; left out, it asks. */
+  reviewPrompt?: boolean;
 }
 
 /** Which shared items a kind's actions menu offers beyond lock, unlock, print and e-mail. */

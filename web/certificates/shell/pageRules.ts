@@ -29,6 +29,8 @@ export type RegistrationTexts = Readonly<Record<RegistrationCaller, {adminDescri
 
 export interface LockConfirmText {
   title: string;
+  /** The unlock question's own title; left out, the one title asks both. */
+  unlockTitle?: string;
   lock: string;
   unlock: string;
 }

@@ -168,19 +168,24 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       const fields = {lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt};
       latest.current.applyAuthoritativeReportFieldChanges(fields);
       const printing = printAfterLockRef.current;
-      const text = printing
-        ? result.alreadyLocked
-          ? 'Report already locked. Generating PDF...'
-          : 'Report locked! Generating PDF...'
-        : result.alreadyLocked
-          ? 'Report already locked.'
-          : 'Report locked successfully!';
+      const own = k.texts.lockResults;
+      const text = own
+        ? printing
+          ? own.lockedPrinting
+          : own.locked
+        : printing
+          ? result.alreadyLocked
+            ? 'Report already locked. Generating PDF...'
+            : 'Report locked! Generating PDF...'
+          : result.alreadyLocked
+            ? 'Report already locked.'
+            : 'Report locked successfully!';
       toast.success(text, {id: toastId});
       if (printing && k.lockAndPrint.mode === 'with-lock-result' && reportRef.current) {
         setPrintAfterLock(false);
         printNow = withIssuedContractor({...reportRef.current, ...fields}, contractor);
       }
-      void askForReview();
+      if (k.reviewPrompt !== false) void askForReview();
     } catch (error) {
       setPrintAfterLock(false);
       toast.error(messageOf(error, 'Failed to lock report.'), {id: toastId});
@@ -201,7 +206,8 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
     try {
       const result = await unlockReport(latest.current.authFetch, {reportId: id, reportType: latest.current.kind.lockType}, {apiBaseUrl: API_BASE_URL});
       latest.current.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
-      toast.success(result.wasLocked ? 'Report unlocked successfully!' : 'Report already unlocked.', {id: toastId});
+      const own = latest.current.kind.texts.lockResults;
+      toast.success(own ? own.unlocked : result.wasLocked ? 'Report unlocked successfully!' : 'Report already unlocked.', {id: toastId});
     } catch (error) {
       toast.error(messageOf(error, 'Failed to unlock report.'), {id: toastId});
     } finally {
