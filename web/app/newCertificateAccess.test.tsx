@@ -11,6 +11,8 @@ vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', na
 const toastError = vi.fn();
 vi.mock('sonner', () => ({toast: {error: (...args: unknown[]) => toastError(...args)}}));
 vi.mock('../certificates/creation/StartFromTemplateDialog.tsx', () => ({StartFromTemplateDialog: () => null}));
+// The dashboard's visits and jobs come from the synced replica; here only its menu counts.
+vi.mock('../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [[], {type: 'complete'}], LIST_QUERY_OPTIONS: {}}));
 
 const navigate = vi.fn();
 beforeEach(() => {
