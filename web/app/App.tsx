@@ -23,6 +23,7 @@ import {
   EICCertificateRoute,
   EicrRoute,
   MinorWorksCertificateRoute,
+  ELTestCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -64,7 +65,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
-  [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
 
@@ -110,6 +110,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Minor Works">
             <MinorWorksCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/el-test/new', '/el-test/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="EL Test">
+            <ELTestCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

@@ -31,6 +31,8 @@ export function useLocalCopyRefresh(): void {
 export interface CertificateRouteKind<T extends Doc> {
   /** The kind's label on the skeleton, the load error and the not-available page ("Minor Works"). */
   label: string;
+  /** The not-available page's title where it names the kind otherwise than the label. */
+  notAvailableTitle?: string;
   rowQuery(id: string): unknown;
   fromRow?: (row: T) => T;
   Provider: ComponentType<{children?: ReactNode; reportId: string | null; initialReport?: T | null}>;
@@ -65,7 +67,7 @@ export function CertificateKindRoute<T extends Doc>({kind}: {kind: CertificateRo
       return (
         <NotFoundPage
           badge="Report not found"
-          title={reportNotAvailableTitle(kind.label)}
+          title={kind.notAvailableTitle ?? reportNotAvailableTitle(kind.label)}
           description={REPORT_NOT_AVAILABLE_DESCRIPTION}
           minHeightClassName="min-h-[60vh]"
           actions={NOT_AVAILABLE_ACTIONS}
