@@ -296,11 +296,12 @@ const ARRANGEMENTS: ReadonlyArray<[string, string]> = [
   ['arrangementCombinedLuminaire', 'Combined emergency luminaire'],
   ['arrangementStandbyGenerator', 'Standby generator'],
 ];
-const CLASSIFICATION_FIELDS: ReadonlyArray<{key: string; label: string; placeholder: string}> = [
-  {key: 'type', label: 'Type', placeholder: 'Type'},
-  {key: 'mode', label: 'Mode', placeholder: 'Mode'},
-  {key: 'facilities', label: 'Facility', placeholder: 'Facility'},
-  {key: 'durationHours', label: 'Duration (Hrs)', placeholder: 'Hrs'},
+// Wide screens show one line per row with the labels over the first; narrow ones a card per row, duration before facility.
+const CLASSIFICATION_FIELDS: ReadonlyArray<{key: string; label: string; narrowLabel: string; placeholder: string; narrowOrder: string}> = [
+  {key: 'type', label: 'Type', narrowLabel: 'Type', placeholder: 'Type', narrowOrder: 'order-1'},
+  {key: 'mode', label: 'Mode', narrowLabel: 'Mode', placeholder: 'Mode', narrowOrder: 'order-2'},
+  {key: 'facilities', label: 'Facility', narrowLabel: 'Facility', placeholder: 'Facility', narrowOrder: 'order-4'},
+  {key: 'durationHours', label: 'Duration (Hrs)', narrowLabel: 'Duration', placeholder: 'Hrs', narrowOrder: 'order-3'},
 ];
 
 function Part7(props: CardProps) {
@@ -346,11 +347,17 @@ function Part7(props: CardProps) {
       <div className="grid gap-3">
         {rows.map((row, index) => (
           <div key={index} className="grid items-end gap-2 rounded-lg border p-3 md:grid-cols-[repeat(4,minmax(0,1fr))_auto] md:border-0 md:p-0">
-            <span className="text-sm font-medium md:hidden">Classification {index + 1}</span>
-            {CLASSIFICATION_FIELDS.map(({key, label, placeholder}) => (
+            <span className="order-0 text-sm font-medium md:hidden">Classification {index + 1}</span>
+            {CLASSIFICATION_FIELDS.map(({key, label, narrowLabel, placeholder, narrowOrder}) => (
               <TextField
                 key={key}
-                label={<span className={cn(index > 0 && 'md:sr-only')}>{label}</span>}
+                containerClassName={cn(narrowOrder, 'md:order-none')}
+                label={
+                  <>
+                    <span className="md:hidden">{narrowLabel}</span>
+                    <span className={cn('hidden md:inline', index > 0 && 'md:sr-only')}>{label}</span>
+                  </>
+                }
                 placeholder={placeholder}
                 value={row[key]}
                 disabled={disabled}
@@ -358,7 +365,7 @@ function Part7(props: CardProps) {
               />
             ))}
             {disabled ? null : (
-              <div className="flex gap-1">
+              <div className="order-5 flex gap-1 md:order-none">
                 <Button type="button" variant="ghost" size="icon" aria-label="Duplicate classification row" onClick={() => setRows(duplicateRow(rows, index))}>
                   <CopyIcon className="size-4" />
                 </Button>
