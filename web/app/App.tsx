@@ -26,6 +26,7 @@ import {
   FireAlarmCertificateRoute,
   DangerNoticeCertificateRoute,
   SolarArrayTestCertificateRoute,
+  ELTestCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -64,7 +65,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
-  [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
 
@@ -131,6 +131,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Solar Array Test">
             <SolarArrayTestCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/el-test/new', '/el-test/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="EL Test">
+            <ELTestCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

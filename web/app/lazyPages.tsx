@@ -16,6 +16,7 @@ const loadMinorWorksEditor = lazyOnce(() => import('../certificates/minor-works/
 const loadFireAlarmEditor = lazyOnce(() => import('../certificates/fire-alarm/FireAlarmCertificateRoute.tsx'));
 const loadDangerNoticeEditor = lazyOnce(() => import('../certificates/danger-notice/DangerNoticeCertificateRoute.tsx'));
 const loadSolarArrayTestEditor = lazyOnce(() => import('../certificates/solar-array/SolarArrayTestCertificateRoute.tsx'));
+const loadElTestEditor = lazyOnce(() => import('../certificates/el-test/ELTestCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -39,6 +40,7 @@ export const MinorWorksCertificateRoute = lazyPage(loadMinorWorksEditor, 'MinorW
 export const FireAlarmCertificateRoute = lazyPage(loadFireAlarmEditor, 'FireAlarmCertificateRoute');
 export const DangerNoticeCertificateRoute = lazyPage(loadDangerNoticeEditor, 'DangerNoticeCertificateRoute');
 export const SolarArrayTestCertificateRoute = lazyPage(loadSolarArrayTestEditor, 'SolarArrayTestCertificateRoute');
+export const ELTestCertificateRoute = lazyPage(loadElTestEditor, 'ELTestCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -63,6 +65,7 @@ const LATER = [
   loadPlannerPage,
   loadLogbookPages,
   loadDangerNoticeEditor,
+  loadElTestEditor,
 ];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */

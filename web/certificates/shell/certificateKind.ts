@@ -34,6 +34,8 @@ export interface CertificateActionsKind<T> {
   buildPayload(report: T, profile: NonNullable<CompanyProfileInput>): unknown;
   fileName(report: T): string;
   lockAndPrint: LockAndPrintMode;
+  /** Print refuses a record without an id or a device offline before it looks at the scheme registration. */
+  printChecksRecordFirst?: boolean;
   texts: CertificateKindTexts;
   /** False where a kind never asks for a review after a lock; left out, it asks. */
   reviewPrompt?: boolean;

@@ -219,12 +219,14 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
 
   const printPdf = useCallback(
     async (lockFirst: boolean, afterLock = false) => {
-      if (registrationBlocked('print')) return;
+      const recordFirst = latest.current.kind.printChecksRecordFirst === true;
+      if (!recordFirst && registrationBlocked('print')) return;
       const current = reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current);
       if (!current?.id || !latest.current.online) {
         toast.error('You must be online to generate a PDF.');
         return;
       }
+      if (recordFirst && registrationBlocked('print')) return;
       if (!latest.current.profile) {
         toast.error(latest.current.kind.texts.profileMissing);
         return;
