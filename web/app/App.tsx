@@ -23,6 +23,7 @@ import {
   EICCertificateRoute,
   EicrRoute,
   MinorWorksCertificateRoute,
+  VentilationTestCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -63,7 +64,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
-  [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
   [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
@@ -110,6 +110,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Minor Works">
             <MinorWorksCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/ventilation-test/new', '/ventilation-test/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Ventilation Test">
+            <VentilationTestCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

@@ -4,6 +4,7 @@ import {
   buildVentilationPdfFileName,
   createVentilationTestReport,
   instrumentFields,
+  signVentilationDeclaration,
   shownRows,
   trimVentilationRows,
   ventilationTrimKey,
@@ -51,7 +52,14 @@ describe('createVentilationTestReport', () => {
 const A = {id: 'a', reference: 'Kitchen'};
 const e = (id: string, extra: Record<string, unknown> = {}) => ({id, ...extra});
 const withFans = (fans: unknown, extra: Partial<VentilationTestReport> = {}): VentilationTestReport =>
-  ({id: 'r1', creatorId: 'u', clientId: 'c', companyId: 'co', part2_system_details: {intermittentFans: fans, workDetails: 'keep'}, ...extra}) as VentilationTestReport;
+  ({
+    id: 'r1',
+    creatorId: 'u',
+    clientId: 'c',
+    companyId: 'co',
+    part2_system_details: {intermittentFans: fans, workDetails: 'keep'},
+    ...extra,
+  }) as VentilationTestReport;
 
 describe('trimVentilationRows', () => {
   it.each([
@@ -131,7 +139,11 @@ describe('row operations', () => {
     ['add appends a row with only a fresh id', {op: 'add'}, [...rows, {id: 'new'}]],
     ['duplicate inserts a copy with a fresh id after its row', {op: 'duplicate', id: 'a'}, [rows[0]!, {...rows[0]!, id: 'new'}, rows[1]!]],
     ['remove deletes the row with that id', {op: 'remove', id: 'a'}, [rows[1]!]],
-    ['change merges into the row at its position', {op: 'change', index: 1, changes: {designExtractRateLs: '15'}}, [rows[0]!, {...rows[1]!, designExtractRateLs: '15'}]],
+    [
+      'change merges into the row at its position',
+      {op: 'change', index: 1, changes: {designExtractRateLs: '15'}},
+      [rows[0]!, {...rows[1]!, designExtractRateLs: '15'}],
+    ],
   ])('%s', (_name, operation, expected) => {
     expect(applyRowOperation(rows, operation, fresh)).toEqual(expected);
   });
@@ -150,7 +162,14 @@ describe('row operations', () => {
 
 describe('instrumentFields', () => {
   const register = [
-    {instrumentType: 'Ventilation Test Instrument', serialNumber: 'V-1', make: 'Testo', model: '417', calibrationDate: '2026-01-02', calibrationCertificateNumber: 'UK-9'},
+    {
+      instrumentType: 'Ventilation Test Instrument',
+      serialNumber: 'V-1',
+      make: 'Testo',
+      model: '417',
+      calibrationDate: '2026-01-02',
+      calibrationCertificateNumber: 'UK-9',
+    },
     {instrumentType: 'Light Meter', serialNumber: 'L-1', make: 'Lux', model: 'X'},
   ];
   it.each([
@@ -178,5 +197,32 @@ describe('buildVentilationPdfFileName', () => {
     [{siteAddress: 'Flat 1', serial_number: '', id: 'r1'}, 'Flat-1-VTC-r1.pdf'],
   ])('%j', (report, name) => {
     expect(buildVentilationPdfFileName(report)).toBe(name);
+  });
+});
+
+describe('signVentilationDeclaration', () => {
+  const me = {id: 'me', name: 'Ann Lee', position: 'Engineer'};
+  const other = {id: 'o', name: 'Bob Ray'};
+  const reviewed = {reviewedByName: 'JANE', reviewedBySignature: 'Jane', reviewedByDate: '2026-01-01', reviewedBySignerUserId: 'q'};
+
+  it('signs only its own block, in capitals, and keeps the other block as it was', () => {
+    expect(signVentilationDeclaration(reviewed, 'inspectedBy', me, '2026-05-02', 'me')).toEqual({
+      ...reviewed,
+      inspectedByName: 'ANN LEE',
+      inspectedBySignature: 'Ann Lee',
+      inspectedByPosition: 'Engineer',
+      inspectedByDate: '2026-05-02',
+      inspectedBySignerUserId: 'me',
+    });
+  });
+
+  it.each([
+    ['signing as oneself records one’s id', 'reviewedBy', me, 'me', 'me'],
+    ['signing as another member records no id and drops an earlier one', 'reviewedBy', other, 'me', ''],
+    ['without a signed-in member no id is recorded', 'inspectedBy', me, null, ''],
+  ] as const)('%s', (_name, block, signer, memberId, expected) => {
+    const signed = signVentilationDeclaration({...reviewed, inspectedBySignerUserId: 'x'}, block, signer, '2026-05-02', memberId);
+    expect(signed[`${block}SignerUserId`]).toBe(expected);
+    expect(signed[`${block}Position`]).toBe(signer === me ? 'Engineer' : '');
   });
 });

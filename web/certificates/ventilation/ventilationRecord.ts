@@ -61,7 +61,7 @@ export function createVentilationTestReport(user: RecordOwner, options: NewRepor
     part3_inspection: {},
     part4_commissioning: {extractFanMeasurements: [emptyRow()], extractAirflowMeasurements: [emptyRow()], supplyAirflowMeasurements: [emptyRow()]},
     part5_declaration: {},
-  } as VentilationTestReport;
+  } as unknown as VentilationTestReport;
 }
 
 /** A row has content when a field other than its id holds a value: non-blank text, or any number or flag. */
@@ -97,9 +97,7 @@ export function trimVentilationRows<T extends VentilationTestReport>(report: T):
     extractAirflowMeasurements: trimRowList(commissioning.extractAirflowMeasurements as unknown[] | undefined),
     supplyAirflowMeasurements: trimRowList(commissioning.supplyAirflowMeasurements as unknown[] | undefined),
   };
-  const same =
-    fans === system.intermittentFans &&
-    (Object.keys(cut) as Array<keyof typeof cut>).every((key) => cut[key] === commissioning[key]);
+  const same = fans === system.intermittentFans && (Object.keys(cut) as Array<keyof typeof cut>).every((key) => cut[key] === commissioning[key]);
   if (same) return report;
   return {
     ...report,
@@ -120,11 +118,7 @@ export function shownRows(part: unknown, key: VentilationListKey, fresh: () => V
   return Array.isArray(list) ? (list as VentilationRow[]) : [fresh()];
 }
 
-export type RowOperation =
-  | {op: 'add'}
-  | {op: 'duplicate'; id: string}
-  | {op: 'remove'; id: string}
-  | {op: 'change'; index: number; changes: Row};
+export type RowOperation = {op: 'add'} | {op: 'duplicate'; id: string} | {op: 'remove'; id: string} | {op: 'change'; index: number; changes: Row};
 
 /** The list after one operation; every new row, a copy included, gets a fresh id. */
 export function applyRowOperation(rows: readonly VentilationRow[], operation: RowOperation, makeId: () => string = createId): VentilationRow[] {
@@ -168,4 +162,36 @@ export function instrumentFields(serial: string, handed: InstrumentLike | undefi
 /** "<site>-VTC-<serial>.pdf"; the record's id stands in for an empty serial. */
 export function buildVentilationPdfFileName(report: Pick<VentilationTestReport, 'siteAddress' | 'serial_number' | 'id'>): string {
   return certificatePdfFileName(report.siteAddress, VTC_REPORT_TYPE, report.serial_number || report.id);
+}
+
+export type VentilationSignatureBlock = 'inspectedBy' | 'reviewedBy';
+
+export interface VentilationSigner {
+  id: string;
+  name: string;
+  position?: string | null;
+}
+
+/**
+ * part5_declaration after a "Sign As..." choice. Only the chosen block is
+ * written, also with apply-to-all on: the supervisor's review is never signed
+ * from the inspector's picker, nor the inspector's block from the review's.
+ * The block records its signer's id only when members sign as themselves, so
+ * that a stored signature image prints only in their own block.
+ */
+export function signVentilationDeclaration(
+  current: unknown,
+  block: VentilationSignatureBlock,
+  signer: VentilationSigner,
+  date: string,
+  memberId: string | null,
+): Row {
+  return {
+    ...partOf(current),
+    [`${block}Name`]: signer.name.toUpperCase(),
+    [`${block}Signature`]: signer.name,
+    [`${block}Position`]: signer.position ?? '',
+    [`${block}Date`]: date,
+    [`${block}SignerUserId`]: memberId && signer.id === memberId ? memberId : '',
+  };
 }
