@@ -341,6 +341,12 @@ function CommissioningCard({part, disabled, write, instruments}: {part: Row; dis
   );
 }
 
+// Apply-to-all never reaches the supervisor's review, nor the inspector's block from the review's picker.
+const BULK_TEXT: Record<VentilationSignatureBlock, string> = {
+  inspectedBy: "Signs this declaration; the supervisor's review is signed only in its own block",
+  reviewedBy: 'Signs only the review: it is never signed with another block',
+};
+
 function DeclarationCard({part, disabled, write, allUsers}: {part: Row; disabled: boolean; write: Write; allUsers: readonly Row[]}) {
   const {user} = useAuth();
   const [bulk, setBulk] = useState(false);
@@ -367,6 +373,7 @@ function DeclarationCard({part, disabled, write, allUsers}: {part: Row; disabled
             disabled={disabled}
             isApplyToAllEnabled={bulk}
             onApplyToAllChange={setBulk}
+            bulkDescription={BULK_TEXT[key]}
             onSelectUser={(chosen, date) => {
               if (disabled) return;
               const row = allUsers.find((u) => u.id === chosen.id);
