@@ -27,6 +27,7 @@ import {
   DangerNoticeCertificateRoute,
   SolarArrayTestCertificateRoute,
   ELTestCertificateRoute,
+  VentilationTestCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -65,6 +66,8 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
+  [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
+  [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
 
@@ -138,6 +141,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="EL Test">
             <ELTestCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/ventilation-test/new', '/ventilation-test/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="Ventilation Test">
+            <VentilationTestCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

@@ -17,6 +17,7 @@ const loadFireAlarmEditor = lazyOnce(() => import('../certificates/fire-alarm/Fi
 const loadDangerNoticeEditor = lazyOnce(() => import('../certificates/danger-notice/DangerNoticeCertificateRoute.tsx'));
 const loadSolarArrayTestEditor = lazyOnce(() => import('../certificates/solar-array/SolarArrayTestCertificateRoute.tsx'));
 const loadElTestEditor = lazyOnce(() => import('../certificates/el-test/ELTestCertificateRoute.tsx'));
+const loadVentilationEditor = lazyOnce(() => import('../certificates/ventilation/VentilationTestCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -41,6 +42,7 @@ export const FireAlarmCertificateRoute = lazyPage(loadFireAlarmEditor, 'FireAlar
 export const DangerNoticeCertificateRoute = lazyPage(loadDangerNoticeEditor, 'DangerNoticeCertificateRoute');
 export const SolarArrayTestCertificateRoute = lazyPage(loadSolarArrayTestEditor, 'SolarArrayTestCertificateRoute');
 export const ELTestCertificateRoute = lazyPage(loadElTestEditor, 'ELTestCertificateRoute');
+export const VentilationTestCertificateRoute = lazyPage(loadVentilationEditor, 'VentilationTestCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -60,6 +62,7 @@ const LATER = [
   loadMinorWorksEditor,
   loadFireAlarmEditor,
   loadSolarArrayTestEditor,
+  loadVentilationEditor,
   loadSettingsPages,
   loadLabelPages,
   loadPlannerPage,

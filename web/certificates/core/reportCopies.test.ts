@@ -326,6 +326,31 @@ describe('duplicating the other kinds', () => {
     expect(operations[0]!.data.isClientAccessUnlocked).toBe(false);
   });
 
+  it('a ventilation copy gives every row of its four lists a new id and keeps the values', () => {
+    const source = {
+      id: 'src',
+      companyId: 'co',
+      part2_system_details: {intermittentFans: [{id: 'a', reference: 'F1'}], workDetails: 'w'},
+      part4_commissioning: {
+        extractFanMeasurements: [{id: 'b', fanReference: 'K'}, {id: 'c'}],
+        extractAirflowMeasurements: [{id: 'd'}],
+        supplyAirflowMeasurements: [{id: 'e', roomReference: 'Bed'}],
+      },
+    };
+    const {operations} = buildReportDuplicate('ventilation_test_reports', source, user, deps());
+    const data = operations[0]!.data as Record<string, Record<string, unknown>>;
+    const ids = [
+      ...(data.part2_system_details!.intermittentFans as Array<{id: string}>),
+      ...(['extractFanMeasurements', 'extractAirflowMeasurements', 'supplyAirflowMeasurements'] as const).flatMap(
+        (key) => data.part4_commissioning![key] as Array<{id: string}>,
+      ),
+    ].map((row) => row.id);
+    expect(ids.some((id) => ['a', 'b', 'c', 'd', 'e'].includes(id))).toBe(false);
+    expect(new Set(ids).size).toBe(5);
+    expect(data.part2_system_details).toMatchObject({intermittentFans: [{reference: 'F1'}], workDetails: 'w'});
+    expect(data.part4_commissioning!.supplyAirflowMeasurements).toMatchObject([{roomReference: 'Bed'}]);
+  });
+
   it('an EIC copy keeps its type and hangs its boards under eicReportId', () => {
     const {operations} = buildReportDuplicate(
       'eic_reports',

@@ -182,8 +182,19 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
     removeKeys(rowAt(copy, 'part2_danger'), ['sourceEicr']);
     removeKeys(rowAt(copy, 'part3_immediate_action'), ['actionDate', 'actionTime']);
   },
-  ventilation_test_reports: (copy) => {
+  ventilation_test_reports: (copy, _options, makeId) => {
     Object.assign(copy, PLANNER_RESET, {updatedAt: null, part5_declaration: {}});
+    // Row ids are never shared between records: every copied row gets its own.
+    const lists: Array<[string, string]> = [
+      ['part2_system_details', 'intermittentFans'],
+      ['part4_commissioning', 'extractFanMeasurements'],
+      ['part4_commissioning', 'extractAirflowMeasurements'],
+      ['part4_commissioning', 'supplyAirflowMeasurements'],
+    ];
+    for (const [part, key] of lists) {
+      const holder = rowAt(copy, part);
+      if (holder && Array.isArray(holder[key])) holder[key] = list(holder[key]).map((row) => ({...row, id: makeId()}));
+    }
   },
   el_test_reports: (copy) => {
     Object.assign(copy, {updatedAt: null, isClientAccessUnlocked: false});

@@ -1,0 +1,185 @@
+import {Loader2Icon, MoreHorizontalIcon} from 'lucide-react';
+import {useState} from 'react';
+import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
+import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
+import type {EmailableCertificate} from '../../output/email/emailClient.ts';
+import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
+import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../ui/alert-dialog.tsx';
+import {Button} from '../../ui/button.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
+import {ReadOnlyProvider, useFieldDisabled} from '../../ui/read-only.tsx';
+import {CertificateHeader} from '../frame/CertificateHeader.tsx';
+import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
+import {contractorCompanyName, hasBasicDetails} from '../shell/pageRules.ts';
+import {SaveAsTemplateDialog} from '../templates/SaveAsTemplateDialog.tsx';
+import {useVentilationActions, type VentilationActions} from './useVentilationActions.tsx';
+import {VentilationCards} from './VentilationCards.tsx';
+import {useVentilationTestForm} from './VentilationTestFormProvider.tsx';
+import {VENTILATION_LABEL, VTC_CONFIRM} from './ventilationPageRules.ts';
+import {VTC_REPORT_TYPE} from './ventilationRecord.ts';
+
+type Row = Record<string, unknown>;
+
+const MENU_TRIGGER_ID = 'vtc-actions-menu-trigger';
+const text = (value: unknown) => (typeof value === 'string' ? value : null);
+
+function ActionsMenu({
+  actions,
+  recordId,
+  locked,
+  onTemplate,
+  emailMenuItem,
+}: {
+  actions: VentilationActions;
+  recordId: string | null;
+  locked: boolean;
+  onTemplate(): void;
+  emailMenuItem: React.ReactNode;
+}) {
+  const {online, can, busy, printing, lockThenPrint} = actions;
+  const canLock = can('lock_certificate');
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button id={MENU_TRIGGER_ID} variant="outline">
+          <MoreHorizontalIcon aria-hidden />
+          Actions
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end" className="w-56">
+        {!locked && canLock ? (
+          <DropdownMenuItem disabled={!recordId || !online || busy} onSelect={actions.requestLock}>
+            Lock report
+          </DropdownMenuItem>
+        ) : null}
+        {recordId && can('manage_templates') ? <DropdownMenuItem onSelect={onTemplate}>Save as Template</DropdownMenuItem> : null}
+        {locked && canLock ? (
+          <DropdownMenuItem variant="destructive" disabled={!online || busy} onSelect={actions.requestUnlock}>
+            Unlock report
+          </DropdownMenuItem>
+        ) : null}
+        <DropdownMenuSeparator />
+        <DropdownMenuItem disabled={printing || !online} onSelect={() => void actions.print(false)}>
+          {printing ? <Loader2Icon className="animate-spin" aria-hidden /> : null}
+          Print PDF
+        </DropdownMenuItem>
+        {!locked && canLock ? (
+          <DropdownMenuItem disabled={!recordId || printing || !online || busy} onSelect={() => void actions.print(true)}>
+            {busy && lockThenPrint ? <Loader2Icon className="animate-spin" aria-hidden /> : null}
+            {busy && lockThenPrint ? 'Locking & Printing...' : 'Lock & Print PDF'}
+          </DropdownMenuItem>
+        ) : null}
+        {emailMenuItem}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+function ConfirmDialog({actions}: {actions: VentilationActions}) {
+  const {confirm} = actions;
+  const words = confirm.action === 'unlock' ? VTC_CONFIRM.unlock : VTC_CONFIRM.lock;
+  return (
+    <AlertDialog open={confirm.isOpen} onOpenChange={(open) => !open && actions.closeConfirm()}>
+      <AlertDialogContent>
+        <AlertDialogHeader>
+          <AlertDialogTitle>{words.title}</AlertDialogTitle>
+          <AlertDialogDescription>{words.text}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <Button variant="outline" onClick={actions.closeConfirm}>
+            Cancel
+          </Button>
+          <Button variant={confirm.action === 'unlock' ? 'destructive' : 'default'} onClick={() => void actions.runConfirmed()}>
+            {words.button}
+          </Button>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}
+
+/** The editor of one ventilation certificate: header, details, Parts 1 to 4 and the actions footer. */
+export function VentilationTestCertificatePage() {
+  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers, kanbanColumns, isPristine} =
+    useVentilationTestForm();
+  const locked = !!report?.lockReferenceNumber;
+  const fieldsLocked = useFieldDisabled(locked);
+  const recordId = (typeof report?.id === 'string' && report.id) || null;
+  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const saveClientEmail = useSaveClientEmail();
+  const actions = useVentilationActions({report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  const [templateOpen, setTemplateOpen] = useState(false);
+  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
+
+  const client = (allClients as readonly Row[]).find((c) => c.id === report?.clientId) ?? null;
+  const emailCertificate: EmailableCertificate | null =
+    recordId && report
+      ? {
+          id: recordId,
+          type: VENTILATION_LABEL,
+          siteAddress: report.siteAddress ?? null,
+          clientId: report.clientId || null,
+          clientName: text(client?.name),
+          clientEmail: text(client?.email),
+          isLocked: locked,
+          lockReferenceNumber: report.lockReferenceNumber ?? null,
+        }
+      : null;
+
+  return (
+    <div className="grid gap-6" data-slot="ventilation-certificate-page" data-report-id={recordId ?? ''}>
+      <CertificateHeader
+        reportType={VENTILATION_LABEL}
+        serialNumber={report?.serial_number ?? null}
+        isLocked={locked}
+        lockReference={report?.lockReferenceNumber ?? null}
+      />
+      <CertificateDetailsSections
+        report={report as Row | null}
+        updateReport={write}
+        isPristine={isPristine}
+        isLocked={locked}
+        disabled={fieldsLocked}
+        allUsers={allUsers}
+        allClients={allClients}
+        kanbanColumns={kanbanColumns}
+      />
+      <VentilationCards contentLocked={contentLocked} />
+      <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
+        <EmailCertificateDialog
+          certificate={emailCertificate}
+          contractorCompany={contractorCompanyName(actions.companyProfile as Row | null)}
+          preparePdf={() => actions.preparePdf()}
+          onBeforeCertificateLock={prepareForLock}
+          onCertificateLocked={(result) =>
+            applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt})
+          }
+          onSaveClientEmail={saveClientEmail}
+          onRestoreFocus={() => document.getElementById(MENU_TRIGGER_ID)?.focus()}
+          disabled={!actions.online}
+        >
+          {({menuItem, dialog}) => (
+            <>
+              <ActionsMenu actions={actions} recordId={recordId} locked={locked} onTemplate={() => setTemplateOpen(true)} emailMenuItem={menuItem} />
+              {dialog}
+            </>
+          )}
+        </EmailCertificateDialog>
+        <AutoSaveIndicator syncStatus={syncStatus} layout="compact" />
+      </footer>
+      <ConfirmDialog actions={actions} />
+      {recordId && report ? (
+        // The template dialog writes no report content, so a read-only page can still name and save one.
+        <ReadOnlyProvider readOnly={false}>
+          <SaveAsTemplateDialog
+            isOpen={templateOpen}
+            onOpenChange={setTemplateOpen}
+            reportData={report as Row}
+            reportType={VTC_REPORT_TYPE}
+            defaultName={report.siteAddress ?? ''}
+          />
+        </ReadOnlyProvider>
+      ) : null}
+    </div>
+  );
+}
