@@ -65,9 +65,6 @@ const STAFF: readonly Role[] = ['admin', 'qs', 'employee', 'office_staff'];
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
-  [['/ventilation-test/new', '/ventilation-test/:id'], 'Ventilation test certificate'],
-  [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
-  [['/el-test/new', '/el-test/:id'], 'Emergency lighting test certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
 

@@ -35,8 +35,6 @@ export interface CertificateRouteKind<T extends Doc> {
   notAvailable?: {title: string; description: string};
   rowQuery(id: string): unknown;
   fromRow?: (row: T) => T;
-  /** A kind's own words on the not-available page, in place of the shared ones. */
-  notAvailable?: {title: string; description: string};
   Provider: ComponentType<{children?: ReactNode; reportId: string | null; initialReport?: T | null}>;
   Page: ComponentType;
 }
