@@ -31,6 +31,10 @@ export interface LockConfirmText {
   title: string;
   lock: string;
   unlock: string;
+  /** The unlock question's own title, where it is not the lock's. */
+  unlockTitle?: string;
+  /** The confirm button's words per question ("Lock Report" and "Unlock Report" when absent). */
+  confirmLabels?: {lock: string; lockAndPrint: string; unlock: string};
 }
 
 /** The name the e-mail goes out under: the trading title, else the company name. */
