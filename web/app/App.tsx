@@ -22,6 +22,7 @@ import {
   EICCertificateRoute,
   EicrRoute,
   MinorWorksCertificateRoute,
+  EVChargerCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -66,7 +67,6 @@ function restricted(roles: readonly Role[], name: string) {
 /** Certificate editors: "/<type>/new" and "/<type>/<id>". */
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
-  [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/danger-notice/new', '/danger-notice/:id'], 'Danger notice'],
@@ -113,6 +113,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Minor Works">
             <MinorWorksCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/ev-charger/new', '/ev-charger/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="EV Charger">
+            <EVChargerCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

@@ -13,6 +13,7 @@ const loadCertificateListPages = lazyOnce(() => import('./pages/certificateListP
 const loadEicrEditor = lazyOnce(() => import('../certificates/eicr/editor/EicrReportLoader.tsx'));
 const loadEicEditors = lazyOnce(() => import('../certificates/eic/EICCertificateRoute.tsx'));
 const loadMinorWorksEditor = lazyOnce(() => import('../certificates/minor-works/MinorWorksCertificateRoute.tsx'));
+const loadEvChargerEditor = lazyOnce(() => import('../certificates/ev-charger/EVChargerCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -32,6 +33,7 @@ export const EicrRoute = lazyPage(loadEicrEditor, 'EicrRoute');
 export const EICCertificateRoute = lazyPage(loadEicEditors, 'EICCertificateRoute');
 export const COCCertificateRoute = lazyPage(loadEicEditors, 'COCCertificateRoute');
 export const MinorWorksCertificateRoute = lazyPage(loadMinorWorksEditor, 'MinorWorksCertificateRoute');
+export const EVChargerCertificateRoute = lazyPage(loadEvChargerEditor, 'EVChargerCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -44,7 +46,7 @@ export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
 export const PlannerPage = lazyPage(loadPlannerPage, 'PlannerPage');
 export const ELLogbookRoute = lazyPage(loadLogbookPages, 'ELLogbookRoute');
 
-const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadSettingsPages, loadLabelPages, loadPlannerPage, loadLogbookPages];
+const LATER = [loadEicrEditor, loadEicEditors, loadMinorWorksEditor, loadEvChargerEditor, loadSettingsPages, loadLabelPages, loadPlannerPage, loadLogbookPages];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
 function whenIdle(callback: () => void): () => void {
