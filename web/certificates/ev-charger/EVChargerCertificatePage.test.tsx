@@ -32,9 +32,8 @@ vi.mock('../../platform/router.tsx', async (original) => ({
   useParams: () => params,
 }));
 vi.mock('../templates/SaveAsTemplateDialog.tsx', () => ({SaveAsTemplateDialog: () => null}));
-vi.mock('../core/useSchemeRegistration.tsx', () => ({
-  useSchemeRegistration: () => ({isRegistrationComplete: true, companyProfile: {companyName: 'Volt Ltd'}}),
-}));
+let registration: {isRegistrationComplete: boolean; companyProfile: Record<string, unknown> | null} = {isRegistrationComplete: true, companyProfile: null};
+vi.mock('../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () => registration}));
 vi.mock('../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
 vi.mock('../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () => async () => undefined}));
 vi.mock('../shell/CertificateDetailsSections.tsx', () => ({CertificateDetailsSections: () => <p>details sections</p>}));
@@ -95,6 +94,7 @@ beforeEach(() => {
   review.mockClear();
   fetchCalls.length = 0;
   writes.length = 0;
+  registration = {isRegistrationComplete: true, companyProfile: {companyName: 'Volt Ltd'}};
   window.history.replaceState(null, '', '/ev-charger/r1');
 });
 
@@ -172,6 +172,53 @@ describe('the EV charger lock', () => {
     await waitFor(() => expect(toast.success).toHaveBeenCalledWith('Report locked successfully.', {id: 't1'}));
     expect(fetchCalls.map((c) => c.path)).toEqual(['/api/reports/lock']);
     expect(save).not.toHaveBeenCalled();
+  });
+});
+
+describe('the EV charger PDF', () => {
+  const printFromMenu = async () => {
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', {name: /Actions/}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Print PDF'}));
+  };
+
+  it('a record not stored yet prints as a draft', async () => {
+    render(<FormHost start={{id: ''}} />);
+    await printFromMenu();
+    await waitFor(() => expect(save).toHaveBeenCalledWith(expect.anything(), '12-High-St-Leeds-EVC-draft.pdf', 't1'));
+  });
+
+  it.each([
+    ['no company profile', 'admin', {isRegistrationComplete: true, companyProfile: null}, ['You must be online with a company profile to generate a PDF.']],
+    [
+      'an incomplete registration, for an admin',
+      'admin',
+      {isRegistrationComplete: false, companyProfile: {companyName: 'Volt Ltd'}},
+      [
+        'Scheme Registration Incomplete',
+        {
+          description: 'Complete the company certification details before generating a certificate.',
+          action: expect.objectContaining({label: 'Go to Settings'}),
+        },
+      ],
+    ],
+    [
+      'an incomplete registration, for anyone else',
+      'employee',
+      {isRegistrationComplete: false, companyProfile: {companyName: 'Volt Ltd'}},
+      ['Scheme Registration Incomplete', {description: 'Complete the company certification details before generating a certificate.', action: undefined}],
+    ],
+  ])('with %s nothing is requested', async (_name, role, state, error) => {
+    registration = state;
+    auth.user.role = role;
+    try {
+      render(<FormHost start={{}} />);
+      await printFromMenu();
+      expect(toast.error).toHaveBeenCalledWith(...error);
+      expect(fetchCalls).toEqual([]);
+    } finally {
+      auth.user.role = 'admin';
+    }
   });
 });
 
