@@ -28,6 +28,7 @@ import {
   SolarArrayTestCertificateRoute,
   ELTestCertificateRoute,
   VentilationTestCertificateRoute,
+  EVChargerCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -64,6 +65,8 @@ const STAFF: readonly Role[] = ['admin', 'qs', 'employee', 'office_staff'];
 /** Certificate editors: "/<type>/new" and "/<type>/<id>". */
 const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
+  [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
+  [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
@@ -145,6 +148,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="Ventilation Test">
             <VentilationTestCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/ev-charger/new', '/ev-charger/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="EV Charger">
+            <EVChargerCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

@@ -18,6 +18,7 @@ const loadDangerNoticeEditor = lazyOnce(() => import('../certificates/danger-not
 const loadSolarArrayTestEditor = lazyOnce(() => import('../certificates/solar-array/SolarArrayTestCertificateRoute.tsx'));
 const loadElTestEditor = lazyOnce(() => import('../certificates/el-test/ELTestCertificateRoute.tsx'));
 const loadVentilationEditor = lazyOnce(() => import('../certificates/ventilation/VentilationTestCertificateRoute.tsx'));
+const loadEvChargerEditor = lazyOnce(() => import('../certificates/ev-charger/EVChargerCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -43,6 +44,7 @@ export const DangerNoticeCertificateRoute = lazyPage(loadDangerNoticeEditor, 'Da
 export const SolarArrayTestCertificateRoute = lazyPage(loadSolarArrayTestEditor, 'SolarArrayTestCertificateRoute');
 export const ELTestCertificateRoute = lazyPage(loadElTestEditor, 'ELTestCertificateRoute');
 export const VentilationTestCertificateRoute = lazyPage(loadVentilationEditor, 'VentilationTestCertificateRoute');
+export const EVChargerCertificateRoute = lazyPage(loadEvChargerEditor, 'EVChargerCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -69,6 +71,7 @@ const LATER = [
   loadLogbookPages,
   loadDangerNoticeEditor,
   loadElTestEditor,
+  loadEvChargerEditor,
 ];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */

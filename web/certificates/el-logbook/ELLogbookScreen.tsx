@@ -131,6 +131,7 @@ export function LogbookField({
   disabled = false,
   options,
   type = 'text',
+  date = false,
   multiline = false,
 }: {
   label: string;
@@ -138,7 +139,9 @@ export function LogbookField({
   onChange: (value: string) => void;
   disabled?: boolean;
   options?: readonly string[];
+  /** Dates ('date', or the `date` flag) are typed and shown as dd/MM/yyyy through the kit's picker. */
   type?: 'text' | 'date' | 'time';
+  date?: boolean;
   multiline?: boolean;
 }) {
   const id = useFieldId();
@@ -160,7 +163,7 @@ export function LogbookField({
         ))}
       </select>
     );
-  } else if (type === 'date') {
+  } else if (date || type === 'date') {
     control = <DatePicker id={id} value={shown} onChange={(next) => onChange(next ?? '')} disabled={disabled} />;
   } else if (multiline) {
     control = <Textarea id={id} rows={3} value={shown} disabled={disabled} onChange={(event) => onChange(event.target.value)} />;
@@ -620,21 +623,11 @@ export function ELLogbookScreen({path}: {path: string}) {
             <DialogDescription>The original failed result stays in the history. A successful dated retest closes the fault.</DialogDescription>
           </DialogHeader>
           <div className="grid gap-3">
-            <LogbookField
-              label="Repair date"
-              type="date"
-              value={repairForm.repairDate}
-              onChange={(value) => setRepairForm({...repairForm, repairDate: value})}
-            />
+            <LogbookField label="Repair date" date value={repairForm.repairDate} onChange={(value) => setRepairForm({...repairForm, repairDate: value})} />
             <LogbookField label="Repair engineer" value={repairForm.engineer} onChange={(value) => setRepairForm({...repairForm, engineer: value})} />
             <LogbookField label="Work carried out" multiline value={repairForm.work} onChange={(value) => setRepairForm({...repairForm, work: value})} />
             <LogbookField label="Parts replaced" multiline value={repairForm.parts} onChange={(value) => setRepairForm({...repairForm, parts: value})} />
-            <LogbookField
-              label="Retest date"
-              type="date"
-              value={repairForm.retestDate}
-              onChange={(value) => setRepairForm({...repairForm, retestDate: value})}
-            />
+            <LogbookField label="Retest date" date value={repairForm.retestDate} onChange={(value) => setRepairForm({...repairForm, retestDate: value})} />
             <LogbookField
               label="Retest outcome"
               options={LIGHTING_RESULT_OUTCOMES}

@@ -31,6 +31,7 @@ export interface CertificateActionsMenuProps {
 export function CertificateActionsMenu(props: CertificateActionsMenuProps) {
   const {actions, menu, triggerId, recordId, isLocked, extraItems, emailMenuItem} = props;
   const {online, canLock, can, pdfBusy, lockBusy, printAfterLock} = actions;
+  const labels = menu.lockLabels ?? {lock: 'Lock Report', unlock: 'Unlock Report'};
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
@@ -41,15 +42,15 @@ export function CertificateActionsMenu(props: CertificateActionsMenuProps) {
       </DropdownMenuTrigger>
       <DropdownMenuContent align={menu.align} className="w-56">
         {!isLocked && canLock ? (
-          <DropdownMenuItem disabled={!online} onSelect={actions.requestLock}>
-            Lock Report
+          <DropdownMenuItem disabled={!online || (menu.lockAndPrintNeedsId && !recordId)} onSelect={actions.lockOnly}>
+            {labels.lock}
           </DropdownMenuItem>
         ) : null}
         {recordId && menu.smartLabel ? <DropdownMenuItem onSelect={props.onSmartLabel}>Smart Label</DropdownMenuItem> : null}
         {recordId && menu.template && can('manage_templates') ? <DropdownMenuItem onSelect={props.onSaveAsTemplate}>Save as Template</DropdownMenuItem> : null}
         {isLocked && canLock ? (
           <DropdownMenuItem variant="destructive" disabled={!online} onSelect={actions.requestUnlock}>
-            Unlock Report
+            {labels.unlock}
           </DropdownMenuItem>
         ) : null}
         <DropdownMenuSeparator />
@@ -58,7 +59,10 @@ export function CertificateActionsMenu(props: CertificateActionsMenuProps) {
           {pdfBusy === 'plain' ? 'Generating PDF...' : 'Print PDF'}
         </DropdownMenuItem>
         {!isLocked && canLock ? (
-          <DropdownMenuItem disabled={!online || pdfBusy !== null || lockBusy} onSelect={() => void actions.printPdf(true)}>
+          <DropdownMenuItem
+            disabled={!online || pdfBusy !== null || lockBusy || (menu.lockAndPrintNeedsId && !recordId)}
+            onSelect={() => void actions.printPdf(true)}
+          >
             {lockBusy && printAfterLock ? 'Locking & Printing...' : 'Lock & Print PDF'}
           </DropdownMenuItem>
         ) : null}
@@ -87,6 +91,15 @@ export function CertificateDialogs({actions, lockText, onCancelFocus, smartLabel
         action={confirm.action}
         busy={lockBusy}
         title={confirm.action === 'unlock' ? (lockText.unlockTitle ?? lockText.title) : lockText.title}
+        confirmLabel={
+          lockText.confirmLabels
+            ? confirm.action === 'unlock'
+              ? lockText.confirmLabels.unlock
+              : actions.printAfterLock
+                ? lockText.confirmLabels.lockAndPrint
+                : lockText.confirmLabels.lock
+            : undefined
+        }
         lockDescription={lockText.lock}
         unlockDescription={lockText.unlock}
         onCancel={() => {

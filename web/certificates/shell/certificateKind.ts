@@ -18,14 +18,31 @@ export interface CertificateKindTexts {
   lockConfirm: LockConfirmText;
   profileMissing: string;
   pdfFailed: string;
-  /** The kind's own success toasts of a lock and an unlock; left out, the shell's wording (with its "already" variants). */
-  lockResults?: LockResultTexts;
 }
 
-export interface LockResultTexts {
+/** The toasts of the lock's and unlock's answers. */
+export interface LockAnswerTexts {
   locked: string;
+  alreadyLocked: string;
   lockedPrinting: string;
+  alreadyLockedPrinting: string;
   unlocked: string;
+  alreadyUnlocked: string;
+  lockFailed: string;
+  unlockFailed: string;
+}
+
+/**
+ * A PDF check of the kind's own: one refusal for a missing record, a missing
+ * company profile or no network, and the incomplete registration under one
+ * title for every role (only an admin gets the way to the settings). A record
+ * not yet stored prints too.
+ */
+export interface PdfCheckTexts {
+  unavailable: string;
+  registrationDescription: string;
+  /** The loading toast of the print. */
+  generating: string;
 }
 
 export interface CertificateActionsKind<T> {
@@ -37,8 +54,17 @@ export interface CertificateActionsKind<T> {
   /** Print refuses a record without an id or a device offline before it looks at the scheme registration. */
   printChecksRecordFirst?: boolean;
   texts: CertificateKindTexts;
-  /** False where a kind never asks for a review after a lock; left out, it asks. */
+  /** The lock's answers in the kind's words; the shared words when absent. */
+  lockAnswers?: LockAnswerTexts;
+  /** Whether a lock counts towards the review prompt (true when absent). */
   reviewPrompt?: boolean;
+  /**
+   * 'dialog': the menu alone decides who may lock (shown with the permission,
+   * disabled offline); asking opens the question at once. 'checked' (the
+   * default): the permission, the registration and the network are tested first.
+   */
+  lockRequest?: 'checked' | 'dialog';
+  pdfCheck?: PdfCheckTexts;
 }
 
 /** Which shared items a kind's actions menu offers beyond lock, unlock, print and e-mail. */
@@ -47,4 +73,8 @@ export interface CertificateMenuKind {
   template: boolean;
   menuLabel: string;
   align: 'start' | 'end';
+  /** The lock items' words ("Lock Report" and "Unlock Report" when absent). */
+  lockLabels?: {lock: string; unlock: string};
+  /** "Lock & Print PDF" waits for the record's first save. */
+  lockAndPrintNeedsId?: boolean;
 }

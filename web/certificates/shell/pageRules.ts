@@ -33,6 +33,8 @@ export interface LockConfirmText {
   unlockTitle?: string;
   lock: string;
   unlock: string;
+  /** The confirm button's words per question ("Lock Report" and "Unlock Report" when absent). */
+  confirmLabels?: {lock: string; lockAndPrint: string; unlock: string};
 }
 
 /** The name the e-mail goes out under: the trading title, else the company name. */

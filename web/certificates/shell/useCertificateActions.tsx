@@ -13,11 +13,22 @@ import {toast} from '../../ui/toast.tsx';
 import {isIssuedRecordReady, issuedContractorOf, lockReport, unlockReport, withIssuedContractor, type IssuedContractor} from '../../domain/lockReport.ts';
 import {useSchemeRegistration} from '../core/useSchemeRegistration.tsx';
 import type {LockConfirmAction} from '../frame/LockConfirmDialog.tsx';
-import {showSchemeRegistrationBlocked} from '../frame/schemeRegistrationToast.tsx';
+import {REGISTRATION_SETTINGS_PATH, showSchemeRegistrationBlocked} from '../frame/schemeRegistrationToast.tsx';
 import {usePrintAfterLock} from '../frame/usePrintAfterLock.ts';
 import {usePermissions} from '../kit/usePermissions.tsx';
-import type {CertificateActionsKind} from './certificateKind.ts';
+import type {CertificateActionsKind, LockAnswerTexts} from './certificateKind.ts';
 import {messageOf, type RegistrationCaller} from './pageRules.ts';
+
+const SHARED_LOCK_ANSWERS: LockAnswerTexts = {
+  locked: 'Report locked successfully!',
+  alreadyLocked: 'Report already locked.',
+  lockedPrinting: 'Report locked! Generating PDF...',
+  alreadyLockedPrinting: 'Report already locked. Generating PDF...',
+  unlocked: 'Report unlocked successfully!',
+  alreadyUnlocked: 'Report already unlocked.',
+  lockFailed: 'Failed to lock report.',
+  unlockFailed: 'Failed to unlock report.',
+};
 
 type Lockable = {id?: string | null; lockReferenceNumber?: string | null; completedAt?: unknown; part1_details?: unknown};
 
@@ -61,10 +72,46 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
   const registrationBlocked = useCallback(
     (caller: RegistrationCaller) => {
       if (latest.current.isRegistrationComplete) return false;
-      showSchemeRegistrationBlocked(latest.current.isAdmin, latest.current.kind.texts.registration[caller], navigate);
+      const check = latest.current.kind.pdfCheck;
+      if (check && caller !== 'lock') {
+        toast.error('Scheme Registration Incomplete', {
+          description: check.registrationDescription,
+          action: latest.current.isAdmin ? {label: 'Go to Settings', onClick: () => navigate(REGISTRATION_SETTINGS_PATH)} : undefined,
+        });
+      } else {
+        showSchemeRegistrationBlocked(latest.current.isAdmin, latest.current.kind.texts.registration[caller], navigate);
+      }
       return true;
     },
     [navigate],
+  );
+
+  /** The record a print or an e-mail may use, or null after telling why not (the registration is checked first). */
+  const printableRecord = useCallback(
+    (caller: 'print' | 'email', offlineText: string, record?: T): T | null => {
+      const {kind: k, online: isOnline, profile: companyProfile} = latest.current;
+      const recordFirst = caller === 'print' && k.printChecksRecordFirst === true && !k.pdfCheck;
+      if (!recordFirst && registrationBlocked(caller)) return null;
+      const current = record ?? (reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current));
+      if (k.pdfCheck) {
+        if (!current || !companyProfile || !isOnline) {
+          toast.error(k.pdfCheck.unavailable);
+          return null;
+        }
+        return current;
+      }
+      if (!current?.id || !isOnline) {
+        toast.error(offlineText);
+        return null;
+      }
+      if (recordFirst && registrationBlocked(caller)) return null;
+      if (!companyProfile) {
+        toast.error(k.texts.profileMissing);
+        return null;
+      }
+      return current;
+    },
+    [registrationBlocked],
   );
 
   const [confirm, setConfirm] = useState<{isOpen: boolean; action: LockConfirmAction}>({isOpen: false, action: null});
@@ -92,6 +139,10 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
 
   const requestLock = useCallback(() => {
     const current = reportRef.current;
+    if (latest.current.kind.lockRequest === 'dialog') {
+      if (current?.id && !current.lockReferenceNumber) setConfirm({isOpen: true, action: 'lock'});
+      return;
+    }
     if (!latest.current.canLock) {
       toast.error('Permission Denied', {description: 'You do not have permission to lock reports.'});
       return;
@@ -105,8 +156,18 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
     setConfirm({isOpen: true, action: 'lock'});
   }, [registrationBlocked]);
 
+  /** "Lock Report" from the menu: a lock on its own, whatever an earlier "Lock & Print PDF" left marked. */
+  const lockOnly = useCallback(() => {
+    setPrintAfterLock(false);
+    requestLock();
+  }, [setPrintAfterLock, requestLock]);
+
   const requestUnlock = useCallback(() => {
     const current = reportRef.current;
+    if (latest.current.kind.lockRequest === 'dialog') {
+      if (current?.id && current.lockReferenceNumber) setConfirm({isOpen: true, action: 'unlock'});
+      return;
+    }
     if (!latest.current.canLock) {
       toast.error('Permission Denied', {description: 'You do not have permission to unlock reports.'});
       return;
@@ -122,6 +183,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
   // Every successful lock counts towards asking for a review; a failure there never touches the lock.
   const askForReview = useCallback(async () => {
     const {review: prompt} = latest.current;
+    if (latest.current.kind.reviewPrompt === false) return;
     const decision = await prompt.handleCertificateLocked().catch(() => null);
     // Without a review page configured there is nothing to send the user to.
     if (!REVIEW_URL) return;
@@ -138,7 +200,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       const {kind: k, profile: companyProfile} = latest.current;
       setPrintAfterLock(false);
       setPdfBusy(afterLock ? 'after-lock' : 'plain');
-      const toastId = toast.loading('Generating PDF...');
+      const toastId = toast.loading(k.pdfCheck?.generating ?? 'Generating PDF...');
       try {
         const response = await postPdf('/api/convert-to-pdf', k.buildPayload(current, companyProfile!));
         if (!response.ok) throw new Error(`PDF generation failed: ${response.status}`);
@@ -159,6 +221,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
     setLockBusy(true);
     const toastId = toast.loading('Locking report...');
     const {kind: k} = latest.current;
+    const words = k.lockAnswers ?? SHARED_LOCK_ANSWERS;
     let printNow: T | null = null;
     try {
       await latest.current.prepareForLock();
@@ -168,34 +231,32 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       const fields = {lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt};
       latest.current.applyAuthoritativeReportFieldChanges(fields);
       const printing = printAfterLockRef.current;
-      const own = k.texts.lockResults;
-      const text = own
-        ? printing
-          ? own.lockedPrinting
-          : own.locked
-        : printing
-          ? result.alreadyLocked
-            ? 'Report already locked. Generating PDF...'
-            : 'Report locked! Generating PDF...'
-          : result.alreadyLocked
-            ? 'Report already locked.'
-            : 'Report locked successfully!';
+      const text = printing
+        ? result.alreadyLocked
+          ? words.alreadyLockedPrinting
+          : words.lockedPrinting
+        : result.alreadyLocked
+          ? words.alreadyLocked
+          : words.locked;
       toast.success(text, {id: toastId});
       if (printing && k.lockAndPrint.mode === 'with-lock-result' && reportRef.current) {
         setPrintAfterLock(false);
         printNow = withIssuedContractor({...reportRef.current, ...fields}, contractor);
       }
-      if (k.reviewPrompt !== false) void askForReview();
+      void askForReview();
     } catch (error) {
       setPrintAfterLock(false);
-      toast.error(messageOf(error, 'Failed to lock report.'), {id: toastId});
+      toast.error(messageOf(error, words.lockFailed), {id: toastId});
     } finally {
       lockGuard.current = false;
       setLockBusy(false);
       closeConfirm();
     }
-    if (printNow) await generate(printNow, true);
-  }, [closeConfirm, setPrintAfterLock, setIssued, askForReview, generate]);
+    if (printNow) {
+      const checked = printableRecord('print', 'You must be online to generate a PDF.', printNow);
+      if (checked) await generate(checked, true);
+    }
+  }, [closeConfirm, setPrintAfterLock, setIssued, askForReview, generate, printableRecord]);
 
   const runUnlock = useCallback(async () => {
     const id = reportRef.current?.id;
@@ -203,13 +264,13 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
     lockGuard.current = true;
     setLockBusy(true);
     const toastId = toast.loading('Unlocking report...');
+    const words = latest.current.kind.lockAnswers ?? SHARED_LOCK_ANSWERS;
     try {
       const result = await unlockReport(latest.current.authFetch, {reportId: id, reportType: latest.current.kind.lockType}, {apiBaseUrl: API_BASE_URL});
       latest.current.applyAuthoritativeReportFieldChanges({lockReferenceNumber: result.lockReferenceNumber, completedAt: result.completedAt});
-      const own = latest.current.kind.texts.lockResults;
-      toast.success(own ? own.unlocked : result.wasLocked ? 'Report unlocked successfully!' : 'Report already unlocked.', {id: toastId});
+      toast.success(result.wasLocked ? words.unlocked : words.alreadyUnlocked, {id: toastId});
     } catch (error) {
-      toast.error(messageOf(error, 'Failed to unlock report.'), {id: toastId});
+      toast.error(messageOf(error, words.unlockFailed), {id: toastId});
     } finally {
       lockGuard.current = false;
       setLockBusy(false);
@@ -219,18 +280,14 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
 
   const printPdf = useCallback(
     async (lockFirst: boolean, afterLock = false) => {
-      const recordFirst = latest.current.kind.printChecksRecordFirst === true;
-      if (!recordFirst && registrationBlocked('print')) return;
-      const current = reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current);
-      if (!current?.id || !latest.current.online) {
-        toast.error('You must be online to generate a PDF.');
+      // Where asking to lock opens the question at once, the print waits for the lock's answer and is checked then.
+      if (lockFirst && latest.current.kind.lockRequest === 'dialog' && !reportRef.current?.lockReferenceNumber) {
+        setPrintAfterLock(true);
+        requestLock();
         return;
       }
-      if (recordFirst && registrationBlocked('print')) return;
-      if (!latest.current.profile) {
-        toast.error(latest.current.kind.texts.profileMissing);
-        return;
-      }
+      const current = printableRecord('print', 'You must be online to generate a PDF.');
+      if (!current) return;
       if (lockFirst && !current.lockReferenceNumber) {
         setPrintAfterLock(true);
         const plan = latest.current.kind.lockAndPrint;
@@ -240,7 +297,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       }
       await generate(current, afterLock);
     },
-    [registrationBlocked, setPrintAfterLock, requestLock, generate],
+    [printableRecord, setPrintAfterLock, requestLock, generate],
   );
 
   usePrintAfterLock({
@@ -253,21 +310,13 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
   });
 
   const prepareEmailPdf = useCallback(async () => {
-    if (registrationBlocked('email')) return null;
-    const current = reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current);
+    const current = printableRecord('email', 'You must be online to email a PDF.');
+    if (!current) return null;
     const {kind: k, profile: companyProfile} = latest.current;
-    if (!current?.id || !latest.current.online) {
-      toast.error('You must be online to email a PDF.');
-      return null;
-    }
-    if (!companyProfile) {
-      toast.error(k.texts.profileMissing);
-      return null;
-    }
-    const response = await postPdf('/api/convert-to-pdf', k.buildPayload(current, companyProfile));
+    const response = await postPdf('/api/convert-to-pdf', k.buildPayload(current, companyProfile!));
     if (!response.ok) throw new Error(`PDF generation failed: ${response.status}`);
     return {blob: await response.blob(), filename: k.fileName(current)};
-  }, [registrationBlocked, postPdf]);
+  }, [printableRecord, postPdf]);
 
   /** The e-mail dialog's own lock: its answer reaches the form as a page lock's would. */
   const onEmailLocked = useCallback(
@@ -293,6 +342,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
     companyProfile,
     postPdf,
     requestLock,
+    lockOnly,
     requestUnlock,
     runLock,
     runUnlock,

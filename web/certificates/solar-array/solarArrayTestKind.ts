@@ -166,8 +166,8 @@ export const SATR_ACTIONS: CertificateActionsKind<SolarArrayTestReport> = {
     lockConfirm: SATR_LOCK_CONFIRM_TEXT,
     profileMissing: SATR_PROFILE_MISSING,
     pdfFailed: SATR_PDF_FAILED,
-    lockResults: SATR_LOCK_RESULTS,
   },
+  lockAnswers: SATR_LOCK_RESULTS,
 };
 
 export const SATR_MENU: CertificateMenuKind = {smartLabel: false, template: false, menuLabel: 'Actions', align: 'end'};

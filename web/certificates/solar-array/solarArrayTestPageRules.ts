@@ -1,4 +1,4 @@
-import type {LockResultTexts} from '../shell/certificateKind.ts';
+import type {LockAnswerTexts} from '../shell/certificateKind.ts';
 import type {LockConfirmText, RegistrationTexts} from '../shell/pageRules.ts';
 
 // The solar array test page's own words.
@@ -22,10 +22,16 @@ export const SATR_LOCK_CONFIRM_TEXT: LockConfirmText = {
   unlock: 'Unlocking removes the reference and allows the report to be edited again.',
 };
 
-export const SATR_LOCK_RESULTS: LockResultTexts = {
+// The report's words have no "already" variants: a repeated lock or unlock reads the same.
+export const SATR_LOCK_RESULTS: LockAnswerTexts = {
   locked: 'Report locked successfully.',
+  alreadyLocked: 'Report locked successfully.',
   lockedPrinting: 'Report locked. Generating PDF...',
+  alreadyLockedPrinting: 'Report locked. Generating PDF...',
   unlocked: 'Report unlocked successfully.',
+  alreadyUnlocked: 'Report unlocked successfully.',
+  lockFailed: 'Failed to lock report.',
+  unlockFailed: 'Failed to unlock report.',
 };
 
 export const SATR_PROFILE_MISSING = 'Company profile data is missing.';

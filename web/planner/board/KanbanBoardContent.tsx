@@ -3,6 +3,7 @@ import {CalendarIcon, CheckIcon, ExternalLinkIcon, GripVerticalIcon, MoreHorizon
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {getReportPath} from '../../data/reportTypes.ts';
 import {useNavigate} from '../../platform/router.tsx';
+import {DatePicker} from '../../ui/date-picker.tsx';
 import {
   AlertDialog,
   AlertDialogAction,
@@ -206,16 +207,16 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
                 onChange={(userId) => planner.onAssigneeChange(card.id, userId)}
               />
             </div>
-            <label className="block space-y-1">
-              <span className="text-xs font-medium">Scheduled date</span>
-              <input
-                type="date"
-                aria-label={`Scheduled date for ${card.siteAddress}`}
-                className="w-full rounded-md border bg-background px-2 py-1"
+            <div className="block space-y-1">
+              <label htmlFor={`scheduled-date-${card.id}`} className="text-xs font-medium">
+                Scheduled date
+              </label>
+              <DatePicker
+                id={`scheduled-date-${card.id}`}
                 value={card.scheduledDate ?? ''}
-                onChange={(e) => planner.onScheduleDateChange(card.id, e.target.value ? parseLocalDateKey(e.target.value) : undefined)}
+                onChange={(next) => planner.onScheduleDateChange(card.id, next ? parseLocalDateKey(next) : undefined)}
               />
-            </label>
+            </div>
             <div className="flex justify-end gap-2">
               {isCompletedColumn ? (
                 <Button size="sm" variant="outline" onClick={() => planner.onArchiveCard(card.id)}>

@@ -1,5 +1,5 @@
 import {ArrowLeftIcon, ArrowRightIcon} from 'lucide-react';
-import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
+import {lazy, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
 import {loadEicCircuitScheduleStep, loadEicDeclarationsStep, loadEicTechnicalStep, preloadEicSteps} from '../../steps/stepLoaders.ts';
 import {AutoSaveIndicator} from '../../../sync/AutoSaveIndicator.tsx';
 import {EmailCertificateDialog} from '../../../output/email/EmailCertificateDialog.tsx';
@@ -18,18 +18,15 @@ import {CertificateStepPanel} from '../../frame/CertificateStepPanel.tsx';
 import type {CertificateActionsKind, CertificateMenuKind} from '../../shell/certificateKind.ts';
 import {CertificateActionsMenu, CertificateDialogs} from '../../shell/CertificateActionsMenu.tsx';
 import {useCertificateActions} from '../../shell/useCertificateActions.tsx';
+import {useCertificateSteps} from '../../shell/useCertificateSteps.ts';
 import {EICDetailsStep} from '../details/EICDetailsStep.tsx';
 import {EICContextAdapter, useEICForm} from '../EICFormProvider.tsx';
 import type {EICCertificateType, EICReport} from '../eicRecord.ts';
 import {buildCircuitLabelBody, buildCircuitLabelFileName, buildEICPrintPayload, buildPdfFileName} from './eicPrintPayload.ts';
 import {
-  BASIC_DETAILS_DESCRIPTION,
-  BASIC_DETAILS_TITLE,
   contractorCompanyName,
   EIC_LAST_STEP,
   EIC_STEP_NAMES,
-  eicStepHash,
-  hasBasicDetails,
   LOCK_CONFIRM_TEXT,
   PDF_FAILED,
   PROFILE_MISSING,
@@ -46,6 +43,8 @@ type Row = Record<string, unknown>;
 const Step2_EIC_Declarations = lazy(loadEicDeclarationsStep) as ComponentType<StepProps>;
 const Step3_EIC_Technical = lazy(loadEicTechnicalStep) as ComponentType<StepProps>;
 const Step4_EIC_CircuitSchedule = lazy(loadEicCircuitScheduleStep) as ComponentType<StepProps>;
+
+const clampEicStep = (requested: number) => Math.min(EIC_LAST_STEP, Math.max(1, requested));
 
 const MENU_TRIGGER_ID = 'eic-actions-menu-trigger';
 const focusMenuTrigger = () => document.getElementById(MENU_TRIGGER_ID)?.focus();
@@ -79,7 +78,6 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   reportRef.current = report;
 
   // ---- Steps -----------------------------------------------------------------
-  const [step, setStep] = useState(() => readEICStepFromHash());
   const [stepsLoaded, setStepsLoaded] = useState(false);
   const stepsLoadedRef = useRef(false);
   const loadSteps = useCallback(() => {
@@ -93,59 +91,13 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
     void loadSteps();
   }, [loadSteps]);
 
-  const stepRef = useRef(step);
-  stepRef.current = step;
-  const direction = useRef(1);
-  const movedByUser = useRef(false);
-
-  const showStep = useCallback(
-    (target: number, byUser: boolean) => {
-      if (target === stepRef.current) return;
-      direction.current = target < stepRef.current ? -1 : 1;
-      movedByUser.current = byUser;
-      const apply = () => startTransition(() => setStep(target));
-      if (target === 1 || stepsLoadedRef.current) apply();
-      else void loadSteps().then(apply);
-    },
-    [loadSteps],
-  );
-
-  const goToStep = useCallback(
-    (requested: number) => {
-      const target = Math.min(EIC_LAST_STEP, Math.max(1, requested));
-      if (target > 1 && !hasBasicDetails(reportRef.current)) {
-        toast.warning(BASIC_DETAILS_TITLE, {description: BASIC_DETAILS_DESCRIPTION});
-        return;
-      }
-      showStep(target, true);
-    },
-    [showStep],
-  );
-
-  useEffect(() => {
-    if (!movedByUser.current) return;
-    movedByUser.current = false;
-    (document.activeElement as HTMLElement | null)?.blur?.();
-    const timer = setTimeout(() => {
-      window.scrollTo?.({top: 0, behavior: 'smooth'});
-      document.querySelector('[data-app-refresh-surface]')?.scrollTo?.({top: 0, behavior: 'smooth'});
-    }, 0);
-    return () => clearTimeout(timer);
-  }, [step]);
-
-  // The hash follows the step without adding history entries; a hash changed
-  // from outside (the browser's own navigation) moves the page, unchecked.
-  useEffect(() => {
-    const hash = eicStepHash(step);
-    if (window.location.hash === hash) return;
-    const {pathname, search} = window.location;
-    window.history.replaceState(window.history.state, '', `${pathname}${search}${hash}`);
-  }, [step]);
-  useEffect(() => {
-    const onHashChange = () => showStep(readEICStepFromHash(window.location.hash), true);
-    window.addEventListener('hashchange', onHashChange);
-    return () => window.removeEventListener('hashchange', onHashChange);
-  }, [showStep]);
+  const {step, direction, goToStep, showStep} = useCertificateSteps({
+    readHash: readEICStepFromHash,
+    normalize: clampEicStep,
+    report,
+    // The later steps show once their chunks are in.
+    prepare: (target) => (target === 1 || stepsLoadedRef.current ? null : loadSteps()),
+  });
 
   // ---- Lock, unlock, PDF and e-mail PDF: the certificate shell's ------------------
   const kind = certificateType === 'COC' ? COC_ACTIONS : EIC_ACTIONS;
@@ -219,7 +171,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         lockReference={report?.lockReferenceNumber ?? null}
         stepper={{stepNames: EIC_STEP_NAMES, currentStep: step, onStepClick: goToStep}}
       />
-      <CertificateStepPanel stepKey={step} direction={direction.current}>
+      <CertificateStepPanel stepKey={step} direction={direction}>
         <EICContextAdapter>
           <Suspense fallback={skeleton}>{body}</Suspense>
         </EICContextAdapter>
