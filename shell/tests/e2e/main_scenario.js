@@ -174,7 +174,7 @@
       record('home', {
         path: location.pathname,
         heading: heading.textContent.trim(),
-        newReport: document.querySelector('#dashboard-new-report') !== null,
+        newReport: document.querySelector('#new-eicr-button') !== null,
         placeholder: (document.querySelector('main')?.textContent ?? '').includes('is not available in this version yet'),
       });
       await finish();
