@@ -37,7 +37,7 @@ import {ClientDetailsSection, type ClientRow} from '../sections/ClientDetailsSec
 import {ContractorDetailsSection} from '../sections/ContractorDetailsSection.tsx';
 import {InstallationDetailsSection} from '../sections/InstallationDetailsSection.tsx';
 import {SignAsPicker} from '../signing/SignAsPicker.tsx';
-import {applyOptimisticPatches, dropSettledPatches, patchesWithOperations, rollbackPatches, type LightingPatches} from './lightingPatches.ts';
+import {applyOptimisticPatches, dropSettledPatches, patchesWithOperations, patchKey, rollbackPatches, type LightingPatches} from './lightingPatches.ts';
 import {
   buildAddFittings,
   buildDeclarationEdit,
@@ -90,6 +90,7 @@ import {
 } from './logbookRules.ts';
 import {useLightingRows, useLightingWrites} from './useLightingData.ts';
 import {LightingPhotoAttachments, useRequeueLightingPhotos} from './LightingPhotos.tsx';
+import {VisitActions} from './VisitActions.tsx';
 
 // The emergency lighting logbook: the list of sites, a site's register of
 // fittings with its visits and faults, and one visit's results. Every write
@@ -563,6 +564,21 @@ export function ELLogbookScreen({path}: {path: string}) {
           canEditPhotos={visit ? canEdit : can('edit_certificate')}
           issuedVisitIds={new Set(allVisits.filter((row) => row.lockReferenceNumber).map((row) => row.id))}
           writePhotos={writePhotos}
+        />
+      ) : null}
+
+      {visit ? (
+        <VisitActions
+          visit={visit}
+          results={shownResults}
+          faults={shownFaults}
+          repairs={shownRepairs}
+          client={chosenClient}
+          writes={writes}
+          onLocked={(fields) => {
+            const key = patchKey('el_logbook_reports', visit.id);
+            setPatches((current) => ({...current, [key]: {...(current[key] ?? {}), ...fields}}));
+          }}
         />
       ) : null}
 
