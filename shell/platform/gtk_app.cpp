@@ -32,6 +32,24 @@ bool is_app_address(const char* uri) {
   return uri != nullptr && config::execution_context_of(uri) == config::ExecutionContext::Local;
 }
 
+// The app photographs lighting faults with the camera; that is the one
+// permission the window grants, and only to the app's own pages. WebKitGTK
+// denies a request no handler answers, so every other kind is denied here too.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && is_app_address(webkit_web_view_get_uri(view))) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    allow = webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_audio_device(media);
+  }
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
 Json describe_monitor(GdkMonitor* monitor) {
   if (monitor == nullptr) return nullptr;
   GdkRectangle area{}, work{};
@@ -478,6 +496,8 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
   // window.open always reaches the "create" handler, which hands the address on or refuses it.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   // A new document holds none of the old one's ports or devices.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_COMMITTED && g_runtime.devices) g_runtime.devices->reset();
