@@ -1,8 +1,9 @@
 // The Minor Works certificate in Debian's Chromium against the real stack: a
 // blank form from the new-report menu is stored once its client is chosen, its
-// Parts 2 to 5 open once the address is in, it opens again offline from the
-// device's copy, takes two circuits and both signatures (Bulk never reaching the
-// review), and "Lock & Print PDF" locks it and saves the site's MW file.
+// Parts 2 to 5 open once the address is in, an edit made offline survives a
+// reload from the device's copy and reaches the server once back, it takes two
+// circuits and both signatures (Bulk never reaching the review), and "Lock &
+// Print PDF" locks it and saves the site's MW file.
 import {execFile} from 'node:child_process';
 import {readFile, writeFile} from 'node:fs/promises';
 import path from 'node:path';
@@ -72,16 +73,23 @@ describe('Minor Works certificate on the real stack', {timeout: 300_000}, () => 
     await poll(() => page.locator(CARDS).isDisabled()).toBe(false);
     const serial = String((await companyCertificates())[0]!.serial_number);
 
-    // Offline, a reload opens the certificate from the device's copy.
+    // Offline, an edit stays on the device through a reload, which opens the certificate
+    // from the device's copy, and reaches the server once back online.
+    const work = page.locator('#mw-part-2').getByLabel('Description of the Minor Electrical Installation Work');
     cutOff(true);
     try {
       await page.waitForTimeout(1_000);
+      await work.fill('New garden socket');
+      await page.waitForTimeout(1_500);
       await page.reload();
       await poll(() => page.locator('#installation-address').inputValue(), 60_000).toBe('12 High St, Leeds');
+      await poll(() => work.inputValue(), 60_000).toBe('New garden socket');
       expect(await page.locator(CARDS).isDisabled()).toBe(false);
+      expect((await companyCertificates())[0]!.part2_details?.descriptionOfWork).toBeUndefined();
     } finally {
       cutOff(false);
     }
+    await poll(async () => (await companyCertificates())[0]!.part2_details?.descriptionOfWork, 90_000).toBe('New garden socket');
 
     // Two circuits, each with its own description.
     const part3 = page.locator('#mw-part-3');
