@@ -1,9 +1,13 @@
 // The Minor Works certificate in Debian's Chromium against the real stack: a
 // blank form from the new-report menu is stored once its client is chosen, its
-// Parts 2 to 5 open once the address is in, it opens again offline from the
-// device's copy, and "Lock & Print PDF" locks it and saves the site's MW file.
-import {readFile} from 'node:fs/promises';
+// Parts 2 to 5 open once the address is in, an edit made offline survives a
+// reload from the device's copy and reaches the server once back, it takes two
+// circuits and both signatures (Bulk never reaching the review), and "Lock &
+// Print PDF" locks it and saves the site's MW file.
+import {execFile} from 'node:child_process';
+import {readFile, writeFile} from 'node:fs/promises';
 import path from 'node:path';
+import {promisify} from 'node:util';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {goInApp} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
@@ -32,7 +36,7 @@ const cutOff = (next: boolean) => {
 };
 
 describe('Minor Works certificate on the real stack', {timeout: 300_000}, () => {
-  it('starts from the menu, is stored with its client, opens offline and locks and prints as <site>-MW-<serial>.pdf', async () => {
+  it('starts from the menu, is stored with its client, opens offline, takes two circuits and both signatures, and locks and prints as <site>-MW-<serial>.pdf', async () => {
     const {admin, sql} = stack;
     await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Mill Sparks' WHERE "id" = ${admin.companyId}`;
     const context = await stack.browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
@@ -69,16 +73,49 @@ describe('Minor Works certificate on the real stack', {timeout: 300_000}, () => 
     await poll(() => page.locator(CARDS).isDisabled()).toBe(false);
     const serial = String((await companyCertificates())[0]!.serial_number);
 
-    // Offline, a reload opens the certificate from the device's copy.
+    // Offline, an edit stays on the device through a reload, which opens the certificate
+    // from the device's copy, and reaches the server once back online.
+    const work = page.locator('#mw-part-2').getByLabel('Description of the Minor Electrical Installation Work');
     cutOff(true);
     try {
       await page.waitForTimeout(1_000);
+      await work.fill('New garden socket');
+      await page.waitForTimeout(1_500);
       await page.reload();
       await poll(() => page.locator('#installation-address').inputValue(), 60_000).toBe('12 High St, Leeds');
+      await poll(() => work.inputValue(), 60_000).toBe('New garden socket');
       expect(await page.locator(CARDS).isDisabled()).toBe(false);
+      expect((await companyCertificates())[0]!.part2_details?.descriptionOfWork).toBeUndefined();
     } finally {
       cutOff(false);
     }
+    await poll(async () => (await companyCertificates())[0]!.part2_details?.descriptionOfWork, 90_000).toBe('New garden socket');
+
+    // Two circuits, each with its own description.
+    const part3 = page.locator('#mw-part-3');
+    await part3.getByLabel('Description and Ref No').fill('1 - KITCHEN RING');
+    await part3.getByRole('button', {name: 'Add Circuit'}).click();
+    await part3.getByRole('button', {name: 'Circuit 2', exact: true}).waitFor();
+    await part3.getByLabel('Description and Ref No').fill('2 - GARAGE RADIAL');
+    const descriptions = async () => ((await companyCertificates())[0]!.part2_details?.circuits ?? []).map((c: Row) => c.circuitDetails?.circuitDescription);
+    await poll(descriptions, 60_000).toEqual(['1 - KITCHEN RING', '2 - GARAGE RADIAL']);
+
+    // The picker opens in Bulk, yet signing the inspector leaves the supervisor's review empty.
+    const part5 = page.locator('#mw-part-5');
+    const declaration = async () => (await companyCertificates())[0]!.part3_declaration ?? {};
+    await part5.getByRole('region', {name: 'Contractor / Inspector Declaration'}).getByRole('button', {name: 'Sign As...'}).click();
+    expect(await page.getByRole('button', {name: 'Bulk'}).getAttribute('aria-pressed')).toBe('true');
+    await page.getByRole('button', {name: 'Sign Document'}).click();
+    await poll(async () => {
+      const d = await declaration();
+      return [d.inspectorName, d.signerUserId, d.reviewerName ?? '', d.supervisorSignerUserId ?? ''];
+    }, 60_000).toEqual(['TEST MEMBER', admin.id, '', '']);
+    await part5.getByRole('region', {name: 'Reviewed by Qualified Supervisor'}).getByRole('button', {name: 'Sign As...'}).click();
+    await page.getByRole('button', {name: 'Sign Document'}).click();
+    await poll(async () => {
+      const d = await declaration();
+      return [d.reviewerName, d.supervisorSignerUserId, d.inspectorName];
+    }, 60_000).toEqual(['TEST MEMBER', admin.id, 'TEST MEMBER']);
 
     await page.getByRole('button', {name: 'Actions', exact: true}).click();
     await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();
@@ -88,9 +125,18 @@ describe('Minor Works certificate on the real stack', {timeout: 300_000}, () => 
       page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'}).click(),
     ]);
     expect(download.suggestedFilename()).toBe(`12-High-St-Leeds-MW-${serial}.pdf`);
-    expect((await readFile(await download.path())).subarray(0, 5).toString('latin1')).toBe('%PDF-');
-    const [row] = await sql`SELECT "lockReferenceNumber", "completedAt" FROM "minor_works_reports" WHERE "id" = ${id}`;
+    const pdf = await readFile(await download.path());
+    expect(pdf.subarray(0, 5).toString('latin1')).toBe('%PDF-');
+    const [row] = await sql`SELECT "lockReferenceNumber", "part2_details", "part3_declaration" FROM "minor_works_reports" WHERE "id" = ${id}`;
     expect(row!.lockReferenceNumber).toBeTruthy();
+    expect(row!.part2_details.circuits.map((c: Row) => c.circuitDetails?.circuitDescription)).toEqual(['1 - KITCHEN RING', '2 - GARAGE RADIAL']);
+    expect(row!.part3_declaration).toMatchObject({inspectorName: 'TEST MEMBER', reviewerName: 'TEST MEMBER', supervisorSignerUserId: admin.id});
+    const pdfPath = path.join(artifactsDir('minor-works-certificate'), 'certificate.pdf');
+    await writeFile(pdfPath, pdf);
+    const {stdout: text} = await promisify(execFile)('pdftotext', ['-layout', pdfPath, '-']);
+    for (const expected of ['1 - KITCHEN RING', '2 - GARAGE RADIAL', serial, String(row!.lockReferenceNumber)]) expect(text).toContain(expected);
+    // Inspector and reviewer both print the member's name.
+    expect(text.split('TEST MEMBER').length - 1).toBeGreaterThanOrEqual(2);
     await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 30_000});
     await page.screenshot({path: path.join(artifactsDir('minor-works-certificate'), 'locked.png'), fullPage: true});
     expect(errors).toEqual([]);

@@ -34,6 +34,10 @@ async function seed(): Promise<Seeded> {
     (${id('o-linked')}, ${id('eicr')}, 'No RCD on sockets', 'C2', 'manual', '1', '1'),
     (${id('o-open')}, ${id('eicr')}, 'Loose neutral at DB1', 'C2', 'manual', '2', '2'),
     (${id('o-improve')}, ${id('eicr')}, 'Labels missing', 'C3', 'manual', '3', '3')`;
+  await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "location", "order") VALUES (${id('board')}, ${id('eicr')}, 'DB1', 'Hall', 1)`;
+  await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "conductorLiveCsa", "order")
+            VALUES (${id('circuit')}, ${id('board')}, '4', 'Kitchen sockets', '2.5', 1)`;
+  await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId", "cont_R1R2") VALUES (${id('circuit')}, ${id('circuit')}, '0.42')`;
   await sql`INSERT INTO "minor_works_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number")
             VALUES (${id('mw')}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-03-03T09:00:00.000Z', ${SITE}, '26062-MW')`;
   await sql`INSERT INTO "remedial_links" ("id", "observationId", "eicrReportId", "minorWorksReportId", "createdAt")
@@ -59,7 +63,7 @@ describe('remedial works and the satisfactory EICR in Chromium', {timeout: 240_0
     s = await seed();
   });
 
-  it('Remedial Works: C1 and C2 by default, one linked of two, and a new certificate opens its page and then shows its serial', async () => {
+  it('Remedial Works: C1 and C2 by default, one linked of two, and a new certificate opens its page with the open observation and the chosen circuit, and then shows its serial', async () => {
     const page = await signInOnStack(browser, api(), s.admin);
     await goInApp(page, `/eicr/${s.eicr}/step/1`);
     await openActions(page, 'Remedial Works');
@@ -71,9 +75,20 @@ describe('remedial works and the satisfactory EICR in Chromium', {timeout: 240_0
 
     await dialog.getByRole('button', {name: 'Create MW'}).click();
     const create = page.getByRole('dialog', {name: 'Create Remedial Minor Works'});
+    await create.locator('#remedial-board').click();
+    await page.getByRole('option', {name: 'DB1 — Hall'}).click();
+    await create.getByLabel('Circuit 4 — Kitchen sockets').click();
     await create.getByRole('button', {name: 'Create Minor Works'}).click();
     await page.waitForURL(/\/minor-works\/[A-Za-z0-9_-]{21}$/, {timeout: 30_000});
     const mwId = new URL(page.url()).pathname.split('/').pop()!;
+    // The page opens with the open observation as the work and the chosen circuit's values.
+    await expect
+      .poll(() => page.locator('#mw-part-2').getByLabel('Description of the Minor Electrical Installation Work').inputValue(), {timeout: 30_000})
+      .toBe('[C2] Loose neutral at DB1');
+    const part3 = page.locator('#mw-part-3');
+    expect(await part3.getByLabel('Description and Ref No').inputValue()).toBe('Kitchen sockets');
+    expect(await part3.getByLabel('DB / Consumer Unit Ref No').inputValue()).toBe('DB1');
+    expect(await part3.getByLabel('CSA Live').inputValue()).toBe('2.5');
     expect(await page.evaluate(() => (history.state as {initialReportData?: {sourceEicrId?: string}} | null)?.initialReportData?.sourceEicrId)).toBe(s.eicr);
     await expect
       .poll(async () => (await sql`SELECT "observationId" FROM "remedial_links" WHERE "minorWorksReportId" = ${mwId}`).map((r) => r.observationId), {

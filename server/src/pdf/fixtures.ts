@@ -569,7 +569,12 @@ function lockedRecord(serial: string, reportId: string, parts: Record<string, un
 }
 
 /** A minor works certificate of three circuits, both signers and every field filled. */
-export function minorWorksPayload({reportId = 'mw-1', revision = 'AM4'} = {}): Payload {
+export function minorWorksPayload(options: {reportId?: string; revision?: string} = {}): Payload {
+  return mapMinorWorksToPrintData(minorWorksRecord(options));
+}
+
+/** The stored record behind `minorWorksPayload`. */
+export function minorWorksRecord({reportId = 'mw-1', revision = 'AM4'} = {}): ReportPrintRecord {
   const am4 = revision === 'AM4';
   // Each amendment's form writes only its own fields.
   const circuit = (n: number, description: string) => ({
@@ -593,50 +598,48 @@ export function minorWorksPayload({reportId = 'mw-1', revision = 'AM4'} = {}): P
       functionality: {rcdTestButton: true, afddTestButton: 'N/A', spdFunctionality: false, rcdDisconnectionTime: `${n}8`},
     },
   });
-  return mapMinorWorksToPrintData(
-    lockedRecord('26360-MW', reportId, {
-      certificateRevision: revision,
-      part2_details: {
-        descriptionOfWork: 'Added a garden socket and extended the shed lighting',
-        dateCompleted: '2026-12-03',
-        systemType: am4 ? 'TN-C-S PME' : undefined,
-        systemTypeAndEarthing: am4 ? undefined : {tncs: true, tns: 'N/A'},
-        zsAtDb: '0.27',
-        protectiveConductors: {
-          earthingConductor: true,
-          bondingWater: true,
-          bondingGas: false,
-          bondingOil: 'N/A',
-          bondingOther: true,
-          bondingOtherName: 'Steel frame',
-        },
-        commentsOnExistingInstallation: 'Existing bonding to the gas meter is undersized',
-        pageNo: am4 ? '4' : undefined,
-        departuresDetails: 'No departures',
-        bs7671AmendmentDate: '2024',
-        circuitAlteredDate: '2026-12-02',
-        permittedExceptions: 'None claimed',
-        riskAssessmentAttached: true,
-        dbReference: 'DB-Garage',
-        dbLocation: 'Garage wall',
-        testInstruments: am4
-          ? {multifunctionSerial: 'MFT-9001', otherDescription: 'Loop tester', otherSerialNumbers: 'LT-77'}
-          : {multifunction: 'MFT-8001', other: 'OT-66'},
-        circuits: [circuit(1, 'Garden socket'), circuit(2, 'Shed lighting'), circuit(3, 'Kitchen spur')],
+  return lockedRecord('26360-MW', reportId, {
+    certificateRevision: revision,
+    part2_details: {
+      descriptionOfWork: 'Added a garden socket and extended the shed lighting',
+      dateCompleted: '2026-12-03',
+      systemType: am4 ? 'TN-C-S PME' : undefined,
+      systemTypeAndEarthing: am4 ? undefined : {tncs: true, tns: 'N/A'},
+      zsAtDb: '0.27',
+      protectiveConductors: {
+        earthingConductor: true,
+        bondingWater: true,
+        bondingGas: false,
+        bondingOil: 'N/A',
+        bondingOther: true,
+        bondingOtherName: 'Steel frame',
       },
-      part3_declaration: {
-        bs7671AmendmentDate: '2024',
-        confirmationOfSafety: true,
-        inspectorName: 'SAM INSPECTOR',
-        inspectorSignature: 'Sam Inspector',
-        inspectorPosition: 'Electrician',
-        inspectorDate: '2026-12-04',
-        reviewerName: 'QUINN REVIEWER',
-        reviewerSignature: 'Quinn Reviewer',
-        reviewerDate: '2026-12-05',
-      },
-    }),
-  );
+      commentsOnExistingInstallation: 'Existing bonding to the gas meter is undersized',
+      pageNo: am4 ? '4' : undefined,
+      departuresDetails: 'No departures',
+      bs7671AmendmentDate: '2024',
+      circuitAlteredDate: '2026-12-02',
+      permittedExceptions: 'None claimed',
+      riskAssessmentAttached: true,
+      dbReference: 'DB-Garage',
+      dbLocation: 'Garage wall',
+      testInstruments: am4
+        ? {multifunctionSerial: 'MFT-9001', otherDescription: 'Loop tester', otherSerialNumbers: 'LT-77'}
+        : {multifunction: 'MFT-8001', other: 'OT-66'},
+      circuits: [circuit(1, 'Garden socket'), circuit(2, 'Shed lighting'), circuit(3, 'Kitchen spur')],
+    },
+    part3_declaration: {
+      bs7671AmendmentDate: '2024',
+      confirmationOfSafety: true,
+      inspectorName: 'SAM INSPECTOR',
+      inspectorSignature: 'Sam Inspector',
+      inspectorPosition: 'Electrician',
+      inspectorDate: '2026-12-04',
+      reviewerName: 'QUINN REVIEWER',
+      reviewerSignature: 'Quinn Reviewer',
+      reviewerDate: '2026-12-05',
+    },
+  });
 }
 
 /** An EV charge point record with every field filled. */
@@ -730,7 +733,12 @@ export function evChargerPayload({reportId = 'ev-1'} = {}): Payload {
 }
 
 /** A PV array test report of `arrays` arrays, every value filled. */
-export function solarArrayTestPayload({reportId = 'satr-1', arrays = 16} = {}): Payload {
+export function solarArrayTestPayload(options: {reportId?: string; arrays?: number} = {}): Payload {
+  return mapSolarArrayTestToPrintData(solarArrayTestRecord(options));
+}
+
+/** The stored record behind `solarArrayTestPayload`. */
+export function solarArrayTestRecord({reportId = 'satr-1', arrays = 16} = {}): ReportPrintRecord {
   const row = (n: number) => ({
     id: `array-${n}`,
     arrayNumber: `A${n}`,
@@ -760,27 +768,25 @@ export function solarArrayTestPayload({reportId = 'satr-1', arrays = 16} = {}): 
     inverterFunctioning: 'N/A',
     lossOfMainsTest: 'Satisfactory',
   });
-  return mapSolarArrayTestToPrintData(
-    lockedRecord('26362-PV', reportId, {
-      test_details: {
-        extentOfInstallation: 'Roof-mounted array, DC cabling, inverter and AC connection',
-        mainIsolatorLocation: 'Utility room by the consumer unit',
-        inverterLocation: 'Loft, north wall',
-        arrays: Array.from({length: arrays}, (_, i) => row(i + 1)),
-      },
-      declaration: {
-        inspectorName: 'SAM INSPECTOR',
-        inspectorSignature: 'Sam Inspector',
-        inspectorPosition: 'PV installer',
-        inspectorDate: '2026-12-10',
-        reviewerName: 'QUINN REVIEWER',
-        reviewerSignature: 'Quinn Reviewer',
-        reviewerPosition: 'Qualified supervisor',
-        reviewerDate: '2026-12-11',
-        nextInspectionDate: '2031-12-10',
-      },
-    }),
-  );
+  return lockedRecord('26362-PV', reportId, {
+    test_details: {
+      extentOfInstallation: 'Roof-mounted array, DC cabling, inverter and AC connection',
+      mainIsolatorLocation: 'Utility room by the consumer unit',
+      inverterLocation: 'Loft, north wall',
+      arrays: Array.from({length: arrays}, (_, i) => row(i + 1)),
+    },
+    declaration: {
+      inspectorName: 'SAM INSPECTOR',
+      inspectorSignature: 'Sam Inspector',
+      inspectorPosition: 'PV installer',
+      inspectorDate: '2026-12-10',
+      reviewerName: 'QUINN REVIEWER',
+      reviewerSignature: 'Quinn Reviewer',
+      reviewerPosition: 'Qualified supervisor',
+      reviewerDate: '2026-12-11',
+      nextInspectionDate: '2031-12-10',
+    },
+  });
 }
 
 /** A danger notice raised from an EICR's observations 3 and 7, every field filled. */

@@ -7,7 +7,7 @@ import {Input} from '../../../ui/input.tsx';
 import {Label} from '../../../ui/label.tsx';
 import {SignAsPicker, type SignerUser} from '../../signing/SignAsPicker.tsx';
 import type {MinorWorksFormContextValue, MinorWorksReport} from '../minorWorksFormContext.ts';
-import {signMinorWorksDeclaration, type MinorWorksSignatureBlock} from './minorWorksSigning.ts';
+import {signMinorWorksDeclaration, typeMinorWorksSignerName, type MinorWorksSignatureBlock} from './minorWorksSigning.ts';
 import {MwPartCard, NAVIGABLE, SubHeading, TextField, textOf} from './mwCardParts.tsx';
 
 type Row = Record<string, unknown>;
@@ -86,10 +86,16 @@ export function MinorWorksDeclarationCard({report, updateReport, isContentLocked
     if (!disabled) updateReport({part3_declaration: {...declaration, ...changes}});
   };
   const field = (key: string) => ({value: declaration[key], onChange: (text: string) => write({[key]: text}), disabled});
+  const nameField = (block: MinorWorksSignatureBlock, key: string) => ({
+    value: declaration[key],
+    onChange: (text: string) => write(typeMinorWorksSignerName(declaration, block, key, text)),
+    disabled,
+  });
   const sign = (block: MinorWorksSignatureBlock) => (user: SignerUser, date: string) => {
     if (disabled) return;
     const row = allUsers.find((u) => u.id === user.id);
-    const signed = signMinorWorksDeclaration(declaration, block, {name: textOf(user.name) || textOf(row?.name), position: textOf(row?.position)}, date);
+    const signer = {id: user.id, name: textOf(user.name) || textOf(row?.name), position: textOf(row?.position)};
+    const signed = signMinorWorksDeclaration(declaration, block, signer, date, currentUser?.id ?? null);
     updateReport({part3_declaration: signed});
   };
   const picker = (block: MinorWorksSignatureBlock) => (
@@ -138,7 +144,7 @@ export function MinorWorksDeclarationCard({report, updateReport, isContentLocked
 
       <Block title="Contractor / Inspector Declaration" chip={<Chip signed={inspectorSigned} text="Signed" />} picker={picker('inspector')}>
         <div className="grid gap-3 md:grid-cols-4">
-          <TextField label="Name (Capitals)" placeholder="JOHN SMITH" {...field('inspectorName')} />
+          <TextField label="Name (Capitals)" placeholder="JOHN SMITH" {...nameField('inspector', 'inspectorName')} />
           <TextField
             label="Signature"
             placeholder="Signature"
@@ -164,7 +170,7 @@ export function MinorWorksDeclarationCard({report, updateReport, isContentLocked
 
       <Block title="Reviewed by Qualified Supervisor" chip={<Chip signed={reviewerSigned} text="Reviewed" />} picker={picker('reviewer')}>
         <div className="grid gap-3 md:grid-cols-3">
-          <TextField label="Name (Capitals)" placeholder="JANE DOE" {...field('reviewerName')} />
+          <TextField label="Name (Capitals)" placeholder="JANE DOE" {...nameField('reviewer', 'reviewerName')} />
           <TextField
             label="Signature"
             value={declaration.reviewerSignature}

@@ -191,7 +191,13 @@ describe('Minor Works cards', () => {
     expect(screen.getByRole('button', {name: 'Bulk'})).toHaveAttribute('aria-pressed', 'true');
     await userEvent.click(screen.getByRole('button', {name: 'Sign Document'}));
     const afterInspector = state.report.part3_declaration!;
-    expect(afterInspector).toMatchObject({bs7671AmendmentDate: '2022', inspectorName: 'ALAN BROOK', inspectorSignature: 'Alan Brook', inspectorPosition: ''});
+    expect(afterInspector).toMatchObject({
+      bs7671AmendmentDate: '2022',
+      inspectorName: 'ALAN BROOK',
+      inspectorSignature: 'Alan Brook',
+      inspectorPosition: '',
+      signerUserId: 'u1',
+    });
     expect(afterInspector.inspectorDate).toMatch(/^\d{4}-\d{2}-\d{2}$/);
     expect(Object.keys(afterInspector).filter((k) => k.startsWith('reviewer'))).toEqual([]);
     expect(within(inspector).getByText('Signed')).toBeInTheDocument();
@@ -205,13 +211,15 @@ describe('Minor Works cards', () => {
       reviewerName: 'RITA QS',
       reviewerSignature: 'Rita Qs',
       reviewerDate: afterInspector.inspectorDate,
+      // Signed for someone else: the block prints the name, never their stored image.
+      supervisorSignerUserId: '',
     });
 
     // Typing a name stores it as typed; clearing it turns the chip back while the signature stays.
     const name = within(inspector).getByLabelText('Name (Capitals)');
     await userEvent.clear(name);
     await userEvent.type(name, 'al');
-    expect(state.report.part3_declaration).toMatchObject({inspectorName: 'al', inspectorSignature: 'Alan Brook'});
+    expect(state.report.part3_declaration).toMatchObject({inspectorName: 'al', inspectorSignature: 'Alan Brook', signerUserId: ''});
     await userEvent.clear(name);
     expect(within(inspector).getByText('Pending')).toBeInTheDocument();
     expect(within(inspector).getByLabelText('Signature')).toHaveValue('Alan Brook');

@@ -3,7 +3,7 @@ import {applyReportPatch} from '../../../domain/reportPatch.ts';
 import {minorWorksCircuits} from '../../../output/printData.ts';
 import {addCircuitChanges, removeCircuitChanges, sharedChanges, updateCircuitChanges} from './minorWorksCircuitOps.ts';
 import {earthingBoxKey, quickStatusKey} from './quickStatus.ts';
-import {signMinorWorksDeclaration} from './minorWorksSigning.ts';
+import {signMinorWorksDeclaration, typeMinorWorksSignerName} from './minorWorksSigning.ts';
 
 const list = (n: number) => ({circuits: Array.from({length: n}, (_, i) => ({circuitDetails: {circuitDescription: `C${i + 1}`}}))});
 const names = (changes: Record<string, unknown> | undefined) =>
@@ -78,16 +78,50 @@ describe('circuit list operations', () => {
 describe('signing the declaration', () => {
   const existing = {inspectorName: 'OLD', reviewerName: 'RITA QS', reviewerSignature: 'Rita QS', reviewerDate: '2025-01-01', bs7671AmendmentDate: '2022'};
   it('signs the inspector in capitals with the position, or the empty text for none, and leaves the review as it was', () => {
-    expect(signMinorWorksDeclaration(existing, 'inspector', {name: 'Alan Brook', position: null}, '2025-03-04')).toEqual({
+    expect(signMinorWorksDeclaration(existing, 'inspector', {id: 'u1', name: 'Alan Brook', position: null}, '2025-03-04', 'u1')).toEqual({
       ...existing,
       inspectorName: 'ALAN BROOK',
       inspectorSignature: 'Alan Brook',
       inspectorPosition: '',
       inspectorDate: '2025-03-04',
+      signerUserId: 'u1',
     });
   });
   it('signs the reviewer without a position and leaves the inspector as it was', () => {
-    const signed = signMinorWorksDeclaration({inspectorName: 'ALAN'}, 'reviewer', {name: 'Rita Qs', position: 'QS'}, '2025-03-05');
-    expect(signed).toEqual({inspectorName: 'ALAN', reviewerName: 'RITA QS', reviewerSignature: 'Rita Qs', reviewerDate: '2025-03-05'});
+    const signed = signMinorWorksDeclaration(
+      {inspectorName: 'ALAN', signerUserId: 'u1'},
+      'reviewer',
+      {id: 'u2', name: 'Rita Qs', position: 'QS'},
+      '2025-03-05',
+      'u2',
+    );
+    expect(signed).toEqual({
+      inspectorName: 'ALAN',
+      signerUserId: 'u1',
+      reviewerName: 'RITA QS',
+      reviewerSignature: 'Rita Qs',
+      reviewerDate: '2025-03-05',
+      supervisorSignerUserId: 'u2',
+    });
+  });
+  it.each([
+    ['inspector', 'u1', 'u1', 'u1', 'signerUserId'],
+    ['inspector', 'u2', 'u1', '', 'signerUserId'],
+    ['inspector', 'u1', null, '', 'signerUserId'],
+    ['reviewer', 'u2', 'u2', 'u2', 'supervisorSignerUserId'],
+    ['reviewer', 'u2', 'u1', '', 'supervisorSignerUserId'],
+  ] as const)('the %s block signed as %s by %s records "%s" under %s', (block, signerId, actingId, expected, key) => {
+    const previous = {signerUserId: 'old', supervisorSignerUserId: 'old'};
+    const signed = signMinorWorksDeclaration(previous, block, {id: signerId, name: 'Alan Brook'}, '2025-03-04', actingId);
+    expect(signed[key]).toBe(expected);
+    // The other block's record is left as it was.
+    const other = key === 'signerUserId' ? 'supervisorSignerUserId' : 'signerUserId';
+    expect(signed[other]).toBe('old');
+  });
+  it("typing over a signed name empties only that block's signer record", () => {
+    const signed = {inspectorName: 'ALAN BROOK', signerUserId: 'u1', reviewerName: 'RITA QS', supervisorSignerUserId: 'u2'};
+    expect(typeMinorWorksSignerName(signed, 'inspector', 'inspectorName', 'ALAN B')).toEqual({inspectorName: 'ALAN B', signerUserId: ''});
+    expect(typeMinorWorksSignerName(signed, 'reviewer', 'reviewerName', 'RITA')).toEqual({reviewerName: 'RITA', supervisorSignerUserId: ''});
+    expect(typeMinorWorksSignerName({}, 'inspector', 'inspectorName', 'A')).toEqual({inspectorName: 'A'});
   });
 });
