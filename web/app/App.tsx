@@ -27,6 +27,7 @@ import {
   DangerNoticeCertificateRoute,
   SolarArrayTestCertificateRoute,
   ELTestCertificateRoute,
+  ELInstallCertificateRoute,
   VentilationTestCertificateRoute,
   EVChargerCertificateRoute,
   PlannerPage,
@@ -68,7 +69,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
   [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
-  [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
 
 /** A certificate editor's chunk while it loads: the loading page of that certificate. */
@@ -141,6 +141,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="EL Test">
             <ELTestCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/el-install/new', '/el-install/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="EL Install">
+            <ELInstallCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

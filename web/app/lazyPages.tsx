@@ -17,6 +17,7 @@ const loadFireAlarmEditor = lazyOnce(() => import('../certificates/fire-alarm/Fi
 const loadDangerNoticeEditor = lazyOnce(() => import('../certificates/danger-notice/DangerNoticeCertificateRoute.tsx'));
 const loadSolarArrayTestEditor = lazyOnce(() => import('../certificates/solar-array/SolarArrayTestCertificateRoute.tsx'));
 const loadElTestEditor = lazyOnce(() => import('../certificates/el-test/ELTestCertificateRoute.tsx'));
+const loadElInstallEditor = lazyOnce(() => import('../certificates/el-install/ELInstallCertificateRoute.tsx'));
 const loadVentilationEditor = lazyOnce(() => import('../certificates/ventilation/VentilationTestCertificateRoute.tsx'));
 const loadEvChargerEditor = lazyOnce(() => import('../certificates/ev-charger/EVChargerCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
@@ -43,6 +44,7 @@ export const FireAlarmCertificateRoute = lazyPage(loadFireAlarmEditor, 'FireAlar
 export const DangerNoticeCertificateRoute = lazyPage(loadDangerNoticeEditor, 'DangerNoticeCertificateRoute');
 export const SolarArrayTestCertificateRoute = lazyPage(loadSolarArrayTestEditor, 'SolarArrayTestCertificateRoute');
 export const ELTestCertificateRoute = lazyPage(loadElTestEditor, 'ELTestCertificateRoute');
+export const ELInstallCertificateRoute = lazyPage(loadElInstallEditor, 'ELInstallCertificateRoute');
 export const VentilationTestCertificateRoute = lazyPage(loadVentilationEditor, 'VentilationTestCertificateRoute');
 export const EVChargerCertificateRoute = lazyPage(loadEvChargerEditor, 'EVChargerCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
@@ -72,6 +74,7 @@ const LATER = [
   loadDangerNoticeEditor,
   loadElTestEditor,
   loadEvChargerEditor,
+  loadElInstallEditor,
 ];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */

@@ -1,5 +1,5 @@
 /** Print payloads for the PDF tests and the benchmark. */
-import {EL_DESIGN_ITEMS, EL_INSTALLATION_ITEMS, EL_VERIFICATION_ITEMS} from './forms/elInstallWording.ts';
+import {EL_DESIGN_ITEMS, EL_INSTALLATION_ITEMS, EL_VERIFICATION_ITEMS} from '../../../web/domain/elInstallCatalogues.ts';
 import {
   mapDangerNoticeToPrintData,
   mapEVChargerToPrintData,

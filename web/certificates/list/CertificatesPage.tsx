@@ -273,7 +273,6 @@ export function CertificatesPage() {
             minorWorksEnabled
             dangerNoticeEnabled
             emergencyLightTestEnabled
-            emergencyLightInstallEnabled
             fireAlarmEnabled
             evChargerEnabled
             patTestingEnabled

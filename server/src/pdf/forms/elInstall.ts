@@ -3,7 +3,14 @@
 // headed with its name, the installation address and the serial, so that a form can be
 // handed to whoever signs it and still name the installation.
 import {brandHeader, document, footer, isObject, objectAt, LABEL_FILL, type FormContext, type JsonObject} from './common.ts';
-import {CHECKLIST_LEGEND, EL_DESIGN_ITEMS, EL_INSTALLATION_ITEMS, EL_VERIFICATION_ITEMS, VERIFICATION_LEGEND, type ChecklistEntry} from './elInstallWording.ts';
+import {
+  CHECKLIST_LEGEND,
+  EL_DESIGN_ITEMS,
+  EL_INSTALLATION_ITEMS,
+  EL_VERIFICATION_ITEMS,
+  VERIFICATION_LEGEND,
+  type ChecklistEntry,
+} from '../../../../web/domain/elInstallCatalogues.ts';
 import {CERTIFICATE_TITLES, detailsOf} from './generic.ts';
 import type {Cell, LayoutDocument, LayoutNode, Run, TableRow} from './layout.ts';
 import {fieldTable, keptPart, paragraph, part, partHeading, printed, RULE_COLOUR} from './pieces.ts';

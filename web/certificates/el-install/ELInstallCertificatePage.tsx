@@ -1,0 +1,191 @@
+import {useState} from 'react';
+import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
+import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
+import type {EmailableCertificate} from '../../output/email/emailClient.ts';
+import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
+import {cn} from '../../ui/cn.ts';
+import {useFieldDisabled} from '../../ui/read-only.tsx';
+import {CertificateHeader} from '../frame/CertificateHeader.tsx';
+import {CertificateActionsMenu, CertificateDialogs, focusById} from '../shell/CertificateActionsMenu.tsx';
+import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
+import {contractorCompanyName, hasBasicDetails} from '../shell/pageRules.ts';
+import {useCertificateActions} from '../shell/useCertificateActions.tsx';
+import {
+  ELInstallChecklistCard,
+  ELInstallDescriptionCard,
+  ELInstallInstrumentsCard,
+  ELInstallReferenceDocumentsCard,
+  ELInstallSignatoriesCard,
+  ELInstallVariationsCard,
+} from './ELInstallCards.tsx';
+import {useELInstallForm} from './ELInstallFormProvider.tsx';
+import type {ELInstallReport} from './elInstallFormContext.ts';
+import {ELI_ACTIONS, ELI_MENU, EL_INSTALL_REPORT_TYPE} from './elInstallKind.ts';
+import {
+  EL_INSTALL_FORM_TABS,
+  EL_INSTALL_LABEL,
+  ELI_LOCK_CONFIRM_TEXT,
+  FORM4_VARIATIONS_TITLE,
+  VARIATIONS_TITLE,
+  type ELInstallFormTab,
+} from './elInstallPageRules.ts';
+
+type Row = Record<string, unknown>;
+
+const MENU_TRIGGER_ID = 'eli-actions-menu-trigger';
+const focusMenuTrigger = focusById(MENU_TRIGGER_ID);
+const text = (value: unknown) => (typeof value === 'string' ? value : null);
+
+/** The editor of one emergency lighting installation certificate: four forms on tabs and the actions footer. */
+export function ELInstallCertificatePage() {
+  const form = useELInstallForm();
+  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers, kanbanColumns, isPristine} = form;
+  const locked = !!report?.lockReferenceNumber;
+  const fieldsLocked = useFieldDisabled(locked);
+  const recordId = (typeof report?.id === 'string' && report.id) || null;
+  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const saveClientEmail = useSaveClientEmail();
+  const actions = useCertificateActions<ELInstallReport>({kind: ELI_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  const [templateOpen, setTemplateOpen] = useState(false);
+  // The chosen form lives in the page alone: a reload or a shared link opens on Form 1.
+  const [tab, setTab] = useState<ELInstallFormTab>(1);
+  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
+  const card = {report, updateReport, isContentLocked: contentLocked};
+
+  const client = (allClients as readonly Row[]).find((c) => c.id === report?.clientId) ?? null;
+  const emailCertificate: EmailableCertificate | null =
+    recordId && report
+      ? {
+          id: recordId,
+          type: EL_INSTALL_LABEL,
+          siteAddress: report.siteAddress ?? null,
+          clientId: report.clientId || null,
+          clientName: text(client?.name),
+          clientEmail: text(client?.email),
+          isLocked: locked,
+          lockReferenceNumber: report.lockReferenceNumber ?? null,
+        }
+      : null;
+
+  return (
+    <div className="grid gap-6" data-slot="el-install-certificate-page" data-report-id={recordId ?? ''}>
+      <CertificateHeader
+        reportType={EL_INSTALL_LABEL}
+        serialNumber={report?.serial_number ?? null}
+        isLocked={locked}
+        lockReference={report?.lockReferenceNumber ?? null}
+      />
+      <nav aria-label="Certificate forms">
+        <div role="tablist" className="grid grid-cols-4 gap-1 rounded-lg bg-muted p-1">
+          {EL_INSTALL_FORM_TABS.map(({id, label, shortLabel}) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              id={`eli-form-tab-${id}`}
+              aria-selected={tab === id}
+              aria-controls="eli-form-panel"
+              aria-label={`${shortLabel}: ${label}`}
+              onClick={() => setTab(id)}
+              className={cn(
+                'rounded-md px-3 py-1.5 text-sm font-medium transition-colors',
+                tab === id ? 'bg-background text-foreground shadow-sm' : 'text-muted-foreground hover:text-foreground',
+              )}
+            >
+              <span className="hidden sm:inline">{label}</span>
+              <span className="sm:hidden">{shortLabel}</span>
+            </button>
+          ))}
+        </div>
+      </nav>
+      <div id="eli-form-panel" role="tabpanel" aria-labelledby={`eli-form-tab-${tab}`} className="grid gap-6">
+        {tab === 1 ? (
+          <>
+            <CertificateDetailsSections
+              report={report as Row | null}
+              updateReport={write}
+              isPristine={isPristine}
+              isLocked={locked}
+              disabled={fieldsLocked}
+              allUsers={allUsers}
+              allClients={allClients}
+              kanbanColumns={kanbanColumns}
+            />
+            <ELInstallDescriptionCard {...card} formKey="form1_part2" />
+            <ELInstallSignatoriesCard {...card} member="declaration" allUsers={allUsers} />
+            <ELInstallVariationsCard {...card} formKey="form1_part4" title={VARIATIONS_TITLE} />
+            <ELInstallReferenceDocumentsCard {...card} />
+          </>
+        ) : tab === 2 ? (
+          <>
+            <ELInstallDescriptionCard {...card} formKey="form2_part2" />
+            <ELInstallChecklistCard {...card} member="design" />
+            <ELInstallVariationsCard {...card} formKey="form2_part4" title={VARIATIONS_TITLE} />
+            <ELInstallSignatoriesCard {...card} member="design" allUsers={allUsers} />
+          </>
+        ) : tab === 3 ? (
+          <>
+            <ELInstallDescriptionCard {...card} formKey="form3_part2" />
+            <ELInstallChecklistCard {...card} member="installation" />
+            <ELInstallVariationsCard {...card} formKey="form3_part4" title={VARIATIONS_TITLE} />
+            <ELInstallSignatoriesCard {...card} member="installation" allUsers={allUsers} />
+          </>
+        ) : (
+          <>
+            <ELInstallDescriptionCard {...card} formKey="form4_part2" />
+            <ELInstallChecklistCard {...card} member="verification" />
+            <ELInstallInstrumentsCard {...card} />
+            <ELInstallVariationsCard {...card} formKey="form4_part5" title={FORM4_VARIATIONS_TITLE} />
+            <ELInstallSignatoriesCard {...card} member="verification" allUsers={allUsers} />
+          </>
+        )}
+      </div>
+      <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
+        <EmailCertificateDialog
+          certificate={emailCertificate}
+          contractorCompany={contractorCompanyName(actions.companyProfile as Row | null)}
+          preparePdf={actions.prepareEmailPdf}
+          onBeforeCertificateLock={prepareForLock}
+          onCertificateLocked={actions.onEmailLocked}
+          onSaveClientEmail={saveClientEmail}
+          onRestoreFocus={focusMenuTrigger}
+          disabled={!actions.online}
+        >
+          {({menuItem, dialog}) => (
+            <>
+              <CertificateActionsMenu
+                actions={actions}
+                menu={ELI_MENU}
+                triggerId={MENU_TRIGGER_ID}
+                recordId={recordId}
+                isLocked={locked}
+                onSmartLabel={() => undefined}
+                onSaveAsTemplate={() => setTemplateOpen(true)}
+                emailMenuItem={menuItem}
+              />
+              {dialog}
+            </>
+          )}
+        </EmailCertificateDialog>
+        <AutoSaveIndicator syncStatus={syncStatus} layout="compact" />
+      </footer>
+      <CertificateDialogs
+        actions={actions}
+        lockText={ELI_LOCK_CONFIRM_TEXT}
+        onCancelFocus={focusMenuTrigger}
+        smartLabel={null}
+        template={
+          recordId && report
+            ? {
+                open: templateOpen,
+                onOpenChange: setTemplateOpen,
+                reportData: report as Row,
+                reportType: EL_INSTALL_REPORT_TYPE,
+                defaultName: report.siteAddress ?? '',
+              }
+            : null
+        }
+      />
+    </div>
+  );
+}
