@@ -241,7 +241,7 @@ export function ScheduleCropDialog({
         onOpenChange(open);
       }}
     >
-      <DialogContent className={loaded ? 'sm:max-w-4xl' : 'sm:max-w-2xl'}>
+      <DialogContent className={loaded ? 'sm:max-w-4xl' : 'sm:max-w-2xl'} showCloseButton={!processing}>
         {processing ? (
           <>
             <DialogHeader className="sr-only">
