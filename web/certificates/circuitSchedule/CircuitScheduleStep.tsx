@@ -118,6 +118,11 @@ import {useBoardLinkDialog} from '../../schedules/tools/useBoardLinkDialog.tsx';
 import {useTesterReadings} from './useTesterReadings.tsx';
 import {applyCellChanges, autoFillMaxZs, autoFillMaxZsMessage, createRowCache, insertBlankCircuits, planDraggedMove, reorderBoard} from './circuitEdits.ts';
 import {DeferredSection} from './DeferredSection.tsx';
+import {useScheduleImport} from './useScheduleImport.tsx';
+import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
+import {API_BASE_URL} from '../../platform/config.ts';
+import {applyBoardPhaseSetup} from '../../schedules/boardSummary.ts';
+import {Loader2, Upload} from 'lucide-react';
 
 export const SCHEDULE_TITLE = 'Part 11A&B: Schedule of Circuit Details & Test Results';
 const GRID_COLUMNS: GridColumn[] = CIRCUIT_GRID_COLUMNS.map(({key, type}) => ({data: key, type}));
@@ -348,7 +353,9 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
   const pendingSelection = useRef<PendingSelection | null>(null);
   const selectionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const gridReadOnly = locked || layoutSaving;
+  const authedFetch = useAuthenticatedFetch();
+  const {apiToken} = useAuth();
+  const gridRoot = useRef<HTMLDivElement | null>(null);
   useEarthingAutofillReminder({reportId: report?.id ? String(report.id) : null, earthingSystem, isLocked: locked, isReady: form.reminderReady});
 
   /** Replaces the active board through an updater, against the latest report. */
@@ -367,6 +374,36 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     },
     [updateReport],
   );
+
+  // ------------------------------------------------------------------ imports from test sheets and board photos
+
+  const importer = useScheduleImport({
+    reportId: report?.id ? String(report.id) : null,
+    board,
+    rows,
+    locked,
+    earthingSystem,
+    fetch: authedFetch,
+    apiBase: API_BASE_URL,
+    signedIn: Boolean(apiToken),
+    currentBoardId: () => live.current.board?.id ?? null,
+    isLocked: () => live.current.locked,
+    writeBoard: (change) => writeBoard((current) => change(current)),
+    saveBoardSetup: (phase, ways) => {
+      const boardId = live.current.board?.id;
+      if (!boardId) return Promise.resolve({locallySaved: false});
+      return updateReport((current) => applyBoardPhaseSetup(boardId, phase, ways)(current as never) as unknown as ReportPatchMap);
+    },
+    onReview: () => {
+      const root = gridRoot.current;
+      if (!root) return;
+      root.focus({preventScroll: true});
+      const reduced = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
+      root.scrollIntoView({block: 'start', behavior: reduced ? 'instant' : 'smooth'});
+    },
+  });
+  const gridReadOnly = locked || layoutSaving || importer.importing;
+  const gridRows = importer.previewRows ?? rows;
 
   // ------------------------------------------------------------------ the edit pipeline
 
@@ -1088,10 +1125,16 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
 
   if (!report) return null;
   const grid = (
-    <div className={cn('circuit-schedule-grid')} data-grid-theme={gridTheme} data-eicr-skeleton-region={variant.skeletonRegion ? 'circuit-grid' : undefined}>
+    <div
+      ref={gridRoot}
+      tabIndex={-1}
+      className={cn('circuit-schedule-grid')}
+      data-grid-theme={gridTheme}
+      data-eicr-skeleton-region={variant.skeletonRegion ? 'circuit-grid' : undefined}
+    >
       <ScheduleGrid
         gridRef={gridRef}
-        data={rows as unknown as GridRow[]}
+        data={gridRows as unknown as GridRow[]}
         columns={GRID_COLUMNS}
         nestedHeaders={GRID_NESTED_HEADERS}
         colWidths={colWidths}
@@ -1130,6 +1173,24 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
             <span title={`All ${completion.testableCount} testable circuits are complete!`} className="inline-flex">
               <Button type="button" size="sm" disabled={locked} className="bg-emerald-600 text-white hover:bg-emerald-600">
                 <CheckCircle2 aria-hidden /> Ready for QS
+              </Button>
+            </span>
+          ) : (
+            <Button
+              type="button"
+              size="sm"
+              data-onboarding-anchor={variant.kind === 'EICR' ? 'schedule-upload' : undefined}
+              disabled={locked || layoutSaving || importer.importing || !board}
+              onClick={importer.openUpload}
+            >
+              {importer.importing ? <Loader2 aria-hidden className="animate-spin" /> : <Upload aria-hidden />}
+              {importer.importing ? 'Processing...' : 'Upload Schedule'}
+            </Button>
+          )}
+          {importer.importedCount > 0 && hasRows && !locked ? (
+            <span title="Add circuits from another page of the same schedule. New circuits will be appended after existing ones." className="inline-flex">
+              <Button type="button" size="sm" variant="outline" disabled={importer.importing} onClick={importer.openUpload}>
+                Import Another Sheet
               </Button>
             </span>
           ) : null}
@@ -1252,6 +1313,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
         )}
       </div>
 
+      {importer.dialogs}
       <AlertDialog
         open={replaceRequest !== null}
         onOpenChange={(open) => {

@@ -1,0 +1,222 @@
+import {useCallback, useRef, useState} from 'react';
+import {ScheduleCropImportDialog} from '../../ai/ScheduleCropDialog.tsx';
+import {useImportSession} from '../../ai/useImportSession.ts';
+import {SESSION_EXPIRED_MESSAGE} from '../../data/authFetch.ts';
+import type {CircuitGridRow, ReportBoard} from '../../data/boardRecords.ts';
+import {createIdempotencyKey, toCertificateUploadError} from '../../domain/uploadErrors.ts';
+import {boardLayoutDefaults} from '../../schedules/boardLayouts.ts';
+import {fromCircuitGridRows} from '../../schedules/circuitGridMapping.ts';
+import {indexRowsByCircuitRef, isTpCircuitNumber, normalizePhaseRefs} from '../../schedules/circuitRefs.ts';
+import type {EarthingFamily} from '../../schedules/earthingSystem.ts';
+import {applyImportedRows, classificationRuns, CU_NO_ROWS, streamScheduleCrop} from '../../schedules/readers/importedRows.ts';
+import {importTestSheet} from '../../schedules/readers/importTestSheet.ts';
+import {toast} from '../../ui/toast.tsx';
+import {BoardPhotoTypeDialog, type BoardPhotoView, type BoardUploadType} from './BoardPhotoTypeDialog.tsx';
+
+export const SELECT_BOARD_FOR_PHOTO = 'Select a distribution board before uploading a board photo.';
+export const CONFIGURE_BOARD_PHASE = 'Configure this board as single or three phase before scanning.';
+export const SELECT_BOARD_FOR_IMPORT = 'Please select a distribution board before importing.';
+export const TP_ROWS_REFUSED = [
+  'Enter test-sheet readings manually on boards with TP rows.',
+  'The sheet reader matches by row order and could place readings on the wrong circuit.',
+] as const;
+export const DUPLICATE_REFS = 'Resolve duplicate circuit numbers before importing';
+export const BOARD_CHANGED_DURING_SHEET = 'The board changed while reading the sheet. Check the schedule and retry.';
+export const THREE_PHASE_SCAN_UNAVAILABLE = 'Three-phase board photos are not read here yet. Enter the schedule by hand.';
+
+export const OCR_PATHS = {
+  testSheet: '/api/ocr/stream-test-sheet',
+  printedBoard: '/api/ocr/read-printed-board',
+  circuitSchedule: '/api/ocr/stream-circuit-schedule',
+  pdfPages: '/api/pdf-to-images-stream',
+} as const;
+
+type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
+
+export interface ScheduleImportOptions {
+  reportId: string | null;
+  board: ReportBoard | null;
+  rows: readonly CircuitGridRow[];
+  locked: boolean;
+  earthingSystem: EarthingFamily;
+  /** The signed-in fetch; paths are joined to `apiBase`. */
+  fetch: Fetch;
+  apiBase: string;
+  signedIn: boolean;
+  /** The board as it stands now: the import checks it did not change while reading. */
+  currentBoardId(): string | null;
+  isLocked(): boolean;
+  writeBoard(change: (board: ReportBoard) => ReportBoard | null): Promise<{locallySaved: boolean}>;
+  saveBoardSetup(phase: '1' | '3', ways: number | null): Promise<{locallySaved: boolean}>;
+  onReview(): void;
+}
+
+const boardName = (board: ReportBoard) => (typeof board.designation === 'string' && board.designation.trim()) || 'Current board';
+
+/**
+ * Fills a board's schedule from a test sheet or a board photo: the chosen
+ * file is cropped, read, and merged into the rows without overwriting any
+ * value already there. Only the final result is written to the report; while
+ * a photo streams in, the grid shows a preview that a failure throws away.
+ */
+export function useScheduleImport(options: ScheduleImportOptions) {
+  const live = useRef(options);
+  live.current = options;
+  const imports = useImportSession();
+  const [view, setView] = useState<BoardPhotoView | null>(null);
+  const [file, setFile] = useState<File | null>(null);
+  const [uploadType, setUploadType] = useState<BoardUploadType>('test_sheets');
+  const [cropOpen, setCropOpen] = useState(false);
+  const [importing, setImporting] = useState(false);
+  const [previewRows, setPreviewRows] = useState<CircuitGridRow[] | null>(null);
+  const [importedByBoard, setImportedByBoard] = useState<Record<string, number>>({});
+  const running = useRef(false);
+  const scanKey = useRef<string | null>(null);
+
+  const url = (path: string) => `${live.current.apiBase}${path}`;
+
+  const openUpload = useCallback(() => setView('choose_type'), []);
+
+  const chooseFile = useCallback((chosen: File, type: BoardUploadType) => {
+    const {board} = live.current;
+    if (type === 'consumer_unit') {
+      if (!board) return void toast.error(SELECT_BOARD_FOR_PHOTO);
+      if (board.phaseConfiguration !== '1' && board.phaseConfiguration !== '3') return void toast.error(CONFIGURE_BOARD_PHASE);
+    }
+    setUploadType(type);
+    scanKey.current = createIdempotencyKey();
+    setFile(chosen);
+    setCropOpen(true);
+  }, []);
+
+  const confirm = useCallback(
+    async (crops: Blob[]) => {
+      const {board, rows, reportId, earthingSystem} = live.current;
+      if (crops.length === 0) return setCropOpen(false);
+      if (!reportId || !board) return void toast.error(SELECT_BOARD_FOR_IMPORT);
+      if (running.current) return;
+      const consumerUnit = uploadType === 'consumer_unit';
+      if (!consumerUnit && board.circuits.some((circuit) => isTpCircuitNumber(circuit.circuitNumber))) {
+        setCropOpen(false);
+        return void toast.error(TP_ROWS_REFUSED[0], {description: TP_ROWS_REFUSED[1]});
+      }
+      const duplicate = normalizePhaseRefs(rows.map((row) => row.circuitNumber)).duplicate;
+      if (duplicate) return void toast.error(DUPLICATE_REFS, {description: `More than one row refers to ${duplicate}.`});
+      // Three-phase photos need the cable prompt and the board scan run, which this screen does not offer yet.
+      if (consumerUnit && boardLayoutDefaults(board).phase === '3') return void toast.error(THREE_PHASE_SCAN_UNAVAILABLE);
+
+      const session = imports.start(
+        {boardId: board.id, boardName: boardName(board), uploadType, cropCount: crops.length, isThreePhase: false, isTraining: false},
+        crops[0],
+      );
+      running.current = true;
+      setImporting(true);
+      const before = rows.map((row) => structuredClone(row));
+      const commit = async (grid: readonly CircuitGridRow[]) => {
+        const saved = await live.current.writeBoard((current) => fromCircuitGridRows(current, grid));
+        if (!saved.locallySaved) throw new Error('The schedule could not be applied to this report.');
+      };
+      try {
+        let count: number;
+        let message: string | undefined;
+        let total: number;
+        if (consumerUnit) {
+          let buffer = before.map((row) => structuredClone(row));
+          const index = indexRowsByCircuitRef(buffer);
+          count = await streamScheduleCrop({
+            fetch: live.current.fetch,
+            url: url(OCR_PATHS.circuitSchedule),
+            image: crops[0]!,
+            consumerUnit: true,
+            onRows: (streamed) => {
+              for (const run of classificationRuns(streamed)) {
+                buffer = applyImportedRows(
+                  buffer,
+                  run.map((item) => item.row),
+                  run[0]!.classification,
+                  index,
+                  run[0]!.index,
+                );
+                indexRowsByCircuitRef(buffer, index);
+              }
+              session.addRows(streamed.length);
+              setPreviewRows(buffer);
+            },
+          });
+          if (count === 0) throw new Error(CU_NO_ROWS);
+          await commit(buffer);
+          total = buffer.length;
+        } else {
+          const result = await importTestSheet(live.current.fetch, url(OCR_PATHS.testSheet), crops, before, earthingSystem, url(OCR_PATHS.printedBoard));
+          if (live.current.isLocked() || live.current.currentBoardId() !== board.id) throw new Error(BOARD_CHANGED_DURING_SHEET);
+          if (result.count > 0) await commit(result.grid);
+          count = result.count;
+          message = result.message;
+          total = result.grid.length;
+        }
+        setImportedByBoard((state) => ({...state, [board.id]: total}));
+        session.complete(count, message);
+      } catch (error) {
+        if (error instanceof Error && error.message === SESSION_EXPIRED_MESSAGE) {
+          imports.dismiss();
+        } else {
+          const converted = toCertificateUploadError(error);
+          session.fail(converted.message, converted.retryable);
+        }
+      } finally {
+        // The grid goes back to the stored rows: the committed result, or what was there before.
+        setPreviewRows(null);
+        running.current = false;
+        setImporting(false);
+      }
+    },
+    [imports, uploadType],
+  );
+
+  const {board, locked} = options;
+  const dialogs = (
+    <>
+      <BoardPhotoTypeDialog
+        key={board?.id ?? 'none'}
+        view={view}
+        onViewChange={setView}
+        onFileSelected={chooseFile}
+        onCancel={() => undefined}
+        board={board}
+        onSaveSetup={(phase, ways) => (locked ? Promise.resolve({locallySaved: false}) : live.current.saveBoardSetup(phase, ways))}
+      />
+      <ScheduleCropImportDialog
+        isOpen={cropOpen}
+        onOpenChange={setCropOpen}
+        fileToCrop={file}
+        onCropConfirm={confirm}
+        pdf={{fetch: options.fetch, url: url(OCR_PATHS.pdfPages), signedIn: options.signedIn}}
+        mode={uploadType === 'consumer_unit' ? 'whole_image' : 'crop'}
+        onBackToSource={
+          uploadType === 'consumer_unit'
+            ? () => {
+                setCropOpen(false);
+                setFile(null);
+                setView('consumer_unit');
+              }
+            : undefined
+        }
+        session={imports.session}
+        onDismissImport={imports.dismiss}
+        onEndCapture={() => setFile(null)}
+        onReview={() => live.current.onReview()}
+      />
+    </>
+  );
+
+  return {
+    importing,
+    previewRows,
+    importedCount: board ? (importedByBoard[board.id] ?? 0) : 0,
+    openUpload,
+    chooseFile,
+    confirm,
+    session: imports.session,
+    dialogs,
+  };
+}
