@@ -29,6 +29,7 @@ import {
   ELTestCertificateRoute,
   VentilationTestCertificateRoute,
   EVChargerCertificateRoute,
+  PATTestingCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -67,7 +68,6 @@ const CERTIFICATE_ROUTES: Array<[string[], string]> = [
   [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
   [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
   [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
-  [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
   [['/el-install/new', '/el-install/:id'], 'Emergency lighting installation certificate'],
 ];
 
@@ -155,6 +155,13 @@ function SignedInRoutes() {
         <CertificateEditorGuard>
           <EditorChunk reportType="EV Charger">
             <EVChargerCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
+      <Route path={['/pat-testing/new', '/pat-testing/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="PAT Testing">
+            <PATTestingCertificateRoute />
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>

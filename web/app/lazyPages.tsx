@@ -19,6 +19,7 @@ const loadSolarArrayTestEditor = lazyOnce(() => import('../certificates/solar-ar
 const loadElTestEditor = lazyOnce(() => import('../certificates/el-test/ELTestCertificateRoute.tsx'));
 const loadVentilationEditor = lazyOnce(() => import('../certificates/ventilation/VentilationTestCertificateRoute.tsx'));
 const loadEvChargerEditor = lazyOnce(() => import('../certificates/ev-charger/EVChargerCertificateRoute.tsx'));
+const loadPatTestingEditor = lazyOnce(() => import('../certificates/pat/PATTestingCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -45,6 +46,7 @@ export const SolarArrayTestCertificateRoute = lazyPage(loadSolarArrayTestEditor,
 export const ELTestCertificateRoute = lazyPage(loadElTestEditor, 'ELTestCertificateRoute');
 export const VentilationTestCertificateRoute = lazyPage(loadVentilationEditor, 'VentilationTestCertificateRoute');
 export const EVChargerCertificateRoute = lazyPage(loadEvChargerEditor, 'EVChargerCertificateRoute');
+export const PATTestingCertificateRoute = lazyPage(loadPatTestingEditor, 'PATTestingCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -72,6 +74,7 @@ const LATER = [
   loadDangerNoticeEditor,
   loadElTestEditor,
   loadEvChargerEditor,
+  loadPatTestingEditor,
 ];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */

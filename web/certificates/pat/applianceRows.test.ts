@@ -130,7 +130,15 @@ describe('applyApplianceCellChanges', () => {
       [0, 'photos', null, 'x'],
       [0, 'id', null, 'other'],
     ]);
-    expect(next[0]).toEqual({id: 'r1', description: 'Kettle', testDate: '2024-05-01', visual: 'PASS', polarity: 'FAIL', applianceClass: 'II', comments: 'lead worn'});
+    expect(next[0]).toEqual({
+      id: 'r1',
+      description: 'Kettle',
+      testDate: '2024-05-01',
+      visual: 'PASS',
+      polarity: 'FAIL',
+      applianceClass: 'II',
+      comments: 'lead worn',
+    });
     expect(rows[0]).toEqual({id: 'r1', description: 'Kettle', testDate: '2024-05-01'});
   });
 

@@ -301,7 +301,9 @@ export function describeApplianceTemplate(template: ApplianceTemplate): string[]
 // --- building tables ---------------------------------------------------------------------
 
 /** The report's building tables, defaults filled in; a record from before tables reads as "Building 1". */
-export function normalizeApplianceTables(report: {appliance_schedule_tables?: unknown; appliance_schedule?: unknown} | null | undefined): PATApplianceScheduleTable[] {
+export function normalizeApplianceTables(
+  report: {appliance_schedule_tables?: unknown; appliance_schedule?: unknown} | null | undefined,
+): PATApplianceScheduleTable[] {
   const stored = report?.appliance_schedule_tables;
   if (Array.isArray(stored) && stored.length > 0) {
     return stored.map((raw, i) => {
