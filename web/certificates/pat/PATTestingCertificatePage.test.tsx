@@ -31,7 +31,10 @@ vi.mock('../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () =
 vi.mock('../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
 vi.mock('../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () => async () => undefined}));
 vi.mock('../shell/CertificateDetailsSections.tsx', () => ({CertificateDetailsSections: () => <p>details sections</p>}));
-vi.mock('../../instruments/useTestingEquipment.tsx', async (original) => ({...(await original<Record<string, unknown>>()), useTestingEquipment: () => ({equipment: []})}));
+vi.mock('../../instruments/useTestingEquipment.tsx', async (original) => ({
+  ...(await original<Record<string, unknown>>()),
+  useTestingEquipment: () => ({equipment: []}),
+}));
 vi.mock('../core/SnippetFillPickers.tsx', () => ({SnippetFillButton: () => null}));
 vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [undefined, {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
@@ -139,7 +142,17 @@ describe('the PAT page', () => {
   });
 
   it('a record from before building tables opens as "Building 1" and gets its tables list, undated rows taking the test date', async () => {
-    render(<FormHost start={{appliance_schedule_tables: null, appliance_schedule: [{id: 'a', description: 'Kettle'}, {id: 'b', testDateDefaultSuppressed: true}]}} />);
+    render(
+      <FormHost
+        start={{
+          appliance_schedule_tables: null,
+          appliance_schedule: [
+            {id: 'a', description: 'Kettle'},
+            {id: 'b', testDateDefaultSuppressed: true},
+          ],
+        }}
+      />,
+    );
     await waitFor(() => expect(current.appliance_schedule_tables).toHaveLength(1));
     expect(current.appliance_schedule_tables![0]).toMatchObject({id: 'pat-building-1', name: 'Building 1'});
     expect(rowsOf(current).map((r) => r.testDate)).toEqual(['2025-01-31', undefined]);
