@@ -33,7 +33,7 @@ const CHECK = [
 const withUnit = (unit: string, values: readonly string[]) => [{label: 'N/A', value: 'N/A'}, ...values.map((value) => ({label: `${value} ${unit}`, value}))];
 const columnOf = (key: string) => PAT_APPLIANCE_COLUMNS.indexOf(key as (typeof PAT_APPLIANCE_COLUMNS)[number]);
 
-export const APPLIANCE_FILL_PRESETS: readonly ApplianceFillPreset[] = [
+const PRESETS: Omit<ApplianceFillPreset, 'column'>[] = [
   {
     key: 'applianceClass',
     label: 'Class',
@@ -90,7 +90,9 @@ export const APPLIANCE_FILL_PRESETS: readonly ApplianceFillPreset[] = [
     allowCustom: true,
   },
   {key: 'overallStatus', label: 'Overall status', kind: 'checkbox', presets: CHECK, description: 'Set the overall PAT result.', allowCustom: false},
-].map((entry) => ({...entry, column: columnOf(entry.key)}));
+];
+
+export const APPLIANCE_FILL_PRESETS: readonly ApplianceFillPreset[] = PRESETS.map((entry) => ({...entry, column: columnOf(entry.key)}));
 
 const filled = (value: unknown) => value !== undefined && value !== null && String(value).trim() !== '';
 
