@@ -30,6 +30,7 @@ import {
   ELInstallCertificateRoute,
   VentilationTestCertificateRoute,
   EVChargerCertificateRoute,
+  PATTestingCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
   PresettaLibraryPage,
@@ -62,14 +63,6 @@ function SignedOutOnly({children}: {children?: ReactNode}) {
 
 const OFFICE: readonly Role[] = ['admin', 'qs', 'office_staff'];
 const STAFF: readonly Role[] = ['admin', 'qs', 'employee', 'office_staff'];
-
-/** Certificate editors: "/<type>/new" and "/<type>/<id>". */
-const CERTIFICATE_ROUTES: Array<[string[], string]> = [
-  [['/ev-charger/new', '/ev-charger/:id'], 'EV charger certificate'],
-  [['/solar-array-test/new', '/solar-array-test/:id'], 'Solar array test certificate'],
-  [['/fire-alarm/new', '/fire-alarm/:id'], 'Fire alarm certificate'],
-  [['/pat-testing/new', '/pat-testing/:id'], 'PAT testing certificate'],
-];
 
 /** A certificate editor's chunk while it loads: the loading page of that certificate. */
 function EditorChunk({reportType, children}: {reportType: string; children?: ReactNode}) {
@@ -165,6 +158,13 @@ function SignedInRoutes() {
           </EditorChunk>
         </CertificateEditorGuard>
       </Route>
+      <Route path={['/pat-testing/new', '/pat-testing/:id']}>
+        <CertificateEditorGuard>
+          <EditorChunk reportType="PAT Testing">
+            <PATTestingCertificateRoute />
+          </EditorChunk>
+        </CertificateEditorGuard>
+      </Route>
       <Route path="/planner">
         <ProtectedRoute roles={OFFICE}>
           <PlannerPage />
@@ -183,11 +183,6 @@ function SignedInRoutes() {
           <ELLogbookRoute />
         </EditorChunk>
       </Route>
-      {CERTIFICATE_ROUTES.map(([paths, name]) => (
-        <Route key={name} path={paths}>
-          <PlaceholderPage name={name} />
-        </Route>
-      ))}
       <Route path="/settings/profile">
         <ProtectedRoute roles={['admin']}>
           <CompanyProfilePage />

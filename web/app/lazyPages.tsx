@@ -20,6 +20,7 @@ const loadElTestEditor = lazyOnce(() => import('../certificates/el-test/ELTestCe
 const loadElInstallEditor = lazyOnce(() => import('../certificates/el-install/ELInstallCertificateRoute.tsx'));
 const loadVentilationEditor = lazyOnce(() => import('../certificates/ventilation/VentilationTestCertificateRoute.tsx'));
 const loadEvChargerEditor = lazyOnce(() => import('../certificates/ev-charger/EVChargerCertificateRoute.tsx'));
+const loadPatTestingEditor = lazyOnce(() => import('../certificates/pat/PATTestingCertificateRoute.tsx'));
 const loadSettingsPages = lazyOnce(() => import('./pages/settingsPages.ts'));
 const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
@@ -47,6 +48,7 @@ export const ELTestCertificateRoute = lazyPage(loadElTestEditor, 'ELTestCertific
 export const ELInstallCertificateRoute = lazyPage(loadElInstallEditor, 'ELInstallCertificateRoute');
 export const VentilationTestCertificateRoute = lazyPage(loadVentilationEditor, 'VentilationTestCertificateRoute');
 export const EVChargerCertificateRoute = lazyPage(loadEvChargerEditor, 'EVChargerCertificateRoute');
+export const PATTestingCertificateRoute = lazyPage(loadPatTestingEditor, 'PATTestingCertificateRoute');
 export const AccountSettingsPage = lazyPage(loadSettingsPages, 'AccountSettingsPage');
 export const CompanyProfilePage = lazyPage(loadSettingsPages, 'CompanyProfilePage');
 export const UserDetailPage = lazyPage(loadSettingsPages, 'UserDetailPage');
@@ -75,6 +77,7 @@ const LATER = [
   loadElTestEditor,
   loadEvChargerEditor,
   loadElInstallEditor,
+  loadPatTestingEditor,
 ];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */

@@ -5,6 +5,7 @@ import type {CompanyProfile} from '../data/schema.ts';
 import {renumberObservations} from '../domain/observationOrder.ts';
 import type {EicrReportDocument} from '../data/eicrRecord.ts';
 import {listScheduleItemPaths} from '../domain/inspectionSchedule.ts';
+import {hasApplianceRowContent, normalizeApplianceRow} from '../domain/patAppliance.ts';
 import type {CircuitTestRecord, ReportBoard, ReportCircuit} from '../data/boardRecords.ts';
 
 type Json = unknown;
@@ -685,34 +686,6 @@ export function mapMinorWorksToPrintData(report: ReportPrintRecord, companyProfi
 }
 
 // --- PAT testing ---------------------------------------------------------------------
-
-const APPLIANCE_CONTENT_KEYS = [
-  'applianceClass',
-  'applianceId',
-  'description',
-  'visual',
-  'polarity',
-  'earthContinuityOhms',
-  'insulationMOhms',
-  'loadKva',
-  'leakageMa',
-  'overallStatus',
-];
-
-/** True when the row holds anything the tester entered. */
-export function hasApplianceRowContent(row: unknown): boolean {
-  const r = part(row);
-  if (typeof r.comments === 'string' && r.comments.trim() !== '') return true;
-  if (Array.isArray(r.photos) && r.photos.length > 0) return true;
-  return APPLIANCE_CONTENT_KEYS.some((key) => present(r[key]) && !(typeof r[key] === 'string' && (r[key] as string).trim() === ''));
-}
-
-/** Check results as PASS or FAIL, except on rows imported from a tester, which print as imported. */
-export function normalizeApplianceRow(row: JsonObject): JsonObject {
-  if (row.importedFromPAT === true) return row;
-  const result = (value: unknown) => (value === true || (typeof value === 'string' && value.trim().toUpperCase() === 'PASS') ? 'PASS' : 'FAIL');
-  return {...row, visual: result(row.visual), polarity: result(row.polarity), overallStatus: result(row.overallStatus)};
-}
 
 export function mapPATTestingToPrintData(report: ReportPrintRecord, companyProfile?: CompanyProfileInput): PrintPayload {
   const storedTables =

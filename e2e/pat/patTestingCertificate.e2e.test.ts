@@ -1,0 +1,107 @@
+// The PAT report in Debian's Chromium against the real stack: "/pat-testing/new"
+// is stored once its client is chosen; a test date and two appliances typed in
+// the grid reach PostgreSQL under "Building 1"; "Lock & Print PDF" locks it and
+// saves the site's PAT file.
+import {readFile} from 'node:fs/promises';
+import path from 'node:path';
+import type {Page} from 'playwright-core';
+import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {goInApp} from '../certificates/stackPage.ts';
+import {appStack, poll, type Row} from '../details/appStack.ts';
+import {artifactsDir} from '../support/browser.ts';
+import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
+
+const stack = appStack('pat-testing-certificate');
+const api = () => inject('apiUrl');
+const reports = async (): Promise<Row[]> =>
+  await stack.sql`SELECT * FROM "pat_testing_reports" WHERE "companyId" = ${stack.admin.companyId} ORDER BY "createdAt"`;
+
+/** Types into a data cell of the appliance grid (row and column count from 0, the row header aside). */
+async function typeInCell(page: Page, row: number, column: number, text: string): Promise<void> {
+  await page
+    .locator(`.pat-appliance-schedule-grid .slick-cell.l${column + 1}`)
+    .nth(row)
+    .click();
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+let app: OfflineApp;
+beforeAll(async () => {
+  app = await buildOfflineApp(api(), inject('zeroUrl'));
+}, 240_000);
+afterAll(async () => {
+  await app?.close();
+});
+
+describe('PAT report on the real stack', {timeout: 300_000}, () => {
+  it('is stored with its client, keeps two appliances typed in the grid, and locks and prints as <site>-PAT-<serial>.pdf', async () => {
+    const {admin, sql} = stack;
+    await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Mill Sparks' WHERE "id" = ${admin.companyId}`;
+    const context = await stack.browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
+    await app.serve(context, () => false);
+    const page = await context.newPage();
+    stack.track(page);
+    await page.goto(`${api()}/login`);
+    await page.fill('#email', admin.email);
+    await page.fill('#password', admin.password);
+    await page.getByRole('button', {name: 'Sign in'}).click();
+    await page.waitForURL(/\/dashboard$/, {timeout: 60_000});
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+
+    await goInApp(page, '/pat-testing/new');
+    await page.locator('#client-select').waitFor({timeout: 60_000});
+    expect(await page.getByLabel('Certificate test date').isDisabled()).toBe(true);
+
+    await page.locator('#client-select').click();
+    await page.getByRole('option', {name: 'Mill Lane Lettings'}).click();
+    await page.waitForURL(/\/pat-testing\/[A-Za-z0-9_-]{21}$/, {timeout: 60_000});
+    const id = new URL(page.url()).pathname.split('/')[2]!;
+    await page.locator('#installation-address').fill('12 High St, Leeds');
+    await poll(() => page.getByLabel('Certificate test date').isDisabled(), 60_000).toBe(false);
+
+    await page.getByLabel('Certificate test date').fill('31/01/2025');
+    await page.getByLabel('Certificate test date').blur();
+    await poll(async () => (await reports())[0]?.test_details, 60_000).toMatchObject({testDate: '2025-01-31', nextInspectionDate: '2026-01-31'});
+
+    await page.getByRole('button', {name: 'Add appliance', exact: true}).click();
+    await page.getByRole('button', {name: 'Add appliance', exact: true}).click();
+    await page.locator('.pat-appliance-schedule-grid .slick-row').nth(1).waitFor();
+    await typeInCell(page, 0, 0, 'Kettle');
+    await typeInCell(page, 0, 2, 'PAT1');
+    await typeInCell(page, 0, 3, 'i');
+    await typeInCell(page, 1, 0, 'Drill');
+    await typeInCell(page, 1, 7, '0.08');
+    const rowsOf = async () =>
+      ((await reports())[0]!.appliance_schedule_tables as {name: string; rows: Row[]}[]).map((t) => [
+        t.name,
+        t.rows.map((r) => [r.description, r.applianceId, r.applianceClass, r.testDate, r.earthContinuityOhms]),
+      ]);
+    await poll(rowsOf, 60_000).toEqual([
+      [
+        'Building 1',
+        [
+          ['Kettle', 'PAT1', 'I', '2025-01-31', undefined],
+          ['Drill', undefined, undefined, '2025-01-31', '0.08'],
+        ],
+      ],
+    ]);
+    const serial = String((await reports())[0]!.serial_number);
+    await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'appliances.png'), fullPage: true});
+
+    await page.getByRole('button', {name: 'Actions', exact: true}).click();
+    await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();
+    const [download] = await Promise.all([
+      page.waitForEvent('download', {timeout: 120_000}),
+      page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'}).click(),
+    ]);
+    expect(download.suggestedFilename()).toBe(`12-High-St-Leeds-PAT-${serial}.pdf`);
+    expect((await readFile(await download.path())).subarray(0, 5).toString('latin1')).toBe('%PDF-');
+    const [row] = await sql`SELECT "lockReferenceNumber" FROM "pat_testing_reports" WHERE "id" = ${id}`;
+    expect(row!.lockReferenceNumber).toBeTruthy();
+    await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 30_000});
+    await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'locked.png'), fullPage: true});
+    expect(errors).toEqual([]);
+  });
+});

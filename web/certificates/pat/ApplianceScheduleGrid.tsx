@@ -1,0 +1,450 @@
+import {ChevronDownIcon, PlusIcon} from 'lucide-react';
+import {useEffect, useMemo, useRef, useState} from 'react';
+import {ScheduleGrid, type ScheduleGridInstance} from '../../schedules/grid/ScheduleGrid.tsx';
+import {useGridTheme} from '../../schedules/grid/gridTheme.ts';
+import {APPLIANCE_ROW_COMMANDS, createRowMoveMenuItems, selectGridRows} from '../../schedules/grid/rowActions.ts';
+import type {GridChange, GridColumn, GridRow, MenuItem} from '../../schedules/grid/types.ts';
+import {moveSelectedRows} from '../../schedules/boardLayouts.ts';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../ui/alert-dialog.tsx';
+import {Button} from '../../ui/button.tsx';
+import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../ui/card.tsx';
+import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
+import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
+import {Input} from '../../ui/input.tsx';
+import {Label} from '../../ui/label.tsx';
+import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
+import {toast} from '../../ui/toast.tsx';
+import {
+  APPLIANCE_COLUMN_GROUPS,
+  APPLIANCE_COLUMN_HEADERS,
+  APPLIANCE_COLUMN_WIDTHS,
+  applyApplianceCellChanges,
+  applyDefaultTestDate,
+  createApplianceRow,
+  duplicateApplianceRow,
+  ensureApplianceRowIds,
+  FIRST_APPLIANCE_TABLE_ID,
+  formatApplianceDate,
+  isAcceptedApplianceDate,
+  moveApplianceRows,
+  normalizeApplianceRow,
+  normalizeApplianceTables,
+  PAT_APPLIANCE_COLUMNS,
+  PAT_RESULT_FIELDS,
+  validateApplianceReading,
+  type PATApplianceRow,
+  type PATApplianceScheduleTable,
+} from './applianceRows.ts';
+import type {PATTestingReport} from './patFormContext.ts';
+import {parseApplianceCount} from './patPageRules.ts';
+
+type Row = Record<string, unknown>;
+
+// Bounded height: a site of a thousand appliances scrolls inside the card.
+const GRID_VIEWPORT_OFFSET = 220;
+const QUICK_COUNTS = [10, 20, 30, 40, 50];
+const READING_FIELDS = new Set(['earthContinuityOhms', 'insulationMOhms', 'loadKva', 'leakageMa']);
+const RESULT_FIELDS = new Set<string>(PAT_RESULT_FIELDS);
+
+const svg = (body: string) =>
+  `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
+const ICONS = {
+  arrowUp: svg('<path d="m5 12 7-7 7 7"/><path d="M12 19V5"/>'),
+  arrowDown: svg('<path d="M12 5v14"/><path d="m19 12-7 7-7-7"/>'),
+  copy: svg('<rect width="14" height="14" x="8" y="8" rx="2"/><path d="M4 16c-1.1 0-2-.9-2-2V4c0-1.1.9-2 2-2h10c1.1 0 2 .9 2 2"/>'),
+  trash: svg('<path d="M3 6h18"/><path d="M19 6v14c0 1-1 2-2 2H7c-1 0-2-1-2-2V6"/><path d="M8 6V4c0-1 1-2 2-2h4c1 0 2 1 2 2v2"/>'),
+};
+
+function photosCell(cell: HTMLElement, _row: number, _col: number, _prop: string, value: unknown): void {
+  const count = Array.isArray(value) ? value.length : 0;
+  cell.textContent = count > 0 ? String(count) : '+ Add';
+  cell.classList.add('htCenter');
+}
+
+const COLUMNS: GridColumn[] = PAT_APPLIANCE_COLUMNS.map((key): GridColumn => {
+  if (key === 'photos') return {data: key, readOnly: true, editor: false, copyable: false, renderer: photosCell};
+  if (RESULT_FIELDS.has(key))
+    return {data: key, type: 'checkbox', checkedTemplate: 'PASS', uncheckedTemplate: 'FAIL', indeterminate: true, className: 'htCenter'};
+  if (key === 'testDate') return {data: key, type: 'text', validator: isAcceptedApplianceDate, allowInvalid: false};
+  if (READING_FIELDS.has(key)) return {data: key, type: 'text', validator: validateApplianceReading, allowInvalid: true};
+  if (key === 'applianceClass') return {data: key, type: 'text', className: 'htCenter'};
+  if (key === 'comments') return {data: key, type: 'text', wordWrap: true};
+  return {data: key, type: 'text'};
+});
+
+const NESTED_HEADERS = [APPLIANCE_COLUMN_GROUPS.map((group) => ({...group})), PAT_APPLIANCE_COLUMNS.map((key) => APPLIANCE_COLUMN_HEADERS[key])];
+
+export interface ApplianceScheduleGridProps {
+  onImported(reportId: string, tableId: string, rows: readonly PATApplianceRow[], updatedAt: string | null): void;
+  report: PATTestingReport | null;
+  updateReport(changes: Row): unknown;
+  isContentLocked: boolean;
+}
+
+const textOf = (value: unknown) => (typeof value === 'string' ? value : '');
+
+/** "Appliance Schedule": one grid per building table, with the table's and the rows' commands. */
+export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: ApplianceScheduleGridProps) {
+  const gridTheme = useGridTheme();
+  const tables = useMemo(() => normalizeApplianceTables(report), [report]);
+  const [selectedId, setSelectedId] = useState(tables[0]?.id ?? FIRST_APPLIANCE_TABLE_ID);
+  const selected = tables.find((t) => t.id === selectedId) ?? tables[0]!;
+  const rows = selected.rows;
+  const testDate = textOf((report?.test_details as Row | null | undefined)?.testDate);
+  const gridRef = useRef<ScheduleGridInstance | null>(null);
+  const latest = useRef({tables, selected, rows, testDate, locked: isContentLocked});
+  latest.current = {tables, selected, rows, testDate, locked: isContentLocked};
+  const [renameOpen, setRenameOpen] = useState(false);
+  const [renameText, setRenameText] = useState('');
+  const [deleteOpen, setDeleteOpen] = useState(false);
+  const [customOpen, setCustomOpen] = useState(false);
+  const [customText, setCustomText] = useState('15');
+  const [customError, setCustomError] = useState<string | null>(null);
+  const pendingSelection = useRef<number[] | null>(null);
+
+  const writeTables = (next: PATApplianceScheduleTable[], tableId: string = latest.current.selected.id) => {
+    if (latest.current.locked) return;
+    const target = next.find((t) => t.id === tableId) ?? next[0];
+    void updateReport({appliance_schedule_tables: next, appliance_schedule: target?.rows ?? []});
+  };
+  const writeRows = (nextRows: PATApplianceRow[], select?: number[]) => {
+    const {tables: current, selected: table} = latest.current;
+    if (latest.current.locked) return;
+    pendingSelection.current = select ?? null;
+    writeTables(current.map((t) => (t.id === table.id ? {...t, rows: nextRows} : t)));
+  };
+
+  // Every row has an id and, unless the user cleared it, the report's test date; a record from before tables gets its list.
+  useEffect(() => {
+    if (isContentLocked || !report) return;
+    let changed = !Array.isArray(report.appliance_schedule_tables) || report.appliance_schedule_tables.length === 0;
+    const next = tables.map((table) => {
+      const fixed = applyDefaultTestDate(ensureApplianceRowIds(table.rows), testDate);
+      if (fixed === table.rows) return table;
+      changed = true;
+      return {...table, rows: fixed};
+    });
+    if (changed) writeTables(next);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tables, testDate, isContentLocked]);
+
+  const data = useMemo<GridRow[]>(() => rows.map((row) => ({...normalizeApplianceRow(row), testDate: formatApplianceDate(row.testDate ?? '')})), [rows]);
+
+  // The rows a command just wrote are selected once the grid shows them.
+  useEffect(() => {
+    const grid = gridRef.current;
+    const wanted = pendingSelection.current;
+    if (!grid || !wanted) return;
+    pendingSelection.current = null;
+    selectGridRows(grid, wanted);
+  }, [data]);
+
+  const newRows = (count: number) => Array.from({length: count}, () => createApplianceRow(latest.current.testDate ? {testDate: latest.current.testDate} : {}));
+  const insertRows = (at: number, count: number) => {
+    const current = latest.current.rows;
+    const index = Math.max(0, Math.min(at, current.length));
+    const added = newRows(count);
+    writeRows([...current.slice(0, index), ...added, ...current.slice(index)], [index]);
+  };
+  const addRows = (count: number) => insertRows(latest.current.rows.length, count);
+
+  const afterChange = (changes: GridChange[], source: string) => {
+    if (latest.current.locked || source === 'loadData' || source === 'updateData') return;
+    const real = changes.filter(([, , before, after]) => before !== after);
+    if (real.length === 0) return;
+    writeRows(applyApplianceCellChanges(latest.current.rows, real));
+  };
+
+  const contextMenu = useMemo(() => {
+    const move = createRowMoveMenuItems({
+      icons: ICONS,
+      grid: () => gridRef.current,
+      isLocked: () => latest.current.locked,
+      move: (indices, direction) => {
+        const current = latest.current.rows;
+        const plan = moveSelectedRows(current.length, indices, direction);
+        if (plan)
+          writeRows(
+            plan.order.map((i) => current[i]!),
+            plan.selectedRows,
+          );
+      },
+      duplicate: (indices) => {
+        const current = latest.current.rows;
+        const last = indices.at(-1)!;
+        const copies = indices.map((i) => duplicateApplianceRow(current[i]!));
+        writeRows(
+          [...current.slice(0, last + 1), ...copies, ...current.slice(last + 1)],
+          copies.map((_, i) => last + 1 + i),
+        );
+      },
+      remove: (indices) => {
+        const current = latest.current.rows;
+        const drop = new Set(indices);
+        const kept = current.filter((_, i) => !drop.has(i));
+        const at = Math.min(indices[0]!, kept.length - 1);
+        writeRows(kept, at >= 0 ? [at] : []);
+      },
+    });
+    const rowOf = (ranges: {from: {row: number}}[]) => ranges[0]?.from.row ?? gridRef.current?.getSelectedLast()?.[0] ?? 0;
+    const items: Record<string, MenuItem> = {
+      insert_above: {name: 'Insert Row Above', disabled: () => latest.current.locked, callback: (_k, ranges) => insertRows(rowOf(ranges), 1)},
+      insert_below: {name: 'Insert Row Below', disabled: () => latest.current.locked, callback: (_k, ranges) => insertRows(rowOf(ranges) + 1, 1)},
+      separator_1: {separator: true},
+      [APPLIANCE_ROW_COMMANDS.up]: move.move_row_up!,
+      [APPLIANCE_ROW_COMMANDS.down]: move.move_row_down!,
+      separator_2: {separator: true},
+      [APPLIANCE_ROW_COMMANDS.duplicate]: move.duplicate_row!,
+      [APPLIANCE_ROW_COMMANDS.remove]: move.remove_row!,
+    };
+    return {items};
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const beforeRowMove = (moved: number[], target: number) => {
+    if (latest.current.locked) return;
+    const current = latest.current.rows;
+    const before = moved.filter((i) => i < target).length;
+    const at = target - before;
+    writeRows(
+      moveApplianceRows(current, moved, at),
+      moved.map((_, i) => at + i),
+    );
+  };
+
+  const addTable = () => {
+    if (isContentLocked) return;
+    const table = {id: crypto.randomUUID(), name: `Building ${tables.length + 1}`, rows: []};
+    writeTables([...tables, table], table.id);
+    setSelectedId(table.id);
+  };
+  const saveName = () => {
+    const name = renameText.trim();
+    if (!name) {
+      toast.error('Enter a building name for this appliance schedule.');
+      return;
+    }
+    writeTables(tables.map((t) => (t.id === selected.id ? {...t, name} : t)));
+    setRenameOpen(false);
+  };
+  const askDelete = () => {
+    if (tables.length <= 1) {
+      toast.error('Cannot delete the last appliance schedule table.');
+      return;
+    }
+    setDeleteOpen(true);
+  };
+  const deleteTable = () => {
+    const index = tables.findIndex((t) => t.id === selected.id);
+    const next = tables.filter((t) => t.id !== selected.id);
+    const neighbour = next[index - 1] ?? next[index] ?? next[0]!;
+    writeTables(next, neighbour.id);
+    setSelectedId(neighbour.id);
+    setDeleteOpen(false);
+  };
+  const submitCustom = () => {
+    const parsed = parseApplianceCount(customText);
+    if ('error' in parsed) {
+      setCustomError(parsed.error);
+      return;
+    }
+    addRows(parsed.count);
+    setCustomOpen(false);
+  };
+
+  return (
+    <Card id="pat-appliance-schedule" aria-labelledby="pat-appliance-schedule-title">
+      <CardHeader>
+        <CardTitle id="pat-appliance-schedule-title" className="text-lg">
+          Appliance Schedule
+        </CardTitle>
+        <CardDescription>Tick Visual, Polarity, and Overall status to mark a pass. Unticked results are marked as FAIL on the report.</CardDescription>
+      </CardHeader>
+      <CardContent className="grid gap-4">
+        <div className="flex flex-wrap items-center gap-2">
+          <Select value={selected.id} onValueChange={setSelectedId} disabled={tables.length < 2}>
+            <SelectTrigger className="w-56" aria-label="Building table">
+              <SelectValue placeholder="Select building..." />
+            </SelectTrigger>
+            <SelectContent>
+              {tables.map((table, i) => (
+                <SelectItem key={table.id} value={table.id}>
+                  {table.name || `Building ${i + 1}`}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <Button type="button" variant="outline" disabled={isContentLocked}>
+                Schedule table actions
+              </Button>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="start">
+              <DropdownMenuItem onSelect={addTable}>Add building table</DropdownMenuItem>
+              <DropdownMenuItem
+                onSelect={() => {
+                  setRenameText(selected.name);
+                  setRenameOpen(true);
+                }}
+              >
+                Rename selected table
+              </DropdownMenuItem>
+              <DropdownMenuItem disabled={tables.length <= 1} onSelect={askDelete}>
+                Delete selected table
+              </DropdownMenuItem>
+            </DropdownMenuContent>
+          </DropdownMenu>
+          <div className="ml-auto flex items-center">
+            <Button type="button" disabled={isContentLocked} onClick={() => addRows(1)} className="rounded-r-none">
+              <PlusIcon aria-hidden /> Add appliance
+            </Button>
+            <DropdownMenu>
+              <DropdownMenuTrigger asChild>
+                <Button type="button" disabled={isContentLocked} className="rounded-l-none border-l px-2" aria-label="Add multiple appliances">
+                  <ChevronDownIcon aria-hidden />
+                </Button>
+              </DropdownMenuTrigger>
+              <DropdownMenuContent align="end">
+                {[5, 10, 25].map((n) => (
+                  <DropdownMenuItem key={n} onSelect={() => addRows(n)}>{`Add ${n} appliances`}</DropdownMenuItem>
+                ))}
+                <DropdownMenuSeparator />
+                <DropdownMenuItem
+                  onSelect={() => {
+                    setCustomText('15');
+                    setCustomError(null);
+                    setCustomOpen(true);
+                  }}
+                >
+                  Custom amount
+                </DropdownMenuItem>
+              </DropdownMenuContent>
+            </DropdownMenu>
+          </div>
+        </div>
+        {rows.length === 0 && !isContentLocked ? (
+          <div className="grid gap-2 rounded-lg border border-dashed p-4" data-slot="pat-empty-table">
+            <p className="font-medium">Add appliance rows</p>
+            <div className="flex flex-wrap gap-2">
+              {QUICK_COUNTS.map((n) => (
+                <Button
+                  key={n}
+                  type="button"
+                  variant="outline"
+                  size="sm"
+                  onClick={() => {
+                    // Twice pressed before the first write shows: the table is no longer empty.
+                    if (latest.current.rows.length === 0 && !pendingSelection.current) addRows(n);
+                  }}
+                >{`${n} appliances`}</Button>
+              ))}
+            </div>
+          </div>
+        ) : null}
+        <div className="pat-appliance-schedule-grid w-full" data-grid-theme={gridTheme}>
+          <ScheduleGrid
+            gridRef={gridRef}
+            data={data}
+            columns={COLUMNS}
+            nestedHeaders={NESTED_HEADERS}
+            colWidths={APPLIANCE_COLUMN_WIDTHS as number[]}
+            rowHeights={36}
+            rowHeaders
+            navigableHeaders
+            fixedColumnsStart={3}
+            manualRowMove={!isContentLocked}
+            stretchColumns
+            readOnly={isContentLocked}
+            contextMenu={isContentLocked ? false : contextMenu}
+            viewportOffset={GRID_VIEWPORT_OFFSET}
+            afterChange={afterChange}
+            beforeRowMove={beforeRowMove}
+          />
+        </div>
+      </CardContent>
+      <Dialog open={renameOpen} onOpenChange={setRenameOpen}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>Rename appliance schedule</DialogTitle>
+            <DialogDescription>This name prints as the building or location for this PAT schedule table.</DialogDescription>
+          </DialogHeader>
+          <Input
+            value={renameText}
+            placeholder="e.g., Main Building, Workshop, Block A"
+            aria-label="Building name"
+            onChange={(e) => setRenameText(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') saveName();
+            }}
+          />
+          <DialogFooter>
+            <Button type="button" variant="outline" onClick={() => setRenameOpen(false)}>
+              Cancel
+            </Button>
+            <Button type="button" onClick={saveName}>
+              Save name
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+      <Dialog open={customOpen} onOpenChange={setCustomOpen}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>Add appliances</DialogTitle>
+            <DialogDescription>Choose how many appliance rows to add to this schedule.</DialogDescription>
+          </DialogHeader>
+          <div className="grid gap-1.5">
+            <Label htmlFor="pat-custom-count">Number of appliances</Label>
+            <Input
+              id="pat-custom-count"
+              inputMode="numeric"
+              value={customText}
+              aria-invalid={customError ? true : undefined}
+              onChange={(e) => {
+                setCustomText(e.target.value);
+                setCustomError(null);
+              }}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') submitCustom();
+              }}
+            />
+            {customError ? <p className="text-sm text-destructive">{customError}</p> : null}
+          </div>
+          <DialogFooter>
+            <Button type="button" variant="outline" onClick={() => setCustomOpen(false)}>
+              Cancel
+            </Button>
+            <Button type="button" onClick={submitCustom}>
+              Add appliances
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+      <AlertDialog open={deleteOpen} onOpenChange={setDeleteOpen}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Delete appliance schedule?</AlertDialogTitle>
+            <AlertDialogDescription>
+              This will permanently delete {selected.name ? <strong>{selected.name}</strong> : 'this building table'} and all appliance rows in it. This action
+              cannot be undone.
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>Cancel</AlertDialogCancel>
+            <AlertDialogAction onClick={deleteTable}>Delete table</AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </Card>
+  );
+}

@@ -1,0 +1,218 @@
+import '../../ui/test-setup.ts';
+import {fireEvent, render, screen, waitFor, within} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import {useState} from 'react';
+import {beforeEach, describe, expect, it, vi} from 'vitest';
+import type {GridChange} from '../../schedules/grid/types.ts';
+import type {PATTestingFormContextValue, PATTestingReport} from './patFormContext.ts';
+
+// The PAT page over a hand-made form value: the gate on client and site, the
+// test date and its next inspection, the grid's writes (with the grid itself
+// stood in for, so its settings and change hook are what is tested), and
+// "Lock & Print PDF" with the PAT file name.
+const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn(), loading: vi.fn(() => 't1')}));
+vi.mock('../../ui/toast.tsx', () => ({toast}));
+const auth = vi.hoisted(() => ({user: {id: 'u1', name: 'Ann', companyId: 'co1', role: 'admin'}, apiToken: 'token'}));
+vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => auth, useOptionalAuth: () => auth}));
+const fetchCalls: Array<{path: string; body: Record<string, unknown> | null}> = [];
+vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({
+  useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {
+    const path = new URL(url, 'http://x').pathname;
+    fetchCalls.push({path, body: typeof init?.body === 'string' ? JSON.parse(init.body) : null});
+    return path === '/api/reports/lock'
+      ? Response.json({lockReferenceNumber: 'PAT-REF-1', completedAt: '2026-12-18T00:00:00Z', alreadyLocked: false})
+      : new Response('%PDF-1.4', {status: 200});
+  },
+}));
+vi.mock('../../platform/networkState.ts', () => ({useIsOnline: () => true, useIsSyncSafe: () => true, useSyncHealth: () => ({status: 'online'})}));
+vi.mock('../../platform/router.tsx', async (original) => ({...(await original<Record<string, unknown>>()), useNavigate: () => vi.fn(), useParams: () => ({})}));
+const registration = vi.hoisted(() => ({isRegistrationComplete: true, companyProfile: {companyName: 'Volt Ltd'}}));
+vi.mock('../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () => registration}));
+vi.mock('../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
+vi.mock('../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () => async () => undefined}));
+vi.mock('../shell/CertificateDetailsSections.tsx', () => ({CertificateDetailsSections: () => <p>details sections</p>}));
+vi.mock('../../instruments/useTestingEquipment.tsx', async (original) => ({
+  ...(await original<Record<string, unknown>>()),
+  useTestingEquipment: () => ({equipment: []}),
+}));
+vi.mock('../core/SnippetFillPickers.tsx', () => ({SnippetFillButton: () => null}));
+vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [undefined, {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
+vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
+  ...(await original<Record<string, unknown>>()),
+  useReviewPrompt: () => ({handleCertificateLocked: async () => null}),
+}));
+const save = vi.hoisted(() => vi.fn(async () => true));
+vi.mock('../../output/pdfSave.ts', () => ({savePdfWithToast: save}));
+vi.mock('../../schedules/grid/gridTheme.ts', () => ({useGridTheme: () => 'light'}));
+type GridProps = {data: Record<string, unknown>[]; readOnly?: boolean; nestedHeaders?: unknown[][]; afterChange(changes: GridChange[], source: string): void};
+const grid = vi.hoisted(() => ({props: null as null | GridProps}));
+vi.mock('../../schedules/grid/ScheduleGrid.tsx', () => ({
+  ScheduleGrid: (props: GridProps) => {
+    grid.props = props;
+    return <div data-testid="grid">{props.data.length} rows</div>;
+  },
+}));
+
+const {PATTestingCertificatePage} = await import('./PATTestingCertificatePage.tsx');
+const {PATTestingFormContextProvider} = await import('./patFormContext.ts');
+
+const base: PATTestingReport = {
+  id: 'r1',
+  creatorId: 'u1',
+  clientId: 'c1',
+  companyId: 'co1',
+  serial_number: '25123-7K',
+  siteAddress: '12 High St, Leeds',
+  part1_details: {contractorDetails: {name: 'Volt Ltd'}},
+  test_details: {testInstrument: {}, testDate: '2025-01-31'},
+  appliance_schedule: [],
+  appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows: []}],
+  declaration: {},
+};
+
+const writes: Array<Record<string, unknown>> = [];
+let current: PATTestingReport = base;
+
+function FormHost({start}: {start: Partial<PATTestingReport>}) {
+  const [report, setReport] = useState<PATTestingReport>({...base, ...start});
+  current = report;
+  const value: PATTestingFormContextValue = {
+    report,
+    updateReport: async (changes) => {
+      const patch = typeof changes === 'function' ? changes(report) : changes;
+      writes.push(patch as Record<string, unknown>);
+      setReport((r) => ({...r, ...(patch as object)}));
+      return {locallySaved: true};
+    },
+    applyAuthoritativeReportFieldChanges: (fields) => setReport((r) => ({...r, ...fields}) as PATTestingReport),
+    isPristine: false,
+    prepareForLock: async () => undefined,
+    syncStatus: 'saved',
+    allUsers: [],
+    allClients: [{id: 'c1', name: 'Ann Client'}],
+    kanbanColumns: [],
+    receiveImportedRows: () => undefined,
+  };
+  return (
+    <PATTestingFormContextProvider value={value}>
+      <PATTestingCertificatePage />
+    </PATTestingFormContextProvider>
+  );
+}
+
+const rowsOf = (report: PATTestingReport) => report.appliance_schedule_tables?.[0]?.rows ?? [];
+
+beforeEach(() => {
+  Object.values(toast).forEach((fn) => fn.mockClear());
+  save.mockClear();
+  fetchCalls.length = 0;
+  writes.length = 0;
+  grid.props = null;
+});
+
+describe('the PAT page', () => {
+  it.each([
+    ['no client', {clientId: ''}],
+    ['a blank site address', {siteAddress: '  '}],
+    ['a locked report', {lockReferenceNumber: 'PAT-REF'}],
+  ])('with %s the test details, schedule and declaration take no input', (_name, start) => {
+    render(<FormHost start={start} />);
+    expect(screen.getByLabelText('Certificate test date')).toBeDisabled();
+    expect(screen.getByRole('checkbox', {name: 'I certify that the declaration above is true.'})).toBeDisabled();
+    expect(screen.getByRole('button', {name: /Add appliance$/})).toBeDisabled();
+    expect(grid.props?.readOnly).toBe(true);
+    expect(screen.queryByText('Add appliance rows')).not.toBeInTheDocument();
+  });
+
+  it('a new test date sets the next inspection a year on; the quick set adds months from the test date', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={{test_details: {testInstrument: {}}}} />);
+    const date = screen.getByLabelText('Certificate test date');
+    fireEvent.change(date, {target: {value: '31/01/2025'}});
+    fireEvent.blur(date);
+    await waitFor(() => expect(current.test_details).toMatchObject({testDate: '2025-01-31', nextInspectionDate: '2026-01-31'}));
+    await user.click(screen.getByRole('button', {name: 'Quick set next inspection date'}));
+    await user.click(await screen.findByRole('button', {name: '1 Month'}));
+    expect(current.test_details).toMatchObject({testDate: '2025-01-31', nextInspectionDate: '2025-02-28'});
+  });
+
+  it('without a valid test date the quick set is disabled', () => {
+    render(<FormHost start={{test_details: {testDate: ''}}} />);
+    expect(screen.getByRole('button', {name: 'Quick set next inspection date'})).toBeDisabled();
+  });
+
+  it('a record from before building tables opens as "Building 1" and gets its tables list, undated rows taking the test date', async () => {
+    render(
+      <FormHost
+        start={{
+          appliance_schedule_tables: null,
+          appliance_schedule: [
+            {id: 'a', description: 'Kettle'},
+            {id: 'b', testDateDefaultSuppressed: true},
+          ],
+        }}
+      />,
+    );
+    await waitFor(() => expect(current.appliance_schedule_tables).toHaveLength(1));
+    expect(current.appliance_schedule_tables![0]).toMatchObject({id: 'pat-building-1', name: 'Building 1'});
+    expect(rowsOf(current).map((r) => r.testDate)).toEqual(['2025-01-31', undefined]);
+    expect(grid.props?.data[0]).toMatchObject({description: 'Kettle', testDate: '31/01/2025', visual: 'FAIL'});
+  });
+
+  it('a quick count on the empty table adds dated rows once; grid edits are written through the row rules', async () => {
+    render(<FormHost start={{}} />);
+    const quick = within(screen.getByText('Add appliance rows').parentElement!).getByRole('button', {name: '10 appliances'});
+    fireEvent.click(quick);
+    fireEvent.click(quick);
+    await waitFor(() => expect(rowsOf(current)).toHaveLength(10));
+    expect(rowsOf(current).every((r) => r.testDate === '2025-01-31' && typeof r.id === 'string')).toBe(true);
+    expect(current.appliance_schedule).toBe(current.appliance_schedule_tables![0]!.rows);
+
+    grid.props!.afterChange([[0, 'visual', 'FAIL', true]], 'loadData');
+    expect(rowsOf(current)[0]!.visual).toBeUndefined();
+    grid.props!.afterChange(
+      [
+        [0, 'visual', 'FAIL', true],
+        [0, 'applianceClass', '', 'ii'],
+        [1, 'testDate', '31/01/2025', ''],
+      ],
+      'edit',
+    );
+    await waitFor(() => expect(rowsOf(current)[0]).toMatchObject({visual: 'PASS', applianceClass: 'II'}));
+    expect(rowsOf(current)[1]).toMatchObject({testDateDefaultSuppressed: true});
+    expect(rowsOf(current)[1]!.testDate).toBeUndefined();
+  });
+
+  it('"Custom amount" refuses 0 and 201 and adds 200', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={{}} />);
+    await user.click(screen.getByRole('button', {name: 'Add multiple appliances'}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Custom amount'}));
+    const field = screen.getByLabelText('Number of appliances');
+    for (const [typed, message] of [
+      ['0', 'Enter a whole number of 1 or more.'],
+      ['201', 'Add 200 appliances or fewer at a time.'],
+    ]) {
+      await user.clear(field);
+      await user.type(field, typed!);
+      await user.click(screen.getByRole('button', {name: 'Add appliances'}));
+      expect(screen.getByText(message!)).toBeInTheDocument();
+    }
+    expect(rowsOf(current)).toHaveLength(0);
+    await user.clear(field);
+    await user.type(field, '200{Enter}');
+    await waitFor(() => expect(rowsOf(current)).toHaveLength(200));
+  });
+
+  it('"Lock & Print PDF" locks as PAT, then saves the PAT file of the site', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={{}} />);
+    await user.click(screen.getByRole('button', {name: /Actions/}));
+    await user.click(await screen.findByRole('menuitem', {name: 'Lock & Print PDF'}));
+    expect(toast.info).toHaveBeenCalledWith('Locking report before printing...');
+    fireEvent.click(screen.getByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(save).toHaveBeenCalledWith(expect.anything(), '12-High-St-Leeds-PAT-25123-7K.pdf', 't1'));
+    expect(fetchCalls[0]).toEqual({path: '/api/reports/lock', body: {reportId: 'r1', reportType: 'PAT'}});
+    expect(fetchCalls[1]!.body).toMatchObject({type: 'PATTesting'});
+  });
+});
