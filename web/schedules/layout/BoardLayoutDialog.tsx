@@ -178,9 +178,16 @@ export function BoardLayoutDialog({board, open, onOpenChange, onGenerate, disabl
   const [ready, setReady] = useState(false);
   const placement = useRef(0);
   const content = useRef<HTMLDivElement>(null);
+  // A scroll to make room is under way: the form is usable once it has stopped.
+  const scrolling = useRef(false);
   useEffect(() => {
-    if (open) return;
+    if (open) {
+      // Opened by the page itself (back from the replace question) rather than from the trigger: already placed.
+      if (!scrolling.current) setReady(true);
+      return;
+    }
     placement.current += 1;
+    scrolling.current = false;
     setReady(false);
   }, [open]);
   const openForm = () => {
@@ -191,10 +198,12 @@ export function BoardLayoutDialog({board, open, onOpenChange, onGenerate, disabl
     setReady(room.kind !== 'scroll');
     onOpenChange(true);
     if (room.kind !== 'scroll' || !trigger.current) return;
+    scrolling.current = true;
     const attempt = ++placement.current;
     const reducedMotion = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
     void scrollForPopover(trigger.current, room.shares, {reducedMotion, isCancelled: () => placement.current !== attempt}).then((placed) => {
       if (!placed || placement.current !== attempt) return;
+      scrolling.current = false;
       setReady(true);
       requestAnimationFrame(() => content.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.focus());
     });
