@@ -1,14 +1,10 @@
 import {useState} from 'react';
-import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
-import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
-import type {EmailableCertificate} from '../../output/email/emailClient.ts';
-import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
 import {cn} from '../../ui/cn.ts';
 import {useFieldDisabled} from '../../ui/read-only.tsx';
 import {CertificateHeader} from '../frame/CertificateHeader.tsx';
-import {CertificateActionsMenu, CertificateDialogs, focusById} from '../shell/CertificateActionsMenu.tsx';
+import {CertificateActionsFooter} from '../shell/CertificateActionsFooter.tsx';
 import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
-import {contractorCompanyName, hasBasicDetails} from '../shell/pageRules.ts';
+import {hasBasicDetails} from '../shell/pageRules.ts';
 import {useCertificateActions} from '../shell/useCertificateActions.tsx';
 import {
   ELInstallChecklistCard,
@@ -33,8 +29,6 @@ import {
 type Row = Record<string, unknown>;
 
 const MENU_TRIGGER_ID = 'eli-actions-menu-trigger';
-const focusMenuTrigger = focusById(MENU_TRIGGER_ID);
-const text = (value: unknown) => (typeof value === 'string' ? value : null);
 
 /** The editor of one emergency lighting installation certificate: four forms on tabs and the actions footer. */
 export function ELInstallCertificatePage() {
@@ -44,28 +38,11 @@ export function ELInstallCertificatePage() {
   const fieldsLocked = useFieldDisabled(locked);
   const recordId = (typeof report?.id === 'string' && report.id) || null;
   const contentLocked = fieldsLocked || !hasBasicDetails(report);
-  const saveClientEmail = useSaveClientEmail();
   const actions = useCertificateActions<ELInstallReport>({kind: ELI_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
-  const [templateOpen, setTemplateOpen] = useState(false);
   // The chosen form lives in the page alone: a reload or a shared link opens on Form 1.
   const [tab, setTab] = useState<ELInstallFormTab>(1);
   const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
   const card = {report, updateReport, isContentLocked: contentLocked};
-
-  const client = (allClients as readonly Row[]).find((c) => c.id === report?.clientId) ?? null;
-  const emailCertificate: EmailableCertificate | null =
-    recordId && report
-      ? {
-          id: recordId,
-          type: EL_INSTALL_LABEL,
-          siteAddress: report.siteAddress ?? null,
-          clientId: report.clientId || null,
-          clientName: text(client?.name),
-          clientEmail: text(client?.email),
-          isLocked: locked,
-          lockReferenceNumber: report.lockReferenceNumber ?? null,
-        }
-      : null;
 
   return (
     <div className="grid gap-6" data-slot="el-install-certificate-page" data-report-id={recordId ?? ''}>
@@ -140,51 +117,18 @@ export function ELInstallCertificatePage() {
           </>
         )}
       </div>
-      <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
-        <EmailCertificateDialog
-          certificate={emailCertificate}
-          contractorCompany={contractorCompanyName(actions.companyProfile as Row | null)}
-          preparePdf={actions.prepareEmailPdf}
-          onBeforeCertificateLock={prepareForLock}
-          onCertificateLocked={actions.onEmailLocked}
-          onSaveClientEmail={saveClientEmail}
-          onRestoreFocus={focusMenuTrigger}
-          disabled={!actions.online}
-        >
-          {({menuItem, dialog}) => (
-            <>
-              <CertificateActionsMenu
-                actions={actions}
-                menu={ELI_MENU}
-                triggerId={MENU_TRIGGER_ID}
-                recordId={recordId}
-                isLocked={locked}
-                onSmartLabel={() => undefined}
-                onSaveAsTemplate={() => setTemplateOpen(true)}
-                emailMenuItem={menuItem}
-              />
-              {dialog}
-            </>
-          )}
-        </EmailCertificateDialog>
-        <AutoSaveIndicator syncStatus={syncStatus} layout="compact" />
-      </footer>
-      <CertificateDialogs
+      <CertificateActionsFooter
         actions={actions}
+        menu={ELI_MENU}
         lockText={ELI_LOCK_CONFIRM_TEXT}
-        onCancelFocus={focusMenuTrigger}
-        smartLabel={null}
-        template={
-          recordId && report
-            ? {
-                open: templateOpen,
-                onOpenChange: setTemplateOpen,
-                reportData: report as Row,
-                reportType: EL_INSTALL_REPORT_TYPE,
-                defaultName: report.siteAddress ?? '',
-              }
-            : null
-        }
+        reportType={EL_INSTALL_REPORT_TYPE}
+        label={EL_INSTALL_LABEL}
+        report={report}
+        allClients={allClients as readonly Row[]}
+        fieldsLocked={fieldsLocked}
+        prepareForLock={prepareForLock}
+        syncStatus={syncStatus}
+        triggerId={MENU_TRIGGER_ID}
       />
     </div>
   );
