@@ -2,7 +2,7 @@ import type {Browser} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
 import {launchChromium} from '../support/browser.ts';
-import {seedMember, signedInPage} from './support.ts';
+import {seedMember, signedInPage, signInWithin} from './support.ts';
 
 let browser: Browser;
 let sql: Sql;
@@ -83,5 +83,33 @@ describe('signed-in frame', () => {
     await page.context().setOffline(false);
     await notice.waitFor({state: 'detached', timeout: 15_000});
     await page.context().close();
+  });
+
+  it('losing the connection while the other pages are fetched for offline use keeps the open page', async () => {
+    // Without the service worker every chunk goes through the route below,
+    // which fails those asked for once the dashboard shows, as a dropped
+    // connection would while they are on their way.
+    const context = await browser.newContext({viewport: {width: 1440, height: 900}, serviceWorkers: 'block'});
+    let dropped = false;
+    let failed = 0;
+    await context.route('**/assets/**', async (route) => {
+      if (!dropped) return route.continue();
+      failed += 1;
+      await route.abort('internetdisconnected');
+    });
+    const page = await signInWithin(context, api(), await seedMember(sql, 'employee', 'Dropped Member'));
+    const navigations: string[] = [];
+    page.on('framenavigated', (frame) => {
+      if (frame === page.mainFrame()) navigations.push(frame.url());
+    });
+    await page.getByRole('heading', {name: 'Dashboard'}).waitFor();
+    dropped = true;
+    await context.setOffline(true);
+    await page.getByText('You are currently offline.').waitFor();
+    await page.waitForTimeout(3_000);
+    expect(failed).toBeGreaterThan(0);
+    expect(navigations).toEqual([]);
+    expect(await page.getByRole('heading', {name: 'Dashboard'}).count()).toBe(1);
+    await context.close();
   });
 });

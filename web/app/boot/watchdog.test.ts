@@ -1,0 +1,33 @@
+import {afterEach, describe, expect, it, vi} from 'vitest';
+import {installBootWatchdog} from './watchdog.ts';
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+function preloadError(): Event {
+  const event = new Event('vite:preloadError', {cancelable: true});
+  window.dispatchEvent(event);
+  return event;
+}
+
+describe('a chunk that cannot be fetched', () => {
+  it.each([
+    {online: true, repairs: true},
+    // The background fetch of pages for offline use loses its connection this
+    // way; reloading then would throw the open page away.
+    {online: false, repairs: false},
+  ])('online $online: asks the repair budget $repairs', ({online, repairs}) => {
+    vi.useFakeTimers();
+    vi.spyOn(window, 'fetch').mockRejectedValue(new Error('no server here'));
+    vi.spyOn(window.navigator, 'onLine', 'get').mockReturnValue(online);
+    const budget = vi.fn().mockReturnValue(false);
+    installBootWatchdog(window, {runningVersion: '1.0.0', mobileBuild: false}, budget);
+
+    const event = preloadError();
+
+    expect(event.defaultPrevented).toBe(true);
+    expect(budget.mock.calls.some(([, latest]) => latest === '__kelvanor_preload_error__')).toBe(repairs);
+  });
+});
