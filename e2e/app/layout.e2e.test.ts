@@ -87,14 +87,16 @@ describe('signed-in frame', () => {
 
   it('losing the connection while the other pages are fetched for offline use keeps the open page', async () => {
     // Without the service worker every chunk goes through the route below,
-    // which fails those asked for once the dashboard shows, as a dropped
-    // connection would while they are on their way.
+    // which holds the planner's (one of the pages fetched for offline use)
+    // until the connection is gone, then fails it as a dropped connection would.
     const context = await browser.newContext({viewport: {width: 1440, height: 900}, serviceWorkers: 'block'});
-    let dropped = false;
-    let failed = 0;
-    await context.route('**/assets/**', async (route) => {
-      if (!dropped) return route.continue();
-      failed += 1;
+    let asked!: () => void;
+    const plannerAsked = new Promise<void>((resolve) => (asked = resolve));
+    let release!: () => void;
+    const offline = new Promise<void>((resolve) => (release = resolve));
+    await context.route(/\/assets\/PlannerPage-[^/]*\.js$/, async (route) => {
+      asked();
+      await offline;
       await route.abort('internetdisconnected');
     });
     const page = await signInWithin(context, api(), await seedMember(sql, 'employee', 'Dropped Member'));
@@ -103,11 +105,11 @@ describe('signed-in frame', () => {
       if (frame === page.mainFrame()) navigations.push(frame.url());
     });
     await page.getByRole('heading', {name: 'Dashboard'}).waitFor();
-    dropped = true;
+    await plannerAsked;
     await context.setOffline(true);
+    release();
     await page.getByText('You are currently offline.').waitFor();
     await page.waitForTimeout(3_000);
-    expect(failed).toBeGreaterThan(0);
     expect(navigations).toEqual([]);
     expect(await page.getByRole('heading', {name: 'Dashboard'}).count()).toBe(1);
     await context.close();
