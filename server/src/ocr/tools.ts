@@ -16,9 +16,15 @@ export class ToolError extends Error {
   }
 }
 
-export function runTool(command: string, args: readonly string[], timeoutMs: number): Promise<{stdout: Buffer; stderr: string}> {
+export function runTool(
+  command: string,
+  args: readonly string[],
+  timeoutMs: number,
+  extraEnv: Record<string, string> = {},
+): Promise<{stdout: Buffer; stderr: string}> {
+  const env = {...process.env, ...extraEnv};
   return new Promise((resolve, reject) => {
-    execFile(command, args, {timeout: timeoutMs, maxBuffer: 64 * 1024 * 1024, encoding: 'buffer'}, (error, stdout, stderr) => {
+    execFile(command, args, {timeout: timeoutMs, maxBuffer: 64 * 1024 * 1024, encoding: 'buffer', env}, (error, stdout, stderr) => {
       const text = stderr.toString('utf8');
       if (error) reject(new ToolError(`${command} failed`, text));
       else resolve({stdout, stderr: text});
@@ -43,6 +49,13 @@ const PDFINFO_MS = 15_000;
 const PAGE_MS = 60_000;
 
 const DECODE_MS = 30_000;
+/**
+ * One thread per recognition: the reads already run side by side, one per
+ * slot, and the recogniser's own worker threads spin while they wait for a
+ * core, so on a busy server eight reads of one small sheet took 44 s with
+ * them against half a second without.
+ */
+const TESSERACT_ENV = {OMP_THREAD_LIMIT: '1'};
 
 /**
  * The image as 8-bit grey with the ruled lines of its grid painted white.
@@ -93,7 +106,7 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
   const pgm = join(dir, `${name}.pgm`);
   await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), grey]), {mode: 0o600});
   // With its rules gone a table reads best as one uniform block (page segmentation mode 6): whole rows, no column dropped as a stray block.
-  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS);
+  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
   return stdout.toString('utf8');
 }
 
