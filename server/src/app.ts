@@ -34,6 +34,7 @@ import {poolSettings, RenderPool} from './pdf/pool.ts';
 import {SecretBox} from './auth/totp.ts';
 import {readOrCreateSecret} from './config/secrets.ts';
 import {clauseFinderRoutes} from './routes/clauseFinder.ts';
+import {placesRoutes} from './routes/places.ts';
 import {observationProviderFor, transcriberFor, visionSettingsFrom} from './ai/observationProvider.ts';
 import type {Transcriber} from './ai/transcriber.ts';
 import type {ObservationProvider} from './ai/builderLines.ts';
@@ -218,6 +219,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(smartLabelRoutes, {sql, tokens, config, pool: renderPool});
   await app.register(publicVerifyRoutes, {sql, config, pool: renderPool});
   await app.register(analyticsForwardRoutes, {target: config.analyticsForwardUrl ?? null});
+  await app.register(placesRoutes, {sql, tokens, settings: config.places ?? null});
   await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;
 }

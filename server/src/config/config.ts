@@ -42,6 +42,16 @@ export interface ServerConfig {
   recoveryQuotaCompanyBytes?: number;
   /** Limits on mail-sending and account-creating requests; the defaults below where unset. */
   limits?: Partial<LimitSettings>;
+  /** The address lookup services and their key (KELVANOR_PLACES_*); no lookup without a key. */
+  places?: PlacesSettings | null;
+}
+
+export interface PlacesSettings {
+  apiKey: string;
+  /** Origin of the place search service. */
+  placesUrl: string;
+  /** Origin of the reverse geocoding service. */
+  geocodingUrl: string;
 }
 
 /** How many requests of each kind one address, source, member or company may make. */
@@ -201,6 +211,16 @@ function originSettingNamed(name: string, raw: string | undefined): string | nul
   return url.origin;
 }
 
+function placesSettings(env: NodeJS.ProcessEnv): PlacesSettings | null {
+  const apiKey = env.KELVANOR_PLACES_API_KEY?.trim();
+  if (!apiKey) return null;
+  return {
+    apiKey,
+    placesUrl: originSettingNamed('KELVANOR_PLACES_URL', env.KELVANOR_PLACES_URL) ?? 'https://places.googleapis.com',
+    geocodingUrl: originSettingNamed('KELVANOR_GEOCODING_URL', env.KELVANOR_GEOCODING_URL) ?? 'https://maps.googleapis.com',
+  };
+}
+
 function syncUrlSetting(raw: string | undefined): string | null {
   return originSettingNamed('KELVANOR_SYNC_URL', raw);
 }
@@ -245,5 +265,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     },
     recoveryQuotaMemberBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_MEMBER_MB', DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES),
     recoveryQuotaCompanyBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_COMPANY_MB', DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES),
+    places: placesSettings(env),
   };
 }

@@ -5,9 +5,15 @@ import type {FastifyServerOptions} from 'fastify';
  * redacted, and a request is logged by method and path only, since query
  * strings and bodies may hold tokens, codes or passwords.
  */
-/** A request's path for the log: no query, and no upload address, whose last segment is its capability. */
+/**
+ * A request's path for the log: no query, no upload address, whose last
+ * segment is its capability, and no place id, which says where a member works.
+ */
 export function loggedPath(url: string): string {
-  return url.split('?')[0]!.replace(/^(\/api\/assets\/upload\/)[^/]+/, '$1[redacted]');
+  return url
+    .split('?')[0]!
+    .replace(/^(\/api\/assets\/upload\/)[^/]+/, '$1[redacted]')
+    .replace(/^(\/api\/places\/details\/)[^/]+/, '$1[redacted]');
 }
 
 export function loggerOptions(level: string, file: string | null): FastifyServerOptions['logger'] {
