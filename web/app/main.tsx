@@ -9,6 +9,7 @@ import {BootHandoff} from './BootHandoff.tsx';
 import {sessionRecovery} from './sessionRecovery.ts';
 import {startApp} from './start.ts';
 import {SyncProviders} from '../sync/SyncProviders.tsx';
+import {PlacesProvider} from '../certificates/sections/placesService.tsx';
 import {ThemeProvider} from '../platform/theme.tsx';
 import {markBackdropBlur} from '../ui/floating.ts';
 import './styles.css';
@@ -22,7 +23,9 @@ startApp((root) =>
         <AuthProvider {...sessionRecovery}>
           <SyncProviders>
             <AnalyticsProvider>
-              <App />
+              <PlacesProvider>
+                <App />
+              </PlacesProvider>
               <IdentifyAnalyticsUser />
               <AppToaster />
             </AnalyticsProvider>

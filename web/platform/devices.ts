@@ -1,6 +1,6 @@
 import {isNativeMobileApp, mobileBridge, mobilePlatform} from './host.ts';
 
-export type DeviceKind = 'Camera' | 'Microphone' | 'Bluetooth';
+export type DeviceKind = 'Camera' | 'Microphone' | 'Bluetooth' | 'Location';
 
 export function isIosDevice(nav: Navigator = navigator): boolean {
   return /iPad|iPhone|iPod/.test(nav.userAgent) || (nav.platform === 'MacIntel' && nav.maxTouchPoints > 1);

@@ -149,7 +149,7 @@ describe('AddressAutocomplete previous installations', {timeout: 20_000}, () => 
       () => Promise.reject(new Error('Could not load this address. Reconnect or enter it manually.')),
       'Could not load this address. Reconnect or enter it manually.',
     ],
-    ['no address in any source', () => Promise.resolve(null), 'This installation address is no longer available. Try another address.'],
+    ['no address in any source', () => Promise.resolve(null), 'This installation address is no longer available.'],
   ])('shows the reason under the field for %s and keeps the typed text', async (_name, resolve, message) => {
     const onAddressSelect = vi.fn();
     render(
@@ -162,7 +162,7 @@ describe('AddressAutocomplete previous installations', {timeout: 20_000}, () => 
       />,
     );
     fireEvent.focus(screen.getByRole('combobox'));
-    await userEvent.click(screen.getByRole('option', {name: '12 High St'}));
+    await userEvent.click(screen.getByRole('option', {name: '12 High St, previous installation'}));
     expect(await screen.findByRole('alert')).toHaveTextContent(message);
     expect(onAddressSelect).not.toHaveBeenCalled();
   });
@@ -180,7 +180,7 @@ describe('AddressAutocomplete previous installations', {timeout: 20_000}, () => 
       />,
     );
     fireEvent.focus(screen.getByRole('combobox'));
-    await userEvent.click(screen.getByRole('option', {name: '12 High St'}));
+    await userEvent.click(screen.getByRole('option', {name: '12 High St, previous installation'}));
     await waitFor(() => expect(onAddressSelect).toHaveBeenCalledWith(address));
     await act(async () => {});
   });

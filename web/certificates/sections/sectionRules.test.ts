@@ -105,6 +105,10 @@ describe('previous installations', () => {
       {address: '2 Old Rd,', city: ''},
       {addressLine1: '2 Old Rd', city: '', postcode: ''},
     ],
+    [
+      {address: '12 High Street, LEEDS', city: 'Leeds', postcode: 'LS1 1AA'},
+      {addressLine1: '12 High Street', city: 'Leeds', postcode: 'LS1 1AA'},
+    ],
     [{city: 'York'}, null],
   ])('extractInstallationAddress(%j)', (details, want) => expect(extractInstallationAddress(withInstallation(details))).toEqual(want));
 });

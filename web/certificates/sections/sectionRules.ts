@@ -1,5 +1,6 @@
 import {isPlainObject, type PlainObject} from '../../base/merge.ts';
 import type {ReportTypeCode} from '../../data/schema.ts';
+import {normalizeAddressKey} from './addressRules.ts';
 
 // What the three opening sections of every certificate write, as pure
 // functions of the record: the installation address that names a report,
@@ -181,10 +182,6 @@ interface SummaryLike {
   createdAt?: number | string | null;
 }
 
-function normaliseAddressKey(address: string): string {
-  return address.normalize('NFKC').toLowerCase().replace(/[,.]/g, ' ').replace(/\s+/g, ' ').trim();
-}
-
 function timeOf(value: unknown): number {
   if (typeof value === 'number') return value;
   if (typeof value === 'string') {
@@ -220,7 +217,7 @@ export function collectPreviousInstallations(
     .sort((a, b) => b.at - a.at);
   const byKey = new Map<string, PreviousInstallation>();
   for (const {s, at} of rows) {
-    const key = normaliseAddressKey(s.siteAddress!);
+    const key = normalizeAddressKey(s.siteAddress!);
     const source = {id: (s.reportId ?? s.id)!, reportType: s.reportType!};
     const existing = byKey.get(key);
     if (existing) existing.sources.push(source);
@@ -232,7 +229,15 @@ export function collectPreviousInstallations(
 /** The postal address of a record's installation details, or null when it has no line. */
 export function extractInstallationAddress(record: unknown): PostalAddress | null {
   const details = installationDetailsOf(record);
-  const line = text(details.addressLine1).trim() || text(details.address).trim().replace(/,\s*$/, '');
+  const city = text(details.city).trim();
+  let line = text(details.addressLine1).trim();
+  if (!line) {
+    line = text(details.address).trim();
+    // The one-line address ends with the town when it was joined from both fields.
+    const suffix = `, ${city}`.toLocaleLowerCase('en-GB');
+    if (city && line.toLocaleLowerCase('en-GB').endsWith(suffix)) line = line.slice(0, line.length - suffix.length).trim();
+    line = line.replace(/,\s*$/, '');
+  }
   if (!line) return null;
-  return {addressLine1: line, city: text(details.city).trim(), postcode: text(details.postcode).trim()};
+  return {addressLine1: line, city, postcode: text(details.postcode).trim()};
 }
