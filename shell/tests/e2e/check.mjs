@@ -100,6 +100,12 @@ expect('a cancelled save dialog answers null', cancel.answer && cancel.answer.re
 expect('a cancelled save admits no path', (cancel.writeChosen?.rejected ?? '').startsWith('forbidden path: '), cancel.writeChosen);
 expect('closing the window ended the program', read('close.json').closing === true, read('close.json'));
 
+const camera = read('camera.json');
+const shot = camera.photo?.resolved ?? {};
+expect('the camera gives a frame', shot.width > 0 && shot.height > 0, camera.photo);
+expect('the frame is a JPEG', shot.type === 'image/jpeg' && shot.size > 0 && JSON.stringify(shot.head) === '[255,216,255]', camera.photo);
+expect('the microphone is refused', camera.microphone?.rejected === 'NotAllowedError', camera.microphone);
+
 const remote = existsSync(join(work, 'remote.json')) ? read('remote.json') : {};
 expect('remote page has no bridge', remote.bridge === 'undefined' && remote.marker === 'undefined', remote);
 expect('remote command refused', remote.appVersion?.error === 'Command plugin:app|version not allowed by ACL', remote.appVersion);

@@ -76,6 +76,9 @@ launch "$BINARY" close_scenario.js "$WORK/close.json"
 say "a cancelled save dialog"
 launch "$BINARY" cancel_scenario.js "$WORK/cancel.json" "--test-save-cancel --test-save-path=$WORK/cancelled.pdf"
 
+say "the camera, on WebKit's mock capture devices"
+launch "$BINARY" camera_scenario.js "$WORK/camera.json" "--test-mock-camera"
+
 say "a page of another origin"
 node "$HERE/remote_server.mjs" "$WORK/remote-port" "$WORK/remote.json" &
 REMOTE_PID=$!
