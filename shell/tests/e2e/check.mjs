@@ -101,9 +101,11 @@ expect('a cancelled save admits no path', (cancel.writeChosen?.rejected ?? '').s
 expect('closing the window ended the program', read('close.json').closing === true, read('close.json'));
 
 const camera = read('camera.json');
-const shot = camera.photo?.resolved ?? {};
-expect('the camera gives a frame', shot.width > 0 && shot.height > 0, camera.photo);
-expect('the frame is a JPEG', shot.type === 'image/jpeg' && shot.size > 0 && JSON.stringify(shot.head) === '[255,216,255]', camera.photo);
+expect('no camera scenario error', !camera.error, camera.error);
+expect('the camera preview runs', camera.preview?.width > 0 && camera.preview?.height > 0, camera.preview);
+const photo = camera.photo ?? {};
+expect('"Take Photo" hands the dialog a JPEG', photo.type === 'image/jpeg' && photo.size > 0 && JSON.stringify(photo.head) === '[255,216,255]', photo);
+expect('the camera is released after the capture', camera.liveTracks === false, camera.liveTracks);
 expect('the microphone is refused', camera.microphone?.rejected === 'NotAllowedError', camera.microphone);
 
 const remote = existsSync(join(work, 'remote.json')) ? read('remote.json') : {};

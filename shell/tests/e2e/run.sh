@@ -76,9 +76,6 @@ launch "$BINARY" close_scenario.js "$WORK/close.json"
 say "a cancelled save dialog"
 launch "$BINARY" cancel_scenario.js "$WORK/cancel.json" "--test-save-cancel --test-save-path=$WORK/cancelled.pdf"
 
-say "the camera, on WebKit's mock capture devices"
-launch "$BINARY" camera_scenario.js "$WORK/camera.json" "--test-mock-camera"
-
 say "a page of another origin"
 node "$HERE/remote_server.mjs" "$WORK/remote-port" "$WORK/remote.json" &
 REMOTE_PID=$!
@@ -150,5 +147,9 @@ say "the app's updater: no newer release"
 printf '{"version":"0.0.1","notes":"Old","pub_date":"2020-01-01T00:00:00Z","platforms":{"linux-x86_64":{"url":"https://127.0.0.1:%s/kelvanor-0.6.99","signature":"x"}}}' \
   "$PORT" > "$WORK/www/latest.json"
 app_update up-to-date plain
+
+# Last: it leaves a signed-in member's queued photo in the shared profile.
+say "the camera, on WebKit's mock capture devices"
+launch "$BINARY" camera_scenario.js "$WORK/camera.json" "--test-mock-camera"
 
 node "$HERE/check.mjs" "$WORK"
