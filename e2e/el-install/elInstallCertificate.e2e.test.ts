@@ -2,7 +2,8 @@
 // the real stack: "/el-install/new" is stored once its client is chosen; a
 // design checklist answer and an installer's bulk signature reach PostgreSQL
 // with the qualified supervisor left unsigned; "Lock & Print PDF" locks it and
-// saves the site's ELI file with each form's checklist in it.
+// saves the site's ELI file with each form's checklist in it. A certificate
+// started from its saved template keeps the answers and carries no signature.
 import {execFile} from 'node:child_process';
 import {readFile, writeFile} from 'node:fs/promises';
 import path from 'node:path';
@@ -18,6 +19,16 @@ const api = () => inject('apiUrl');
 const companyCertificates = async (): Promise<Row[]> =>
   await stack.sql`SELECT * FROM "el_install_reports" WHERE "companyId" = ${stack.admin.companyId} ORDER BY "createdAt"`;
 const LOCKED_CARDS = '[data-slot="card"][data-disabled]';
+const SIGNATORY_PARTS = ['form1_part3', 'form2_part5', 'form3_part5', 'form4_part6'];
+/** Every signatory field a record holds, as "part.block.key". */
+const signatoryFields = (row: Row): string[] =>
+  SIGNATORY_PARTS.flatMap((part) =>
+    Object.entries((row[part] ?? {}) as Record<string, Record<string, unknown>>).flatMap(([block, fields]) =>
+      Object.entries(fields ?? {})
+        .filter(([, value]) => value !== '' && value !== null && value !== undefined)
+        .map(([key]) => `${part}.${block}.${key}`),
+    ),
+  );
 
 let app: OfflineApp;
 beforeAll(async () => {
@@ -79,6 +90,14 @@ describe('EL installation certificate on the real stack', {timeout: 300_000}, ()
     }, 60_000).toEqual([admin.id, admin.id, null]);
 
     await page.getByRole('button', {name: 'Actions', exact: true}).click();
+    await page.getByRole('menuitem', {name: 'Save as Template'}).click();
+    await page.locator('#template-name').fill('Stairwell install');
+    await page.getByRole('button', {name: 'Save Template'}).click();
+    const templates = async () => await sql`SELECT "templateData" FROM "report_templates" WHERE "companyId" = ${admin.companyId} AND "reportType" = 'ELI'`;
+    await poll(async () => (await templates()).length, 60_000).toBe(1);
+    expect(signatoryFields((await templates())[0]!.templateData as Row)).toEqual([]);
+
+    await page.getByRole('button', {name: 'Actions', exact: true}).click();
     await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();
     const [download] = await Promise.all([
       page.waitForEvent('download', {timeout: 120_000}),
@@ -94,6 +113,34 @@ describe('EL installation certificate on the real stack', {timeout: 300_000}, ()
     expect(row!.lockReferenceNumber).toBeTruthy();
     await page.getByText(String(row!.lockReferenceNumber)).first().waitFor({timeout: 30_000});
     await page.screenshot({path: path.join(shots, 'locked.png'), fullPage: true});
+
+    // A new certificate from the template: the same client, the design answer kept, nobody signed.
+    await goInApp(page, '/dashboard');
+    await page.locator('#new-eicr-button').click();
+    await page.getByRole('menuitem', {name: /Start from Template/}).click();
+    await page
+      .getByRole('list', {name: 'Templates'})
+      .getByRole('button', {name: /Stairwell install/})
+      .click();
+    await page.waitForURL((url) => /^\/el-install\/[A-Za-z0-9_-]{21}$/.test(url.pathname) && !url.pathname.endsWith(id), {timeout: 60_000});
+    const copyId = new URL(page.url()).pathname.split('/')[2]!;
+    await poll(async () => (await companyCertificates()).map((r) => r.id), 60_000).toEqual([id, copyId]);
+    const fromTemplate = (await companyCertificates())[1]!;
+    expect([fromTemplate.clientId, fromTemplate.lockReferenceNumber, fromTemplate.form2_part3]).toEqual([
+      (await companyCertificates())[0]!.clientId,
+      null,
+      {items: [{id: 'D4b', clauseNo: '', description: 'b) Near stairs so each tread receives direct light', outcome: 'N/A'}]},
+    ]);
+    expect(signatoryFields(fromTemplate)).toEqual([]);
+    await page.locator('#installation-address').fill('3 Mill Yard, Leeds');
+    await poll(() => page.locator(LOCKED_CARDS).count(), 60_000).toBe(0);
+    await tabs.filter({hasText: 'Installation'}).click();
+    const chips = page.getByRole('region', {name: /^Installer — Signatory/}).locator('[data-slot="signature-chip"]');
+    await poll(async () => await chips.allTextContents()).toEqual(['Pending', 'Pending']);
+    await tabs.filter({hasText: 'Design'}).click();
+    await poll(() => page.getByRole('combobox', {name: 'Outcome of D4b'}).textContent()).toBe('N/A');
+    await poll(async () => (await companyCertificates())[1]!.siteAddress, 60_000).toBe('3 Mill Yard, Leeds');
+    await page.screenshot({path: path.join(shots, 'from-template.png'), fullPage: true});
     expect(errors).toEqual([]);
   });
 });

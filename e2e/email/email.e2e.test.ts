@@ -4,17 +4,16 @@
 import {execFile} from 'node:child_process';
 import {readFile} from 'node:fs/promises';
 import {promisify} from 'node:util';
-import type {FastifyInstance} from 'fastify';
 import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
-import {buildApp} from '../../server/src/app.ts';
-import {REPO_ROOT} from '../../server/src/config/config.ts';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
+import {REPO_ROOT} from '../../server/src/config/config.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {attachmentOf, freePort, startSmtpSink, type SmtpSink} from '../../server/src/mail/smtpSink.ts';
+import {attachmentOf, type SmtpSink} from '../../server/src/mail/smtpSink.ts';
 import {newLabelId} from '../../server/src/routes/smartLabels.ts';
 import {AssetStore} from '../../server/src/accounts/assetStore.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
+import {startMailingApi, type MailingApi} from '../support/mailingApi.ts';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 
 const run = promisify(execFile);
@@ -23,38 +22,15 @@ const SITE = '7 Mill Lane, York';
 let browser: Browser;
 let sql: Sql;
 let sink: SmtpSink;
-let app: FastifyInstance;
+let api: MailingApi;
 let origin: string;
 let admin: TestAccount;
 const ids = {client: '', locked: '', unreleased: '', released: '', draft: '', newClient: '', forNewClient: '', toRelease: ''};
 
 beforeAll(async () => {
   sql = createPool(inject('databaseUrl'), 2);
-  sink = await startSmtpSink();
-  const port = await freePort();
-  origin = `http://127.0.0.1:${port}`;
-  app = await buildApp({
-    sql,
-    logger: false,
-    config: {
-      host: '127.0.0.1',
-      port,
-      dataDir: inject('dataDir'),
-      databaseUrl: inject('databaseUrl'),
-      webDist: `${REPO_ROOT}/web/dist`,
-      corsOrigins: [origin],
-      jwtSecret: inject('jwtSecret'),
-      logLevel: 'silent',
-      logFile: null,
-      smtpUrl: sink.url,
-      modelEndpoint: null,
-      zeroQueryApiKey: null,
-      syncUrl: inject('zeroUrl'),
-      webOrigin: origin,
-      mailFrom: 'certificates@kelvanor.test',
-    },
-  });
-  await app.listen({host: '127.0.0.1', port});
+  api = await startMailingApi(sql);
+  ({origin, sink} = api);
   browser = await launchChromium();
 
   admin = await createAccount(sql);
@@ -88,8 +64,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await browser?.close();
-  await app?.close();
-  await sink?.close();
+  await api?.close();
   await sql?.end({timeout: 5});
 });
 

@@ -82,6 +82,7 @@ struct TestHooks {
   std::vector<std::string> device_choices;  // device and port choosers pick the first row containing one
   std::vector<std::string> serial_ports;    // extra serial ports to offer (KELVANOR_TEST_SERIAL_PORTS)
   std::string bluez_bus;                    // the bus BlueZ is sought on (KELVANOR_TEST_BLUEZ_BUS)
+  bool mock_camera = false;                 // offer WebKit's mock camera and microphone to the page
 };
 
 class App {

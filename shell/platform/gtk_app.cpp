@@ -497,6 +497,8 @@ std::unique_ptr<GtkShellWindow> create_main_window(App& app) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // A machine without a camera gets WebKit's generated one, so the camera path runs under Xvfb.
+  if (app.test_hooks().mock_camera) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   // A new document holds none of the old one's ports or devices.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
@@ -551,6 +553,7 @@ TestHooks read_test_hooks([[maybe_unused]] int argc, [[maybe_unused]] char** arg
     if (arg == "--test-save-shown") hooks.save_dialog_shown = true;
     if (arg.rfind("--test-opener-log=", 0) == 0) hooks.opener_log = value("--test-opener-log=");
     if (arg.rfind("--test-device-choice=", 0) == 0) hooks.device_choices.push_back(value("--test-device-choice="));
+    if (arg == "--test-mock-camera") hooks.mock_camera = true;
   }
   if (const char* ports = g_getenv("KELVANOR_TEST_SERIAL_PORTS")) {
     gchar** paths = g_strsplit(ports, ":", -1);

@@ -100,6 +100,14 @@ expect('a cancelled save dialog answers null', cancel.answer && cancel.answer.re
 expect('a cancelled save admits no path', (cancel.writeChosen?.rejected ?? '').startsWith('forbidden path: '), cancel.writeChosen);
 expect('closing the window ended the program', read('close.json').closing === true, read('close.json'));
 
+const camera = read('camera.json');
+expect('no camera scenario error', !camera.error, camera.error);
+expect('the camera preview runs', camera.preview?.width > 0 && camera.preview?.height > 0, camera.preview);
+const photo = camera.photo ?? {};
+expect('"Take Photo" hands the dialog a JPEG', photo.type === 'image/jpeg' && photo.size > 0 && JSON.stringify(photo.head) === '[255,216,255]', photo);
+expect('the camera is released after the capture', camera.liveTracks === false, camera.liveTracks);
+expect('the microphone is refused', camera.microphone?.rejected === 'NotAllowedError', camera.microphone);
+
 const remote = existsSync(join(work, 'remote.json')) ? read('remote.json') : {};
 expect('remote page has no bridge', remote.bridge === 'undefined' && remote.marker === 'undefined', remote);
 expect('remote command refused', remote.appVersion?.error === 'Command plugin:app|version not allowed by ACL', remote.appVersion);

@@ -148,4 +148,8 @@ printf '{"version":"0.0.1","notes":"Old","pub_date":"2020-01-01T00:00:00Z","plat
   "$PORT" > "$WORK/www/latest.json"
 app_update up-to-date plain
 
+# Last: it leaves a signed-in member's queued photo in the shared profile.
+say "the camera, on WebKit's mock capture devices"
+launch "$BINARY" camera_scenario.js "$WORK/camera.json" "--test-mock-camera"
+
 node "$HERE/check.mjs" "$WORK"

@@ -245,6 +245,8 @@ describe('duplicating the other kinds', () => {
           supervisorSignature: 's',
           supervisorPosition: 'P',
           supervisorDate: 'd',
+          signatory1SignerUserId: 'u1',
+          supervisorSignerUserId: 'u2',
           grade: 'L2',
         },
         part4_commissioning: {dateOfCommissioning: 'd', associatedCertificateSerialNo: 'X', zones: 3},
@@ -278,6 +280,8 @@ describe('duplicating the other kinds', () => {
           signatory2Signature: 'B',
           signatory2Position: 'P',
           signatory2Date: 'd',
+          signatory1SignerUserId: 'u1',
+          signatory2SignerUserId: '',
           remarks: 'ok',
         },
       },
@@ -288,8 +292,8 @@ describe('duplicating the other kinds', () => {
       {
         updatedAt: 'u',
         kanbanOrder: 4,
-        form1_part3: {signatory1: {name: 'A', signature: 's', position: 'P', date: 'd', company: 'Co'}, signatory3: {name: 'C'}},
-        form3_part5: {qualifiedSupervisor: {name: 'Q', signature: 's'}},
+        form1_part3: {signatory1: {name: 'A', signature: 's', position: 'P', date: 'd', signerUserId: 'u1', company: 'Co'}, signatory3: {name: 'C'}},
+        form3_part5: {qualifiedSupervisor: {name: 'Q', signature: 's', signerUserId: 'u2'}},
         form4_part6: {reviewedBy: {name: 'R', date: 'd'}, note: 'n'},
       },
       {

@@ -157,7 +157,8 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
     ]);
   },
   fire_alarm_reports: (copy) => {
-    const signatory = (n: string) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`];
+    // Who signed goes with the signature: a copy is signed by nobody yet.
+    const signatory = (n: string) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`, `${n}SignerUserId`];
     removeKeys(rowAt(copy, 'part6_certification'), [...signatory('signatory1'), ...signatory('signatory2'), ...signatory('supervisor')]);
     removeKeys(rowAt(copy, 'part4_commissioning'), ['dateOfCommissioning', 'associatedCertificateSerialNo']);
   },
@@ -199,7 +200,7 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
   el_test_reports: (copy) => {
     Object.assign(copy, {updatedAt: null, isClientAccessUnlocked: false});
     // The record keeps each signatory as flat keys (signatory1Name ...), not as a nested block.
-    const signatory = (n: string) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`];
+    const signatory = (n: string) => [`${n}Name`, `${n}Signature`, `${n}Position`, `${n}Date`, `${n}SignerUserId`];
     removeKeys(rowAt(copy, 'part3_certification'), [...signatory('signatory1'), ...signatory('signatory2')]);
   },
   el_install_reports: (copy) => {
@@ -211,7 +212,7 @@ const RESETS: Readonly<Record<string, (copy: Row, options: DuplicateOptions, mak
       ['form4_part6', ['signatory1', 'signatory2', 'reviewedBy']],
     ];
     for (const [part, keys] of blocks) {
-      for (const key of keys) removeKeys(rowAt(rowAt(copy, part) ?? {}, key), ['name', 'signature', 'position', 'date']);
+      for (const key of keys) removeKeys(rowAt(rowAt(copy, part) ?? {}, key), ['name', 'signature', 'position', 'date', 'signerUserId']);
     }
   },
 };

@@ -255,10 +255,17 @@ describe('the other template builders', () => {
       {part2_installation: {make: 'Zappi'}, part5_declaration: {declarationAccepted: false}},
     ],
     ['VTC', {part5_declaration: {inspectedByName: 'J', reviewedByDate: 'd', notes: 'n'}}, {part5_declaration: {notes: 'n'}}],
-    ['EL_TEST', {part3_certification: {signatory1Name: 'J', signatory2Date: 'd', scope: 'All'}}, {part3_certification: {scope: 'All'}}],
+    [
+      'EL_TEST',
+      {part3_certification: {signatory1Name: 'J', signatory1SignerUserId: 'u1', signatory2Date: 'd', signatory2SignerUserId: '', scope: 'All'}},
+      {part3_certification: {scope: 'All'}},
+    ],
     [
       'ELI',
-      {form1_part3: {signatory1: {name: 'J', signature: 's', position: 'p', date: 'd', company: 'Sparks'}}, form4_part6: {reviewedBy: {name: 'K'}}},
+      {
+        form1_part3: {signatory1: {name: 'J', signature: 's', position: 'p', date: 'd', signerUserId: 'u1', company: 'Sparks'}},
+        form4_part6: {reviewedBy: {name: 'K', signerUserId: 'u2'}},
+      },
       {form1_part3: {signatory1: {company: 'Sparks'}}, form4_part6: {reviewedBy: {}}},
     ],
   ])('%s', (type, report, expected) => {

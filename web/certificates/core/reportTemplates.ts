@@ -399,6 +399,8 @@ export const elTestToTemplateData = declarationClearing({
       'signatory2Signature',
       'signatory2Position',
       'signatory2Date',
+      'signatory1SignerUserId',
+      'signatory2SignerUserId',
     ],
   },
 });
@@ -419,7 +421,7 @@ const ELI_SIGNATORIES: readonly [string, string][] = [
 
 export function elInstallToTemplateData(report: Json): Json {
   const data = baseTemplateData(report);
-  for (const path of ELI_SIGNATORIES) removeIn(data, [...path], ['name', 'signature', 'position', 'date']);
+  for (const path of ELI_SIGNATORIES) removeIn(data, [...path], ['name', 'signature', 'position', 'date', 'signerUserId']);
   return data;
 }
 
