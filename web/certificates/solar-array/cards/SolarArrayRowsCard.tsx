@@ -1,5 +1,5 @@
 import {PlusIcon, Trash2Icon} from 'lucide-react';
-import {memo, startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState} from 'react';
+import {memo, useCallback, useLayoutEffect, useRef, useState} from 'react';
 import {
   AlertDialog,
   AlertDialogAction,
@@ -14,6 +14,7 @@ import {Button, buttonVariants} from '../../../ui/button.tsx';
 import {Input} from '../../../ui/input.tsx';
 import {Label} from '../../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../../ui/select.tsx';
+import {useShownRowCount} from '../../shell/useShownRowCount.ts';
 import {MwPartCard, NAVIGABLE, SubHeading, textOf} from '../../minor-works/cards/mwCardParts.tsx';
 import type {SolarArrayRow} from '../solarArrayTestFormContext.ts';
 import {arrayHeading, SOLAR_ARRAY_FIELD_GROUPS, SOLAR_ARRAY_OTHER_TESTS, SOLAR_TEST_OUTCOMES, withArrayValue, withoutArray} from '../solarArrayTestKind.ts';
@@ -26,23 +27,13 @@ export interface SolarArrayRowsCardProps {
   disabled: boolean;
 }
 
-// Arrays shown in the first render; the others follow in a transition, so that a
-// report of many arrays shows its page and takes input as soon as a short one.
+// Arrays shown in the first render; the others follow in a transition.
 const FIRST_ARRAYS = 2;
-
-/** How many of the rows to render: the first few at once, all of them from the next idle render on. */
-function useShownRowCount(total: number): number {
-  const [all, setAll] = useState(total <= FIRST_ARRAYS);
-  useEffect(() => {
-    if (!all && total > FIRST_ARRAYS) startTransition(() => setAll(true));
-  }, [all, total]);
-  return all ? total : Math.min(total, FIRST_ARRAYS);
-}
 
 /** One framed block of test results per array or string group. */
 export function SolarArrayRowsCard({rows, onChange, onAdd, disabled}: SolarArrayRowsCardProps) {
   const [removing, setRemoving] = useState<number | null>(null);
-  const shown = useShownRowCount(rows.length);
+  const shown = useShownRowCount(rows.length, FIRST_ARRAYS);
   // The blocks' handlers read the rows of the last render, so that an edit re-renders only the block it changed.
   const latest = useRef({rows, onChange, disabled});
   useLayoutEffect(() => {
