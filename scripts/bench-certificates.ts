@@ -8,9 +8,9 @@
 //
 //   bash scripts/bench-certificates [--samples 5] [--profile DIR]
 //
-// With --profile, one more synced opening of each page runs under the DevTools
-// CPU profiler on an unminified build, and DIR/<page>.cpuprofile is written
-// (open it in Chromium's DevTools).
+// With --profile, one more opening of each page in each phase runs under the
+// DevTools CPU profiler on an unminified build, and DIR/<page>-<phase>.cpuprofile
+// is written (open it in Chromium's DevTools).
 import {mkdir, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
@@ -227,12 +227,9 @@ try {
     }
   };
 
-  // A first visit of each page, so that its code is loaded and its record is in the replica.
-  for (const [n, kind] of KINDS.entries()) await open(page, `${kind.route}${idOf(n)}`);
-  await measure('from the synced replica');
-
-  if (values.profile) {
-    await mkdir(values.profile, {recursive: true});
+  // One more opening of each page under the CPU profiler, written to DIR/<page>-<phase>.cpuprofile.
+  const profileOpenings = async (phase: string) => {
+    await mkdir(values.profile!, {recursive: true});
     const profiler = await page.context().newCDPSession(page);
     await profiler.send('Profiler.enable');
     await profiler.send('Profiler.setSamplingInterval', {interval: 100});
@@ -240,18 +237,25 @@ try {
       await profiler.send('Profiler.start');
       const took = await open(page, `${kind.route}${idOf(n)}`);
       const {profile} = await profiler.send('Profiler.stop');
-      const file = path.join(values.profile, `${kind.route.replace(/\//g, '')}.cpuprofile`);
+      const file = path.join(values.profile!, `${kind.route.replace(/\//g, '')}-${phase}.cpuprofile`);
       await writeFile(file, JSON.stringify(profile));
-      console.log(`  profile of ${kind.name} (${took} ms, unminified) written to ${file}`);
+      console.log(`  profile of ${kind.name}, ${phase} (${took} ms, unminified), written to ${file}`);
     }
     await profiler.detach();
-  }
+  };
+
+  // A first visit of each page, so that its code is loaded and its record is in the replica.
+  for (const [n, kind] of KINDS.entries()) await open(page, `${kind.route}${idOf(n)}`);
+  await measure('from the synced replica');
+
+  if (values.profile) await profileOpenings('synced');
 
   offline = true;
   app.zero.pause();
   await page.reload();
   await page.locator('#installation-address').waitFor({timeout: 120_000});
   await measure('offline after a reload, from the device copy');
+  if (values.profile) await profileOpenings('offline');
 } finally {
   await browser.close();
   await app.close();
