@@ -158,7 +158,7 @@ export const LIST_SPECS: Readonly<Record<VentilationListKey, ListSpec>> = {
 };
 
 // Rows of each list shown in the first render; the others follow in a transition.
-const FIRST_ROWS = 3;
+const FIRST_ROWS = 1;
 
 function RowList({part, listKey, disabled, write}: {part: Row; listKey: VentilationListKey; disabled: boolean; write: Write}) {
   const spec = LIST_SPECS[listKey];
