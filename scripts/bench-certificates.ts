@@ -6,7 +6,12 @@
 // reload, from the device's copy. Each page's median and p95, and its median's
 // ratio to the EIC page's median in the same run (target <= 1.1 both ways).
 //
-//   bash scripts/bench-certificates [--samples 5]
+//   bash scripts/bench-certificates [--samples 5] [--profile DIR]
+//
+// With --profile, one more opening of each page in each phase runs under the
+// DevTools CPU profiler on an unminified build, and DIR/<page>-<phase>.cpuprofile
+// is written (open it in Chromium's DevTools).
+import {mkdir, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
@@ -16,6 +21,7 @@ import {buildOfflineApp} from '../e2e/support/offlineApp.ts';
 import {createPool} from '../server/src/db/pool.ts';
 import {
   dangerNoticePayload,
+  elInstallPayload,
   elTestPayload,
   evChargerPayload,
   fireAlarmPayload,
@@ -26,7 +32,7 @@ import {
 import {seedDemo} from '../server/src/seed/demo.ts';
 import {startTestStack} from './stack/testStack.ts';
 
-const {values} = parseArgs({options: {samples: {type: 'string', default: '5'}}});
+const {values} = parseArgs({options: {samples: {type: 'string', default: '5'}, profile: {type: 'string'}}});
 const samples = Number(values.samples);
 const LINE1 = '1 Benchmark Road';
 const SITE = `${LINE1}, Leeds`;
@@ -103,12 +109,24 @@ const KINDS: Kind[] = [
     name: 'Ventilation test',
     table: 'ventilation_test_reports',
     route: '/ventilation-test/',
-    parts: fromPayload(ventilationPayload(), {
+    parts: fromPayload(ventilationPayload({rows: 10}), {
       part2: 'part2_system_details',
       part3: 'part3_inspection',
       part4: 'part4_commissioning',
       part5: 'part5_declaration',
     }),
+  },
+  {
+    name: 'EL installation',
+    table: 'el_install_reports',
+    route: '/el-install/',
+    // Every checklist item answered and every signatory signed, each form part in its own column.
+    parts: (() => {
+      const payload = elInstallPayload();
+      return Object.fromEntries(
+        [1, 2, 3, 4].flatMap((form) => Object.entries((payload[`form${form}`] ?? {}) as Row).map(([part, value]) => [`form${form}_${part}`, value])),
+      );
+    })(),
   },
 ];
 // Ids of 21 characters, as the app makes them.
@@ -116,7 +134,7 @@ const idOf = (n: number) => `benchcertificate${String(n).padStart(5, '0')}`;
 
 const stack = await startTestStack('kelvanor-bench-certificates-');
 const sql = createPool(stack.databaseUrl, 2);
-const app = await buildOfflineApp(stack.apiUrl, stack.zeroUrl);
+const app = await buildOfflineApp(stack.apiUrl, stack.zeroUrl, {readable: !!values.profile});
 const browser = await launchChromium(['--disable-features=LocalNetworkAccessChecks']);
 try {
   const seed = await seedDemo(sql, stack.dataDir);
@@ -209,15 +227,35 @@ try {
     }
   };
 
+  // One more opening of each page under the CPU profiler, written to DIR/<page>-<phase>.cpuprofile.
+  const profileOpenings = async (phase: string) => {
+    await mkdir(values.profile!, {recursive: true});
+    const profiler = await page.context().newCDPSession(page);
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', {interval: 100});
+    for (const [n, kind] of KINDS.entries()) {
+      await profiler.send('Profiler.start');
+      const took = await open(page, `${kind.route}${idOf(n)}`);
+      const {profile} = await profiler.send('Profiler.stop');
+      const file = path.join(values.profile!, `${kind.route.replace(/\//g, '')}-${phase}.cpuprofile`);
+      await writeFile(file, JSON.stringify(profile));
+      console.log(`  profile of ${kind.name}, ${phase} (${took} ms, unminified), written to ${file}`);
+    }
+    await profiler.detach();
+  };
+
   // A first visit of each page, so that its code is loaded and its record is in the replica.
   for (const [n, kind] of KINDS.entries()) await open(page, `${kind.route}${idOf(n)}`);
   await measure('from the synced replica');
+
+  if (values.profile) await profileOpenings('synced');
 
   offline = true;
   app.zero.pause();
   await page.reload();
   await page.locator('#installation-address').waitFor({timeout: 120_000});
   await measure('offline after a reload, from the device copy');
+  if (values.profile) await profileOpenings('offline');
 } finally {
   await browser.close();
   await app.close();

@@ -159,6 +159,25 @@ describe('the solar array test page', () => {
     expect(screen.queryByRole('region', {name: 'Array 7'})).not.toBeInTheDocument();
   });
 
+  it('a record of many arrays shows every one, and edits of two arrays in turn keep both', async () => {
+    const arrays = Array.from({length: 6}, (_, i) => ({id: `a${i + 1}`, arrayNumber: String(i + 1)}));
+    render(<FormHost start={{test_details: {arrays}}} />);
+    const last = await screen.findByRole('region', {name: 'Array 6'});
+    expect(screen.getAllByRole('region', {name: /^Array \d$/})).toHaveLength(6);
+
+    fireEvent.change(within(last).getByRole('textbox', {name: 'Voc, V'}), {target: {value: '412'}});
+    fireEvent.change(within(screen.getByRole('region', {name: 'Array 1'})).getByRole('textbox', {name: 'Isc, A'}), {target: {value: '9.1'}});
+    const stored = writes.at(-1)!['test_details.arrays'] as Array<Record<string, string>>;
+    expect(stored.map((r) => [r.id, r.stringVocV, r.stringIscA])).toEqual([
+      ['a1', undefined, '9.1'],
+      ['a2', undefined, undefined],
+      ['a3', undefined, undefined],
+      ['a4', undefined, undefined],
+      ['a5', undefined, undefined],
+      ['a6', '412', undefined],
+    ]);
+  });
+
   it('"Lock & Print PDF" asks without the info toast, locks as SATR and saves the SATR file 300 ms after the reference', async () => {
     const user = userEvent.setup({advanceTimers: (ms) => vi.advanceTimersByTime(ms)});
     vi.useFakeTimers({shouldAdvanceTime: true});

@@ -9,6 +9,7 @@ import {DatePicker} from '../../ui/date-picker.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Popover, PopoverContent, PopoverTrigger} from '../../ui/popover.tsx';
 import {MwPartCard, NAVIGABLE, SubHeading, TextField, textOf} from '../minor-works/cards/mwCardParts.tsx';
+import {useShownRowCount} from '../shell/useShownRowCount.ts';
 import {SignAsPicker, type SignerUser} from '../signing/SignAsPicker.tsx';
 import {TestInstrumentPicker} from '../signing/TestInstrumentPicker.tsx';
 import {useVentilationTestForm} from './VentilationTestFormProvider.tsx';
@@ -156,6 +157,9 @@ export const LIST_SPECS: Readonly<Record<VentilationListKey, ListSpec>> = {
   supplyAirflowMeasurements: AIRFLOW,
 };
 
+// Rows of each list shown in the first render; the others follow in a transition.
+const FIRST_ROWS = 1;
+
 function RowList({part, listKey, disabled, write}: {part: Row; listKey: VentilationListKey; disabled: boolean; write: Write}) {
   const spec = LIST_SPECS[listKey];
   // The fresh row shown while none is stored keeps its id across renders, so a first edit stores one row.
@@ -164,10 +168,11 @@ function RowList({part, listKey, disabled, write}: {part: Row; listKey: Ventilat
   const apply = (operation: RowOperation) => {
     if (!disabled) write(LIST_PART[listKey], {[listKey]: applyRowOperation(rows, operation)});
   };
+  const shown = useShownRowCount(rows.length, FIRST_ROWS);
   return (
     <div className="grid gap-3" data-slot={`list-${listKey}`}>
       {rows.length === 0 ? <p className="text-sm text-muted-foreground">{spec.empty}</p> : null}
-      {rows.map((row, index) => {
+      {rows.slice(0, shown).map((row, index) => {
         const n = index + 1;
         return (
           <section key={row.id} className="grid gap-3 rounded-lg border p-3" aria-label={`${spec.title} ${n}`}>
