@@ -77,7 +77,7 @@ describe('AddressAutocomplete', () => {
 
   it('drops a chosen place whose details arrive after the text changed, and shows a failed lookup under the field', async () => {
     let answer!: (parts: typeof FLAT_PARTS) => void;
-    const places = fakePlaces({details: vi.fn(() => new Promise((resolve) => (answer = resolve)))});
+    const places = fakePlaces({details: vi.fn(() => new Promise<typeof FLAT_PARTS>((resolve) => (answer = resolve)))});
     const onAddressSelect = vi.fn();
     render(<Field places={places} onAddressSelect={onAddressSelect} start="10 mill" />);
     fireEvent.focus(screen.getByRole('combobox'));
