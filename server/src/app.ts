@@ -30,6 +30,7 @@ import {Mailer} from './mail/outbox.ts';
 import {certificateEmailRoutes} from './routes/certificateEmail.ts';
 import {smartLabelRoutes} from './routes/smartLabels.ts';
 import {publicVerifyRoutes} from './routes/publicVerify.ts';
+import {feedbackRoutes} from './routes/feedback.ts';
 import {poolSettings, RenderPool} from './pdf/pool.ts';
 import {SecretBox} from './auth/totp.ts';
 import {readOrCreateSecret} from './config/secrets.ts';
@@ -217,6 +218,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(certificateEmailRoutes, {sql, tokens, mailer});
   await app.register(smartLabelRoutes, {sql, tokens, config, pool: renderPool});
   await app.register(publicVerifyRoutes, {sql, config, pool: renderPool});
+  await app.register(feedbackRoutes, {sql, config});
   await app.register(analyticsForwardRoutes, {target: config.analyticsForwardUrl ?? null});
   await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;

@@ -30,6 +30,7 @@ import {
   ELInstallCertificateRoute,
   VentilationTestCertificateRoute,
   EVChargerCertificateRoute,
+  FeedbackPage,
   PATTestingCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
@@ -280,7 +281,7 @@ function PublicRoutes() {
       </Route>
       <Route path="/feedback">
         <PublicPage>
-          <PlaceholderPage name="Feedback" />
+          <FeedbackPage />
         </PublicPage>
       </Route>
       <Route path="/verify/:labelId">
