@@ -31,6 +31,8 @@ import {certificateEmailRoutes} from './routes/certificateEmail.ts';
 import {smartLabelRoutes} from './routes/smartLabels.ts';
 import {publicVerifyRoutes} from './routes/publicVerify.ts';
 import {feedbackRoutes} from './routes/feedback.ts';
+import {partnerRoutes} from './routes/partners.ts';
+import {featureRequestRoutes} from './routes/featureRequests.ts';
 import {poolSettings, RenderPool} from './pdf/pool.ts';
 import {SecretBox} from './auth/totp.ts';
 import {readOrCreateSecret} from './config/secrets.ts';
@@ -219,6 +221,8 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(smartLabelRoutes, {sql, tokens, config, pool: renderPool});
   await app.register(publicVerifyRoutes, {sql, config, pool: renderPool});
   await app.register(feedbackRoutes, {sql, config});
+  await app.register(partnerRoutes, {sql, tokens, promptEnabled: config.partnerPromptEnabled !== false});
+  await app.register(featureRequestRoutes, {sql, tokens, ssoKey: config.featureRequestSsoKey ?? null});
   await app.register(analyticsForwardRoutes, {target: config.analyticsForwardUrl ?? null});
   await app.register(webRoutes, {webDist: config.webDist, syncUrl: config.syncUrl});
   return app;
