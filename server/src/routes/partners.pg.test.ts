@@ -82,7 +82,6 @@ describe('feature-request sign-on', () => {
     expect(payload).toMatchObject({id: m.admin!.id, email: `${m.admin!.id}@example.test`, name: 'Ada Admin'});
     expect(payload.exp! - payload.iat!).toBe(600);
     await expect(jwtVerify(answer.json<{token: string}>().token, new TextEncoder().encode('another-key'))).rejects.toThrow();
-    app.log.flush?.();
     await new Promise((resolve) => setTimeout(resolve, 200));
     const log = readFileSync(logFile, 'utf8');
     expect(log).toContain('/api/sso/canny-token');

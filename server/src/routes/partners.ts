@@ -25,9 +25,17 @@ export const PARTNER_FIELDS = {
 } as const;
 type PartnerField = keyof typeof PARTNER_FIELDS;
 
-const application = z.object(
-  Object.fromEntries(Object.keys(PARTNER_FIELDS).map((key) => [key, z.string().nullish()])) as Record<PartnerField, z.ZodType<string | null | undefined>>,
-);
+const text = z.string().nullish();
+const application = z.object({
+  businessName: text,
+  contactName: text,
+  email: text,
+  audienceSize: text,
+  credentials: text,
+  registrationNumber: text,
+  promotionMedium: text,
+  strategy: text,
+});
 
 export interface PartnerStatus {
   showPrompt: boolean;
