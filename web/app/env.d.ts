@@ -23,6 +23,9 @@ interface ImportMetaEnv {
   readonly VITE_FEATURE_REQUEST_COMPANY_ID?: string;
   readonly VITE_FEATURE_REQUEST_SSO_URL?: string;
   readonly VITE_PARTNER_PROGRAMME_URL?: string;
+  /** A referral partner's landing path and name, which count as that partner's campaign. */
+  readonly VITE_PARTNER_LANDING_PATH?: string;
+  readonly VITE_PARTNER_NAME?: string;
   /** The hosted web app's https address, opened in Bluefy by the iOS shortcut. */
   readonly VITE_HOSTED_APP_URL?: string;
   /** "true" offers the solar array test report; otherwise it shows as coming soon. */

@@ -13,6 +13,8 @@ import {useCertificateDownload} from './CertificateDownload.tsx';
 import {PhotoSyncProvider} from '../../photos/PhotoSyncProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
+import {PartnerApplicationPrompt} from '../../onboarding/PartnerApplicationPrompt.tsx';
+import {supportSettings} from '../supportSettings.ts';
 
 /**
  * The frame around every signed-in page: header and user menu from 768 px,
@@ -32,6 +34,7 @@ export function AuthenticatedLayout({children}: {children?: ReactNode}) {
     <PhotoSyncProvider>
       <OfflineToast />
       <div className="flex min-h-screen flex-col bg-gradient-to-b from-background via-background to-muted/60">
+        <PartnerApplicationPrompt programmeUrl={supportSettings.partnerProgrammeUrl} />
         <AppHeader mobileMenuOpen={drawerOpen} onMobileMenuOpenChange={setDrawerOpen} downloadEntry={download.entry} />
         {download.dialog}
         {/* A new gesture handler per address, so a pull never carries over a navigation. */}
