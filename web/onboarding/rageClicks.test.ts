@@ -38,7 +38,7 @@ describe('rage-click record fields', () => {
 });
 
 describe('createRageClickDetector', () => {
-  let onRageClick: ReturnType<typeof vi.fn>;
+  let onRageClick: ReturnType<typeof vi.fn<(target: Element, clickCount: number) => void>>;
   let stop: () => void;
   let key = 0;
 
