@@ -7,6 +7,7 @@ import {analyticsConnectOrigins} from './platform/analyticsHosts.ts';
 import {kelvanorIndexPage, kelvanorPagePolicy} from './app/boot/indexPage.ts';
 import {firstChunkCheck} from './app/boot/firstChunk.ts';
 import {precompressedCopies} from './app/boot/precompress.ts';
+import {webClipProfileFile} from './app/boot/webClipProfile.ts';
 import {readSupportSettings, supportConnectOrigins, supportFrameOrigins, supportSettingProblems} from './app/supportSettings.ts';
 
 const rootPackage = JSON.parse(readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8')) as {version: string};
@@ -55,6 +56,7 @@ export default defineConfig({
     kelvanorPagePolicy(pageSettings),
     // Only the sign-in form and the frame of the layout load before the first screen.
     firstChunkCheck({loader: 'app/lazyPages.tsx', budgetGzipBytes: 250_000}),
+    webClipProfileFile(support.hostedAppUrl, new URL('./public/icons/icon-192x192.png', import.meta.url)),
     precompressedCopies(),
   ],
   define: {
