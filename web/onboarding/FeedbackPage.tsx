@@ -79,13 +79,13 @@ export function FeedbackPage() {
     <div className="mx-auto max-w-lg px-4 py-16">
       <Card>
         {sent ? (
-          <CardHeader>
+          <CardHeader className="pt-6">
             <CardTitle>Thank You!</CardTitle>
             <CardDescription>Your feedback has been received. A member of our team will review your comments and may be in touch shortly.</CardDescription>
           </CardHeader>
         ) : (
           <>
-            <CardHeader>
+            <CardHeader className="pt-6">
               <CardTitle>We're Sorry to Hear That</CardTitle>
               <CardDescription>{`You rated us ${link.rating} out of 5 stars. Please let us know how we can improve.`}</CardDescription>
             </CardHeader>
@@ -95,6 +95,7 @@ export function FeedbackPage() {
                 <Textarea
                   id="feedback-comment"
                   rows={5}
+                  className="min-h-32"
                   placeholder="Please describe your experience..."
                   value={comment}
                   onChange={(event) => setComment(event.target.value)}
