@@ -1,7 +1,16 @@
-import {useState} from 'react';
+import {useState, type MouseEvent} from 'react';
 import {ArrowUpRight, ChevronDown} from 'lucide-react';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../ui/dialog.tsx';
 import {cn} from '../ui/cn.ts';
+import {isDesktopShell} from '../platform/host.ts';
+import {openExternalUrl} from '../platform/openExternalUrl.ts';
+
+/** In the desktop shell a booking page opens in the system browser through the opener command. */
+function openBooking(event: MouseEvent<HTMLAnchorElement>) {
+  if (!isDesktopShell()) return;
+  event.preventDefault();
+  openExternalUrl(event.currentTarget.href).catch((error: unknown) => console.error('[Desktop] Failed to open external link:', error));
+}
 
 export interface DemoSession {
   id: 'discovery' | 'onboarding';
@@ -85,7 +94,13 @@ export function BookDemoDialog({open, onOpenChange, onCloseAutoFocus, links}: Bo
                     <p className="text-xs text-muted-foreground">{`${session.duration} · Video call`}</p>
                     <p>{session.description}</p>
                     <p className="text-muted-foreground">{session.preparation}</p>
-                    <a href={session.url} target="_blank" rel="noopener noreferrer" className="inline-flex items-center gap-1 font-medium text-primary">
+                    <a
+                      href={session.url}
+                      target="_blank"
+                      rel="noopener noreferrer"
+                      onClick={openBooking}
+                      className="inline-flex items-center gap-1 font-medium text-primary"
+                    >
                       {session.linkLabel}
                       <ArrowUpRight className="size-4" aria-hidden />
                       <span className="sr-only"> (opens in a new window)</span>

@@ -121,4 +121,26 @@ describe('support entries', () => {
     expect(frame.getAttribute('src')).toBe('https://chat.vendor.example/kelvanor');
     expect(frame.getAttribute('sandbox')).toBe('allow-scripts allow-same-origin allow-forms allow-popups');
   });
+
+  it('in the desktop shell opens the status page and booking pages through the opener command', async () => {
+    const invoke = vi.fn(async () => undefined);
+    const shell = globalThis as {__KELVANOR_SHELL__?: unknown; __KELVANOR_BRIDGE__?: unknown};
+    shell.__KELVANOR_SHELL__ = true;
+    shell.__KELVANOR_BRIDGE__ = {invoke};
+    try {
+      renderFrame(CONFIGURED);
+      fireEvent.click(await screen.findByTestId('service-status'));
+      fireEvent.click(within(screen.getByRole('dialog')).getByText('Book a Demo'));
+      const demo = await screen.findByRole('dialog', {name: 'Book a demo'});
+      fireEvent.click(within(demo).getByText('Discovery & demo'));
+      fireEvent.click(within(demo).getByRole('link', {name: /Book a discovery demo/}));
+      expect(invoke.mock.calls).toEqual([
+        ['plugin:opener|open_url', {url: 'https://status.example', with: undefined}],
+        ['plugin:opener|open_url', {url: 'https://book.example/discovery', with: undefined}],
+      ]);
+    } finally {
+      delete shell.__KELVANOR_SHELL__;
+      delete shell.__KELVANOR_BRIDGE__;
+    }
+  });
 });
