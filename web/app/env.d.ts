@@ -28,6 +28,8 @@ interface ImportMetaEnv {
   readonly VITE_PARTNER_NAME?: string;
   /** The hosted web app's https address, opened in Bluefy by the iOS shortcut. */
   readonly VITE_HOSTED_APP_URL?: string;
+  /** Set by the build: "true" when the iOS shortcut profile is signed. */
+  readonly VITE_WEB_CLIP_SIGNED?: string;
   /** "true" offers the solar array test report; otherwise it shows as coming soon. */
   readonly VITE_SOLAR_ARRAY_TEST_ENABLED?: string;
 }

@@ -158,6 +158,7 @@ export function VeltraceMenu(props: VeltraceMenuProps) {
         onOpenBluefy={BLUEFY_APP_STORE_URL ? () => openOutside(BLUEFY_APP_STORE_URL) : undefined}
         pairingPin={MFT1741_PAIRING_PIN}
         webClipProfileUrl={WEB_CLIP_PROFILE_URL}
+        webClipProfileSigned={import.meta.env.VITE_WEB_CLIP_SIGNED === 'true'}
       />
     </>
   );

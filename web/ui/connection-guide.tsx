@@ -40,9 +40,16 @@ export interface ConnectionGuideProps {
   pairingPin?: string;
   /** Where the iOS shortcut profile is served; absent when the build names no hosted web app. */
   webClipProfileUrl?: string;
+  /** Whether that profile is signed, so iOS names its signer instead of warning. */
+  webClipProfileSigned?: boolean;
 }
 
-function X1Guide({iosBrowser, onOpenBluefy, webClipProfileUrl}: Pick<ConnectionGuideProps, 'iosBrowser' | 'onOpenBluefy' | 'webClipProfileUrl'>) {
+function X1Guide({
+  iosBrowser,
+  onOpenBluefy,
+  webClipProfileUrl,
+  webClipProfileSigned,
+}: Pick<ConnectionGuideProps, 'iosBrowser' | 'onOpenBluefy' | 'webClipProfileUrl' | 'webClipProfileSigned'>) {
   return (
     <div className="space-y-2">
       <GuideSection title="1. Enable Network on MFT-X1" icon={<WifiIcon />} defaultOpen={!iosBrowser}>
@@ -77,8 +84,10 @@ function X1Guide({iosBrowser, onOpenBluefy, webClipProfileUrl}: Pick<ConnectionG
               Install Kelvanor Shortcut
             </a>
             <p>
-              Safari says “Profile Downloaded”. Open Settings, tap “Profile Downloaded”, then Install. iOS shows “Profile Not Signed”: that is expected, tap
-              Install again. The Kelvanor icon on your home screen opens Kelvanor in Bluefy.
+              {webClipProfileSigned
+                ? 'Safari says “Profile Downloaded”. Open Settings, tap “Profile Downloaded”, then Install.'
+                : 'Safari says “Profile Downloaded”. Open Settings, tap “Profile Downloaded”, then Install. iOS shows “Profile Not Signed”: that is expected, tap Install again.'}{' '}
+              The Kelvanor icon on your home screen opens Kelvanor in Bluefy.
             </p>
           </>
         ) : null}
@@ -164,7 +173,17 @@ function SerialGuide({pairingPin}: Pick<ConnectionGuideProps, 'pairingPin'>) {
 }
 
 /** How to connect each Megger tester, one page per link. */
-export function ConnectionGuide({open, onOpenChange, page, onPageChange, iosBrowser, onOpenBluefy, pairingPin, webClipProfileUrl}: ConnectionGuideProps) {
+export function ConnectionGuide({
+  open,
+  onOpenChange,
+  page,
+  onPageChange,
+  iosBrowser,
+  onOpenBluefy,
+  pairingPin,
+  webClipProfileUrl,
+  webClipProfileSigned,
+}: ConnectionGuideProps) {
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="max-h-[90vh] overflow-y-auto">
@@ -174,7 +193,7 @@ export function ConnectionGuide({open, onOpenChange, page, onPageChange, iosBrow
         </DialogHeader>
         <PageSwitch page={page} onPageChange={onPageChange} />
         {page === 'x1' ? (
-          <X1Guide iosBrowser={iosBrowser} onOpenBluefy={onOpenBluefy} webClipProfileUrl={webClipProfileUrl} />
+          <X1Guide iosBrowser={iosBrowser} onOpenBluefy={onOpenBluefy} webClipProfileUrl={webClipProfileUrl} webClipProfileSigned={webClipProfileSigned} />
         ) : (
           <SerialGuide pairingPin={pairingPin} />
         )}

@@ -1,8 +1,10 @@
 // @vitest-environment node
 import {execFileSync} from 'node:child_process';
-import {readFileSync} from 'node:fs';
+import {mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
 import {describe, expect, it} from 'vitest';
-import {webClipProfile} from './webClipProfile.ts';
+import {profileSignerFrom, signProfile, webClipProfile} from './webClipProfile.ts';
 
 const icon = readFileSync(new URL('../../public/icons/icon-192x192.png', import.meta.url));
 
@@ -48,5 +50,27 @@ describe('web-clip profile', () => {
     expect(xml.split('\r\n').length).toBeGreaterThan(20);
     expect(xml.replace(/\r\n/g, '')).not.toMatch(/[\r\n]/);
     expect(xml).toBe(webClipProfile('https://app.kelvanor.example', icon));
+  });
+
+  it('is signed as a CMS message holding the same profile when a signer is set', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'profile-signer-'));
+    const certPath = join(dir, 'cert.pem');
+    const keyPath = join(dir, 'key.pem');
+    execFileSync(
+      'openssl',
+      ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=Kelvanor Test Signer', '-days', '1', '-keyout', keyPath, '-out', certPath],
+      {
+        stdio: 'ignore',
+      },
+    );
+    const xml = webClipProfile('https://app.kelvanor.example', icon);
+    const signed = signProfile(xml, profileSignerFrom({KELVANOR_WEB_CLIP_SIGNING_CERT: certPath, KELVANOR_WEB_CLIP_SIGNING_KEY: keyPath})!);
+    expect(signed.subarray(0, 1)[0]).toBe(0x30);
+    const signedPath = join(dir, 'signed.mobileconfig');
+    writeFileSync(signedPath, signed);
+    const content = execFileSync('openssl', ['smime', '-verify', '-noverify', '-inform', 'der', '-in', signedPath], {stdio: ['ignore', 'pipe', 'ignore']});
+    expect(content.toString()).toBe(xml);
+    expect(() => profileSignerFrom({KELVANOR_WEB_CLIP_SIGNING_CERT: certPath})).toThrow('must be set together');
+    expect(profileSignerFrom({})).toBeNull();
   });
 });

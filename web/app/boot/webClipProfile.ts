@@ -1,4 +1,7 @@
-import {readFileSync} from 'node:fs';
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
 import type {Plugin} from 'vite';
 
 /**
@@ -60,9 +63,56 @@ export function webClipProfile(hostedAppUrl: string, iconPng: Uint8Array): strin
   return lines.join('\r\n') + '\r\n';
 }
 
-/** Emits the profile when the build names its hosted web app (an https address); otherwise there is no file. */
-export function webClipProfileFile(hostedAppUrl: string | null, iconPath: URL): Plugin {
-  const body = () => webClipProfile(hostedAppUrl!, readFileSync(iconPath));
+export interface ProfileSigner {
+  /** PEM files of the signing certificate and its private key, and optionally the chain above it. */
+  certPath: string;
+  keyPath: string;
+  chainPath?: string | null;
+}
+
+/**
+ * The profile signed as iOS expects (a DER CMS message holding the profile),
+ * so the device names the signer instead of "Profile Not Signed". openssl is
+ * run with an argument list, never through a shell.
+ */
+export function signProfile(xml: string, signer: ProfileSigner): Buffer {
+  const dir = mkdtempSync(join(tmpdir(), 'kelvanor-profile-'));
+  try {
+    const input = join(dir, 'profile.mobileconfig');
+    const output = join(dir, 'signed.mobileconfig');
+    writeFileSync(input, xml);
+    const chain = signer.chainPath ? ['-certfile', signer.chainPath] : [];
+    execFileSync(
+      'openssl',
+      ['smime', '-sign', '-signer', signer.certPath, '-inkey', signer.keyPath, ...chain, '-nodetach', '-outform', 'der', '-in', input, '-out', output],
+      {
+        stdio: ['ignore', 'ignore', 'pipe'],
+      },
+    );
+    return readFileSync(output);
+  } finally {
+    rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+/** The signer named by the build's settings (paths, never the key itself), or null when unsigned. */
+export function profileSignerFrom(env: Partial<Record<string, string | undefined>>): ProfileSigner | null {
+  const certPath = env.KELVANOR_WEB_CLIP_SIGNING_CERT?.trim();
+  const keyPath = env.KELVANOR_WEB_CLIP_SIGNING_KEY?.trim();
+  if (!certPath && !keyPath) return null;
+  if (!certPath || !keyPath) throw new Error('KELVANOR_WEB_CLIP_SIGNING_CERT and KELVANOR_WEB_CLIP_SIGNING_KEY must be set together.');
+  return {certPath, keyPath, chainPath: env.KELVANOR_WEB_CLIP_SIGNING_CHAIN?.trim() || null};
+}
+
+/**
+ * Emits the profile when the build names its hosted web app (an https
+ * address), signed when a signer is set; otherwise there is no file.
+ */
+export function webClipProfileFile(hostedAppUrl: string | null, iconPath: URL, signer: ProfileSigner | null = null): Plugin {
+  const body = () => {
+    const xml = webClipProfile(hostedAppUrl!, readFileSync(iconPath));
+    return signer ? signProfile(xml, signer) : xml;
+  };
   return {
     name: 'kelvanor-web-clip-profile',
     configureServer(server) {
