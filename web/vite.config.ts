@@ -7,6 +7,8 @@ import {analyticsConnectOrigins} from './platform/analyticsHosts.ts';
 import {kelvanorIndexPage, kelvanorPagePolicy} from './app/boot/indexPage.ts';
 import {firstChunkCheck} from './app/boot/firstChunk.ts';
 import {precompressedCopies} from './app/boot/precompress.ts';
+import {profileSignerFrom, webClipProfileFile} from './app/boot/webClipProfile.ts';
+import {readSupportSettings, supportConnectOrigins, supportFrameOrigins, supportSettingProblems} from './app/supportSettings.ts';
 
 const rootPackage = JSON.parse(readFileSync(fileURLToPath(new URL('../package.json', import.meta.url)), 'utf8')) as {version: string};
 
@@ -31,11 +33,19 @@ function versionFile(): Plugin {
 const DEFAULT_API = 'http://127.0.0.1:8000';
 const DEFAULT_SYNC = 'http://127.0.0.1:8765';
 
+const apiOrigin = process.env.VITE_API_BASE_URL || process.env.VITE_DESKTOP_API_BASE_URL || DEFAULT_API;
+const syncOrigin = process.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC;
+const supportProblems = supportSettingProblems(process.env, [apiOrigin, syncOrigin, 'http://127.0.0.1:5173', 'http://localhost:5173']);
+if (supportProblems.length) throw new Error(supportProblems.join('\n'));
+const support = readSupportSettings(process.env);
+const profileSigner = profileSignerFrom(process.env);
+
 const pageSettings = {
   version: rootPackage.version,
-  apiOrigin: process.env.VITE_API_BASE_URL || process.env.VITE_DESKTOP_API_BASE_URL || DEFAULT_API,
-  syncOrigin: process.env.VITE_SYNC_SERVER_URL || DEFAULT_SYNC,
-  serviceOrigins: analyticsConnectOrigins(process.env.VITE_POSTHOG_KEY),
+  apiOrigin,
+  syncOrigin,
+  serviceOrigins: [...analyticsConnectOrigins(process.env.VITE_POSTHOG_KEY), ...supportConnectOrigins(support)],
+  frameOrigins: supportFrameOrigins(support),
 };
 
 export default defineConfig({
@@ -47,10 +57,13 @@ export default defineConfig({
     kelvanorPagePolicy(pageSettings),
     // Only the sign-in form and the frame of the layout load before the first screen.
     firstChunkCheck({loader: 'app/lazyPages.tsx', budgetGzipBytes: 250_000}),
+    webClipProfileFile(support.hostedAppUrl, new URL('./public/icons/icon-192x192.png', import.meta.url), profileSigner),
     precompressedCopies(),
   ],
   define: {
     __KELVANOR_VERSION__: JSON.stringify(rootPackage.version),
+    // Whether the iOS shortcut profile is signed: the connection guide then skips the unsigned warning.
+    'import.meta.env.VITE_WEB_CLIP_SIGNED': JSON.stringify(profileSigner ? 'true' : ''),
   },
   build: {
     outDir: 'dist',

@@ -8,12 +8,14 @@ import {startStack, type RunningStack} from './stack.ts';
  * A throw-away stack for a test run: a fresh data folder in the temp
  * directory and free loopback ports. `stop` also removes the folder, unless
  * KELVANOR_KEEP_TEST_DATA=1 asks to keep it for a look afterwards.
+ * `apiEnv` adds API server settings; the partner invitation is off unless a
+ * test turns it on, so its banner does not cover the pages other suites drive.
  */
-export async function startTestStack(prefix: string, options: {withZero?: boolean} = {}): Promise<RunningStack> {
+export async function startTestStack(prefix: string, options: {withZero?: boolean; apiEnv?: Record<string, string>} = {}): Promise<RunningStack> {
   const dataDir = mkdtempSync(join(tmpdir(), prefix));
   try {
     const ports = {pg: await freePort(), api: await freePort(), zero: await freePortPair()};
-    const stack = await startStack({dataDir, ports, ephemeral: true, ...options});
+    const stack = await startStack({dataDir, ports, ephemeral: true, ...options, apiEnv: {KELVANOR_PARTNER_PROMPT: 'off', ...options.apiEnv}});
     return {
       ...stack,
       async stop() {

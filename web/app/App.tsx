@@ -30,6 +30,7 @@ import {
   ELInstallCertificateRoute,
   VentilationTestCertificateRoute,
   EVChargerCertificateRoute,
+  FeedbackPage,
   PATTestingCertificateRoute,
   PlannerPage,
   ELLogbookRoute,
@@ -46,6 +47,11 @@ import {
 import {CertificateEditorGuard, ProtectedRoute} from './ProtectedRoute.tsx';
 import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from '../platform/router.tsx';
 import {usePrecacheRefresh, useVersionCheck} from './versionCheck.ts';
+import {configureLiveChat} from '../platform/liveChat.ts';
+import {LiveChatSheet} from './layout/LiveChatSheet.tsx';
+import {supportSettings} from './supportSettings.ts';
+
+configureLiveChat(supportSettings.liveChatUrl);
 
 export function PublicPage({children}: {children?: ReactNode}) {
   return <main className="page-content">{children}</main>;
@@ -280,7 +286,7 @@ function PublicRoutes() {
       </Route>
       <Route path="/feedback">
         <PublicPage>
-          <PlaceholderPage name="Feedback" />
+          <FeedbackPage />
         </PublicPage>
       </Route>
       <Route path="/verify/:labelId">
@@ -317,6 +323,7 @@ export function App() {
     <NavigationProvider navigate={navigateWithTransition}>
       <Routes />
       <IosInstallPrompt />
+      <LiveChatSheet />
     </NavigationProvider>
   );
 }

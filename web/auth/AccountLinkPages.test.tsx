@@ -1,6 +1,6 @@
 import '../ui/test-setup.ts';
 import {StrictMode} from 'react';
-import {cleanup, render, screen} from '@testing-library/react';
+import {act, cleanup, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 
@@ -14,6 +14,7 @@ vi.mock('../platform/analytics.tsx', () => ({useAnalytics: () => null}));
 const {VerifyEmailPage, ResetPasswordPage, CheckEmailPage} = await import('./AccountLinkPages.tsx');
 const {SignupPage} = await import('./SignupPage.tsx');
 const {AUTH_TOKEN_KEY} = await import('./tokenStore.ts');
+const liveChat = await import('../platform/liveChat.ts');
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), {status, headers: {'content-type': 'application/json'}});
 let fetchMock: ReturnType<typeof vi.fn>;
@@ -94,6 +95,20 @@ describe('CheckEmailPage', () => {
     expect(screen.getByTestId('check-email-address')).toHaveTextContent('q@x.test');
     await userEvent.click(screen.getByRole('button', {name: 'Resend Verification Email'}));
     expect(await screen.findByText('Too many requests. Please wait an hour before trying again.')).toBeInTheDocument();
+  });
+
+  it('offers the chat only when one is configured, connecting until its page loads', async () => {
+    liveChat.configureLiveChat(null);
+    const {unmount} = render(<CheckEmailPage navigationState={{email: 'a@x.test'}} />);
+    expect(screen.queryByRole('button', {name: 'Still stuck? Chat with us'})).toBeNull();
+    unmount();
+    liveChat.configureLiveChat('https://chat.vendor.example/k');
+    render(<CheckEmailPage navigationState={{email: 'a@x.test'}} />);
+    await userEvent.click(screen.getByRole('button', {name: 'Still stuck? Chat with us'}));
+    expect(screen.getByRole('button', {name: 'Connecting...'})).toBeDisabled();
+    act(() => liveChat.markLiveChatLoaded());
+    expect(screen.getByRole('button', {name: 'Still stuck? Chat with us'})).toBeEnabled();
+    liveChat.configureLiveChat(null);
   });
 });
 

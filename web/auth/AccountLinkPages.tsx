@@ -2,6 +2,7 @@ import {useEffect, useRef, useState, type FormEvent, type ReactNode} from 'react
 import {CheckCircle2Icon, KeyRoundIcon, Loader2Icon, LockIcon, MailIcon, ShieldCheckIcon, XCircleIcon} from 'lucide-react';
 import {API_BASE_URL} from '../platform/config.ts';
 import {requestAppRestart} from '../platform/restart.ts';
+import {openLiveChat, useLiveChat} from '../platform/liveChat.ts';
 import {authFetch} from '../data/authFetch.ts';
 import {readApiErrorMessage} from '../data/apiErrors.ts';
 import {Button} from '../ui/button.tsx';
@@ -339,6 +340,20 @@ export interface CheckEmailState {
   deliveryFailed?: boolean;
 }
 
+/** Shown only when a live chat is configured; the chat page asks the visitor for their details itself. */
+function ChatWithUs() {
+  const chat = useLiveChat();
+  if (!chat.url) return null;
+  const connecting = chat.open && !chat.loaded;
+  return (
+    <div className="flex justify-center">
+      <Button type="button" size="sm" variant="ghost" disabled={connecting} onClick={() => openLiveChat()}>
+        {connecting ? 'Connecting...' : 'Still stuck? Chat with us'}
+      </Button>
+    </div>
+  );
+}
+
 export function CheckEmailPage({navigationState}: {navigationState?: CheckEmailState | null}) {
   const params = typeof location === 'undefined' ? new URLSearchParams() : new URLSearchParams(location.search);
   const email = navigationState?.email ?? params.get('email') ?? '';
@@ -410,6 +425,7 @@ export function CheckEmailPage({navigationState}: {navigationState?: CheckEmailS
         )}
       </p>
       <p className="text-center text-xs text-muted-foreground">Didn't receive the email? Check your spam folder.</p>
+      <ChatWithUs />
     </AuthCard>
   );
 }

@@ -27,54 +27,104 @@ export interface ReferralAttribution {
 
 const CAMPAIGN_COOKIE = 'kelvanor_campaign_v1';
 const CAMPAIGN_LIFETIME_MS = 720 * 60 * 60 * 1000;
+/** The maker's web domain: the cookie is shared with its subdomains when the page is served from one. */
+export const MAKER_WEB_DOMAIN = 'kelvanor.co.uk';
 
-function cookie(name: string): string | undefined {
-  if (typeof document === 'undefined') return undefined;
-  const entry = document.cookie.split('; ').find((part) => part.startsWith(`${name}=`));
-  return entry ? decodeURIComponent(entry.slice(name.length + 1)) : undefined;
+/** A partner's own landing page, which counts as that partner's campaign without utm parameters; off unless both are set. */
+export interface PartnerLanding {
+  path: string;
+  name: string;
 }
 
-const utmValue = (value: string | null) =>
+const utmValue = (value: string | null | undefined) =>
   (value ?? '')
     .trim()
     .toLowerCase()
     .replace(/[^a-z0-9_.:-]/g, '')
     .slice(0, 100);
 
+function partnerLandingSetting(): PartnerLanding | null {
+  const path = import.meta.env.VITE_PARTNER_LANDING_PATH?.trim();
+  const name = utmValue(import.meta.env.VITE_PARTNER_NAME);
+  return path && name ? {path, name} : null;
+}
+
+function cookie(name: string): string | undefined {
+  if (typeof document === 'undefined') return undefined;
+  const entry = document.cookie
+    .split(';')
+    .map((part) => part.trim())
+    .find((part) => part.startsWith(`${name}=`));
+  return entry ? decodeURIComponent(entry.slice(name.length + 1)) : undefined;
+}
+
+const CAMPAIGN_VALUE = /^[a-z0-9_.:-]{0,100}$/;
+const LANDING_PATH = /^\/[A-Za-z0-9/_-]{0,199}$/;
+
+/** A stored campaign exactly as written, or undefined when any part of it is not what we write. */
+export function validCampaign(value: unknown, now = Date.now()): CampaignAttribution | undefined {
+  if (!value || typeof value !== 'object') return undefined;
+  const v = value as Record<string, unknown>;
+  const texts = ['campaign_source', 'campaign_medium', 'campaign_name', 'campaign_content'] as const;
+  if (!texts.every((key) => typeof v[key] === 'string' && CAMPAIGN_VALUE.test(v[key] as string))) return undefined;
+  if (!v.campaign_source || !v.campaign_name || !v.campaign_medium) return undefined;
+  if (typeof v.campaign_captured_at !== 'string' || typeof v.expires_at !== 'string') return undefined;
+  const captured = Date.parse(v.campaign_captured_at);
+  const expires = Date.parse(v.expires_at);
+  if (Number.isNaN(captured) || Number.isNaN(expires) || captured > now || expires <= now || expires - captured > CAMPAIGN_LIFETIME_MS) return undefined;
+  if (typeof v.campaign_landing_path !== 'string' || !LANDING_PATH.test(v.campaign_landing_path)) return undefined;
+  return value as CampaignAttribution;
+}
+
 function storedCampaign(): CampaignAttribution | undefined {
   try {
     const raw = cookie(CAMPAIGN_COOKIE);
-    if (!raw) return undefined;
-    const value = JSON.parse(raw) as CampaignAttribution;
-    return value && typeof value.campaign_source === 'string' && Date.parse(value.expires_at) > Date.now() ? value : undefined;
+    return raw ? validCampaign(JSON.parse(raw)) : undefined;
   } catch {
     return undefined;
   }
 }
 
-export function captureCampaignAttribution(): CampaignAttribution | undefined {
+const withoutTrailingSlash = (path: string) => (path.length > 1 ? path.replace(/\/+$/, '') : path);
+
+/**
+ * The campaign that brought this visitor: a valid stored one wins (the first
+ * campaign is the one that gets the credit for 30 days), else the landing
+ * address's utm parameters or a partner's landing page, then stored.
+ */
+export function captureCampaignAttribution(partner: PartnerLanding | null = partnerLandingSetting()): CampaignAttribution | undefined {
   if (typeof location === 'undefined') return undefined;
+  const stored = storedCampaign();
+  if (stored) return stored;
   const params = new URLSearchParams(location.search);
-  const source = utmValue(params.get('utm_source'));
-  if (!source) return storedCampaign();
+  const onPartnerPage = !!partner && withoutTrailingSlash(location.pathname) === withoutTrailingSlash(partner.path);
+  const source = utmValue(params.get('utm_source')) || (onPartnerPage ? partner.name : '');
+  if (!source) return undefined;
   const now = Date.now();
   const attribution: CampaignAttribution = {
     campaign_source: source,
     campaign_medium: utmValue(params.get('utm_medium')) || 'referral',
-    campaign_name: utmValue(params.get('utm_campaign')) || source,
+    campaign_name: utmValue(params.get('utm_campaign')) || (partner && source === partner.name ? `${partner.name}_launch` : source),
     campaign_content: utmValue(params.get('utm_content')) || 'unspecified',
     campaign_landing_path: location.pathname.replace(/[^A-Za-z0-9/_-]/g, '').slice(0, 200) || '/',
     campaign_captured_at: new Date(now).toISOString(),
     expires_at: new Date(now + CAMPAIGN_LIFETIME_MS).toISOString(),
   };
-  document.cookie = `${CAMPAIGN_COOKIE}=${encodeURIComponent(JSON.stringify(attribution))}; Max-Age=${CAMPAIGN_LIFETIME_MS / 1000}; Path=/; SameSite=Lax`;
+  try {
+    const host = location.hostname.toLowerCase();
+    const domain = host === MAKER_WEB_DOMAIN || host.endsWith(`.${MAKER_WEB_DOMAIN}`) ? `; Domain=${MAKER_WEB_DOMAIN}` : '';
+    const secure = location.protocol === 'https:' ? '; Secure' : '';
+    document.cookie = `${CAMPAIGN_COOKIE}=${encodeURIComponent(JSON.stringify(attribution))}; Path=/; Max-Age=${CAMPAIGN_LIFETIME_MS / 1000}; SameSite=Lax${domain}${secure}`;
+  } catch {
+    // Without the cookie the campaign still goes with this sign-up.
+  }
   return attribution;
 }
 
-export function campaignEventProperties(attribution: CampaignAttribution | undefined): Record<string, string> {
+export function campaignEventProperties(attribution: CampaignAttribution | undefined): Record<string, string | boolean> {
   if (!attribution) return {};
   const {expires_at: _expires, ...properties} = attribution;
-  return properties;
+  return {...properties, analytics_test: attribution.campaign_name.endsWith('_qa')};
 }
 
 export function readReferralAttribution(): ReferralAttribution | undefined {

@@ -33,6 +33,8 @@ export interface VeltraceMenuProps {
 
 // Build settings: the Bluefy App Store page and the MFT 1741's pairing PIN.
 const BLUEFY_APP_STORE_URL = import.meta.env.VITE_BLUEFY_APP_STORE_URL?.trim() || '';
+// The build emits the iOS shortcut profile only when it names the hosted web app.
+const WEB_CLIP_PROFILE_URL = import.meta.env.VITE_HOSTED_APP_URL?.trim().startsWith('https://') ? '/kelvanor-bluefy.mobileconfig' : undefined;
 const MFT1741_PAIRING_PIN = import.meta.env.VITE_MFT1741_PAIRING_PIN?.trim() || '';
 
 type Tone = 'green' | 'amber' | 'red' | 'yellow' | 'muted';
@@ -155,6 +157,8 @@ export function VeltraceMenu(props: VeltraceMenuProps) {
         iosBrowser={iosBrowser}
         onOpenBluefy={BLUEFY_APP_STORE_URL ? () => openOutside(BLUEFY_APP_STORE_URL) : undefined}
         pairingPin={MFT1741_PAIRING_PIN}
+        webClipProfileUrl={WEB_CLIP_PROFILE_URL}
+        webClipProfileSigned={import.meta.env.VITE_WEB_CLIP_SIGNED === 'true'}
       />
     </>
   );

@@ -38,9 +38,18 @@ export interface ConnectionGuideProps {
   onOpenBluefy?: () => void;
   /** The tester's pairing PIN as configured for this build. */
   pairingPin?: string;
+  /** Where the iOS shortcut profile is served; absent when the build names no hosted web app. */
+  webClipProfileUrl?: string;
+  /** Whether that profile is signed, so iOS names its signer instead of warning. */
+  webClipProfileSigned?: boolean;
 }
 
-function X1Guide({iosBrowser, onOpenBluefy}: Pick<ConnectionGuideProps, 'iosBrowser' | 'onOpenBluefy'>) {
+function X1Guide({
+  iosBrowser,
+  onOpenBluefy,
+  webClipProfileUrl,
+  webClipProfileSigned,
+}: Pick<ConnectionGuideProps, 'iosBrowser' | 'onOpenBluefy' | 'webClipProfileUrl' | 'webClipProfileSigned'>) {
   return (
     <div className="space-y-2">
       <GuideSection title="1. Enable Network on MFT-X1" icon={<WifiIcon />} defaultOpen={!iosBrowser}>
@@ -65,6 +74,22 @@ function X1Guide({iosBrowser, onOpenBluefy}: Pick<ConnectionGuideProps, 'iosBrow
           <button type="button" className="text-primary underline-offset-4 hover:underline" onClick={onOpenBluefy}>
             Download from App Store
           </button>
+        ) : null}
+        {webClipProfileUrl ? (
+          <>
+            <p>
+              <strong>Step 2: Install Kelvanor Shortcut</strong>
+            </p>
+            <a href={webClipProfileUrl} download="kelvanor-bluefy.mobileconfig" className="text-primary underline-offset-4 hover:underline">
+              Install Kelvanor Shortcut
+            </a>
+            <p>
+              {webClipProfileSigned
+                ? 'Safari says “Profile Downloaded”. Open Settings, tap “Profile Downloaded”, then Install.'
+                : 'Safari says “Profile Downloaded”. Open Settings, tap “Profile Downloaded”, then Install. iOS shows “Profile Not Signed”: that is expected, tap Install again.'}{' '}
+              The Kelvanor icon on your home screen opens Kelvanor in Bluefy.
+            </p>
+          </>
         ) : null}
         <p>
           <strong>Step 3: You're Done!</strong> Open Kelvanor in Bluefy, go to Circuit Schedule and tap “Find my MFT-X1”.
@@ -148,7 +173,17 @@ function SerialGuide({pairingPin}: Pick<ConnectionGuideProps, 'pairingPin'>) {
 }
 
 /** How to connect each Megger tester, one page per link. */
-export function ConnectionGuide({open, onOpenChange, page, onPageChange, iosBrowser, onOpenBluefy, pairingPin}: ConnectionGuideProps) {
+export function ConnectionGuide({
+  open,
+  onOpenChange,
+  page,
+  onPageChange,
+  iosBrowser,
+  onOpenBluefy,
+  pairingPin,
+  webClipProfileUrl,
+  webClipProfileSigned,
+}: ConnectionGuideProps) {
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="max-h-[90vh] overflow-y-auto">
@@ -157,7 +192,11 @@ export function ConnectionGuide({open, onOpenChange, page, onPageChange, iosBrow
           <DialogDescription>{page === 'x1' ? 'Guide for Megger MFT-X1' : 'Guide for Megger MFT 1700/1800 series'}</DialogDescription>
         </DialogHeader>
         <PageSwitch page={page} onPageChange={onPageChange} />
-        {page === 'x1' ? <X1Guide iosBrowser={iosBrowser} onOpenBluefy={onOpenBluefy} /> : <SerialGuide pairingPin={pairingPin} />}
+        {page === 'x1' ? (
+          <X1Guide iosBrowser={iosBrowser} onOpenBluefy={onOpenBluefy} webClipProfileUrl={webClipProfileUrl} webClipProfileSigned={webClipProfileSigned} />
+        ) : (
+          <SerialGuide pairingPin={pairingPin} />
+        )}
       </DialogContent>
     </Dialog>
   );

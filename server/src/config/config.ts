@@ -44,6 +44,10 @@ export interface ServerConfig {
   limits?: Partial<LimitSettings>;
   /** The address lookup services and their key (KELVANOR_PLACES_*); no lookup without a key. */
   places?: PlacesSettings | null;
+  /** Whether members are invited to the partner programme (KELVANOR_PARTNER_PROMPT=off turns it off). */
+  partnerPromptEnabled?: boolean;
+  /** Key that signs the feature-request board's sign-on tokens (KELVANOR_FEATURE_REQUEST_SSO_KEY); off when unset. */
+  featureRequestSsoKey?: string | null;
 }
 
 export interface PlacesSettings {
@@ -253,6 +257,8 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     mfaKey: env.KELVANOR_MFA_KEY || readOrCreateSecret(dataDir, 'mfa-encryption-key').value,
     refreshCookieSecure: cookieSecureSetting(env.KELVANOR_REFRESH_COOKIE_SECURE),
     webOrigin: originSetting(env.KELVANOR_WEB_ORIGIN),
+    partnerPromptEnabled: env.KELVANOR_PARTNER_PROMPT?.trim().toLowerCase() !== 'off',
+    featureRequestSsoKey: env.KELVANOR_FEATURE_REQUEST_SSO_KEY?.trim() || null,
     maxActiveSessions: countSetting(env, 'KELVANOR_MAX_ACTIVE_SESSIONS', DEFAULT_MAX_ACTIVE_SESSIONS),
     mailFrom: mailFromSetting(env.KELVANOR_MAIL_FROM),
     analyticsForwardUrl: originSettingNamed('KELVANOR_ANALYTICS_FORWARD_URL', env.KELVANOR_ANALYTICS_FORWARD_URL),

@@ -120,7 +120,8 @@ describe('bodies are refused before they are read', () => {
     }
     expect(wrong).toEqual([]);
     // Only these take a body from a caller without a bearer token: sign-in and its second
-    // factor, the refresh cookie, account links, the logo's upload address, analytics.
+    // factor, the refresh cookie, account links, the logo's upload address, analytics,
+    // and the feedback page, whose signed link is its only authority.
     expect([...new Set(body.filter((r) => !r.bearerFirst).map((r) => r.path))].sort()).toEqual([
       '/api/assets/upload/:token',
       '/api/confirm-email-change',
@@ -130,6 +131,7 @@ describe('bodies are refused before they are read', () => {
       '/api/mfa/login/verify',
       '/api/mfa/setup/begin',
       '/api/mfa/setup/confirm',
+      '/api/public/submit-feedback',
       '/api/refresh',
       '/api/resend-verification',
       '/api/reset-password',

@@ -10,6 +10,7 @@ describe('web app routes', () => {
   const dist = mkdtempSync(join(tmpdir(), 'kelvanor-dist-'));
   writeFileSync(join(dist, 'index.html'), '<!doctype html><title>Kelvanor</title>');
   writeFileSync(join(dist, 'app.js'), 'console.log(1)');
+  writeFileSync(join(dist, 'kelvanor-bluefy.mobileconfig'), '<plist/>');
   mkdirSync(join(dist, 'assets'));
   writeFileSync(join(dist, 'assets', 'index-Ab12.js'), 'console.log(2)');
 
@@ -43,6 +44,14 @@ describe('web app routes', () => {
     const res = await app.inject({method: 'GET', url});
     expect(res.statusCode).toBe(200);
     expect(res.headers['cache-control']).toBe(cacheControl);
+    await app.close();
+  });
+
+  it('sends the iOS shortcut profile as a configuration profile', async () => {
+    const app = Fastify();
+    await app.register(webRoutes, {webDist: dist});
+    const res = await app.inject({method: 'GET', url: '/kelvanor-bluefy.mobileconfig'});
+    expect([res.statusCode, res.headers['content-type'], res.body]).toEqual([200, 'application/x-apple-aspen-config', '<plist/>']);
     await app.close();
   });
 });

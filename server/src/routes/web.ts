@@ -114,6 +114,8 @@ export async function webRoutes(app: FastifyInstance, opts: WebRoutesOptions): P
       // one set here, so the lifetime goes through its options.
       reply.header('Vary', 'Accept-Encoding');
       if (file.startsWith('assets/')) return reply.sendFile(file, {maxAge: 31_536_000_000, immutable: true});
+      // iOS offers to install a configuration profile only when it is sent as one (a small file).
+      if (file.endsWith('.mobileconfig')) return reply.type('application/x-apple-aspen-config').send(readFileSync(join(opts.webDist, file)));
       return reply.sendFile(file);
     }
     return sendIndex(request, reply);

@@ -11,6 +11,8 @@ export interface PageSettings {
   syncOrigin: string;
   /** Third-party origins of configured hosted services (analytics); none when nothing is configured. */
   serviceOrigins?: readonly string[];
+  /** Third-party origins the page may frame (the hosted chat page); none when nothing is configured. */
+  frameOrigins?: readonly string[];
 }
 
 const INLINE_SCRIPT = /<script>([\s\S]*?)<\/script>/g;
@@ -33,7 +35,8 @@ function origin(address: string): string | null {
  * The page's content-security policy. Scripts: the page's own files and its
  * inline scripts by hash, never 'unsafe-inline' or 'unsafe-eval'. Connections:
  * the page's origin, the API server and the sync server (http and ws), and
- * a configured hosted service's https origin.
+ * a configured hosted service's https origin. Frames: none, or the configured
+ * chat page's https origin.
  */
 export function contentSecurityPolicy(settings: PageSettings, scriptHashes: string[]): string {
   const connect = new Set(["'self'"]);
@@ -48,6 +51,11 @@ export function contentSecurityPolicy(settings: PageSettings, scriptHashes: stri
     const allowed = origin(service);
     if (allowed?.startsWith('https:')) connect.add(allowed);
   }
+  const frames = new Set<string>();
+  for (const service of settings.frameOrigins ?? []) {
+    const allowed = origin(service);
+    if (allowed?.startsWith('https:')) frames.add(allowed);
+  }
   connect.add('blob:');
   connect.add('data:');
   const scripts = ["'self'", ...scriptHashes].join(' ');
@@ -61,7 +69,7 @@ export function contentSecurityPolicy(settings: PageSettings, scriptHashes: stri
     "style-src-elem 'self' 'unsafe-inline'",
     "font-src 'self' data:",
     "img-src 'self' data: blob: https:",
-    "frame-src 'none'",
+    `frame-src ${frames.size ? [...frames].join(' ') : "'none'"}`,
     "object-src 'none'",
     "base-uri 'self'",
   ].join('; ');

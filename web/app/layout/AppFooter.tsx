@@ -14,6 +14,7 @@ import {Tooltip, TooltipContent, TooltipTrigger} from '../../ui/tooltip.tsx';
 import {RUNNING_APP_VERSION} from '../../platform/config.ts';
 import {isDesktopShell, isNativeMobileApp, isPlainBrowser} from '../../platform/host.ts';
 import {forceUpdate} from '../versionCheck.ts';
+import {FooterSupport} from './FooterSupport.tsx';
 
 function VersionNotes() {
   return (
@@ -88,7 +89,7 @@ export function AppFooter() {
             <p className="text-xs">Inspection, testing and certification for electrical contractors.</p>
           </div>
         </div>
-        {/* The service status badge and "Request feature" join here with the support features. */}
+        <FooterSupport />
         <p className="flex items-center gap-2 text-xs">
           <span>© {new Date().getFullYear()} Kelvanor</span>
           <span aria-hidden>•</span>

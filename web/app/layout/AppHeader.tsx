@@ -1,5 +1,5 @@
 import {useRef, useState, type ReactNode} from 'react';
-import {ChevronDown, Download, LogOut, RotateCcw, X} from 'lucide-react';
+import {CalendarCheck, ChevronDown, Download, LogOut, MessageCircle, RotateCcw, X} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {ROLE_DISPLAY, type Role} from '../../data/roles.ts';
 import {Button} from '../../ui/button.tsx';
@@ -15,6 +15,9 @@ import {ACCOUNT_ENTRY, initials, isEntryActive, mainNavigation, menuSections, ty
 import {ReloadAppDialog} from './ReloadAppDialog.tsx';
 import {useNavigationBottom} from './useNavigationBottom.ts';
 import {usePwaInstall} from './usePwaInstall.ts';
+import {openLiveChat, useLiveChat} from '../../platform/liveChat.ts';
+import {BookDemoDialog, bookableSessions} from '../../onboarding/BookDemoDialog.tsx';
+import {supportSettings} from '../supportSettings.ts';
 
 const WIDE_QUERY = '(min-width: 768px)';
 
@@ -49,6 +52,9 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
   const userButton = useRef<HTMLButtonElement>(null);
   const emailFailures = useDeliveryFailures(useOwnerKey());
   const [reloadOpen, setReloadOpen] = useState(false);
+  const [demoOpen, setDemoOpen] = useState(false);
+  const chatConfigured = useLiveChat().url !== null;
+  const canBookDemo = bookableSessions(supportSettings.booking).length > 0;
   const {isInstallable, install} = usePwaInstall();
   const role = user?.role ?? null;
   const nav = mainNavigation(role);
@@ -128,7 +134,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
                     <ChevronDown className="size-4 text-muted-foreground" />
                   </button>
                 </DropdownMenuTrigger>
-                <DropdownMenuContent align="end" className="w-64" onCloseAutoFocus={reloadOpen ? (e) => e.preventDefault() : undefined}>
+                <DropdownMenuContent align="end" className="w-64" onCloseAutoFocus={reloadOpen || demoOpen ? (e) => e.preventDefault() : undefined}>
                   <UserCard name={user.name} role={role} />
                   <DropdownMenuSeparator />
                   {admin.length > 0 ? (
@@ -154,6 +160,19 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
                       <DropdownMenuSeparator />
                     </>
                   ) : null}
+                  {chatConfigured ? (
+                    <DropdownMenuItem onSelect={() => openLiveChat()}>
+                      <MessageCircle className="size-4" />
+                      Live Chat
+                    </DropdownMenuItem>
+                  ) : null}
+                  {canBookDemo ? (
+                    <DropdownMenuItem onSelect={() => setDemoOpen(true)}>
+                      <CalendarCheck className="size-4" />
+                      Book a Demo
+                    </DropdownMenuItem>
+                  ) : null}
+                  {chatConfigured || canBookDemo ? <DropdownMenuSeparator /> : null}
                   {mobileShell ? (
                     <DropdownMenuItem onSelect={() => setReloadOpen(true)}>
                       <RotateCcw className="size-4" />
@@ -225,6 +244,28 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
             ) : null}
             {user ? (
               <div className="border-t pt-3">
+                {chatConfigured ? (
+                  <DrawerItem
+                    onClick={() => {
+                      closeDrawer();
+                      openLiveChat();
+                    }}
+                  >
+                    <MessageCircle className="size-4" />
+                    Live Chat
+                  </DrawerItem>
+                ) : null}
+                {canBookDemo ? (
+                  <DrawerItem
+                    onClick={() => {
+                      closeDrawer();
+                      setDemoOpen(true);
+                    }}
+                  >
+                    <CalendarCheck className="size-4" />
+                    Book a Demo
+                  </DrawerItem>
+                ) : null}
                 {mobileShell ? (
                   <DrawerItem
                     onClick={() => {
@@ -252,6 +293,7 @@ export function AppHeader({mobileMenuOpen, onMobileMenuOpenChange, downloadEntry
         </SheetContent>
       </Sheet>
       <ReloadAppDialog open={reloadOpen} onOpenChange={setReloadOpen} onCloseAutoFocus={returnFocus} />
+      {canBookDemo ? <BookDemoDialog open={demoOpen} onOpenChange={setDemoOpen} onCloseAutoFocus={returnFocus} links={supportSettings.booking} /> : null}
     </>
   );
 }

@@ -13,6 +13,10 @@ import {useCertificateDownload} from './CertificateDownload.tsx';
 import {PhotoSyncProvider} from '../../photos/PhotoSyncProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import {LIST_QUERY_OPTIONS, useSyncQuery} from '../../sync/useSyncQuery.ts';
+import {PartnerApplicationPrompt} from '../../onboarding/PartnerApplicationPrompt.tsx';
+import {supportSettings} from '../supportSettings.ts';
+import {RageClickHelp} from '../../onboarding/RageClickHelp.tsx';
+import {openLiveChat, useLiveChat} from '../../platform/liveChat.ts';
 
 /**
  * The frame around every signed-in page: header and user menu from 768 px,
@@ -27,11 +31,14 @@ export function AuthenticatedLayout({children}: {children?: ReactNode}) {
   const [drawerOpen, setDrawerOpen] = useState(false);
   const path = usePath();
   useOnboardingRedirect();
+  const chatConfigured = useLiveChat().url !== null;
   if (isLoading) return <LoadingScreen variant="fullscreen" message="Loading Kelvanor..." />;
   return (
     <PhotoSyncProvider>
       <OfflineToast />
+      <RageClickHelp onSupportClick={chatConfigured ? openLiveChat : null} />
       <div className="flex min-h-screen flex-col bg-gradient-to-b from-background via-background to-muted/60">
+        <PartnerApplicationPrompt programmeUrl={supportSettings.partnerProgrammeUrl} />
         <AppHeader mobileMenuOpen={drawerOpen} onMobileMenuOpenChange={setDrawerOpen} downloadEntry={download.entry} />
         {download.dialog}
         {/* A new gesture handler per address, so a pull never carries over a navigation. */}

@@ -10,6 +10,8 @@ import {setOfflineOwner} from '../../offline/rules/offlineOwner.ts';
 import {RECOVERY_COPY_FORMAT} from '../../offline/rules/recoveryCopyFormat.ts';
 import {getStorageHealth, recoverStorage, reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
 import {MAX_IMPORT_BYTES, StorageRecoveryPanel} from './StorageRecoveryPanel.tsx';
+import {configureLiveChat, useLiveChat} from '../../platform/liveChat.ts';
+import {renderHook} from '@testing-library/react';
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};
@@ -169,5 +171,19 @@ describe('StorageRecoveryPanel', () => {
     });
     await expect(recoverStorage()).resolves.toBe(false);
     expect(getStorageHealth().status).toBe('unhealthy');
+  });
+
+  it('offers "Contact support" only with a configured chat, and opens it', async () => {
+    const user = userEvent.setup();
+    configureLiveChat(null);
+    const {unmount} = render(<StorageRecoveryPanel embedded />);
+    expect(screen.queryByRole('button', {name: 'Contact support'})).toBeNull();
+    unmount();
+    configureLiveChat('https://chat.vendor.example/k');
+    render(<StorageRecoveryPanel embedded />);
+    const chat = renderHook(() => useLiveChat());
+    await user.click(screen.getByRole('button', {name: 'Contact support'}));
+    expect(chat.result.current).toMatchObject({open: true, started: true});
+    configureLiveChat(null);
   });
 });

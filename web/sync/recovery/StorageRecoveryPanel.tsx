@@ -19,6 +19,7 @@ import {Button} from '../../ui/button.tsx';
 import {Checkbox} from '../../ui/checkbox.tsx';
 import {Label} from '../../ui/label.tsx';
 import {requestAppRestart, restartApp} from '../../platform/restart.ts';
+import {openLiveChat, useLiveChat} from '../../platform/liveChat.ts';
 import {getStorageHealth, recoverStorage, subscribeStorageHealth, type StorageFailureReason, type StorageHealthState} from '../../platform/storageHealth.ts';
 
 export const MAX_IMPORT_BYTES = 75 * 1024 * 1024;
@@ -94,6 +95,7 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
   const [discarding, setDiscarding] = useState<RecoverySnapshot | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const running = useRef(false);
+  const chatConfigured = useLiveChat().url !== null;
 
   const unhealthy = health.status !== 'healthy';
   // Drafts not yet on disk, media not yet written, or a journal held only in memory.
@@ -339,6 +341,11 @@ export function StorageRecoveryPanel({embedded = false}: {embedded?: boolean}) {
         {unhealthy && !hasUnsaved ? (
           <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => void refreshSafely()}>
             Refresh safely
+          </Button>
+        ) : null}
+        {chatConfigured ? (
+          <Button size="sm" variant="ghost" onClick={() => openLiveChat()}>
+            Contact support
           </Button>
         ) : null}
       </div>
