@@ -1,4 +1,4 @@
-import {ChevronDownIcon, PlusIcon} from 'lucide-react';
+import {ChevronDownIcon, PlusIcon, Upload} from 'lucide-react';
 import {useEffect, useMemo, useRef, useState} from 'react';
 import type {FillColumnConfig, FillContext, FillOptions, FillScope as RowScope} from '../../schedules/columnFill.ts';
 import {ColumnFillDialog} from '../../schedules/grid/ColumnFillDialog.tsx';
@@ -7,6 +7,8 @@ import {useGridTheme} from '../../schedules/grid/gridTheme.ts';
 import {APPLIANCE_ROW_COMMANDS, createRowMoveMenuItems, selectGridRows} from '../../schedules/grid/rowActions.ts';
 import type {CellCoords, GridChange, GridColumn, GridRow, MenuItem} from '../../schedules/grid/types.ts';
 import {moveSelectedRows} from '../../schedules/boardLayouts.ts';
+import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
+import {Badge} from '../../ui/badge.tsx';
 import {
   AlertDialog,
   AlertDialogAction,
@@ -58,6 +60,9 @@ import {
   type FillScope,
 } from './applianceFill.ts';
 import {APPLIANCE_MATCHING_HINT, ApplianceNumberDialog} from './ApplianceNumberDialog.tsx';
+import {PatImportDialog} from './PatImportDialog.tsx';
+import {PatTesterFileUploadDialog} from './PatTesterFileUploadDialog.tsx';
+import {testerOf, withTester, type PatUploadFile} from './patImport.ts';
 import type {PATTestingReport} from './patFormContext.ts';
 import {parseApplianceCount} from './patPageRules.ts';
 
@@ -127,7 +132,8 @@ function fillConfigOf(preset: ApplianceFillPreset): FillColumnConfig {
 }
 
 /** "Appliance Schedule": one grid per building table, with the table's and the rows' commands. */
-export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: ApplianceScheduleGridProps) {
+export function ApplianceScheduleGrid({onImported, report, updateReport, isContentLocked}: ApplianceScheduleGridProps) {
+  const request = useAuthenticatedFetch();
   const gridTheme = useGridTheme();
   const tables = useMemo(() => normalizeApplianceTables(report), [report]);
   const [selectedId, setSelectedId] = useState(tables[0]?.id ?? FIRST_APPLIANCE_TABLE_ID);
@@ -141,6 +147,10 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
   latest.current = {tables, selected, rows, testDate, locked: isContentLocked, boardKey};
   const [fillPreset, setFillPreset] = useState<ApplianceFillPreset | null>(null);
   const [numbering, setNumbering] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+  const [testerOpen, setTesterOpen] = useState(false);
+  const testDetails = (report?.test_details ?? {}) as Row;
+  const uploadedFiles = Array.isArray(testDetails.patUploadFiles) ? (testDetails.patUploadFiles as PatUploadFile[]) : [];
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState('');
   const [deleteOpen, setDeleteOpen] = useState(false);
@@ -164,7 +174,19 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
   useEffect(() => {
     setFillPreset(null);
     setNumbering(false);
+    setImportOpen(false);
   }, [boardKey, isContentLocked]);
+
+  // The tester exports' answers go with the report, each with the tester it came from.
+  const liveReport = useRef(report);
+  liveReport.current = report;
+  const recordUploads = (answers: PatUploadFile[]) => {
+    // Read at the end of the upload: the details may have changed meanwhile.
+    const current = (liveReport.current?.test_details ?? {}) as Row;
+    const tester = testerOf(current);
+    const before = Array.isArray(current.patUploadFiles) ? (current.patUploadFiles as PatUploadFile[]) : [];
+    void updateReport({test_details: {...current, patUploadFiles: [...before, ...withTester(answers, tester)], machineType: tester.machineType}});
+  };
 
   const openHeaderAction = (col: number) => {
     if (latest.current.locked || !hasHeaderAction(col)) return;
@@ -438,6 +460,12 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
               </DropdownMenuItem>
             </DropdownMenuContent>
           </DropdownMenu>
+          {uploadedFiles.length ? (
+            <Badge variant="secondary">{`${uploadedFiles.length} ${uploadedFiles.length === 1 ? 'file' : 'files'} uploaded`}</Badge>
+          ) : null}
+          <Button type="button" variant="outline" disabled={isContentLocked || !report?.id} onClick={() => setImportOpen(true)}>
+            <Upload aria-hidden /> Upload
+          </Button>
           <div className="ml-auto flex items-center">
             <Button type="button" disabled={isContentLocked} onClick={() => addRows(1)} className="rounded-r-none">
               <PlusIcon aria-hidden /> Add appliance
@@ -527,6 +555,21 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
           if (fillPreset) runFill(fillPreset.key, fillPreset.label, value, options);
         }}
       />
+      {importOpen && report?.id && !isContentLocked ? (
+        <PatImportDialog
+          key={boardKey}
+          reportId={report.id}
+          tableId={selected.id}
+          tableName={selected.name || 'this building'}
+          request={request}
+          onClose={() => setImportOpen(false)}
+          onSendSample={() => setTesterOpen(true)}
+          onImported={onImported}
+        />
+      ) : null}
+      {report?.id ? (
+        <PatTesterFileUploadDialog isOpen={testerOpen} onOpenChange={setTesterOpen} report={report} request={request} onUploadComplete={recordUploads} />
+      ) : null}
       <ApplianceNumberDialog
         open={numbering}
         onOpenChange={setNumbering}
