@@ -40,6 +40,9 @@ import {
   formatApplianceDate,
   isAcceptedApplianceDate,
   moveApplianceRows,
+  applianceRowToTemplate,
+  applyApplianceTemplate,
+  type ApplianceTemplate,
   normalizeApplianceRow,
   normalizeApplianceTables,
   numberApplianceRows,
@@ -61,6 +64,7 @@ import {
 } from './applianceFill.ts';
 import {APPLIANCE_MATCHING_HINT, ApplianceNumberDialog} from './ApplianceNumberDialog.tsx';
 import {PatImportDialog} from './PatImportDialog.tsx';
+import {ApplianceSnippetPicker, SaveApplianceSnippetDialog} from './ApplianceSnippets.tsx';
 import {PatTesterFileUploadDialog} from './PatTesterFileUploadDialog.tsx';
 import {testerOf, withTester, type PatUploadFile} from './patImport.ts';
 import type {PATTestingReport} from './patFormContext.ts';
@@ -148,6 +152,10 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
   const [fillPreset, setFillPreset] = useState<ApplianceFillPreset | null>(null);
   const [numbering, setNumbering] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
+  // The row a snippet command was given on, by its index at that moment.
+  const [snippetRow, setSnippetRow] = useState<number | null>(null);
+  const [saveTemplate, setSaveTemplate] = useState<ApplianceTemplate | null>(null);
+  const narrow = typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(max-width: 900px)').matches;
   const [testerOpen, setTesterOpen] = useState(false);
   const testDetails = (report?.test_details ?? {}) as Row;
   const uploadedFiles = Array.isArray(testDetails.patUploadFiles) ? (testDetails.patUploadFiles as PatUploadFile[]) : [];
@@ -237,6 +245,21 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       currentValue: valueOf(row),
     })),
   });
+
+  const applySnippet = (template: ApplianceTemplate) => {
+    const index = snippetRow;
+    const now = latest.current.rows;
+    const row = index === null ? undefined : now[index];
+    if (latest.current.locked) return;
+    if (index === null || !row) {
+      toast.error('Could not find the selected appliance row.');
+      return;
+    }
+    writeRows(
+      now.map((r, i) => (i === index ? applyApplianceTemplate(r, template) : r)),
+      [index],
+    );
+  };
 
   const afterGetColHeader = (col: number, cell: HTMLElement, level: number) => {
     cell.classList.remove(...HEADER_ACTION_CLASSES);
@@ -361,6 +384,16 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       separator_2: {separator: true},
       [APPLIANCE_ROW_COMMANDS.duplicate]: move.duplicate_row!,
       [APPLIANCE_ROW_COMMANDS.remove]: move.remove_row!,
+      separator_3: {separator: true},
+      presetta_appliance: {name: 'Fill from Snippet...', disabled: () => latest.current.locked, callback: (_k, ranges) => setSnippetRow(rowOf(ranges))},
+      save_appliance_template: {
+        name: 'Save Row as Snippet...',
+        disabled: () => latest.current.locked,
+        callback: (_k, ranges) => {
+          const row = latest.current.rows[rowOf(ranges)];
+          if (row) setSaveTemplate(applianceRowToTemplate(row));
+        },
+      },
     };
     return {items};
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -570,6 +603,22 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       {report?.id ? (
         <PatTesterFileUploadDialog isOpen={testerOpen} onOpenChange={setTesterOpen} report={report} request={request} onUploadComplete={recordUploads} />
       ) : null}
+      <ApplianceSnippetPicker
+        open={snippetRow !== null && !isContentLocked}
+        onOpenChange={(open) => {
+          if (!open) setSnippetRow(null);
+        }}
+        onApply={applySnippet}
+        isMobile={narrow}
+      />
+      <SaveApplianceSnippetDialog
+        open={saveTemplate !== null}
+        onOpenChange={(open) => {
+          if (!open) setSaveTemplate(null);
+        }}
+        applianceData={saveTemplate}
+        isMobile={narrow}
+      />
       <ApplianceNumberDialog
         open={numbering}
         onOpenChange={setNumbering}

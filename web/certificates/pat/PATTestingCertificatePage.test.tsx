@@ -51,6 +51,7 @@ type GridProps = {
   afterChange(changes: GridChange[], source: string): void;
   afterGetColHeader(col: number, cell: HTMLElement, level: number): void;
   beforeOnCellMouseDown(event: MouseEvent, coords: {row: number; col: number}): void;
+  contextMenu: false | {items: Record<string, {callback?(key: string, ranges: {from: {row: number}}[]): void}>};
 };
 const grid = vi.hoisted(() => ({props: null as null | GridProps}));
 vi.mock('../../schedules/grid/ScheduleGrid.tsx', () => ({
@@ -58,6 +59,17 @@ vi.mock('../../schedules/grid/ScheduleGrid.tsx', () => ({
     grid.props = props;
     return <div data-testid="grid">{props.data.length} rows</div>;
   },
+}));
+
+// The snippet picker stands in with one snippet: a kettle whose Visual fails and whose earth reading is 0.1.
+vi.mock('./ApplianceSnippets.tsx', () => ({
+  ApplianceSnippetPicker: ({open, onApply}: {open: boolean; onApply(template: Record<string, string>): void}) =>
+    open ? (
+      <button type="button" onClick={() => onApply({description: 'Kettle', visual: 'FAIL', earthContinuityOhms: '0.1'})}>
+        use kettle snippet
+      </button>
+    ) : null,
+  SaveApplianceSnippetDialog: () => null,
 }));
 
 const {PATTestingCertificatePage} = await import('./PATTestingCertificatePage.tsx');
@@ -309,5 +321,36 @@ describe('the appliance header actions', () => {
     clickHeader(7);
     expect(toast.error).toHaveBeenCalledWith('Add an appliance row before using header actions.');
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+});
+
+describe('appliance snippets from the row menu', () => {
+  const fillFromSnippet = (row: number) =>
+    act(() =>
+      (grid.props!.contextMenu as {items: Record<string, {callback?(k: string, r: {from: {row: number}}[]): void}>}).items.presetta_appliance!.callback!('k', [
+        {from: {row}},
+      ]),
+    );
+
+  it('fill only the empty values of the row the command was given on', async () => {
+    const user = userEvent.setup();
+    const rows = [
+      {id: 'a', description: 'Lamp'},
+      {id: 'b', visual: 'PASS'},
+    ];
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    fillFromSnippet(1);
+    await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
+    await waitFor(() => expect(rowsOf(current)[1]).toMatchObject({description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.1'}));
+    expect(rowsOf(current)[0]).toEqual(expect.objectContaining({id: 'a', description: 'Lamp'}));
+    expect(rowsOf(current)[0]!.earthContinuityOhms).toBeUndefined();
+  });
+
+  it('say so when the row is gone by the time a snippet is chosen', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows: [{id: 'a', description: 'Lamp'}]}]}} />);
+    fillFromSnippet(3);
+    await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
+    expect(toast.error).toHaveBeenCalledWith('Could not find the selected appliance row.');
   });
 });
