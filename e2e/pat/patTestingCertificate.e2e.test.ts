@@ -138,6 +138,27 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     ]);
     await page.locator('.pat-appliance-schedule-grid .slick-row').nth(2).waitFor();
 
+    // The kettle's row saved as a snippet fills only the empty values of the imported toaster.
+    const rowMenu = async (row: number, command: string) => {
+      await page.locator('.pat-appliance-schedule-grid .slick-cell.l1').nth(row).click({button: 'right'});
+      await page.locator('.kv-grid-menu').getByRole('menuitem', {name: command}).click();
+    };
+    await rowMenu(0, 'Save Row as Snippet...');
+    const save = page.getByRole('dialog', {name: 'Save row as snippet'});
+    await save.getByLabel('Template name').fill('Office kettle');
+    await save.getByRole('button', {name: 'Save snippet'}).click();
+    await poll(
+      async () => (await sql`SELECT "title", "reportType", "fieldPath" FROM "snippets" WHERE "createdBy" = ${admin.id}`).map((r) => ({...r})),
+      60_000,
+    ).toEqual([{title: 'Office kettle', reportType: 'PAT', fieldPath: 'pat_appliance_template'}]);
+    await rowMenu(2, 'Fill from Snippet...');
+    const picker = page.getByRole('dialog', {name: 'Appliance Snippets'});
+    await picker.getByRole('button', {name: /Office kettle/}).click({timeout: 60_000});
+    await poll(async () => {
+      const toaster = ((await rowsOf())[0]![1] as unknown[][])[2]!;
+      return [toaster[0], toaster[1], toaster[4]];
+    }, 60_000).toEqual(['Toaster', 'PAT3', '0.05']);
+
     await page.getByRole('button', {name: 'Actions', exact: true}).click();
     await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();
     const [download] = await Promise.all([
