@@ -1,7 +1,8 @@
 // The PAT report in Debian's Chromium against the real stack: "/pat-testing/new"
 // is stored once its client is chosen; a test date and two appliances typed in
-// the grid reach PostgreSQL under "Building 1"; "Lock & Print PDF" locks it and
-// saves the site's PAT file.
+// the grid reach PostgreSQL under "Building 1"; a header fills Earth continuity
+// and numbers the appliances; a tester's CSV adds its new appliances once;
+// "Lock & Print PDF" locks it and saves the site's PAT file.
 import {readFile} from 'node:fs/promises';
 import path from 'node:path';
 import type {Page} from 'playwright-core';
@@ -24,6 +25,18 @@ async function typeInCell(page: Page, row: number, column: number, text: string)
     .click();
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
+}
+
+/** Presses a lower header cell of the appliance grid, as a click on it does. */
+async function pressHeader(page: Page, title: string) {
+  const header = page.locator(`.pat-appliance-schedule-grid .slick-header-column[title="${title}"]`).first();
+  await header.scrollIntoViewIfNeeded();
+  const box = await header.boundingBox();
+  if (!box) throw new Error(`no header ${title}`);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+  return page.getByRole('dialog');
 }
 
 let app: OfflineApp;
@@ -89,6 +102,62 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     ]);
     const serial = String((await reports())[0]!.serial_number);
     await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'appliances.png'), fullPage: true});
+
+    // Earth continuity from its header: the blank row only; then numbers with a prefix.
+    const fill = await pressHeader(page, 'Fill Earth continuity');
+    await fill.getByRole('button', {name: '0.05 Ω'}).click();
+    await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'fill-earth.png')});
+    await fill.getByRole('button', {name: 'Fill blanks (1)'}).click();
+    await poll(async () => (await rowsOf())[0]![1], 60_000).toEqual([
+      ['Kettle', 'PAT1', 'I', '2025-01-31', '0.05'],
+      ['Drill', undefined, undefined, '2025-01-31', '0.08'],
+    ]);
+    const numbers = await pressHeader(page, 'Generate appliance numbers');
+    await numbers.getByLabel('Prefix + number').check();
+    await numbers.getByText('PAT1, PAT2').waitFor();
+    await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'numbering.png')});
+    await numbers.getByRole('button', {name: 'Apply numbers (2)'}).click();
+    await poll(async () => ((await rowsOf())[0]![1] as unknown[][]).map((r) => r[1]), 60_000).toEqual(['PAT1', 'PAT2']);
+
+    // A tester's CSV: the one appliance new to the building is added; the same file again adds none.
+    const csv = {name: 'tester.csv', mimeType: 'text/csv', buffer: Buffer.from('Asset ID,Description,Result\nPAT2,Drill,pass\nPAT3,Toaster,fail\n')};
+    for (const expected of ['1 asset added', 'No new assets. The appliances are already in this table or repeated in the file.']) {
+      await page.getByRole('button', {name: 'Upload', exact: true}).click();
+      const upload = page.getByRole('dialog', {name: 'Import PAT assets'});
+      await upload.getByLabel('Appliance table', {exact: true}).setInputFiles(csv);
+      await upload.getByRole('button', {name: 'Read table'}).click();
+      await page.getByText(expected).first().waitFor({timeout: 60_000});
+      await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), `upload-${expected.startsWith('No') ? 'again' : 'first'}.png`)});
+      await page.keyboard.press('Escape');
+      await upload.waitFor({state: 'hidden'});
+    }
+    await poll(async () => ((await rowsOf())[0]![1] as unknown[][]).map((r) => [r[0], r[1]]), 60_000).toEqual([
+      ['Kettle', 'PAT1'],
+      ['Drill', 'PAT2'],
+      ['Toaster', 'PAT3'],
+    ]);
+    await page.locator('.pat-appliance-schedule-grid .slick-row').nth(2).waitFor();
+
+    // The kettle's row saved as a snippet fills only the empty values of the imported toaster.
+    const rowMenu = async (row: number, command: string) => {
+      await page.locator('.pat-appliance-schedule-grid .slick-cell.l1').nth(row).click({button: 'right'});
+      await page.locator('.kv-grid-menu').getByRole('menuitem', {name: command}).click();
+    };
+    await rowMenu(0, 'Save Row as Snippet...');
+    const save = page.getByRole('dialog', {name: 'Save row as snippet'});
+    await save.getByLabel('Template name').fill('Office kettle');
+    await save.getByRole('button', {name: 'Save snippet'}).click();
+    await poll(
+      async () => (await sql`SELECT "title", "reportType", "fieldPath" FROM "snippets" WHERE "createdBy" = ${admin.id}`).map((r) => ({...r})),
+      60_000,
+    ).toEqual([{title: 'Office kettle', reportType: 'PAT', fieldPath: 'pat_appliance_template'}]);
+    await rowMenu(2, 'Fill from Snippet...');
+    const picker = page.getByRole('dialog', {name: 'Appliance Snippets'});
+    await picker.getByRole('button', {name: /Office kettle/}).click({timeout: 60_000});
+    await poll(async () => {
+      const toaster = ((await rowsOf())[0]![1] as unknown[][])[2]!;
+      return [toaster[0], toaster[1], toaster[4]];
+    }, 60_000).toEqual(['Toaster', 'PAT3', '0.05']);
 
     await page.getByRole('button', {name: 'Actions', exact: true}).click();
     await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();

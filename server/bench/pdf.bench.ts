@@ -8,7 +8,8 @@
 // alternately on one warm renderer, and the ratio of their medians (target:
 // within 1.3x); then an annual logbook visit of 500 fittings and 40 faults, in
 // turn with the EICR (target: warm median within 1.5x of the EICR's); then the
-// 1,200-row stress case; then a flood: one member posts 36 stress payloads at
+// PAT report of 1,000 appliances in 3 buildings, likewise in turn with the EICR (target: warm
+// median within 1.5x of the EICR's); then the 1,200-row stress case; then a flood: one member posts 36 stress payloads at
 // once while another company asks for a one-page PDF (target: within 2 s) and
 // /health is polled (target: every answer within 100 ms).
 // The fire alarm, EL test, ventilation and EL install fixtures follow the EICR's warm jobs, each
@@ -43,6 +44,7 @@ import {
   evChargerPayload,
   fireAlarmPayload,
   minorWorksPayload,
+  patTestingPayload,
   solarArrayTestPayload,
   ventilationPayload,
 } from '../src/pdf/fixtures.ts';
@@ -272,6 +274,23 @@ async function main() {
       say(
         `logbook visit, annual, 500 fittings, 40 faults (${visitPages} pages): first ${visitFirst.ms.toFixed(0)} ms, warm median ${lv.toFixed(0)} ms; ` +
           `EICR in turn ${le.toFixed(0)} ms; ratio ${(lv / le).toFixed(2)}x (target: <= 1.5x)`,
+      );
+
+      // A PAT report of 1,000 appliances in 3 buildings against the EICR above, taking turns.
+      const pat = JSON.stringify(patTestingPayload({appliances: 1000, buildings: 3}));
+      const patFirst = await post(pat);
+      writeFileSync(join(out, 'pat-testing.pdf'), patFirst.pdf);
+      const patPages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [join(out, 'pat-testing.pdf')], {encoding: 'utf8'}))?.[1] ?? '?';
+      const patTurns = {pat: [] as number[], eicr: [] as number[]};
+      for (let i = 0; i < 30; i++) {
+        patTurns.pat.push((await post(pat)).ms);
+        patTurns.eicr.push((await post(body)).ms);
+      }
+      const pm = stats(patTurns.pat).median;
+      const pe = stats(patTurns.eicr).median;
+      say(
+        `PAT report, 1,000 appliances in 3 buildings (${patPages} pages): first ${patFirst.ms.toFixed(0)} ms, warm median ${pm.toFixed(0)} ms; ` +
+          `EICR in turn ${pe.toFixed(0)} ms; ratio ${(pm / pe).toFixed(2)}x (target: <= 1.5x)`,
       );
 
       const stress = JSON.stringify(benchPayload(40, 30, signer));

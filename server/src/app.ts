@@ -26,6 +26,7 @@ import {accountRoutes} from './routes/account.ts';
 import {memberRoutes} from './routes/members.ts';
 import {assetRoutes} from './routes/assets.ts';
 import {photoRoutes} from './routes/photos.ts';
+import {patImportRoutes} from './routes/patImport.ts';
 import {Mailer} from './mail/outbox.ts';
 import {certificateEmailRoutes} from './routes/certificateEmail.ts';
 import {smartLabelRoutes} from './routes/smartLabels.ts';
@@ -205,6 +206,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(memberRoutes, {sql, tokens, config, mailer});
   await app.register(assetRoutes, {sql, tokens, config});
   await app.register(photoRoutes, {sql, tokens, config});
+  await app.register(patImportRoutes, {sql, tokens, config, vision: readers?.vision === undefined ? visionSettingsFrom(config) : readers.vision});
   await app.register(clauseFinderRoutes, {
     sql,
     tokens,

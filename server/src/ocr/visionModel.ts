@@ -71,6 +71,22 @@ export async function visionRows(
   signal: AbortSignal,
   timeoutMs = VISION_TIMEOUT_MS,
 ): Promise<Record<string, string | boolean>[]> {
+  const rows = await visionAnswerRows(settings, prompt(task), jpeg, mime, signal, timeoutMs);
+  return rows.map(checkedRow).filter((row): row is Record<string, string | boolean> => row !== null && Object.keys(row).length > 0);
+}
+
+/**
+ * The unchecked `rows` of the model's answer to `system` about one image; the caller checks
+ * each member. Throws `VisionUnavailable` when the model cannot be reached or answers nonsense.
+ */
+export async function visionAnswerRows(
+  settings: VisionSettings,
+  system: string,
+  jpeg: Buffer,
+  mime: string,
+  signal: AbortSignal,
+  timeoutMs = VISION_TIMEOUT_MS,
+): Promise<unknown[]> {
   const timeout = AbortSignal.timeout(timeoutMs);
   const both = AbortSignal.any([signal, timeout]);
   let response: Response;
@@ -83,7 +99,7 @@ export async function visionRows(
         temperature: 0,
         response_format: {type: 'json_object'},
         messages: [
-          {role: 'system', content: prompt(task)},
+          {role: 'system', content: system},
           {role: 'user', content: [{type: 'image_url', image_url: {url: `data:${mime};base64,${jpeg.toString('base64')}`}}]},
         ],
       }),
@@ -113,5 +129,5 @@ export async function visionRows(
   }
   const rows = (parsed as {rows?: unknown})?.rows;
   if (!Array.isArray(rows)) throw new VisionUnavailable('model answer without rows');
-  return rows.map(checkedRow).filter((row): row is Record<string, string | boolean> => row !== null && Object.keys(row).length > 0);
+  return rows;
 }

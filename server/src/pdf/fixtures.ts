@@ -4,6 +4,7 @@ import {
   mapDangerNoticeToPrintData,
   mapEVChargerToPrintData,
   mapMinorWorksToPrintData,
+  mapPATTestingToPrintData,
   mapSolarArrayTestToPrintData,
   type ReportPrintRecord,
 } from '../../../web/output/printData.ts';
@@ -937,4 +938,71 @@ export function elLogbookVisitPayload({fittings = 12, faults = 3, annual = true,
       reviewerDate: '2025-03-15',
     },
   };
+}
+
+// --- PAT testing ------------------------------------------------------------------------
+
+/**
+ * A PAT report of `appliances` rows spread over `buildings` tables: every seventh appliance
+ * fails its overall result (and every fourteenth its polarity), every eleventh was imported
+ * from a tester with no results at all, and each has a Number ID of its own.
+ */
+export function patTestingRecord({reportId = 'pat-1', appliances = 24, buildings = 3} = {}): ReportPrintRecord {
+  const names = ['Main Building', 'Workshop', 'Block A', 'Annexe', 'Stores'];
+  const tables = Array.from({length: buildings}, (_, b) => ({id: `pat-table-${b + 1}`, name: names[b] ?? `Building ${b + 1}`, rows: [] as Payload[]}));
+  for (let i = 0; i < appliances; i++) {
+    const number = `PAT${String(i + 1).padStart(4, '0')}`;
+    const row: Payload =
+      i % 11 === 10
+        ? {id: `appliance-${i + 1}`, description: 'Imported desk fan', applianceId: number, testDate: '2026-11-30', importedFromPAT: true}
+        : {
+            id: `appliance-${i + 1}`,
+            description: ['Kettle', 'Desktop PC', 'Extension lead', 'Microwave', 'Monitor'][i % 5],
+            applianceId: number,
+            applianceClass: i % 3 ? 'II' : 'I',
+            testDate: '2026-12-01',
+            visual: 'PASS',
+            polarity: i % 14 === 13 ? 'FAIL' : 'PASS',
+            earthContinuityOhms: i % 3 ? 'N/A' : '0.08',
+            insulationMOhms: '>200',
+            loadKva: '0.5',
+            leakageMa: '0.25',
+            overallStatus: i % 7 === 6 ? 'FAIL' : 'PASS',
+            comments: i % 7 === 6 ? 'Cable sheath cut near the plug: withdrawn from use' : '',
+          };
+    tables[i % buildings]!.rows.push(row);
+  }
+  return {
+    id: reportId,
+    serial_number: '26400-PAT',
+    lockReferenceNumber: 'PAT-20261201-4F7K2Q9M',
+    siteAddress: '12 High Street, Leeds',
+    part1_details: SHARED_PART1,
+    test_details: {
+      testDate: '2026-12-01',
+      nextInspectionDate: '2027-12-01',
+      machineType: 'Portable Appliance Tester',
+      testInstrument: {manufacturer: 'Seaward', model: 'PrimeTest 250+', serialNo: 'PT-88123', instrumentType: 'Portable Appliance Tester'},
+      scopeLimitations: 'Fixed appliances in the plant room were not tested.',
+      testerNotes: 'Two leads replaced on site.',
+    },
+    appliance_schedule: tables[tables.length - 1]!.rows,
+    appliance_schedule_tables: tables,
+    declaration: {
+      confirmation: true,
+      testerName: 'SAM INSPECTOR',
+      testerSignature: 'Sam Inspector',
+      testerPosition: 'Engineer',
+      testerDate: '2026-12-01',
+      reviewerName: 'QUINN REVIEWER',
+      reviewerSignature: 'Quinn Reviewer',
+      reviewerPosition: 'QS',
+      reviewerDate: '2026-12-02',
+    },
+  };
+}
+
+/** The print payload of `patTestingRecord`, made by the app's own builder. */
+export function patTestingPayload(options: {reportId?: string; appliances?: number; buildings?: number} = {}): Payload {
+  return mapPATTestingToPrintData(patTestingRecord(options));
 }

@@ -10,6 +10,7 @@ import {genericForm} from './forms/generic.ts';
 import {dangerNoticeForm} from './forms/dangerNotice.ts';
 import {evChargerForm} from './forms/evCharger.ts';
 import {minorWorksForm} from './forms/minorWorks.ts';
+import {patTestingForm} from './forms/patTesting.ts';
 import {solarArrayTestForm} from './forms/solarArrayTest.ts';
 import {ventilationTestForm} from './forms/ventilationTest.ts';
 import {circuitLabelForm, type LabelRequest} from './forms/labels.ts';
@@ -69,6 +70,7 @@ export function buildLayout(task: LayoutTask): unknown {
       solarArrayTest: solarArrayTestForm,
       dangerNotice: dangerNoticeForm,
       elLogbookVisit: elLogbookVisitForm,
+      patTesting: patTestingForm,
     };
     layout = forms[form](payload, context);
   }

@@ -143,6 +143,10 @@ const SIGNATURE_BLOCKS: Record<string, SignatureBlock[]> = {
     recordBlock('declaration.reviewer', 'reviewerName', 'declaration', 'supervisorSignerUserId'),
   ],
   DangerNotice: [recordBlock('part5.issuer', 'issuerName', 'part5_receipt', 'signerUserId')],
+  PATTesting: [
+    recordBlock('declaration.tester', 'testerName', 'declaration', 'testerSignerUserId'),
+    recordBlock('declaration.reviewer', 'reviewerName', 'declaration', 'reviewerSignerUserId'),
+  ],
   EICR: EICR_BLOCKS,
   FireAlarm: flatBlocks('part6', 'part6_certification', ['signatory1', 'signatory2', 'supervisor']),
   ELTest: flatBlocks('part3', 'part3_certification', ['signatory1', 'signatory2']),
@@ -250,6 +254,7 @@ const KIND_FORMS = {
   SolarArrayTest: 'solarArrayTest',
   DangerNotice: 'dangerNotice',
   ELLogbookVisit: 'elLogbookVisit',
+  PATTesting: 'patTesting',
 } as const;
 
 export type CertificateFormName = 'eicr' | 'eic' | 'generic' | (typeof KIND_FORMS)[keyof typeof KIND_FORMS];

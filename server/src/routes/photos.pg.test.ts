@@ -294,4 +294,28 @@ describe('lighting and PAT photos', () => {
     expect(bytes.rawPayload.equals(JPEG)).toBe(true);
     expect((await app.inject({method: 'GET', url: path, headers: bearer('other_admin')})).statusCode).toBe(404);
   });
+
+  it('PAT: an appliance in any building table takes photos, not only one in the table changed last', async () => {
+    const reportId = id(`pat-${randomUUID().slice(0, 6)}`);
+    const tables = [
+      {id: 'pat-building-1', name: 'Main Building', rows: [{id: 'main-kettle', description: 'Kettle'}]},
+      {id: 'workshop', name: 'Workshop', rows: [{id: 'workshop-drill', description: 'Drill', photos: [{id: 'photo-of-drill'}]}]},
+    ];
+    await sql`INSERT INTO "pat_testing_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "appliance_schedule", "appliance_schedule_tables")
+              VALUES (${reportId}, ${m.employee!.id}, ${m.employee!.id}, ${id('client-a')}, ${A}, ${new Date().toISOString()},
+                      ${sql.json(tables[1]!.rows)}, ${sql.json(tables)})`;
+    const put = async (applianceId: string) => {
+      const body = await multipart({}, JPEG, 'appliance.jpg');
+      const url = patPhotoPath(reportId, applianceId, randomUUID());
+      return app.inject({method: 'PUT', url, headers: {...bearer('employee'), 'content-type': body.type}, payload: body.payload});
+    };
+    const cases: [string, number][] = [
+      ['main-kettle', 200],
+      ['workshop-drill', 200],
+      // Neither a table nor a photo is an appliance.
+      ['workshop', 409],
+      ['photo-of-drill', 409],
+    ];
+    for (const [applianceId, status] of cases) expect([applianceId, (await put(applianceId)).statusCode]).toEqual([applianceId, status]);
+  });
 });

@@ -104,11 +104,15 @@ function unique(list: readonly string[]): string[] {
   return [...new Set(list)];
 }
 
-/** The appliance row with that id somewhere in the PAT schedule (a list of rows, or tables of rows). */
-function hasAppliance(schedule: unknown, applianceId: string, depth = 0): boolean {
-  if (depth > 4 || schedule === null || typeof schedule !== 'object') return false;
-  if (!Array.isArray(schedule) && (schedule as {id?: unknown}).id === applianceId) return true;
-  return Object.values(schedule as Record<string, unknown>).some((v) => hasAppliance(v, applianceId, depth + 1));
+/**
+ * Whether the saved report holds an appliance row with that id, in any building table. The
+ * last-changed table's copy (`appliance_schedule`) is searched too, for records written
+ * before building tables existed. Only rows count: a table's or a photo's id is no appliance.
+ */
+function hasAppliance(report: {appliance_schedule?: unknown; appliance_schedule_tables?: unknown}, applianceId: string): boolean {
+  const rowsOf = (list: unknown): unknown[] => (Array.isArray(list) ? list : []);
+  const tableRows = rowsOf(report.appliance_schedule_tables).flatMap((table) => rowsOf((table as {rows?: unknown} | null)?.rows));
+  return [...rowsOf(report.appliance_schedule), ...tableRows].some((row) => (row as {id?: unknown} | null)?.id === applianceId);
 }
 
 export async function photoRoutes(app: FastifyInstance, opts: PhotoRouteOptions): Promise<void> {
@@ -388,7 +392,7 @@ export async function photoRoutes(app: FastifyInstance, opts: PhotoRouteOptions)
         }
         if (ctx.role === 'office_staff' || !(await rules.readable('pat_testing_reports', reportId, 'update'))) throw new ApiError(403, PHOTO_EDIT_REFUSED);
         if (report.lockReferenceNumber) throw new ApiError(409, CERTIFICATE_LOCKED);
-        if (!hasAppliance(report.appliance_schedule, applianceId)) throw new ApiError(409, PAT_APPLIANCE_NOT_SAVED);
+        if (!hasAppliance(report, applianceId)) throw new ApiError(409, PAT_APPLIANCE_NOT_SAVED);
         await storeNew(tx, ctx, photo, {type: 'pat-asset', id: applianceId, reportId, photoId, url: patPhotoPath(reportId, applianceId, photoId)});
         return receipt;
       });

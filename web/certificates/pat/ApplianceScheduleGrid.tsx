@@ -1,10 +1,14 @@
-import {ChevronDownIcon, PlusIcon} from 'lucide-react';
+import {ChevronDownIcon, PlusIcon, Upload} from 'lucide-react';
 import {useEffect, useMemo, useRef, useState} from 'react';
+import type {FillColumnConfig, FillContext, FillOptions, FillScope as RowScope} from '../../schedules/columnFill.ts';
+import {ColumnFillDialog} from '../../schedules/grid/ColumnFillDialog.tsx';
 import {ScheduleGrid, type ScheduleGridInstance} from '../../schedules/grid/ScheduleGrid.tsx';
 import {useGridTheme} from '../../schedules/grid/gridTheme.ts';
 import {APPLIANCE_ROW_COMMANDS, createRowMoveMenuItems, selectGridRows} from '../../schedules/grid/rowActions.ts';
-import type {GridChange, GridColumn, GridRow, MenuItem} from '../../schedules/grid/types.ts';
+import type {CellCoords, GridChange, GridColumn, GridRow, MenuItem} from '../../schedules/grid/types.ts';
 import {moveSelectedRows} from '../../schedules/boardLayouts.ts';
+import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
+import {Badge} from '../../ui/badge.tsx';
 import {
   AlertDialog,
   AlertDialogAction,
@@ -36,14 +40,33 @@ import {
   formatApplianceDate,
   isAcceptedApplianceDate,
   moveApplianceRows,
+  applianceRowToTemplate,
+  applyApplianceTemplate,
+  type ApplianceTemplate,
   normalizeApplianceRow,
   normalizeApplianceTables,
+  numberApplianceRows,
   PAT_APPLIANCE_COLUMNS,
   PAT_RESULT_FIELDS,
   validateApplianceReading,
+  type ApplianceNumberingOptions,
   type PATApplianceRow,
   type PATApplianceScheduleTable,
 } from './applianceRows.ts';
+import {
+  APPLIANCE_FILL_PRESETS,
+  checkboxFillValue,
+  fillApplianceColumn,
+  isApplianceInScope,
+  isMatchingAppliance,
+  type ApplianceFillPreset,
+  type FillScope,
+} from './applianceFill.ts';
+import {APPLIANCE_MATCHING_HINT, ApplianceNumberDialog} from './ApplianceNumberDialog.tsx';
+import {PatImportDialog} from './PatImportDialog.tsx';
+import {ApplianceSnippetPicker, SaveApplianceSnippetDialog} from './ApplianceSnippets.tsx';
+import {PatTesterFileUploadDialog} from './PatTesterFileUploadDialog.tsx';
+import {testerOf, withTester, type PatUploadFile} from './patImport.ts';
 import type {PATTestingReport} from './patFormContext.ts';
 import {parseApplianceCount} from './patPageRules.ts';
 
@@ -92,8 +115,29 @@ export interface ApplianceScheduleGridProps {
 
 const textOf = (value: unknown) => (typeof value === 'string' ? value : '');
 
+const HEADER_ACTION_CLASSES = ['kv-hot-action-header', 'kv-hot-action-header-renumber', 'kv-hot-action-header-fill'];
+const NUMBER_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('applianceId');
+const presetOf = (col: number) => APPLIANCE_FILL_PRESETS.find((preset) => preset.column === col);
+const hasHeaderAction = (col: number) => col === NUMBER_COLUMN || presetOf(col) !== undefined;
+const toScope = (scope: RowScope): FillScope => (scope.mode === 'custom' ? {ids: scope.selectedCircuitIds} : scope.mode);
+
+/** The fill dialog's view of an appliance column. */
+function fillConfigOf(preset: ApplianceFillPreset): FillColumnConfig {
+  return {
+    colIndex: preset.column,
+    dataKey: preset.key as FillColumnConfig['dataKey'],
+    label: preset.label,
+    ...(preset.kind === 'checkbox' ? {type: 'checkbox' as const} : {}),
+    presets: preset.presets.map(({label, value}) => ({label, value})),
+    ...(preset.placeholder ? {placeholder: preset.placeholder} : {}),
+    description: preset.description,
+    allowCustom: preset.allowCustom,
+  };
+}
+
 /** "Appliance Schedule": one grid per building table, with the table's and the rows' commands. */
-export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: ApplianceScheduleGridProps) {
+export function ApplianceScheduleGrid({onImported, report, updateReport, isContentLocked}: ApplianceScheduleGridProps) {
+  const request = useAuthenticatedFetch();
   const gridTheme = useGridTheme();
   const tables = useMemo(() => normalizeApplianceTables(report), [report]);
   const [selectedId, setSelectedId] = useState(tables[0]?.id ?? FIRST_APPLIANCE_TABLE_ID);
@@ -101,8 +145,20 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
   const rows = selected.rows;
   const testDate = textOf((report?.test_details as Row | null | undefined)?.testDate);
   const gridRef = useRef<ScheduleGridInstance | null>(null);
-  const latest = useRef({tables, selected, rows, testDate, locked: isContentLocked});
-  latest.current = {tables, selected, rows, testDate, locked: isContentLocked};
+  // Dialog results name the building they were opened for and are dropped once it changed.
+  const boardKey = `${report?.id ?? ''}:${selected.id}`;
+  const latest = useRef({tables, selected, rows, testDate, locked: isContentLocked, boardKey});
+  latest.current = {tables, selected, rows, testDate, locked: isContentLocked, boardKey};
+  const [fillPreset, setFillPreset] = useState<ApplianceFillPreset | null>(null);
+  const [numbering, setNumbering] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+  // The row a snippet command was given on, by its index at that moment.
+  const [snippetRow, setSnippetRow] = useState<number | null>(null);
+  const [saveTemplate, setSaveTemplate] = useState<ApplianceTemplate | null>(null);
+  const narrow = typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(max-width: 900px)').matches;
+  const [testerOpen, setTesterOpen] = useState(false);
+  const testDetails = (report?.test_details ?? {}) as Row;
+  const uploadedFiles = Array.isArray(testDetails.patUploadFiles) ? (testDetails.patUploadFiles as PatUploadFile[]) : [];
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState('');
   const [deleteOpen, setDeleteOpen] = useState(false);
@@ -121,6 +177,129 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
     if (latest.current.locked) return;
     pendingSelection.current = select ?? null;
     writeTables(current.map((t) => (t.id === table.id ? {...t, rows: nextRows} : t)));
+  };
+
+  useEffect(() => {
+    setFillPreset(null);
+    setNumbering(false);
+    setImportOpen(false);
+  }, [boardKey, isContentLocked]);
+
+  // The tester exports' answers go with the report, each with the tester it came from.
+  const liveReport = useRef(report);
+  liveReport.current = report;
+  const recordUploads = (answers: PatUploadFile[]) => {
+    // Read at the end of the upload: the details may have changed meanwhile.
+    const current = (liveReport.current?.test_details ?? {}) as Row;
+    const tester = testerOf(current);
+    const before = Array.isArray(current.patUploadFiles) ? (current.patUploadFiles as PatUploadFile[]) : [];
+    void updateReport({test_details: {...current, patUploadFiles: [...before, ...withTester(answers, tester)], machineType: tester.machineType}});
+  };
+
+  const openHeaderAction = (col: number) => {
+    if (latest.current.locked || !hasHeaderAction(col)) return;
+    if (latest.current.rows.length === 0) {
+      toast.error('Add an appliance row before using header actions.');
+      return;
+    }
+    if (col === NUMBER_COLUMN) setNumbering(true);
+    else setFillPreset(presetOf(col)!);
+  };
+
+  const runFill = (key: string, label: string, value: string | boolean, options: FillOptions) => {
+    const {locked, boardKey: current, rows: now} = latest.current;
+    if (locked || !options.scope || options.scope.boardId !== current) return;
+    const outcome = fillApplianceColumn(now, key, value, {overrideExisting: options.overrideExisting, scope: toScope(options.scope)});
+    if (outcome.kind === 'no-rows') toast.error('No appliances to update.');
+    else if (outcome.kind === 'nothing') toast.info('No appliance values to update.');
+    else {
+      writeRows(outcome.rows);
+      toast.success(`Updated ${outcome.count} rows`, {description: value === '' ? `${label} cleared.` : `${label} updated.`});
+    }
+  };
+
+  const applyNumbers = (options: ApplianceNumberingOptions, scope: RowScope) => {
+    const {locked, boardKey: current, rows: now} = latest.current;
+    if (locked || scope.boardId !== current) return;
+    const inScope = toScope(scope);
+    const numbered = new Map(
+      numberApplianceRows(
+        now.filter((row) => isApplianceInScope(row, inScope)),
+        options,
+      ).map((row) => [row.id, row]),
+    );
+    writeRows(now.map((row) => numbered.get(row.id) ?? row));
+    toast.success('Appliance numbers updated');
+  };
+
+  const scopeContext = (valueOf: (row: PATApplianceRow) => unknown): FillContext => ({
+    boardId: boardKey,
+    earthingSystem: 'Unknown',
+    rowLabel: 'appliance',
+    matchingHint: APPLIANCE_MATCHING_HINT,
+    rows: rows.map((row, i) => ({
+      id: row.id,
+      number: textOf(row.applianceId).trim() || String(i + 1),
+      description: textOf(row.description),
+      matches: isMatchingAppliance(row),
+      currentValue: valueOf(row),
+    })),
+  });
+
+  const applySnippet = (template: ApplianceTemplate) => {
+    const index = snippetRow;
+    const now = latest.current.rows;
+    const row = index === null ? undefined : now[index];
+    if (latest.current.locked) return;
+    if (index === null || !row) {
+      toast.error('Could not find the selected appliance row.');
+      return;
+    }
+    writeRows(
+      now.map((r, i) => (i === index ? applyApplianceTemplate(r, template) : r)),
+      [index],
+    );
+  };
+
+  const afterGetColHeader = (col: number, cell: HTMLElement, level: number) => {
+    cell.classList.remove(...HEADER_ACTION_CLASSES);
+    for (const attribute of ['data-hot-action', 'title', 'aria-label', 'aria-haspopup', 'tabindex']) cell.removeAttribute(attribute);
+    cell.onkeydown = null;
+    if (level !== 1 || latest.current.locked || !hasHeaderAction(col)) return;
+    const preset = presetOf(col);
+    const kind = col === NUMBER_COLUMN ? 'renumber' : 'fill';
+    const action = col === NUMBER_COLUMN ? 'renumber' : preset!.kind === 'checkbox' ? 'checkbox-fill' : 'fill';
+    const label =
+      col === NUMBER_COLUMN
+        ? 'Generate appliance numbers'
+        : preset!.kind === 'checkbox'
+          ? `Check or uncheck all ${preset!.label.toLowerCase()} results`
+          : `Fill ${preset!.label}`;
+    cell.classList.add('kv-hot-action-header', `kv-hot-action-header-${kind}`);
+    cell.dataset.hotAction = action;
+    cell.title = label;
+    cell.setAttribute('aria-label', label);
+    cell.setAttribute('aria-haspopup', 'dialog');
+    cell.tabIndex = 0;
+    cell.onkeydown = (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      event.stopPropagation();
+      openHeaderAction(col);
+    };
+  };
+
+  const beforeOnCellMouseDown = (event: MouseEvent, coords: CellCoords) => {
+    // The group headings above carry no action.
+    if (coords.row < -1) {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      return;
+    }
+    if (coords.row !== -1 || !hasHeaderAction(coords.col) || latest.current.locked) return;
+    event.stopImmediatePropagation();
+    event.preventDefault();
+    openHeaderAction(coords.col);
   };
 
   // Every row has an id and, unless the user cleared it, the report's test date; a record from before tables gets its list.
@@ -205,6 +384,16 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
       separator_2: {separator: true},
       [APPLIANCE_ROW_COMMANDS.duplicate]: move.duplicate_row!,
       [APPLIANCE_ROW_COMMANDS.remove]: move.remove_row!,
+      separator_3: {separator: true},
+      presetta_appliance: {name: 'Fill from Snippet...', disabled: () => latest.current.locked, callback: (_k, ranges) => setSnippetRow(rowOf(ranges))},
+      save_appliance_template: {
+        name: 'Save Row as Snippet...',
+        disabled: () => latest.current.locked,
+        callback: (_k, ranges) => {
+          const row = latest.current.rows[rowOf(ranges)];
+          if (row) setSaveTemplate(applianceRowToTemplate(row));
+        },
+      },
     };
     return {items};
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -304,6 +493,12 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
               </DropdownMenuItem>
             </DropdownMenuContent>
           </DropdownMenu>
+          {uploadedFiles.length ? (
+            <Badge variant="secondary">{`${uploadedFiles.length} ${uploadedFiles.length === 1 ? 'file' : 'files'} uploaded`}</Badge>
+          ) : null}
+          <Button type="button" variant="outline" disabled={isContentLocked || !report?.id} onClick={() => setImportOpen(true)}>
+            <Upload aria-hidden /> Upload
+          </Button>
           <div className="ml-auto flex items-center">
             <Button type="button" disabled={isContentLocked} onClick={() => addRows(1)} className="rounded-r-none">
               <PlusIcon aria-hidden /> Add appliance
@@ -369,9 +564,68 @@ export function ApplianceScheduleGrid({report, updateReport, isContentLocked}: A
             viewportOffset={GRID_VIEWPORT_OFFSET}
             afterChange={afterChange}
             beforeRowMove={beforeRowMove}
+            afterGetColHeader={afterGetColHeader}
+            beforeOnCellMouseDown={beforeOnCellMouseDown}
           />
         </div>
       </CardContent>
+      <ColumnFillDialog
+        key={`${boardKey}:${fillPreset?.key ?? ''}`}
+        open={fillPreset !== null}
+        onOpenChange={(open) => {
+          if (!open) setFillPreset(null);
+        }}
+        columnConfig={fillPreset ? fillConfigOf(fillPreset) : null}
+        scopeContext={
+          fillPreset ? scopeContext((row) => (fillPreset.kind === 'checkbox' ? checkboxFillValue(row, fillPreset.key) : row[fillPreset.key])) : null
+        }
+        renderValueInput={
+          fillPreset?.kind === 'date'
+            ? (value, setValue) => <Input id="column-fill-value" type="date" value={value} onChange={(e) => setValue(e.target.value)} />
+            : undefined
+        }
+        onFill={(value, options) => {
+          if (fillPreset) runFill(fillPreset.key, fillPreset.label, value, options);
+        }}
+      />
+      {importOpen && report?.id && !isContentLocked ? (
+        <PatImportDialog
+          key={boardKey}
+          reportId={report.id}
+          tableId={selected.id}
+          tableName={selected.name || 'this building'}
+          request={request}
+          onClose={() => setImportOpen(false)}
+          onSendSample={() => setTesterOpen(true)}
+          onImported={onImported}
+        />
+      ) : null}
+      {report?.id ? (
+        <PatTesterFileUploadDialog isOpen={testerOpen} onOpenChange={setTesterOpen} report={report} request={request} onUploadComplete={recordUploads} />
+      ) : null}
+      <ApplianceSnippetPicker
+        open={snippetRow !== null && !isContentLocked}
+        onOpenChange={(open) => {
+          if (!open) setSnippetRow(null);
+        }}
+        onApply={applySnippet}
+        isMobile={narrow}
+      />
+      <SaveApplianceSnippetDialog
+        open={saveTemplate !== null}
+        onOpenChange={(open) => {
+          if (!open) setSaveTemplate(null);
+        }}
+        applianceData={saveTemplate}
+        isMobile={narrow}
+      />
+      <ApplianceNumberDialog
+        open={numbering}
+        onOpenChange={setNumbering}
+        scopeContext={numbering ? scopeContext((row) => row.applianceId) : null}
+        onApply={applyNumbers}
+        onClear={(scope) => runFill('applianceId', 'Number ID', '', {overrideExisting: true, scope})}
+      />
       <Dialog open={renameOpen} onOpenChange={setRenameOpen}>
         <DialogContent>
           <DialogHeader>

@@ -1,5 +1,5 @@
 import '../../ui/test-setup.ts';
-import {fireEvent, render, screen, waitFor, within} from '@testing-library/react';
+import {act, fireEvent, render, screen, waitFor, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
@@ -44,13 +44,32 @@ vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
 const save = vi.hoisted(() => vi.fn(async () => true));
 vi.mock('../../output/pdfSave.ts', () => ({savePdfWithToast: save}));
 vi.mock('../../schedules/grid/gridTheme.ts', () => ({useGridTheme: () => 'light'}));
-type GridProps = {data: Record<string, unknown>[]; readOnly?: boolean; nestedHeaders?: unknown[][]; afterChange(changes: GridChange[], source: string): void};
+type GridProps = {
+  data: Record<string, unknown>[];
+  readOnly?: boolean;
+  nestedHeaders?: unknown[][];
+  afterChange(changes: GridChange[], source: string): void;
+  afterGetColHeader(col: number, cell: HTMLElement, level: number): void;
+  beforeOnCellMouseDown(event: MouseEvent, coords: {row: number; col: number}): void;
+  contextMenu: false | {items: Record<string, {callback?(key: string, ranges: {from: {row: number}}[]): void}>};
+};
 const grid = vi.hoisted(() => ({props: null as null | GridProps}));
 vi.mock('../../schedules/grid/ScheduleGrid.tsx', () => ({
   ScheduleGrid: (props: GridProps) => {
     grid.props = props;
     return <div data-testid="grid">{props.data.length} rows</div>;
   },
+}));
+
+// The snippet picker stands in with one snippet: a kettle whose Visual fails and whose earth reading is 0.1.
+vi.mock('./ApplianceSnippets.tsx', () => ({
+  ApplianceSnippetPicker: ({open, onApply}: {open: boolean; onApply(template: Record<string, string>): void}) =>
+    open ? (
+      <button type="button" onClick={() => onApply({description: 'Kettle', visual: 'FAIL', earthContinuityOhms: '0.1'})}>
+        use kettle snippet
+      </button>
+    ) : null,
+  SaveApplianceSnippetDialog: () => null,
 }));
 
 const {PATTestingCertificatePage} = await import('./PATTestingCertificatePage.tsx');
@@ -214,5 +233,124 @@ describe('the PAT page', () => {
     await waitFor(() => expect(save).toHaveBeenCalledWith(expect.anything(), '12-High-St-Leeds-PAT-25123-7K.pdf', 't1'));
     expect(fetchCalls[0]).toEqual({path: '/api/reports/lock', body: {reportId: 'r1', reportType: 'PAT'}});
     expect(fetchCalls[1]!.body).toMatchObject({type: 'PATTesting'});
+  });
+});
+
+describe('the appliance header actions', () => {
+  const clickHeader = (col: number, row = -1) => act(() => grid.props!.beforeOnCellMouseDown(new MouseEvent('mousedown'), {row, col}));
+  const rows = [
+    {id: 'a', description: 'Kettle'},
+    {id: 'b', description: 'Lamp', earthContinuityOhms: '0.30'},
+    {id: 'c', testDate: '2025-01-31'},
+  ];
+  const withRows = {appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]};
+
+  it('mark the Number ID and the fillable columns of the lower header row, and nothing while locked', () => {
+    const marks = () =>
+      [
+        [2, 1],
+        [5, 1],
+        [7, 1],
+        [4, 1],
+        [0, 1],
+        [7, 0],
+      ].map(([col, level]) => {
+        const cell = document.createElement('th');
+        grid.props!.afterGetColHeader(col!, cell, level!);
+        return [cell.dataset.hotAction ?? null, cell.title || null];
+      });
+    const {unmount} = render(<FormHost start={withRows} />);
+    expect(marks()).toEqual([
+      ['renumber', 'Generate appliance numbers'],
+      ['checkbox-fill', 'Check or uncheck all visual results'],
+      ['fill', 'Fill Earth continuity'],
+      ['fill', 'Fill Test date'],
+      [null, null],
+      [null, null],
+    ]);
+    unmount();
+    render(<FormHost start={{...withRows, lockReferenceNumber: 'PAT-REF'}} />);
+    expect(marks().every(([action]) => action === null)).toBe(true);
+    clickHeader(7);
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+
+  it('Earth continuity fills the blank matching rows only; replace overwrites them', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={withRows} />);
+    clickHeader(7);
+    const dialog = await screen.findByRole('dialog', {name: 'Fill Earth continuity'});
+    await user.click(within(dialog).getByRole('button', {name: '0.08 Ω'}));
+    await user.click(within(dialog).getByRole('button', {name: 'Fill blanks (1)'}));
+    await waitFor(() => expect(rowsOf(current).map((r) => r.earthContinuityOhms)).toEqual(['0.08', '0.30', undefined]));
+    expect(toast.success).toHaveBeenCalledWith('Updated 1 rows', {description: 'Earth continuity updated.'});
+    clickHeader(7);
+    const again = await screen.findByRole('dialog', {name: 'Fill Earth continuity'});
+    await user.click(within(again).getByRole('button', {name: 'N/A'}));
+    await user.click(within(again).getByRole('button', {name: 'Replace values (2)'}));
+    await waitFor(() => expect(rowsOf(current).map((r) => r.earthContinuityOhms)).toEqual(['N/A', 'N/A', undefined]));
+  });
+
+  it('numbering refuses a bad start or step, then numbers the matching rows PAT1, PAT2', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={withRows} />);
+    clickHeader(2);
+    const dialog = await screen.findByRole('dialog', {name: 'Generate appliance numbers'});
+    await user.click(within(dialog).getByLabelText('Prefix + number'));
+    expect(within(dialog).getByText('PAT1, PAT2')).toBeInTheDocument();
+    const start = within(dialog).getByLabelText('Start');
+    const step = within(dialog).getByLabelText('Step');
+    for (const [field, message] of [
+      [start, 'Enter a whole number for the start value.'],
+      [step, 'Enter a step of 1 or more.'],
+    ] as const) {
+      await user.clear(field);
+      if (field === step) await user.type(step, '0');
+      await user.click(within(dialog).getByRole('button', {name: 'Apply numbers (2)'}));
+      expect(within(dialog).getByRole('alert')).toHaveTextContent(message);
+      await user.clear(field);
+      await user.type(field, '1');
+    }
+    await user.click(within(dialog).getByRole('button', {name: 'Apply numbers (2)'}));
+    await waitFor(() => expect(rowsOf(current).map((r) => r.applianceId)).toEqual(['PAT1', 'PAT2', undefined]));
+    expect(toast.success).toHaveBeenCalledWith('Appliance numbers updated');
+  });
+
+  it('an empty table answers a header click with a hint and opens nothing', () => {
+    render(<FormHost start={{}} />);
+    clickHeader(7);
+    expect(toast.error).toHaveBeenCalledWith('Add an appliance row before using header actions.');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+});
+
+describe('appliance snippets from the row menu', () => {
+  const fillFromSnippet = (row: number) =>
+    act(() =>
+      (grid.props!.contextMenu as {items: Record<string, {callback?(k: string, r: {from: {row: number}}[]): void}>}).items.presetta_appliance!.callback!('k', [
+        {from: {row}},
+      ]),
+    );
+
+  it('fill only the empty values of the row the command was given on', async () => {
+    const user = userEvent.setup();
+    const rows = [
+      {id: 'a', description: 'Lamp'},
+      {id: 'b', visual: 'PASS'},
+    ];
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    fillFromSnippet(1);
+    await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
+    await waitFor(() => expect(rowsOf(current)[1]).toMatchObject({description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.1'}));
+    expect(rowsOf(current)[0]).toEqual(expect.objectContaining({id: 'a', description: 'Lamp'}));
+    expect(rowsOf(current)[0]!.earthContinuityOhms).toBeUndefined();
+  });
+
+  it('say so when the row is gone by the time a snippet is chosen', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows: [{id: 'a', description: 'Lamp'}]}]}} />);
+    fillFromSnippet(3);
+    await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
+    expect(toast.error).toHaveBeenCalledWith('Could not find the selected appliance row.');
   });
 });

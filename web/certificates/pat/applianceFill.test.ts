@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {APPLIANCE_FILL_PRESETS, fillApplianceColumn, numberingPreview, readNumberingInput, type NumberingInput} from './applianceFill.ts';
+import {APPLIANCE_FILL_PRESETS, fillApplianceColumn, numberingPreview, readNumberingInput, type FillScope, type NumberingInput} from './applianceFill.ts';
 import {numberApplianceRows, type PATApplianceRow} from './applianceRows.ts';
 
 const rows: PATApplianceRow[] = [
@@ -29,8 +29,9 @@ describe('fillApplianceColumn', () => {
   it.each([
     ['fill blanks keeps a reading', false, ['0.1', '0.05', undefined]],
     ['replace values overwrites it', true, ['0.05', '0.05', undefined]],
-  ])('%s', (_name, overrideExisting, expected) => {
-    const out = fillApplianceColumn(rows, 'earthContinuityOhms', '0.05', {overrideExisting, scope: 'matching'});
+    ['hand-picked rows only, an unnamed one too', true, ['0.1', '0.05', '0.05'], {ids: [rows[1]!.id, rows[2]!.id]}],
+  ] as const)('%s', (_name, overrideExisting, expected, scope: FillScope = 'matching') => {
+    const out = fillApplianceColumn(rows, 'earthContinuityOhms', '0.05', {overrideExisting, scope});
     expect(out.kind === 'filled' && out.rows.map((r) => r.earthContinuityOhms)).toEqual(expected);
   });
 

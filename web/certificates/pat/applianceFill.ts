@@ -99,7 +99,14 @@ const filled = (value: unknown) => value !== undefined && value !== null && Stri
 /** A row the default "matching" scope takes: it has a name or a Number ID. */
 export const isMatchingAppliance = (row: PATApplianceRow) => filled(row.description) || filled(row.applianceId);
 
-export type FillScope = 'matching' | 'all';
+/** Rows with a name or Number ID, every row, or the rows picked by id. */
+export type FillScope = 'matching' | 'all' | {ids: readonly string[]};
+
+export function isApplianceInScope(row: PATApplianceRow, scope: FillScope): boolean {
+  if (scope === 'all') return true;
+  if (scope === 'matching') return isMatchingAppliance(row);
+  return scope.ids.includes(row.id);
+}
 
 export type FillOutcome = {kind: 'no-rows'} | {kind: 'nothing'} | {kind: 'filled'; rows: PATApplianceRow[]; count: number};
 
@@ -118,7 +125,7 @@ export function fillApplianceColumn(
   const stored = checkbox ? (value ? 'PASS' : 'FAIL') : value;
   const changes: ApplianceCellChange[] = [];
   rows.forEach((row, index) => {
-    if (options.scope === 'matching' && !isMatchingAppliance(row)) return;
+    if (!isApplianceInScope(row, options.scope)) return;
     const current = row[key];
     if (filled(current) && !options.overrideExisting && !checkbox) return;
     changes.push([index, key, current, stored]);
