@@ -9,6 +9,7 @@ import {
   INSTALLATION_OWN_FIELDS,
   SUNLIGHT_ITEM_GUIDANCE,
   buildGuidanceTable,
+  type AM4FieldGroup,
   type AM4Guidance,
 } from './catalogueTables.ts';
 
@@ -92,9 +93,9 @@ function ownSubsection(key: string): AM4Context | undefined {
   return segments.length > 2 ? EICR_SUBSECTION_CONTEXTS[segments[1]!] : undefined;
 }
 
-function buildEicrReportFields(guidance: ReadonlyMap<string, AM4Guidance>): AM4FieldDefinition[] {
+function buildEicrReportFields(guidance: ReadonlyMap<string, AM4Guidance>, groups: readonly AM4FieldGroup[]): AM4FieldDefinition[] {
   const fields: AM4FieldDefinition[] = [];
-  for (const group of EICR_FIELD_GROUPS) {
+  for (const group of groups) {
     const target = group.target ?? 'report';
     for (const [name, label] of group.fields) {
       const key = target === 'report' ? `${group.prefix}.${name}` : `${target}.${name}`;
@@ -296,8 +297,11 @@ function catalogueOf(fields: AM4FieldDefinition[]): AM4Catalogue {
 }
 
 /** Builds the three catalogues; exported so that a broken table can be shown to fail. */
-export function buildAm4FieldCatalogue(guidance: ReadonlyMap<string, AM4Guidance> = buildGuidanceTable()): Record<AM4CertificateType, AM4Catalogue> {
-  const eicr = [...buildEicrReportFields(guidance), ...buildEicrInspectionItems()];
+export function buildAm4FieldCatalogue(
+  guidance: ReadonlyMap<string, AM4Guidance> = buildGuidanceTable(),
+  groups: readonly AM4FieldGroup[] = EICR_FIELD_GROUPS,
+): Record<AM4CertificateType, AM4Catalogue> {
+  const eicr = [...buildEicrReportFields(guidance, groups), ...buildEicrInspectionItems()];
   return {
     EICR: catalogueOf(eicr),
     EIC: catalogueOf(buildInstallationFields('EIC', eicr)),
