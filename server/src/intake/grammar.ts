@@ -247,10 +247,12 @@ interface ParseInput {
   context: IntakeContext;
   /** Where each change says it came from. */
   source?: string;
+  /** Text that is not all commands (a printed page): sentences that are no command are passed over silently. */
+  commandsOnly?: boolean;
 }
 
 /** Reads a note sentence by sentence. */
-export function parseCommands({text, type, context, source}: ParseInput): GrammarOutcome {
+export function parseCommands({text, type, context, source, commandsOnly = false}: ParseInput): GrammarOutcome {
   const out: GrammarOutcome = {changes: [], actions: [], issues: [], observationNotes: []};
   const others = (['EICR', 'EIC', 'COC'] as const).filter((t) => t !== type);
   for (const original of sentencesOf(text)) {
@@ -259,6 +261,7 @@ export function parseCommands({text, type, context, source}: ParseInput): Gramma
     const {where, rest} = whereOf(sentence);
     const candidates = commandOf(rest);
     if (!candidates) {
+      if (commandsOnly) continue;
       out.issues.push(`Pilotra did not understand "${original.slice(0, 200)}".`);
       continue;
     }
