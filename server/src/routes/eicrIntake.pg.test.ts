@@ -6,6 +6,7 @@ import type {FastifyInstance} from 'fastify';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import type {IntakeJob, IntakeResult} from '../../../web/ai/intake/schemas.ts';
 import {intakeJobSchema} from '../../../web/ai/intake/schemas.ts';
+import {AM4_FIELD_CATALOGUE, type AM4FieldDefinition} from '../../../web/ai/intake/catalogue.ts';
 import {buildApp} from '../app.ts';
 import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
@@ -397,5 +398,52 @@ describe('Pilotra job lifecycle', () => {
     expect((await status(gated, live.id)).job?.state).toBe('running');
     gate.state.answer(result());
     await finished(gated, live.id);
+  });
+});
+
+describe('every catalogue field', () => {
+  const sample = (field: AM4FieldDefinition): string | number | boolean =>
+    field.values?.[0] ?? (field.type === 'boolean' || field.type === 'selection' ? true : field.type === 'number' ? 7 : `v-${field.key}`.slice(0, 50));
+
+  it.each(['EICR', 'EIC', 'COC'] as const)('written by a %s job into an empty record reads back at its path', async (type) => {
+    const table = type === 'EICR' ? 'eicr_reports' : 'eic_reports';
+    const report = await newReport(table, type === 'EICR' ? {} : {certificateType: type});
+    const fields = AM4_FIELD_CATALOGUE[type].fields;
+    const changes = fields.map((field) => ({
+      field: field.key,
+      value: sample(field),
+      board: field.target === 'board' || field.target === 'circuit' || field.target === 'test' ? 'DB1' : null,
+      circuit: field.key === 'circuit.create' ? '9' : field.target === 'circuit' || field.target === 'test' ? '3' : null,
+      source: 'all fields',
+    }));
+    gate.state.reset();
+    const context = type === 'EICR' ? contextOf(report) : contextOf(report, {certificateType: type});
+    await start(gated, report, {text: 'x', context});
+    await gate.state.reading;
+    gate.state.answer(result({changes}));
+    const job = await finished(gated, report.id, type === 'EICR' ? '' : `&certificateType=${type}`);
+    expect(job.state).toBe('completed');
+    expect(job.feedback?.rejected ?? []).toEqual([]);
+    const row = await reportRow(report.id, table);
+    const [board] = await sql`SELECT * FROM "distribution_boards" WHERE "id" = ${report.board}`;
+    const [circuit] = await sql`SELECT * FROM "report_circuits" WHERE "id" = ${report.circuits[2]!}`;
+    const test = await testRow(report.circuits[2]!);
+    const at = (holder: unknown, path: string) => path.split('.').reduce<unknown>((v, k) => (v as Record<string, unknown> | null)?.[k], holder);
+    const missing: string[] = [];
+    // The fixture's board and circuit already carry these; with replacing off they stay.
+    const filled = ['board.designation', 'circuit.circuitNumber', 'circuit.description'];
+    expect(job.feedback?.skipped?.map((s) => s.field).sort()).toEqual(filled);
+    for (const field of fields) {
+      if (field.key === 'circuit.create' || filled.includes(field.key)) continue;
+      const holder = {report: row, checklist: row, board, circuit, test}[field.target];
+      let stored = at(holder, field.path);
+      if (field.target === 'checklist') stored = (stored as {outcome?: string}[] | undefined)?.[0]?.outcome;
+      const want = sample(field);
+      const expected =
+        typeof want === 'number' || (typeof want === 'boolean' && field.target === 'test' && field.path.endsWith('ButtonOk')) ? String(want) : want;
+      if (stored !== expected) missing.push(`${field.key}: ${JSON.stringify(stored)}`);
+    }
+    expect(missing).toEqual([]);
+    expect(await sql`SELECT "circuitNumber" FROM "report_circuits" WHERE "boardId" = ${report.board} AND "circuitNumber" = '9'`).toHaveLength(1);
   });
 });
