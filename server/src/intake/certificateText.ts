@@ -16,7 +16,11 @@ interface Phrase {
   field: AM4FieldDefinition;
   /** Short phrases ("Ze", "PFC") must match their case, so ordinary words do not read as labels. */
   exactCase: boolean;
+  /** The phrase at the start of a stretch, then ":", "=" or a wide gap, then its value. */
+  pattern: RegExp;
 }
+
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 const phraseLists = new Map<AM4CertificateType, Phrase[]>();
 
@@ -38,7 +42,8 @@ function phrasesOf(type: AM4CertificateType): Phrase[] {
     if (field.target !== 'report' && field.target !== 'board') continue;
     for (const phrase of [field.label, ...field.aliases]) {
       if (phrase.length < 2 || seen.get(phrase.toLowerCase()) !== field) continue;
-      list.push({text: phrase, field, exactCase: phrase.length <= 4});
+      const exactCase = phrase.length <= 4;
+      list.push({text: phrase, field, exactCase, pattern: new RegExp(`(^|\\s{2,}|\\|)(${escape(phrase)})\\s*(?::|\\s{2,}|=)\\s*(.+)$`, exactCase ? '' : 'i')});
     }
   }
   // Longest first, so "Source Ze / external ..." wins over "Ze".
@@ -46,8 +51,6 @@ function phrasesOf(type: AM4CertificateType): Phrase[] {
   phraseLists.set(type, list);
   return list;
 }
-
-const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 function typedValue(field: AM4FieldDefinition, raw: string): IntakeValue | null {
   const text = raw.trim();
@@ -73,16 +76,20 @@ export function labelledFields(text: string, type: AM4CertificateType, source: s
   for (const line of text.split('\n')) {
     const trimmed = line.trim();
     if (!trimmed) continue;
+    // A line may hold several "label  value" pairs; each stretch of it names one field at most.
+    const taken: [number, number][] = [];
     for (const phrase of phrasesOf(type)) {
       if (found.has(phrase.field.key)) continue;
-      const pattern = new RegExp(`(?:^|\\s{2,}|\\|)${escape(phrase.text)}\\s*(?::|\\s{2,}|=)\\s*(.+)$`, phrase.exactCase ? '' : 'i');
-      const match = pattern.exec(trimmed);
+      const match = phrase.pattern.exec(trimmed);
       if (!match) continue;
-      const raw = match[1]!.split(MIN_GAP)[0]!;
+      const start = match.index + match[1]!.length;
+      const raw = match[3]!.split(MIN_GAP)[0]!;
+      const end = trimmed.indexOf(raw, start + match[2]!.length) + raw.length;
+      if (taken.some(([a, b]) => start < b && end > a)) continue;
       const value = typedValue(phrase.field, raw);
       if (value === null) continue;
+      taken.push([start, end]);
       found.set(phrase.field.key, {field: phrase.field.key, value, board: null, circuit: null, source: `${source}: ${trimmed.slice(0, 200)}`.slice(0, 1000)});
-      break;
     }
   }
   return [...found.values()];
