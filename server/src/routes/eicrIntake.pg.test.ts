@@ -1,5 +1,6 @@
 import {randomUUID} from 'node:crypto';
-import {existsSync, mkdirSync, mkdtempSync, writeFileSync} from 'node:fs';
+import {execFileSync} from 'node:child_process';
+import {existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
@@ -12,6 +13,7 @@ import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
 import type {IntakeInput, IntakeProvider} from '../intake/provider.ts';
 import {RESTARTED, STOPPED, LOCKED_DURING_JOB} from '../intake/jobs.ts';
+import {createPocketsphinxTranscriber, findOfflineRecogniser, RecognitionQueue, type Transcriber} from '../ai/transcriber.ts';
 
 const sql = testPool();
 const f = fixtureIds(`in${Date.now().toString(36)}`);
@@ -76,6 +78,13 @@ async function newApp(intakeProvider?: IntakeProvider): Promise<FastifyInstance>
     transcriber: null,
     ...(intakeProvider ? {intakeProvider} : {}),
   });
+  apps.push(app);
+  await app.ready();
+  return app;
+}
+
+async function newAppWith(transcriber: Transcriber): Promise<FastifyInstance> {
+  const app = await buildApp({config: testConfig({logLevel: 'silent', dataDir}), sql, logger: false, transcriber});
   apps.push(app);
   await app.ready();
   return app;
@@ -445,5 +454,52 @@ describe('every catalogue field', () => {
     }
     expect(missing).toEqual([]);
     expect(await sql`SELECT "circuitNumber" FROM "report_circuits" WHERE "boardId" = ${report.board} AND "circuitNumber" = '9'`).toHaveLength(1);
+  });
+});
+
+describe('Pilotra snippets and observations', () => {
+  it('fills a field from the one saved snippet for it and drafts an observation through the Builder', async () => {
+    const report = await newReport();
+    await sql`INSERT INTO "snippets" ("id", "companyId", "createdBy", "reportType", "fieldPath", "title", "content", "createdAt")
+      VALUES (${randomUUID()}, ${A}, ${m.admin!.id}, 'EICR', 'part11b_test_summary.circuitsEquipmentVulnerable', 'Vulnerable', 'Smoke alarms disconnected for testing.', now())`;
+    await start(det, report, {
+      text: 'Fill the vulnerable equipment assessment with the available snippet. Run this through the Observation Builder: the consumer unit cover is missing.',
+    });
+    const job = await finished(det, report.id);
+    expect(job.state).toBe('completed');
+    expect((await reportRow(report.id)).part11b_test_summary).toMatchObject({circuitsEquipmentVulnerable: 'Smoke alarms disconnected for testing.'});
+    expect(job.feedback?.observations).toBe(1);
+    const observations = await sql`SELECT "observationText", "code" FROM "report_observations" WHERE "reportId" = ${report.id}`;
+    expect(observations).toHaveLength(1);
+    expect(observations[0]!.observationText).toMatch(/consumer unit/i);
+  });
+
+  it('reports no snippet, rather than guessing, when the company saved none for the field', async () => {
+    const report = await newReport();
+    await start(det, report, {text: 'Use the available snippet for the maximum demand.'});
+    const job = await finished(det, report.id);
+    expect(job.feedback).toMatchObject({applied: [], issues: ['No saved snippet matches Maximum demand.']});
+  });
+});
+
+const SAMPLE = '/usr/share/pocketsphinx/test/data/goforward.raw';
+const recogniser = findOfflineRecogniser(dataDir);
+
+describe.skipIf(!recogniser || !existsSync(SAMPLE))('Pilotra voice recordings', () => {
+  it.each([
+    ['a WAV file', 'wav', 'speech.wav'],
+    ['a WebM/Opus clip', 'webm', 'clip.webm'],
+  ])('transcribes %s with the offline recogniser and reads the transcript as commands', async (_name, extension, name) => {
+    const voice = await newAppWith(createPocketsphinxTranscriber(recogniser!, new RecognitionQueue(2, 2)));
+    const out = join(dataDir, `sample-${randomUUID()}.${extension}`);
+    const codec = extension === 'webm' ? ['-c:a', 'libopus'] : [];
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 's16le', '-ar', '16000', '-ac', '1', '-i', SAMPLE, ...codec, out]);
+    const report = await newReport();
+    const started = await start(voice, report, {file: {bytes: readFileSync(out), name}});
+    expect(started.status).toBe(200);
+    const job = await finished(voice, report.id);
+    expect(job.state).toBe('completed');
+    expect(job.result?.transcript).toMatch(/forward/i);
+    expect(job.feedback?.issues[0]).toMatch(/^Pilotra did not understand/);
   });
 });
