@@ -41,7 +41,8 @@ import {ocrRoutes} from './routes/ocr.ts';
 import type {VisionSettings} from './ocr/visionModel.ts';
 import {eicrIntakeRoutes} from './routes/eicrIntake.ts';
 import {IntakeRunner} from './intake/jobs.ts';
-import {createDeterministicProvider, type IntakeProvider} from './intake/provider.ts';
+import type {IntakeProvider} from './intake/provider.ts';
+import {intakeProviderFor} from './intake/providerFor.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -212,14 +213,14 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   // Pilotra's jobs run in this process; a job a dead process left is failed before the first request.
   const intakeRunner = new IntakeRunner({
     sql,
-    provider: intakeProvider ?? createDeterministicProvider({transcriber: voice, observations: builderProvider}),
+    provider: intakeProvider ?? intakeProviderFor(config, voice, builderProvider),
     dataDir: config.dataDir,
     log: app.log,
     lockSql: createPool(config.databaseUrl, 1),
   });
   void intakeRunner.start();
   app.addHook('onClose', () => intakeRunner.close());
-  await app.register(eicrIntakeRoutes, {sql, tokens, runner: intakeRunner, canTranscribe: voice !== null, canReadPhotos: false});
+  await app.register(eicrIntakeRoutes, {sql, tokens, runner: intakeRunner, canTranscribe: voice !== null, canReadPhotos: visionSettingsFrom(config) !== null});
   await app.register(ocrRoutes, {
     sql,
     tokens,

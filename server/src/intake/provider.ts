@@ -104,7 +104,7 @@ export function createDeterministicProvider({transcriber, observations}: Determi
 }
 
 /** Other recordings (WAV, Ogg, MP3) as WebM/Opus, which every transcriber takes; the length limit still applies to the result. */
-async function asWebm(file: string): Promise<Buffer> {
+export async function asWebm(file: string): Promise<Buffer> {
   const out = `${file}.webm`;
   try {
     await runTool('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-i', file, '-t', '186', '-vn', '-c:a', 'libopus', '-f', 'webm', out], 60_000);

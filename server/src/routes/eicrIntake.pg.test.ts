@@ -1,6 +1,8 @@
 import {randomUUID} from 'node:crypto';
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
+import {createServer, type Server} from 'node:http';
+import type {AddressInfo} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
@@ -501,5 +503,82 @@ describe.skipIf(!recogniser || !existsSync(SAMPLE))('Pilotra voice recordings', 
     expect(job.state).toBe('completed');
     expect(job.result?.transcript).toMatch(/forward/i);
     expect(job.feedback?.issues[0]).toMatch(/^Pilotra did not understand/);
+  });
+});
+
+describe('Pilotra with the office model', () => {
+  const KEY = `sk-test-${randomUUID()}`;
+  let answer: {content: string; finish: string} = {content: '{}', finish: 'stop'};
+  const seen: {authorization?: string; body?: {messages: {content: unknown}[]}}[] = [];
+  let model: Server;
+  let app: FastifyInstance;
+  const logFile = join(dataDir, 'model.log');
+
+  beforeAll(async () => {
+    model = createServer((request, response) => {
+      let body = '';
+      request.on('data', (chunk: Buffer) => (body += chunk.toString('utf8')));
+      request.on('end', () => {
+        seen.push({authorization: request.headers.authorization, body: JSON.parse(body)});
+        response.writeHead(200, {'content-type': 'application/json'});
+        response.end(JSON.stringify({choices: [{finish_reason: answer.finish, message: {role: 'assistant', content: answer.content}}]}));
+      });
+    });
+    await new Promise<void>((resolve) => model.listen(0, '127.0.0.1', resolve));
+    process.env.KELVANOR_MODEL_API_KEY = KEY;
+    app = await buildApp({
+      config: testConfig({logLevel: 'info', logFile, dataDir, modelEndpoint: `http://127.0.0.1:${(model.address() as AddressInfo).port}/v1`}),
+      sql,
+      transcriber: null,
+    });
+    apps.push(app);
+    await app.ready();
+  });
+
+  afterAll(async () => {
+    delete process.env.KELVANOR_MODEL_API_KEY;
+    await new Promise((resolve) => model.close(resolve));
+  });
+
+  it.each([
+    [
+      'a valid answer is applied',
+      JSON.stringify({changes: [{field: ZE, value: '0.19', board: null, circuit: null, source: 'Ze 0.19'}], issues: []}),
+      'stop',
+      'completed',
+      null,
+    ],
+    [
+      'an answer naming an unknown field fails the job',
+      JSON.stringify({changes: [{field: 'part99.x', value: '1', board: null, circuit: null, source: 's'}]}),
+      'stop',
+      'failed',
+      /invalid AM4 data/,
+    ],
+    ['an answer with extra members fails the job', JSON.stringify({changes: [], verdict: 'ok'}), 'stop', 'failed', /invalid AM4 data/],
+    ['a cut-off answer fails the job', '{"changes": [', 'length', 'failed', /response limit/],
+  ])('%s', async (_name, content, finish, state, error) => {
+    answer = {content, finish};
+    const report = await newReport();
+    await start(app, report, {file: {bytes: textPdf(['Ze 0.19 ohms']), name: 'old.pdf'}});
+    const job = await finished(app, report.id);
+    expect(job.state).toBe(state);
+    if (error) expect(job.error).toMatch(error);
+    expect(zeOf(await reportRow(report.id))).toBe(state === 'completed' ? '0.19' : undefined);
+    const last = seen.at(-1)!;
+    expect(last.authorization).toBe(`Bearer ${KEY}`);
+    expect(JSON.stringify(last.body?.messages[1]?.content)).toContain('Ze 0.19 ohms');
+    expect(JSON.stringify(job)).not.toContain(KEY);
+  });
+
+  it('never writes the key to the log', async () => {
+    await app.inject({method: 'GET', url: '/api/eicr-intake/jobs?reportId=x', headers: {authorization: `Bearer ${tokens.employee}`}});
+    let log = '';
+    for (let i = 0; i < 40 && !log.includes('eicr-intake'); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      log = existsSync(logFile) ? readFileSync(logFile, 'utf8') : '';
+    }
+    expect(log).toContain('eicr-intake');
+    expect(log).not.toContain(KEY);
   });
 });
