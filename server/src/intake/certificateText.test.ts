@@ -4,6 +4,14 @@ import {circuitTableChanges, labelledFields} from './certificateText.ts';
 // One page as pdftotext -layout prints a certificate: labelled lines, then a schedule.
 const PAGE = [
   'ELECTRICAL INSTALLATION CONDITION REPORT',
+  ' Part 1: Details of the person ordering the report',
+  'Name                              Jane Client                 Contractor reference',
+  'Postcode                          LS1 1AA                     Telephone number',
+  ' Part 3: Details of the installation which is the subject of this report',
+  'Address                           12 High Streets, Leeds      Town / city',
+  ' Part 4: Extent and limitations',
+  'Recommended date of the next inspection and test          01/12/2027',
+  'Postcode                          LS2 2BB',
   '  Installation postcode:   AB1 2CD            Occupier:  J Smith',
   '  Ze   0.21 Ω                                 PFC   1.6 kA',
   '  Records available:  Yes',
@@ -18,9 +26,13 @@ const PAGE = [
 ].join('\n');
 
 describe('certificate text', () => {
-  it('takes labelled report and board fields, with their units dropped and ticks read', () => {
+  it('takes labelled report and board fields, with units dropped, ticks and printed dates read, and a client’s details only under the client heading', () => {
     const found = Object.fromEntries(labelledFields(PAGE, 'EICR', 'Page 1').map((c) => [c.field, c.value]));
     expect(found).toEqual({
+      'part1_details.clientDetails.name': 'Jane Client',
+      'part1_details.clientDetails.postcode': 'LS1 1AA',
+      'part1_details.installationDetails.address': '12 High Streets, Leeds',
+      'part4_details.recommendation.nextInspectionDate': '2027-12-01',
       'part1_details.installationDetails.postcode': 'AB1 2CD',
       'part1_details.installationDetails.occupier': 'J Smith',
       'part7_supply_earthing.supplyParameters.externalEarthFaultLoopImpedanceZeOhms': '0.21',

@@ -66,20 +66,76 @@ function typedValue(field: AM4FieldDefinition, raw: string): IntakeValue | null 
   }
   if (field.values) return field.values.find((v) => v.toLowerCase() === text.toLowerCase()) ?? null;
   // A reading printed with its unit keeps the figure.
-  if (/^[<>]?\d/.test(text)) return text.replace(/\s*(MΩ|mΩ|Ω|ohms?|kA|mA|ms|A|V|Hz|mm²|mm2|s)$/i, '');
+  const reading = /^([<>]?\d+(?:\.\d+)?)\s*(MΩ|mΩ|Ω|ohms?|kA|mA|ms|A|V|Hz|mm²|mm2|s)?$/i.exec(text);
+  if (reading) return reading[1]!;
   return text.slice(0, 6000);
 }
+
+// Words that name a client's and a site's detail alike: read only under the section heading that says whose they are.
+const GENERIC_PHRASE = /^(postcode|address|town|city|town \/ city|name|telephone|telephone number)$/i;
+const SECTION_FIELDS: readonly [heading: RegExp, fields: Readonly<Record<string, string>>][] = [
+  [
+    /^part \d+:\s*details of the (person|client) ordering/i,
+    {
+      name: 'clientDetails.name',
+      address: 'clientDetails.address',
+      postcode: 'clientDetails.postcode',
+      'telephone number': 'clientDetails.telNo',
+      'contractor reference': 'clientDetails.contractorRefNo',
+    },
+  ],
+  [
+    /^part \d+:\s*details of the installation/i,
+    {
+      occupier: 'installationDetails.occupier',
+      address: 'installationDetails.address',
+      postcode: 'installationDetails.postcode',
+      'town / city': 'installationDetails.city',
+      'telephone number': 'installationDetails.telNo',
+      uprn: 'installationDetails.uprn',
+    },
+  ],
+];
+const DATE_FIELDS = new Set([
+  'part2_details.inspectionDates',
+  'part2_details.previousReportDate',
+  'part4_details.recommendation.nextInspectionDate',
+  'part2_work_details.dateWorksCompleted',
+]);
 
 /** "Label: value" and "Label   value" lines of report and board fields. */
 export function labelledFields(text: string, type: AM4CertificateType, source: string): IntakeChange[] {
   const found = new Map<string, IntakeChange>();
+  const catalogue = AM4_FIELD_CATALOGUE[type].map;
+  let section: Readonly<Record<string, string>> | null = null;
+  const put = (field: AM4FieldDefinition, value: IntakeValue, line: string) => {
+    // Printed dates read dd/mm/yyyy; the record keeps yyyy-MM-dd.
+    const date = typeof value === 'string' && DATE_FIELDS.has(field.key) ? /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(value) : null;
+    const stored = date ? `${date[3]}-${date[2]}-${date[1]}` : value;
+    found.set(field.key, {field: field.key, value: stored, board: null, circuit: null, source: `${source}: ${line.slice(0, 200)}`.slice(0, 1000)});
+  };
   for (const line of text.split('\n')) {
     const trimmed = line.trim();
     if (!trimmed) continue;
+    if (/^part \d+:/i.test(trimmed)) {
+      section = SECTION_FIELDS.find(([heading]) => heading.test(trimmed))?.[1] ?? null;
+      continue;
+    }
+    if (section) {
+      for (const cell of trimmed
+        .split(/\s{2,}/)
+        .reduce<string[][]>((pairs, cell, i, all) => (i % 2 === 0 ? [...pairs, [cell, all[i + 1] ?? '']] : pairs), [])) {
+        const key = section[cell[0]!.toLowerCase()];
+        const field = key ? catalogue.get(`part1_details.${key}`) : undefined;
+        if (!field || found.has(field.key) || !cell[1]) continue;
+        const value = typedValue(field, cell[1]);
+        if (value !== null) put(field, value, trimmed);
+      }
+    }
     // A line may hold several "label  value" pairs; each stretch of it names one field at most.
     const taken: [number, number][] = [];
     for (const phrase of phrasesOf(type)) {
-      if (found.has(phrase.field.key)) continue;
+      if (found.has(phrase.field.key) || (GENERIC_PHRASE.test(phrase.text) && phrase.field.key.startsWith('part1_details.'))) continue;
       const match = phrase.pattern.exec(trimmed);
       if (!match) continue;
       const start = match.index + match[1]!.length;
@@ -89,7 +145,7 @@ export function labelledFields(text: string, type: AM4CertificateType, source: s
       const value = typedValue(phrase.field, raw);
       if (value === null) continue;
       taken.push([start, end]);
-      found.set(phrase.field.key, {field: phrase.field.key, value, board: null, circuit: null, source: `${source}: ${trimmed.slice(0, 200)}`.slice(0, 1000)});
+      put(phrase.field, value, trimmed);
     }
   }
   return [...found.values()];

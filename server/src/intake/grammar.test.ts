@@ -71,6 +71,11 @@ const CASES: [type: 'EICR' | 'EIC' | 'COC', command: string, expected: Expected]
   ],
   ['EICR', 'Set purpose of report to periodic inspection.', {changes: [{field: 'part2_details.purpose', value: 'Periodic inspection'}]}],
   ['EICR', 'On DB1, add circuit 7.', {changes: [{field: 'circuit.create', value: true, board: 'DB1', circuit: '7'}]}],
+  [
+    'EICR',
+    'Set the installation address to 12 High Streets, Leeds.',
+    {changes: [{field: 'part1_details.installationDetails.address', value: '12 High Streets, Leeds'}]},
+  ],
   // Refusals: nothing is written, the sentence becomes an open point.
   ['EICR', 'Set the flux capacitor to 3.', {issues: ['Pilotra found no field called "the flux capacitor".']}],
   ['EICR', 'On DB9, circuit 3, set Zs to 0.42.', {issues: ['No board called DB9 on this report.']}],

@@ -80,8 +80,9 @@ export function fieldsForPhrase(type: AM4CertificateType, phrase: string, hasCir
   return best;
 }
 
-const UNIT_SUFFIX =
-  /\s*(megohms?|megaohms?|mega ohms?|mΩ|MΩ|ohms?|Ω|milliamps?|mA|milliseconds?|ms|kiloamps?|kA|amps?|A|volts?|V|hertz|Hz|mm2|mm²|square millimet(?:re|er)s?|seconds?|s)$/i;
+/** Units a reading may be spoken or typed with; the figure alone is stored. */
+const UNIT =
+  /^(megohms?|megaohms?|mega ohms?|mΩ|MΩ|ohms?|Ω|milliamps?|mA|milliseconds?|ms|kiloamps?|kA|amps?|A|volts?|V|hertz|Hz|mm2|mm²|square millimet(?:re|er)s?|seconds?|s)$/i;
 
 const TRUE_WORDS = new Set(['true', 'yes', 'ticked', 'tick', 'selected', 'on', 'confirmed', 'present', 'checked']);
 const FALSE_WORDS = new Set(['false', 'no', 'cleared', 'unticked', 'off', 'not confirmed', 'absent']);
@@ -113,7 +114,8 @@ export function valueFor(field: AM4FieldDefinition, raw: string, type: AM4Certif
   if (/^lim$/i.test(text)) return {value: 'LIM'};
   let value = text;
   // A reading with its unit ("0.42 ohms", ">200 megohms") keeps the figure.
-  if (/^[<>≥≤]?\s*\d/.test(value)) value = value.replace(UNIT_SUFFIX, '').replace(/\s+/g, '');
+  const reading = /^([<>≥≤]?)\s*(\d+(?:\.\d+)?)\s*(.*)$/.exec(value);
+  if (reading && (reading[3] === '' || UNIT.test(reading[3]!.trim()))) value = `${reading[1]}${reading[2]}`;
   if (field.type === 'number') {
     const n = Number(value);
     if (!Number.isFinite(n)) return {issue: `${field.label} takes a number, not "${text}".`};

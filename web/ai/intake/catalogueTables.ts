@@ -1403,12 +1403,25 @@ export const GUIDANCE_ROWS: readonly GuidanceRow[] = [
   ],
 ];
 
+/** The titles this system's own printed certificates give some fields, so a printed report reads back. */
+const PRINTED_TITLES: Readonly<Record<string, readonly string[]>> = {
+  'part6_details.inspectionStandardDate': ['BS 7671:2018 amended to (date)'],
+  'part4_details.recommendation.reason': ['Reason for the recommendation'],
+  'part4_details.recommendation.nextInspectionDate': ['Recommended date of the next inspection and test'],
+  'part7_supply_earthing.supplyParameters.nominalFrequencyHz': ['Nominal frequency, f (Hz)'],
+  'part7_supply_earthing.supplyParameters.nominalVoltageLineToEarthV': ['Nominal voltage, U₀ (V)'],
+  'part7_supply_earthing.supplyParameters.nominalVoltageLinesV': ['Nominal voltage, U (V)'],
+  'part2_details.previousReportDate': ['Date of previous report'],
+  'part6_details.operationalLimitations': ['Operational limitations including the reasons'],
+};
+
 /** Key to guidance; a second row for one key stops the build. */
 export function buildGuidanceTable(rows: readonly GuidanceRow[] = GUIDANCE_ROWS): ReadonlyMap<string, AM4Guidance> {
   const table = new Map<string, AM4Guidance>();
   for (const [key, description, expectedInput, aliases, doNotConfuseWith, siteExample] of rows) {
     if (table.has(key)) throw new Error(`Duplicate AM4 guidance: ${key}`);
-    table.set(key, {description, expectedInput, aliases, doNotConfuseWith, ...(siteExample ? {siteExample} : {})});
+    const printed = PRINTED_TITLES[key] ?? [];
+    table.set(key, {description, expectedInput, aliases: [...aliases, ...printed], doNotConfuseWith, ...(siteExample ? {siteExample} : {})});
   }
   return table;
 }
