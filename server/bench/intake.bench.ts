@@ -147,6 +147,7 @@ async function pdfCase(): Promise<void> {
       const times: number[] = [];
       let recovered = 0;
       let differing: string[] = [];
+      const missed: string[] = [];
       for (let run = 0; run < 5; run++) {
         const reportId = `${company}-r${run}`;
         await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "certificateRevision")
@@ -175,7 +176,10 @@ async function pdfCase(): Promise<void> {
           for (const [key, value] of expected) {
             const path = AM4_FIELD_CATALOGUE.EICR.map.get(key)!.path.split('.');
             const stored = path.reduce<unknown>((v, k) => (v as Record<string, unknown> | undefined)?.[k], row);
-            if (stored === undefined || stored === null || stored === '') continue;
+            if (stored === undefined || stored === null || stored === '') {
+              missed.push(`${key} (${JSON.stringify(value)})`);
+              continue;
+            }
             if (String(stored) === value) recovered++;
             else differing.push(`${key}: ${JSON.stringify(stored)} for ${JSON.stringify(value)}`);
           }
@@ -186,6 +190,7 @@ async function pdfCase(): Promise<void> {
         `report fields recovered: ${recovered}/${expected.size} (${((100 * recovered) / Math.max(1, expected.size)).toFixed(0)} %, target >= 90 %); differing: ${differing.length}`,
       );
       for (const line of differing) say(`  differs: ${line}`);
+      for (const line of missed) say(`  not found: ${line}`);
     } finally {
       await app.close();
     }

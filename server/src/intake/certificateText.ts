@@ -103,6 +103,44 @@ const DATE_FIELDS = new Set([
   'part2_work_details.dateWorksCompleted',
 ]);
 
+interface Cell {
+  text: string;
+  column: number;
+}
+
+const cellsOf = (line: string): Cell[] => [...line.matchAll(/\S+(?: \S+)*/g)].map((m) => ({text: m[0], column: m.index}));
+
+/**
+ * Printed forms wrap a long title over the lines below its value ("External
+ * earth fault loop   0.22" / "impedance, Ze (Ω)"). Each such title is given
+ * whole on a line of its own after the line it starts on, so the labels read
+ * as printed in one piece.
+ */
+function withWrappedTitles(lines: readonly string[]): string[] {
+  const out: string[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    out.push(lines[i]!);
+    const cells = cellsOf(lines[i]!);
+    for (let c = 0; c + 1 < cells.length; c++) {
+      let title = cells[c]!.text;
+      const limit = cells[c + 1]!.column;
+      let wrapped = false;
+      for (let next = i + 1; next <= i + 2 && next < lines.length; next++) {
+        const below = cellsOf(lines[next]!).find((cell) => Math.abs(cell.column - cells[c]!.column) <= 1 && cell.column + cell.text.length <= limit);
+        if (!below) break;
+        // A title continues with lower-case words or a bracket, or after a colon, comma, hyphen or an open bracket;
+        // otherwise a capitalised cell starts a title of its own.
+        const open = (title.match(/\(/g) ?? []).length > (title.match(/\)/g) ?? []).length;
+        if (!/^[a-z(]/.test(below.text) && !/[:,-]$/.test(title) && !open) break;
+        title = `${title}${title.endsWith('-') ? '' : ' '}${below.text}`;
+        wrapped = true;
+      }
+      if (wrapped) out.push(`${title}    ${cells[c + 1]!.text}`);
+    }
+  }
+  return out;
+}
+
 /** "Label: value" and "Label   value" lines of report and board fields. */
 export function labelledFields(text: string, type: AM4CertificateType, source: string): IntakeChange[] {
   const found = new Map<string, IntakeChange>();
@@ -114,7 +152,7 @@ export function labelledFields(text: string, type: AM4CertificateType, source: s
     const stored = date ? `${date[3]}-${date[2]}-${date[1]}` : value;
     found.set(field.key, {field: field.key, value: stored, board: null, circuit: null, source: `${source}: ${line.slice(0, 200)}`.slice(0, 1000)});
   };
-  for (const line of text.split('\n')) {
+  for (const line of withWrappedTitles(text.split('\n'))) {
     const trimmed = line.trim();
     if (!trimmed) continue;
     if (/^part \d+:/i.test(trimmed)) {
