@@ -189,6 +189,13 @@ async function pdfCase(): Promise<void> {
       say(
         `report fields recovered: ${recovered}/${expected.size} (${((100 * recovered) / Math.max(1, expected.size)).toFixed(0)} %, target >= 90 %); differing: ${differing.length}`,
       );
+      // A value the field cannot hold (a code on a tick box, a purpose outside the list) is never written.
+      const storable = [...expected].filter(([key, value]) => {
+        const field = AM4_FIELD_CATALOGUE.EICR.map.get(key)!;
+        if (field.type === 'boolean' || field.type === 'selection') return value === 'true' || value === 'false';
+        return !field.values || field.values.includes(value);
+      }).length;
+      say(`of the values their fields can hold: ${recovered}/${storable} (${((100 * recovered) / Math.max(1, storable)).toFixed(0)} %)`);
       for (const line of differing) say(`  differs: ${line}`);
       for (const line of missed) say(`  not found: ${line}`);
     } finally {
