@@ -44,6 +44,22 @@ describe('certificate text', () => {
     });
   });
 
+  it('joins a title the form wraps below its value, and leaves a new title alone', () => {
+    const page = [
+      'Nominal voltage, U (V)                              Prospective fault current,   1.6',
+      '                                                    Ipf (kA)',
+      'Main protective bonding conductors: Conductor             Copper',
+      'material',
+      'Main switch: Type',
+      'Main switch: Number of poles                              2',
+    ].join('\n');
+    expect(Object.fromEntries(labelledFields(page, 'EICR', 'p').map((c) => [c.field, c.value]))).toEqual({
+      'part7_supply_earthing.supplyParameters.prospectiveFaultCurrentPfcKA': '1.6',
+      'part8_earthing_arrangements.protectiveBondingConductors.material': 'Copper',
+      'part8_earthing_arrangements.mainSwitch.poles': '2',
+    });
+  });
+
   it('puts an EICR supply reading on an EIC under the same key', () => {
     const keys = labelledFields(PAGE, 'EIC', 'Page 1').map((c) => c.field);
     expect(keys).toContain('part7_supply_earthing.supplyParameters.externalEarthFaultLoopImpedanceZeOhms');

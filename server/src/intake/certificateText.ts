@@ -22,6 +22,14 @@ interface Phrase {
 
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
+let titles: Set<string> | null = null;
+
+/** Whether a cell is itself the label of some field, of any certificate type (other words for a field can be values). */
+function isTitle(text: string): boolean {
+  titles ??= new Set((['EICR', 'EIC', 'COC'] as const).flatMap((type) => AM4_FIELD_CATALOGUE[type].fields.map((f) => f.label.toLowerCase())));
+  return titles.has(text.toLowerCase());
+}
+
 const phraseLists = new Map<AM4CertificateType, Phrase[]>();
 
 function phrasesOf(type: AM4CertificateType): Phrase[] {
@@ -52,9 +60,15 @@ function phrasesOf(type: AM4CertificateType): Phrase[] {
   return list;
 }
 
+/** Fields whose label names a unit hold a reading: a title printed beside them is not their value. */
+const READING_LABEL = /\bin (V|A|kA|mA|ms|Hz|ohms|megaohms|mm2|seconds|years)\b/;
+
 function typedValue(field: AM4FieldDefinition, raw: string): IntakeValue | null {
   const text = raw.trim();
   if (!text || /^[-–—]+$/.test(text)) return null;
+  // The next printed title ("Prospective fault current,") beside an empty field.
+  if (/[:,]$/.test(text) || isTitle(text)) return null;
+  if (READING_LABEL.test(field.label) && !/^([<>]?\d|n\/?a$|lim$)/i.test(text)) return null;
   if (field.type === 'boolean' || field.type === 'selection') {
     if (/^(yes|y|true|✓|✔|ticked|selected)$/i.test(text)) return true;
     if (/^(no|n|false|✗|✘|x)$/i.test(text)) return false;
