@@ -25,6 +25,8 @@ let answer: (path: string) => Response;
 vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
   useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {
     const path = new URL(url, 'http://x').pathname;
+    // The header's Pilotra control follows its jobs on its own; these tests are about the page's calls.
+    if (path.startsWith('/api/eicr-intake/')) return Response.json({job: null});
     fetchCalls.push({path, body: typeof init?.body === 'string' ? JSON.parse(init.body) : null});
     return answer(path);
   },
