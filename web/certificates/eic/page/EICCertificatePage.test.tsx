@@ -162,6 +162,21 @@ beforeEach(() => {
   window.history.replaceState(null, '', '/eic/r1');
 });
 
+describe('Pilotra in the header', () => {
+  it.each([
+    ['an AM4 EIC', 'AM4', 'EIC', 1],
+    ['an AM4 COC', 'AM4', 'COC', 1],
+    ['an AM3 EIC', 'AM3', 'EIC', 0],
+  ] as const)('%s shows %i trigger', async (_label, revision, certificateType, count) => {
+    renderPage({report: {certificateRevision: revision}, certificateType});
+    if (count) expect(await screen.findByRole('button', {name: 'Pilotra'})).toBeInTheDocument();
+    else {
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect(screen.queryByRole('button', {name: 'Pilotra'})).toBeNull();
+    }
+  });
+});
+
 describe('steps', () => {
   it('opens on the step the hash names, without the basic-details check', async () => {
     window.history.replaceState(null, '', '/eic/r1#step=3');
