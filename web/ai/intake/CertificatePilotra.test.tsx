@@ -98,6 +98,25 @@ function drop(panel: HTMLElement, files: File[]) {
   fireEvent.drop(zone, {dataTransfer: {files, types: ['Files']}});
 }
 
+describe('the floating microphone', () => {
+  it('replaces the dialog, takes the focus, and hides while the dialog is open again', async () => {
+    show();
+    await userEvent.click(trigger());
+    await userEvent.click(await screen.findByRole('button', {name: /Start/}));
+    await userEvent.click(screen.getByRole('button', {name: /Show microphone/}));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const mic = screen.getByRole('button', {name: 'Start recording'});
+    await waitFor(() => expect(mic).toHaveFocus());
+    await userEvent.click(trigger());
+    expect(await screen.findByRole('region', {name: 'Choose how to work'})).toBeVisible();
+    expect(screen.queryByRole('region', {name: 'Pilotra voice assistant'})).toBeNull();
+    await userEvent.click(screen.getByRole('button', {name: /Hide microphone/}));
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.queryByRole('button', {name: 'Start recording'})).toBeNull();
+  });
+});
+
 describe('the upload panel', () => {
   it('has no text box, and refuses every dropped file when one is of another type', async () => {
     show();
