@@ -3,7 +3,7 @@ import {join} from 'node:path';
 import type {Duplex} from 'node:stream';
 import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
 import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, type ServerConfig} from './config/config.ts';
-import type {Sql} from './db/pool.ts';
+import {createPool, type Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
 import {registerHostCheck} from './http/hostCheck.ts';
@@ -39,6 +39,9 @@ import type {Transcriber} from './ai/transcriber.ts';
 import type {ObservationProvider} from './ai/builderLines.ts';
 import {ocrRoutes} from './routes/ocr.ts';
 import type {VisionSettings} from './ocr/visionModel.ts';
+import {eicrIntakeRoutes} from './routes/eicrIntake.ts';
+import {IntakeRunner} from './intake/jobs.ts';
+import {createDeterministicProvider, type IntakeProvider} from './intake/provider.ts';
 
 export interface AppDeps {
   config: ServerConfig;
@@ -51,6 +54,8 @@ export interface AppDeps {
   transcriber?: Transcriber | null;
   /** Tests point the schedule readers at their own model (vision null: none) with short waits; the server takes its settings. */
   readers?: {vision?: VisionSettings | null; commitAfterMs?: number; keepaliveMs?: number};
+  /** Tests put their own reader behind Pilotra's jobs; the server builds one from its settings. */
+  intakeProvider?: IntakeProvider;
 }
 
 declare module 'fastify' {
@@ -91,7 +96,7 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
-export async function buildApp({config, sql, logger, observationProvider, transcriber, readers}: AppDeps): Promise<FastifyInstance> {
+export async function buildApp({config, sql, logger, observationProvider, transcriber, readers, intakeProvider}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
@@ -201,12 +206,20 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(memberRoutes, {sql, tokens, config, mailer});
   await app.register(assetRoutes, {sql, tokens, config});
   await app.register(photoRoutes, {sql, tokens, config});
-  await app.register(clauseFinderRoutes, {
+  const builderProvider = observationProvider ?? observationProviderFor(config);
+  const voice = transcriber === undefined ? transcriberFor(config) : transcriber;
+  await app.register(clauseFinderRoutes, {sql, tokens, provider: builderProvider, transcriber: voice});
+  // Pilotra's jobs run in this process; a job a dead process left is failed before the first request.
+  const intakeRunner = new IntakeRunner({
     sql,
-    tokens,
-    provider: observationProvider ?? observationProviderFor(config),
-    transcriber: transcriber === undefined ? transcriberFor(config) : transcriber,
+    provider: intakeProvider ?? createDeterministicProvider({transcriber: voice, observations: builderProvider}),
+    dataDir: config.dataDir,
+    log: app.log,
+    lockSql: createPool(config.databaseUrl, 1),
   });
+  void intakeRunner.start();
+  app.addHook('onClose', () => intakeRunner.close());
+  await app.register(eicrIntakeRoutes, {sql, tokens, runner: intakeRunner, canTranscribe: voice !== null, canReadPhotos: false});
   await app.register(ocrRoutes, {
     sql,
     tokens,
