@@ -98,6 +98,18 @@ function drop(panel: HTMLElement, files: File[]) {
   fireEvent.drop(zone, {dataTransfer: {files, types: ['Files']}});
 }
 
+describe('the dialog panels', () => {
+  it('moves the focus to the new panel heading when navigated by keyboard', async () => {
+    show();
+    await userEvent.click(trigger());
+    const start = await screen.findByRole('button', {name: /Start/});
+    start.focus();
+    await userEvent.keyboard('{Enter}');
+    await waitFor(() => expect(screen.getByRole('heading', {name: 'How would you like to work?'})).toHaveFocus());
+    expect(document.querySelector('[aria-label="About Pilotra"]')).toHaveAttribute('inert');
+  });
+});
+
 describe('the floating microphone', () => {
   it('replaces the dialog, takes the focus, and hides while the dialog is open again', async () => {
     show();
