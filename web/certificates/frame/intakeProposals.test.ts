@@ -64,7 +64,13 @@ describe('planProposal', () => {
       }),
       'stale',
     ],
-    ['a layout replacement', action({action: 'replace_layout', board: 'DB2', ways: 6}), null],
+    [
+      'a layout replacement',
+      action({action: 'replace_layout', board: 'DB2', ways: 6, phase: '3'}),
+      {kind: 'replace_layout', boardId: 'b3', rowCount: 18, phase: '3', circuitIds: ['b3-c1', 'b3-c2', 'b3-c3', 'b3-c4']},
+    ],
+    ['a layout of more ways than the board takes', action({action: 'replace_layout', board: 'DB2', ways: 72, phase: '3'}), 'stale'],
+    ['a note made of an observation', action({action: 'convert_observation_to_note', observationIds: ['o1']}), null],
   ])('%s', (_label, proposal, expected) => {
     expect(planProposal(proposal, report, 'b3')).toEqual(expected);
   });
@@ -89,6 +95,17 @@ describe('proposalApplier', () => {
     ]);
     expect(await apply(action({board: 'DB2', circuit: '7'}))).toBe('stale');
     expect(updateReport).toHaveBeenCalledTimes(1);
+  });
+
+  it('replaces a layout with fresh rows in one write that names the old rows', async () => {
+    const updateReport = vi.fn(async (changes: (r: ProposalReport) => Record<string, unknown>) => {
+      const boards = (changes(report) as ProposalReport).boards!;
+      expect(boards.find((b) => b.id === 'b1')!.circuits.map((c) => c.circuitNumber)).toEqual(['1', '2']);
+      return {locallySaved: true};
+    });
+    const apply = proposalApplier({currentReport: () => report, activeBoardId: () => 'b1', updateReport: updateReport as never});
+    expect(await apply(action({action: 'replace_layout', ways: 2, phase: '1'}))).toBe('applied');
+    expect(updateReport).toHaveBeenCalledWith(expect.any(Function), {deletedCircuitIds: ['b1-c1', 'b1-c2', 'b1-c3']});
   });
 
   it('deletes observations through the editor and fails when the editor saved nothing', async () => {

@@ -3,8 +3,8 @@ import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {ApplyProposal, ProposalOutcome} from '../../ai/intake/PilotraProposals.tsx';
 import type {IntakeAction} from '../../ai/intake/schemas.ts';
 import {deleteCircuitRows} from '../../schedules/layout/deleteCircuitRows.ts';
-import {reorderBoardCircuits} from '../../schedules/boardLayouts.ts';
-import {circuitRefKey} from '../../schedules/circuitRefs.ts';
+import {boardLayoutDefaults, generateBoardLayout, reorderBoardCircuits} from '../../schedules/boardLayouts.ts';
+import {circuitRefKey, maxWaysForPhase, rowCountForWays} from '../../schedules/circuitRefs.ts';
 import type {SaveMetadata} from '../persistence/reportPersistence.ts';
 
 /**
@@ -30,7 +30,8 @@ export interface ProposalReport {
 export type ProposalPlan =
   | {kind: 'delete_circuit'; boardId: string; circuitId: string}
   | {kind: 'move_circuit'; boardId: string; order: number[]}
-  | {kind: 'delete_observations'; ids: string[]};
+  | {kind: 'delete_observations'; ids: string[]}
+  | {kind: 'replace_layout'; boardId: string; rowCount: number; phase: '1' | '3'; circuitIds: string[]};
 
 export function findBoard(boards: readonly ReportBoard[], ref: string | null | undefined, activeBoardId: string | null): ReportBoard | null {
   const wanted = ref?.trim();
@@ -92,6 +93,15 @@ export function planProposal(action: IntakeAction, report: ProposalReport | null
       order.splice(to, 0, from);
       return {kind: 'move_circuit', boardId: board.id, order};
     }
+    case 'replace_layout': {
+      const board = findBoard(boards, action.board, activeBoardId);
+      if (!board) return 'stale';
+      const defaults = boardLayoutDefaults(board);
+      const phase = action.phase ?? defaults.phase;
+      const ways = action.ways ?? defaults.ways;
+      if (ways > maxWaysForPhase(phase)) return 'stale';
+      return {kind: 'replace_layout', boardId: board.id, rowCount: rowCountForWays(ways, phase), phase, circuitIds: board.circuits.map((c) => c.id)};
+    }
     case 'delete_observations': {
       const observations = report.observations ?? [];
       const ids = action.observationIds ?? action.observationSnapshot?.map((entry) => entry.id) ?? [];
@@ -127,7 +137,7 @@ export interface ProposalEditor {
 
 /** The proposal kinds an editor can run. */
 export function proposalKinds(editor: ProposalEditor): string[] {
-  return ['delete_circuit', 'move_circuit', ...(editor.deleteObservations ? ['delete_observations'] : [])];
+  return ['delete_circuit', 'move_circuit', 'replace_layout', ...(editor.deleteObservations ? ['delete_observations'] : [])];
 }
 
 /** Runs a confirmed proposal once through the editor's writes. */
@@ -154,6 +164,14 @@ export function proposalApplier(editor: ProposalEditor): ApplyProposal {
           }
           return {boards: deleteCircuitRows(list, board.id, [index], 1).boards} as unknown as ReportPatchMap;
         }
+        if (plan.kind === 'replace_layout') {
+          // The layout replaces the circuits the user saw when confirming; one added since makes it stale.
+          if (!board || board.circuits.some((c) => !plan.circuitIds.includes(c.id))) {
+            stale = true;
+            return {};
+          }
+          return {boards: generateBoardLayout(list, board.id, plan.rowCount, plan.phase).boards} as unknown as ReportPatchMap;
+        }
         if (!board || board.circuits.length !== plan.order.length) {
           stale = true;
           return {};
@@ -161,7 +179,11 @@ export function proposalApplier(editor: ProposalEditor): ApplyProposal {
         const moved = reorderBoardCircuits(board, plan.order);
         return {boards: list.map((b) => (b.id === board.id ? moved : b))} as unknown as ReportPatchMap;
       },
-      plan.kind === 'delete_circuit' ? {deletedCircuitIds: [plan.circuitId]} : undefined,
+      plan.kind === 'delete_circuit'
+        ? {deletedCircuitIds: [plan.circuitId]}
+        : plan.kind === 'replace_layout'
+          ? {deletedCircuitIds: plan.circuitIds}
+          : undefined,
     );
     if (stale) return 'stale';
     if (!result.locallySaved) throw new Error('The change was not saved.');
