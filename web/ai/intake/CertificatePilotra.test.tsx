@@ -77,6 +77,17 @@ describe('the Pilotra trigger', () => {
     expect(trigger()).not.toHaveAttribute('aria-disabled');
   });
 
+  it('keeps following a running job while the report saves for a moment', async () => {
+    server.job = job({state: 'running', feedback: null, progress: {stage: 'extracting', message: 'Reading'}});
+    const {rerender} = show();
+    await waitFor(() => expect(trigger()).toHaveAttribute('data-state', 'thinking'));
+    rerender(<CertificatePilotra report={report} reportId="r1" syncStatus="writing" isLocked={false} />);
+    expect(trigger()).toHaveAttribute('aria-disabled', 'true');
+    expect(trigger()).toHaveAttribute('data-state', 'thinking');
+    rerender(<CertificatePilotra report={report} reportId="r1" syncStatus="saved" isLocked={false} />);
+    expect(trigger()).toHaveAttribute('data-state', 'thinking');
+  });
+
   it('is disabled on a locked report and absent on an AM3 one', () => {
     const {unmount} = show({isLocked: true});
     expect(trigger()).toBeDisabled();

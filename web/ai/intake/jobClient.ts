@@ -106,6 +106,10 @@ export class IntakeJobClient {
 
   constructor(private readonly options: IntakeJobClientOptions) {}
 
+  get reportId(): string {
+    return this.options.reportId;
+  }
+
   getSnapshot = (): IntakeJobsSnapshot => this.snapshot;
 
   subscribe = (listener: () => void): (() => void) => {
@@ -118,6 +122,12 @@ export class IntakeJobClient {
     if (!this.options.reportId || this.pollTimer !== null || this.disposed) return;
     this.pollTimer = setInterval(() => void this.pollOnce(), POLL_INTERVAL_MS);
     void this.pollOnce();
+  }
+
+  /** Pauses the status rhythm (while the report cannot use Pilotra); what is held and under way stays. */
+  stopPolling(): void {
+    if (this.pollTimer !== null) clearInterval(this.pollTimer);
+    this.pollTimer = null;
   }
 
   dispose(): void {

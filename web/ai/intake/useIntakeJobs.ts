@@ -24,20 +24,45 @@ export function useIntakeJobs(reportId: string, fetch: IntakeFetch, endpoint = D
   const fetchRef = useRef(fetch);
   fetchRef.current = fetch;
   const [client, setClient] = useState<IntakeJobClient | null>(null);
+  const held = useRef<{key: string; client: IntakeJobClient} | null>(null);
   useEffect(() => {
-    const next = new IntakeJobClient({
-      reportId,
-      // The token changes under a long job; every request takes the current fetch.
-      fetch: (url, init) => fetchRef.current(url, init),
-      endpoint,
-      ...(certificateType ? {certificateType} : {}),
-      storage: sessionStore,
-      notify: (shown) => toast.success(shown.title, {id: shown.id, description: shown.description, duration: COMPLETION_TOAST_MS}),
-    });
-    setClient(next);
-    next.startPolling();
-    return () => next.dispose();
+    // A report that is only unavailable for a moment (saving, offline) keeps its client, paused:
+    // a batch that waits for its job goes on, and the held job is not lost and fetched again.
+    const current = held.current;
+    if (!reportId && current?.client.reportId) {
+      current.client.stopPolling();
+      return;
+    }
+    const key = `${reportId}|${endpoint}|${certificateType ?? ''}`;
+    let entry = current;
+    if (!entry || entry.key !== key) {
+      entry?.client.dispose();
+      entry = {
+        key,
+        client: new IntakeJobClient({
+          reportId,
+          // The token changes under a long job; every request takes the current fetch.
+          fetch: (url, init) => fetchRef.current(url, init),
+          endpoint,
+          ...(certificateType ? {certificateType} : {}),
+          storage: sessionStore,
+          notify: (shown) => toast.success(shown.title, {id: shown.id, description: shown.description, duration: COMPLETION_TOAST_MS}),
+        }),
+      };
+      held.current = entry;
+      setClient(entry.client);
+    }
+    const running = entry.client;
+    running.startPolling();
+    return () => running.stopPolling();
   }, [reportId, endpoint, certificateType]);
+  useEffect(
+    () => () => {
+      held.current?.client.dispose();
+      held.current = null;
+    },
+    [],
+  );
   const source = client ?? NO_CLIENT;
   const snapshot = useSyncExternalStore(source.subscribe, source.getSnapshot);
   const start = useCallback((form: FormData) => client?.start(form) ?? Promise.resolve(undefined), [client]);
