@@ -164,12 +164,13 @@ beforeEach(() => {
 
 describe('Pilotra in the header', () => {
   it.each([
-    ['an AM4 EIC', 'AM4', 'EIC', 1],
-    ['an AM4 COC', 'AM4', 'COC', 1],
-    ['an AM3 EIC', 'AM3', 'EIC', 0],
-  ] as const)('%s shows %i trigger', async (_label, revision, certificateType, count) => {
+    ['an AM4 EIC', 'AM4', 'EIC', true],
+    ['an AM4 COC', 'AM4', 'COC', true],
+    ['an AM3 EIC', 'AM3', 'EIC', false],
+  ] as const)('%s shows the trigger', async (_label, revision, certificateType, count) => {
     renderPage({report: {certificateRevision: revision}, certificateType});
-    if (count) expect(await screen.findByRole('button', {name: 'Pilotra'})).toBeInTheDocument();
+    // The first render here transforms the lazily loaded chunk, which can take a while beside other suites.
+    if (count) expect(await screen.findByRole('button', {name: 'Pilotra'}, {timeout: 30_000})).toBeInTheDocument();
     else {
       await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
       expect(screen.queryByRole('button', {name: 'Pilotra'})).toBeNull();

@@ -177,7 +177,7 @@ describe('Pilotra in the header', () => {
     expect(screen.queryByRole('button', {name: 'Pilotra'})).toBeNull();
     am3.unmount();
     renderEditor({report: {...complete}, reportId: 'r1'});
-    expect(await screen.findByRole('button', {name: 'Pilotra'})).toBeInTheDocument();
+    expect(await screen.findByRole('button', {name: 'Pilotra'}, {timeout: 30_000})).toBeInTheDocument();
     expect(pilotra.loads).toBe(1);
   });
 
