@@ -25,6 +25,8 @@ let answer: (path: string) => Response;
 vi.mock('../../../auth/useAuthenticatedFetch.ts', () => ({
   useAuthenticatedFetch: () => async (url: string, init?: RequestInit) => {
     const path = new URL(url, 'http://x').pathname;
+    // The header's Pilotra control follows its jobs on its own; these tests are about the page's calls.
+    if (path.startsWith('/api/eicr-intake/')) return Response.json({job: null});
     fetchCalls.push({path, body: typeof init?.body === 'string' ? JSON.parse(init.body) : null});
     return answer(path);
   },
@@ -158,6 +160,22 @@ beforeEach(() => {
       ? Response.json({lockReferenceNumber: LOCK_REF, completedAt: '2026-12-18T00:00:00Z', alreadyLocked: false, contractorDetails: ISSUED})
       : new Response('%PDF-1.4', {status: 200});
   window.history.replaceState(null, '', '/eic/r1');
+});
+
+describe('Pilotra in the header', () => {
+  it.each([
+    ['an AM4 EIC', 'AM4', 'EIC', true],
+    ['an AM4 COC', 'AM4', 'COC', true],
+    ['an AM3 EIC', 'AM3', 'EIC', false],
+  ] as const)('%s shows the trigger', async (_label, revision, certificateType, count) => {
+    renderPage({report: {certificateRevision: revision}, certificateType});
+    // The first render here transforms the lazily loaded chunk, which can take a while beside other suites.
+    if (count) expect(await screen.findByRole('button', {name: 'Pilotra'}, {timeout: 30_000})).toBeInTheDocument();
+    else {
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect(screen.queryByRole('button', {name: 'Pilotra'})).toBeNull();
+    }
+  });
 });
 
 describe('steps', () => {

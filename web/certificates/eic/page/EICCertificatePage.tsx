@@ -34,6 +34,9 @@ import {
   REGISTRATION_TEXT,
 } from './eicPageRules.ts';
 
+// Pilotra is its own chunk: an AM3 certificate never fetches it.
+const EICPilotra = lazy(() => import('./EICPilotra.tsx'));
+
 export {EIC_STEP_NAMES, readEICStepFromHash} from './eicPageRules.ts';
 
 type StepProps = {certificateType?: EICCertificateType};
@@ -170,6 +173,13 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         isLocked={isLocked}
         lockReference={report?.lockReferenceNumber ?? null}
         stepper={{stepNames: EIC_STEP_NAMES, currentStep: step, onStepClick: goToStep}}
+        actions={
+          report?.certificateRevision === 'AM4' ? (
+            <Suspense fallback={null}>
+              <EICPilotra key={routeReportId ?? ''} reportId={routeReportId} isLocked={disabled} />
+            </Suspense>
+          ) : undefined
+        }
       />
       <CertificateStepPanel stepKey={step} direction={direction}>
         <EICContextAdapter>

@@ -60,6 +60,13 @@ vi.mock('../../templates/SaveAsTemplateDialog.tsx', async () => {
   return {SaveAsTemplateDialog: ({isOpen}: {isOpen: boolean}) => (isOpen ? <ReadOnlyState /> : null)};
 });
 
+// The Pilotra chunk counts its loads, so that a report that must not fetch it can tell.
+const pilotra = vi.hoisted(() => ({loads: 0}));
+vi.mock('./CurrentReportPilotra.tsx', () => {
+  pilotra.loads++;
+  return {default: () => <button type="button">Pilotra</button>};
+});
+
 const review = vi.hoisted(() => ({
   handleCertificateLocked: vi.fn(async () => ({
     shouldShowModal: true,
@@ -158,6 +165,30 @@ beforeEach(() => {
   role = 'admin';
   online = true;
   window.history.replaceState(null, '', '/eicr/r1/step/1');
+});
+
+// First in the file: no earlier render has fetched the Pilotra chunk yet.
+describe('Pilotra in the header', () => {
+  it('is never fetched for an AM3 report, and shown for an AM4 one', async () => {
+    const am3 = renderEditor({report: {...complete, certificateRevision: 'AM3'}, reportId: 'r1'});
+    await screen.findByText('details step');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(pilotra.loads).toBe(0);
+    expect(screen.queryByRole('button', {name: 'Pilotra'})).toBeNull();
+    am3.unmount();
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    expect(await screen.findByRole('button', {name: 'Pilotra'}, {timeout: 30_000})).toBeInTheDocument();
+    expect(pilotra.loads).toBe(1);
+  });
+
+  it('is hidden from office staff, whose header is read-only', async () => {
+    role = 'office_staff';
+    const {ReadOnlyProvider} = await import('../../../ui/read-only.tsx');
+    renderEditor({report: {...complete}, reportId: 'r1'}, (node) => <ReadOnlyProvider readOnly>{node}</ReadOnlyProvider>);
+    await screen.findByText('details step');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(screen.queryByRole('button', {name: 'Pilotra'})).toBeNull();
+  });
 });
 
 describe('moving between steps', () => {

@@ -69,6 +69,8 @@ import {useEicrLockFlow} from './useEicrLockFlow.tsx';
 type Doc = Record<string, unknown>;
 
 const EicrRemedialDialogs = lazy(() => import('../../remedial/EicrRemedialDialogs.tsx'));
+// Pilotra is its own chunk: an AM3 report never fetches it.
+const CurrentReportPilotra = lazy(() => import('./CurrentReportPilotra.tsx'));
 
 const STEP_MODULES: Record<number, ComponentType> = {
   2: lazy(loadEicrObservationsStep),
@@ -488,6 +490,13 @@ export function EicrEditor() {
         isLocked={isLocked}
         lockReference={(report?.lockReferenceNumber as string | undefined) ?? null}
         stepper={{stepNames: EICR_STEP_TITLES, currentStep: step, onStepClick: changeStep}}
+        actions={
+          report?.certificateRevision === 'AM4' ? (
+            <Suspense fallback={null}>
+              <CurrentReportPilotra key={reportId ?? ''} />
+            </Suspense>
+          ) : undefined
+        }
       />
       {panel}
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">

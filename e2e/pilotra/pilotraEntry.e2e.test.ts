@@ -1,0 +1,172 @@
+// Pilotra's way in, in Debian's Chromium against the stack: the header trigger of
+// an AM4 EICR and an AM4 EIC opens the dialog with its upload panel, which has no
+// typed-command box, and an AM3 EICR never fetches the Pilotra chunk at all.
+import path from 'node:path';
+import type {Browser, Page} from 'playwright-core';
+import {beforeAll, describe, expect, inject, it} from 'vitest';
+import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
+import type {Sql} from '../../server/src/db/pool.ts';
+import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
+import {artifactsDir} from '../support/browser.ts';
+import {useStackSession} from '../support/stackSession.ts';
+
+let browser: Browser;
+let sql: Sql;
+const api = () => inject('apiUrl');
+const shots = artifactsDir('pilotra');
+const SITE = '4 Mill Lane, Leeds';
+
+useStackSession((session) => ({browser, sql} = session));
+
+let admin: TestAccount;
+const ids = {am3: '', am4: '', eic: '', note: ''};
+
+beforeAll(async () => {
+  admin = await createAccount(sql);
+  const c = admin.companyId;
+  const id = (name: string) => `pilotra-${name}-${c.slice(0, 8)}`;
+  await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${id('client')}, ${admin.id}, 'Mill Lane Homes')`;
+  for (const [key, revision] of [
+    ['am3', 'AM3'],
+    ['am4', 'AM4'],
+  ] as const) {
+    ids[key] = id(key);
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number", "certificateRevision")
+              VALUES (${ids[key]}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-04-01T10:00:00.000Z', ${SITE}, ${`2609-${revision}`}, ${revision})`;
+  }
+  // An AM4 EICR with one board of three circuits, for a note dropped on it.
+  ids.note = id('note');
+  await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number", "certificateRevision")
+            VALUES (${ids.note}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-04-03T10:00:00.000Z', ${SITE}, '2609-NOTE', 'AM4')`;
+  await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order") VALUES (${`${ids.note}-db1`}, ${ids.note}, 'DB1', 1)`;
+  for (const n of [1, 2, 3]) {
+    const circuit = `${ids.note}-c${n}`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "order") VALUES (${circuit}, ${`${ids.note}-db1`}, ${String(n)}, 'Sockets', ${n})`;
+    await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId") VALUES (${circuit}, ${circuit})`;
+  }
+  ids.eic = id('eic');
+  await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number", "certificateType", "certificateRevision")
+            VALUES (${ids.eic}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-04-02T10:00:00.000Z', ${SITE}, '2609-EIC', 'EIC', 'AM4')`;
+});
+
+/** A one-page PDF whose text is the given lines, as a typed note printed to PDF would be. */
+function textPdf(lines: readonly string[]): string {
+  const escape = (s: string) => s.replace(/[\\()]/g, (c) => `\\${c}`);
+  const content = `BT /F1 11 Tf 14 TL 40 800 Td ${lines.map((l) => `(${escape(l)}) Tj T*`).join(' ')} ET`;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets: number[] = [];
+  objects.forEach((body, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return out;
+}
+
+/** Drops a file on the upload panel's drop zone, as dragging it from the desktop would. */
+async function dropFile(page: Page, name: string, text: string): Promise<void> {
+  // The zone's words change while a file is over it, so it is held by its place, not its name.
+  const zone = page.locator('.pilotra-dropzone__button');
+  const transfer = await page.evaluateHandle(
+    ([fileName, body]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([body], fileName, {type: 'application/pdf'}));
+      return data;
+    },
+    [name, text] as const,
+  );
+  await zone.dispatchEvent('dragenter', {dataTransfer: transfer});
+  await zone.dispatchEvent('drop', {dataTransfer: transfer});
+}
+
+/** Every script the page fetched whose name is Pilotra's. */
+function pilotraChunks(page: Page): string[] {
+  const seen: string[] = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (/pilotra/i.test(url.pathname) && url.pathname.endsWith('.js')) seen.push(url.pathname);
+  });
+  return seen;
+}
+
+describe('the Pilotra trigger in Chromium against the stack', {timeout: 300_000}, () => {
+  it('is not fetched for an AM3 EICR, and opens its upload panel on an AM4 EICR and EIC', async () => {
+    const page = await signInOnStack(browser, api(), admin);
+    const chunks = pilotraChunks(page);
+
+    await goInApp(page, `/eicr/${ids.am3}/step/1`);
+    await page.getByRole('button', {name: 'More Actions'}).waitFor({timeout: 60_000});
+    await page.getByTestId('certificate-serial').filter({hasText: '2609-AM3'}).waitFor();
+    await page.waitForTimeout(1_500);
+    expect(await page.getByRole('button', {name: 'Pilotra', exact: true}).count()).toBe(0);
+    expect(chunks).toEqual([]);
+
+    await goInApp(page, `/eicr/${ids.am4}/step/1`);
+    const trigger = page.getByRole('button', {name: 'Pilotra', exact: true});
+    await trigger.waitFor({timeout: 60_000});
+    expect(chunks.length).toBeGreaterThan(0);
+    // Once the report is saved and synced the trigger is available.
+    await page.waitForFunction(() => !document.querySelector('.pilotra-trigger')?.hasAttribute('data-unavailable'), null, {timeout: 60_000});
+    await page.screenshot({path: path.join(shots, 'eicr-header.png'), animations: 'disabled'});
+    await trigger.click();
+    const dialog = page.getByRole('dialog', {name: 'Pilotra'});
+    await dialog.getByRole('heading', {name: 'Let Pilotra fill your report'}).waitFor();
+    await dialog.getByRole('button', {name: /Start/}).click();
+    await dialog.getByRole('heading', {name: 'How would you like to work?'}).waitFor();
+    await page.screenshot({path: path.join(shots, 'eicr-choices.png'), animations: 'disabled'});
+    await dialog.getByRole('button', {name: /Upload a file/}).click();
+    const upload = dialog.getByRole('region', {name: 'Report upload'});
+    await upload.getByRole('heading', {name: 'Upload a report'}).waitFor();
+    expect(await dialog.getByRole('textbox').count()).toBe(0);
+    await upload.getByText('Import options').click();
+    await upload.getByRole('checkbox', {name: /Replace existing values/}).waitFor();
+    await page.screenshot({path: path.join(shots, 'eicr-upload.png'), animations: 'disabled'});
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({state: 'detached'});
+
+    await goInApp(page, `/eic/${ids.eic}`);
+    await page.getByRole('button', {name: 'Pilotra', exact: true}).waitFor({timeout: 60_000});
+    await page.context().close();
+  });
+
+  it('fills Ze and a circuit reading from a dropped note, lists them and toasts, without a reload', async () => {
+    const page = await signInOnStack(browser, api(), admin);
+    await goInApp(page, `/eicr/${ids.note}/step/1`);
+    const trigger = page.getByRole('button', {name: 'Pilotra', exact: true});
+    await trigger.waitFor({timeout: 60_000});
+    await page.waitForFunction(() => !document.querySelector('.pilotra-trigger')?.hasAttribute('data-unavailable'), null, {timeout: 60_000});
+    await trigger.click();
+    const dialog = page.getByRole('dialog', {name: 'Pilotra'});
+    await dialog.getByRole('button', {name: /Start/}).click();
+    await dialog.getByRole('button', {name: /Upload a file/}).click();
+    await dialog.getByRole('heading', {name: 'Upload a report'}).waitFor();
+    await dropFile(page, 'note.pdf', textPdf(['Set Ze to 0.14 ohms.', 'On DB1, circuit 3, set Zs to 0.42 ohms.']));
+
+    await page.getByText('Pilotra updated your report').waitFor({timeout: 60_000});
+    const activity = dialog.getByRole('region', {name: 'Pilotra activity'});
+    await activity.getByText('Report updated').waitFor();
+    await activity.getByText('View changes').click();
+    await activity.getByText('0.42').waitFor();
+    await page.screenshot({path: path.join(shots, 'eicr-changes.png'), animations: 'disabled'});
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({state: 'detached'});
+
+    // The server wrote the values; the open editor shows them as synced rows, without a reload.
+    const [row] = await sql`SELECT "part7_supply_earthing" FROM "eicr_reports" WHERE "id" = ${ids.note}`;
+    expect((row!.part7_supply_earthing as {supplyParameters?: Record<string, unknown>}).supplyParameters?.externalEarthFaultLoopImpedanceZeOhms).toBe('0.14');
+    const [test] = await sql`SELECT "maxZsMeasuredOhms" FROM "report_circuit_tests" WHERE "id" = ${`${ids.note}-c3`}`;
+    expect(test!.maxZsMeasuredOhms).toBe('0.42');
+    await page.getByRole('button', {name: '3. Summary'}).click();
+    await expect.poll(() => page.locator('#part7-supply-ze').inputValue(), {timeout: 30_000}).toBe('0.14');
+    await page.context().close();
+  });
+});
