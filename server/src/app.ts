@@ -178,7 +178,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await registerRateLimits(app, rateCounters);
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
-  await app.register(onboardingRoutes, {sql, tokens});
+  await app.register(onboardingRoutes, {sql, tokens, provider: observationProvider ?? observationProviderFor(config)});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(reportRecoveryRoutes, {
     sql,
