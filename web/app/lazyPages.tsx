@@ -26,6 +26,7 @@ const loadLabelPages = lazyOnce(() => import('./pages/labelPages.ts'));
 const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
 const loadLogbookPages = lazyOnce(() => import('../certificates/el-logbook/ELLogbookScreen.tsx'));
 const loadAdminDashboard = lazyOnce(() => import('../planner/admin/AdminDashboardPage.tsx'));
+const loadOnboardingPage = lazyOnce(() => import('./pages/OnboardingRoute.tsx'));
 
 /** A page component out of a lazily loaded group module. */
 function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
@@ -61,6 +62,7 @@ export const VerifyLabelPage = lazyPage(loadLabelPages, 'VerifyLabelPage');
 export const PlannerPage = lazyPage(loadPlannerPage, 'PlannerPage');
 export const ELLogbookRoute = lazyPage(loadLogbookPages, 'ELLogbookRoute');
 export const AdminDashboardPage = lazyPage(loadAdminDashboard, 'AdminDashboardPage');
+export const OnboardingRoute = lazyPage(loadOnboardingPage, 'OnboardingRoute');
 
 const LATER = [
   loadEicrEditor,
