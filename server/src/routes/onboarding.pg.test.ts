@@ -1,10 +1,15 @@
+import {execFileSync} from 'node:child_process';
 import {randomUUID} from 'node:crypto';
+import {mkdirSync, writeFileSync} from 'node:fs';
+import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {authTestConfig, createAccount, formBody, testApp, type TestAccount} from '../auth/authTestKit.ts';
 import {hashPassword} from '../auth/passwords.ts';
 import {createPool, type Sql} from '../db/pool.ts';
 import {buildApp} from '../app.ts';
+import {REPO_ROOT} from '../config/config.ts';
+import {eicrPayload} from '../pdf/fixtures.ts';
 import type {BuilderLine, ObservationProvider} from '../ai/builderLines.ts';
 
 let sql: Sql;
@@ -329,5 +334,72 @@ describe('POST /api/onboarding/:id/complete and /skip', () => {
     expect((await post(account.token, session.id, 'complete')).statusCode).toBe(200);
     const rows = await sql`SELECT 1 FROM "eicr_reports" WHERE "id" = ${id} OR "companyId" = ${account.companyId}`;
     expect(rows).toHaveLength(0);
+  });
+});
+
+describe('POST /api/onboarding/:id/training-pdf', () => {
+  const artifacts = join(process.env.KELVANOR_ARTIFACTS_DIR ?? join(REPO_ROOT, 'artifacts'), 'onboarding');
+
+  it('prints the training EICR with "TRAINING" on every page, its training footer and the signers as typed names', async () => {
+    const account = await member(false);
+    const {session} = await openSession(account.token);
+    const payload = eicrPayload({boards: 2, circuits: 12, observations: 3, reportId: 'someone-elses-report'});
+    const response = await post(account.token, session.id, 'training-pdf', payload);
+    expect(response.statusCode, response.body).toBe(200);
+    expect(response.headers['content-type']).toBe('application/pdf');
+    expect(response.headers['content-disposition']).toContain('Kelvanor-Training-EICR.pdf');
+    mkdirSync(artifacts, {recursive: true});
+    const file = join(artifacts, 'training-eicr.pdf');
+    writeFileSync(file, response.rawPayload);
+    const info = execFileSync('pdfinfo', [file], {encoding: 'utf8'});
+    const pages = Number(/Pages:\s+(\d+)/.exec(info)?.[1]);
+    expect(pages).toBeGreaterThan(1);
+    for (let page = 1; page <= pages; page += 1) {
+      const text = execFileSync('pdftotext', ['-raw', '-f', String(page), '-l', String(page), file, '-'], {encoding: 'utf8'});
+      expect(text, `page ${page}`).toContain('TRAINING');
+      expect(text, `page ${page}`).toContain('Training certificate: not valid');
+      expect(text).not.toContain('LOCK-4411');
+    }
+    const all = execFileSync('pdftotext', ['-raw', file, '-'], {encoding: 'utf8'});
+    expect(all).toContain('Sam Inspector');
+    expect(
+      execFileSync('pdfimages', ['-list', file], {encoding: 'utf8'})
+        .split('\n')
+        .filter((line) => /\bimage\b/.test(line)),
+    ).toEqual([]);
+    execFileSync('pdftoppm', ['-r', '50', '-png', '-f', '1', '-l', '2', file, join(artifacts, 'training-eicr')]);
+    // Printed: a reload finishes the training at once.
+    expect((await openSession(account.token)).session.currentStep).toBe('complete');
+    const rows = await sql`SELECT 1 FROM "eicr_reports" WHERE "companyId" = ${account.companyId}`;
+    expect(rows).toHaveLength(0);
+  });
+
+  it.each([
+    ['a payload that is not an object', '"just text"', 400, 'The print payload is not valid.'],
+    ['another certificate type', {...eicrPayload({boards: 1, circuits: 1, observations: 0}), type: 'EIC'}, 400, 'Unknown certificate type.'],
+    ['an unknown certificate type', {type: 'XYZ'}, 400, 'Unknown certificate type.'],
+  ])('refuses %s as the PDF conversion does', async (_label, body, status, detail) => {
+    const account = await member(false);
+    const {session} = await openSession(account.token);
+    const response = await app.inject({
+      method: 'POST',
+      url: `/api/onboarding/${session.id}/training-pdf`,
+      headers: {...auth(account.token), 'content-type': 'application/json'},
+      payload: typeof body === 'string' ? body : JSON.stringify(body),
+    });
+    expect(response.statusCode).toBe(status);
+    expect(response.json()).toEqual({detail});
+  });
+
+  it('answers 404 for another member’s onboarding and 409 for an ended one', async () => {
+    const owner = await member(false);
+    const stranger = await member(false);
+    const {session} = await openSession(owner.token);
+    const payload = eicrPayload({boards: 1, circuits: 1, observations: 0});
+    expect((await post(stranger.token, session.id, 'training-pdf', payload)).json()).toEqual({detail: 'Onboarding not found.'});
+    await post(owner.token, session.id, 'skip');
+    const ended = await post(owner.token, session.id, 'training-pdf', payload);
+    expect(ended.statusCode).toBe(409);
+    expect(ended.json()).toEqual({detail: 'This onboarding has ended.'});
   });
 });

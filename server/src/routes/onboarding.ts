@@ -1,12 +1,17 @@
 import {randomUUID} from 'node:crypto';
-import type {FastifyInstance, FastifyRequest} from 'fastify';
+import type {FastifyError, FastifyInstance, FastifyReply, FastifyRequest} from 'fastify';
 import {z} from 'zod';
 import type {TokenService} from '../auth/tokens.ts';
 import type {Sql} from '../db/pool.ts';
-import {ApiError} from '../http/errors.ts';
+import {ApiError, INTERNAL_ERROR_DETAIL} from '../http/errors.ts';
 import {noteLinesOf, ProviderError, type BuilderLine, type ObservationProvider} from '../ai/builderLines.ts';
 import {StreamSlots} from '../ai/streamSlots.ts';
 import {syncContextFrom, type SyncAuthContext} from '../sync/context.ts';
+import type {ServerConfig} from '../config/config.ts';
+import type {JsonObject} from '../pdf/forms/common.ts';
+import {PdfBusyError, type RenderPool} from '../pdf/pool.ts';
+import {INVALID_PAYLOAD, inspectPayload, TOO_LARGE, UNKNOWN_TYPE} from '../pdf/printPayload.ts';
+import {certificateLayout, PDF_BUSY} from '../pdf/routes.ts';
 import {BUILDER_BUSY, BUILDER_UNAVAILABLE, STREAMS_PER_MEMBER} from './clauseFinder.ts';
 
 // The guided first report. Everything the member writes during training lives
@@ -255,4 +260,83 @@ export async function onboardingRoutes(app: FastifyInstance, {sql, tokens, provi
   };
   app.post('/api/onboarding/:id/complete', end('completed'));
   app.post('/api/onboarding/:id/skip', end('skipped'));
+}
+
+export const TRAINING_PDF_FILE_NAME = 'Kelvanor-Training-EICR.pdf';
+export const TRAINING_FOOTER = 'Training certificate: not valid';
+export const TRAINING_WATERMARK = {text: 'TRAINING', color: '#b91c1c', opacity: 0.14} as const;
+const TRAINING_PDF_BODY_LIMIT = 10 * 1024 * 1024;
+
+export interface TrainingPdfOptions {
+  sql: Sql;
+  tokens: TokenService;
+  config: ServerConfig;
+  pool: RenderPool;
+}
+
+/**
+ * The training certificate: the trainee's EICR print payload in the real EICR
+ * layout, marked as training on every page. Its report id is the sandbox's,
+ * which no stored report has, so no stored signature image can be printed:
+ * signatures show as the typed names.
+ */
+export async function trainingPdfRoutes(app: FastifyInstance, {sql, tokens, config, pool}: TrainingPdfOptions): Promise<void> {
+  // Refusals in the words of the ordinary PDF conversion.
+  const refuse = (error: FastifyError | ApiError, request: FastifyRequest, reply: FastifyReply) => {
+    if (error instanceof ApiError) return reply.code(error.status).send({detail: error.detail});
+    if (error.code === 'FST_ERR_CTP_BODY_TOO_LARGE') return reply.code(413).send({detail: TOO_LARGE});
+    const status = error.statusCode ?? 500;
+    if (status >= 400 && status < 500) return reply.code(400).send({detail: INVALID_PAYLOAD});
+    request.log.error({err: error}, '[Onboarding] the training PDF could not be made');
+    return reply.code(500).send({detail: INTERNAL_ERROR_DETAIL});
+  };
+
+  app.post<{Params: {id: string}}>(
+    '/api/onboarding/:id/training-pdf',
+    // eslint-disable-next-line @typescript-eslint/no-misused-promises -- Fastify waits on the reply a route error handler returns; only the option's type says void
+    {bodyLimit: TRAINING_PDF_BODY_LIMIT, errorHandler: refuse},
+    async (request, reply) => {
+      const who = await syncContextFrom(request, tokens, null, sql);
+      const [row] = await sql<SessionRow[]>`
+        SELECT * FROM kelvanor_private.onboarding_sessions WHERE "id" = ${request.params.id} AND "userId" = ${who.sub}`;
+      if (!row) throw new ApiError(404, ONBOARDING_NOT_FOUND);
+      if (row.status !== 'active') throw new ApiError(409, ONBOARDING_ENDED);
+      const body = request.body;
+      const inspection = inspectPayload(body, Buffer.byteLength(JSON.stringify(body ?? null)));
+      if ('status' in inspection) throw new ApiError(inspection.status, inspection.detail);
+      const source = body as JsonObject;
+      if (source.type !== 'EICR') throw new ApiError(400, UNKNOWN_TYPE);
+      const details = (source.eicrDetails && typeof source.eicrDetails === 'object' ? source.eicrDetails : {}) as JsonObject;
+      const payload: JsonObject = {
+        ...source,
+        whiteLabel: false,
+        eicrDetails: {...details, reportId: `training-${row.id}`, serialNumber: 'TRAINING-EICR', lockReferenceNumber: 'TRAINING'},
+      };
+      const layout = (await certificateLayout(sql, config, who.companyId ?? '', payload, false, request.log)) as {
+        sequences?: {footer?: Record<string, unknown>}[];
+      };
+      const marked = {
+        ...layout,
+        watermark: TRAINING_WATERMARK,
+        sequences: (layout.sequences ?? []).map((sequence) => ({...sequence, footer: {...sequence.footer, center: TRAINING_FOOTER}})),
+      };
+      let pdf: Buffer;
+      try {
+        pdf = await pool.render(marked, {companyId: who.companyId ?? `member:${who.sub}`, memberId: who.sub});
+      } catch (error) {
+        if (error instanceof PdfBusyError) throw new ApiError(503, PDF_BUSY);
+        throw error;
+      }
+      // Printed: a reload finishes the training rather than asking for the PDF again.
+      await sql`
+        UPDATE kelvanor_private.onboarding_sessions SET "currentStep" = 'complete', "updatedAt" = now()
+        WHERE "id" = ${row.id} AND "status" = 'active'`;
+      return reply
+        .code(200)
+        .header('Content-Type', 'application/pdf')
+        .header('Cache-Control', 'no-store')
+        .header('Content-Disposition', `attachment; filename="${TRAINING_PDF_FILE_NAME}"`)
+        .send(pdf);
+    },
+  );
 }
