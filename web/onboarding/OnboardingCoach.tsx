@@ -46,7 +46,10 @@ export function measureAnchor(element: HTMLElement | null, view: {width: number;
 }
 
 /** Where the card goes: a sheet on narrow windows, else beside the rectangle. */
-export function cardPlacement(rect: CoachRect, view: {width: number; height: number}): {kind: 'sheet'; edge: 'top' | 'bottom'} | {kind: 'card'; top: number; left: number} {
+export function cardPlacement(
+  rect: CoachRect,
+  view: {width: number; height: number},
+): {kind: 'sheet'; edge: 'top' | 'bottom'} | {kind: 'card'; top: number; left: number} {
   if (view.width < NARROW_WIDTH) return {kind: 'sheet', edge: rect.top > view.height * 0.55 ? 'top' : 'bottom'};
   const bottom = rect.top + rect.height;
   const top = bottom + CARD_ROOM <= view.height ? bottom + CARD_GAP : Math.min(rect.top - CARD_GAP - CARD_ROOM, view.height - CARD_GAP - CARD_ROOM);
@@ -84,7 +87,12 @@ export function OnboardingCoach({step}: {step: CoachStep | null}) {
     };
     measure();
     const mutations = new MutationObserver(measure);
-    mutations.observe(document.body, {childList: true, subtree: true, attributes: true, attributeFilter: ['disabled', 'aria-hidden', 'inert', 'data-onboarding-anchor']});
+    mutations.observe(document.body, {
+      childList: true,
+      subtree: true,
+      attributes: true,
+      attributeFilter: ['disabled', 'aria-hidden', 'inert', 'data-onboarding-anchor'],
+    });
     const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     const anchor = anchorOf(step);
     if (anchor) resize?.observe(anchor);
@@ -123,7 +131,10 @@ export function OnboardingCoach({step}: {step: CoachStep | null}) {
     const root = document.documentElement;
     let frame = 0;
     let locked = false;
-    const saved = {overflow: [root.style.getPropertyValue('overflow'), root.style.getPropertyPriority('overflow')], gutter: [root.style.getPropertyValue('scrollbar-gutter'), root.style.getPropertyPriority('scrollbar-gutter')]};
+    const saved = {
+      overflow: [root.style.getPropertyValue('overflow'), root.style.getPropertyPriority('overflow')],
+      gutter: [root.style.getPropertyValue('scrollbar-gutter'), root.style.getPropertyPriority('scrollbar-gutter')],
+    };
     const unlock = () => {
       if (!locked) return;
       locked = false;
@@ -149,7 +160,8 @@ export function OnboardingCoach({step}: {step: CoachStep | null}) {
       const tick = (now: number) => {
         if (now - started > SCROLL_WATCH_MS) return;
         const box = anchorOf(step)?.getBoundingClientRect();
-        const inside = !!box && box.width > 0 && box.height > 0 && box.top >= 0 && box.left >= 0 && box.bottom <= window.innerHeight && box.right <= window.innerWidth;
+        const inside =
+          !!box && box.width > 0 && box.height > 0 && box.top >= 0 && box.left >= 0 && box.bottom <= window.innerHeight && box.right <= window.innerWidth;
         const moved = !box || !last || Math.abs(box.top - last.top) > 0.5 || Math.abs(box.left - last.left) > 0.5;
         if (!inside || moved) stillSince = now;
         last = box ?? null;

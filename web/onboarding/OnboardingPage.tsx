@@ -8,14 +8,7 @@ import type {ReportDocument} from '../offline/rules/savePlanner.ts';
 import {API_BASE_URL} from '../platform/config.ts';
 import {requestAppRestart} from '../platform/restart.ts';
 import {useNavigate} from '../platform/router.tsx';
-import {
-  AlertDialog,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from '../ui/alert-dialog.tsx';
+import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../ui/alert-dialog.tsx';
 import {Badge} from '../ui/badge.tsx';
 import {Button} from '../ui/button.tsx';
 import {Input} from '../ui/input.tsx';
@@ -261,6 +254,8 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
       runObservations: async (text, signal) => {
         const current = sessionRef.current;
         if (!current) throw new Error(TRAINING_SESSION_UNAVAILABLE);
+        // The coach steps aside while the Builder works; the review card calls it back.
+        setCoachStep(null);
         const observations = await api.observations(current.id, text, signal);
         if (signal?.aborted) throw signal.reason instanceof Error ? signal.reason : new Error('Aborted');
         setSession((v) =>
@@ -329,7 +324,10 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
         {screen === 'complete' ? <OnboardingComplete role={user?.role ?? null} onExplore={() => navigate('/dashboard', {replace: true})} /> : null}
       </div>
       {error ? (
-        <div role="alert" className="fixed bottom-6 left-1/2 z-50 -translate-x-1/2 rounded-lg border border-destructive/40 bg-background px-4 py-3 text-sm text-destructive shadow-lg">
+        <div
+          role="alert"
+          className="fixed bottom-6 left-1/2 z-50 -translate-x-1/2 rounded-lg border border-destructive/40 bg-background px-4 py-3 text-sm text-destructive shadow-lg"
+        >
           {error}
         </div>
       ) : null}
@@ -453,7 +451,11 @@ function SetupFrame({step, onBack, children}: {step: 0 | 1; onBack(): void; chil
       </div>
       <ol aria-label="Onboarding progress" className="flex flex-wrap gap-4 text-sm">
         {PROGRESS.map((name, i) => (
-          <li key={name} aria-current={i === step ? 'step' : undefined} className={`flex items-center gap-1.5 ${i === step ? 'font-semibold' : 'text-muted-foreground'}`}>
+          <li
+            key={name}
+            aria-current={i === step ? 'step' : undefined}
+            className={`flex items-center gap-1.5 ${i === step ? 'font-semibold' : 'text-muted-foreground'}`}
+          >
             {i < step ? <CheckCircle2 aria-hidden className="size-4 text-primary" /> : <Circle aria-hidden className="size-4" />}
             {name}
           </li>
@@ -472,7 +474,15 @@ function SetupFrame({step, onBack, children}: {step: 0 | 1; onBack(): void; chil
 
 type Details = Record<CompanyDetailField, string>;
 
-function CompanyDetailsStep({companyDetails, onBack, onSave}: {companyDetails: CompanyDetails | null; onBack(): void; onSave(details: Details): Promise<void>}) {
+function CompanyDetailsStep({
+  companyDetails,
+  onBack,
+  onSave,
+}: {
+  companyDetails: CompanyDetails | null;
+  onBack(): void;
+  onSave(details: Details): Promise<void>;
+}) {
   const [values, setValues] = useState<Details>(() => ({
     tradingTitle: companyDetails?.tradingTitle ?? '',
     address: companyDetails?.address ?? '',
@@ -651,10 +661,11 @@ function OnboardingComplete({role, onExplore}: {role: string | null; onExplore()
       <p className="text-muted-foreground">You have built and printed an EICR.</p>
       <p className="text-sm text-muted-foreground">No live certificate was created: the training report stays in the training sandbox.</p>
       {role !== 'admin' && role !== 'qs' ? (
-        <p className="text-sm text-muted-foreground">In live work, an Admin or QS completes the final lock. You can still prepare the certificate and send it for review.</p>
+        <p className="text-sm text-muted-foreground">
+          In live work, an Admin or QS completes the final lock. You can still prepare the certificate and send it for review.
+        </p>
       ) : null}
       <Button onClick={onExplore}>Explore your dashboard</Button>
     </section>
   );
 }
-

@@ -4,10 +4,19 @@ import {DEMO_BOARD_SCHEDULE, readDemoBoard, trainingScheduleRows} from './traini
 import type {OnboardingStep, TrainingOnboardingSession} from './trainingSession.tsx';
 
 const observation = {code: 'C2', comment: 'Kitchen socket cracked', location: 'Kitchen', linkedItemRef: 'x'};
-const reportWith = (descriptions: string[]) => ({id: 'training-s', boards: [{id: 'b', circuits: descriptions.map((description, i) => ({id: `c${i}`, description}))}]});
+const reportWith = (descriptions: string[]) => ({
+  id: 'training-s',
+  boards: [{id: 'b', circuits: descriptions.map((description, i) => ({id: `c${i}`, description}))}],
+});
 
 function session(step: OnboardingStep, sandbox: Partial<TrainingOnboardingSession['sandboxData']> = {}, status = 'active'): TrainingOnboardingSession {
-  return {id: 's', status, currentStep: step, observationAttempts: 0, sandboxData: {schedule: [], observations: [], siteAddress: '', clientName: '', ...sandbox}};
+  return {
+    id: 's',
+    status,
+    currentStep: step,
+    observationAttempts: 0,
+    sandboxData: {schedule: [], observations: [], siteAddress: '', clientName: '', ...sandbox},
+  };
 }
 
 describe('getTrainingCoachState', () => {

@@ -67,11 +67,19 @@ export function getTrainingCoachState(session: SessionLike | null | undefined): 
   switch (session.currentStep) {
     case 'schedule':
       return trainingScheduleRows(session).length > 0
-        ? {formStep: 5, coachTarget: 'schedule-review', description: 'Your circuit schedule is ready. Continue to Observations to move on with the guided report.'}
+        ? {
+            formStep: 5,
+            coachTarget: 'schedule-review',
+            description: 'Your circuit schedule is ready. Continue to Observations to move on with the guided report.',
+          }
         : {formStep: 5, coachTarget: 'schedule', description: 'Finish importing the training board before leaving this part of the guided report.'};
     case 'observations':
       return observationCount(session) > 0
-        ? {formStep: 2, coachTarget: 'observations-review', description: 'Your coded observations are ready. Continue to lock and print to finish the guided report.'}
+        ? {
+            formStep: 2,
+            coachTarget: 'observations-review',
+            description: 'Your coded observations are ready. Continue to lock and print to finish the guided report.',
+          }
         : {formStep: 2, coachTarget: 'observations', description: 'Finish using Observation Builder before leaving this part of the guided report.'};
     case 'finalise':
       return {formStep: null, coachTarget: 'lock-print', description: 'Use Lock & Print PDF to finish the guided report.'};
@@ -81,15 +89,7 @@ export function getTrainingCoachState(session: SessionLike | null | undefined): 
 }
 
 export type TrainingPhase =
-  | 'welcome'
-  | 'company_details'
-  | 'referral'
-  | 'board_import'
-  | 'board_review'
-  | 'observations'
-  | 'observation_review'
-  | 'finalise'
-  | 'completed';
+  'welcome' | 'company_details' | 'referral' | 'board_import' | 'board_review' | 'observations' | 'observation_review' | 'finalise' | 'completed';
 
 /** The analytics phase of a session. */
 export function trainingPhase(session: Pick<TrainingOnboardingSession, 'currentStep' | 'sandboxData'>): TrainingPhase {

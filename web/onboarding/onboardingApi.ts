@@ -63,7 +63,10 @@ export function createOnboardingApi(fetch: Fetch, apiBase: string) {
       return ((await response.json()) as {session: NonNullable<OnboardingSession['session']>}).session;
     },
     async observations(id: string, text: string, signal?: AbortSignal): Promise<BuilderStreamObservation[]> {
-      const response = await ensureOk(await fetch(url(id, 'observations'), {method: 'POST', ...json({text}), ...(signal ? {signal} : {})}), OBSERVATIONS_FAILED);
+      const response = await ensureOk(
+        await fetch(url(id, 'observations'), {method: 'POST', ...json({text}), ...(signal ? {signal} : {})}),
+        OBSERVATIONS_FAILED,
+      );
       return ((await response.json()) as {observations: BuilderStreamObservation[]}).observations;
     },
     async trainingPdf(id: string, payload: unknown): Promise<Blob> {

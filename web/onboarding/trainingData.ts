@@ -91,7 +91,14 @@ export function trainingScheduleRows(session: Pick<TrainingOnboardingSession, 's
 
 export type CompanyDetailField = 'tradingTitle' | 'address' | 'postcode' | 'contactInfo';
 
-export const COMPANY_DETAIL_FIELDS: readonly {field: CompanyDetailField; label: string; autoComplete: string; placeholder: string; maxLength: number; type: 'text' | 'tel'}[] = [
+export const COMPANY_DETAIL_FIELDS: readonly {
+  field: CompanyDetailField;
+  label: string;
+  autoComplete: string;
+  placeholder: string;
+  maxLength: number;
+  type: 'text' | 'tel';
+}[] = [
   {field: 'tradingTitle', label: 'Trading name', autoComplete: 'organization', placeholder: 'The name you trade under', maxLength: 200, type: 'text'},
   {field: 'address', label: 'Business address', autoComplete: 'street-address', placeholder: 'Street address, town or city', maxLength: 1000, type: 'text'},
   {field: 'postcode', label: 'Postcode', autoComplete: 'postal-code', placeholder: 'e.g. SW1A 1AA', maxLength: 20, type: 'text'},

@@ -1585,22 +1585,26 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
   });
   const scheduleReview = useTrainingScheduleReview(training ? session : null, form.report as Record<string, unknown> | null, form.setStep);
   const body = <CircuitScheduleBody form={adapter} variant={EICR_SCHEDULE} instrumentControls={instrumentControls} trainingScan={scheduleReview.options} />;
-  if (!scheduleReview.review) return body;
+  // The body keeps its place whether or not the card shows, so the import under way survives it.
   return (
-    <div className="grid gap-4">
-      <OnboardingReviewCheckpoint
-        status={scheduleReview.review.status}
-        title="Circuit schedule imported"
-        description={trainingScheduleDescription(scheduleReview.review)}
-        continueLabel="Continue to observations"
-        onContinue={() => void scheduleReview.continueToObservations()}
-        onRetry={scheduleReview.retry}
-        isContinuing={scheduleReview.isContinuing}
-        errorMessage={scheduleReview.review.errorMessage}
-        reviewStep="schedule-review"
-        isReviewPageOpen
-      />
+    <>
+      {scheduleReview.review ? (
+        <div className="mb-4">
+          <OnboardingReviewCheckpoint
+            status={scheduleReview.review.status}
+            title="Circuit schedule imported"
+            description={trainingScheduleDescription(scheduleReview.review)}
+            continueLabel="Continue to observations"
+            onContinue={() => void scheduleReview.continueToObservations()}
+            onRetry={scheduleReview.retry}
+            isContinuing={scheduleReview.isContinuing}
+            errorMessage={scheduleReview.review.errorMessage}
+            reviewStep="schedule-review"
+            isReviewPageOpen
+          />
+        </div>
+      ) : null}
       {body}
-    </div>
+    </>
   );
 }
