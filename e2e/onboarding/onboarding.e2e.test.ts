@@ -64,12 +64,23 @@ async function expectCoachOn(page: Page, anchor: string, title: string): Promise
       ].map(([x, y]) => document.elementFromPoint(x!, y!)?.getAttribute('data-coach-panel') ?? null),
     );
   await expect.poll(hit, {timeout: 10_000}).toEqual(['top', 'bottom']);
+  // The anchor itself stays uncovered and clickable.
+  const anchorOpen = () =>
+    page.evaluate((value) => {
+      const element = document.querySelector(`[data-onboarding-anchor="${value}"]`);
+      const box = element?.getBoundingClientRect();
+      const hit = box ? document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) : null;
+      return !!hit && !!element?.contains(hit);
+    }, anchor);
+  await expect.poll(anchorOpen).toBe(true);
+  await page.screenshot({path: join(shots, `coach-${anchor}.png`)});
   // Tabbing away puts the focus back.
   await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   await expect
     .poll(() => page.evaluate(() => document.activeElement?.closest('[data-onboarding-anchor]')?.getAttribute('data-onboarding-anchor') ?? null))
     .toBe(anchor);
+  await expect.poll(anchorOpen).toBe(true);
 }
 
 describe('onboarding in the browser', () => {
@@ -98,7 +109,6 @@ describe('onboarding in the browser', () => {
 
     // The board: the coach points at the schedule importer.
     await expectCoachOn(page, 'schedule-upload', 'Build the circuit schedule');
-    await page.screenshot({path: join(shots, 'coach-schedule.png')});
     const [profile] = await sql`SELECT "tradingTitle", "postcode" FROM "company_profile" WHERE "id" = ${admin.companyId}`;
     expect(profile).toEqual({tradingTitle: 'Test Co', postcode: 'YO1 7HH'});
 
