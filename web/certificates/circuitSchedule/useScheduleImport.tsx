@@ -116,7 +116,14 @@ export function useScheduleImport(options: ScheduleImportOptions) {
       if (consumerUnit && boardLayoutDefaults(board).phase === '3') return void toast.error(THREE_PHASE_SCAN_UNAVAILABLE);
 
       const session = imports.start(
-        {boardId: board.id, boardName: boardName(board), uploadType, cropCount: crops.length, isThreePhase: false, isTraining: consumerUnit && !!live.current.training},
+        {
+          boardId: board.id,
+          boardName: boardName(board),
+          uploadType,
+          cropCount: crops.length,
+          isThreePhase: false,
+          isTraining: consumerUnit && !!live.current.training,
+        },
         crops[0],
       );
       running.current = true;

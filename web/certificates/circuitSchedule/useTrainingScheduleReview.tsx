@@ -45,9 +45,14 @@ export function useTrainingScheduleReview(session: TrainingSession | null, repor
     s.saveReport(r, 'schedule').then(
       (saved) =>
         setReview((v) =>
-          v && v.status === 'saving' ? (saved ? {...v, status: 'ready', errorMessage: undefined} : {...v, status: 'error', errorMessage: TRAINING_SCHEDULE_SAVE_FAILED}) : v,
+          v && v.status === 'saving'
+            ? saved
+              ? {...v, status: 'ready', errorMessage: undefined}
+              : {...v, status: 'error', errorMessage: TRAINING_SCHEDULE_SAVE_FAILED}
+            : v,
         ),
-      (error: unknown) => setReview((v) => (v && v.status === 'saving' ? {...v, status: 'error', errorMessage: messageOf(error, TRAINING_SCHEDULE_SAVE_FAILED)} : v)),
+      (error: unknown) =>
+        setReview((v) => (v && v.status === 'saving' ? {...v, status: 'error', errorMessage: messageOf(error, TRAINING_SCHEDULE_SAVE_FAILED)} : v)),
     );
   }, [review]);
 
@@ -64,7 +69,12 @@ export function useTrainingScheduleReview(session: TrainingSession | null, repor
             },
             // The board is written before this is called, so the next render's report holds the rows.
             onRead: (count) =>
-              setReview((v) => ({status: 'saving', count, ...(elapsed.current !== undefined ? {elapsedSeconds: elapsed.current} : {}), attempt: (v?.attempt ?? 0) + 1})),
+              setReview((v) => ({
+                status: 'saving',
+                count,
+                ...(elapsed.current !== undefined ? {elapsedSeconds: elapsed.current} : {}),
+                attempt: (v?.attempt ?? 0) + 1,
+              })),
           }
         : null,
     [session],

@@ -14,7 +14,16 @@ describe('buildTrainingReport', () => {
     const rows = [{circuitNumber: '1', description: 'Heating'}, {circuit_number: 2, circuitDescription: 'Cooker'}, {description: 'Sockets'}];
     const report = buildTrainingReport(session(rows), {id: 'u1', companyId: 'co1'}, new Date(2026, 11, 19, 10));
     const board = report.boards[0]!;
-    expect(board).toMatchObject({id: `training-${SESSION_ID}-board`, designation: 'DB-1', location: 'Hallway', phaseConfiguration: '1', numWays: 12, supplyPolarityConfirmed: true, phaseSequenceConfirmed: false, order: 1});
+    expect(board).toMatchObject({
+      id: `training-${SESSION_ID}-board`,
+      designation: 'DB-1',
+      location: 'Hallway',
+      phaseConfiguration: '1',
+      numWays: 12,
+      supplyPolarityConfirmed: true,
+      phaseSequenceConfirmed: false,
+      order: 1,
+    });
     expect(board.circuits).toHaveLength(12);
     expect(board.circuits.slice(0, 4).map((c) => [c.circuitNumber, c.description])).toEqual([
       ['1', 'Heating'],
@@ -24,7 +33,16 @@ describe('buildTrainingReport', () => {
     ]);
     expect(board.circuits[11]).toMatchObject({id: `${board.id}-circuit-12`, order: 12, circuitNumber: '12', description: ''});
     expect(board.circuit_tests).toEqual(board.circuits.map((c) => ({id: c.id, circuitId: c.id})));
-    expect(report).toMatchObject({id: `training-${SESSION_ID}`, companyId: 'co1', creatorId: 'u1', assigneeId: 'u1', serial_number: 'TRAINING-EICR', certificateRevision: 'AM4', dateOfReport: '2026-12-19', lockReferenceNumber: null});
+    expect(report).toMatchObject({
+      id: `training-${SESSION_ID}`,
+      companyId: 'co1',
+      creatorId: 'u1',
+      assigneeId: 'u1',
+      serial_number: 'TRAINING-EICR',
+      certificateRevision: 'AM4',
+      dateOfReport: '2026-12-19',
+      lockReferenceNumber: null,
+    });
     expect(report.part9_inspection_schedule).toBeTruthy();
   });
 
@@ -38,7 +56,15 @@ describe('buildTrainingReport', () => {
     expect(report.boards[0]!.circuits).toHaveLength(14);
     expect(report.companyId).toBe('training-company');
     expect(report.observations).toEqual([
-      expect.objectContaining({id: `training-${SESSION_ID}-observation-1`, itemNo: '1', code: 'C2', observationText: 'Kitchen socket cracked', locationReference: 'Kitchen', linkedItemRef: 'finalCircuits.accessoriesCondition', photos: []}),
+      expect.objectContaining({
+        id: `training-${SESSION_ID}-observation-1`,
+        itemNo: '1',
+        code: 'C2',
+        observationText: 'Kitchen socket cracked',
+        locationReference: 'Kitchen',
+        linkedItemRef: 'finalCircuits.accessoriesCondition',
+        photos: [],
+      }),
       expect.objectContaining({id: `training-${SESSION_ID}-observation-2`, itemNo: '2', locationReference: null, linkedItemRef: null}),
     ]);
     // Every id is a sandbox id, so no write of this report reaches a synchronised table.
