@@ -33,14 +33,20 @@ async function mailLink(recipient: string, kind: string): Promise<string> {
   throw new Error(`no ${kind} mail to ${recipient}`);
 }
 
-async function signIn(email: string, password: string, page?: Page): Promise<Page> {
+async function signIn(email: string, password: string, page?: Page, landing = /\/dashboard$/): Promise<Page> {
   const target = page ?? (await (await browser.newContext()).newPage());
   await target.goto(`${api()}/login`);
   await target.fill('#email', email);
   await target.fill('#password', password);
   await target.getByRole('button', {name: 'Sign in'}).click();
-  await target.waitForURL(/\/dashboard$/);
+  await target.waitForURL(landing, {timeout: 20_000});
   return target;
+}
+
+/** A member added in User Management still has the guided training report ahead of them. */
+async function expectOnboarding(page: Page): Promise<void> {
+  await page.waitForURL(/\/onboarding$/, {timeout: 20_000});
+  await page.getByRole('heading', {name: 'Build your first EICR with us.'}).waitFor({timeout: 20_000});
 }
 
 async function addMember(name: string): Promise<{id: string; email: string; password: string}> {
@@ -85,11 +91,12 @@ describe('team management in the browser', () => {
     const member = await (await browser.newContext()).newPage();
     await member.goto(link);
     await member.getByText('Email Verified!').waitFor({timeout: 20_000});
-    await member.waitForURL(/\/dashboard$/, {timeout: 20_000});
-    await member.locator('#user-menu-trigger[aria-label="User menu for Cleo Created"]').waitFor({timeout: 20_000});
+    await expectOnboarding(member);
     await member.context().close();
     // And with the password the admin set, from a fresh device.
-    await (await signIn(email, 'created-password')).context().close();
+    const again = await signIn(email, 'created-password', undefined, /\/onboarding$/);
+    await expectOnboarding(again);
+    await again.context().close();
   });
 
   it("a suspension ends the member's session and refuses sign-in", async () => {

@@ -2,6 +2,7 @@
 // checked: a bad document is an error for the caller, never a crash.
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -341,6 +342,20 @@ Document parse_document(const std::string &text) {
   TextSpec base;
   base.font = string(root, "font");
   base.size = number(root, "size", 9, 2, 200);
+  document.font = base.font;
+  auto watermark = root.find("watermark");
+  if (watermark != root.end() && !watermark->is_null()) {
+    if (!watermark->is_object()) fail("\"watermark\" must be an object.");
+    Watermark out;
+    // One line: a break would stack the words across the page.
+    out.text = clean(string(*watermark, "text"));
+    std::replace(out.text.begin(), out.text.end(), '\n', ' ');
+    if (out.text.find_first_not_of(' ') == std::string::npos) fail("The watermark has no text.");
+    if (out.text.size() > 200) fail("The watermark text is too long.");
+    if (auto c = color(*watermark, "color")) out.color = *c;
+    out.opacity = number(*watermark, "opacity", 0.15, 0, 1);
+    document.watermark = out;
+  }
   const json &sequences = array(root, "sequences");
   if (sequences.empty()) fail("The layout document has no pages.");
   for (const json &node : sequences) {

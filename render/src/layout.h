@@ -343,8 +343,17 @@ struct Sequence {
   std::vector<FlowPtr> content;
 };
 
+/** Text drawn large and faint across every page, corner to corner, over the content. */
+struct Watermark {
+  std::string text;
+  Color color{0.75, 0.1, 0.1};
+  double opacity = 0.15;
+};
+
 struct Document {
   std::string title, author, subject;
+  std::string font;
+  std::optional<Watermark> watermark;
   std::vector<Sequence> sequences;
 };
 

@@ -1,5 +1,9 @@
 // Painting the laid-out pages into a PDF held in memory.
 #include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "layout.h"
 
@@ -42,6 +46,49 @@ void paint_footer(Engine &engine, cairo_t *cr, const Sequence &sequence, int pag
   }
 }
 
+/**
+ * The watermark across the page, rising from bottom left and centred.
+ * It is real text, so a reader that extracts the page's text finds it too.
+ */
+constexpr double kSteepest = 40 * 3.14159265358979323846 / 180;
+
+void paint_watermark(cairo_t *cr, const Watermark &watermark, const std::string &font, double width, double height) {
+  PangoLayout *layout = pango_cairo_create_layout(cr);
+  PangoFontDescription *description = pango_font_description_from_string("Sans Bold");
+  pango_font_description_set_family(description, font.empty() ? "Liberation Sans, DejaVu Sans" : font.c_str());
+  pango_font_description_set_absolute_size(description, 100 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, description);
+  pango_font_description_free(description);
+  pango_layout_set_text(layout, watermark.text.c_str(), static_cast<int>(watermark.text.size()));
+  PangoRectangle ink;
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, &ink, &logical);
+  double text_width = pango_units_to_double(logical.width);
+  double text_height = pango_units_to_double(logical.height);
+  // The rising diagonal, but never steeper than 40 degrees: text readers (pdftotext, screen
+  // readers, search) treat steeper text as vertical and take it apart letter by letter.
+  double angle = std::min(std::atan2(height, width), kSteepest);
+  double c = std::cos(angle);
+  double s = std::sin(angle);
+  double diagonal = std::hypot(width, height);
+  // As wide as 70 % of the diagonal, but always whole inside the page.
+  double scale = 1;
+  if (text_width > 0 && text_height > 0) {
+    scale = std::min({0.7 * diagonal / text_width, 0.85 * width / (text_width * c + text_height * s),
+                      0.85 * height / (text_width * s + text_height * c)});
+  }
+  cairo_save(cr);
+  cairo_translate(cr, width / 2, height / 2);
+  cairo_rotate(cr, -angle);
+  cairo_scale(cr, scale, scale);
+  cairo_move_to(cr, -text_width / 2, -text_height / 2);
+  pango_cairo_update_layout(cr, layout);
+  cairo_set_source_rgba(cr, watermark.color.r, watermark.color.g, watermark.color.b, watermark.opacity);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
+}
+
 }  // namespace
 
 std::string paint_pdf(const Document &document, const std::vector<Page> &pages, Engine &engine) {
@@ -73,6 +120,9 @@ std::string paint_pdf(const Document &document, const std::vector<Page> &pages, 
     cairo_paint(cr);
     for (const Placed &placed : page.items) placed.flow->paint(engine, cr, placed.x, placed.y, placed.width);
     if (page.sequence->footer) paint_footer(engine, cr, *page.sequence, i + 1, count);
+    if (document.watermark) {
+      paint_watermark(cr, *document.watermark, document.font, page.sequence->width, page.sequence->height);
+    }
     cairo_show_page(cr);
   }
   cairo_status_t status = cairo_status(cr);

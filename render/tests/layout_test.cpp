@@ -312,6 +312,9 @@ TEST(Document, RefusesBadInputWithAMessage) {
       {R"({"sequences":[{"content":[{"type":"table","columns":[1],"rows":[["a","b"]]}]}]})", "more cells"},
       {R"({"sequences":[{"orientation":"sideways","content":[]}]})", "orientation"},
       {R"({"sequences":[{"content":[{"type":"text","size":-3}]}]})", "out of range"},
+      {R"({"watermark":{"text":" \n "},"sequences":[{"content":[]}]})", "no text"},
+      {R"({"watermark":{"text":"TRAINING","opacity":2},"sequences":[{"content":[]}]})", "out of range"},
+      {R"({"watermark":"TRAINING","sequences":[{"content":[]}]})", "must be an object"},
   };
   Engine engine;
   for (const Case &c : cases) {

@@ -87,6 +87,32 @@ TEST(Pdf, NumbersPagesAcrossOrientations) {
   std::remove(path.c_str());
 }
 
+TEST(Pdf, DrawsTheWatermarkOnEveryPageOfEverySequence) {
+  json document = mixed_document(test::base64(test::png(120, 40)));
+  document["watermark"] = {{"text", "TRAINING"}, {"color", "#b91c1c"}, {"opacity", 0.12}};
+  Engine engine;
+  std::string path = test::write_temp("watermark.pdf", render_pdf(document.dump(), engine));
+  std::string info = test::run("pdfinfo " + path);
+  int pages = std::stoi(info.substr(info.find("Pages:") + 6));
+  ASSERT_GE(pages, 5);
+  for (int page = 1; page <= pages; ++page) {
+    std::string pages_and_file = " -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + path + " -";
+    std::string raw = "pdftotext -raw";
+    raw += pages_and_file;
+    EXPECT_NE(test::run(raw).find("TRAINING"), std::string::npos) << "page " << page;
+    // Over the content, not instead of it.
+    std::string plain_text = "pdftotext";
+    plain_text += pages_and_file;
+    EXPECT_NE(test::run(plain_text).find("Serial 25123-7K"), std::string::npos) << "page " << page;
+  }
+  std::remove(path.c_str());
+  // Without the key nothing is drawn.
+  std::string plain =
+      test::write_temp("plain.pdf", render_pdf(mixed_document(test::base64(test::png(120, 40))).dump(), engine));
+  EXPECT_EQ(test::run("pdftotext -raw " + plain + " -").find("TRAINING"), std::string::npos);
+  std::remove(plain.c_str());
+}
+
 TEST(Pdf, EqualInputGivesEqualBytes) {
   std::string logo = test::base64(test::png(64, 32));
   std::string doc = mixed_document(logo).dump();

@@ -14,7 +14,7 @@ import {healthRoutes} from './routes/health.ts';
 import {analyticsForwardRoutes} from './routes/analyticsForward.ts';
 import {webRoutes} from './routes/web.ts';
 import {authRoutes} from './routes/auth.ts';
-import {onboardingRoutes} from './routes/onboarding.ts';
+import {onboardingRoutes, trainingPdfRoutes} from './routes/onboarding.ts';
 import {reportRecoveryRoutes} from './routes/reportRecovery.ts';
 import {syncEndpoints} from './sync/endpoints.ts';
 import {bodyRefusal, parameterRefusal} from './http/bodyChecks.ts';
@@ -189,7 +189,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await registerRateLimits(app, rateCounters);
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
-  await app.register(onboardingRoutes, {sql, tokens});
+  await app.register(onboardingRoutes, {sql, tokens, provider: observationProvider ?? observationProviderFor(config)});
   await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
   await app.register(reportRecoveryRoutes, {
     sql,
@@ -206,6 +206,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   renderPool.start();
   app.addHook('onClose', () => renderPool.close());
   await app.register(pdfRoutes, {sql, tokens, config, pool: renderPool});
+  await app.register(trainingPdfRoutes, {sql, tokens, config, pool: renderPool});
   const box = new SecretBox(config.mfaKey ?? readOrCreateSecret(config.dataDir, 'mfa-encryption-key').value);
   await app.register(signupRoutes, {sql, tokens, config, mailer});
   await app.register(accountRoutes, {sql, tokens, config, mailer, box});

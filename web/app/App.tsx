@@ -43,6 +43,7 @@ import {
   UserManagementPage,
   usePreloadSignedInPages,
   VerifyLabelPage,
+  OnboardingRoute,
 } from './lazyPages.tsx';
 import {CertificateEditorGuard, ProtectedRoute} from './ProtectedRoute.tsx';
 import {NavigationProvider, Redirect, Route, Switch, useNavigate, usePath} from '../platform/router.tsx';
@@ -296,7 +297,9 @@ function PublicRoutes() {
       </Route>
       <Route path="/onboarding">
         <ProtectedRoute>
-          <PlaceholderPage name="Onboarding" />
+          <Suspense fallback={<LoadingScreen />}>
+            <OnboardingRoute />
+          </Suspense>
         </ProtectedRoute>
       </Route>
       <Route>

@@ -27,6 +27,7 @@ const loadPlannerPage = lazyOnce(() => import('../planner/PlannerPage.tsx'));
 const loadLogbookPages = lazyOnce(() => import('../certificates/el-logbook/ELLogbookScreen.tsx'));
 const loadAdminDashboard = lazyOnce(() => import('../planner/admin/AdminDashboardPage.tsx'));
 const loadFeedbackPage = lazyOnce(() => import('../onboarding/FeedbackPage.tsx'));
+const loadOnboardingPage = lazyOnce(() => import('./pages/OnboardingRoute.tsx'));
 
 /** A page component out of a lazily loaded group module. */
 function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
@@ -63,6 +64,7 @@ export const PlannerPage = lazyPage(loadPlannerPage, 'PlannerPage');
 export const ELLogbookRoute = lazyPage(loadLogbookPages, 'ELLogbookRoute');
 export const AdminDashboardPage = lazyPage(loadAdminDashboard, 'AdminDashboardPage');
 export const FeedbackPage = lazyPage(loadFeedbackPage, 'FeedbackPage');
+export const OnboardingRoute = lazyPage(loadOnboardingPage, 'OnboardingRoute');
 
 const LATER = [
   loadEicrEditor,

@@ -30,7 +30,9 @@ export function AuthenticatedLayout({children}: {children?: ReactNode}) {
   const download = useCertificateDownload(companyId, summaries?.length ?? 0);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const path = usePath();
-  useOnboardingRedirect();
+  // The member's own row says whether onboarding is done; the server is asked only while it is not.
+  const [userRow] = useSyncQuery(user?.id ? namedQueries.user_38364eb2({p0: user.id}) : null, LIST_QUERY_OPTIONS);
+  useOnboardingRedirect((userRow as {hasCompletedOnboarding?: boolean | null} | undefined)?.hasCompletedOnboarding ?? undefined);
   const chatConfigured = useLiveChat().url !== null;
   if (isLoading) return <LoadingScreen variant="fullscreen" message="Loading Kelvanor..." />;
   return (

@@ -36,7 +36,11 @@ export interface BoardPhotoTypeDialogProps {
   onCancel(): void;
   board: ReportBoard | null;
   onSaveSetup(phase: '1' | '3', ways: number | null): Promise<{locallySaved: boolean}>;
+  /** In training, the board photo offered in place of the user's own. */
+  trainingPhotoUrl?: string | undefined;
 }
+
+export const TRAINING_PHOTO_UNAVAILABLE = 'The training board photo could not be opened. Please try again.';
 
 /** Whether the board's phase (and for three phase its ways) must be confirmed before a board photo. */
 export function boardNeedsSetup(board: ReportBoard): boolean {
@@ -84,7 +88,7 @@ function BoardGuideDrawing({threePhase}: {threePhase: boolean}) {
 }
 
 /** What is being uploaded, the board's phase when a board photo needs it, and the photo or file itself. */
-export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCancel, board, onSaveSetup}: BoardPhotoTypeDialogProps) {
+export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCancel, board, onSaveSetup, trainingPhotoUrl}: BoardPhotoTypeDialogProps) {
   const [error, setError] = useState<string | null>(null);
   const [openingCamera, setOpeningCamera] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -110,13 +114,30 @@ export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCanc
     return () => clearTimeout(timer);
   }, [view, onViewChange]);
   useEffect(() => {
-    if (view === 'consumer_unit') cameraButton.current?.focus();
-  }, [view]);
+    if (view === 'consumer_unit' && !trainingPhotoUrl) cameraButton.current?.focus();
+  }, [view, trainingPhotoUrl]);
 
   const choose = (file: File | undefined) => {
     if (!file) return;
     onFileSelected(file, uploadType);
     onViewChange(null);
+  };
+
+  const [fetchingTraining, setFetchingTraining] = useState(false);
+  const chooseTrainingPhoto = async () => {
+    if (!trainingPhotoUrl) return;
+    setError(null);
+    setFetchingTraining(true);
+    try {
+      const response = await fetch(trainingPhotoUrl);
+      if (!response.ok) throw new Error(TRAINING_PHOTO_UNAVAILABLE);
+      const blob = await response.blob();
+      choose(new File([blob], 'training-board.jpg', {type: blob.type || 'image/jpeg'}));
+    } catch {
+      setError(TRAINING_PHOTO_UNAVAILABLE);
+    } finally {
+      setFetchingTraining(false);
+    }
   };
 
   const takePhoto = async () => {
@@ -241,6 +262,14 @@ export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCanc
                 Skip
               </Button>
             </DialogFooter>
+          </div>
+        ) : null}
+        {view === 'consumer_unit' && trainingPhotoUrl ? (
+          <div className="space-y-3" data-slot="training-board-photo">
+            <img src={trainingPhotoUrl} alt="Training consumer unit" className="aspect-[4/3] w-full rounded-lg border object-cover" />
+            <Button type="button" className="w-full" autoFocus disabled={fetchingTraining} onClick={() => void chooseTrainingPhoto()}>
+              {fetchingTraining ? 'Opening training photo...' : 'Use training board photo'}
+            </Button>
           </div>
         ) : null}
         {view === 'test_sheets' || view === 'consumer_unit' ? (

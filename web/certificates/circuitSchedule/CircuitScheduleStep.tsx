@@ -16,6 +16,8 @@ import type {SaveMetadata} from '../persistence/reportPersistence.ts';
 import {usePointerCapabilities} from '../../ui/usePointerCapabilities.tsx';
 import type {InstrumentControlsProps} from '../../instruments/types.ts';
 import {isTrainingActive, useTrainingSession} from '../../onboarding/trainingSession.tsx';
+import {OnboardingReviewCheckpoint} from '../../onboarding/OnboardingReviewCheckpoint.tsx';
+import {trainingScheduleDescription, useTrainingScheduleReview} from './useTrainingScheduleReview.tsx';
 import {runJournaledTransaction, type JournalSyncClient} from '../../offline/journal.ts';
 import {setAtFieldPath, type PlainObject} from '../../base/merge.ts';
 import {
@@ -118,7 +120,7 @@ import {useBoardLinkDialog} from '../../schedules/tools/useBoardLinkDialog.tsx';
 import {useTesterReadings} from './useTesterReadings.tsx';
 import {applyCellChanges, autoFillMaxZs, autoFillMaxZsMessage, createRowCache, insertBlankCircuits, planDraggedMove, reorderBoard} from './circuitEdits.ts';
 import {DeferredSection} from './DeferredSection.tsx';
-import {useScheduleImport} from './useScheduleImport.tsx';
+import {useScheduleImport, type ScheduleTrainingOptions} from './useScheduleImport.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../../platform/config.ts';
 import {applyBoardPhaseSetup} from '../../schedules/boardSummary.ts';
@@ -295,7 +297,12 @@ const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? o
  * circuits in the grid, and the test summary. Every change goes to the form
  * state at once; the step keeps no copy of its own.
  */
-export function CircuitScheduleBody({form, variant, instrumentControls}: CircuitScheduleStepProps & {form: ScheduleFormAdapter; variant: ScheduleVariant}) {
+export function CircuitScheduleBody({
+  form,
+  variant,
+  instrumentControls,
+  trainingScan = null,
+}: CircuitScheduleStepProps & {form: ScheduleFormAdapter; variant: ScheduleVariant; trainingScan?: ScheduleTrainingOptions | null}) {
   const {
     report,
     updateReport,
@@ -386,6 +393,7 @@ export function CircuitScheduleBody({form, variant, instrumentControls}: Circuit
     fetch: authedFetch,
     apiBase: API_BASE_URL,
     signedIn: Boolean(apiToken),
+    training: trainingScan,
     currentBoardId: () => live.current.board?.id ?? null,
     isLocked: () => live.current.locked,
     writeBoard: (change) => writeBoard((current) => change(current)),
@@ -1575,5 +1583,28 @@ export function Step5_CircuitSchedule({instrumentControls}: CircuitScheduleStepP
     showLoading: !hydration.boardsReady,
     reminderReady: !training && hydration.shellReady && hydration.boardsReady,
   });
-  return <CircuitScheduleBody form={adapter} variant={EICR_SCHEDULE} instrumentControls={instrumentControls} />;
+  const scheduleReview = useTrainingScheduleReview(training ? session : null, form.report as Record<string, unknown> | null, form.setStep);
+  const body = <CircuitScheduleBody form={adapter} variant={EICR_SCHEDULE} instrumentControls={instrumentControls} trainingScan={scheduleReview.options} />;
+  // The body keeps its place whether or not the card shows, so the import under way survives it.
+  return (
+    <>
+      {scheduleReview.review ? (
+        <div className="mb-4">
+          <OnboardingReviewCheckpoint
+            status={scheduleReview.review.status}
+            title="Circuit schedule imported"
+            description={trainingScheduleDescription(scheduleReview.review)}
+            continueLabel="Continue to observations"
+            onContinue={() => void scheduleReview.continueToObservations()}
+            onRetry={scheduleReview.retry}
+            isContinuing={scheduleReview.isContinuing}
+            errorMessage={scheduleReview.review.errorMessage}
+            reviewStep="schedule-review"
+            isReviewPageOpen
+          />
+        </div>
+      ) : null}
+      {body}
+    </>
+  );
 }

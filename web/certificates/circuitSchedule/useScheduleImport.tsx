@@ -49,6 +49,15 @@ export interface ScheduleImportOptions {
   writeBoard(change: (board: ReportBoard) => ReportBoard | null): Promise<{locallySaved: boolean}>;
   saveBoardSetup(phase: '1' | '3', ways: number | null): Promise<{locallySaved: boolean}>;
   onReview(): void;
+  /** The guided training report: a fixed training photo and a local demo read stand in for the reader. */
+  training?: ScheduleTrainingOptions | null;
+}
+
+export interface ScheduleTrainingOptions {
+  photoUrl: string;
+  runOcr(): Promise<{rows: Record<string, unknown>[]; elapsedSeconds: number}>;
+  /** The demo rows are in the board. */
+  onRead(count: number): void;
 }
 
 const boardName = (board: ReportBoard) => (typeof board.designation === 'string' && board.designation.trim()) || 'Current board';
@@ -75,7 +84,8 @@ export function useScheduleImport(options: ScheduleImportOptions) {
 
   const url = (path: string) => `${live.current.apiBase}${path}`;
 
-  const openUpload = useCallback(() => setView('choose_type'), []);
+  // Training goes straight to the board photo, where the training photo is offered.
+  const openUpload = useCallback(() => setView(live.current.training ? 'consumer_unit' : 'choose_type'), []);
 
   const chooseFile = useCallback((chosen: File, type: BoardUploadType) => {
     const {board} = live.current;
@@ -106,7 +116,14 @@ export function useScheduleImport(options: ScheduleImportOptions) {
       if (consumerUnit && boardLayoutDefaults(board).phase === '3') return void toast.error(THREE_PHASE_SCAN_UNAVAILABLE);
 
       const session = imports.start(
-        {boardId: board.id, boardName: boardName(board), uploadType, cropCount: crops.length, isThreePhase: false, isTraining: false},
+        {
+          boardId: board.id,
+          boardName: boardName(board),
+          uploadType,
+          cropCount: crops.length,
+          isThreePhase: false,
+          isTraining: consumerUnit && !!live.current.training,
+        },
         crops[0],
       );
       running.current = true;
@@ -120,7 +137,16 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         let count: number;
         let message: string | undefined;
         let total: number;
-        if (consumerUnit) {
+        const training = live.current.training;
+        if (consumerUnit && training) {
+          const {rows: demo} = await training.runOcr();
+          const buffer = applyImportedRows(before, demo, 'circuit_details', indexRowsByCircuitRef(before), 0);
+          session.addRows(demo.length);
+          await commit(buffer);
+          count = demo.length;
+          total = buffer.length;
+          training.onRead(count);
+        } else if (consumerUnit) {
           let buffer = before.map((row) => structuredClone(row));
           const index = indexRowsByCircuitRef(buffer);
           count = await streamScheduleCrop({
@@ -183,6 +209,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         onFileSelected={chooseFile}
         onCancel={() => undefined}
         board={board}
+        trainingPhotoUrl={options.training?.photoUrl}
         onSaveSetup={(phase, ways) => (locked ? Promise.resolve({locallySaved: false}) : live.current.saveBoardSetup(phase, ways))}
       />
       <ScheduleCropImportDialog

@@ -245,8 +245,11 @@ export function Step2_Observations() {
   );
   const {runFinished} = trainingReview;
   const runResult = builderRuns.result;
+  // Once per finished run: the session object is replaced by every save, which must not start the review again.
+  const reviewedRun = useRef<unknown>(null);
   useEffect(() => {
-    if (!sandbox || runResult?.status !== 'complete') return;
+    if (!sandbox || runResult?.status !== 'complete' || reviewedRun.current === runResult) return;
+    reviewedRun.current = runResult;
     runFinished(runIds.current, runResult.count, runResult.elapsedSeconds);
     runIds.current = [];
   }, [sandbox, runResult, runFinished]);

@@ -426,7 +426,7 @@ export function EicrEditor() {
             <h2 className="text-base font-semibold">Your training EICR is ready</h2>
             <p className="text-sm text-muted-foreground">The PDF uses the real certificate layout with a training watermark and creates no live certificate.</p>
             <div>
-              <Button data-onboarding="training-lock-print" disabled={trainingBusy || !online} onClick={() => void trainingPrint()}>
+              <Button data-onboarding-anchor="training-lock-print" disabled={trainingBusy || !online} onClick={() => void trainingPrint()}>
                 {trainingBusy ? 'Generating training EICR...' : 'Lock & Print PDF'}
               </Button>
             </div>
