@@ -11,7 +11,6 @@ import {preloadStepsFor} from '../certificates/steps/stepLoaders.ts';
 import {CertificateLoadingSkeleton} from '../certificates/frame/CertificateLoadingSkeleton.tsx';
 import {NotFoundPage} from '../platform/NotFoundPage.tsx';
 import {LoadingScreen} from '../ui/LoadingScreen.tsx';
-import {PlaceholderPage} from './pages/PlaceholderPage.tsx';
 import {
   AccountSettingsPage,
   AdminDashboardPage,
