@@ -1530,7 +1530,7 @@ export const INSTALLATION_OWN_FIELDS: readonly OwnField[] = [
     'Date on which the work was completed.',
     ['date completed', 'completion date', 'works completed'],
     ['Inspection dates'],
-    {expectedInput: 'The date written as YYYY-MM-DD; unset when the work is incomplete.'},
+    {expectedInput: 'The date written as yyyy-MM-dd; unset when the work is incomplete.'},
   ),
   own(
     'part2_work_details.continuationPageNos',

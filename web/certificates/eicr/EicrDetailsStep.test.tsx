@@ -141,12 +141,12 @@ describe('EicrDetailsStep', () => {
     const open = async () => {
       render(<Host initial={{id: 'r1', clientId: 'c1', part1_details: {clientDetails: {name: 'Acme Lettings'}, installationDetails: {}}}} />);
       fireEvent.focus(screen.getByPlaceholderText('Start typing address...'));
-      return screen.findByRole('listbox', {name: 'Previous installations'});
+      return screen.findByRole('listbox', {name: 'Address suggestions'});
     };
 
     it("offers the client's earlier addresses once each, not this report's nor another client's or company's", async () => {
       const list = await open();
-      expect([...list.querySelectorAll('[role=option]')].map((o) => o.textContent)).toEqual(['5 Mill Lane, Leeds']);
+      expect([...list.querySelectorAll('[role=option]')].map((o) => o.getAttribute('aria-label'))).toEqual(['5 Mill Lane, Leeds, previous installation']);
     });
 
     it.each([

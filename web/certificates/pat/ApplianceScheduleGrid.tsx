@@ -24,6 +24,7 @@ import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../u
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
 import {Input} from '../../ui/input.tsx';
+import {DatePicker} from '../../ui/date-picker.tsx';
 import {Label} from '../../ui/label.tsx';
 import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {toast} from '../../ui/toast.tsx';
@@ -580,9 +581,7 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
           fillPreset ? scopeContext((row) => (fillPreset.kind === 'checkbox' ? checkboxFillValue(row, fillPreset.key) : row[fillPreset.key])) : null
         }
         renderValueInput={
-          fillPreset?.kind === 'date'
-            ? (value, setValue) => <Input id="column-fill-value" type="date" value={value} onChange={(e) => setValue(e.target.value)} />
-            : undefined
+          fillPreset?.kind === 'date' ? (value, setValue) => <DatePicker id="column-fill-value" value={value} onChange={setValue} /> : undefined
         }
         onFill={(value, options) => {
           if (fillPreset) runFill(fillPreset.key, fillPreset.label, value, options);
