@@ -118,7 +118,8 @@ try {
       history.pushState(null, '', '/dashboard');
       dispatchEvent(new PopStateEvent('popstate'));
     });
-    await p.getByTestId('placeholder-page').waitFor();
+    // Off the editor (the dashboard is whichever page the role has): the next open mounts it afresh.
+    await p.locator('#installation-address').waitFor({state: 'detached', timeout: 60_000});
     const started = Date.now();
     await p.evaluate((to) => {
       history.pushState(null, '', to);
@@ -153,6 +154,7 @@ try {
   await page.keyboard.press('End');
   const frames: number[] = [],
     drafts: number[] = [],
+    draftStarts: number[] = [],
     saves: number[] = [],
     tasks: number[] = [];
   const profiler = values.profile ? await page.context().newCDPSession(page) : null;
@@ -168,13 +170,16 @@ try {
       .waitForFunction(
         () => {
           const m = (
-            window as unknown as {__benchMarks: {draft: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number}}
+            window as unknown as {
+              __benchMarks: {draft: number[]; draftStarts: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number};
+            }
           ).__benchMarks;
           const draft = m.draft.find((t) => t > m.key);
+          const started = m.draftStarts.find((t) => t > m.key);
           const journal = m.journal.find((t) => t > m.key);
-          if (draft === undefined || journal === undefined || !m.frame) return null;
+          if (draft === undefined || started === undefined || journal === undefined || !m.frame) return null;
           const longest = Math.max(0, ...m.tasks.filter((t) => t.end > m.key && t.start < journal).map((t) => t.end - t.start));
-          return {frame: m.frame - m.key, draft: draft - m.key, journal: journal - m.key, longest};
+          return {frame: m.frame - m.key, draft: draft - m.key, started: started - m.key, journal: journal - m.key, longest};
         },
         null,
         {timeout: 30_000, polling: 50},
@@ -192,6 +197,7 @@ try {
       );
     frames.push(sample!.frame);
     drafts.push(sample!.draft);
+    draftStarts.push(sample!.started);
     saves.push(sample!.journal);
     tasks.push(sample!.longest);
   }
@@ -229,7 +235,12 @@ try {
       ` ratio ${(median(frames) / median(floor)).toFixed(1)}x (target: median within 2x the floor, p95 <= 16 ms:` +
       ` ${median(frames) <= 2 * median(floor) && p95(frames) <= 16 ? 'met' : 'NOT met'})`,
   );
-  console.log(`  to the durable local draft: ${spread(drafts)} (target: median < 100 ms)`);
+  const p99 = (list: number[]) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.ceil(list.length * 0.99) - 1)] ?? Number.NaN;
+  console.log(
+    `  to the durable local draft: ${spread(drafts)}, p99 ${ms(p99(drafts))}` +
+      ` (target: median <= 16 ms, p99 <= 50 ms: ${median(drafts) <= 16 && p99(drafts) <= 50 ? 'met' : 'NOT met'})`,
+  );
+  console.log(`    of which the wait before its write starts: ${spread(draftStarts)}, p99 ${ms(p99(draftStarts))}`);
   console.log(
     `  to the planned save in the journal: ${spread(saves)}, of which ${SAVE_DEBOUNCE_MS} ms is the save debounce;` +
       ` planning and journal write after it: median ${ms(median(saves) - SAVE_DEBOUNCE_MS)}`,

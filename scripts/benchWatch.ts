@@ -1,6 +1,6 @@
 // What the Chromium benchmarks watch in the page without touching the app.
 
-export type BenchMarks = {draft: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number};
+export type BenchMarks = {draft: number[]; draftStarts: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number};
 
 /**
  * Watches the page's IndexedDB writes: when a transaction that put a report draft, or a
@@ -9,7 +9,7 @@ export type BenchMarks = {draft: number[]; journal: number[]; tasks: {start: num
  * init script, so it names nothing of this module.
  */
 export function watchWrites(): void {
-  const marks: BenchMarks = {draft: [], journal: [], tasks: [], key: 0, frame: 0};
+  const marks: BenchMarks = {draft: [], draftStarts: [], journal: [], tasks: [], key: 0, frame: 0};
   (window as unknown as {__benchMarks: BenchMarks}).__benchMarks = marks;
   const put = IDBObjectStore.prototype.put;
   IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
@@ -20,6 +20,7 @@ export function watchWrites(): void {
         : db === 'keyval-store' && key === 'zero-offline-mutations' && Array.isArray(value) && value.length > 0
           ? 'journal'
           : null;
+    if (kind === 'draft') marks.draftStarts.push(performance.now());
     const request = put.call(this, value, key as IDBValidKey);
     if (kind) this.transaction.addEventListener('complete', () => marks[kind].push(performance.now()));
     return request;
