@@ -108,6 +108,18 @@ describe('dashboard and bell in Chromium', {timeout: 240_000}, () => {
     await second.getByRole('button', {name: 'Delete client'}).click();
     await second.getByText('Harbour Lettings has 1 associated report.').waitFor();
     await shot(second, 'clients-delete-refused');
+    await second.getByRole('button', {name: 'Close'}).click();
+
+    // On a phone-wide window the best matches show under the search field as it is typed.
+    await second.setViewportSize({width: 390, height: 800});
+    const search = second.getByRole('textbox', {name: /^Search clients/});
+    await search.pressSequentially('harb');
+    const suggestions = second.getByRole('listbox', {name: 'Client suggestions'});
+    await suggestions.getByRole('option', {name: /Harbour Lettings/}).waitFor();
+    await shot(second, 'clients-quick-suggestions');
+    await search.press('Enter');
+    expect(await search.inputValue()).toBe('Harbour Lettings');
+    expect(await suggestions.count()).toBe(0);
     await page.context().close();
     await second.context().close();
   });
