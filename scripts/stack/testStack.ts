@@ -2,14 +2,15 @@ import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {freePort, freePortPair} from './ports.ts';
-import {startStack, type RunningStack} from './stack.ts';
+import {startStack, type RunningStack, type StackOptions} from './stack.ts';
 
 /**
  * A throw-away stack for a test run: a fresh data folder in the temp
  * directory and free loopback ports. `stop` also removes the folder, unless
- * KELVANOR_KEEP_TEST_DATA=1 asks to keep it for a look afterwards.
+ * KELVANOR_KEEP_TEST_DATA=1 asks to keep it for a look afterwards. `apiEnv` gives the API
+ * server settings of its own, such as the address of a stand-in outside service.
  */
-export async function startTestStack(prefix: string, options: {withZero?: boolean} = {}): Promise<RunningStack> {
+export async function startTestStack(prefix: string, options: Pick<StackOptions, 'withZero' | 'apiEnv'> = {}): Promise<RunningStack> {
   const dataDir = mkdtempSync(join(tmpdir(), prefix));
   try {
     const ports = {pg: await freePort(), api: await freePort(), zero: await freePortPair()};
