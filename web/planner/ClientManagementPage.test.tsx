@@ -186,17 +186,15 @@ describe('ClientManagementPage', () => {
     ['a phone-wide window offers quick suggestions', true],
     ['a wide window does not', false],
   ])('%s', async (_name, narrow) => {
-    const media = vi
-      .spyOn(window, 'matchMedia')
-      .mockImplementation(
-        (query: string) =>
-          ({
-            matches: narrow && query === '(max-width: 639px)',
-            media: query,
-            addEventListener: () => {},
-            removeEventListener: () => {},
-          }) as unknown as MediaQueryList,
-      );
+    const media = vi.spyOn(window, 'matchMedia').mockImplementation(
+      (query: string) =>
+        ({
+          matches: narrow && query === '(max-width: 639px)',
+          media: query,
+          addEventListener: () => {},
+          removeEventListener: () => {},
+        }) as unknown as MediaQueryList,
+    );
     const scrolled = vi.fn();
     Element.prototype.scrollTo = scrolled as unknown as Element['scrollTo'];
     try {
