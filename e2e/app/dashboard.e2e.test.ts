@@ -80,15 +80,46 @@ describe('dashboard and bell in Chromium', {timeout: 240_000}, () => {
 
     // The open menu hides the page from the accessibility tree: close it first.
     await second.keyboard.press('Escape');
+    // The charting library's chunk is fetched only once the volume card is on screen.
+    const chartChunks: string[] = [];
+    second.on('request', (request) => {
+      if (/\/DashboardVolumeChart-[^/]*\.js$/.test(request.url())) chartChunks.push(request.url());
+    });
+    const viewport = second.viewportSize();
+    await second.setViewportSize({width: 1280, height: 480}); // the volume card starts below the fold
     await goInApp(second, '/admin/dashboard');
     await second.getByRole('heading', {name: 'Admin Dashboard'}).waitFor({timeout: 30_000});
     await second.getByText(/events? in the last 12 calendar weeks$/).waitFor({timeout: 30_000});
+    const volumeCard = second.getByRole('region', {name: /^New report volume/}).last();
+    await volumeCard.getByText(/created in this range$/).waitFor({timeout: 30_000});
+    expect(await volumeCard.evaluate((el) => el.getBoundingClientRect().top > window.innerHeight)).toBe(true);
+    await second.waitForTimeout(1_000);
+    expect(chartChunks).toEqual([]);
+    await volumeCard.scrollIntoViewIfNeeded();
+    await second.locator('svg[aria-label="New reports by month"]').waitFor({timeout: 30_000});
+    expect(chartChunks).toHaveLength(1);
+    await volumeCard.getByRole('tab', {name: 'Weekly'}).click();
+    await second.locator('svg[aria-label="New reports by week"]').waitFor();
+    await volumeCard.screenshot({path: join(artifactsDir('dashboard'), 'admin-volume-chart.png')});
+    if (viewport) await second.setViewportSize(viewport);
     await shot(second, 'admin-dashboard');
     await goInApp(second, '/settings/clients');
     await second.getByText('Harbour Lettings').waitFor({timeout: 30_000});
     await second.getByRole('button', {name: 'Delete client'}).click();
     await second.getByText('Harbour Lettings has 1 associated report.').waitFor();
     await shot(second, 'clients-delete-refused');
+    await second.getByRole('button', {name: 'Close'}).click();
+
+    // On a phone-wide window the best matches show under the search field as it is typed.
+    await second.setViewportSize({width: 390, height: 800});
+    const search = second.getByRole('textbox', {name: /^Search clients/});
+    await search.pressSequentially('harb');
+    const suggestions = second.getByRole('listbox', {name: 'Client suggestions'});
+    await suggestions.getByRole('option', {name: /Harbour Lettings/}).waitFor();
+    await shot(second, 'clients-quick-suggestions');
+    await search.press('Enter');
+    expect(await search.inputValue()).toBe('Harbour Lettings');
+    expect(await suggestions.count()).toBe(0);
     await page.context().close();
     await second.context().close();
   });

@@ -181,4 +181,62 @@ describe('ClientManagementPage', () => {
     await userEvent.click(screen.getByRole('button', {name: 'Edit client'}));
     expect(screen.getByRole('dialog', {name: 'Editing Acme Lettings'})).toBeInTheDocument();
   });
+
+  it.each([
+    ['a phone-wide window offers quick suggestions', true],
+    ['a wide window does not', false],
+  ])('%s', async (_name, narrow) => {
+    const media = vi.spyOn(window, 'matchMedia').mockImplementation(
+      (query: string) =>
+        ({
+          matches: narrow && query === '(max-width: 639px)',
+          media: query,
+          addEventListener: () => {},
+          removeEventListener: () => {},
+        }) as unknown as MediaQueryList,
+    );
+    const scrolled = vi.fn();
+    Element.prototype.scrollTo = scrolled as unknown as Element['scrollTo'];
+    try {
+      clients = [ACME, BOB, {id: 'c3', name: 'Acorn Homes', phone: '0113 1'}];
+      queryStatus = 'complete';
+      page();
+      const field = await screen.findByRole('textbox', {name: /^Search clients/});
+      await userEvent.type(field, 'a');
+      expect(screen.queryByRole('listbox', {name: 'Client suggestions'})).toBeNull();
+      await userEvent.type(field, 'c');
+      if (!narrow) {
+        expect(screen.queryByRole('listbox', {name: 'Client suggestions'})).toBeNull();
+        return;
+      }
+      const list = screen.getByRole('listbox', {name: 'Client suggestions'});
+      expect(
+        within(list)
+          .getAllByRole('option')
+          .map((o) => o.textContent),
+      ).toEqual(['AHAcorn Homes0113 1', 'ALAcme Lettingsoffice@acme.test • 1 Dock St']);
+      await userEvent.keyboard('{Escape}');
+      expect(screen.queryByRole('listbox')).toBeNull();
+      field.blur();
+      await userEvent.click(field);
+      expect(screen.getByRole('listbox', {name: 'Client suggestions'})).toBeInTheDocument();
+
+      // Enter takes the only suggestion: its name goes into the field and the list closes.
+      await userEvent.type(field, 'm');
+      expect(within(screen.getByRole('listbox')).getAllByRole('option')).toHaveLength(1);
+      await userEvent.keyboard('{Enter}');
+      expect(field).toHaveValue('Acme Lettings');
+      expect(screen.queryByRole('listbox')).toBeNull();
+      expect(scrolled).toHaveBeenLastCalledWith({top: 0});
+
+      // A tap on a suggestion chooses it too.
+      await userEvent.clear(field);
+      await userEvent.type(field, 'aco');
+      await userEvent.click(within(screen.getByRole('listbox')).getByText('Acorn Homes'));
+      expect(field).toHaveValue('Acorn Homes');
+      expect(screen.queryByRole('listbox')).toBeNull();
+    } finally {
+      media.mockRestore();
+    }
+  });
 });

@@ -25,10 +25,25 @@ import {Button} from '../ui/button.tsx';
 import {Card, CardContent} from '../ui/card.tsx';
 import {Input} from '../ui/input.tsx';
 import {toast} from '../ui/toast.tsx';
-import {linkedReportCounts, searchClients} from './model/clients.ts';
+import {clientSuggestionDetail, linkedReportCounts, QUICK_SUGGESTION_MIN_CHARS, quickClientSuggestions, searchClients} from './model/clients.ts';
 
 const SEARCH_DEBOUNCE_MS = 300;
 const ESTIMATED_CARD_PX = 196;
+const NARROW_SCREEN = '(max-width: 639px)';
+
+/** True while the window is phone-narrow; follows the window as it is resized. */
+function useNarrowScreen(): boolean {
+  const [narrow, setNarrow] = useState(() => typeof window !== 'undefined' && !!window.matchMedia?.(NARROW_SCREEN).matches);
+  useEffect(() => {
+    const query = window.matchMedia?.(NARROW_SCREEN);
+    if (!query) return;
+    const update = () => setNarrow(query.matches);
+    update();
+    query.addEventListener('change', update);
+    return () => query.removeEventListener('change', update);
+  }, []);
+  return narrow;
+}
 
 /** Two letters for a client's badge: first and last word when there are several, else the first two characters. */
 export function clientInitials(name: string): string {
@@ -152,6 +167,12 @@ export function ClientManagementPage() {
   const loading = clients.length === 0 && status.type !== 'complete';
   const found = useMemo(() => searchClients(clients, query), [clients, query]);
   const filtered = query.trim() !== '';
+  // On a phone the list is mostly off screen, so the best few matches show under the field
+  // as the user types, without waiting for the debounced search.
+  const narrow = useNarrowScreen();
+  const [suggestionsOpen, setSuggestionsOpen] = useState(false);
+  const suggestions = useMemo(() => (narrow ? quickClientSuggestions(clients, search) : []), [narrow, clients, search]);
+  const showSuggestions = suggestionsOpen && suggestions.length > 0;
 
   const virtualizer = useVirtualizer({
     count: found.length,
@@ -170,8 +191,15 @@ export function ClientManagementPage() {
     clearRequestedHistoryClient();
   }, [clients]);
 
+  const chooseSuggestion = (client: Client) => {
+    setSearch(client.name);
+    setSuggestionsOpen(false);
+    scroller.current?.scrollTo({top: 0});
+  };
+
   const clearSearch = () => {
     setSearch('');
+    setSuggestionsOpen(false);
     scroller.current?.scrollTo({top: 0, behavior: 'smooth'});
     searchField.current?.focus();
   };
@@ -229,7 +257,25 @@ export function ClientManagementPage() {
                 ref={searchField}
                 className="pr-10 pl-9"
                 value={search}
-                onChange={(event) => setSearch(event.target.value)}
+                onChange={(event) => {
+                  setSearch(event.target.value);
+                  setSuggestionsOpen(true);
+                }}
+                onFocus={() => setSuggestionsOpen(search.trim().length >= QUICK_SUGGESTION_MIN_CHARS)}
+                onBlur={() => setSuggestionsOpen(false)}
+                onKeyDown={(event) => {
+                  if (!showSuggestions) return;
+                  if (event.key === 'Escape') {
+                    event.preventDefault();
+                    setSuggestionsOpen(false);
+                  } else if (event.key === 'Enter' && suggestions.length === 1) {
+                    event.preventDefault();
+                    chooseSuggestion(suggestions[0]!);
+                  }
+                }}
+                aria-autocomplete={narrow ? 'list' : undefined}
+                aria-expanded={narrow ? showSuggestions : undefined}
+                aria-controls={showSuggestions ? 'client-quick-suggestions' : undefined}
                 placeholder="Search by client, address, postcode, email, phone, or reference..."
                 aria-label="Search clients by name, address, postcode, phone, email, or reference"
               />
@@ -243,6 +289,37 @@ export function ClientManagementPage() {
                 >
                   <XIcon />
                 </Button>
+              ) : null}
+              {showSuggestions ? (
+                <ul
+                  id="client-quick-suggestions"
+                  role="listbox"
+                  aria-label="Client suggestions"
+                  className="absolute inset-x-0 top-full z-20 mt-1 overflow-hidden rounded-md border bg-popover shadow-lg"
+                >
+                  {suggestions.map((client) => (
+                    <li
+                      key={client.id}
+                      role="option"
+                      aria-selected={false}
+                      // Keeps the focus in the field, so that its blur does not close the list before the choice.
+                      onMouseDown={(event) => event.preventDefault()}
+                      onClick={() => chooseSuggestion(client)}
+                      className="flex min-h-11 cursor-pointer items-center gap-3 px-3 py-2 hover:bg-muted"
+                    >
+                      <span
+                        aria-hidden
+                        className="flex size-8 shrink-0 items-center justify-center rounded-full bg-primary/10 text-xs font-semibold text-primary"
+                      >
+                        {clientInitials(client.name)}
+                      </span>
+                      <span className="min-w-0">
+                        <span className="block truncate text-sm font-medium">{client.name}</span>
+                        <span className="block truncate text-xs text-muted-foreground">{clientSuggestionDetail(client)}</span>
+                      </span>
+                    </li>
+                  ))}
+                </ul>
               ) : null}
             </div>
           </section>

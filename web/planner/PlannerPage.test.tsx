@@ -16,7 +16,7 @@ vi.mock('../data/queries.ts', () => ({
     user_87f75eb0: () => 'users',
   },
 }));
-vi.mock('../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({})}));
+vi.mock('../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({}), useOptionalSyncClient: () => null}));
 vi.mock('../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role: 'admin', companyId: 'co'}})}));
 vi.mock('../platform/networkState.ts', () => ({useSyncHealth: () => ({isSyncSafe: true})}));
 const writes: {mutator: string; args: unknown}[] = [];

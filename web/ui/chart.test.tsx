@@ -1,6 +1,6 @@
 import './test-setup.ts';
 import {render, screen} from '@testing-library/react';
-import {describe, expect, it} from 'vitest';
+import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {ChartContainer, useChart} from './chart.tsx';
 
 function SeriesLabel() {
@@ -8,6 +8,13 @@ function SeriesLabel() {
 }
 
 describe('ChartContainer', () => {
+  // jsdom lays nothing out; the chart box must have a size for its chart to render.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(320);
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(200);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
   it('defines each series colour for both themes and gives its config to the chart', () => {
     const {container} = render(
       <ChartContainer id="volume" config={{reports: {label: 'Reports', color: 'var(--chart-3)'}, share: {label: 'Share', theme: {light: 'red', dark: 'pink'}}}}>

@@ -1,9 +1,8 @@
-import {useMemo, useState} from 'react';
+import {lazy, Suspense, useEffect, useMemo, useState} from 'react';
 import {CheckCircle2Icon, FilePlus2Icon} from 'lucide-react';
 import {getReportPath, getReportTypeShortLabel} from '../../data/reportTypes.ts';
 import {Link} from '../../platform/router.tsx';
 import {Card} from '../../ui/card.tsx';
-import {ChartContainer, type ChartConfig} from '../../ui/chart.tsx';
 import {cn} from '../../ui/cn.ts';
 import {SegmentedControl} from '../../ui/SegmentedControl.tsx';
 import {activityLevel, buildActivityCalendar, buildVolumeBuckets, type ActivityEvent, type AdminReport, type VolumePeriod} from '../model/adminMetrics.ts';
@@ -17,7 +16,8 @@ const LEVEL_CLASSES = [
   'bg-emerald-700/85 dark:bg-emerald-400/85',
 ];
 const ROW_LABELS = ['Mon', '', 'Wed', '', 'Fri', '', ''];
-const VOLUME_SERIES: ChartConfig = {reports: {label: 'Reports', color: 'var(--chart-3)'}};
+// The charting library is large: its module is fetched only once the volume card is on screen.
+const DashboardVolumeChart = lazy(() => import('./DashboardVolumeChart.tsx'));
 const count = (n: number) => n.toLocaleString('en-GB');
 const plural = (n: number, one: string, many: string) => `${count(n)} ${n === 1 ? one : many}`;
 const dayText = (d: Date) => d.toLocaleDateString('en-GB', {weekday: 'short', day: 'numeric', month: 'short', year: 'numeric'}).replace(',', '');
@@ -138,12 +138,36 @@ export function ActivityMap({reports, now, state}: {reports: readonly AdminRepor
   );
 }
 
+function ChartPlaceholder() {
+  return <div data-testid="admin-volume-placeholder" aria-hidden className="h-[200px] w-full rounded-md bg-muted" />;
+}
+
+/** True from the first time the element is on screen (at once where visibility cannot be observed). */
+function useShownOnce(element: HTMLElement | null): boolean {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    if (shown || !element) return;
+    if (typeof IntersectionObserver === 'undefined') {
+      setShown(true);
+      return;
+    }
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) setShown(true);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element, shown]);
+  return shown;
+}
+
 /** New reports per week or month, with the figures as a table. */
 export function NewReportVolumeCard({reports, now, state}: {reports: readonly AdminReport[]; now: Date; state: LoadState}) {
   const [period, setPeriod] = useState<VolumePeriod>('month');
   const buckets = useMemo(() => buildVolumeBuckets(reports, period, now), [reports, period, now]);
   const total = buckets.reduce((sum, b) => sum + b.reports, 0);
-  const highest = Math.max(1, ...buckets.map((b) => b.reports));
+  const [animateRange, setAnimateRange] = useState(false);
+  const [chartSlot, setChartSlot] = useState<HTMLDivElement | null>(null);
+  const shown = useShownOnce(chartSlot);
   const unit = period === 'week' ? 'week' : 'month';
   return (
     <DashboardCard
@@ -154,7 +178,10 @@ export function NewReportVolumeCard({reports, now, state}: {reports: readonly Ad
           ariaLabel="Report volume period"
           panelId="admin-volume-panel"
           value={period}
-          onValueChange={(v) => setPeriod(v as VolumePeriod)}
+          onValueChange={(v, source) => {
+            setAnimateRange(source === 'pointer');
+            setPeriod(v as VolumePeriod);
+          }}
           options={[
             {value: 'week', label: 'Weekly'},
             {value: 'month', label: 'Monthly'},
@@ -165,16 +192,15 @@ export function NewReportVolumeCard({reports, now, state}: {reports: readonly Ad
       <LoadStateGate state={state} label="report volume">
         <div id="admin-volume-panel" role="tabpanel" tabIndex={0} aria-labelledby={`admin-volume-panel-${period}`} className="grid gap-2">
           <p className="text-sm font-medium">{plural(total, 'report created in this range', 'reports created in this range')}</p>
-          <ChartContainer config={VOLUME_SERIES} className="aspect-auto h-[200px]" aria-hidden>
-            <div className="flex h-full items-end gap-2 border-b" data-testid="admin-volume-bars">
-              {buckets.map((b) => (
-                <div key={b.key} className="flex h-full flex-1 flex-col items-center justify-end gap-1">
-                  <span className="w-full max-w-11 rounded-t-[5px] bg-[var(--color-reports)]" style={{height: `${(b.reports / highest) * 170}px`}} />
-                  <span className="text-[11px] text-muted-foreground">{b.name}</span>
-                </div>
-              ))}
-            </div>
-          </ChartContainer>
+          <div ref={setChartSlot} className="h-[200px]">
+            {shown ? (
+              <Suspense fallback={<ChartPlaceholder />}>
+                <DashboardVolumeChart volume={buckets} period={period} animateRange={animateRange} />
+              </Suspense>
+            ) : (
+              <ChartPlaceholder />
+            )}
+          </div>
           <details>
             <summary className="cursor-pointer text-sm text-muted-foreground">View chart data</summary>
             <table className="mt-2 w-full text-sm">

@@ -1,5 +1,5 @@
 import '../../ui/test-setup.ts';
-import {render, screen, within} from '@testing-library/react';
+import {act, render, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {NavigationProvider} from '../../platform/router.tsx';
@@ -13,6 +13,10 @@ vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: (name: string) => [d
 vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name: string) => () => name})}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'ann', companyId: 'co', role: 'admin'}})}));
 vi.mock('../../platform/networkState.ts', () => ({useSyncHealth: () => ({status: health, isSyncSafe: health === 'online'})}));
+// The chart module stands in for the charting library (whose lazy chunk the browser test checks).
+vi.mock('./DashboardVolumeChart.tsx', () => ({
+  default: ({period, animateRange}: {period: string; animateRange: boolean}) => <p>{`chart of ${period}, animated ${animateRange}`}</p>,
+}));
 const {AdminDashboardPage, getAvatarInitials} = await import('./AdminDashboardPage.tsx');
 
 const now = new Date();
@@ -102,6 +106,37 @@ describe('AdminDashboardPage', () => {
     expect(screen.getByText(/^Today · /)).toBeInTheDocument();
     expect(within(card('New report volume')).getByText('2 reports created in this range')).toBeInTheDocument();
     expect(within(card('New report volume')).getByText(/ · to date$/)).toBeInTheDocument();
+  });
+
+  it('loads the volume chart only once its card is on screen, and animates only pointer period changes', async () => {
+    let reportVisible: (visible: boolean) => void = () => {};
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: {isIntersecting: boolean}[]) => void) {
+          reportVisible = (visible) => callback([{isIntersecting: visible}]);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      page();
+      const volume = card('New report volume');
+      expect(within(volume).getByTestId('admin-volume-placeholder')).toBeInTheDocument();
+      act(() => reportVisible(false));
+      await act(() => Promise.resolve());
+      expect(within(volume).queryByText(/^chart of/)).toBeNull();
+      act(() => reportVisible(true));
+      expect(await within(volume).findByText('chart of month, animated false')).toBeInTheDocument();
+      await userEvent.click(within(volume).getByRole('tab', {name: 'Weekly'}));
+      expect(within(volume).getByText('chart of week, animated true')).toBeInTheDocument();
+      within(volume).getByRole('tab', {name: 'Weekly'}).focus();
+      await userEvent.keyboard('{ArrowRight}');
+      expect(within(volume).getByText('chart of month, animated false')).toBeInTheDocument();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('shows placeholders while loading and the reconnecting line when the sync is down', () => {

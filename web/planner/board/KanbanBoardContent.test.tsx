@@ -9,6 +9,8 @@ import type {PlannerBoardColumn, PlannerCard, PlannerContextValue} from '../Plan
 // the card to land before, and screen readers hear each step.
 let role = 'office_staff';
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', role, companyId: 'co'}})}));
+const preloads = vi.hoisted(() => ({last: [] as {reportId: string}[]}));
+vi.mock('../../sync/useReportPreloadScope.ts', () => ({useReportPreloadScope: (requests: {reportId: string}[]) => void (preloads.last = requests)}));
 const {PlannerProvider} = await import('../PlannerContext.tsx');
 const {DndMonitorProvider} = await import('./DndMonitorProvider.tsx');
 const {KanbanBoardContent} = await import('./KanbanBoardContent.tsx');
@@ -194,5 +196,63 @@ describe('native drops from outside the board', () => {
     fireEvent.dragOver(column, {dataTransfer: transfer('{oops')});
     fireEvent.drop(column, {dataTransfer: transfer('{oops')});
     expect(onCardMove).not.toHaveBeenCalled();
+  });
+});
+
+describe('long columns', () => {
+  // jsdom lays nothing out: the column's list is 680 px high, every card 120 px, and
+  // scrolling the list moves its offset and tells the window.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(680);
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(60 * 128);
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const height = this.dataset.kanbanCard ? 120 : this.tagName === 'UL' ? 680 : 0;
+      return {x: 0, y: 0, top: 0, left: 0, right: 288, bottom: height, width: 288, height, toJSON: () => ({})} as DOMRect;
+    });
+    Element.prototype.scrollTo = function (this: Element, options?: ScrollToOptions | number) {
+      // jsdom's scrollTop stays 0; the element keeps its own.
+      if (typeof options === 'object' && options.top !== undefined)
+        Object.defineProperty(this, 'scrollTop', {value: options.top, configurable: true, writable: true});
+      this.dispatchEvent(new Event('scroll'));
+    } as Element['scrollTo'];
+    return () => vi.restoreAllMocks();
+  });
+  const long = (n: number): PlannerBoardColumn[] => [
+    {id: 'long', title: 'Long', color: null, isCompleted: false, items: Array.from({length: n}, (_, i) => card(`r${i}`))},
+  ];
+
+  it.each([
+    [39, false],
+    [40, true],
+  ])('a column of %i cards is windowed: %s', (n, windowed) => {
+    board(long(n));
+    const drawn = order('long');
+    if (!windowed) {
+      expect(drawn).toHaveLength(39);
+      expect(document.querySelector('[data-kanban-spacer]')).toBeNull();
+      return;
+    }
+    // The view holds about six cards; six more are drawn below it, the rest is a spacer.
+    expect(drawn.length).toBeGreaterThan(5);
+    expect(drawn.length).toBeLessThanOrEqual(16);
+    expect(drawn[0]).toBe('r0');
+    expect(document.querySelector('[data-kanban-spacer="above"]')).toBeNull();
+    expect(document.querySelector<HTMLElement>('[data-kanban-spacer="below"]')!.style.height).not.toBe('');
+    // What is in and near view is what is preloaded, the view first.
+    expect(preloads.last.map((r) => r.reportId)).toEqual(['r0', 'r1', 'r2', 'r3', 'r4', 'r5', 'r6']);
+  });
+
+  it('keeps a card carried from the keyboard in view, so it can pass the drawn window', async () => {
+    const user = userEvent.setup();
+    board(long(60));
+    document.getElementById('kanban-card-r0')!.focus();
+    await user.keyboard(' ');
+    for (let i = 0; i < 25; i++) await user.keyboard('{ArrowDown}');
+    // The window followed the card: the top of the column is no longer drawn, the card is.
+    expect(order('long')).not.toContain('r1');
+    expect(order('long')).toContain('r0');
+    await user.keyboard(' ');
+    expect(onCardMove).toHaveBeenCalledWith('r0', 'long', 'r26');
+    expect(document.querySelector('[data-kanban-spacer="above"]')).not.toBeNull();
   });
 });

@@ -1,4 +1,5 @@
-import {memo, useCallback, useEffect, useId, useRef, useState, type DragEvent, type KeyboardEvent} from 'react';
+import {memo, useCallback, useEffect, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent} from 'react';
+import {useVirtualizer} from '@tanstack/react-virtual';
 import {CalendarIcon, CheckIcon, ExternalLinkIcon, GripVerticalIcon, MoreHorizontalIcon, PlusIcon} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {getReportPath} from '../../data/reportTypes.ts';
@@ -27,6 +28,8 @@ import {
   DropdownMenuSubTrigger,
   DropdownMenuTrigger,
 } from '../../ui/dropdown-menu.tsx';
+import {useReportPreloadScope} from '../../sync/useReportPreloadScope.ts';
+import {CARD_OVERSCAN, cardPreloadRequests, ESTIMATED_CARD_HEIGHT, isWindowedColumn} from '../model/windowing.ts';
 import {beforeIdForCardDrop, KANBAN_CARD_TRANSFER_TYPE, previewCardPlacement, readTransferCardId} from '../model/dragRules.ts';
 import {KANBAN_COLUMN_COLOR_KEYS, KANBAN_COLUMN_COLORS, type KanbanColumnColor} from '../model/columns.ts';
 import {parseLocalDateKey} from '../model/moves.ts';
@@ -93,6 +96,8 @@ interface CardProps {
   isExpanded: boolean;
   onExpandedChange(id: string | null): void;
   onDropCardAtIndex(id: string, index: number, half: 'top' | 'bottom'): void;
+  /** Reports the card's drawn height to a windowed list. */
+  measureRef?: (element: HTMLElement | null) => void;
   users: readonly BoardUser[];
 }
 
@@ -105,6 +110,7 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
   isExpanded,
   onExpandedChange,
   onDropCardAtIndex,
+  measureRef,
   users,
 }: CardProps) {
   const drag = useKanbanBoard();
@@ -138,6 +144,8 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
 
   return (
     <li
+      ref={measureRef}
+      data-index={cardIndex}
       data-kanban-card={card.id}
       data-kanban-slot={isDragged ? 'true' : undefined}
       onDragOver={(event) => {
@@ -331,6 +339,91 @@ export function ColumnPositionPicker({
   );
 }
 
+const CARD_GAP_PX = 8;
+
+/**
+ * The cards of one column. A long column draws only the cards in and near its view, with
+ * spacers for the rest; either way the cards in and near view are preloaded. While a card is
+ * carried from the keyboard its slot is kept in view, so the cards either side of it are drawn
+ * and the arrow keys can step past them.
+ */
+export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCardList({
+  columnId,
+  items,
+  isAdmin,
+  isCompletedColumn,
+  expanded,
+  setExpanded,
+  onDropCardAtIndex,
+  users,
+}: {
+  columnId: string;
+  items: readonly PlannerCard[];
+  isAdmin: boolean;
+  isCompletedColumn: boolean;
+  expanded: string | null;
+  setExpanded(id: string | null): void;
+  onDropCardAtIndex(id: string, index: number, half: 'top' | 'bottom'): void;
+  users: readonly BoardUser[];
+}) {
+  const drag = useKanbanBoard();
+  const list = useRef<HTMLUListElement>(null);
+  const windowed = isWindowedColumn(items.length);
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => list.current,
+    estimateSize: () => ESTIMATED_CARD_HEIGHT,
+    overscan: CARD_OVERSCAN,
+    gap: CARD_GAP_PX,
+    getItemKey: (index) => items[index]?.id ?? index,
+  });
+  const virtualItems = virtualizer.getVirtualItems();
+  const scrollOffset = virtualizer.scrollOffset ?? 0;
+  const viewport = virtualizer.scrollRect?.height ?? 0;
+  const preload = useMemo(() => cardPreloadRequests(virtualItems, items, scrollOffset, viewport), [virtualItems, items, scrollOffset, viewport]);
+  useReportPreloadScope(preload);
+
+  const carriedIndex = drag.active && drag.keyboard ? items.findIndex((card) => card.id === drag.active!.id) : -1;
+  useEffect(() => {
+    if (windowed && carriedIndex >= 0) virtualizer.scrollToIndex(carriedIndex, {align: 'auto'});
+  }, [windowed, carriedIndex, virtualizer]);
+
+  const card = (item: PlannerCard, index: number) => (
+    <PlannerBoardCard
+      key={item.id}
+      card={item}
+      cardIndex={index}
+      columnId={columnId}
+      isAdmin={isAdmin}
+      isCompletedColumn={isCompletedColumn}
+      isExpanded={expanded === item.id}
+      onExpandedChange={setExpanded}
+      onDropCardAtIndex={onDropCardAtIndex}
+      measureRef={virtualizer.measureElement}
+      users={users}
+    />
+  );
+  const first = windowed ? virtualItems[0] : undefined;
+  const last = windowed ? virtualItems.at(-1) : undefined;
+  // The list's own gap sits between a spacer and its neighbour, so each spacer is one gap short.
+  const above = first ? Math.max(0, first.start - CARD_GAP_PX) : 0;
+  const below = last ? Math.max(0, virtualizer.getTotalSize() - last.end - CARD_GAP_PX) : 0;
+  return (
+    <ul ref={list} data-windowed={windowed ? 'true' : undefined} className="flex max-h-[680px] min-h-60 flex-col gap-2 overflow-y-auto p-2">
+      {windowed ? (
+        <>
+          {above > 0 ? <li aria-hidden="true" data-kanban-spacer="above" style={{height: above}} className="shrink-0" /> : null}
+          {virtualItems.map((v) => card(items[v.index]!, v.index))}
+          {below > 0 ? <li aria-hidden="true" data-kanban-spacer="below" style={{height: below}} className="shrink-0" /> : null}
+        </>
+      ) : (
+        items.map(card)
+      )}
+    </ul>
+  );
+});
+PlannerKanbanColumnCardList.displayName = 'PlannerKanbanColumnCardList';
+
 function KanbanColumnSection({
   column,
   isAdmin,
@@ -435,22 +528,16 @@ function KanbanColumnSection({
           <ColumnOptions column={column} onEdit={() => setTimeout(() => setEditing(true), 0)} onDelete={() => setTimeout(() => setDeleting(true), 0)} />
         ) : null}
       </header>
-      <ul className="flex max-h-[680px] min-h-60 flex-col gap-2 overflow-y-auto p-2">
-        {items.map((card, index) => (
-          <PlannerBoardCard
-            key={card.id}
-            card={card}
-            cardIndex={index}
-            columnId={column.id}
-            isAdmin={isAdmin}
-            isCompletedColumn={column.isCompleted}
-            isExpanded={expanded === card.id}
-            onExpandedChange={setExpanded}
-            onDropCardAtIndex={onDropCardAtIndex}
-            users={users}
-          />
-        ))}
-      </ul>
+      <PlannerKanbanColumnCardList
+        columnId={column.id}
+        items={items}
+        isAdmin={isAdmin}
+        isCompletedColumn={column.isCompleted}
+        expanded={expanded}
+        setExpanded={setExpanded}
+        onDropCardAtIndex={onDropCardAtIndex}
+        users={users}
+      />
       <AlertDialog
         open={deleting}
         onOpenChange={(open) => {

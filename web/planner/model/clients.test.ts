@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {linkedReportCounts, searchClients} from './clients.ts';
+import {clientSuggestionDetail, linkedReportCounts, quickClientSuggestions, searchClients} from './clients.ts';
 
 const clients = [
   {id: 'a', name: 'Acme Lettings', address: '12 High Street, Leeds', postcode: 'LS1 1AA', email: 'office@acme.test'},
@@ -20,6 +20,28 @@ describe('searchClients', () => {
   ])('%j finds %j', (query, ids) => {
     expect(searchClients(clients, query).map((c) => c.id)).toEqual(ids);
   });
+});
+
+describe('quickClientSuggestions', () => {
+  const book = [...clients, {id: 'd', name: 'Leeds Estates'}, {id: 'e', name: 'Alpha Leeds'}, {id: 'f', name: 'Leeds'}];
+  it.each([
+    ['l', []], // one character is too few
+    [' l ', []],
+    ['leeds', ['f', 'e', 'c', 'd']], // exact, then by score; Council and Estates tie and go by name; Acme's address is fifth
+    ['acme', ['a']],
+    ['Hgih', []],
+  ])('%j suggests %j', (typed, ids) => {
+    expect(quickClientSuggestions(book, typed).map((c) => c.id)).toEqual(ids);
+  });
+});
+
+describe('clientSuggestionDetail', () => {
+  it.each([
+    [{id: 'x', name: 'X', email: 'x@y.test', phone: '01', contactPerson: 'Jo', address: '1 Road'}, 'x@y.test • 01'],
+    [{id: 'x', name: 'X', contractorRefNo: 'R-1', address: '1 Road'}, 'R-1 • 1 Road'],
+    [{id: 'x', name: 'X', email: ' ', address: '1 Road'}, '1 Road'],
+    [{id: 'x', name: 'X'}, 'Client record'],
+  ])('%j reads %j', (client, line) => expect(clientSuggestionDetail(client)).toBe(line));
 });
 
 describe('linkedReportCounts', () => {

@@ -1,6 +1,6 @@
 // The client book's rules: what a search looks through, and how many reports
 // still name each client. DOM-free.
-import {fuzzyFilter} from '../../ui/fuzzy-search.ts';
+import {fuzzyFilter, fuzzyMatchScore} from '../../ui/fuzzy-search.ts';
 
 export interface SearchableClient {
   id: string;
@@ -20,6 +20,31 @@ export const clientSearchFields = (c: SearchableClient) => [c.name, c.address, c
 /** The clients a search finds, best first; a blank search keeps them all in their order. */
 export function searchClients<T extends SearchableClient>(clients: readonly T[], query: string): T[] {
   return fuzzyFilter(clients, query.trim(), clientSearchFields, CLIENT_SEARCH_THRESHOLD);
+}
+
+export const QUICK_SUGGESTION_MIN_CHARS = 2;
+export const QUICK_SUGGESTION_MIN_SCORE = 0.5;
+export const QUICK_SUGGESTION_LIMIT = 4;
+
+/**
+ * The few clients offered under the search field on a phone as the user types: the best
+ * matches by score, ties by name, nothing until two characters are typed.
+ */
+export function quickClientSuggestions<T extends SearchableClient>(clients: readonly T[], typed: string): T[] {
+  const query = typed.trim();
+  if (query.length < QUICK_SUGGESTION_MIN_CHARS) return [];
+  return clients
+    .map((client) => ({client, score: Math.max(0, ...clientSearchFields(client).map((field) => (field ? fuzzyMatchScore(query, field) : 0)))}))
+    .filter((entry) => entry.score >= QUICK_SUGGESTION_MIN_SCORE)
+    .sort((a, b) => b.score - a.score || a.client.name.localeCompare(b.client.name))
+    .slice(0, QUICK_SUGGESTION_LIMIT)
+    .map((entry) => entry.client);
+}
+
+/** The line under a suggested client's name: its first two known details, or "Client record". */
+export function clientSuggestionDetail(client: SearchableClient): string {
+  const details = [client.email, client.phone, client.contactPerson, client.contractorRefNo, client.address].filter((d): d is string => Boolean(d?.trim()));
+  return details.length ? details.slice(0, 2).join(' • ') : 'Client record';
 }
 
 /**

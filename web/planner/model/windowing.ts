@@ -1,0 +1,31 @@
+// Which cards of a planner column are drawn and preloaded. DOM-free.
+import {selectWindowedItems} from '../../certificates/core/windowedItems.ts';
+
+/** From this many cards on, a column draws only the cards in and near its view. */
+export const WINDOWED_COLUMN_FROM = 40;
+export const ESTIMATED_CARD_HEIGHT = 120;
+export const CARD_OVERSCAN = 6;
+
+export const isWindowedColumn = (cardCount: number) => cardCount >= WINDOWED_COLUMN_FROM;
+
+export interface PositionedCard {
+  index: number;
+  start: number;
+  end: number;
+}
+
+/**
+ * The reports to load ahead for a column: the cards in its view first, then those just
+ * above and below it, so that the one the user opens next is already on the device.
+ */
+export function cardPreloadRequests(
+  positions: readonly PositionedCard[],
+  cards: readonly {id: string; reportType: string}[],
+  scrollOffset: number,
+  viewportHeight: number,
+): {reportType: string; reportId: string}[] {
+  return selectWindowedItems(positions, scrollOffset, viewportHeight || undefined)
+    .map((p) => cards[p.index])
+    .filter((card): card is {id: string; reportType: string} => card !== undefined)
+    .map((card) => ({reportType: card.reportType, reportId: card.id}));
+}
