@@ -327,7 +327,7 @@ function AddressField({
           id={listId}
           role="listbox"
           aria-label="Address suggestions"
-          className="absolute z-50 mt-1 w-full overflow-auto rounded-md border bg-popover shadow-md"
+          className="absolute z-50 mt-1 w-full min-w-72 overflow-auto rounded-md border bg-popover shadow-md"
           style={{maxHeight: 'min(320px, 45vh)'}}
         >
           {options.map((option, index) => {
