@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {isStoragePaused, recoverStorage, resetStorageHealth} from '../platform/storageHealth.ts';
+import {isStoragePaused, recoverStorage} from '../platform/storageHealth.ts';
 import {
   acknowledgeRecoveryDraft,
   applyHeldField,
