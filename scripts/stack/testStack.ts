@@ -2,7 +2,7 @@ import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {freePort, freePortPair} from './ports.ts';
-import {startStack, type RunningStack, type StackOptions} from './stack.ts';
+import {startStack, type RunningStack} from './stack.ts';
 
 /**
  * A throw-away stack for a test run: a fresh data folder in the temp
