@@ -1,4 +1,4 @@
-import {ChevronLeft, ChevronRight} from 'lucide-react';
+import {ChevronLeft, ChevronRight, RotateCcw, RotateCw} from 'lucide-react';
 import {useCallback, useEffect, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode} from 'react';
 import {compressImage} from '../offline/photoStore.ts';
 import {toCertificateUploadError} from '../domain/uploadErrors.ts';
@@ -17,6 +17,7 @@ import {Button} from '../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../ui/dialog.tsx';
 import type {ImportSession} from './importSession.ts';
 import {ScheduleImportProgress} from './ScheduleImportProgress.tsx';
+import {rotateDataUrl} from './rotateImage.ts';
 import {convertPdfToPages, pageDataUrl, type PdfFetch, type PdfPage, type PdfProgress} from './pdfPages.ts';
 
 export type CropMode = 'crop' | 'whole_image';
@@ -104,6 +105,8 @@ export function ScheduleCropDialog({
   const [busy, setBusy] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const [askDiscard, setAskDiscard] = useState(false);
+  /** The PDF's pages as turned by the user, once turned. */
+  const [rotatedPages, setRotatedPages] = useState<string[] | null>(null);
   const imageRef = useRef<HTMLImageElement | null>(null);
   const drag = useRef<{x: number; y: number} | null>(null);
   const pdfRef = useRef(pdf);
@@ -121,6 +124,7 @@ export function ScheduleCropDialog({
     setPending(null);
     setConverting(null);
     setAskDiscard(false);
+    setRotatedPages(null);
     if (!isOpen || !fileToCrop) return;
     if (fileToCrop.type === 'application/pdf') {
       const controller = new AbortController();
@@ -159,9 +163,27 @@ export function ScheduleCropDialog({
     const page = pages[index];
     if (!page) return;
     setPageIndex(index);
-    setSource(pageDataUrl(page));
+    setSource(rotatedPages?.[index] ?? pageDataUrl(page));
     setRect(null);
     setLoaded(false);
+  };
+
+  // A PDF turns as a whole (a scanned sheet lies the same way on every page); a photo turns alone.
+  const rotate = async (degrees: number) => {
+    if (!source) return;
+    try {
+      if (pages.length > 0) {
+        const turned = await Promise.all((rotatedPages ?? pages.map(pageDataUrl)).map((url) => rotateDataUrl(url, degrees)));
+        setRotatedPages(turned);
+        setSource(turned[pageIndex] ?? null);
+      } else {
+        setSource(await rotateDataUrl(source, degrees));
+      }
+      setRect(null);
+      setLoaded(false);
+    } catch {
+      // An image that cannot be turned stays as it was.
+    }
   };
 
   const onImageLoad = () => {
@@ -342,6 +364,16 @@ export function ScheduleCropDialog({
                 </div>
               ) : !converting && !failure ? (
                 <p className="text-sm text-muted-foreground">{fileToCrop?.name ?? 'No file selected'}</p>
+              ) : null}
+              {source && !pending && !converting ? (
+                <div className="flex items-center justify-center gap-2">
+                  <Button type="button" size="sm" variant="outline" disabled={busy} onClick={() => void rotate(-90)}>
+                    <RotateCcw aria-hidden /> Rotate Left
+                  </Button>
+                  <Button type="button" size="sm" variant="outline" disabled={busy} onClick={() => void rotate(90)}>
+                    <RotateCw aria-hidden /> Rotate Right
+                  </Button>
+                </div>
               ) : null}
               {pages.length > 1 && !pending ? (
                 <div className="flex items-center justify-center gap-2">
