@@ -1,12 +1,23 @@
-import {ChevronLeft, ChevronRight} from 'lucide-react';
+import {ChevronLeft, ChevronRight, RotateCcw, RotateCw} from 'lucide-react';
 import {useCallback, useEffect, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode} from 'react';
 import {compressImage} from '../offline/photoStore.ts';
 import {toCertificateUploadError} from '../domain/uploadErrors.ts';
 import {Alert, AlertDescription, AlertTitle} from '../ui/alert.tsx';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../ui/alert-dialog.tsx';
 import {Button} from '../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../ui/dialog.tsx';
 import type {ImportSession} from './importSession.ts';
 import {ScheduleImportProgress} from './ScheduleImportProgress.tsx';
+import {rotateDataUrl} from './rotateImage.ts';
 import {convertPdfToPages, pageDataUrl, type PdfFetch, type PdfPage, type PdfProgress} from './pdfPages.ts';
 
 export type CropMode = 'crop' | 'whole_image';
@@ -93,6 +104,9 @@ export function ScheduleCropDialog({
   const [pending, setPending] = useState<Crop | null>(null);
   const [busy, setBusy] = useState(false);
   const [attempt, setAttempt] = useState(0);
+  const [askDiscard, setAskDiscard] = useState(false);
+  /** The PDF's pages as turned by the user, once turned. */
+  const [rotatedPages, setRotatedPages] = useState<string[] | null>(null);
   const imageRef = useRef<HTMLImageElement | null>(null);
   const drag = useRef<{x: number; y: number} | null>(null);
   const pdfRef = useRef(pdf);
@@ -109,6 +123,8 @@ export function ScheduleCropDialog({
     setCrops([]);
     setPending(null);
     setConverting(null);
+    setAskDiscard(false);
+    setRotatedPages(null);
     if (!isOpen || !fileToCrop) return;
     if (fileToCrop.type === 'application/pdf') {
       const controller = new AbortController();
@@ -147,9 +163,27 @@ export function ScheduleCropDialog({
     const page = pages[index];
     if (!page) return;
     setPageIndex(index);
-    setSource(pageDataUrl(page));
+    setSource(rotatedPages?.[index] ?? pageDataUrl(page));
     setRect(null);
     setLoaded(false);
+  };
+
+  // A PDF turns as a whole (a scanned sheet lies the same way on every page); a photo turns alone.
+  const rotate = async (degrees: number) => {
+    if (!source) return;
+    try {
+      if (pages.length > 0) {
+        const turned = await Promise.all((rotatedPages ?? pages.map(pageDataUrl)).map((url) => rotateDataUrl(url, degrees)));
+        setRotatedPages(turned);
+        setSource(turned[pageIndex] ?? null);
+      } else {
+        setSource(await rotateDataUrl(source, degrees));
+      }
+      setRect(null);
+      setLoaded(false);
+    } catch {
+      // An image that cannot be turned stays as it was.
+    }
   };
 
   const onImageLoad = () => {
@@ -233,178 +267,221 @@ export function ScheduleCropDialog({
     description = atMax ? 'Review the cropped image. Submit all crops for processing.' : 'Review and add this crop, or submit all crops for processing.';
   else if (crops.length > 0) description = `You have ${plural(crops.length, 'crop')} saved. Select another area or submit.`;
 
+  // Cut areas are the user's work: closing over them asks first, and a stray click outside never closes.
+  const guarded = mode === 'crop' && !processing && (source !== null || total > 0);
+  const unsavedText =
+    total > 0 ? `You have ${plural(total, 'unsaved crop')} that will be lost if you close now.` : 'Your current crop selection will be lost if you close now.';
+
   return (
-    <Dialog
-      open={isOpen}
-      onOpenChange={(open) => {
-        if (!open && (isProcessing || (mode === 'whole_image' && busy))) return;
-        onOpenChange(open);
-      }}
-    >
-      <DialogContent className={loaded ? 'sm:max-w-4xl' : 'sm:max-w-2xl'} showCloseButton={!processing}>
-        {processing ? (
-          <>
-            <DialogHeader className="sr-only">
-              <DialogTitle>Import your circuit schedule</DialogTitle>
-              <DialogDescription>Follow the import progress, then review your schedule.</DialogDescription>
-            </DialogHeader>
-            {processingView}
-          </>
-        ) : (
-          <>
-            <DialogHeader>
-              <DialogTitle>
-                {title}
-                {total > 0 ? <span className="ml-2 rounded-full bg-muted px-2 py-0.5 text-xs">{plural(total, 'crop')}</span> : null}
-              </DialogTitle>
-              <DialogDescription>{description}</DialogDescription>
-            </DialogHeader>
-            {converting ? (
-              <div className="space-y-2" role="status">
-                <p className="font-medium">Converting PDF</p>
-                <div className="h-2 w-full rounded bg-muted">
-                  <div className="h-2 rounded bg-primary" style={{width: `${converting.percent}%`}} />
+    <>
+      <Dialog
+        open={isOpen}
+        onOpenChange={(open) => {
+          if (!open && (isProcessing || (mode === 'whole_image' && busy))) return;
+          if (!open && guarded) return setAskDiscard(true);
+          onOpenChange(open);
+        }}
+      >
+        <DialogContent
+          className={loaded ? 'sm:max-w-4xl' : 'sm:max-w-2xl'}
+          showCloseButton={!processing}
+          onInteractOutside={(event) => {
+            if (guarded) event.preventDefault();
+          }}
+        >
+          {processing ? (
+            <>
+              <DialogHeader className="sr-only">
+                <DialogTitle>Import your circuit schedule</DialogTitle>
+                <DialogDescription>Follow the import progress, then review your schedule.</DialogDescription>
+              </DialogHeader>
+              {processingView}
+            </>
+          ) : (
+            <>
+              <DialogHeader>
+                <DialogTitle>
+                  {title}
+                  {total > 0 ? <span className="ml-2 rounded-full bg-muted px-2 py-0.5 text-xs">{plural(total, 'crop')}</span> : null}
+                </DialogTitle>
+                <DialogDescription>{description}</DialogDescription>
+              </DialogHeader>
+              {converting ? (
+                <div className="space-y-2" role="status">
+                  <p className="font-medium">Converting PDF</p>
+                  <div className="h-2 w-full rounded bg-muted">
+                    <div className="h-2 rounded bg-primary" style={{width: `${converting.percent}%`}} />
+                  </div>
+                  <p className="text-sm">
+                    {converting.text} <span>{`${converting.percent}%`}</span>
+                  </p>
+                  <p className="text-xs text-muted-foreground">Large documents may take longer to process.</p>
                 </div>
-                <p className="text-sm">
-                  {converting.text} <span>{`${converting.percent}%`}</span>
-                </p>
-                <p className="text-xs text-muted-foreground">Large documents may take longer to process.</p>
-              </div>
-            ) : null}
-            {failure ? (
-              <Alert variant="destructive">
-                <AlertTitle>Could not prepare your PDF</AlertTitle>
-                <AlertDescription>
-                  {failure.message}
-                  {failure.retryable ? (
-                    <Button type="button" size="sm" variant="outline" onClick={() => setAttempt((n) => n + 1)}>
-                      Try again
-                    </Button>
-                  ) : null}
-                </AlertDescription>
-              </Alert>
-            ) : null}
-            {error ? (
-              <p role="alert" className="text-sm text-destructive">
-                {error}
-              </p>
-            ) : null}
-            {pending ? (
-              <img src={pending.previewUrl} alt="Cropped Preview" className="mx-auto max-h-[55vh] object-contain" />
-            ) : source ? (
-              <div
-                className="relative mx-auto w-fit touch-none select-none"
-                onPointerDown={onPointerDown}
-                onPointerMove={onPointerMove}
-                onPointerUp={onPointerUp}
-              >
-                <img
-                  ref={imageRef}
-                  src={source}
-                  alt={mode === 'whole_image' ? (pages.length ? 'Selected PDF page' : 'Selected board photo') : 'Crop source'}
-                  className="max-h-[55vh] object-contain"
-                  draggable={false}
-                  onLoad={onImageLoad}
-                  onError={() => mode === 'whole_image' && setError('Could not open the image. Go back and choose another file.')}
-                />
-                {rect && mode === 'crop' ? (
-                  <div
-                    data-testid="crop-area"
-                    className="pointer-events-none absolute border-2 border-primary bg-primary/10"
-                    style={{left: rect.x, top: rect.y, width: rect.width, height: rect.height}}
-                  />
-                ) : null}
-              </div>
-            ) : !converting && !failure ? (
-              <p className="text-sm text-muted-foreground">{fileToCrop?.name ?? 'No file selected'}</p>
-            ) : null}
-            {pages.length > 1 && !pending ? (
-              <div className="flex items-center justify-center gap-2">
-                <Button
-                  type="button"
-                  size="icon"
-                  variant="outline"
-                  aria-label="Previous page"
-                  disabled={pageIndex === 0}
-                  onClick={() => showPage(pageIndex - 1)}
-                >
-                  <ChevronLeft aria-hidden />
-                </Button>
-                <span className="text-sm">{`${pageIndex + 1} / ${pages.length}`}</span>
-                <Button
-                  type="button"
-                  size="icon"
-                  variant="outline"
-                  aria-label="Next page"
-                  disabled={pageIndex + 1 >= pages.length}
-                  onClick={() => showPage(pageIndex + 1)}
-                >
-                  <ChevronRight aria-hidden />
-                </Button>
-              </div>
-            ) : null}
-            {crops.length > 0 ? (
-              <div className="space-y-1">
-                <p className="text-sm">{pending ? 'Previously saved crops:' : `Saved crops (${crops.length}/${maxCrops}):`}</p>
-                <div className="flex flex-wrap gap-2">
-                  {crops.map((crop, index) => (
-                    <div key={crop.previewUrl + index} className="relative">
-                      <img src={crop.previewUrl} alt={`Crop ${index + 1}`} className="h-16 w-auto rounded border" />
-                      <Button
-                        type="button"
-                        size="sm"
-                        variant="ghost"
-                        aria-label="Remove crop"
-                        onClick={() => setCrops((list) => list.filter((_, i) => i !== index))}
-                      >
-                        ×
+              ) : null}
+              {failure ? (
+                <Alert variant="destructive">
+                  <AlertTitle>Could not prepare your PDF</AlertTitle>
+                  <AlertDescription>
+                    {failure.message}
+                    {failure.retryable ? (
+                      <Button type="button" size="sm" variant="outline" onClick={() => setAttempt((n) => n + 1)}>
+                        Try again
                       </Button>
-                    </div>
-                  ))}
+                    ) : null}
+                  </AlertDescription>
+                </Alert>
+              ) : null}
+              {error ? (
+                <p role="alert" className="text-sm text-destructive">
+                  {error}
+                </p>
+              ) : null}
+              {pending ? (
+                <img src={pending.previewUrl} alt="Cropped Preview" className="mx-auto max-h-[55vh] object-contain" />
+              ) : source ? (
+                <div
+                  className="relative mx-auto w-fit touch-none select-none"
+                  onPointerDown={onPointerDown}
+                  onPointerMove={onPointerMove}
+                  onPointerUp={onPointerUp}
+                >
+                  <img
+                    ref={imageRef}
+                    src={source}
+                    alt={mode === 'whole_image' ? (pages.length ? 'Selected PDF page' : 'Selected board photo') : 'Crop source'}
+                    className="max-h-[55vh] object-contain"
+                    draggable={false}
+                    onLoad={onImageLoad}
+                    onError={() => mode === 'whole_image' && setError('Could not open the image. Go back and choose another file.')}
+                  />
+                  {rect && mode === 'crop' ? (
+                    <div
+                      data-testid="crop-area"
+                      className="pointer-events-none absolute border-2 border-primary bg-primary/10"
+                      style={{left: rect.x, top: rect.y, width: rect.width, height: rect.height}}
+                    />
+                  ) : null}
                 </div>
-              </div>
-            ) : null}
-            <DialogFooter>
-              {mode === 'whole_image' ? (
-                <>
-                  <Button type="button" variant="outline" onClick={() => (onBackToSource ? onBackToSource() : onOpenChange(false))}>
-                    {onBackToSource ? 'Back' : 'Cancel'}
+              ) : !converting && !failure ? (
+                <p className="text-sm text-muted-foreground">{fileToCrop?.name ?? 'No file selected'}</p>
+              ) : null}
+              {source && !pending && !converting ? (
+                <div className="flex items-center justify-center gap-2">
+                  <Button type="button" size="sm" variant="outline" disabled={busy} onClick={() => void rotate(-90)}>
+                    <RotateCcw aria-hidden /> Rotate Left
                   </Button>
-                  <Button type="button" disabled={!loaded || busy} onClick={() => void submit()}>
-                    Submit for Processing
+                  <Button type="button" size="sm" variant="outline" disabled={busy} onClick={() => void rotate(90)}>
+                    <RotateCw aria-hidden /> Rotate Right
                   </Button>
-                </>
-              ) : pending ? (
-                <>
-                  <Button type="button" variant="outline" onClick={() => setPending(null)}>
-                    Back to Crop
+                </div>
+              ) : null}
+              {pages.length > 1 && !pending ? (
+                <div className="flex items-center justify-center gap-2">
+                  <Button
+                    type="button"
+                    size="icon"
+                    variant="outline"
+                    aria-label="Previous page"
+                    disabled={pageIndex === 0}
+                    onClick={() => showPage(pageIndex - 1)}
+                  >
+                    <ChevronLeft aria-hidden />
                   </Button>
-                  {!atMax ? (
-                    <Button type="button" variant="outline" onClick={addAndCropAnother}>
-                      Add & Crop Another
+                  <span className="text-sm">{`${pageIndex + 1} / ${pages.length}`}</span>
+                  <Button
+                    type="button"
+                    size="icon"
+                    variant="outline"
+                    aria-label="Next page"
+                    disabled={pageIndex + 1 >= pages.length}
+                    onClick={() => showPage(pageIndex + 1)}
+                  >
+                    <ChevronRight aria-hidden />
+                  </Button>
+                </div>
+              ) : null}
+              {crops.length > 0 ? (
+                <div className="space-y-1">
+                  <p className="text-sm">{pending ? 'Previously saved crops:' : `Saved crops (${crops.length}/${maxCrops}):`}</p>
+                  <div className="flex flex-wrap gap-2">
+                    {crops.map((crop, index) => (
+                      <div key={crop.previewUrl + index} className="relative">
+                        <img src={crop.previewUrl} alt={`Crop ${index + 1}`} className="h-16 w-auto rounded border" />
+                        <Button
+                          type="button"
+                          size="sm"
+                          variant="ghost"
+                          aria-label="Remove crop"
+                          onClick={() => setCrops((list) => list.filter((_, i) => i !== index))}
+                        >
+                          ×
+                        </Button>
+                      </div>
+                    ))}
+                  </div>
+                </div>
+              ) : null}
+              <DialogFooter>
+                {mode === 'whole_image' ? (
+                  <>
+                    <Button type="button" variant="outline" onClick={() => (onBackToSource ? onBackToSource() : onOpenChange(false))}>
+                      {onBackToSource ? 'Back' : 'Cancel'}
                     </Button>
-                  ) : null}
-                  <Button type="button" disabled={busy} onClick={() => void submit()}>
-                    {crops.length > 0 ? `Submit ${crops.length + 1} Crops` : 'Submit for Processing'}
-                  </Button>
-                </>
-              ) : (
-                <>
-                  <Button type="button" disabled={busy || converting !== null || atMax || !loaded} onClick={() => void previewCrop()}>
-                    Preview Crop
-                  </Button>
-                  {crops.length > 0 ? (
+                    <Button type="button" disabled={!loaded || busy} onClick={() => void submit()}>
+                      Submit for Processing
+                    </Button>
+                  </>
+                ) : pending ? (
+                  <>
+                    <Button type="button" variant="outline" onClick={() => setPending(null)}>
+                      Back to Crop
+                    </Button>
+                    {!atMax ? (
+                      <Button type="button" variant="outline" onClick={addAndCropAnother}>
+                        Add & Crop Another
+                      </Button>
+                    ) : null}
                     <Button type="button" disabled={busy} onClick={() => void submit()}>
-                      {`Submit ${plural(crops.length, 'Crop')}`}
+                      {crops.length > 0 ? `Submit ${crops.length + 1} Crops` : 'Submit for Processing'}
                     </Button>
-                  ) : null}
-                </>
-              )}
-            </DialogFooter>
-          </>
-        )}
-      </DialogContent>
-    </Dialog>
+                  </>
+                ) : (
+                  <>
+                    <Button type="button" disabled={busy || converting !== null || atMax || !loaded} onClick={() => void previewCrop()}>
+                      Preview Crop
+                    </Button>
+                    {crops.length > 0 ? (
+                      <Button type="button" disabled={busy} onClick={() => void submit()}>
+                        {`Submit ${plural(crops.length, 'Crop')}`}
+                      </Button>
+                    ) : null}
+                  </>
+                )}
+              </DialogFooter>
+            </>
+          )}
+        </DialogContent>
+      </Dialog>
+      <AlertDialog open={isOpen && askDiscard} onOpenChange={setAskDiscard}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Discard crop selection?</AlertDialogTitle>
+            <AlertDialogDescription>{unsavedText}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>Keep editing</AlertDialogCancel>
+            <AlertDialogAction
+              onClick={() => {
+                setAskDiscard(false);
+                onOpenChange(false);
+              }}
+            >
+              Discard &amp; close
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </>
   );
 }
 

@@ -2,6 +2,7 @@ import {execFile} from 'node:child_process';
 import {mkdir, mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {secondReadingStands, wordsFromTsv, wordsToReread, type OcrWord} from './sheetTable.ts';
 
 // The page and word tools run as child processes with argument lists and
 // time limits, on files in a private folder that this server names and
@@ -62,33 +63,114 @@ const TESSERACT_ENV = {OMP_THREAD_LIMIT: '1'};
  * A printed schedule's rules touch its figures, and the recogniser reads a
  * rule beside a "1" as "4." or beside a "C" as "Cc"; lines far longer than
  * any glyph are rules, never text. Dark runs are measured over three pixel
- * rows (or columns) so a slightly rotated photo's rules still count.
+ * rows (or columns), bridging breaks of a pixel or two, so a levelled photo's
+ * rules still count; their pale edges go with them, since a grey halo left
+ * along a rule is read as a stroke too.
  */
+/** Darker than this starts or continues a rule; a levelled photo's rules come out mid-grey. */
+const RULE_DARK = 160;
+/** Within a found rule's band, anything darker than this is its ink (the pale anti-aliased edges included). */
+const RULE_INK = 200;
+/** Pixels a rule may skip and still be one rule (breaks left by levelling and compression). */
+const RULE_GAP = 2;
+/** Lines either side of a found rule that are cleared with it. */
+const RULE_HALO = 2;
+/**
+ * A rule runs at least this share of the image across (or down): with small
+ * breaks bridged, the letters of a long word at 150 dpi form a dark run too.
+ */
+const RULE_SHARE = 12;
 export function eraseRules(grey: Uint8Array, width: number, height: number): void {
-  const dark = (v: number) => v < 128;
+  const dark = (v: number) => v < RULE_DARK;
+  const ink = (v: number) => v < RULE_INK;
   const sweep = (lines: number, length: number, at: (line: number, i: number) => number, minRun: number) => {
     const marks: [number, number, number][] = [];
     for (let line = 0; line < lines; line++) {
       let start = -1;
+      let lastDark = -1;
       for (let i = 0; i <= length; i++) {
         const isDark =
           i < length && (dark(grey[at(line, i)]!) || (line > 0 && dark(grey[at(line - 1, i)]!)) || (line + 1 < lines && dark(grey[at(line + 1, i)]!)));
-        if (isDark && start < 0) start = i;
-        if (!isDark && start >= 0) {
-          if (i - start >= minRun) marks.push([line, start, i]);
+        if (isDark) {
+          if (start < 0) start = i;
+          lastDark = i;
+        } else if (start >= 0 && (i === length || i - lastDark > RULE_GAP)) {
+          if (lastDark + 1 - start >= minRun) marks.push([line, start, lastDark + 1]);
           start = -1;
         }
       }
     }
     for (const [line, from, to] of marks) {
       for (let i = from; i < to; i++) {
-        for (const l of [line - 1, line, line + 1]) if (l >= 0 && l < lines && dark(grey[at(l, i)]!)) grey[at(l, i)] = 255;
+        for (let l = line - RULE_HALO; l <= line + RULE_HALO; l++) if (l >= 0 && l < lines && ink(grey[at(l, i)]!)) grey[at(l, i)] = 255;
       }
     }
   };
   // Columns first: erasing the rows first would cut every column rule into row-high pieces.
-  sweep(width, height, (x, y) => y * width + x, Math.max(80, Math.round(height / 25)));
-  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / 25)));
+  sweep(width, height, (x, y) => y * width + x, Math.max(80, Math.round(height / RULE_SHARE)));
+  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / RULE_SHARE)));
+}
+
+/**
+ * The angle (radians, positive when printed rows fall to the right) at which
+ * the image's dark pixels line up best into rows. Rules only erase when they
+ * run along a pixel row, so a photo turned even a degree or two must be
+ * levelled first. Measured on a quarter-size sample for speed.
+ */
+export function skewAngle(grey: Uint8Array, width: number, height: number): number {
+  const step = 4;
+  const points: [number, number][] = [];
+  for (let y = 0; y < height; y += step) for (let x = 0; x < width; x += step) if (grey[y * width + x]! < 128) points.push([x / step, y / step]);
+  if (points.length === 0) return 0;
+  const rows = Math.ceil(height / step) + Math.ceil(width / step) + 2;
+  const spread = (angle: number) => {
+    const slope = Math.tan(angle);
+    const counts = new Float64Array(rows * 2);
+    for (const [x, y] of points) counts[Math.round(y - x * slope) + rows]! += 1;
+    let sum = 0;
+    for (const c of counts) sum += c * c;
+    return sum;
+  };
+  const degree = Math.PI / 180;
+  let best = 0;
+  let bestSpread = spread(0);
+  for (let a = -5; a <= 5; a += 0.1) {
+    const value = spread(a * degree);
+    if (value > bestSpread) [best, bestSpread] = [a * degree, value];
+  }
+  for (let a = best - 0.1 * degree; a <= best + 0.1 * degree; a += 0.02 * degree) {
+    const value = spread(a);
+    if (value > bestSpread) [best, bestSpread] = [a, value];
+  }
+  return best;
+}
+
+/** The image turned by -angle about its centre (so rows at `angle` come out level), white where nothing was. */
+export function rotateGrey(grey: Uint8Array, width: number, height: number, angle: number): Uint8Array {
+  const out = new Uint8Array(width * height).fill(255);
+  const cos = Math.cos(angle);
+  const sin = Math.sin(angle);
+  const cx = width / 2;
+  const cy = height / 2;
+  for (let y = 0; y < height; y++) {
+    const dy = y - cy;
+    for (let x = 0; x < width; x++) {
+      const dx = x - cx;
+      // Bilinear: nearest-pixel sampling breaks thin strokes and decimal points apart.
+      const sx = cx + dx * cos - dy * sin;
+      const sy = cy + dx * sin + dy * cos;
+      const x0 = Math.floor(sx);
+      const y0 = Math.floor(sy);
+      if (x0 < 0 || y0 < 0 || x0 + 1 >= width || y0 + 1 >= height) continue;
+      const fx = sx - x0;
+      const fy = sy - y0;
+      const i = y0 * width + x0;
+      const top = grey[i]! * (1 - fx) + grey[i + 1]! * fx;
+      const bottom = grey[i + width]! * (1 - fx) + grey[i + width + 1]! * fx;
+      out[y * width + x] = Math.round(top * (1 - fy) + bottom * fy);
+    }
+  }
+  return out;
 }
 
 /** Tesseract's TSV of one image (words with boxes), read with the image's rules erased first. */
@@ -102,12 +184,116 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
     DECODE_MS,
   );
   if (grey.length !== width * height) throw new ToolError('the image could not be decoded');
-  eraseRules(grey, width, height);
+  const angle = skewAngle(grey, width, height);
+  const level = Math.abs(angle) < (0.15 * Math.PI) / 180 ? grey : rotateGrey(grey, width, height, angle);
+  eraseRules(level, width, height);
   const pgm = join(dir, `${name}.pgm`);
-  await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), grey]), {mode: 0o600});
+  await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), level]), {mode: 0o600});
   // With its rules gone a table reads best as one uniform block (page segmentation mode 6): whole rows, no column dropped as a stray block.
   const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
-  return stdout.toString('utf8');
+  return rereadUnsure(dir, name, stdout.toString('utf8'), {grey: level, width, height});
+}
+
+interface GreyImage {
+  grey: Uint8Array;
+  width: number;
+  height: number;
+}
+
+/**
+ * Each word's box, a little enlarged, side by side on one white line with
+ * wide gaps: the recogniser reads a lone figure far better within a line
+ * than on its own (a single "1" alone comes back as ".").
+ */
+export function montageOf(image: GreyImage, boxes: readonly OcrWord[]): GreyImage & {slots: {left: number; right: number}[]} {
+  const crops = boxes.map((box) => {
+    const pad = Math.max(2, Math.round(box.height * 0.25));
+    const left = Math.max(0, box.left - pad);
+    const top = Math.max(0, box.top - pad);
+    const right = Math.min(image.width, box.left + box.width + pad);
+    const bottom = Math.min(image.height, box.top + box.height + pad);
+    return {left, top, width: Math.max(1, right - left), height: Math.max(1, bottom - top)};
+  });
+  const tallest = Math.max(...crops.map((c) => c.height));
+  const margin = Math.max(20, tallest);
+  const gap = Math.max(40, tallest * 2);
+  const slots: {left: number; right: number}[] = [];
+  let x = margin;
+  for (const crop of crops) {
+    slots.push({left: x, right: x + crop.width});
+    x += crop.width + gap;
+  }
+  const width = x - gap + margin;
+  const height = tallest + 2 * margin;
+  const grey = new Uint8Array(width * height).fill(255);
+  crops.forEach((crop, i) => {
+    const top = margin + Math.floor((tallest - crop.height) / 2);
+    for (let dy = 0; dy < crop.height; dy++) {
+      const from = (crop.top + dy) * image.width + crop.left;
+      grey.set(image.grey.subarray(from, from + crop.width), (top + dy) * width + slots[i]!.left);
+    }
+  });
+  return {grey, width, height, slots};
+}
+
+/**
+ * Unsure figures read again, each on its own and only with the characters
+ * its column can hold: in one pass over the whole sheet a lone "1" beside
+ * a rule comes back as "4," and a decimal point gets lost, while the same
+ * figure read alone comes out right. A second reading replaces the first
+ * only when it is a plain figure.
+ */
+async function rereadUnsure(dir: string, name: string, tsv: string, image: GreyImage): Promise<string> {
+  const words = wordsFromTsv(tsv);
+  const wanted = wordsToReread(words);
+  if (wanted.length === 0) return tsv;
+  const replaced = new Map<number, {text: string; conf: number}>();
+  for (const charset of new Set(wanted.map((w) => w.charset))) {
+    const group = wanted.filter((w) => w.charset === charset).map((w) => w.index);
+    const montage = montageOf(
+      image,
+      group.map((i) => words[i]!),
+    );
+    const file = join(dir, `${name}.reread.pgm`);
+    await writeFile(file, Buffer.concat([Buffer.from(`P5\n${montage.width} ${montage.height}\n255\n`, 'latin1'), montage.grey]), {mode: 0o600});
+    let stdout: Buffer;
+    try {
+      ({stdout} = await runTool(
+        'tesseract',
+        [file, 'stdout', '-l', 'eng', '--psm', '7', '-c', `tessedit_char_whitelist=${charset}`, 'tsv'],
+        TESSERACT_MS,
+        TESSERACT_ENV,
+      ));
+    } catch {
+      // The second reading is only a second chance: when it fails the first one stands.
+      continue;
+    }
+    const read = wordsFromTsv(stdout.toString('utf8'));
+    montage.slots.forEach((slot, s) => {
+      const inSlot = read.filter((w) => {
+        const centre = w.left + w.width / 2;
+        return centre >= slot.left && centre <= slot.right;
+      });
+      const text = inSlot.map((w) => w.text).join('');
+      const {field, index} = wanted.find((w) => w.index === group[s])!;
+      if (!secondReadingStands(field, words[index]!.text, text)) return;
+      replaced.set(group[s]!, {text, conf: Math.min(...inSlot.map((w) => w.conf))});
+    });
+  }
+  // The answer keeps its shape: only the text and confidence of the words read again change.
+  let index = -1;
+  const head = tsv.split('\n', 1)[0]!;
+  return tsv
+    .split('\n')
+    .map((line, i) => {
+      if (i === 0 || wordsFromTsv(`${head}\n${line}`).length === 0) return line;
+      index++;
+      const again = replaced.get(index);
+      if (!again) return line;
+      const cells = line.split('\t');
+      return [...cells.slice(0, 10), again.conf.toFixed(6), again.text].join('\t');
+    })
+    .join('\n');
 }
 
 export interface PdfFacts {

@@ -1,0 +1,128 @@
+import {describe, expect, it} from 'vitest';
+import {eraseRules, montageOf, rotateGrey, skewAngle} from './tools.ts';
+
+const W = 400;
+const H = 200;
+
+function blank(): Uint8Array {
+  return new Uint8Array(W * H).fill(255);
+}
+function paint(grey: Uint8Array, x0: number, y0: number, x1: number, y1: number, value = 0): void {
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) grey[y * W + x] = value;
+}
+function darkIn(grey: Uint8Array, x0: number, y0: number, x1: number, y1: number, below = 200): number {
+  let n = 0;
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) if (grey[y * W + x]! < below) n++;
+  return n;
+}
+
+type Box = [x0: number, y0: number, x1: number, y1: number];
+interface EraseCase {
+  name: string;
+  draw: (grey: Uint8Array) => void;
+  kept: Box[];
+  gone: Box[];
+}
+
+describe('erasing ruled lines', () => {
+  it.each<EraseCase>([
+    {
+      name: 'a rule broken by two-pixel gaps goes as one rule',
+      draw: (g: Uint8Array) => {
+        for (let x = 10; x < 390; x += 40) paint(g, x, 100, x + 38, 102);
+      },
+      kept: [],
+      gone: [[10, 98, 390, 104]],
+    },
+    {
+      name: 'the pale edge of a rule goes with it, so no grey stroke is left beside a figure',
+      draw: (g: Uint8Array) => {
+        paint(g, 10, 100, 390, 102);
+        paint(g, 10, 102, 390, 103, 180);
+        paint(g, 10, 99, 390, 100, 190);
+      },
+      kept: [],
+      gone: [[10, 97, 390, 105]],
+    },
+    {
+      name: 'a "1" beside a column rule keeps its stroke while the rule goes',
+      draw: (g: Uint8Array) => {
+        paint(g, 20, 0, 22, H);
+        paint(g, 28, 60, 32, 92);
+      },
+      kept: [[28, 60, 32, 92]],
+      gone: [[18, 0, 24, 55]],
+    },
+    {
+      name: 'a line of text (short marks four pixels apart) is not a rule',
+      draw: (g: Uint8Array) => {
+        for (let x = 10; x < 390; x += 12) paint(g, x, 100, x + 8, 102);
+      },
+      kept: [[10, 100, 390, 102]],
+      gone: [],
+    },
+  ])('$name', ({draw, kept, gone}) => {
+    const grey = blank();
+    draw(grey);
+    const before = kept.map(([a, b, c, d]) => darkIn(grey, a, b, c, d));
+    eraseRules(grey, W, H);
+    kept.forEach(([a, b, c, d], i) => expect(darkIn(grey, a, b, c, d)).toBe(before[i]));
+    for (const [a, b, c, d] of gone) expect(darkIn(grey, a, b, c, d)).toBe(0);
+  });
+});
+
+it('keeps a long word whose letters nearly touch, on a page wide enough that it could pass for a short rule', () => {
+  const width = 2400;
+  const grey = new Uint8Array(width * 60).fill(255);
+  // A 180 px word: letters 10 px wide, 2 px apart, 14 px high.
+  for (let x = 100; x < 280; x += 12) for (let y = 20; y < 34; y++) grey.fill(0, y * width + x, y * width + x + 10);
+  const before = grey.filter((v) => v === 0).length;
+  eraseRules(grey, width, 60);
+  expect(grey.filter((v) => v === 0).length).toBe(before);
+});
+
+describe('levelling a turned photo', () => {
+  const turned = (degrees: number) => {
+    const grey = blank();
+    const slope = Math.tan((degrees * Math.PI) / 180);
+    for (const row of [40, 80, 120, 160])
+      for (let x = 10; x < 390; x++) paint(grey, x, Math.round(row + (x - W / 2) * slope), x + 1, Math.round(row + (x - W / 2) * slope) + 2);
+    return grey;
+  };
+
+  it.each([0, 1.5, -2.5])('finds rows turned %d degrees and turns them level', (degrees) => {
+    const grey = turned(degrees);
+    const angle = skewAngle(grey, W, H);
+    expect((angle * 180) / Math.PI).toBeCloseTo(degrees, 0);
+    const level = rotateGrey(grey, W, H, angle);
+    // Every row now lies within a few pixel lines across the page.
+    for (const row of [80, 120]) {
+      expect(darkIn(level, 30, row - 4, 370, row + 6, 160)).toBeGreaterThan(340);
+      expect(darkIn(level, 30, row + 10, 370, row + 30, 160)).toBe(0);
+    }
+  });
+
+  it('leaves a blank page alone', () => {
+    expect(skewAngle(blank(), W, H)).toBe(0);
+  });
+});
+
+describe('the strip of words read again', () => {
+  it('copies each box onto one line, in order, with a gap between them and its slot where it landed', () => {
+    const grey = blank();
+    paint(grey, 100, 50, 110, 70);
+    paint(grey, 300, 150, 330, 170, 40);
+    const word = (left: number, top: number, width: number) => ({text: 'x', left, top, width, height: 20, conf: 50});
+    const strip = montageOf({grey, width: W, height: H}, [word(100, 50, 10), word(300, 150, 30)]);
+    const [first, second] = strip.slots;
+    expect(first!.right).toBeLessThan(second!.left - 20);
+    const darkColumns = (slot: {left: number; right: number}, value: number) => {
+      let n = 0;
+      for (let x = slot.left; x < slot.right; x++) for (let y = 0; y < strip.height; y++) if (strip.grey[y * strip.width + x] === value) n++;
+      return n;
+    };
+    expect(darkColumns(first!, 0)).toBe(10 * 20);
+    expect(darkColumns(second!, 40)).toBe(30 * 20);
+    expect(darkColumns(first!, 40) + darkColumns(second!, 0)).toBe(0);
+  });
+});
