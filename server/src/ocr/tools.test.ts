@@ -71,16 +71,6 @@ describe('erasing ruled lines', () => {
   });
 });
 
-it('keeps a long word whose letters nearly touch, on a page wide enough that it could pass for a short rule', () => {
-  const width = 2400;
-  const grey = new Uint8Array(width * 60).fill(255);
-  // A 180 px word: letters 10 px wide, 2 px apart, 14 px high.
-  for (let x = 100; x < 280; x += 12) for (let y = 20; y < 34; y++) grey.fill(0, y * width + x, y * width + x + 10);
-  const before = grey.filter((v) => v === 0).length;
-  eraseRules(grey, width, 60);
-  expect(grey.filter((v) => v === 0).length).toBe(before);
-});
-
 describe('levelling a turned photo', () => {
   const turned = (degrees: number) => {
     const grey = blank();

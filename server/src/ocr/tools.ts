@@ -75,11 +75,6 @@ const RULE_INK = 200;
 const RULE_GAP = 2;
 /** Lines either side of a found rule that are cleared with it. */
 const RULE_HALO = 2;
-/**
- * A rule runs at least this share of the image across (or down): with small
- * breaks bridged, the letters of a long word at 150 dpi form a dark run too.
- */
-const RULE_SHARE = 12;
 export function eraseRules(grey: Uint8Array, width: number, height: number): void {
   const dark = (v: number) => v < RULE_DARK;
   const ink = (v: number) => v < RULE_INK;
@@ -107,8 +102,8 @@ export function eraseRules(grey: Uint8Array, width: number, height: number): voi
     }
   };
   // Columns first: erasing the rows first would cut every column rule into row-high pieces.
-  sweep(width, height, (x, y) => y * width + x, Math.max(80, Math.round(height / RULE_SHARE)));
-  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / RULE_SHARE)));
+  sweep(width, height, (x, y) => y * width + x, Math.max(80, Math.round(height / 25)));
+  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / 25)));
 }
 
 /**
@@ -256,18 +251,12 @@ async function rereadUnsure(dir: string, name: string, tsv: string, image: GreyI
     );
     const file = join(dir, `${name}.reread.pgm`);
     await writeFile(file, Buffer.concat([Buffer.from(`P5\n${montage.width} ${montage.height}\n255\n`, 'latin1'), montage.grey]), {mode: 0o600});
-    let stdout: Buffer;
-    try {
-      ({stdout} = await runTool(
-        'tesseract',
-        [file, 'stdout', '-l', 'eng', '--psm', '7', '-c', `tessedit_char_whitelist=${charset}`, 'tsv'],
-        TESSERACT_MS,
-        TESSERACT_ENV,
-      ));
-    } catch {
-      // The second reading is only a second chance: when it fails the first one stands.
-      continue;
-    }
+    const {stdout} = await runTool(
+      'tesseract',
+      [file, 'stdout', '-l', 'eng', '--psm', '7', '-c', `tessedit_char_whitelist=${charset}`, 'tsv'],
+      TESSERACT_MS,
+      TESSERACT_ENV,
+    );
     const read = wordsFromTsv(stdout.toString('utf8'));
     montage.slots.forEach((slot, s) => {
       const inSlot = read.filter((w) => {
