@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {normaliseCell, readSheetTable, secondReadingStands, wordsFromTsv, wordsToReread} from './sheetTable.ts';
+import {normaliseCell, readSheetTable, wordsFromTsv} from './sheetTable.ts';
 
 const HEAD = 'level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext';
 /** A TSV answer from [left, top, text, conf?] words, each 20 px high and 12 px per letter, one recogniser line per top. */
@@ -113,43 +113,5 @@ describe('turned photos', () => {
       {circuitNumber: '1', description: 'Lights', opd_ratingA: '6', maxZsMeasuredOhms: '0.85'},
       {circuitNumber: '2', description: 'Cooker', opd_ratingA: '32', maxZsMeasuredOhms: '0.31'},
     ]);
-  });
-});
-
-describe('second readings of unsure figures', () => {
-  const sheet = (cells: [number, number, string, number?][]) =>
-    wordsFromTsv(tsv([[40, 40, 'Circuit'], [300, 40, 'Description'], [800, 40, 'Live'], [1050, 40, 'Points'], ...cells]));
-
-  it('picks unsure figures in numeric columns and circuit numbers with stray marks, never descriptions or sure figures', () => {
-    const words = sheet([
-      [44, 140, '4,', 38],
-      [300, 140, 'Lights', 40],
-      [800, 140, '15', 73],
-      [1050, 140, 'i', 59],
-      [44, 240, '2', 60],
-      [800, 240, '2.5', 96],
-    ]);
-    expect(wordsToReread(words).map(({index, field, charset}) => [words[index]!.text, field, charset])).toEqual([
-      ['4,', 'circuitNumber', '0123456789'],
-      ['15', 'conductorLiveCsa', '0123456789.>'],
-      ['i', 'pointsServed', '0123456789.>'],
-    ]);
-    // Without a header nothing is known of the columns, so nothing is read again.
-    expect(wordsToReread(sheet([[800, 140, '15', 10]]).slice(2))).toEqual([]);
-  });
-
-  it.each([
-    ['circuitNumber', '4,', '1', true],
-    ['pointsServed', 'i', '1', true],
-    ['conductorLiveCsa', '15', '1.5', true],
-    // A figure that was already one is never swapped for another figure.
-    ['conductorLiveCsa', '16', '1.5', false],
-    ['opd_ratingA', '32', '37', false],
-    ['conductorLiveCsa', '1.5', '15', false],
-    // A second reading that is no figure leaves the first alone.
-    ['pointsServed', 'i', '.', false],
-    ['circuitNumber', '3/L2', '32', false],
-  ] as const)('%s read %j, then %j: the second stands %s', (field, first, second, stands) => {
-    expect(secondReadingStands(field, first, second)).toBe(stands);
   });
 });

@@ -322,58 +322,6 @@ export function readSheetTable(words: readonly OcrWord[]): SheetTable | null {
   return {header, rows, confidence, classification};
 }
 
-/** Figures read with less confidence than this are read again on their own. */
-export const REREAD_CONFIDENCE = 90;
-
-export interface RereadWord {
-  /** Index of the word in the list given. */
-  index: number;
-  /** The column it was read in. */
-  field: GridField;
-  /** Characters the second reading may use. */
-  charset: string;
-}
-
-/**
- * Words of a sheet worth a second, closer reading: unsure figures in numeric
- * columns, and circuit numbers read with stray marks ("4," for a lone "1"
- * beside a rule). The second reading sees only the word and may only use
- * the characters its column can hold.
- */
-export function wordsToReread(words: readonly OcrWord[]): RereadWord[] {
-  const level = levelled(words);
-  const header = findHeader(linesOf(level));
-  if (!header) return [];
-  const out: RereadWord[] = [];
-  level.forEach((word, index) => {
-    if (word.top < header.bottom || word.conf >= REREAD_CONFIDENCE) return;
-    let best: Band | null = null;
-    let bestOverlap = 0;
-    for (const band of header.bands) {
-      const amount = overlap(word, band);
-      if (amount > bestOverlap) [best, bestOverlap] = [band, amount];
-    }
-    if (!best) return;
-    if (NUMERIC_FIELDS.has(best.field)) out.push({index, field: best.field, charset: '0123456789.>'});
-    else if (best.field === 'circuitNumber' && /[^A-Za-z0-9/]/.test(word.text)) out.push({index, field: best.field, charset: '0123456789'});
-  });
-  return out;
-}
-
-/**
- * Whether a second reading of a word should stand: always when the first
- * was no figure for its column, otherwise only when it restores a decimal
- * point the first reading lost ("15" read again as "1.5"). A first reading
- * that was already a figure is never swapped for a different one.
- */
-export function secondReadingStands(field: GridField, first: string, second: string): boolean {
-  const again = normaliseCell(field, second);
-  if (typeof again !== 'string' || again === '') return false;
-  const before = normaliseCell(field, first);
-  if (typeof before !== 'string' || /[^A-Za-z0-9/.>]/.test(before)) return true;
-  return again !== before && again.includes('.') && !before.includes('.') && again.replace('.', '') === before;
-}
-
 /** Below this mean word confidence a sheet is taken as handwritten or unclear. */
 export const LOCAL_CONFIDENCE_THRESHOLD = 70;
 

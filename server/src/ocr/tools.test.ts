@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {eraseRules, montageOf, rotateGrey, skewAngle} from './tools.ts';
+import {eraseRules, rotateGrey, skewAngle} from './tools.ts';
 
 const W = 400;
 const H = 200;
@@ -16,23 +16,15 @@ function darkIn(grey: Uint8Array, x0: number, y0: number, x1: number, y1: number
   return n;
 }
 
-type Box = [x0: number, y0: number, x1: number, y1: number];
-interface EraseCase {
-  name: string;
-  draw: (grey: Uint8Array) => void;
-  kept: Box[];
-  gone: Box[];
-}
-
 describe('erasing ruled lines', () => {
-  it.each<EraseCase>([
+  it.each([
     {
       name: 'a rule broken by two-pixel gaps goes as one rule',
       draw: (g: Uint8Array) => {
         for (let x = 10; x < 390; x += 40) paint(g, x, 100, x + 38, 102);
       },
-      kept: [],
-      gone: [[10, 98, 390, 104]],
+      kept: [] as [number, number, number, number][],
+      gone: [[10, 98, 390, 104]] as [number, number, number, number][],
     },
     {
       name: 'the pale edge of a rule goes with it, so no grey stroke is left beside a figure',
@@ -94,25 +86,5 @@ describe('levelling a turned photo', () => {
 
   it('leaves a blank page alone', () => {
     expect(skewAngle(blank(), W, H)).toBe(0);
-  });
-});
-
-describe('the strip of words read again', () => {
-  it('copies each box onto one line, in order, with a gap between them and its slot where it landed', () => {
-    const grey = blank();
-    paint(grey, 100, 50, 110, 70);
-    paint(grey, 300, 150, 330, 170, 40);
-    const word = (left: number, top: number, width: number) => ({text: 'x', left, top, width, height: 20, conf: 50});
-    const strip = montageOf({grey, width: W, height: H}, [word(100, 50, 10), word(300, 150, 30)]);
-    const [first, second] = strip.slots;
-    expect(first!.right).toBeLessThan(second!.left - 20);
-    const darkColumns = (slot: {left: number; right: number}, value: number) => {
-      let n = 0;
-      for (let x = slot.left; x < slot.right; x++) for (let y = 0; y < strip.height; y++) if (strip.grey[y * strip.width + x] === value) n++;
-      return n;
-    };
-    expect(darkColumns(first!, 0)).toBe(10 * 20);
-    expect(darkColumns(second!, 40)).toBe(30 * 20);
-    expect(darkColumns(first!, 40) + darkColumns(second!, 0)).toBe(0);
   });
 });

@@ -2,7 +2,6 @@ import {execFile} from 'node:child_process';
 import {mkdir, mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {secondReadingStands, wordsFromTsv, wordsToReread, type OcrWord} from './sheetTable.ts';
 
 // The page and word tools run as child processes with argument lists and
 // time limits, on files in a private folder that this server names and
@@ -186,103 +185,7 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
   await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), level]), {mode: 0o600});
   // With its rules gone a table reads best as one uniform block (page segmentation mode 6): whole rows, no column dropped as a stray block.
   const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
-  return rereadUnsure(dir, name, stdout.toString('utf8'), {grey: level, width, height});
-}
-
-interface GreyImage {
-  grey: Uint8Array;
-  width: number;
-  height: number;
-}
-
-/**
- * Each word's box, a little enlarged, side by side on one white line with
- * wide gaps: the recogniser reads a lone figure far better within a line
- * than on its own (a single "1" alone comes back as ".").
- */
-export function montageOf(image: GreyImage, boxes: readonly OcrWord[]): GreyImage & {slots: {left: number; right: number}[]} {
-  const crops = boxes.map((box) => {
-    const pad = Math.max(2, Math.round(box.height * 0.25));
-    const left = Math.max(0, box.left - pad);
-    const top = Math.max(0, box.top - pad);
-    const right = Math.min(image.width, box.left + box.width + pad);
-    const bottom = Math.min(image.height, box.top + box.height + pad);
-    return {left, top, width: Math.max(1, right - left), height: Math.max(1, bottom - top)};
-  });
-  const tallest = Math.max(...crops.map((c) => c.height));
-  const margin = Math.max(20, tallest);
-  const gap = Math.max(40, tallest * 2);
-  const slots: {left: number; right: number}[] = [];
-  let x = margin;
-  for (const crop of crops) {
-    slots.push({left: x, right: x + crop.width});
-    x += crop.width + gap;
-  }
-  const width = x - gap + margin;
-  const height = tallest + 2 * margin;
-  const grey = new Uint8Array(width * height).fill(255);
-  crops.forEach((crop, i) => {
-    const top = margin + Math.floor((tallest - crop.height) / 2);
-    for (let dy = 0; dy < crop.height; dy++) {
-      const from = (crop.top + dy) * image.width + crop.left;
-      grey.set(image.grey.subarray(from, from + crop.width), (top + dy) * width + slots[i]!.left);
-    }
-  });
-  return {grey, width, height, slots};
-}
-
-/**
- * Unsure figures read again, each on its own and only with the characters
- * its column can hold: in one pass over the whole sheet a lone "1" beside
- * a rule comes back as "4," and a decimal point gets lost, while the same
- * figure read alone comes out right. A second reading replaces the first
- * only when it is a plain figure.
- */
-async function rereadUnsure(dir: string, name: string, tsv: string, image: GreyImage): Promise<string> {
-  const words = wordsFromTsv(tsv);
-  const wanted = wordsToReread(words);
-  if (wanted.length === 0) return tsv;
-  const replaced = new Map<number, {text: string; conf: number}>();
-  for (const charset of new Set(wanted.map((w) => w.charset))) {
-    const group = wanted.filter((w) => w.charset === charset).map((w) => w.index);
-    const montage = montageOf(
-      image,
-      group.map((i) => words[i]!),
-    );
-    const file = join(dir, `${name}.reread.pgm`);
-    await writeFile(file, Buffer.concat([Buffer.from(`P5\n${montage.width} ${montage.height}\n255\n`, 'latin1'), montage.grey]), {mode: 0o600});
-    const {stdout} = await runTool(
-      'tesseract',
-      [file, 'stdout', '-l', 'eng', '--psm', '7', '-c', `tessedit_char_whitelist=${charset}`, 'tsv'],
-      TESSERACT_MS,
-      TESSERACT_ENV,
-    );
-    const read = wordsFromTsv(stdout.toString('utf8'));
-    montage.slots.forEach((slot, s) => {
-      const inSlot = read.filter((w) => {
-        const centre = w.left + w.width / 2;
-        return centre >= slot.left && centre <= slot.right;
-      });
-      const text = inSlot.map((w) => w.text).join('');
-      const {field, index} = wanted.find((w) => w.index === group[s])!;
-      if (!secondReadingStands(field, words[index]!.text, text)) return;
-      replaced.set(group[s]!, {text, conf: Math.min(...inSlot.map((w) => w.conf))});
-    });
-  }
-  // The answer keeps its shape: only the text and confidence of the words read again change.
-  let index = -1;
-  const head = tsv.split('\n', 1)[0]!;
-  return tsv
-    .split('\n')
-    .map((line, i) => {
-      if (i === 0 || wordsFromTsv(`${head}\n${line}`).length === 0) return line;
-      index++;
-      const again = replaced.get(index);
-      if (!again) return line;
-      const cells = line.split('\t');
-      return [...cells.slice(0, 10), again.conf.toFixed(6), again.text].join('\t');
-    })
-    .join('\n');
+  return stdout.toString('utf8');
 }
 
 export interface PdfFacts {
