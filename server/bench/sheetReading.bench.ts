@@ -218,7 +218,8 @@ async function main() {
         const imageFile = join(dir, `ref-${n}-${variant.dpi}.jpg`);
         writeFileSync(imageFile, image);
         let started = performance.now();
-        await runTool('tesseract', [imageFile, 'stdout', '-l', 'eng', '--psm', '6'], 120_000);
+        // The same one thread as the server's reads: with the recogniser's own threads the reference timed out on a busy machine.
+        await runTool('tesseract', [imageFile, 'stdout', '-l', 'eng', '--psm', '6'], 120_000, {OMP_THREAD_LIMIT: '1'});
         s.reference.push(performance.now() - started);
         started = performance.now();
         const tsv = await tesseractTsv(dir, image, `ours-${n}-${variant.dpi}.jpg`, imageSizeOf(image)!);
