@@ -20,10 +20,8 @@ vi.mock('./DashboardVolumeChart.tsx', () => ({
 const {AdminDashboardPage, getAvatarInitials} = await import('./AdminDashboardPage.tsx');
 
 const now = new Date();
-const daysFrom = (n: number) => {
-  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + n, 10);
-  return d;
-};
+// Midnight, so that today's report is never later than the page's now, whatever the hour the test runs.
+const daysFrom = (n: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + n);
 const ymd = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 
 function page() {
