@@ -124,7 +124,7 @@ describe('the EV charger steps', () => {
     expect(window.location.hash).toBe('#step=1');
     fireEvent.click(screen.getByRole('button', {name: 'Next'}));
     await waitFor(() => expect(stepOf(container)).toBe('2'));
-    expect(window.location.hash).toBe('#step=2');
+    await waitFor(() => expect(window.location.hash).toBe('#step=2'));
     fireEvent.click(screen.getByRole('button', {name: 'Back'}));
     await waitFor(() => expect(stepOf(container)).toBe('1'));
     expect(window.history.length).toBe(length);

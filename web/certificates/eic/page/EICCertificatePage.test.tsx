@@ -202,7 +202,8 @@ describe('steps', () => {
     const entries = window.history.length;
     fireEvent.click(screen.getByRole('button', {name: '2. Declarations'}));
     expect(await screen.findByText('declarations step')).toBeInTheDocument();
-    expect(window.location.hash).toBe('#step=2');
+    // The hash follows in an effect of the step's transition render, which may run after its commit.
+    await waitFor(() => expect(window.location.hash).toBe('#step=2'));
     expect(window.history.length).toBe(entries);
     expect(screen.queryByRole('button', {name: /Next/})).toBeInTheDocument();
     window.history.replaceState(null, '', '/eic/r1#step=4');
