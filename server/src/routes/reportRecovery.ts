@@ -136,7 +136,7 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
           RETURNING object_key, resolved_at
         )
         SELECT object_key FROM gone ORDER BY resolved_at`;
-      // Inside the transaction: a file that cannot be removed keeps its row, so nothing is counted twice or lost track of.
+      // Inside the transaction: a file that cannot be removed keeps its row, so its space stays counted until a later try frees it.
       for (const row of gone) rmSync(fileOf(row.object_key), {force: true});
     });
 
@@ -184,7 +184,8 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
 
     const objectKey = `sync-issues/${encodeURIComponent(companyId)}/${encodeURIComponent(userId)}/${checksum}.json.enc`;
     const path = fileOf(objectKey);
-    await expireResolved(companyId);
+    // A cleanup that fails leaves its rows counted; the upload itself goes on.
+    await expireResolved(companyId).catch((error: unknown) => request.log.warn({err: error}, '[Recovery] resolved backups could not be expired'));
     const inserted = await opts.sql.begin(async (tx) => {
       // Uploads of one company line up here, so parallel ones cannot all pass the count.
       await quotaLock(tx, companyId);
