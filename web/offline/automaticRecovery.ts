@@ -12,6 +12,7 @@ import {RECOVERY_STORAGE_FULL_MESSAGE, type StorageRecoveryCopy, type SyncIssues
 import {getAutomaticRecoveryPhase, protectedRecoveryReportIds, protectRecoveryReport, setAutomaticRecoveryPhase} from './recoveryState.ts';
 import {withReportLock} from './reportLock.ts';
 import {backupReviewedBatch, dependencyClosure, discardReviewedBatch, ACCOUNT_CHANGED_REVIEW} from './review.ts';
+import {putBackupCoverage, settleHandledBackupsQuietly} from './backupResolution.ts';
 
 // Work that cannot be sent as it is (a refused or conflicted batch, two draft
 // branches, a draft that needs review) is never merged automatically. The
@@ -407,7 +408,11 @@ export async function uploadSyncIssuesBackup(
       objectKey: `sync-issues/${encodeURIComponent(owner.companyId)}/${encodeURIComponent(owner.userId)}/${checksum}.json.enc`,
     };
     if (!receiptMatches(receipt, expected)) throw new Error('Recovery backup receipt did not match.');
-    await keyvalStep('readwrite', async (store) => void store.put(receipt, receiptKey(owner, checksum)));
+    await keyvalStep('readwrite', async (store) => {
+      store.put(receipt, receiptKey(owner, checksum));
+      // What the backup holds, so that the user's later review of that work can resolve it on the server.
+      putBackupCoverage(store, owner, checksum, affected);
+    });
     const already = isPlainObject(stored);
 
     let retired = false;
@@ -592,6 +597,7 @@ export async function keepServerVersion(target: CertificateTarget): Promise<void
     }
     await discardReviewedBatch(affected, {action: 'keep-server-version', reportId, local}, owner);
   });
+  await settleHandledBackupsQuietly(owner, affected);
   dispatchCleared();
 }
 
@@ -630,5 +636,7 @@ export async function discardRecordChanges(target: CertificateTarget | RecordTar
       await discardReviewedBatch(affected, details, owner, extraKeys);
     },
   );
+  // A hand-over is no decision of the user's: the backup is then the work's only home.
+  if (!options.uploadedArchive) await settleHandledBackupsQuietly(owner, affected);
   dispatchCleared();
 }

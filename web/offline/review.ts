@@ -20,6 +20,7 @@ import {readLocalReport, readReportBaseline, saveReportBaseline, saveReportLocal
 import {cloneJson, getAtFieldPath, isDeepEqual, isPlainObject, normalizeTestValue, setAtFieldPath, threeWayMergeRow, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {withReportLock} from './reportLock.ts';
+import {settleHandledBackupsQuietly} from './backupResolution.ts';
 import type {ReportDocument} from './rules/savePlanner.ts';
 
 // Review of refused journal batches: the current server rows are fetched,
@@ -352,5 +353,6 @@ export async function saveReviewChoices(client: JournalSyncClient, review: Batch
           if (target.window !== undefined) target.dispatchEvent?.(new Event('offline-report-index-updated'));
         });
   await underLocks(0);
+  await settleHandledBackupsQuietly(owner, affected);
   await replayOfflineQueue(client, {owner});
 }

@@ -17,6 +17,14 @@ vi.mock('../offline/automaticRecovery.ts', () => ({
     return {status: 'skipped', reportId: id, elapsedMs: 0};
   },
 }));
+const resolutions: {apiUrl: string; signal: AbortSignal}[] = [];
+vi.mock('../offline/backupResolution.ts', () => ({
+  BACKUPS_SETTLED_EVENT: 'kelvanor-recovery-backups-settled',
+  sendBackupResolutions: async (options: {apiUrl: string; signal: AbortSignal}) => {
+    resolutions.push(options);
+    return [];
+  },
+}));
 vi.mock('../offline/journal.ts', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../offline/journal.ts')>()),
   getOfflineQueueCount: async () => queueCount,
@@ -41,6 +49,7 @@ function connectedClient(): SyncClient {
 
 afterEach(() => {
   calls.length = 0;
+  resolutions.length = 0;
   signals.length = 0;
   queueCount = 1;
 });
@@ -60,5 +69,19 @@ describe('ZeroRecovery', () => {
     await vi.waitFor(() => expect(calls).toEqual(['recover:r1', 'recover:r2']));
     await new Promise((r) => setTimeout(r, 20));
     expect(calls).not.toContain('replay');
+  });
+
+  it('reports resolved backups after each pass and as soon as the review settles one', async () => {
+    queueCount = 0;
+    const {unmount} = render(<ZeroRecovery client={connectedClient()} />);
+    await vi.waitFor(() => expect(resolutions).toHaveLength(1));
+    expect(calls).toEqual(['recover:r1', 'recover:r2']);
+    window.dispatchEvent(new Event('kelvanor-recovery-backups-settled'));
+    await vi.waitFor(() => expect(resolutions).toHaveLength(2));
+    unmount();
+    expect(resolutions.every((r) => r.signal.aborted)).toBe(true);
+    window.dispatchEvent(new Event('kelvanor-recovery-backups-settled'));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(resolutions).toHaveLength(2);
   });
 });

@@ -3,6 +3,7 @@ import {toast} from 'sonner';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
 import {collectRecoveryReportIds, runAutomaticRecovery} from '../offline/automaticRecovery.ts';
+import {BACKUPS_SETTLED_EVENT, sendBackupResolutions} from '../offline/backupResolution.ts';
 import {recoveryWorkSignature, subscribeRecovery} from '../offline/drafts.ts';
 import {getOfflineQueueCount, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, replayOfflineQueue} from '../offline/journal.ts';
 import {API_BASE_URL} from '../platform/config.ts';
@@ -76,6 +77,16 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
       }
     };
 
+    // Server backups whose work the user has dealt with are reported as resolved;
+    // one that could not be reported is tried again on the next pass.
+    let resolving: Promise<unknown> | null = null;
+    const reportResolvedBackups = (): Promise<unknown> =>
+      (resolving ??= sendBackupResolutions({apiUrl: API_BASE_URL, fetch: (input, init) => fetchRef.current(input, init), signal: abort.signal})
+        .catch((error: unknown) => console.warn('[Sync recovery] Resolved backups not reported yet:', error instanceof Error ? error.message : error))
+        .finally(() => {
+          resolving = null;
+        }));
+
     // Saved work: one replay at a time; a trigger during a replay retries once shortly after.
     let replaying = false;
     let retryTimer: ReturnType<typeof setTimeout> | null = null;
@@ -99,6 +110,7 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
           // The replay may have marked batches as refused: those reports fail over to review now.
           if (!stopped) await recoverReports(reportIds);
         }
+        if (!stopped) await reportResolvedBackups();
       } catch (error) {
         reportSyncDatabaseFailure(error);
         console.error('[OfflineQueue] Error replaying queue:', error);
@@ -153,6 +165,9 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
     } as const;
     const stopUser = listenForUserSyncTriggers((trigger) => userTrigger(ZERO_TRIGGERS[trigger]));
     const onQueueUpdated = () => void replaySavedWork();
+    const onBackupsSettled = () => {
+      if (!stopped && connectionStateOf(connection) === 'connected') void reportResolvedBackups();
+    };
     let signature = recoveryWorkSignature();
     const stopRecovery = subscribeRecovery(() => {
       const next = recoveryWorkSignature();
@@ -162,6 +177,7 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
     });
     const replayTimer = setInterval(() => void replaySavedWork(), SAVED_WORK_REPLAY_INTERVAL_MS);
     window.addEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueueUpdated);
+    window.addEventListener(BACKUPS_SETTLED_EVENT, onBackupsSettled);
     return () => {
       stopped = true;
       abort.abort();
@@ -171,6 +187,7 @@ export function ZeroRecovery({client}: {client: SyncClient}) {
       clearInterval(replayTimer);
       if (retryTimer) clearTimeout(retryTimer);
       window.removeEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, onQueueUpdated);
+      window.removeEventListener(BACKUPS_SETTLED_EVENT, onBackupsSettled);
       stopUser();
     };
   }, [client]);

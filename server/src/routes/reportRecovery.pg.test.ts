@@ -1,12 +1,12 @@
 import {createDecipheriv, createHash} from 'node:crypto';
-import {readdirSync, readFileSync} from 'node:fs';
+import {existsSync, readdirSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {buildApp} from '../app.ts';
 import {testConfig, testPool} from '../../test/db.ts';
 import {fixtureIds, seedFixture, tokenFor} from '../../test/syncFixture.ts';
-import {RECOVERY_STORAGE_FULL} from './reportRecovery.ts';
+import {BACKUP_NOT_FOUND, RECOVERY_STORAGE_FULL} from './reportRecovery.ts';
 
 const sql = testPool();
 const f = fixtureIds(`rb${Date.now().toString(36)}`);
@@ -150,6 +150,90 @@ describe('PUT /api/report-recovery/sync-issues/:checksum', () => {
       const full = await put(adminBackup(999), undefined, adminToken, small);
       expect(full.statusCode).toBe(413);
       expect(full.json()).toEqual({detail: RECOVERY_STORAGE_FULL});
+    } finally {
+      await small.close();
+    }
+  });
+});
+
+describe('resolving and expiring backups', () => {
+  const resolve = (checksum: string, auth = token, target = app) =>
+    target.inject({method: 'POST', url: `/api/report-recovery/sync-issues/${checksum}/resolve`, headers: {authorization: `Bearer ${auth}`}});
+  const rowOf = async (checksum: string) =>
+    (await sql<{resolved_at: Date | null}[]>`SELECT resolved_at FROM kelvanor_private.sync_issue_backups WHERE checksum = ${checksum}`)[0];
+  const fileOf = (checksum: string) => join(inject('dataDir'), 'sync-issues', encodeURIComponent(A), encodeURIComponent(member.id), `${checksum}.json.enc`);
+  /** Stores a backup and dates it: stored and, when given, resolved that many days ago. */
+  async function aged(pad: number, storedDaysAgo: number, resolvedDaysAgo: number | null, target = app): Promise<string> {
+    const body = backupText({pad});
+    expect((await put(body, undefined, token, target)).statusCode).toBe(200);
+    const checksum = sha(body);
+    await sql`UPDATE kelvanor_private.sync_issue_backups
+      SET stored_at = now() - make_interval(days => ${storedDaysAgo}),
+          resolved_at = ${resolvedDaysAgo === null ? null : sql`now() - make_interval(days => ${resolvedDaysAgo})`}
+      WHERE checksum = ${checksum}`;
+    return checksum;
+  }
+
+  it('lets the member who uploaded a backup resolve it, once, and nobody else', async () => {
+    const body = backupText({pad: 10});
+    await put(body);
+    const checksum = sha(body);
+    const first = await resolve(checksum);
+    expect(first.statusCode).toBe(200);
+    expect(first.json()).toEqual({checksum, resolvedAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT/)});
+    expect((await rowOf(checksum))!.resolved_at!.toISOString()).toBe(first.json().resolvedAt);
+    // A repeat keeps the first moment.
+    expect((await resolve(checksum)).json()).toEqual(first.json());
+
+    const other = await put(backupText({pad: 11}));
+    const otherChecksum = other.json().checksum as string;
+    for (const stranger of [m.other_admin!, m.admin!]) {
+      const res = await resolve(otherChecksum, await tokenFor(inject('jwtSecret'), stranger));
+      expect(res.statusCode).toBe(404);
+      expect(res.json()).toEqual({detail: BACKUP_NOT_FOUND});
+    }
+    expect((await rowOf(otherChecksum))!.resolved_at).toBeNull();
+    expect((await resolve('f'.repeat(64))).statusCode).toBe(404);
+    expect((await resolve(otherChecksum, 'not-a-token')).statusCode).toBe(401);
+  });
+
+  it('deletes resolved backups 90 days after resolution with their files, keeps the rest, before the next upload', async () => {
+    const unresolvedOld = await aged(20, 400, null);
+    const resolvedLongAgo = await aged(21, 200, 91);
+    const resolvedRecently = await aged(22, 200, 89);
+    const resolvedThenSentAgain = await aged(23, 200, 120);
+    // The device sends that work again: it relies on the copy once more.
+    expect((await put(backupText({pad: 23}))).statusCode).toBe(200);
+    expect((await rowOf(resolvedThenSentAgain))!.resolved_at).toBeNull();
+
+    expect((await put(backupText({pad: 24}))).statusCode).toBe(200);
+    expect(await rowOf(resolvedLongAgo)).toBeUndefined();
+    expect(existsSync(fileOf(resolvedLongAgo))).toBe(false);
+    for (const kept of [unresolvedOld, resolvedRecently, resolvedThenSentAgain]) {
+      expect(await rowOf(kept)).toBeDefined();
+      expect(existsSync(fileOf(kept))).toBe(true);
+    }
+  });
+
+  it('frees expired resolved space before counting the quota, and never unresolved space', async () => {
+    const size = Buffer.byteLength(backupText({pad: 2000}));
+    const small = await buildApp({
+      config: testConfig({logLevel: 'silent', recoveryQuotaMemberBytes: size * 2 + 10, recoveryQuotaCompanyBytes: size * 10}),
+      sql,
+      logger: false,
+    });
+    try {
+      await sql`DELETE FROM kelvanor_private.sync_issue_backups WHERE company_id = ${A}`;
+      const stale = await aged(2000, 300, 95, small);
+      const unresolved = await aged(2001, 300, null, small);
+      // Without the expired one the member's store would be full.
+      const fits = await put(backupText({pad: 2002}), undefined, token, small);
+      expect(fits.statusCode).toBe(200);
+      expect(await rowOf(stale)).toBeUndefined();
+      const full = await put(backupText({pad: 2003}), undefined, token, small);
+      expect(full.statusCode).toBe(413);
+      expect(full.json()).toEqual({detail: RECOVERY_STORAGE_FULL});
+      expect(await rowOf(unresolved)).toBeDefined();
     } finally {
       await small.close();
     }

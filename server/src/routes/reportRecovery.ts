@@ -13,6 +13,9 @@ import {RECOVERY_STORAGE_FULL_MESSAGE, type SyncIssuesReceipt} from '../../../we
 export const SYNC_ISSUES_BODY_LIMIT = 75 * 1024 * 1024;
 export const BACKUP_TOO_LARGE = 'Recovery backup exceeds the upload limit.';
 export const RECOVERY_STORAGE_FULL = RECOVERY_STORAGE_FULL_MESSAGE;
+export const BACKUP_NOT_FOUND = 'Recovery backup not found.';
+/** How long a backup is kept once its device has dealt with the work in it. */
+export const RESOLVED_BACKUP_RETENTION_DAYS = 90;
 
 export interface ReportRecoveryOptions {
   sql: Sql;
@@ -114,10 +117,51 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
     throw error;
   });
 
+  const quotaLock = (tx: Sql, companyId: string) => tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-recovery-quota:' + companyId}, 0))`;
+  const fileOf = (objectKey: string) => {
+    const path = resolve(join(root, objectKey));
+    if (!path.startsWith(join(root, 'sync-issues') + sep)) throw new ApiError(400, 'Invalid recovery backup.');
+    return path;
+  };
+
+  // Resolved backups past their keeping time go before the quota is counted,
+  // so a full store frees that space first. Unresolved ones are never touched.
+  const expireResolved = (companyId: string) =>
+    opts.sql.begin(async (tx) => {
+      await quotaLock(tx, companyId);
+      const gone = await tx<{object_key: string}[]>`
+        WITH gone AS (
+          DELETE FROM kelvanor_private.sync_issue_backups
+          WHERE company_id = ${companyId} AND resolved_at < now() - make_interval(days => ${RESOLVED_BACKUP_RETENTION_DAYS})
+          RETURNING object_key, resolved_at
+        )
+        SELECT object_key FROM gone ORDER BY resolved_at`;
+      // Inside the transaction: a file that cannot be removed keeps its row, so its space stays counted until a later try frees it.
+      for (const row of gone) rmSync(fileOf(row.object_key), {force: true});
+    });
+
+  const checksumOf = (params: {checksum: string}) => {
+    if (!/^[0-9a-f]{64}$/.test(params.checksum)) throw new ApiError(400, 'Invalid backup checksum.');
+    return params.checksum;
+  };
+
+  // The device says it has dealt with the work of a backup it uploaded; only
+  // the member who uploaded it can, and the first moment counts.
+  app.post<{Params: {checksum: string}}>('/api/report-recovery/sync-issues/:checksum/resolve', async (request) => {
+    const ctx = await syncContextFrom(request, opts.tokens, null, opts.sql);
+    const checksum = checksumOf(request.params);
+    if (!ctx.companyId) throw new ApiError(404, BACKUP_NOT_FOUND);
+    const [row] = await opts.sql<{checksum: string; resolved_at: Date}[]>`
+      UPDATE kelvanor_private.sync_issue_backups SET resolved_at = coalesce(resolved_at, now())
+      WHERE company_id = ${ctx.companyId} AND user_id = ${ctx.sub} AND checksum = ${checksum}
+      RETURNING checksum, resolved_at`;
+    if (!row) throw new ApiError(404, BACKUP_NOT_FOUND);
+    return {checksum: row.checksum, resolvedAt: row.resolved_at.toISOString()};
+  });
+
   app.put<{Params: {checksum: string}}>('/api/report-recovery/sync-issues/:checksum', {bodyLimit: SYNC_ISSUES_BODY_LIMIT}, async (request) => {
     const ctx = await syncContextFrom(request, opts.tokens, null, opts.sql);
-    const {checksum} = request.params;
-    if (!/^[0-9a-f]{64}$/.test(checksum)) throw new ApiError(400, 'Invalid backup checksum.');
+    const checksum = checksumOf(request.params);
     const bytes = Buffer.isBuffer(request.body) ? request.body : Buffer.alloc(0);
     if (createHash('sha256').update(bytes).digest('hex') !== checksum) {
       throw new ApiError(400, 'Recovery backup checksum does not match its contents.');
@@ -131,15 +175,20 @@ export async function reportRecoveryRoutes(app: FastifyInstance, opts: ReportRec
     const find = () => opts.sql<StoredRow[]>`
         SELECT checksum, user_id, company_id, object_key, complete, stored_at FROM kelvanor_private.sync_issue_backups
         WHERE company_id = ${companyId} AND user_id = ${userId} AND checksum = ${checksum}`;
-    const [existing] = await find();
+    // The same work sent again is relied on again: it is no longer resolved, so it is not expired.
+    const [existing] = await opts.sql<StoredRow[]>`
+        UPDATE kelvanor_private.sync_issue_backups SET resolved_at = NULL
+        WHERE company_id = ${companyId} AND user_id = ${userId} AND checksum = ${checksum}
+        RETURNING checksum, user_id, company_id, object_key, complete, stored_at`;
     if (existing) return receiptOf(existing);
 
     const objectKey = `sync-issues/${encodeURIComponent(companyId)}/${encodeURIComponent(userId)}/${checksum}.json.enc`;
-    const path = resolve(join(root, objectKey));
-    if (!path.startsWith(join(root, 'sync-issues') + sep)) throw new ApiError(400, 'Invalid recovery backup.');
+    const path = fileOf(objectKey);
+    // A cleanup that fails leaves its rows counted; the upload itself goes on.
+    await expireResolved(companyId).catch((error: unknown) => request.log.warn({err: error}, '[Recovery] resolved backups could not be expired'));
     const inserted = await opts.sql.begin(async (tx) => {
       // Uploads of one company line up here, so parallel ones cannot all pass the count.
-      await tx`SELECT pg_advisory_xact_lock(hashtextextended(${'kelvanor-recovery-quota:' + companyId}, 0))`;
+      await quotaLock(tx, companyId);
       const [used] = await tx<{member: string; company: string}[]>`
         SELECT coalesce(sum(bytes) FILTER (WHERE user_id = ${userId}), 0)::text AS member, coalesce(sum(bytes), 0)::text AS company
         FROM kelvanor_private.sync_issue_backups WHERE company_id = ${companyId}`;
