@@ -6,6 +6,7 @@ import type {Browser, Page} from 'playwright-core';
 import {beforeAll, describe, expect, inject, it} from 'vitest';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import type {Sql} from '../../server/src/db/pool.ts';
+import {circuitColumnIndex} from '../../web/schedules/circuitGridColumns.ts';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {artifactsDir} from '../support/browser.ts';
 import {useStackSession} from '../support/stackSession.ts';
@@ -167,6 +168,44 @@ describe('the Pilotra trigger in Chromium against the stack', {timeout: 300_000}
     expect(test!.maxZsMeasuredOhms).toBe('0.42');
     await page.getByRole('button', {name: '3. Summary'}).click();
     await expect.poll(() => page.locator('#part7-supply-ze').inputValue(), {timeout: 30_000}).toBe('0.14');
+
+    // The user types both back; their values reach the server and stand after a reload, the finished job not run again.
+    const stored = async () => {
+      const [report] = await sql`SELECT "part7_supply_earthing" FROM "eicr_reports" WHERE "id" = ${ids.note}`;
+      const [reading] = await sql`SELECT "maxZsMeasuredOhms" FROM "report_circuit_tests" WHERE "id" = ${`${ids.note}-c3`}`;
+      const ze = (report!.part7_supply_earthing as {supplyParameters?: Record<string, unknown>}).supplyParameters?.externalEarthFaultLoopImpedanceZeOhms;
+      return [ze, reading!.maxZsMeasuredOhms];
+    };
+    await page.locator('#part7-supply-ze').fill('0.2');
+    await page.getByRole('button', {name: '5. Circuit Schedule'}).click();
+    // The schedule card mounts once it is near the viewport.
+    await page.getByTestId('board-details-form').waitFor({timeout: 60_000});
+    const placeholder = page.locator('[data-deferred-section="circuit schedule"]');
+    if (await placeholder.count()) await placeholder.scrollIntoViewIfNeeded().catch(() => undefined);
+    await page.locator('.circuit-schedule-grid .slick-header-column').first().waitFor({timeout: 30_000});
+    // Circuit 3's row by its description, then along to its measured Zs, as the keyboard moves through the grid.
+    const description = page.locator('.circuit-schedule-grid .slick-cell').filter({hasText: /^Sockets$/});
+    await expect.poll(() => description.count(), {timeout: 60_000}).toBe(3);
+    await description.nth(2).click();
+    for (let i = circuitColumnIndex('description'); i < circuitColumnIndex('maxZsMeasuredOhms'); i++) await page.keyboard.press('ArrowRight');
+    await page
+      .locator('.circuit-schedule-grid .slick-cell.active')
+      .filter({hasText: /^0\.42$/})
+      .waitFor();
+    await page.keyboard.press('Enter');
+    const editor = page.locator('.circuit-schedule-grid input.editor-text');
+    await editor.waitFor();
+    await editor.fill('0.5');
+    await page.keyboard.press('Enter');
+    await expect.poll(stored, {timeout: 30_000}).toEqual(['0.2', '0.5']);
+    await page.reload();
+    await page.getByRole('button', {name: '3. Summary'}).click({timeout: 60_000});
+    await expect.poll(() => page.locator('#part7-supply-ze').inputValue(), {timeout: 30_000}).toBe('0.2');
+    await page.getByRole('button', {name: 'Pilotra', exact: true}).waitFor({timeout: 60_000});
+    await page.waitForTimeout(3_000);
+    expect(await stored()).toEqual(['0.2', '0.5']);
+    const jobs = await sql`SELECT "state" FROM kelvanor_private.intake_jobs WHERE "reportId" = ${ids.note}`;
+    expect(jobs.map((j) => j.state)).toEqual(['completed']);
     await page.context().close();
   });
 });

@@ -7,10 +7,16 @@
 //    completed, median of 5 (target: <= 5 s), with the time pdftotext alone
 //    takes on the file, and how many of the fixture's filled report fields
 //    came back (target: >= 90 %, none differing).
-// Run: source scripts/env.sh && node --import tsx server/bench/intake.bench.ts
-// (the PDF case needs the renderer: bash render/build.sh).
+// 3. Voice: about two minutes of spoken commands (espeak-ng, as WebM/Opus by
+//    ffmpeg) sent as one clip into an empty AM4 EICR with the offline
+//    recogniser: start to completed against the recogniser alone on the same
+//    clip (target: <= 1.25x), and how many of the spoken commands came back
+//    as the change they say, wrongly, or not at all.
+// Run: cd server && npm run bench:intake (or one case: npm run bench:intake -- voice)
+// (the PDF case needs the renderer: bash render/build.sh; the voice case
+// espeak-ng, ffmpeg and pocketsphinx).
 import {execFileSync} from 'node:child_process';
-import {existsSync, writeFileSync} from 'node:fs';
+import {existsSync, readFileSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {AM4_FIELD_CATALOGUE} from '../../web/ai/intake/catalogue.ts';
 import type {IntakeContext, IntakeJob} from '../../web/ai/intake/schemas.ts';
@@ -21,6 +27,7 @@ import {REPO_ROOT} from '../src/config/config.ts';
 import {createPool} from '../src/db/pool.ts';
 import {eicrPayload} from '../src/pdf/fixtures.ts';
 import {parseCommands} from '../src/intake/grammar.ts';
+import {createPocketsphinxTranscriber, findOfflineRecogniser, RecognitionQueue} from '../src/ai/transcriber.ts';
 import {baseTestConfig} from '../test/db.ts';
 
 const say = (line: string) => console.log(`[IntakeBench] ${line}`);
@@ -207,5 +214,149 @@ async function pdfCase(): Promise<void> {
   }
 }
 
-grammarTable();
-await pdfCase();
+// The example commands of the panel and more of the same kinds, as an inspector would say them one after another.
+const SPOKEN: string[] = [
+  'Set Ze to 0.14 ohms.',
+  'On DB1, circuit 3, set Zs to 0.42 ohms.',
+  'Set SPD Type 1 to true.',
+  'Run this through the Observation Builder: the consumer unit cover is missing.',
+  'Mark service head as N/A.',
+  'Set PME to true.',
+  'Set the nominal voltage to 230 volts.',
+  'Set PFC to 1.6 kA.',
+  'On DB1, fill the full reference method column with A.',
+  ...[
+    [1, 'Zs', '0.61 ohms'],
+    [1, 'R1+R2', '0.52 ohms'],
+    [2, 'Zs', '0.77 ohms'],
+    [2, 'R1+R2', '0.31 ohms'],
+    [3, 'R1+R2', '0.25 ohms'],
+    [3, 'RCD trip time', '27 milliseconds'],
+    [4, 'Zs', '1.2 ohms'],
+    [4, 'R1+R2', '0.8 ohms'],
+    [5, 'Zs', '0.9 ohms'],
+    [5, 'RCD trip time', '23 milliseconds'],
+    [6, 'Zs', '0.35 ohms'],
+    [6, 'R1+R2', '0.19 ohms'],
+    [6, 'RCD trip time', '18 milliseconds'],
+    [7, 'Zs', '0.58 ohms'],
+    [7, 'R1+R2', '0.44 ohms'],
+  ].map(([circuit, field, value]) => `On DB1, circuit ${circuit}, set ${field} to ${value}.`),
+];
+
+const changeKey = (c: {field: string; value: unknown; circuit: string | null}) => `${c.field}@${c.circuit ?? ''}`;
+
+async function voiceCase(): Promise<void> {
+  const missing = ['espeak-ng', 'ffmpeg', 'ffprobe'].filter((tool) => {
+    try {
+      execFileSync('which', [tool], {stdio: 'ignore'});
+      return false;
+    } catch {
+      return true;
+    }
+  });
+  const stack = await startTestStack('kelvanor-intake-voice-bench-');
+  const recogniser = findOfflineRecogniser(stack.dataDir);
+  if (missing.length || !recogniser) {
+    await stack.stop();
+    say(`voice case skipped: missing ${[...missing, ...(recogniser ? [] : ['pocketsphinx'])].join(', ')}`);
+    return;
+  }
+  const sql = createPool(stack.databaseUrl, 6);
+  try {
+    // One clip: each command, then a pause the recogniser takes as the end of an utterance.
+    const ssml = `<speak>${SPOKEN.map((line) => line.replace(/&/g, 'and')).join('<break time="800ms"/>')}</speak>`;
+    const wav = join(stack.dataDir, 'commands.wav');
+    const clip = join(stack.dataDir, 'commands.webm');
+    execFileSync('espeak-ng', ['-v', 'en-us', '-s', '160', '-m', '-w', wav, ssml]);
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-i', wav, '-c:a', 'libopus', '-b:a', '32k', clip]);
+    const seconds = Number(
+      execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1', clip], {encoding: 'utf8'}),
+    );
+    const audio = readFileSync(clip);
+    say(`voice: ${SPOKEN.length} commands, ${seconds.toFixed(1)} s of WebM/Opus (${(audio.length / 1024).toFixed(0)} KiB)`);
+
+    const company = `intake-voice-${Date.now().toString(36)}`;
+    const member = `${company}-admin`;
+    const owner = {companyId: company, memberId: member};
+    const referenceStarted = performance.now();
+    const heard = await createPocketsphinxTranscriber(recogniser, new RecognitionQueue(1, 1)).transcribe(audio, 'webm', owner);
+    const reference = performance.now() - referenceStarted;
+    say(`voice: the recogniser alone on the clip ${reference.toFixed(0)} ms`);
+
+    await sql`INSERT INTO "company_profile" ("id", "companyName") VALUES (${company}, 'Bench Electrical Ltd')`;
+    await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role") VALUES (${member}, 'Bench Admin', ${`${member}@bench.test`}, ${company}, 'admin')`;
+    const reportId = `${company}-r`;
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "certificateRevision")
+      VALUES (${reportId}, ${member}, ${member}, 'bench-client', ${company}, ${new Date().toISOString()}, 'AM4')`;
+    const board = `${reportId}-db1`;
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order") VALUES (${board}, ${reportId}, 'DB1', 1)`;
+    const numbers = ['1', '2', '3', '4', '5', '6', '7'];
+    for (const [i, n] of numbers.entries()) {
+      await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "order") VALUES (${`${board}-c${n}`}, ${board}, ${n}, '', ${i + 1})`;
+    }
+    const app = await buildApp({
+      config: baseTestConfig({dataDir: stack.dataDir, databaseUrl: stack.databaseUrl, jwtSecret: stack.jwtSecret}),
+      sql,
+      logger: false,
+      transcriber: createPocketsphinxTranscriber(recogniser, new RecognitionQueue(1, 1)),
+    });
+    const address = await app.listen({host: '127.0.0.1', port: 0});
+    const token = await new TokenService(stack.jwtSecret).sign({sub: member, name: 'Bench Admin', role: 'admin', companyId: company});
+    try {
+      const form = new FormData();
+      form.append('revision', 'AM4');
+      form.append('text', '');
+      form.append('context', JSON.stringify({activeBoardId: board, boards: [{id: board, designation: 'DB1', circuits: numbers}]}));
+      form.append('file', new Blob([new Uint8Array(audio)], {type: 'audio/webm'}), 'commands.webm');
+      form.append('replaceExisting', 'false');
+      form.append('reportId', reportId);
+      const started = performance.now();
+      const answer = await fetch(`${address}/api/eicr-intake/jobs`, {method: 'POST', headers: {authorization: `Bearer ${token}`}, body: form});
+      if (answer.status !== 200) throw new Error(`start failed: HTTP ${answer.status} ${await answer.text()}`);
+      let job: IntakeJob | null = null;
+      while (!job || job.state === 'running') {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        const status = await fetch(`${address}/api/eicr-intake/jobs?reportId=${encodeURIComponent(reportId)}`, {headers: {authorization: `Bearer ${token}`}});
+        job = ((await status.json()) as {job: IntakeJob | null}).job;
+      }
+      const took = performance.now() - started;
+      if (job.state !== 'completed') throw new Error(`job failed: ${job.error}`);
+      say(`voice: start to completed ${took.toFixed(0)} ms; ${(took / reference).toFixed(2)}x the recogniser alone (target: <= 1.25x)`);
+
+      // What each command says, read from its written form, against what the job read from the recording.
+      const wanted = new Map<string, string>();
+      for (const line of SPOKEN)
+        for (const c of parseCommands({text: line, type: 'EICR', context: {activeBoardId: board, boards: [{id: board, designation: 'DB1', circuits: numbers}]}})
+          .changes)
+          wanted.set(changeKey(c), String(c.value));
+      const got = new Map((job.result?.changes ?? []).map((c) => [changeKey(c), String(c.value)]));
+      let right = 0;
+      const wrong: string[] = [];
+      for (const [key, value] of wanted) {
+        const read = got.get(key);
+        if (read === value) right++;
+        else if (read !== undefined) wrong.push(`${key}: ${JSON.stringify(read)} for ${JSON.stringify(value)}`);
+      }
+      const extra = [...got.keys()].filter((key) => !wanted.has(key));
+      const feedback = job.feedback;
+      say(
+        `voice: commands applied ${right} of ${wanted.size} spoken changes as said; ${wrong.length} with another value, ${extra.length} changes nobody said; ` +
+          `${feedback?.applied.length ?? 0} values written, ${feedback?.observations ?? 0} observations, ${job.result?.actions?.length ?? 0} actions, ${feedback?.issues.length ?? 0} open points`,
+      );
+      for (const line of wrong) say(`  heard otherwise: ${line}`);
+      for (const key of extra) say(`  not said: ${key}=${JSON.stringify(got.get(key))}`);
+      say(`  transcript (recogniser alone): ${JSON.stringify(heard.slice(0, 600))}`);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    await sql.end({timeout: 2});
+    await stack.stop();
+  }
+}
+
+const only = process.argv[2];
+if (!only || only === 'grammar') grammarTable();
+if (!only || only === 'pdf') await pdfCase();
+if (!only || only === 'voice') await voiceCase();

@@ -156,12 +156,13 @@ export function createPocketsphinxTranscriber(paths: OfflineRecogniserPaths, que
           const {stdout} = await run(paths.pocketsphinx, ['-infile', wav, '-logfn', '/dev/null'], 120_000).catch(() => {
             throw new TranscriptionError(503, TRANSCRIBER_FAILED);
           });
+          // One line per utterance: the pause that ended it is the only sentence
+          // break a recording has, and commands run together read as one.
           return stdout
             .split('\n')
             .map((l) => l.trim())
             .filter(Boolean)
-            .join(' ')
-            .trim();
+            .join('\n');
         } finally {
           await rm(dir, {recursive: true, force: true});
         }

@@ -13,10 +13,18 @@ import {
 import {cloneJson, getAtFieldPath, isPlainObject, setAtFieldPath, type PlainObject} from '../../../web/base/merge.ts';
 import {syncSchema} from '../../../web/data/schema.ts';
 import {CODED_OUTCOMES} from '../../../web/data/eicrRecord.ts';
-import {withObservationAdded} from '../../../web/data/observationEdits.ts';
+import {withObservationAdded, withObservationUpdated} from '../../../web/data/observationEdits.ts';
 import {withSingleOutcome} from '../../../web/certificates/eicr/scheduleEdits.ts';
 import type {ReportDocument} from '../../../web/offline/rules/savePlanner.ts';
 import {canonicalPhaseRef} from '../../../web/schedules/circuitRefs.ts';
+import {duplicateBoardRecord, duplicateCircuitRows, reorderBoardCircuits} from '../../../web/schedules/boardLayouts.ts';
+import {applyCircuitTemplateToBoard, findNextEmptyRow} from '../../../web/schedules/tools/circuitTemplates.ts';
+import {planLinkFeedBoard, resolveFeedSource} from '../../../web/schedules/tools/boardLinks.ts';
+import {EIC_SUPPLY, EICR_SUPPLY} from '../../../web/schedules/tools/testerReadings.ts';
+import {getEarthingFamily} from '../../../web/schedules/earthingSystem.ts';
+import {CIRCUIT_TEMPLATE_FIELD_PATH} from '../../../web/domain/snippetFields.ts';
+import {parseCircuitTemplate, type CircuitTemplate} from '../../../web/domain/snippetCatalogue.ts';
+import type {ReportBoard} from '../../../web/data/boardRecords.ts';
 import type {Sql} from '../db/pool.ts';
 import {notOnType} from './grammar.ts';
 
@@ -112,9 +120,10 @@ export function planIntake({loaded, result, context, replaceExisting, snippets}:
   const doc = cloneJson(loaded.doc) as ReportDocument;
   const catalogue = AM4_FIELD_CATALOGUE[type];
   const out: Outcome = {applied: [], skipped: [], rejected: [], issues: [...result.issues], observations: 0};
-  const boards = doc.boards ?? [];
+  const boardsNow = () => doc.boards ?? [];
 
-  const findBoard = (named: string | null): Board | string => {
+  const findBoard = (named: string | null | undefined): Board | string => {
+    const boards = boardsNow();
     if (named) {
       const matches = boards.filter((b) => boardKey(String(b.designation ?? '')) === boardKey(named));
       if (matches.length === 1) return matches[0]!;
@@ -285,7 +294,236 @@ export function planIntake({loaded, result, context, replaceExisting, snippets}:
       applyChange({field: field.key, value: chosen[0]!.content, board: null, circuit: null, source: action.source});
       return;
     }
-    out.issues.push(`Pilotra cannot ${action.action.replace(/_/g, ' ')} here; make this change in the editor.`);
+    if (action.action === 'insert_circuit') return insertCircuit(action);
+    if (action.action === 'duplicate_circuit') return duplicateCircuit(action);
+    if (action.action === 'duplicate_board') return duplicateBoard(action);
+    if (action.action === 'feed_board') return feedBoard(action);
+    if (action.action === 'add_snippets') return addSnippets(action);
+    return updateObservation(action);
+  };
+
+  // ---- Rows added or linked: nothing entered is removed or written over.
+
+  const replaceBoard = (next: ReportBoard) => {
+    doc.boards = boardsNow().map((b) => (b.id === next.id ? (next as unknown as Board) : b));
+  };
+  const rowOf = (board: Board, circuit: string | null, row: number | null | undefined): number | string => {
+    if (circuit) {
+      const found = findCircuit(board, circuit);
+      return typeof found === 'string' ? found : (board.circuits ?? []).indexOf(found);
+    }
+    if (row && row <= (board.circuits ?? []).length) return row - 1;
+    return row ? `No row ${row} on this board.` : 'Say which circuit this is for.';
+  };
+  /** Where a new row goes: at a row, before or after a circuit, else at the fallback. */
+  const placeOf = (board: Board, action: IntakeAction, fallback: number): number | string => {
+    const count = (board.circuits ?? []).length;
+    if (action.targetRow) return Math.min(action.targetRow - 1, count);
+    if (action.anchorCircuit) {
+      const anchor = rowOf(board, action.anchorCircuit, null);
+      if (typeof anchor === 'string') return anchor;
+      return action.position === 'before' ? anchor : anchor + 1;
+    }
+    return fallback;
+  };
+  /** The board with the row at index `from` moved to `to`, orders renumbered. */
+  const moveRow = (board: ReportBoard, from: number, to: number): ReportBoard => {
+    const order = board.circuits.map((_, i) => i).filter((i) => i !== from);
+    order.splice(Math.min(to, order.length), 0, from);
+    return reorderBoardCircuits(board, order);
+  };
+  const numberTaken = (board: Board, number: string) => (board.circuits ?? []).some((c) => circuitKey(c.circuitNumber) === circuitKey(number));
+
+  const insertCircuit = (action: IntakeAction) => {
+    const board = findBoard(action.board);
+    if (typeof board === 'string') return void out.issues.push(board);
+    const number = (action.newCircuit ?? '').trim();
+    if (!number) return void out.issues.push('Say the number of the circuit to add.');
+    if (numberTaken(board, number)) return void out.issues.push(`Circuit ${number} is already on this board.`);
+    const at = placeOf(board, action, (board.circuits ?? []).length);
+    if (typeof at === 'string') return void out.issues.push(at);
+    const id = randomUUID();
+    const extended = {
+      ...board,
+      circuits: [...(board.circuits ?? []), {id, boardId: board.id, circuitNumber: number, description: action.blankDescription ?? '', order: 0}],
+      circuit_tests: [...(board.circuit_tests ?? []), {id, circuitId: id}],
+    } as unknown as ReportBoard;
+    replaceBoard(moveRow(extended, extended.circuits.length - 1, at));
+    out.applied.push({label: 'Circuit added', value: number, source: action.source});
+  };
+
+  const duplicateCircuit = (action: IntakeAction) => {
+    const board = findBoard(action.board);
+    if (typeof board === 'string') return void out.issues.push(board);
+    const from = rowOf(board, action.circuit, action.row);
+    if (typeof from === 'string') return void out.issues.push(from);
+    const number = action.newCircuit?.trim();
+    if (number && numberTaken(board, number)) return void out.issues.push(`Circuit ${number} is already on this board.`);
+    const at = placeOf(board, action, from + 1);
+    if (typeof at === 'string') return void out.issues.push(at);
+    // The copy lands just after its source; then it moves where it was asked to go.
+    let next = duplicateCircuitRows(board as unknown as ReportBoard, from, randomUUID);
+    if (number) next = {...next, circuits: next.circuits.map((c, i) => (i === from + 1 ? {...c, circuitNumber: number} : c))};
+    next = moveRow(next, from + 1, at);
+    replaceBoard(next);
+    const source = String((board.circuits ?? [])[from]?.circuitNumber ?? from + 1);
+    out.applied.push({label: 'Circuit duplicated', value: number ? `${source} as ${number}` : source, source: action.source});
+  };
+
+  const duplicateBoard = (action: IntakeAction) => {
+    const board = findBoard(action.board);
+    if (typeof board === 'string') return void out.issues.push(board);
+    const designation = action.newBoard?.trim();
+    if (designation && boardsNow().some((b) => boardKey(String(b.designation ?? '')) === boardKey(designation))) {
+      return void out.issues.push(`A board called ${designation} is already on this report.`);
+    }
+    const all = boardsNow() as unknown as ReportBoard[];
+    const copy = duplicateBoardRecord(board as unknown as ReportBoard, all, randomUUID);
+    if (designation) copy.designation = designation;
+    doc.boards = [...boardsNow(), copy as unknown as Board];
+    out.applied.push({label: 'Board duplicated', value: String(copy.designation ?? ''), source: action.source});
+  };
+
+  const feedBoard = (action: IntakeAction) => {
+    const source = findBoard(action.board);
+    if (typeof source === 'string') return void out.issues.push(source);
+    const named = action.targetBoard ?? action.newBoard;
+    if (!named) return void out.issues.push('Say which board the circuit feeds.');
+    const target = findBoard(named);
+    if (typeof target === 'string') return void out.issues.push(target);
+    if (target.id === source.id) return void out.issues.push('A circuit cannot feed its own board.');
+    const rowIndex = rowOf(source, action.circuit, action.row);
+    if (typeof rowIndex === 'string') return void out.issues.push(rowIndex);
+    const phase = action.phase ?? '1';
+    const feed = resolveFeedSource((source as unknown as ReportBoard).circuits, (source as unknown as ReportBoard).circuit_tests ?? [], rowIndex, phase);
+    const entry = {field: 'feed_board', value: String(target.designation ?? ''), source: action.source};
+    const feeding = (feed?.circuits ?? []).map((c) => c.feedsBoardId).filter(Boolean);
+    if (feeding.length && feeding.every((id) => id === target.id)) return void out.skipped.push({...entry, reason: 'The circuit already feeds this board.'});
+    // Linking rewrites the fed board's supply details and unlinks any board the circuit fed before.
+    const supplied = !isEmpty(target.zdbOhms) || (isPlainObject(target.dbSupplyDetails) && Object.keys(target.dbSupplyDetails).length > 0);
+    if (!replaceExisting && (feeding.length || supplied)) {
+      return void out.skipped.push({...entry, reason: feeding.length ? 'The circuit already feeds another board.' : 'The board already holds supply details.'});
+    }
+    const paths = type === 'EICR' ? EICR_SUPPLY : EIC_SUPPLY;
+    const supply = getAtFieldPath(doc, [paths.key, 'supplyParameters']);
+    const nominalVoltageV = isPlainObject(supply) ? supply[paths.voltageField] : undefined;
+    const linked = planLinkFeedBoard(
+      {boards: boardsNow() as unknown as ReportBoard[], sourceBoardId: source.id as string, rowIndex, supplyParameters: {nominalVoltageV}},
+      target.id as string,
+      phase,
+    );
+    if (linked.error !== undefined) return void out.issues.push(linked.error);
+    doc.boards = linked.boards as unknown as Board[];
+    out.applied.push({
+      label: `${String(target.designation ?? 'Board')} fed from`,
+      value: `${String(source.designation ?? 'DB')} circuit ${String(feed?.circuitReferences.join(', ') ?? action.circuit ?? '')}`,
+      source: action.source,
+    });
+  };
+
+  const circuitTemplates = snippets
+    .filter((s) => s.fieldPath === CIRCUIT_TEMPLATE_FIELD_PATH)
+    .flatMap((s) => {
+      const template = parseCircuitTemplate(s.content);
+      return template ? [{title: s.title, template}] : [];
+    });
+  /** The one saved circuit snippet a spoken name stands for: by its title or description, whole first, then in part. */
+  const findTemplate = (name: string): CircuitTemplate | string => {
+    const key = name.trim().toLowerCase();
+    const names = (t: (typeof circuitTemplates)[number]) => [t.title, t.template.description].map((n) => String(n ?? '').toLowerCase());
+    let hits = circuitTemplates.filter((t) => names(t).some((n) => n.trim() === key));
+    if (!hits.length)
+      hits = circuitTemplates.filter((t) => names(t).some((n) => ` ${n.replace(/[^a-z0-9]+/g, ' ')} `.includes(` ${key.replace(/[^a-z0-9]+/g, ' ').trim()} `)));
+    if (hits.length === 1) return hits[0]!.template;
+    return hits.length ? `More than one saved circuit snippet matches ${name}; choose it in the editor.` : `No saved circuit snippet matches ${name}.`;
+  };
+
+  const addSnippets = (action: IntakeAction) => {
+    const found = findBoard(action.board);
+    if (typeof found === 'string') return void out.issues.push(found);
+    if (!action.snippets?.length) return void out.issues.push('Say which snippet to add.');
+    const earthingSystem = getEarthingFamily(getAtFieldPath(doc, [type === 'EICR' ? EICR_SUPPLY.key : EIC_SUPPLY.key, 'systemTypeAndEarthing']) as never);
+    let board = found as unknown as ReportBoard;
+    for (const {snippet, quantity} of action.snippets) {
+      const template = findTemplate(snippet);
+      if (typeof template === 'string') {
+        out.issues.push(template);
+        continue;
+      }
+      for (let n = 0; n < quantity; n++) {
+        // The next row without design data or readings takes the snippet; past the last, a new row is added.
+        let row = findNextEmptyRow(board.circuits, board.circuit_tests ?? [], 0);
+        if (row === null) {
+          const highest = board.circuits.reduce((max, c) => Math.max(max, Number.parseInt(String(c.circuitNumber ?? ''), 10) || 0), 0);
+          const id = randomUUID();
+          board = {
+            ...board,
+            circuits: [...board.circuits, {id, boardId: board.id, circuitNumber: String(highest + 1), description: '', order: board.circuits.length + 1}],
+            circuit_tests: [...(board.circuit_tests ?? []), {id, circuitId: id}],
+          } as ReportBoard;
+          row = board.circuits.length - 1;
+        }
+        board = applyCircuitTemplateToBoard(board, row, template, {earthingSystem}) ?? board;
+        out.applied.push({label: `Circuit ${String(board.circuits[row]?.circuitNumber ?? row + 1)}`, value: template.description, source: action.source});
+      }
+    }
+    replaceBoard(board);
+  };
+
+  const OBSERVATION_LABELS = {code: 'code', observationText: 'text', locationReference: 'location'} as const;
+  const updateObservation = (action: IntakeAction) => {
+    if (loaded.table !== 'eicr_reports') return void out.issues.push('Observations belong to an EICR; none were changed.');
+    const ids = action.observationIds ?? action.observationSnapshot?.map((s) => s.id) ?? [];
+    if (ids.length !== 1) return void out.issues.push('Say which one observation to change.');
+    const list = (doc.observations ?? []) as PlainObject[];
+    const current = list.find((o) => o.id === ids[0]);
+    const snapshot = action.observationSnapshot?.find((s) => s.id === ids[0]);
+    const same = (a: unknown, b: unknown) => (a ?? null) === (b ?? null);
+    if (
+      !current ||
+      (snapshot &&
+        !(
+          same(current.code, snapshot.code) &&
+          same(current.observationText, snapshot.observationText) &&
+          same(current.locationReference, snapshot.locationReference)
+        ))
+    ) {
+      return void out.issues.push('This change no longer matches the report.');
+    }
+    const number = String(current.itemNo ?? current.order ?? '');
+    const changes: PlainObject = {};
+    for (const [key, value] of Object.entries(action.observationPatch ?? {})) {
+      if (value === undefined) continue;
+      const entry = {field: `observation.${key}`, value, source: action.source};
+      // An N/A code turns the observation into a note, which the user confirms in the editor.
+      if (key === 'code' && value === 'N/A') {
+        out.issues.push(`Turning observation ${number} into a note needs your confirmation in the editor.`);
+        continue;
+      }
+      const text = key === 'observationText' ? String(value).trim() : value;
+      if (same(current[key], text)) {
+        out.skipped.push({...entry, reason: 'The field already holds this value.'});
+        continue;
+      }
+      if (!isEmpty(current[key]) && !replaceExisting) {
+        out.skipped.push({...entry, reason: 'The field already holds a value.'});
+        continue;
+      }
+      changes[key] = text;
+    }
+    if (!Object.keys(changes).length) return;
+    try {
+      Object.assign(doc, withObservationUpdated(doc as never, String(current.id), changes));
+    } catch (error) {
+      return void out.issues.push(error instanceof Error ? error.message : 'The observation could not be changed.');
+    }
+    for (const [key, value] of Object.entries(changes)) {
+      out.applied.push({
+        label: `Observation ${number} ${OBSERVATION_LABELS[key as keyof typeof OBSERVATION_LABELS]}`,
+        value: String(value),
+        source: action.source,
+      });
+    }
   };
 
   for (const change of result.changes) applyChange(change);

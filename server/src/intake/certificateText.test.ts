@@ -60,6 +60,27 @@ describe('certificate text', () => {
     });
   });
 
+  it.each<[string, string[], Record<string, unknown>]>([
+    [
+      'an answer printed alone below its heading',
+      ['Overall assessment of the installation in terms of its suitability for continued use', 'Unsatisfactory'],
+      {'part3_details.overallAssessment': 'Unsatisfactory'},
+    ],
+    [
+      'no answer when the line below is not one of the field’s answers',
+      ['Overall assessment of the installation in terms of its suitability for continued use', 'An unsatisfactory assessment means danger.'],
+      {},
+    ],
+    ['no answer below a heading whose field takes free text', ['Additional notes on the installation', 'Satisfactory'], {}],
+    [
+      'the model form’s own title, wrapped below its value',
+      ['Details of circuits and/or installed equipment         Smoke alarm base units', 'vulnerable to damage when testing'],
+      {'part11b_test_summary.circuitsEquipmentVulnerable': 'Smoke alarm base units'},
+    ],
+  ])('reads %s', (_name, lines, expected) => {
+    expect(Object.fromEntries(labelledFields(lines.join('\n'), 'EICR', 'p').map((c) => [c.field, c.value]))).toEqual(expected);
+  });
+
   it('puts an EICR supply reading on an EIC under the same key', () => {
     const keys = labelledFields(PAGE, 'EIC', 'Page 1').map((c) => c.field);
     expect(keys).toContain('part7_supply_earthing.supplyParameters.externalEarthFaultLoopImpedanceZeOhms');

@@ -18,7 +18,14 @@ interface Phrase {
   exactCase: boolean;
   /** The phrase at the start of a stretch, then ":", "=" or a wide gap, then its value. */
   pattern: RegExp;
+  /** The phrase opening a heading line, its value printed alone on the line below. */
+  heading: RegExp;
 }
+
+// The model forms' own titles of fields the catalogue words more shortly.
+const PRINTED_TITLES: readonly [title: string, key: string][] = [
+  ['Details of circuits and/or installed equipment vulnerable to damage when testing', 'part11b_test_summary.circuitsEquipmentVulnerable'],
+];
 
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
@@ -46,13 +53,27 @@ function phrasesOf(type: AM4CertificateType): Phrase[] {
     }
   }
   list = [];
+  const add = (phrase: string, field: AM4FieldDefinition) => {
+    const exactCase = phrase.length <= 4;
+    const flags = exactCase ? '' : 'i';
+    list!.push({
+      text: phrase,
+      field,
+      exactCase,
+      pattern: new RegExp(`(^|\\s{2,}|\\|)(${escape(phrase)})\\s*(?::|\\s{2,}|=)\\s*(.+)$`, flags),
+      heading: new RegExp(`^${escape(phrase)}(?![\\w-])`, flags),
+    });
+  };
   for (const field of AM4_FIELD_CATALOGUE[type].fields) {
     if (field.target !== 'report' && field.target !== 'board') continue;
     for (const phrase of [field.label, ...field.aliases]) {
       if (phrase.length < 2 || seen.get(phrase.toLowerCase()) !== field) continue;
-      const exactCase = phrase.length <= 4;
-      list.push({text: phrase, field, exactCase, pattern: new RegExp(`(^|\\s{2,}|\\|)(${escape(phrase)})\\s*(?::|\\s{2,}|=)\\s*(.+)$`, exactCase ? '' : 'i')});
+      add(phrase, field);
     }
+  }
+  for (const [title, key] of PRINTED_TITLES) {
+    const field = AM4_FIELD_CATALOGUE[type].map.get(key);
+    if (field) add(title, field);
   }
   // Longest first, so "Source Ze / external ..." wins over "Ze".
   list.sort((a, b) => b.text.length - a.text.length);
@@ -166,7 +187,8 @@ export function labelledFields(text: string, type: AM4CertificateType, source: s
     const stored = date ? `${date[3]}-${date[2]}-${date[1]}` : value;
     found.set(field.key, {field: field.key, value: stored, board: null, circuit: null, source: `${source}: ${line.slice(0, 200)}`.slice(0, 1000)});
   };
-  for (const line of withWrappedTitles(text.split('\n'))) {
+  const lines = withWrappedTitles(text.split('\n'));
+  for (const [index, line] of lines.entries()) {
     const trimmed = line.trim();
     if (!trimmed) continue;
     if (/^part \d+:/i.test(trimmed)) {
@@ -199,8 +221,30 @@ export function labelledFields(text: string, type: AM4CertificateType, source: s
       taken.push([start, end]);
       put(phrase.field, value, trimmed);
     }
+    if (taken.length === 0) headingValue(lines, index, trimmed);
   }
   return [...found.values()];
+
+  /**
+   * A boxed heading with its answer printed on the next line ("Overall
+   * assessment of the installation ..." / "Unsatisfactory"). Only fields with
+   * a list of answers are read so: the line below must be one of them.
+   */
+  function headingValue(all: readonly string[], index: number, heading: string): void {
+    const below = all
+      .slice(index + 1, index + 3)
+      .find((l) => l.trim() !== '')
+      ?.trim();
+    if (!below || MIN_GAP.test(below)) return;
+    for (const phrase of phrasesOf(type)) {
+      const {field} = phrase;
+      if (!field.values || found.has(field.key) || !phrase.heading.test(heading)) continue;
+      const value = field.values.find((v) => v.toLowerCase() === below.toLowerCase());
+      if (value === undefined) continue;
+      put(field, value, `${heading} ${below}`);
+      return;
+    }
+  }
 }
 
 const CHAR_WIDTH = 10;

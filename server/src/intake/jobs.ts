@@ -22,6 +22,7 @@ import {findAccountById} from '../auth/accounts.ts';
 import type {Sql} from '../db/pool.ts';
 import type {AudioContainer} from '../ai/transcriber.ts';
 import {TranscriptionError} from '../ai/transcriber.ts';
+import {CIRCUIT_TEMPLATE_FIELD_PATH} from '../../../web/domain/snippetFields.ts';
 import {loadReportDocument, planIntake, type IntakeReportTable} from './apply.ts';
 import {IntakeReadError, type IntakeInputKind, type IntakeProvider} from './provider.ts';
 
@@ -320,7 +321,8 @@ export class IntakeRunner {
       return;
     }
     const snippets = await sql<{fieldPath: string; title: string; content: string}[]>`
-      SELECT "fieldPath", "title", "content" FROM "snippets" WHERE "companyId" = ${job.companyId} AND "reportType" = ${job.certificateType}`;
+      SELECT "fieldPath", "title", "content" FROM "snippets"
+      WHERE "companyId" = ${job.companyId} AND ("reportType" = ${job.certificateType} OR "fieldPath" = ${CIRCUIT_TEMPLATE_FIELD_PATH})`;
     const {doc, feedback} = planIntake({loaded, result, context: job.context, replaceExisting: job.replaceExisting, snippets});
     const operations = planFieldEdits(doc, loaded.doc, {});
     const db = zeroPostgresJS(syncSchema, sql as never);

@@ -113,7 +113,8 @@ export async function clauseFinderRoutes(app: FastifyInstance, {sql, tokens, pro
     try {
       const member = request.builderMember!;
       const owner = {companyId: member.companyId ?? `member:${member.sub}`, memberId: member.sub};
-      return {text: (await transcriber.transcribe(audio, container, owner)).trim()};
+      // A search is one line, whatever pauses the speaker made.
+      return {text: (await transcriber.transcribe(audio, container, owner)).replace(/\s+/g, ' ').trim()};
     } catch (error) {
       if (error instanceof TranscriptionError) throw new ApiError(error.status, error.message);
       request.log.error({err: error}, '[ClauseFinder] transcription failed');

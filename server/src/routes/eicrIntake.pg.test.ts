@@ -366,13 +366,29 @@ describe('Pilotra job lifecycle', () => {
     gate.state.reset();
     await start(gated, report, {text: 'x', replaceExisting: true});
     await gate.state.reading;
-    const proposal = (action: string) =>
-      ({action, board: 'DB1', circuit: '2', row: null, newCircuit: null, field: null, value: null, source: 'model'}) as never;
-    gate.state.answer(result({actions: [proposal('delete_circuit'), proposal('replace_layout'), proposal('move_circuit')]}));
+    const proposal = (action: string, over: Record<string, unknown> = {}) =>
+      ({action, board: 'DB1', circuit: '2', row: null, newCircuit: null, field: null, value: null, source: 'model', ...over}) as never;
+    gate.state.answer(
+      result({
+        actions: [
+          proposal('delete_circuit'),
+          proposal('replace_layout'),
+          proposal('move_circuit'),
+          proposal('move_circuit', {targetBoard: 'DB9'}),
+          proposal('convert_observation_to_note', {observationIds: ['obs-1']}),
+        ],
+      }),
+    );
     const job = await finished(gated, report.id);
     expect(job.state).toBe('completed');
-    expect(job.result?.actions?.map((a) => a.action)).toEqual(['delete_circuit', 'replace_layout', 'move_circuit']);
-    expect(job.feedback?.issues).toHaveLength(3);
+    expect(job.result?.actions?.map((a) => a.action)).toEqual([
+      'delete_circuit',
+      'replace_layout',
+      'move_circuit',
+      'move_circuit',
+      'convert_observation_to_note',
+    ]);
+    expect(job.feedback?.issues).toHaveLength(5);
     expect(await sql`SELECT "id" FROM "report_circuits" WHERE "boardId" = ${report.board} ORDER BY "order"`).toHaveLength(3);
   });
 
@@ -456,6 +472,163 @@ describe('every catalogue field', () => {
     }
     expect(missing).toEqual([]);
     expect(await sql`SELECT "circuitNumber" FROM "report_circuits" WHERE "boardId" = ${report.board} AND "circuitNumber" = '9'`).toHaveLength(1);
+  });
+});
+
+describe('Pilotra rows, links and observation edits', () => {
+  type Row = Record<string, unknown>;
+  const action = (over: Record<string, unknown>) =>
+    ({board: 'DB1', circuit: null, row: null, newCircuit: null, field: null, value: null, source: 'model', ...over}) as never;
+  const circuitsOf = async (board: string) =>
+    (await sql`SELECT c."circuitNumber", c."description", c."feedsBoardId", c."opd_ratingA", t."id" AS "testId"
+      FROM "report_circuits" c LEFT JOIN "report_circuit_tests" t ON t."circuitId" = c."id"
+      WHERE c."boardId" = ${board} ORDER BY c."order"`) as Row[];
+  const boardsOf = async (reportId: string) =>
+    (await sql`SELECT "id", "designation", "dbSupplyDetails" FROM "distribution_boards" WHERE "reportId" = ${reportId} ORDER BY "order"`) as Row[];
+  const observationOf = async (id: string) =>
+    (await sql`SELECT "code", "observationText", "locationReference" FROM "report_observations" WHERE "id" = ${id}`)[0];
+
+  beforeAll(async () => {
+    await sql`INSERT INTO "snippets" ("id", "companyId", "createdBy", "reportType", "fieldPath", "title", "content", "createdAt")
+      VALUES (${f.id('snippet-shower')}, ${A}, ${m.admin!.id}, 'EICR', 'circuit_template', 'Shower 40A', ${JSON.stringify({description: 'Shower', opdDetails: {ratingA: '40'}})}, now())`;
+  });
+
+  /** DB2 beside DB1, empty or already supplied; one manual observation with no location. */
+  async function setUp(report: Report, db2Supplied = false) {
+    const db2 = `${report.board}-db2`;
+    await sql`INSERT INTO "distribution_boards" ${sql({id: db2, reportId: report.id, designation: 'DB2', order: 2, dbSupplyDetails: db2Supplied ? sql.json({supplyFrom: 'Origin'}) : null} as never)}`;
+    const observation = `${report.id}-obs`;
+    await sql`INSERT INTO "report_observations" ("id", "reportId", "itemNo", "order", "linkedItemRef", "observationText", "code")
+      VALUES (${observation}, ${report.id}, '1', '1', 'manual', 'Cover missing', 'C2')`;
+    return {db2, observation};
+  }
+
+  it.each<
+    [
+      string,
+      (ids: {db2: string; observation: string}) => unknown[],
+      boolean,
+      boolean,
+      (report: Report, ids: {db2: string; observation: string}, job: IntakeJob) => Promise<void>,
+    ]
+  >([
+    [
+      'inserts a blank circuit after circuit 1',
+      () => [action({action: 'insert_circuit', newCircuit: '4', anchorCircuit: '1', position: 'after', blankDescription: 'Blank'})],
+      false,
+      false,
+      async (report) => {
+        const rows = await circuitsOf(report.board);
+        expect(rows.map((r) => [r.circuitNumber, r.description])).toEqual([
+          ['1', 'Sockets'],
+          ['4', 'Blank'],
+          ['2', 'Sockets'],
+          ['3', 'Sockets'],
+        ]);
+        expect(rows[1]!.testId).toBeTruthy();
+      },
+    ],
+    [
+      'refuses to insert a circuit whose number is taken',
+      () => [action({action: 'insert_circuit', newCircuit: '2'})],
+      false,
+      false,
+      async (report, _ids, job) => {
+        expect(await circuitsOf(report.board)).toHaveLength(3);
+        expect(job.feedback?.issues).toEqual(['Circuit 2 is already on this board.']);
+      },
+    ],
+    [
+      'duplicates circuit 2 as 2A just after it',
+      () => [action({action: 'duplicate_circuit', circuit: '2', newCircuit: '2A'})],
+      false,
+      false,
+      async (report) => {
+        expect((await circuitsOf(report.board)).map((r) => r.circuitNumber)).toEqual(['1', '2', '2A', '3']);
+      },
+    ],
+    [
+      'duplicates a board with its circuits under the asked name',
+      () => [action({action: 'duplicate_board', newBoard: 'DB3'})],
+      false,
+      false,
+      async (report) => {
+        const boards = await boardsOf(report.id);
+        expect(boards.map((b) => b.designation)).toEqual(['DB1', 'DB2', 'DB3']);
+        expect((await circuitsOf(String(boards[2]!.id))).map((r) => r.circuitNumber)).toEqual(['1', '2', '3']);
+      },
+    ],
+    [
+      'links circuit 3 as the feed of an empty DB2',
+      () => [action({action: 'feed_board', circuit: '3', targetBoard: 'db2'})],
+      false,
+      false,
+      async (report, {db2}) => {
+        expect((await circuitsOf(report.board))[2]!.feedsBoardId).toBe(db2);
+        expect((await boardsOf(report.id))[1]!.dbSupplyDetails).toMatchObject({supplyFrom: 'DB1 / Circuit 3'});
+      },
+    ],
+    [
+      'keeps the supply details of a board that has them, replace off',
+      () => [action({action: 'feed_board', circuit: '3', targetBoard: 'DB2'})],
+      true,
+      false,
+      async (report, _ids, job) => {
+        expect((await circuitsOf(report.board))[2]!.feedsBoardId).toBeNull();
+        expect((await boardsOf(report.id))[1]!.dbSupplyDetails).toEqual({supplyFrom: 'Origin'});
+        expect(job.feedback?.skipped?.[0]?.reason).toBe('The board already holds supply details.');
+      },
+    ],
+    [
+      'lays the shower snippet twice, on new rows when none is empty',
+      () => [action({action: 'add_snippets', snippets: [{snippet: 'shower', quantity: 2}]})],
+      false,
+      false,
+      async (report, _ids, job) => {
+        const rows = await circuitsOf(report.board);
+        expect(rows.slice(3).map((r) => [r.circuitNumber, r.description, r.opd_ratingA])).toEqual([
+          ['4', 'Shower', '40'],
+          ['5', 'Shower', '40'],
+        ]);
+        expect(rows.slice(0, 3).every((r) => r.description === 'Sockets')).toBe(true);
+        expect(job.feedback?.applied).toHaveLength(2);
+      },
+    ],
+    [
+      'fills only the empty location of an observation, replace off',
+      ({observation}) => [
+        action({action: 'update_observation', observationIds: [observation], observationPatch: {locationReference: 'Kitchen', observationText: 'Other'}}),
+      ],
+      false,
+      false,
+      async (_report, {observation}, job) => {
+        expect(await observationOf(observation)).toEqual({code: 'C2', observationText: 'Cover missing', locationReference: 'Kitchen'});
+        expect(job.feedback?.skipped?.map((s) => s.field)).toEqual(['observation.observationText']);
+      },
+    ],
+    [
+      'changes the code of an observation when replacing, but leaves a note for the user to confirm',
+      ({observation}) => [
+        action({action: 'update_observation', observationIds: [observation], observationPatch: {code: 'C3'}}),
+        action({action: 'update_observation', observationIds: [observation], observationPatch: {code: 'N/A'}}),
+      ],
+      false,
+      true,
+      async (_report, {observation}, job) => {
+        expect(await observationOf(observation)).toMatchObject({code: 'C3'});
+        expect(job.feedback?.issues).toEqual([expect.stringMatching(/needs your confirmation/)]);
+      },
+    ],
+  ])('%s', async (_name, actions, db2Supplied, replaceExisting, check) => {
+    const report = await newReport();
+    const ids = await setUp(report, db2Supplied);
+    gate.state.reset();
+    await start(gated, report, {text: 'x', replaceExisting});
+    await gate.state.reading;
+    gate.state.answer(result({actions: actions(ids) as IntakeResult['actions']}));
+    const job = await finished(gated, report.id);
+    expect(job.state).toBe('completed');
+    await check(report, ids, job);
   });
 });
 

@@ -1,7 +1,7 @@
 import {describe, expect, it, vi} from 'vitest';
 import type {ReportBoard} from '../../data/boardRecords.ts';
 import type {IntakeAction} from '../../ai/intake/schemas.ts';
-import {planProposal, proposalApplier, type ProposalReport} from './intakeProposals.ts';
+import {planProposal, proposalApplier, proposalKinds, type ProposalReport} from './intakeProposals.ts';
 
 const board = (id: string, designation: string, numbers: string[]): ReportBoard =>
   ({
@@ -48,7 +48,17 @@ describe('planProposal', () => {
       action({action: 'move_circuit', board: 'DB2', circuit: '1', anchorCircuit: '4', position: 'before'}),
       {kind: 'move_circuit', boardId: 'b3', order: [1, 2, 0, 3]},
     ],
-    ['a move to another board', action({action: 'move_circuit', board: 'DB2', circuit: '1', targetBoard: 'b1', targetRow: 1}), null],
+    [
+      'a move to another board',
+      action({action: 'move_circuit', board: 'DB2', circuit: '4', targetBoard: 'b1', targetRow: 1}),
+      {kind: 'move_to_board', boardId: 'b3', circuitId: 'b3-c4', targetBoardId: 'b1', at: 0},
+    ],
+    [
+      'a move beside a circuit of another board',
+      action({action: 'move_circuit', board: 'DB2', circuit: '4', targetBoard: 'b1', anchorCircuit: '2', position: 'after'}),
+      {kind: 'move_to_board', boardId: 'b3', circuitId: 'b3-c4', targetBoardId: 'b1', at: 2},
+    ],
+    ['a move onto a board that uses the number', action({action: 'move_circuit', board: 'DB2', circuit: '1', targetBoard: 'b1'}), 'stale'],
     [
       'observations that are all there',
       action({action: 'delete_observations', observationIds: ['o2', 'o1']}),
@@ -70,7 +80,15 @@ describe('planProposal', () => {
       {kind: 'replace_layout', boardId: 'b3', rowCount: 18, phase: '3', circuitIds: ['b3-c1', 'b3-c2', 'b3-c3', 'b3-c4']},
     ],
     ['a layout of more ways than the board takes', action({action: 'replace_layout', board: 'DB2', ways: 72, phase: '3'}), 'stale'],
-    ['a note made of an observation', action({action: 'convert_observation_to_note', observationIds: ['o1']}), null],
+    ['a note made of an observation', action({action: 'convert_observation_to_note', observationIds: ['o1']}), {kind: 'convert_observation_to_note', id: 'o1'}],
+    [
+      'a note made of an observation edited since',
+      action({
+        action: 'convert_observation_to_note',
+        observationSnapshot: [{id: 'o2', number: 2, code: 'C2', observationText: 'Label missing', locationReference: 'DB2', linkedItemRef: null}],
+      }),
+      'stale',
+    ],
   ])('%s', (_label, proposal, expected) => {
     expect(planProposal(proposal, report, 'b3')).toEqual(expected);
   });
@@ -115,5 +133,42 @@ describe('proposalApplier', () => {
     expect(deleteObservations).toHaveBeenCalledWith(['o1']);
     deleteObservations.mockResolvedValueOnce(false);
     await expect(apply(action({action: 'delete_observations', observationIds: ['o2']}))).rejects.toThrow();
+  });
+
+  it('moves a circuit with its readings to another board in one write, renumbering both boards', async () => {
+    const withTest: ProposalReport = {
+      ...report,
+      boards: report.boards!.map((b) => (b.id === 'b3' ? {...b, circuit_tests: [{id: 'b3-c4', circuitId: 'b3-c4', zsOhms: '0.4'}]} : b)) as ReportBoard[],
+    };
+    let written: ReportBoard[] = [];
+    const updateReport = vi.fn(async (changes: (r: ProposalReport) => Record<string, unknown>) => {
+      written = (changes(withTest) as ProposalReport).boards as ReportBoard[];
+      return {locallySaved: true};
+    });
+    const apply = proposalApplier({currentReport: () => withTest, activeBoardId: () => 'b3', updateReport: updateReport as never});
+    expect(await apply(action({action: 'move_circuit', board: 'DB2', circuit: '4', targetBoard: 'b1', anchorCircuit: '1', position: 'after'}))).toBe('applied');
+    const [b1, , b3] = written;
+    expect(b1!.circuits.map((c) => [c.id, c.boardId, c.order])).toEqual([
+      ['b1-c1', 'b1', 1],
+      ['b3-c4', 'b1', 2],
+      ['b1-c2', 'b1', 3],
+      ['b1-c3', 'b1', 4],
+    ]);
+    expect(b1!.circuit_tests).toContainEqual({id: 'b3-c4', circuitId: 'b3-c4', zsOhms: '0.4'});
+    expect(b3!.circuits.map((c) => c.id)).toEqual(['b3-c1', 'b3-c2', 'b3-c3']);
+    expect(b3!.circuit_tests).toEqual([]);
+    expect(updateReport).toHaveBeenCalledWith(expect.any(Function), undefined);
+  });
+
+  it('turns an observation into a note through the editor, and only an editor with observations offers it', async () => {
+    const convertObservation = vi.fn(async () => true);
+    const editor = {currentReport: () => report, activeBoardId: () => null, updateReport: vi.fn() as never};
+    expect(proposalKinds(editor)).not.toContain('convert_observation_to_note');
+    expect(proposalKinds({...editor, convertObservation})).toContain('convert_observation_to_note');
+    const apply = proposalApplier({...editor, convertObservation});
+    expect(await apply(action({action: 'convert_observation_to_note', observationIds: ['o2']}))).toBe('applied');
+    expect(convertObservation).toHaveBeenCalledWith('o2');
+    convertObservation.mockResolvedValueOnce(false);
+    await expect(apply(action({action: 'convert_observation_to_note', observationIds: ['o1']}))).rejects.toThrow();
   });
 });

@@ -30,6 +30,8 @@ export interface ProposalReport {
 export type ProposalPlan =
   | {kind: 'delete_circuit'; boardId: string; circuitId: string}
   | {kind: 'move_circuit'; boardId: string; order: number[]}
+  | {kind: 'move_to_board'; boardId: string; circuitId: string; targetBoardId: string; at: number}
+  | {kind: 'convert_observation_to_note'; id: string}
   | {kind: 'delete_observations'; ids: string[]}
   | {kind: 'replace_layout'; boardId: string; rowCount: number; phase: '1' | '3'; circuitIds: string[]};
 
@@ -62,6 +64,49 @@ export function findCircuitIndex(board: ReportBoard, circuit: string | null | un
 
 const same = (a: unknown, b: unknown) => (a ?? null) === (b ?? null);
 
+const sameObservation = (current: ObservationLike, snapshot: ObservationLike) =>
+  same(current.code, snapshot.code) && same(current.observationText, snapshot.observationText) && same(current.locationReference, snapshot.locationReference);
+
+/**
+ * A circuit moved to another board keeps its id, details and readings; it goes
+ * to the asked row or beside the asked circuit there, else last. A number the
+ * other board already uses, or a move onto the board the circuit feeds, no
+ * longer fits.
+ */
+function planBoardMove(board: ReportBoard, from: number, target: ReportBoard, action: IntakeAction): ProposalPlan | 'stale' {
+  const circuit = board.circuits[from]!;
+  const key = circuitRefKey(circuit.circuitNumber);
+  if (circuit.feedsBoardId === target.id) return 'stale';
+  if (key && target.circuits.some((c) => circuitRefKey(c.circuitNumber) === key)) return 'stale';
+  let at = target.circuits.length;
+  if (action.targetRow) {
+    if (action.targetRow > target.circuits.length + 1) return 'stale';
+    at = action.targetRow - 1;
+  } else if (action.anchorCircuit) {
+    const anchor = findCircuitIndex(target, action.anchorCircuit);
+    if (anchor === null) return 'stale';
+    at = action.position === 'before' ? anchor : anchor + 1;
+  }
+  return {kind: 'move_to_board', boardId: board.id, circuitId: circuit.id, targetBoardId: target.id, at};
+}
+
+/** The boards with the circuit and its test row taken from one board and placed on the other, orders renumbered. */
+function moveToBoard(boards: readonly ReportBoard[], plan: Extract<ProposalPlan, {kind: 'move_to_board'}>): ReportBoard[] | null {
+  const source = boards.find((b) => b.id === plan.boardId);
+  const target = boards.find((b) => b.id === plan.targetBoardId);
+  const from = source?.circuits.findIndex((c) => c.id === plan.circuitId) ?? -1;
+  if (!source || !target || from < 0 || plan.at > target.circuits.length) return null;
+  const circuit = {...source.circuits[from]!, boardId: target.id};
+  const test = (source.circuit_tests ?? []).find((t) => t.circuitId === circuit.id) ?? {id: circuit.id, circuitId: circuit.id};
+  const rest = source.circuits.map((_, index) => index).filter((index) => index !== from);
+  const left = reorderBoardCircuits(source, rest);
+  const extended: ReportBoard = {...target, circuits: [...target.circuits, circuit], circuit_tests: [...(target.circuit_tests ?? []), test]};
+  const order = target.circuits.map((_, index) => index);
+  order.splice(plan.at, 0, target.circuits.length);
+  const placed = reorderBoardCircuits(extended, order);
+  return boards.map((b) => (b.id === source.id ? left : b.id === target.id ? placed : b));
+}
+
 /** What a confirmed proposal would do to the report as it is now; 'stale' when it no longer fits, null when the editor cannot run it. */
 export function planProposal(action: IntakeAction, report: ProposalReport | null, activeBoardId: string | null): ProposalPlan | 'stale' | null {
   if (!report) return 'stale';
@@ -76,9 +121,13 @@ export function planProposal(action: IntakeAction, report: ProposalReport | null
     case 'move_circuit': {
       const board = findBoard(boards, action.board, activeBoardId);
       if (!board) return 'stale';
-      if (action.targetBoard && findBoard(boards, action.targetBoard, activeBoardId)?.id !== board.id) return null;
       const from = findCircuitIndex(board, action.circuit, action.row);
       if (from === null) return 'stale';
+      if (action.targetBoard) {
+        const target = findBoard(boards, action.targetBoard, activeBoardId);
+        if (!target) return 'stale';
+        if (target.id !== board.id) return planBoardMove(board, from, target, action);
+      }
       let to: number | null = null;
       if (action.targetRow) to = action.targetRow <= board.circuits.length ? action.targetRow - 1 : null;
       else if (action.anchorCircuit) {
@@ -102,6 +151,14 @@ export function planProposal(action: IntakeAction, report: ProposalReport | null
       if (ways > maxWaysForPhase(phase)) return 'stale';
       return {kind: 'replace_layout', boardId: board.id, rowCount: rowCountForWays(ways, phase), phase, circuitIds: board.circuits.map((c) => c.id)};
     }
+    case 'convert_observation_to_note': {
+      const ids = action.observationIds ?? action.observationSnapshot?.map((entry) => entry.id) ?? [];
+      if (ids.length !== 1) return 'stale';
+      const current = (report.observations ?? []).find((o) => o.id === ids[0]);
+      const snapshot = action.observationSnapshot?.find((entry) => entry.id === ids[0]);
+      if (!current || (snapshot && !sameObservation(current, snapshot))) return 'stale';
+      return {kind: 'convert_observation_to_note', id: ids[0]!};
+    }
     case 'delete_observations': {
       const observations = report.observations ?? [];
       const ids = action.observationIds ?? action.observationSnapshot?.map((entry) => entry.id) ?? [];
@@ -111,12 +168,7 @@ export function planProposal(action: IntakeAction, report: ProposalReport | null
       // An observation edited since the proposal is not the one the user agreed to delete.
       const changed = (action.observationSnapshot ?? []).some((snapshot) => {
         const current = byId.get(snapshot.id);
-        return (
-          !current ||
-          !same(current.code, snapshot.code) ||
-          !same(current.observationText, snapshot.observationText) ||
-          !same(current.locationReference, snapshot.locationReference)
-        );
+        return !current || !sameObservation(current, snapshot);
       });
       return changed ? 'stale' : {kind: 'delete_observations', ids: [...new Set(ids)]};
     }
@@ -133,11 +185,19 @@ export interface ProposalEditor {
   updateReport: UpdateReport;
   /** The editor's observation deletion (rows, schedule entries, numbering), where the report has observations. */
   deleteObservations?: (ids: readonly string[]) => Promise<boolean>;
+  /** The editor's own turning of an observation into a manual note, where the report has observations. */
+  convertObservation?: (id: string) => Promise<boolean>;
 }
 
 /** The proposal kinds an editor can run. */
 export function proposalKinds(editor: ProposalEditor): string[] {
-  return ['delete_circuit', 'move_circuit', 'replace_layout', ...(editor.deleteObservations ? ['delete_observations'] : [])];
+  return [
+    'delete_circuit',
+    'move_circuit',
+    'replace_layout',
+    ...(editor.deleteObservations ? ['delete_observations'] : []),
+    ...(editor.convertObservation ? ['convert_observation_to_note'] : []),
+  ];
 }
 
 /** Runs a confirmed proposal once through the editor's writes. */
@@ -149,6 +209,11 @@ export function proposalApplier(editor: ProposalEditor): ApplyProposal {
     if (plan.kind === 'delete_observations') {
       if (!editor.deleteObservations) throw new Error('This editor has no observations.');
       if (!(await editor.deleteObservations(plan.ids))) throw new Error('The observations were not deleted.');
+      return 'applied';
+    }
+    if (plan.kind === 'convert_observation_to_note') {
+      if (!editor.convertObservation) throw new Error('This editor has no observations.');
+      if (!(await editor.convertObservation(plan.id))) throw new Error('The observation was not converted.');
       return 'applied';
     }
     let stale = false;
@@ -171,6 +236,11 @@ export function proposalApplier(editor: ProposalEditor): ApplyProposal {
             return {};
           }
           return {boards: generateBoardLayout(list, board.id, plan.rowCount, plan.phase).boards} as unknown as ReportPatchMap;
+        }
+        if (plan.kind === 'move_to_board') {
+          const moved = moveToBoard(list, plan);
+          if (!moved) stale = true;
+          return moved ? ({boards: moved} as unknown as ReportPatchMap) : {};
         }
         if (!board || board.circuits.length !== plan.order.length) {
           stale = true;

@@ -7,6 +7,8 @@ export interface ProposalSource {
   updateReport: (changes: never, metadata?: never) => Promise<{locallySaved: boolean}>;
   /** Where the report has observations: the editor's own deletion of them. */
   bulkDeleteObservations?: (ids: readonly string[]) => Promise<boolean>;
+  /** Where the report has observations: the editor's own turning of one into a manual note. */
+  detachObservation?: (id: string) => Promise<{locallySaved: boolean}>;
 }
 
 /**
@@ -18,13 +20,15 @@ export function useIntakeProposals(source: ProposalSource): {apply: ReturnType<t
   const live = useRef(source);
   live.current = source;
   const canDeleteObservations = !!source.bulkDeleteObservations;
+  const canConvertObservations = !!source.detachObservation;
   return useMemo(() => {
     const editor: ProposalEditor = {
       currentReport: () => live.current.report as ProposalReport | null,
       activeBoardId: () => live.current.activeBoardId,
       updateReport: ((changes, metadata) => live.current.updateReport(changes as never, metadata as never)) as ProposalEditor['updateReport'],
       ...(canDeleteObservations ? {deleteObservations: (ids: readonly string[]) => live.current.bulkDeleteObservations!(ids)} : {}),
+      ...(canConvertObservations ? {convertObservation: async (id: string) => (await live.current.detachObservation!(id)).locallySaved} : {}),
     };
     return {apply: proposalApplier(editor), kinds: proposalKinds(editor)};
-  }, [canDeleteObservations]);
+  }, [canDeleteObservations, canConvertObservations]);
 }

@@ -6,10 +6,10 @@ import {useApplicationForm} from '../ApplicationFormProvider.tsx';
 
 /** Pilotra on the EICR being edited, loaded only for an AM4 report. */
 export default function CurrentReportPilotra() {
-  const {report, reportId, syncStatus, isLocked, activeBoardId, updateReport, bulkDeleteObservations} = useApplicationForm();
+  const {report, reportId, syncStatus, isLocked, activeBoardId, updateReport, bulkDeleteObservations, detachObservation} = useApplicationForm();
   const observations = report?.observations as ObservationLike[] | undefined;
   const observationOrder = useMemo(() => renumberObservations(observations ?? []).map((o) => String(o.id)), [observations]);
-  const proposals = useIntakeProposals({report, activeBoardId, updateReport: updateReport as never, bulkDeleteObservations});
+  const proposals = useIntakeProposals({report, activeBoardId, updateReport: updateReport as never, bulkDeleteObservations, detachObservation});
   return (
     <CertificatePilotra
       report={report as Parameters<typeof CertificatePilotra>[0]['report']}
