@@ -16,8 +16,16 @@ export interface TestShell {
   work: string;
 }
 
-/** Builds the web app for the stack's addresses (the page's security policy admits only those) and a test build of the shell around it. */
-export async function buildTestShell(name: string, identifier: string, stack: {apiUrl: string; zeroUrl: string}): Promise<TestShell> {
+/**
+ * Builds the web app for the stack's addresses (the page's security policy admits only those) and a test build of the shell around it.
+ * `buildEnv` adds build settings of the web app (the hosted services' addresses, say).
+ */
+export async function buildTestShell(
+  name: string,
+  identifier: string,
+  stack: {apiUrl: string; zeroUrl: string},
+  buildEnv: Record<string, string> = {},
+): Promise<TestShell> {
   const work = mkdtempSync(join(tmpdir(), `kelvanor-${name}-`));
   const webDist = join(work, 'web-dist');
   // Vite refuses a second build of one project while another runs, and the shell tests of
@@ -26,7 +34,7 @@ export async function buildTestShell(name: string, identifier: string, stack: {a
   mkdirSync(locks, {recursive: true});
   await run('flock', [join(locks, 'web-build.lock'), 'npx', 'vite', 'build', '--outDir', webDist, '--emptyOutDir', '--logLevel', 'error'], {
     cwd: join(ROOT, 'web'),
-    env: {...process.env, VITE_DESKTOP_API_BASE_URL: stack.apiUrl, VITE_SYNC_SERVER_URL: stack.zeroUrl},
+    env: {...process.env, ...buildEnv, VITE_DESKTOP_API_BASE_URL: stack.apiUrl, VITE_SYNC_SERVER_URL: stack.zeroUrl},
     maxBuffer: 64 * 1024 * 1024,
   });
   return {binary: await buildShellAround(name, identifier, webDist), work};

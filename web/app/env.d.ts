@@ -6,6 +6,10 @@ interface ImportMetaEnv {
   readonly VITE_SYNC_SERVER_URL?: string;
   /** The product-analytics project key; without it analytics is off. */
   readonly VITE_POSTHOG_KEY?: string;
+  /** The released web app's host name: onboarding runs elsewhere count as staging. */
+  readonly VITE_PRODUCTION_WEB_HOST?: string;
+  /** The staff's e-mail domain: their onboarding runs count as test runs. */
+  readonly VITE_STAFF_EMAIL_DOMAIN?: string;
   readonly VITE_TERMS_URL?: string;
   readonly VITE_PRIVACY_URL?: string;
   readonly VITE_BLUEFY_APP_STORE_URL?: string;

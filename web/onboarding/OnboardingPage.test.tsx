@@ -9,6 +9,8 @@ vi.mock('../platform/router.tsx', () => ({useNavigate: () => navigate}));
 vi.mock('canvas-confetti', () => ({default: {create: () => Object.assign(async () => undefined, {reset: () => undefined})}}));
 
 const {OnboardingPage} = await import('./OnboardingPage.tsx');
+type TrainingEditorProps = import('./OnboardingPage.tsx').TrainingEditorProps;
+const {AnalyticsProvider} = await import('../platform/analytics.tsx');
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), {status, headers: {'Content-Type': 'application/json'}});
 const session = (currentStep: string) => ({
@@ -36,6 +38,7 @@ function answer(routes: Record<string, () => Response>) {
 beforeEach(() => {
   fetchMock.mockReset();
   navigate.mockReset();
+  localStorage.clear();
 });
 afterEach(() => cleanup());
 
@@ -92,5 +95,73 @@ describe('OnboardingPage on load', () => {
     await act(async () => dialog.querySelectorAll('button')[1]!.click());
     await screen.findByText('This onboarding has ended.');
     expect(navigate).not.toHaveBeenCalled();
+  });
+});
+
+describe('OnboardingPage analytics', () => {
+  const captured = () => {
+    const capture = vi.fn<(event: string, properties?: Record<string, unknown>) => void>();
+    return {client: {identify: vi.fn(), capture}, events: () => capture.mock.calls.map(([event, properties]) => [event, properties ?? {}] as const)};
+  };
+
+  it('records the run through the analytics client: the view, the start and its save, and the move to the board', async () => {
+    answer({
+      'GET /api/onboarding/session': () => json({eligible: true, session: session('welcome'), companyDetails: null, needsWorkspaceSetup: false}),
+      'PATCH /api/onboarding/s1/state': () => json({session: session('schedule')}),
+    });
+    const {client, events} = captured();
+    render(
+      <AnalyticsProvider client={client}>
+        <OnboardingPage TrainingEditor={Editor} />
+      </AnalyticsProvider>,
+    );
+    const getStarted = await screen.findByRole('button', {name: 'Get started'});
+    await act(async () => getStarted.click());
+    await screen.findByText('training editor at step 5');
+    expect(events().map(([event, p]) => [event, p.onboarding_step])).toEqual([
+      ['onboarding_v3_step_entered', 'welcome'],
+      ['onboarding_v3_viewed', 'welcome'],
+      ['onboarding_v3_operation_finished', 'welcome'],
+      ['onboarding_v3_step_checkpoint', 'welcome'],
+      ['onboarding_v3_step_entered', 'board_import'],
+      ['onboarding_v3_started', 'board_import'],
+    ]);
+    const [, viewed] = events()[1]!;
+    expect(viewed).toMatchObject({resumed: false, onboarding_session_id: 's1', onboarding_version: 'v3', analytics_environment: 'staging'});
+    expect(events()[2]![1]).toMatchObject({operation: 'save', outcome: 'succeeded', status_code: 200});
+  });
+
+  it('ends the run as skipped when the member leaves the editor, and records nothing after', async () => {
+    answer({
+      'GET /api/onboarding/session': () => json({eligible: true, session: session('observations'), companyDetails: null, needsWorkspaceSetup: false}),
+      'POST /api/onboarding/s1/skip': () => json({}),
+    });
+    const {client, events} = captured();
+    let training: TrainingEditorProps['value'] | null = null;
+    const Holder = (props: TrainingEditorProps) => {
+      training = props.value;
+      return <Editor initialStep={props.initialStep} />;
+    };
+    const view = render(
+      <AnalyticsProvider client={client}>
+        <OnboardingPage TrainingEditor={Holder} />
+      </AnalyticsProvider>,
+    );
+    await screen.findByText('training editor at step 2');
+    expect(events()[1]).toEqual(['onboarding_v3_viewed', expect.objectContaining({resumed: true, onboarding_step: 'observations'})]);
+    await act(async () => void (await training!.exitTraining()));
+    expect(navigate).toHaveBeenCalledWith('/dashboard', {replace: true});
+    expect(
+      events()
+        .slice(-3)
+        .map(([event, p]) => [event, p.operation ?? p.checkpoint_reason ?? null]),
+    ).toEqual([
+      ['onboarding_v3_operation_finished', 'skip'],
+      ['onboarding_v3_step_checkpoint', 'skipped'],
+      ['onboarding_v3_skipped', null],
+    ]);
+    const count = events().length;
+    view.unmount();
+    expect(events()).toHaveLength(count);
   });
 });

@@ -14,7 +14,7 @@ import {Button} from '../ui/button.tsx';
 import {Input} from '../ui/input.tsx';
 import {Label} from '../ui/label.tsx';
 import {Skeleton} from '../ui/skeleton.tsx';
-import {getTrainingCoachState} from './coachState.ts';
+import {getTrainingCoachState, trainingPhase} from './coachState.ts';
 import {COMPLETE_FAILED, createOnboardingApi, LOAD_FAILED, SKIP_FAILED, type CompanyDetails, type OnboardingSession} from './onboardingApi.ts';
 import {
   COMPANY_DETAIL_FIELDS,
@@ -27,6 +27,7 @@ import {
   type ReferralSource,
 } from './trainingData.ts';
 import {SuccessCheck, type CoachStep, type OnboardingStep, type TrainingSession} from './trainingSession.tsx';
+import {useOnboardingAnalytics} from './useOnboardingAnalytics.ts';
 
 // The guided first report. The page walks a new member through a welcome,
 // the company's details when the workspace still needs them, where they heard
@@ -85,7 +86,18 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
   const authFetch = useAuthenticatedFetch();
   const fetchRef = useRef(authFetch);
   fetchRef.current = authFetch;
-  const api = useMemo(() => createOnboardingApi((input, init) => fetchRef.current(input, init), API_BASE_URL), []);
+  const tracker = useOnboardingAnalytics(user);
+  const trackerRef = useRef(tracker);
+  trackerRef.current = tracker;
+  const api = useMemo(
+    () =>
+      createOnboardingApi(
+        (input, init) => fetchRef.current(input, init),
+        API_BASE_URL,
+        (operation, call) => trackerRef.current.request(operation, call),
+      ),
+    [],
+  );
   const navigate = useNavigate();
 
   const [screen, setScreen] = useState<Screen>('welcome');
@@ -122,6 +134,8 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
         let step: OnboardingStep = current.currentStep;
         if (needs === false && (step === 'company_details' || step === 'referral')) step = 'schedule';
         const resumed = {...current, currentStep: step};
+        trackerRef.current.begin(resumed, userId);
+        trackerRef.current.capture('onboarding_v3_viewed', {resumed: step !== 'welcome'});
         setSession(resumed);
         setCompanyDetails(answer.companyDetails);
         setNeedsSetup(needs);
@@ -133,6 +147,7 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
             if (live) setError(messageOf(cause, COMPLETE_FAILED));
             return;
           }
+          trackerRef.current.end('completed');
           if (!live) return;
           setSession({...resumed, status: 'completed', currentStep: 'completed'});
           setScreen('complete');
@@ -171,6 +186,7 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
       if (!current) throw new Error(TRAINING_SESSION_UNAVAILABLE);
       const next = await api.saveState(current.id, patch, fallback);
       setSession(next);
+      trackerRef.current.transition(trainingPhase(next));
       return next;
     },
     [api],
@@ -196,6 +212,7 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
       const next = await saveState({currentStep: step});
       if (step === 'schedule') openForm(next);
       else setScreen('company_details');
+      trackerRef.current.capture('onboarding_v3_started');
     } catch (cause) {
       setError(messageOf(cause, 'Onboarding could not be started.'));
     } finally {
@@ -207,6 +224,7 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
     const current = sessionRef.current;
     if (!current) throw new Error(TRAINING_SESSION_UNAVAILABLE);
     await api.complete(current.id);
+    trackerRef.current.end('completed');
     setSession({...current, status: 'completed', currentStep: 'completed'});
     setCoachStep(null);
     setScreen('complete');
@@ -223,6 +241,7 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
         setError(messageOf(cause, SKIP_FAILED));
         return false;
       }
+      trackerRef.current.end('skipped');
       navigate(destination, {replace: true});
       return true;
     },
@@ -248,6 +267,7 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
         readAbort.current = controller;
         const result = await readDemoBoard(controller.signal);
         if (readAbort.current === controller) readAbort.current = null;
+        trackerRef.current.capture('onboarding_v3_ocr_completed', {circuit_count: result.rows.length, source: 'local_training_demo'});
         setSession((v) => (v ? {...v, currentStep: 'schedule', sandboxData: {...v.sandboxData, schedule: result.rows}} : v));
         return result;
       },
@@ -261,12 +281,15 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
         setSession((v) =>
           v ? {...v, currentStep: 'observations', observationAttempts: v.observationAttempts + 1, sandboxData: {...v.sandboxData, observations}} : v,
         );
+        trackerRef.current.capture('onboarding_v3_observations_completed', {observation_count: observations.length});
         return observations;
       },
       generateTrainingPdf: async (payload) => {
         const current = sessionRef.current;
         if (!current) throw new Error(TRAINING_SESSION_UNAVAILABLE);
-        return api.trainingPdf(current.id, payload);
+        const pdf = await api.trainingPdf(current.id, payload);
+        trackerRef.current.capture('onboarding_v3_training_pdf_generated');
+        return pdf;
       },
       finishTraining,
       exitTraining,
@@ -317,6 +340,7 @@ export function OnboardingPage({TrainingEditor}: {TrainingEditor: ComponentType<
             onSave={async (referral) => {
               const next = await saveState({referral, currentStep: 'schedule'}, 'Your details could not be saved. Please try again.');
               openForm(next);
+              trackerRef.current.transition('board_import');
             }}
           />
         ) : null}

@@ -5,6 +5,9 @@ import type {OnboardingStep, TrainingOnboardingSession} from './trainingSession.
 // server's own words when it gave some, else the step's fixed message.
 
 type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
+/** Runs one server call under its operation name (the analytics tracker records how it ended). */
+export type TrackRequest = (operation: OnboardingOperation, call: () => Promise<Response>) => Promise<Response>;
+export type OnboardingOperation = 'load' | 'save' | 'observations' | 'pdf' | 'complete' | 'skip';
 
 export interface CompanyDetails {
   companyName?: string | null;
@@ -49,35 +52,35 @@ async function ensureOk(response: Response, fallback: string): Promise<Response>
   throw new Error((await detailOf(response)) ?? fallback);
 }
 
-export function createOnboardingApi(fetch: Fetch, apiBase: string) {
+export function createOnboardingApi(fetch: Fetch, apiBase: string, track: TrackRequest = (_operation, call) => call()) {
   const url = (id: string, action: string) => `${apiBase}/api/onboarding/${encodeURIComponent(id)}/${action}`;
   const json = (body: unknown): RequestInit => ({headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)});
   return {
     async load(): Promise<OnboardingSession> {
-      const response = await fetch(`${apiBase}/api/onboarding/session`);
+      const response = await track('load', () => fetch(`${apiBase}/api/onboarding/session`));
       if (!response.ok) throw new Error(LOAD_FAILED);
       return (await response.json()) as OnboardingSession;
     },
     async saveState(id: string, patch: StatePatch, fallback = SAVE_FAILED): Promise<NonNullable<OnboardingSession['session']>> {
-      const response = await ensureOk(await fetch(url(id, 'state'), {method: 'PATCH', ...json(patch)}), fallback);
+      const response = await ensureOk(await track('save', () => fetch(url(id, 'state'), {method: 'PATCH', ...json(patch)})), fallback);
       return ((await response.json()) as {session: NonNullable<OnboardingSession['session']>}).session;
     },
     async observations(id: string, text: string, signal?: AbortSignal): Promise<BuilderStreamObservation[]> {
       const response = await ensureOk(
-        await fetch(url(id, 'observations'), {method: 'POST', ...json({text}), ...(signal ? {signal} : {})}),
+        await track('observations', () => fetch(url(id, 'observations'), {method: 'POST', ...json({text}), ...(signal ? {signal} : {})})),
         OBSERVATIONS_FAILED,
       );
       return ((await response.json()) as {observations: BuilderStreamObservation[]}).observations;
     },
     async trainingPdf(id: string, payload: unknown): Promise<Blob> {
-      const response = await ensureOk(await fetch(url(id, 'training-pdf'), {method: 'POST', ...json(payload)}), PDF_FAILED);
+      const response = await ensureOk(await track('pdf', () => fetch(url(id, 'training-pdf'), {method: 'POST', ...json(payload)})), PDF_FAILED);
       return response.blob();
     },
     async complete(id: string): Promise<void> {
-      await ensureOk(await fetch(url(id, 'complete'), {method: 'POST'}), COMPLETE_FAILED);
+      await ensureOk(await track('complete', () => fetch(url(id, 'complete'), {method: 'POST'})), COMPLETE_FAILED);
     },
     async skip(id: string): Promise<void> {
-      await ensureOk(await fetch(url(id, 'skip'), {method: 'POST'}), SKIP_FAILED);
+      await ensureOk(await track('skip', () => fetch(url(id, 'skip'), {method: 'POST'})), SKIP_FAILED);
     },
   };
 }
