@@ -42,10 +42,16 @@ vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
   useReviewPrompt: () => ({handleCertificateLocked: async () => null}),
 }));
 const save = vi.hoisted(() => vi.fn(async () => true));
+const photoStore = vi.hoisted(() => ({discard: vi.fn(async (_id: string) => undefined)}));
+vi.mock('../../offline/photoStore.ts', async (original) => ({
+  ...(await original<Record<string, unknown>>()),
+  discardPatAppliancePhoto: photoStore.discard,
+}));
 vi.mock('../../output/pdfSave.ts', () => ({savePdfWithToast: save}));
 vi.mock('../../schedules/grid/gridTheme.ts', () => ({useGridTheme: () => 'light'}));
 type GridProps = {
   data: Record<string, unknown>[];
+  columns: {renderer?(cell: HTMLElement, row: number, col: number, prop: string, value: unknown, rowData: Record<string, unknown>): void}[];
   readOnly?: boolean;
   nestedHeaders?: unknown[][];
   afterChange(changes: GridChange[], source: string): void;
@@ -127,6 +133,7 @@ beforeEach(() => {
   fetchCalls.length = 0;
   writes.length = 0;
   grid.props = null;
+  photoStore.discard.mockClear();
 });
 
 describe('the PAT page', () => {
@@ -352,5 +359,44 @@ describe('appliance snippets from the row menu', () => {
     fillFromSnippet(3);
     await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
     expect(toast.error).toHaveBeenCalledWith('Could not find the selected appliance row.');
+  });
+});
+
+describe('appliance photos from the grid', () => {
+  const thumbnail = 'data:image/jpeg;base64,AAAA';
+
+  it('show in the photos cell as a button naming the appliance and its count', () => {
+    render(<FormHost start={{}} />);
+    const draw = (value: unknown, row: Record<string, unknown>) => {
+      const cell = document.createElement('div');
+      grid.props!.columns[1]!.renderer!(cell, 0, 1, 'photos', value, row);
+      return cell.querySelector('button')!;
+    };
+    const none = draw(undefined, {id: 'a', description: 'Kettle'});
+    expect([none.getAttribute('aria-label'), none.textContent, none.getAttribute('aria-haspopup')]).toEqual(['Kettle, 0 photos', '+ Add', 'dialog']);
+    const one = draw([{id: 'p1', thumbnail}], {id: 'b', applianceId: 'PAT4'});
+    expect([one.getAttribute('aria-label'), one.textContent, one.querySelector('img')?.getAttribute('src')]).toEqual(['PAT4, 1 photo', '1', thumbnail]);
+    expect(draw([{id: 'p1', thumbnail: 'https://elsewhere/x.jpg'}], {id: 'c'}).querySelector('img')).toBeNull();
+  });
+
+  it('open from a click on the cell; a photo removed before its upload leaves the device queue too', async () => {
+    const user = userEvent.setup();
+    const rows = [
+      {
+        id: 'a',
+        description: 'Kettle',
+        photos: [
+          {id: 'p1', thumbnail},
+          {id: 'p2', thumbnail},
+        ],
+      },
+    ];
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    const event = new MouseEvent('mousedown', {button: 0, cancelable: true});
+    act(() => grid.props!.beforeOnCellMouseDown(event, {row: 0, col: 1}));
+    const dialog = await screen.findByRole('dialog', {name: 'Kettle'});
+    await user.click(within(dialog).getByRole('button', {name: 'Remove photo 1'}));
+    await waitFor(() => expect(rowsOf(current)[0]!.photos).toEqual([{id: 'p2', thumbnail}]));
+    expect(photoStore.discard.mock.calls).toEqual([['p1']]);
   });
 });

@@ -19,6 +19,7 @@ import {
   numberApplianceRows,
   toPassFail,
   validateApplianceReading,
+  droppedPhotoIds,
   type PATApplianceRow,
 } from './applianceRows.ts';
 
@@ -248,5 +249,17 @@ describe('normalizeApplianceTables', () => {
       {id: 'x', name: 'Workshop', rows: []},
       {id: 'pat-table-2', name: 'Building 2', rows: []},
     ]);
+  });
+});
+
+describe('droppedPhotoIds', () => {
+  const photo = (id: string) => ({id, thumbnail: 'data:image/jpeg;base64,'});
+  const table = (id: string, rows: PATApplianceRow[]) => ({id, name: id, rows});
+  it('names the photos that left every table, wherever they went', () => {
+    const before = [table('t1', [{id: 'a', photos: [photo('p1'), photo('p2')]}]), table('t2', [{id: 'b', photos: [photo('p3')]}])];
+    // p2 moved with its row to the other building and stays; p1 was removed; t2 went with p3.
+    const after = [table('t1', [{id: 'c', photos: [photo('p2')]}])];
+    expect(droppedPhotoIds(before, after)).toEqual(['p1', 'p3']);
+    expect(droppedPhotoIds(before, before)).toEqual([]);
   });
 });

@@ -320,6 +320,14 @@ export function normalizeApplianceTables(
   return [{id: FIRST_APPLIANCE_TABLE_ID, name: 'Building 1', rows}];
 }
 
+/** The photos the earlier tables hold and the later ones do not: their queued uploads are dropped with them. */
+export function droppedPhotoIds(before: readonly PATApplianceScheduleTable[], after: readonly PATApplianceScheduleTable[]): string[] {
+  const idsOf = (tables: readonly PATApplianceScheduleTable[]) =>
+    tables.flatMap((table) => table.rows.flatMap((row) => (Array.isArray(row.photos) ? row.photos.map((photo) => photo?.id) : [])));
+  const kept = new Set(idsOf(after));
+  return [...new Set(idsOf(before))].filter((id): id is string => typeof id === 'string' && id !== '' && !kept.has(id));
+}
+
 // --- declaration -------------------------------------------------------------------------
 
 export const PAT_DECLARATION_PARAGRAPHS = [
