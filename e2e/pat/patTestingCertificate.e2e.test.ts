@@ -1,7 +1,8 @@
 // The PAT report in Debian's Chromium against the real stack: "/pat-testing/new"
 // is stored once its client is chosen; a test date and two appliances typed in
 // the grid reach PostgreSQL under "Building 1"; a header fills Earth continuity
-// and numbers the appliances; a tester's CSV adds its new appliances once;
+// and numbers the appliances; a tester's CSV adds its new appliances once; a
+// photo taken offline stays on the row through a reload and uploads later;
 // "Lock & Print PDF" locks it and saves the site's PAT file.
 import {readFile} from 'node:fs/promises';
 import path from 'node:path';
@@ -11,6 +12,7 @@ import {goInApp} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
 import {artifactsDir} from '../support/browser.ts';
 import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
+import {cameraPhoto} from '../support/cameraPhoto.ts';
 
 const stack = appStack('pat-testing-certificate');
 const api = () => inject('apiUrl');
@@ -40,6 +42,12 @@ async function pressHeader(page: Page, title: string) {
 }
 
 let app: OfflineApp;
+let offline = false;
+const cutOff = (next: boolean) => {
+  offline = next;
+  if (next) app.zero.pause();
+  else app.zero.resume();
+};
 beforeAll(async () => {
   app = await buildOfflineApp(api(), inject('zeroUrl'));
 }, 240_000);
@@ -52,7 +60,7 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     const {admin, sql} = stack;
     await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Mill Sparks' WHERE "id" = ${admin.companyId}`;
     const context = await stack.browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
-    await app.serve(context, () => false);
+    await app.serve(context, () => offline);
     const page = await context.newPage();
     stack.track(page);
     await page.goto(`${api()}/login`);
@@ -158,6 +166,41 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
       const toaster = ((await rowsOf())[0]![1] as unknown[][])[2]!;
       return [toaster[0], toaster[1], toaster[4]];
     }, 60_000).toEqual(['Toaster', 'PAT3', '0.05']);
+
+    // A photo of the kettle taken offline: on the row and the device through a reload, uploaded once back online.
+    const kettle = String((((await reports())[0]!.appliance_schedule_tables as {rows: Row[]}[])[0]!.rows[0] as Row).id);
+    const photo = await cameraPhoto(page, 800, 600);
+    cutOff(true);
+    await page.getByRole('button', {name: 'Kettle, 0 photos'}).click();
+    const photos = page.getByRole('dialog', {name: 'Kettle'});
+    await photos.getByLabel('Choose appliance photos').setInputFiles({name: 'kettle.jpg', mimeType: 'image/jpeg', buffer: photo});
+    await photos.getByRole('img', {name: 'Photo 1 of Kettle'}).waitFor({timeout: 30_000});
+    await page.keyboard.press('Escape');
+    await photos.waitFor({state: 'hidden'});
+    await page.reload();
+    await page.getByRole('button', {name: 'Kettle, 1 photo'}).click({timeout: 60_000});
+    await photos.getByRole('button', {name: 'Preview photo 1'}).click();
+    await page.getByTestId('photo-viewer').getByRole('img', {name: 'Enlarged view'}).waitFor({timeout: 30_000});
+    await page.getByTestId('photo-viewer').screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'photo-offline.png')});
+    const uploads = async () =>
+      (
+        await sql`SELECT "target_id", "report_id" FROM "kelvanor_private"."photo_uploads" WHERE "company_id" = ${admin.companyId} AND "target_type" = 'pat-asset'`
+      ).map((r) => ({...r}));
+    expect(await uploads()).toEqual([]);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await photos.waitFor({state: 'hidden'});
+    cutOff(false);
+    await poll(async () => (((await reports())[0]!.appliance_schedule_tables as {rows: Row[]}[])[0]!.rows[0]!.photos as unknown[])?.length, 90_000).toBe(1);
+    await poll(uploads, 120_000).toEqual([{target_id: kettle, report_id: id}]);
+    // Uploaded, the device copy is gone: the full photo now comes from the server.
+    await page.reload();
+    await page.getByRole('button', {name: 'Kettle, 1 photo'}).click({timeout: 60_000});
+    await photos.getByRole('button', {name: 'Preview photo 1'}).click();
+    await page.getByTestId('photo-viewer').getByRole('img', {name: 'Enlarged view'}).waitFor({timeout: 30_000});
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await photos.waitFor({state: 'hidden'});
 
     await page.getByRole('button', {name: 'Actions', exact: true}).click();
     await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();
