@@ -67,6 +67,7 @@ import {
 import {APPLIANCE_MATCHING_HINT, ApplianceNumberDialog} from './ApplianceNumberDialog.tsx';
 import {PatImportDialog} from './PatImportDialog.tsx';
 import {AppliancePhotosDialog, applianceTitle} from './AppliancePhotosDialog.tsx';
+import {ApplianceDatePopover, type ApplianceDatePopoverProps} from './ApplianceDatePopover.tsx';
 import {discardPatAppliancePhoto} from '../../offline/photoStore.ts';
 import {ApplianceSnippetPicker, SaveApplianceSnippetDialog} from './ApplianceSnippets.tsx';
 import {PatTesterFileUploadDialog} from './PatTesterFileUploadDialog.tsx';
@@ -125,13 +126,14 @@ const columnsOf = (readOnly: boolean): GridColumn[] =>
     if (key === 'photos') return {data: key, readOnly: true, editor: false, copyable: false, renderer: photosCell(readOnly)};
     if (RESULT_FIELDS.has(key))
       return {data: key, type: 'checkbox', checkedTemplate: 'PASS', uncheckedTemplate: 'FAIL', indeterminate: true, className: 'htCenter'};
-    if (key === 'testDate') return {data: key, type: 'text', validator: isAcceptedApplianceDate, allowInvalid: false};
+    if (key === 'testDate') return {data: key, type: 'text', editor: false, validator: isAcceptedApplianceDate, allowInvalid: false};
     if (READING_FIELDS.has(key)) return {data: key, type: 'text', validator: validateApplianceReading, allowInvalid: true};
     if (key === 'applianceClass') return {data: key, type: 'text', className: 'htCenter'};
     if (key === 'comments') return {data: key, type: 'text', wordWrap: true};
     return {data: key, type: 'text'};
   });
 const PHOTOS_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('photos');
+const TEST_DATE_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('testDate');
 
 const NESTED_HEADERS = [APPLIANCE_COLUMN_GROUPS.map((group) => ({...group})), PAT_APPLIANCE_COLUMNS.map((key) => APPLIANCE_COLUMN_HEADERS[key])];
 
@@ -206,6 +208,26 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     };
   }, []);
 
+  // The test date being chosen: its row, building and cell.
+  const [dateFor, setDateFor] = useState<{rowId: string; boardKey: string; anchor: ApplianceDatePopoverProps['anchor']} | null>(null);
+  const openTestDate = (row: number) => {
+    const target = latest.current.rows[row];
+    if (!target || latest.current.locked) return;
+    const box = gridRef.current?.getCell(row, TEST_DATE_COLUMN)?.getBoundingClientRect();
+    setDateFor({
+      rowId: target.id,
+      boardKey: latest.current.boardKey,
+      anchor: box ? {top: box.top, left: box.left, width: box.width, height: box.height} : {top: 0, left: 0, width: 0, height: 0},
+    });
+  };
+  const commitTestDate = (rowId: string, openedFor: string, value: string) => {
+    const {locked, boardKey: current, rows: now} = latest.current;
+    if (locked || current !== openedFor) return;
+    const index = now.findIndex((r) => r.id === rowId);
+    const before = now[index]?.testDate ?? '';
+    if (index < 0 || before === value) return;
+    writeRows(applyApplianceCellChanges(now, [[index, 'testDate', before, value]]));
+  };
   const openPhotos = (row: number) => {
     const target = latest.current.rows[row];
     if (target) setPhotosFor({rowId: target.id, boardKey: latest.current.boardKey});
@@ -240,10 +262,11 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       if (!grid || grid.isEditorOpened() || (event.target as Element | null)?.closest('.slick-header-column')) return;
       const last = grid.getSelectedLast();
       if (!last || last[0] !== last[2] || last[1] !== last[3] || last[0] < 0) return;
-      if (last[1] !== PHOTOS_COLUMN) return;
+      if (last[1] !== PHOTOS_COLUMN && (last[1] !== TEST_DATE_COLUMN || latest.current.locked)) return;
       event.preventDefault();
       event.stopPropagation();
-      openPhotos(last[0]);
+      if (last[1] === PHOTOS_COLUMN) openPhotos(last[0]);
+      else openTestDate(last[0]);
     };
     root.addEventListener('keydown', onKey, true);
     return () => root.removeEventListener('keydown', onKey, true);
@@ -395,6 +418,13 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       event.preventDefault();
       gridRef.current?.selectCell(coords.row, coords.col);
       openPhotos(coords.row);
+      return;
+    }
+    if (coords.row >= 0 && coords.col === TEST_DATE_COLUMN && event.button === 0 && !latest.current.locked) {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      gridRef.current?.selectCell(coords.row, coords.col);
+      openTestDate(coords.row);
       return;
     }
     if (coords.row !== -1 || !hasHeaderAction(coords.col) || latest.current.locked) return;
@@ -701,6 +731,22 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       ) : null}
       {report?.id ? (
         <PatTesterFileUploadDialog isOpen={testerOpen} onOpenChange={setTesterOpen} report={report} request={request} onUploadComplete={recordUploads} />
+      ) : null}
+      {dateFor && dateFor.boardKey === boardKey && !isContentLocked ? (
+        <ApplianceDatePopover
+          key={dateFor.rowId}
+          anchor={dateFor.anchor}
+          value={rows.find((row) => row.id === dateFor.rowId)?.testDate ?? ''}
+          onCommit={(value) => {
+            commitTestDate(dateFor.rowId, dateFor.boardKey, value);
+            setDateFor(null);
+            gridRef.current?.listen();
+          }}
+          onCancel={() => {
+            setDateFor(null);
+            gridRef.current?.listen();
+          }}
+        />
       ) : null}
       {photosFor && photosRow ? (
         <AppliancePhotosDialog

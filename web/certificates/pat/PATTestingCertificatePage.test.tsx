@@ -400,3 +400,57 @@ describe('appliance photos from the grid', () => {
     expect(photoStore.discard.mock.calls).toEqual([['p1']]);
   });
 });
+
+describe('the test-date popover', () => {
+  const rows = [
+    {id: 'a', description: 'Kettle', testDate: '2025-01-31'},
+    {id: 'b', description: 'Drill', testDate: '2025-01-31'},
+  ];
+  const openDate = (row: number) => act(() => grid.props!.beforeOnCellMouseDown(new MouseEvent('mousedown', {button: 0, cancelable: true}), {row, col: 4}));
+  const start = () => render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+
+  it('opens on a click at the cell with its calendar; a picked day becomes the row test date', async () => {
+    const user = userEvent.setup();
+    start();
+    openDate(1);
+    const field = await screen.findByLabelText('Appliance test date');
+    expect(within(field).getByRole('textbox')).toHaveValue('31/01/2025');
+    await user.click(await screen.findByRole('button', {name: /January 15th, 2025/}));
+    await waitFor(() => expect(rowsOf(current).map((r) => r.testDate)).toEqual(['2025-01-31', '2025-01-15']));
+    expect(screen.queryByLabelText('Appliance test date')).toBeNull();
+  });
+
+  it('Escape leaves the row as it was; a cleared field kept on closing clears the date and keeps the report date off it', async () => {
+    const user = userEvent.setup();
+    start();
+    openDate(0);
+    const field = await screen.findByLabelText('Appliance test date');
+    await user.clear(within(field).getByRole('textbox'));
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByLabelText('Appliance test date')).toBeNull());
+    expect(rowsOf(current)[0]!.testDate).toBe('2025-01-31');
+    expect(writes.filter((w) => 'appliance_schedule_tables' in w)).toEqual([]);
+
+    openDate(0);
+    await user.clear(within(await screen.findByLabelText('Appliance test date')).getByRole('textbox'));
+    await user.click(document.body);
+    await waitFor(() => expect(rowsOf(current)[0]).toMatchObject({id: 'a', testDateDefaultSuppressed: true}));
+    expect(rowsOf(current)[0]!.testDate).toBeUndefined();
+  });
+
+  it('a half-typed date closed away keeps the stored one, and a locked report opens nothing', async () => {
+    const user = userEvent.setup();
+    const {unmount} = start();
+    openDate(0);
+    const input = within(await screen.findByLabelText('Appliance test date')).getByRole('textbox');
+    await user.clear(input);
+    await user.type(input, '0302');
+    await user.click(document.body);
+    await waitFor(() => expect(screen.queryByLabelText('Appliance test date')).toBeNull());
+    expect(rowsOf(current)[0]!.testDate).toBe('2025-01-31');
+    unmount();
+    render(<FormHost start={{lockReferenceNumber: 'L1', appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    openDate(0);
+    expect(screen.queryByLabelText('Appliance test date')).toBeNull();
+  });
+});
