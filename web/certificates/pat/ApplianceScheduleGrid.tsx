@@ -5,6 +5,9 @@ import {ColumnFillDialog} from '../../schedules/grid/ColumnFillDialog.tsx';
 import {ScheduleGrid, type ScheduleGridInstance} from '../../schedules/grid/ScheduleGrid.tsx';
 import {useGridTheme} from '../../schedules/grid/gridTheme.ts';
 import {APPLIANCE_ROW_COMMANDS, createRowMoveMenuItems, selectGridRows} from '../../schedules/grid/rowActions.ts';
+import {APPLIANCE_ROW_EXTRA_ACTIONS} from '../../schedules/grid/rowToolbar.ts';
+import {TouchRowActions} from '../../schedules/tools/TouchRowActions.tsx';
+import {useTouchUI} from '../../ui/usePointerCapabilities.tsx';
 import type {CellCoords, GridChange, GridColumn, GridRow, MenuItem} from '../../schedules/grid/types.ts';
 import {moveSelectedRows} from '../../schedules/boardLayouts.ts';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
@@ -80,6 +83,7 @@ type Row = Record<string, unknown>;
 // Bounded height: a site of a thousand appliances scrolls inside the card.
 const GRID_VIEWPORT_OFFSET = 220;
 const QUICK_COUNTS = [10, 20, 30, 40, 50];
+const NO_FAULTS: ReadonlyMap<string, unknown> = new Map();
 const READING_FIELDS = new Set(['earthContinuityOhms', 'insulationMOhms', 'loadKva', 'leakageMa']);
 const RESULT_FIELDS = new Set<string>(PAT_RESULT_FIELDS);
 
@@ -170,6 +174,7 @@ function fillConfigOf(preset: ApplianceFillPreset): FillColumnConfig {
 export function ApplianceScheduleGrid({onImported, report, updateReport, isContentLocked}: ApplianceScheduleGridProps) {
   const request = useAuthenticatedFetch();
   const gridTheme = useGridTheme();
+  const touch = useTouchUI();
   const tables = useMemo(() => normalizeApplianceTables(report), [report]);
   const [selectedId, setSelectedId] = useState(tables[0]?.id ?? FIRST_APPLIANCE_TABLE_ID);
   const selected = tables.find((t) => t.id === selectedId) ?? tables[0]!;
@@ -676,6 +681,19 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
               ))}
             </div>
           </div>
+        ) : null}
+        {touch && rows.length > 0 ? (
+          <TouchRowActions
+            hotRef={gridRef}
+            enabled
+            disabled={isContentLocked}
+            scopeKey={boardKey}
+            rows={rows}
+            selectionColumn={null}
+            faults={NO_FAULTS}
+            commandKeys={APPLIANCE_ROW_COMMANDS}
+            extras={APPLIANCE_ROW_EXTRA_ACTIONS}
+          />
         ) : null}
         <div className="pat-appliance-schedule-grid w-full" data-grid-theme={gridTheme}>
           <ScheduleGrid

@@ -42,6 +42,8 @@ vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
   useReviewPrompt: () => ({handleCertificateLocked: async () => null}),
 }));
 const save = vi.hoisted(() => vi.fn(async () => true));
+const pointer = vi.hoisted(() => ({touch: false}));
+vi.mock('../../ui/usePointerCapabilities.tsx', async (original) => ({...(await original<Record<string, unknown>>()), useTouchUI: () => pointer.touch}));
 const photoStore = vi.hoisted(() => ({discard: vi.fn(async (_id: string) => undefined)}));
 vi.mock('../../offline/photoStore.ts', async (original) => ({
   ...(await original<Record<string, unknown>>()),
@@ -59,10 +61,11 @@ type GridProps = {
   beforeOnCellMouseDown(event: MouseEvent, coords: {row: number; col: number}): void;
   contextMenu: false | {items: Record<string, {callback?(key: string, ranges: {from: {row: number}}[]): void}>};
 };
-const grid = vi.hoisted(() => ({props: null as null | GridProps}));
+const grid = vi.hoisted(() => ({props: null as null | GridProps, live: null as unknown}));
 vi.mock('../../schedules/grid/ScheduleGrid.tsx', () => ({
-  ScheduleGrid: (props: GridProps) => {
+  ScheduleGrid: (props: GridProps & {gridRef?: {current: unknown}}) => {
     grid.props = props;
+    if (props.gridRef && grid.live) props.gridRef.current = grid.live;
     return <div data-testid="grid">{props.data.length} rows</div>;
   },
 }));
@@ -75,7 +78,8 @@ vi.mock('./ApplianceSnippets.tsx', () => ({
         use kettle snippet
       </button>
     ) : null,
-  SaveApplianceSnippetDialog: () => null,
+  SaveApplianceSnippetDialog: ({open, applianceData}: {open: boolean; applianceData: unknown}) =>
+    open ? <output data-testid="save-snippet">{JSON.stringify(applianceData)}</output> : null,
 }));
 
 const {PATTestingCertificatePage} = await import('./PATTestingCertificatePage.tsx');
@@ -133,6 +137,8 @@ beforeEach(() => {
   fetchCalls.length = 0;
   writes.length = 0;
   grid.props = null;
+  grid.live = null;
+  pointer.touch = false;
   photoStore.discard.mockClear();
 });
 
@@ -452,5 +458,65 @@ describe('the test-date popover', () => {
     render(<FormHost start={{lockReferenceNumber: 'L1', appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
     openDate(0);
     expect(screen.queryByLabelText('Appliance test date')).toBeNull();
+  });
+});
+
+describe('the touch action bar', () => {
+  /** A stand-in live grid: selections are kept, hooks are heard, and menu commands run the grid's own menu items. */
+  function liveGrid() {
+    let selected: [number, number, number, number][] = [];
+    const hooks: Record<string, (...args: number[]) => void> = {};
+    grid.live = {
+      rootElement: document.createElement('div'),
+      addHook: (name: string, fn: (...args: number[]) => void) => (hooks[name] = fn),
+      removeHook: () => undefined,
+      render: () => undefined,
+      isDestroyed: () => false,
+      isEditorOpened: () => false,
+      deselectCell: () => (selected = []),
+      countRows: () => grid.props!.data.length,
+      countCols: () => 13,
+      selectCells: (ranges: [number, number, number, number][]) => (selected = ranges),
+      getSelectedRanges: () => selected.map(([r1, c1, r2, c2]) => ({from: {row: r1, col: c1}, to: {row: r2, col: c2}})),
+      getSelectedLast: () => selected.at(-1),
+      getPlugin: () => ({
+        executeCommand: (key: string, ...ranges: {from: {row: number}}[]) =>
+          (grid.props!.contextMenu as {items: Record<string, {callback?(k: string, r: {from: {row: number}}[]): void}>}).items[key]!.callback!(key, ranges),
+      }),
+    };
+    return {tapRow: (row: number) => act(() => hooks.afterSelectionEnd!(row, 0, row, 0))};
+  }
+  const rows = [
+    {id: 'a', description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.05'},
+    {id: 'b', description: 'Drill'},
+  ];
+
+  it('fills the tapped row from a snippet and saves a row as one, with the same commands as the row menu', async () => {
+    const user = userEvent.setup();
+    pointer.touch = true;
+    const {tapRow} = liveGrid();
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    const bar = screen.getByRole('group', {name: 'Row actions'});
+    expect(within(bar).getByRole('button', {name: 'Fill from snippet…'})).toBeDisabled();
+    expect(screen.getByText('Tap a cell to manage, or row numbers to select.')).toBeInTheDocument();
+    tapRow(1);
+    expect(screen.getByText('Row 2')).toBeInTheDocument();
+    await user.click(within(bar).getByRole('button', {name: 'Fill from snippet…'}));
+    await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
+    await waitFor(() => expect(rowsOf(current)[1]).toMatchObject({id: 'b', description: 'Drill', visual: 'FAIL', earthContinuityOhms: '0.1'}));
+    tapRow(0);
+    await user.click(within(bar).getByRole('button', {name: 'Save row as snippet…'}));
+    expect(JSON.parse(screen.getByTestId('save-snippet').textContent!)).toMatchObject({description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.05'});
+  });
+
+  it('is not offered without the touch interface, and takes no command while the report is locked', () => {
+    liveGrid();
+    const {unmount} = render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    expect(screen.queryByRole('group', {name: 'Row actions'})).toBeNull();
+    unmount();
+    pointer.touch = true;
+    render(<FormHost start={{lockReferenceNumber: 'L1', appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    expect(screen.getByText('Row actions are unavailable while this table is locked or busy.')).toBeInTheDocument();
+    expect(within(screen.getByRole('group', {name: 'Row actions'})).getByRole('button', {name: 'Fill from snippet…'})).toBeDisabled();
   });
 });
