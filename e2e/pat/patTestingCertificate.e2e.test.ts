@@ -2,7 +2,8 @@
 // is stored once its client is chosen; a test date and two appliances typed in
 // the grid reach PostgreSQL under "Building 1"; a header fills Earth continuity
 // and numbers the appliances; a tester's CSV adds its new appliances once; a
-// photo taken offline stays on the row through a reload and uploads later;
+// photo taken offline stays on the row through a reload and uploads later; a
+// test date is picked from the popover at its cell;
 // "Lock & Print PDF" locks it and saves the site's PAT file.
 import {readFile} from 'node:fs/promises';
 import path from 'node:path';
@@ -166,6 +167,19 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
       const toaster = ((await rowsOf())[0]![1] as unknown[][])[2]!;
       return [toaster[0], toaster[1], toaster[4]];
     }, 60_000).toEqual(['Toaster', 'PAT3', '0.05']);
+
+    // The drill's test date from the popover at its cell: Escape keeps the old date, a picked day is stored.
+    const dateCell = page.locator('.pat-appliance-schedule-grid .slick-cell.l5').nth(1);
+    const datePopover = page.getByLabel('Appliance test date');
+    await dateCell.click();
+    await datePopover.waitFor();
+    await page.keyboard.press('Escape');
+    await datePopover.waitFor({state: 'hidden'});
+    await dateCell.click();
+    await page.getByRole('button', {name: /January 15th, 2025/}).click();
+    await datePopover.waitFor({state: 'hidden'});
+    await poll(async () => ((await rowsOf())[0]![1] as unknown[][]).map((r) => r[3]), 60_000).toEqual(['2025-01-31', '2025-01-15', '2025-01-31']);
+    await page.getByText('15/01/2025').waitFor();
 
     // A photo of the kettle taken offline: on the row and the device through a reload, uploaded once back online.
     const kettle = String((((await reports())[0]!.appliance_schedule_tables as {rows: Row[]}[])[0]!.rows[0] as Row).id);

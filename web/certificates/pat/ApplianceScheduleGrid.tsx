@@ -257,10 +257,18 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     else gridRef.current?.listen();
   };
 
-  // Enter or Space on a selected photos cell opens its photos, as a click does.
+  // Enter or Space on a selected photos or test-date cell opens its photos or date, as a click does.
+  // The date opens on the click itself, once the grid has taken the selection and focus for it,
+  // so the popover never sees its focus leave at once.
   useEffect(() => {
     const root = gridRef.current?.rootElement;
     if (!root) return;
+    const onClick = (event: MouseEvent) => {
+      const grid = gridRef.current;
+      if (event.button !== 0 || !grid || latest.current.locked || !(event.target as Element | null)?.closest('.slick-cell')) return;
+      const last = grid.getSelectedLast();
+      if (last && last[0] === last[2] && last[1] === last[3] && last[0] >= 0 && last[1] === TEST_DATE_COLUMN) openTestDate(last[0]);
+    };
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Enter' && event.key !== ' ') return;
       const grid = gridRef.current;
@@ -274,7 +282,11 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       else openTestDate(last[0]);
     };
     root.addEventListener('keydown', onKey, true);
-    return () => root.removeEventListener('keydown', onKey, true);
+    root.addEventListener('click', onClick);
+    return () => {
+      root.removeEventListener('keydown', onKey, true);
+      root.removeEventListener('click', onClick);
+    };
   }, []);
 
   const writeTables = (next: PATApplianceScheduleTable[], tableId: string = latest.current.selected.id) => {
@@ -423,13 +435,6 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       event.preventDefault();
       gridRef.current?.selectCell(coords.row, coords.col);
       openPhotos(coords.row);
-      return;
-    }
-    if (coords.row >= 0 && coords.col === TEST_DATE_COLUMN && event.button === 0 && !latest.current.locked) {
-      event.stopImmediatePropagation();
-      event.preventDefault();
-      gridRef.current?.selectCell(coords.row, coords.col);
-      openTestDate(coords.row);
       return;
     }
     if (coords.row !== -1 || !hasHeaderAction(coords.col) || latest.current.locked) return;

@@ -407,13 +407,56 @@ describe('appliance photos from the grid', () => {
   });
 });
 
+/** A stand-in live grid: selections are kept, hooks are heard, and menu commands run the grid's own menu items. */
+function liveGrid() {
+  let selected: [number, number, number, number][] = [];
+  const hooks: Record<string, (...args: number[]) => void> = {};
+  grid.live = {
+    rootElement: document.createElement('div'),
+    addHook: (name: string, fn: (...args: number[]) => void) => (hooks[name] = fn),
+    removeHook: () => undefined,
+    render: () => undefined,
+    isDestroyed: () => false,
+    isEditorOpened: () => false,
+    deselectCell: () => (selected = []),
+    countRows: () => grid.props!.data.length,
+    countCols: () => 13,
+    selectCells: (ranges: [number, number, number, number][]) => (selected = ranges),
+    getSelectedRanges: () => selected.map(([r1, c1, r2, c2]) => ({from: {row: r1, col: c1}, to: {row: r2, col: c2}})),
+    getSelectedLast: () => selected.at(-1),
+    getCell: () => null,
+    selectCell: () => true,
+    listen: () => undefined,
+    getPlugin: () => ({
+      executeCommand: (key: string, ...ranges: {from: {row: number}}[]) =>
+        (grid.props!.contextMenu as {items: Record<string, {callback?(k: string, r: {from: {row: number}}[]): void}>}).items[key]!.callback!(key, ranges),
+    }),
+  };
+  const root = (grid.live as {rootElement: HTMLElement}).rootElement;
+  return {
+    tapRow: (row: number) => act(() => hooks.afterSelectionEnd!(row, 0, row, 0)),
+    /** A click on a cell, which the grid has selected by the time the click lands. */
+    click: (row: number, col: number) => {
+      selected = [[row, col, row, col]];
+      const cell = document.createElement('div');
+      cell.className = 'slick-cell';
+      root.append(cell);
+      act(() => void cell.dispatchEvent(new MouseEvent('click', {bubbles: true, button: 0})));
+    },
+  };
+}
+
 describe('the test-date popover', () => {
   const rows = [
     {id: 'a', description: 'Kettle', testDate: '2025-01-31'},
     {id: 'b', description: 'Drill', testDate: '2025-01-31'},
   ];
-  const openDate = (row: number) => act(() => grid.props!.beforeOnCellMouseDown(new MouseEvent('mousedown', {button: 0, cancelable: true}), {row, col: 4}));
-  const start = () => render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+  let openDate: (row: number) => void;
+  const start = (more: Partial<PATTestingReport> = {}) => {
+    const live = liveGrid();
+    openDate = (row) => live.click(row, 4);
+    return render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}], ...more}} />);
+  };
 
   it('opens on a click at the cell with its calendar; a picked day becomes the row test date', async () => {
     const user = userEvent.setup();
@@ -455,37 +498,13 @@ describe('the test-date popover', () => {
     await waitFor(() => expect(screen.queryByLabelText('Appliance test date')).toBeNull());
     expect(rowsOf(current)[0]!.testDate).toBe('2025-01-31');
     unmount();
-    render(<FormHost start={{lockReferenceNumber: 'L1', appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    start({lockReferenceNumber: 'L1'});
     openDate(0);
     expect(screen.queryByLabelText('Appliance test date')).toBeNull();
   });
 });
 
 describe('the touch action bar', () => {
-  /** A stand-in live grid: selections are kept, hooks are heard, and menu commands run the grid's own menu items. */
-  function liveGrid() {
-    let selected: [number, number, number, number][] = [];
-    const hooks: Record<string, (...args: number[]) => void> = {};
-    grid.live = {
-      rootElement: document.createElement('div'),
-      addHook: (name: string, fn: (...args: number[]) => void) => (hooks[name] = fn),
-      removeHook: () => undefined,
-      render: () => undefined,
-      isDestroyed: () => false,
-      isEditorOpened: () => false,
-      deselectCell: () => (selected = []),
-      countRows: () => grid.props!.data.length,
-      countCols: () => 13,
-      selectCells: (ranges: [number, number, number, number][]) => (selected = ranges),
-      getSelectedRanges: () => selected.map(([r1, c1, r2, c2]) => ({from: {row: r1, col: c1}, to: {row: r2, col: c2}})),
-      getSelectedLast: () => selected.at(-1),
-      getPlugin: () => ({
-        executeCommand: (key: string, ...ranges: {from: {row: number}}[]) =>
-          (grid.props!.contextMenu as {items: Record<string, {callback?(k: string, r: {from: {row: number}}[]): void}>}).items[key]!.callback!(key, ranges),
-      }),
-    };
-    return {tapRow: (row: number) => act(() => hooks.afterSelectionEnd!(row, 0, row, 0))};
-  }
   const rows = [
     {id: 'a', description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.05'},
     {id: 'b', description: 'Drill'},
