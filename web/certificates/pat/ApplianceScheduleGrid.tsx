@@ -136,6 +136,30 @@ const columnsOf = (readOnly: boolean): GridColumn[] =>
     if (key === 'comments') return {data: key, type: 'text', wordWrap: true};
     return {data: key, type: 'text'};
   });
+// Showing a date takes several strict parses, and every edit redraws all rows from a fresh
+// copy of the report; the rows of a site share a handful of dates, so each is worked out once.
+const shownDates = new Map<string, string>();
+function shownDate(value: string): string {
+  let shown = shownDates.get(value);
+  if (shown === undefined) {
+    if (shownDates.size >= 2000) shownDates.clear();
+    shown = formatApplianceDate(value);
+    shownDates.set(value, shown);
+  }
+  return shown;
+}
+
+/** The grid's view of a row; the same row object keeps the same view, so the grid redraws only rows that changed. */
+const gridRows = new WeakMap<PATApplianceRow, GridRow>();
+function gridRowOf(row: PATApplianceRow): GridRow {
+  let shown = gridRows.get(row);
+  if (!shown) {
+    shown = {...normalizeApplianceRow(row), testDate: shownDate(row.testDate ?? '')};
+    gridRows.set(row, shown);
+  }
+  return shown;
+}
+
 const PHOTOS_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('photos');
 const TEST_DATE_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('testDate');
 
@@ -457,7 +481,7 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tables, testDate, isContentLocked]);
 
-  const data = useMemo<GridRow[]>(() => rows.map((row) => ({...normalizeApplianceRow(row), testDate: formatApplianceDate(row.testDate ?? '')})), [rows]);
+  const data = useMemo<GridRow[]>(() => rows.map(gridRowOf), [rows]);
 
   // The rows a command just wrote are selected once the grid shows them.
   useEffect(() => {

@@ -158,6 +158,8 @@ describe('applyApplianceCellChanges', () => {
     ]);
     expect(next.map((r) => r.description)).toEqual(['Kettle', 'Drill', 'Fan']);
     expect(new Set(next.map((r) => r.id)).size).toBe(3);
+    // The untouched first row is handed back as it was, so a grid need not redraw it.
+    expect(next[0]).toBe(rows[0]);
     expect(next[2]!.id).toMatch(/^[0-9a-f-]{36}$/);
   });
 });
