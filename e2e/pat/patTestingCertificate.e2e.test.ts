@@ -176,6 +176,8 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     await page.keyboard.press('Escape');
     await datePopover.waitFor({state: 'hidden'});
     await dateCell.click();
+    await page.getByRole('button', {name: /January 15th, 2025/}).waitFor();
+    await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'test-date-popover.png')});
     await page.getByRole('button', {name: /January 15th, 2025/}).click();
     await datePopover.waitFor({state: 'hidden'});
     await poll(async () => ((await rowsOf())[0]![1] as unknown[][]).map((r) => r[3]), 60_000).toEqual(['2025-01-31', '2025-01-15', '2025-01-31']);
@@ -209,7 +211,9 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     await poll(uploads, 120_000).toEqual([{target_id: kettle, report_id: id}]);
     // Uploaded, the device copy is gone: the full photo now comes from the server.
     await page.reload();
-    await page.getByRole('button', {name: 'Kettle, 1 photo'}).click({timeout: 60_000});
+    await page.getByRole('button', {name: 'Kettle, 1 photo'}).waitFor({timeout: 60_000});
+    await page.locator('.pat-appliance-schedule-grid').screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'photo-cell.png')});
+    await page.getByRole('button', {name: 'Kettle, 1 photo'}).click();
     await photos.getByRole('button', {name: 'Preview photo 1'}).click();
     await page.getByTestId('photo-viewer').getByRole('img', {name: 'Enlarged view'}).waitFor({timeout: 30_000});
     await page.keyboard.press('Escape');

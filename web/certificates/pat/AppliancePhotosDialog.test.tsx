@@ -25,6 +25,30 @@ const net = vi.hoisted(() => ({fetch: vi.fn(async (_url: string, _init?: Request
 vi.mock('../../auth/useAuthenticatedFetch.ts', () => ({useAuthenticatedFetch: () => net.fetch}));
 vi.mock('../../platform/devices.ts', () => ({isNativeCameraAvailable: () => false, captureCameraPhoto: vi.fn(), cameraErrorMessage: String}));
 
+// The viewer stands in with its title, its moves and, where marking up is offered, a save of a marked image.
+vi.mock('../eicr/ObservationPhotoViewer.tsx', () => ({
+  ObservationPhotoViewer: (props: {
+    title: string;
+    photoIndex: number;
+    photoCount: number;
+    onSelectPhoto(i: number): void;
+    onClose(): void;
+    onSavePhoto?: (image: Blob) => Promise<void>;
+  }) => (
+    <div data-testid="photo-viewer">
+      <p>{`${props.title} ${props.photoIndex + 1} of ${props.photoCount}`}</p>
+      <button type="button" onClick={() => props.onSelectPhoto(props.photoIndex + 1)}>
+        Next photo
+      </button>
+      {props.onSavePhoto ? (
+        <button type="button" onClick={() => void props.onSavePhoto!(new Blob(['marked'], {type: 'image/jpeg'})).catch(() => undefined)}>
+          Save marked photo
+        </button>
+      ) : null}
+    </div>
+  ),
+}));
+
 const {AppliancePhotosDialog, APPLIANCE_CHANGED, FULL_PHOTO_UNAVAILABLE} = await import('./AppliancePhotosDialog.tsx');
 
 const thumb = (n: number) => `data:image/jpeg;base64,${n}`;
@@ -110,8 +134,8 @@ describe('AppliancePhotosDialog', () => {
     expect(screen.queryByRole('button', {name: 'Remove photo 1'})).toBeNull();
     await user.click(screen.getByRole('button', {name: 'Preview photo 1'}));
     const viewer = await screen.findByTestId('photo-viewer');
-    expect(viewer).toHaveTextContent('Appliance photo');
-    expect(screen.queryByRole('button', {name: 'Mark up'})).toBeNull();
+    expect(viewer).toHaveTextContent('Appliance photo 1 of 1');
+    expect(screen.queryByRole('button', {name: 'Save marked photo'})).toBeNull();
   });
 
   it('opens a photo still waiting for upload from the device and an uploaded one from the server', async () => {
@@ -133,6 +157,23 @@ describe('AppliancePhotosDialog', () => {
     await user.click(screen.getByRole('button', {name: 'Next photo'}));
     await waitFor(() => expect(net.fetch).toHaveBeenCalledTimes(1));
     expect(net.fetch.mock.calls[0]![0]).toMatch(/\/api\/assets\/pat-photo\/r1\/a1\/p2$/);
+  });
+
+  it('puts a marked-up photo in the place of the one viewed and closes the viewer', async () => {
+    const user = userEvent.setup();
+    const row = {
+      id: 'a1',
+      description: 'Drill',
+      photos: [
+        {id: 'old1', thumbnail: thumb(1)},
+        {id: 'old2', thumbnail: thumb(2)},
+      ],
+    };
+    render(<Harness initial={row} />);
+    await user.click(screen.getByRole('button', {name: 'Preview photo 1'}));
+    await user.click(await screen.findByRole('button', {name: 'Save marked photo'}));
+    await waitFor(() => expect(screen.getByTestId('photos').textContent).toBe('["p1","old2"]'));
+    expect(screen.queryByTestId('photo-viewer')).toBeNull();
   });
 
   it.each([
