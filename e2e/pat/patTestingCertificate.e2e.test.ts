@@ -20,12 +20,16 @@ const api = () => inject('apiUrl');
 const reports = async (): Promise<Row[]> =>
   await stack.sql`SELECT * FROM "pat_testing_reports" WHERE "companyId" = ${stack.admin.companyId} ORDER BY "createdAt"`;
 
-/** Types into a data cell of the appliance grid (row and column count from 0, the row header aside). */
+/**
+ * A data cell of the appliance grid (row and column count from 0, the row header aside), found by
+ * its row number: the grid redraws only changed rows, so the rows' order in the page is no guide.
+ */
+const cellAt = (page: Page, row: number, column: number) =>
+  page.locator(`.pat-appliance-schedule-grid .slick-row[data-row="${row}"] .slick-cell.l${column + 1}`);
+
+/** Types into a data cell of the appliance grid. */
 async function typeInCell(page: Page, row: number, column: number, text: string): Promise<void> {
-  await page
-    .locator(`.pat-appliance-schedule-grid .slick-cell.l${column + 1}`)
-    .nth(row)
-    .click();
+  await cellAt(page, row, column).click();
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
 }
@@ -88,8 +92,9 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     await poll(async () => (await reports())[0]?.test_details, 60_000).toMatchObject({testDate: '2025-01-31', nextInspectionDate: '2026-01-31'});
 
     await page.getByRole('button', {name: 'Add appliance', exact: true}).click();
+    await cellAt(page, 0, 0).waitFor();
     await page.getByRole('button', {name: 'Add appliance', exact: true}).click();
-    await page.locator('.pat-appliance-schedule-grid .slick-row').nth(1).waitFor();
+    await cellAt(page, 1, 0).waitFor();
     await typeInCell(page, 0, 0, 'Kettle');
     await typeInCell(page, 0, 2, 'PAT1');
     await typeInCell(page, 0, 3, 'i');
@@ -145,11 +150,11 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
       ['Drill', 'PAT2'],
       ['Toaster', 'PAT3'],
     ]);
-    await page.locator('.pat-appliance-schedule-grid .slick-row').nth(2).waitFor();
+    await cellAt(page, 2, 0).waitFor();
 
     // The kettle's row saved as a snippet fills only the empty values of the imported toaster.
     const rowMenu = async (row: number, command: string) => {
-      await page.locator('.pat-appliance-schedule-grid .slick-cell.l1').nth(row).click({button: 'right'});
+      await cellAt(page, row, 0).click({button: 'right'});
       await page.locator('.kv-grid-menu').getByRole('menuitem', {name: command}).click();
     };
     await rowMenu(0, 'Save Row as Snippet...');
@@ -169,7 +174,7 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     }, 60_000).toEqual(['Toaster', 'PAT3', '0.05']);
 
     // The drill's test date from the popover at its cell: Escape keeps the old date, a picked day is stored.
-    const dateCell = page.locator('.pat-appliance-schedule-grid .slick-cell.l5').nth(1);
+    const dateCell = cellAt(page, 1, 4);
     const datePopover = page.getByLabel('Appliance test date');
     await dateCell.click();
     await datePopover.waitFor();
