@@ -19,8 +19,23 @@ declare global {
 
 const NAMES = ['Kettle', 'Desk lamp', 'Monitor', 'Laptop charger', 'Extension lead', 'Toaster', 'Microwave', 'Fan heater'];
 
+/** A small JPEG thumbnail, as the photo store makes them. */
+function thumbnail(): string {
+  const canvas = document.createElement('canvas');
+  canvas.width = 88;
+  canvas.height = 66;
+  const ctx = canvas.getContext('2d');
+  if (ctx) {
+    ctx.fillStyle = '#2563eb';
+    ctx.fillRect(0, 0, 88, 66);
+  }
+  return canvas.toDataURL('image/jpeg', 0.65);
+}
+
 function makeRows(count: number): PATApplianceRow[] {
+  const photo = thumbnail();
   return Array.from({length: count}, (_, i) => ({
+    ...(i % 4 === 0 ? {photos: [{id: `p${i + 1}`, thumbnail: photo}]} : {}),
     id: `a${i + 1}`,
     description: NAMES[i % NAMES.length],
     applianceId: `PAT${i + 1}`,

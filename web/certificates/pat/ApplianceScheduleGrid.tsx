@@ -106,7 +106,7 @@ function photosCell(readOnly: boolean) {
     const button = document.createElement('button');
     button.type = 'button';
     button.tabIndex = -1;
-    button.className = 'pat-photos-cell';
+    button.className = 'pat-photos-cell inline-flex h-full items-center justify-center gap-1';
     button.dataset.applianceRow = typeof rowData?.id === 'string' ? rowData.id : '';
     button.setAttribute('aria-haspopup', 'dialog');
     button.setAttribute('aria-label', `${applianceTitle(rowData ?? {})}, ${count} ${count === 1 ? 'photo' : 'photos'}`);
@@ -117,6 +117,7 @@ function photosCell(readOnly: boolean) {
       image.alt = '';
       image.width = 24;
       image.height = 24;
+      image.className = 'size-6 rounded-sm object-cover';
       button.append(image);
     }
     button.append(count > 0 ? String(count) : readOnly ? '0' : '+ Add');
