@@ -11,8 +11,9 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
-import {chromium, type Page} from 'playwright-core';
+import {chromium} from 'playwright-core';
 import {build, preview} from 'vite';
+import {installProbe, pressSeries, stats, takeLatencies} from './gridProbe.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const configFile = path.resolve(here, '../e2e/grid/vite.config.ts');
@@ -26,52 +27,6 @@ const {values} = parseArgs({
 const rows = Number(values.rows);
 const samples = Number(values.samples);
 const fillRows = Number(values['fill-rows']);
-
-function stats(list: number[]): {median: number; p95: number} {
-  const sorted = [...list].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? Number.NaN;
-  return {median: at(0.5), p95: at(0.95)};
-}
-
-/** Installs the keydown-to-frame probe; each key press adds one latency. */
-async function installProbe(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    const w = window as unknown as {__latencies: number[]; __pending: number | null};
-    w.__latencies = [];
-    w.__pending = null;
-    window.addEventListener('message', (event) => {
-      if (event.data !== 'kv-bench-painted' || w.__pending === null) return;
-      w.__latencies.push(performance.now() - w.__pending);
-      w.__pending = null;
-    });
-    document.addEventListener(
-      'keydown',
-      (event) => {
-        w.__pending = event.timeStamp;
-        requestAnimationFrame(() => window.postMessage('kv-bench-painted', '*'));
-      },
-      true,
-    );
-  });
-}
-
-async function takeLatencies(page: Page): Promise<number[]> {
-  return page.evaluate(() => {
-    const w = window as unknown as {__latencies: number[]};
-    const list = w.__latencies;
-    w.__latencies = [];
-    return list;
-  });
-}
-
-async function pressSeries(page: Page, keys: string[]): Promise<number[]> {
-  for (const key of keys) {
-    await page.keyboard.press(key);
-    // Let the frame land before the next key, as a person's typing does at this scale.
-    await page.waitForTimeout(30);
-  }
-  return takeLatencies(page);
-}
 
 function line(name: string, list: number[], floor?: {p95: number}): string {
   const {median, p95} = stats(list);

@@ -1,7 +1,9 @@
 // The PAT report in Debian's Chromium against the real stack: "/pat-testing/new"
 // is stored once its client is chosen; a test date and two appliances typed in
 // the grid reach PostgreSQL under "Building 1"; a header fills Earth continuity
-// and numbers the appliances; a tester's CSV adds its new appliances once;
+// and numbers the appliances; a tester's CSV adds its new appliances once; a
+// photo taken offline stays on the row through a reload and uploads later; a
+// test date is picked from the popover at its cell;
 // "Lock & Print PDF" locks it and saves the site's PAT file.
 import {readFile} from 'node:fs/promises';
 import path from 'node:path';
@@ -11,18 +13,23 @@ import {goInApp} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
 import {artifactsDir} from '../support/browser.ts';
 import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
+import {cameraPhoto} from '../support/cameraPhoto.ts';
 
 const stack = appStack('pat-testing-certificate');
 const api = () => inject('apiUrl');
 const reports = async (): Promise<Row[]> =>
   await stack.sql`SELECT * FROM "pat_testing_reports" WHERE "companyId" = ${stack.admin.companyId} ORDER BY "createdAt"`;
 
-/** Types into a data cell of the appliance grid (row and column count from 0, the row header aside). */
+/**
+ * A data cell of the appliance grid (row and column count from 0, the row header aside), found by
+ * its row number: the grid redraws only changed rows, so the rows' order in the page is no guide.
+ */
+const cellAt = (page: Page, row: number, column: number) =>
+  page.locator(`.pat-appliance-schedule-grid .slick-row[data-row="${row}"] .slick-cell.l${column + 1}`);
+
+/** Types into a data cell of the appliance grid. */
 async function typeInCell(page: Page, row: number, column: number, text: string): Promise<void> {
-  await page
-    .locator(`.pat-appliance-schedule-grid .slick-cell.l${column + 1}`)
-    .nth(row)
-    .click();
+  await cellAt(page, row, column).click();
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
 }
@@ -40,6 +47,12 @@ async function pressHeader(page: Page, title: string) {
 }
 
 let app: OfflineApp;
+let offline = false;
+const cutOff = (next: boolean) => {
+  offline = next;
+  if (next) app.zero.pause();
+  else app.zero.resume();
+};
 beforeAll(async () => {
   app = await buildOfflineApp(api(), inject('zeroUrl'));
 }, 240_000);
@@ -52,7 +65,7 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     const {admin, sql} = stack;
     await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123', "tradingTitle" = 'Mill Sparks' WHERE "id" = ${admin.companyId}`;
     const context = await stack.browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
-    await app.serve(context, () => false);
+    await app.serve(context, () => offline);
     const page = await context.newPage();
     stack.track(page);
     await page.goto(`${api()}/login`);
@@ -79,8 +92,9 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     await poll(async () => (await reports())[0]?.test_details, 60_000).toMatchObject({testDate: '2025-01-31', nextInspectionDate: '2026-01-31'});
 
     await page.getByRole('button', {name: 'Add appliance', exact: true}).click();
+    await cellAt(page, 0, 0).waitFor();
     await page.getByRole('button', {name: 'Add appliance', exact: true}).click();
-    await page.locator('.pat-appliance-schedule-grid .slick-row').nth(1).waitFor();
+    await cellAt(page, 1, 0).waitFor();
     await typeInCell(page, 0, 0, 'Kettle');
     await typeInCell(page, 0, 2, 'PAT1');
     await typeInCell(page, 0, 3, 'i');
@@ -136,11 +150,11 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
       ['Drill', 'PAT2'],
       ['Toaster', 'PAT3'],
     ]);
-    await page.locator('.pat-appliance-schedule-grid .slick-row').nth(2).waitFor();
+    await cellAt(page, 2, 0).waitFor();
 
     // The kettle's row saved as a snippet fills only the empty values of the imported toaster.
     const rowMenu = async (row: number, command: string) => {
-      await page.locator('.pat-appliance-schedule-grid .slick-cell.l1').nth(row).click({button: 'right'});
+      await cellAt(page, row, 0).click({button: 'right'});
       await page.locator('.kv-grid-menu').getByRole('menuitem', {name: command}).click();
     };
     await rowMenu(0, 'Save Row as Snippet...');
@@ -158,6 +172,58 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
       const toaster = ((await rowsOf())[0]![1] as unknown[][])[2]!;
       return [toaster[0], toaster[1], toaster[4]];
     }, 60_000).toEqual(['Toaster', 'PAT3', '0.05']);
+
+    // The drill's test date from the popover at its cell: Escape keeps the old date, a picked day is stored.
+    const dateCell = cellAt(page, 1, 4);
+    const datePopover = page.getByLabel('Appliance test date');
+    await dateCell.click();
+    await datePopover.waitFor();
+    await page.keyboard.press('Escape');
+    await datePopover.waitFor({state: 'hidden'});
+    await dateCell.click();
+    await page.getByRole('button', {name: /January 15th, 2025/}).waitFor();
+    await page.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'test-date-popover.png')});
+    await page.getByRole('button', {name: /January 15th, 2025/}).click();
+    await datePopover.waitFor({state: 'hidden'});
+    await poll(async () => ((await rowsOf())[0]![1] as unknown[][]).map((r) => r[3]), 60_000).toEqual(['2025-01-31', '2025-01-15', '2025-01-31']);
+    await page.getByText('15/01/2025').waitFor();
+
+    // A photo of the kettle taken offline: on the row and the device through a reload, uploaded once back online.
+    const kettle = String((((await reports())[0]!.appliance_schedule_tables as {rows: Row[]}[])[0]!.rows[0] as Row).id);
+    const photo = await cameraPhoto(page, 800, 600);
+    cutOff(true);
+    await page.getByRole('button', {name: 'Kettle, 0 photos'}).click();
+    const photos = page.getByRole('dialog', {name: 'Kettle'});
+    await photos.getByLabel('Choose appliance photos').setInputFiles({name: 'kettle.jpg', mimeType: 'image/jpeg', buffer: photo});
+    await photos.getByRole('img', {name: 'Photo 1 of Kettle'}).waitFor({timeout: 30_000});
+    await page.keyboard.press('Escape');
+    await photos.waitFor({state: 'hidden'});
+    await page.reload();
+    await page.getByRole('button', {name: 'Kettle, 1 photo'}).click({timeout: 60_000});
+    await photos.getByRole('button', {name: 'Preview photo 1'}).click();
+    await page.getByTestId('photo-viewer').getByRole('img', {name: 'Enlarged view'}).waitFor({timeout: 30_000});
+    await page.getByTestId('photo-viewer').screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'photo-offline.png')});
+    const uploads = async () =>
+      (
+        await sql`SELECT "target_id", "report_id" FROM "kelvanor_private"."photo_uploads" WHERE "company_id" = ${admin.companyId} AND "target_type" = 'pat-asset'`
+      ).map((r) => ({...r}));
+    expect(await uploads()).toEqual([]);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await photos.waitFor({state: 'hidden'});
+    cutOff(false);
+    await poll(async () => (((await reports())[0]!.appliance_schedule_tables as {rows: Row[]}[])[0]!.rows[0]!.photos as unknown[])?.length, 90_000).toBe(1);
+    await poll(uploads, 120_000).toEqual([{target_id: kettle, report_id: id}]);
+    // Uploaded, the device copy is gone: the full photo now comes from the server.
+    await page.reload();
+    await page.getByRole('button', {name: 'Kettle, 1 photo'}).waitFor({timeout: 60_000});
+    await page.locator('.pat-appliance-schedule-grid').screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'photo-cell.png')});
+    await page.getByRole('button', {name: 'Kettle, 1 photo'}).click();
+    await photos.getByRole('button', {name: 'Preview photo 1'}).click();
+    await page.getByTestId('photo-viewer').getByRole('img', {name: 'Enlarged view'}).waitFor({timeout: 30_000});
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await photos.waitFor({state: 'hidden'});
 
     await page.getByRole('button', {name: 'Actions', exact: true}).click();
     await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();

@@ -5,6 +5,9 @@ import {ColumnFillDialog} from '../../schedules/grid/ColumnFillDialog.tsx';
 import {ScheduleGrid, type ScheduleGridInstance} from '../../schedules/grid/ScheduleGrid.tsx';
 import {useGridTheme} from '../../schedules/grid/gridTheme.ts';
 import {APPLIANCE_ROW_COMMANDS, createRowMoveMenuItems, selectGridRows} from '../../schedules/grid/rowActions.ts';
+import {APPLIANCE_ROW_EXTRA_ACTIONS} from '../../schedules/grid/rowToolbar.ts';
+import {TouchRowActions} from '../../schedules/tools/TouchRowActions.tsx';
+import {useTouchUI} from '../../ui/usePointerCapabilities.tsx';
 import type {CellCoords, GridChange, GridColumn, GridRow, MenuItem} from '../../schedules/grid/types.ts';
 import {moveSelectedRows} from '../../schedules/boardLayouts.ts';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
@@ -41,6 +44,7 @@ import {
   formatApplianceDate,
   isAcceptedApplianceDate,
   moveApplianceRows,
+  droppedPhotoIds,
   applianceRowToTemplate,
   applyApplianceTemplate,
   type ApplianceTemplate,
@@ -65,6 +69,9 @@ import {
 } from './applianceFill.ts';
 import {APPLIANCE_MATCHING_HINT, ApplianceNumberDialog} from './ApplianceNumberDialog.tsx';
 import {PatImportDialog} from './PatImportDialog.tsx';
+import {AppliancePhotosDialog, applianceTitle} from './AppliancePhotosDialog.tsx';
+import {ApplianceDatePopover, type ApplianceDatePopoverProps} from './ApplianceDatePopover.tsx';
+import {discardPatAppliancePhoto} from '../../offline/photoStore.ts';
 import {ApplianceSnippetPicker, SaveApplianceSnippetDialog} from './ApplianceSnippets.tsx';
 import {PatTesterFileUploadDialog} from './PatTesterFileUploadDialog.tsx';
 import {testerOf, withTester, type PatUploadFile} from './patImport.ts';
@@ -76,6 +83,7 @@ type Row = Record<string, unknown>;
 // Bounded height: a site of a thousand appliances scrolls inside the card.
 const GRID_VIEWPORT_OFFSET = 220;
 const QUICK_COUNTS = [10, 20, 30, 40, 50];
+const NO_FAULTS: ReadonlyMap<string, unknown> = new Map();
 const READING_FIELDS = new Set(['earthContinuityOhms', 'insulationMOhms', 'loadKva', 'leakageMa']);
 const RESULT_FIELDS = new Set<string>(PAT_RESULT_FIELDS);
 
@@ -88,22 +96,73 @@ const ICONS = {
   trash: svg('<path d="M3 6h18"/><path d="M19 6v14c0 1-1 2-2 2H7c-1 0-2-1-2-2V6"/><path d="M8 6V4c0-1 1-2 2-2h4c1 0 2 1 2 2v2"/>'),
 };
 
-function photosCell(cell: HTMLElement, _row: number, _col: number, _prop: string, value: unknown): void {
-  const count = Array.isArray(value) ? value.length : 0;
-  cell.textContent = count > 0 ? String(count) : '+ Add';
-  cell.classList.add('htCenter');
+const THUMBNAIL_PREFIX = 'data:image/jpeg;base64,';
+
+/** The photos cell: a button that opens the row's photos, with the first thumbnail and the count. */
+function photosCell(readOnly: boolean) {
+  return (cell: HTMLElement, _row: number, _col: number, _prop: string, value: unknown, rowData: GridRow | undefined): void => {
+    const photos = Array.isArray(value) ? (value as {thumbnail?: unknown}[]) : [];
+    const count = photos.length;
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.tabIndex = -1;
+    button.className = 'pat-photos-cell inline-flex h-full items-center justify-center gap-1';
+    button.dataset.applianceRow = typeof rowData?.id === 'string' ? rowData.id : '';
+    button.setAttribute('aria-haspopup', 'dialog');
+    button.setAttribute('aria-label', `${applianceTitle(rowData ?? {})}, ${count} ${count === 1 ? 'photo' : 'photos'}`);
+    const thumbnail = photos[0]?.thumbnail;
+    if (typeof thumbnail === 'string' && thumbnail.startsWith(THUMBNAIL_PREFIX)) {
+      const image = document.createElement('img');
+      image.src = thumbnail;
+      image.alt = '';
+      image.width = 24;
+      image.height = 24;
+      image.className = 'size-6 rounded-sm object-cover';
+      button.append(image);
+    }
+    button.append(count > 0 ? String(count) : readOnly ? '0' : '+ Add');
+    cell.replaceChildren(button);
+    cell.classList.add('htCenter');
+  };
 }
 
-const COLUMNS: GridColumn[] = PAT_APPLIANCE_COLUMNS.map((key): GridColumn => {
-  if (key === 'photos') return {data: key, readOnly: true, editor: false, copyable: false, renderer: photosCell};
-  if (RESULT_FIELDS.has(key))
-    return {data: key, type: 'checkbox', checkedTemplate: 'PASS', uncheckedTemplate: 'FAIL', indeterminate: true, className: 'htCenter'};
-  if (key === 'testDate') return {data: key, type: 'text', validator: isAcceptedApplianceDate, allowInvalid: false};
-  if (READING_FIELDS.has(key)) return {data: key, type: 'text', validator: validateApplianceReading, allowInvalid: true};
-  if (key === 'applianceClass') return {data: key, type: 'text', className: 'htCenter'};
-  if (key === 'comments') return {data: key, type: 'text', wordWrap: true};
-  return {data: key, type: 'text'};
-});
+const columnsOf = (readOnly: boolean): GridColumn[] =>
+  PAT_APPLIANCE_COLUMNS.map((key): GridColumn => {
+    if (key === 'photos') return {data: key, readOnly: true, editor: false, copyable: false, renderer: photosCell(readOnly)};
+    if (RESULT_FIELDS.has(key))
+      return {data: key, type: 'checkbox', checkedTemplate: 'PASS', uncheckedTemplate: 'FAIL', indeterminate: true, className: 'htCenter'};
+    if (key === 'testDate') return {data: key, type: 'text', editor: false, validator: isAcceptedApplianceDate, allowInvalid: false};
+    if (READING_FIELDS.has(key)) return {data: key, type: 'text', validator: validateApplianceReading, allowInvalid: true};
+    if (key === 'applianceClass') return {data: key, type: 'text', className: 'htCenter'};
+    if (key === 'comments') return {data: key, type: 'text', wordWrap: true};
+    return {data: key, type: 'text'};
+  });
+// Showing a date takes several strict parses, and every edit redraws all rows from a fresh
+// copy of the report; the rows of a site share a handful of dates, so each is worked out once.
+const shownDates = new Map<string, string>();
+function shownDate(value: string): string {
+  let shown = shownDates.get(value);
+  if (shown === undefined) {
+    if (shownDates.size >= 2000) shownDates.clear();
+    shown = formatApplianceDate(value);
+    shownDates.set(value, shown);
+  }
+  return shown;
+}
+
+/** The grid's view of a row; the same row object keeps the same view, so the grid redraws only rows that changed. */
+const gridRows = new WeakMap<PATApplianceRow, GridRow>();
+function gridRowOf(row: PATApplianceRow): GridRow {
+  let shown = gridRows.get(row);
+  if (!shown) {
+    shown = {...normalizeApplianceRow(row), testDate: shownDate(row.testDate ?? '')};
+    gridRows.set(row, shown);
+  }
+  return shown;
+}
+
+const PHOTOS_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('photos');
+const TEST_DATE_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('testDate');
 
 const NESTED_HEADERS = [APPLIANCE_COLUMN_GROUPS.map((group) => ({...group})), PAT_APPLIANCE_COLUMNS.map((key) => APPLIANCE_COLUMN_HEADERS[key])];
 
@@ -140,6 +199,7 @@ function fillConfigOf(preset: ApplianceFillPreset): FillColumnConfig {
 export function ApplianceScheduleGrid({onImported, report, updateReport, isContentLocked}: ApplianceScheduleGridProps) {
   const request = useAuthenticatedFetch();
   const gridTheme = useGridTheme();
+  const touch = useTouchUI();
   const tables = useMemo(() => normalizeApplianceTables(report), [report]);
   const [selectedId, setSelectedId] = useState(tables[0]?.id ?? FIRST_APPLIANCE_TABLE_ID);
   const selected = tables.find((t) => t.id === selectedId) ?? tables[0]!;
@@ -167,11 +227,102 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
   const [customText, setCustomText] = useState('15');
   const [customError, setCustomError] = useState<string | null>(null);
   const pendingSelection = useRef<number[] | null>(null);
+  const columns = useMemo(() => columnsOf(isContentLocked), [isContentLocked]);
+  // The row whose photos are open, with the building it was opened for.
+  const [photosFor, setPhotosFor] = useState<{rowId: string; boardKey: string} | null>(null);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // The test date being chosen: its row, building and cell.
+  const [dateFor, setDateFor] = useState<{rowId: string; boardKey: string; anchor: ApplianceDatePopoverProps['anchor']} | null>(null);
+  const openTestDate = (row: number) => {
+    const target = latest.current.rows[row];
+    if (!target || latest.current.locked) return;
+    const box = gridRef.current?.getCell(row, TEST_DATE_COLUMN)?.getBoundingClientRect();
+    setDateFor({
+      rowId: target.id,
+      boardKey: latest.current.boardKey,
+      anchor: box ? {top: box.top, left: box.left, width: box.width, height: box.height} : {top: 0, left: 0, width: 0, height: 0},
+    });
+  };
+  const commitTestDate = (rowId: string, openedFor: string, value: string) => {
+    const {locked, boardKey: current, rows: now} = latest.current;
+    if (locked || current !== openedFor) return;
+    const index = now.findIndex((r) => r.id === rowId);
+    const before = now[index]?.testDate ?? '';
+    if (index < 0 || before === value) return;
+    writeRows(applyApplianceCellChanges(now, [[index, 'testDate', before, value]]));
+  };
+  const openPhotos = (row: number) => {
+    const target = latest.current.rows[row];
+    if (target) setPhotosFor({rowId: target.id, boardKey: latest.current.boardKey});
+  };
+  /** The photos dialog's writer: only to its own row of the building it was opened for, and only a real change. */
+  const photoUpdater =
+    (rowId: string, openedFor: string) =>
+    (change: (row: PATApplianceRow) => PATApplianceRow): boolean => {
+      const {locked, boardKey: current, rows: now} = latest.current;
+      if (locked || current !== openedFor || !mounted.current) return false;
+      const index = now.findIndex((r) => r.id === rowId);
+      if (index < 0) return false;
+      const next = change(now[index]!);
+      if (next === now[index]) return false;
+      writeRows(now.map((r, i) => (i === index ? next : r)));
+      return true;
+    };
+  const focusPhotosCell = (rowId: string) => {
+    const root = gridRef.current?.rootElement;
+    const button = [...(root?.querySelectorAll<HTMLElement>('.pat-photos-cell') ?? [])].find((b) => b.dataset.applianceRow === rowId);
+    if (button) button.focus();
+    else gridRef.current?.listen();
+  };
+
+  // Enter or Space on a selected photos or test-date cell opens its photos or date, as a click does.
+  // The date opens on the click itself, once the grid has taken the selection and focus for it,
+  // so the popover never sees its focus leave at once.
+  useEffect(() => {
+    const root = gridRef.current?.rootElement;
+    if (!root) return;
+    const onClick = (event: MouseEvent) => {
+      const grid = gridRef.current;
+      if (event.button !== 0 || !grid || latest.current.locked || !(event.target as Element | null)?.closest('.slick-cell')) return;
+      const last = grid.getSelectedLast();
+      if (last && last[0] === last[2] && last[1] === last[3] && last[0] >= 0 && last[1] === TEST_DATE_COLUMN) openTestDate(last[0]);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      const grid = gridRef.current;
+      if (!grid || grid.isEditorOpened() || (event.target as Element | null)?.closest('.slick-header-column')) return;
+      const last = grid.getSelectedLast();
+      if (!last || last[0] !== last[2] || last[1] !== last[3] || last[0] < 0) return;
+      if (last[1] !== PHOTOS_COLUMN && (last[1] !== TEST_DATE_COLUMN || latest.current.locked)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (last[1] === PHOTOS_COLUMN) openPhotos(last[0]);
+      else openTestDate(last[0]);
+    };
+    root.addEventListener('keydown', onKey, true);
+    root.addEventListener('click', onClick);
+    return () => {
+      root.removeEventListener('keydown', onKey, true);
+      root.removeEventListener('click', onClick);
+    };
+  }, []);
 
   const writeTables = (next: PATApplianceScheduleTable[], tableId: string = latest.current.selected.id) => {
     if (latest.current.locked) return;
     const target = next.find((t) => t.id === tableId) ?? next[0];
+    // A photo that leaves the report before it was uploaded goes from the device and the queue too.
+    for (const photoId of droppedPhotoIds(latest.current.tables, next)) void discardPatAppliancePhoto(photoId).catch(() => undefined);
     void updateReport({appliance_schedule_tables: next, appliance_schedule: target?.rows ?? []});
+    // Read by the next command before this render shows the write (photos attached one after another).
+    const shown = next.find((t) => t.id === latest.current.selected.id);
+    if (shown) latest.current = {...latest.current, tables: next, selected: shown, rows: shown.rows};
   };
   const writeRows = (nextRows: PATApplianceRow[], select?: number[]) => {
     const {tables: current, selected: table} = latest.current;
@@ -232,6 +383,13 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     writeRows(now.map((row) => numbered.get(row.id) ?? row));
     toast.success('Appliance numbers updated');
   };
+
+  // A row deleted elsewhere while its photos are open stays on show: its next attach is refused, with the reason.
+  const lastPhotosRow = useRef<PATApplianceRow | null>(null);
+  const liveRow = photosFor && photosFor.boardKey === boardKey ? rows.find((row) => row.id === photosFor.rowId) : undefined;
+  if (liveRow) lastPhotosRow.current = liveRow;
+  const photosRow =
+    photosFor && photosFor.boardKey === boardKey ? (liveRow ?? (lastPhotosRow.current?.id === photosFor.rowId ? lastPhotosRow.current : undefined)) : undefined;
 
   const scopeContext = (valueOf: (row: PATApplianceRow) => unknown): FillContext => ({
     boardId: boardKey,
@@ -297,6 +455,13 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       event.preventDefault();
       return;
     }
+    if (coords.row >= 0 && coords.col === PHOTOS_COLUMN && event.button === 0) {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      gridRef.current?.selectCell(coords.row, coords.col);
+      openPhotos(coords.row);
+      return;
+    }
     if (coords.row !== -1 || !hasHeaderAction(coords.col) || latest.current.locked) return;
     event.stopImmediatePropagation();
     event.preventDefault();
@@ -317,7 +482,7 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tables, testDate, isContentLocked]);
 
-  const data = useMemo<GridRow[]>(() => rows.map((row) => ({...normalizeApplianceRow(row), testDate: formatApplianceDate(row.testDate ?? '')})), [rows]);
+  const data = useMemo<GridRow[]>(() => rows.map(gridRowOf), [rows]);
 
   // The rows a command just wrote are selected once the grid shows them.
   useEffect(() => {
@@ -547,11 +712,24 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
             </div>
           </div>
         ) : null}
+        {touch && rows.length > 0 ? (
+          <TouchRowActions
+            hotRef={gridRef}
+            enabled
+            disabled={isContentLocked}
+            scopeKey={boardKey}
+            rows={rows}
+            selectionColumn={null}
+            faults={NO_FAULTS}
+            commandKeys={APPLIANCE_ROW_COMMANDS}
+            extras={APPLIANCE_ROW_EXTRA_ACTIONS}
+          />
+        ) : null}
         <div className="pat-appliance-schedule-grid w-full" data-grid-theme={gridTheme}>
           <ScheduleGrid
             gridRef={gridRef}
             data={data}
-            columns={COLUMNS}
+            columns={columns}
             nestedHeaders={NESTED_HEADERS}
             colWidths={APPLIANCE_COLUMN_WIDTHS as number[]}
             rowHeights={36}
@@ -601,6 +779,33 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       ) : null}
       {report?.id ? (
         <PatTesterFileUploadDialog isOpen={testerOpen} onOpenChange={setTesterOpen} report={report} request={request} onUploadComplete={recordUploads} />
+      ) : null}
+      {dateFor && dateFor.boardKey === boardKey && !isContentLocked ? (
+        <ApplianceDatePopover
+          key={dateFor.rowId}
+          anchor={dateFor.anchor}
+          value={rows.find((row) => row.id === dateFor.rowId)?.testDate ?? ''}
+          onCommit={(value) => {
+            commitTestDate(dateFor.rowId, dateFor.boardKey, value);
+            setDateFor(null);
+            gridRef.current?.listen();
+          }}
+          onCancel={() => {
+            setDateFor(null);
+            gridRef.current?.listen();
+          }}
+        />
+      ) : null}
+      {photosFor && photosRow ? (
+        <AppliancePhotosDialog
+          key={photosFor.rowId}
+          reportId={report?.id || null}
+          row={photosRow}
+          locked={isContentLocked}
+          update={photoUpdater(photosFor.rowId, photosFor.boardKey)}
+          close={() => setPhotosFor(null)}
+          restoreFocus={() => focusPhotosCell(photosFor.rowId)}
+        />
       ) : null}
       <ApplianceSnippetPicker
         open={snippetRow !== null && !isContentLocked}

@@ -42,10 +42,18 @@ vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
   useReviewPrompt: () => ({handleCertificateLocked: async () => null}),
 }));
 const save = vi.hoisted(() => vi.fn(async () => true));
+const pointer = vi.hoisted(() => ({touch: false}));
+vi.mock('../../ui/usePointerCapabilities.tsx', async (original) => ({...(await original<Record<string, unknown>>()), useTouchUI: () => pointer.touch}));
+const photoStore = vi.hoisted(() => ({discard: vi.fn(async (_id: string) => undefined)}));
+vi.mock('../../offline/photoStore.ts', async (original) => ({
+  ...(await original<Record<string, unknown>>()),
+  discardPatAppliancePhoto: photoStore.discard,
+}));
 vi.mock('../../output/pdfSave.ts', () => ({savePdfWithToast: save}));
 vi.mock('../../schedules/grid/gridTheme.ts', () => ({useGridTheme: () => 'light'}));
 type GridProps = {
   data: Record<string, unknown>[];
+  columns: {renderer?(cell: HTMLElement, row: number, col: number, prop: string, value: unknown, rowData: Record<string, unknown>): void}[];
   readOnly?: boolean;
   nestedHeaders?: unknown[][];
   afterChange(changes: GridChange[], source: string): void;
@@ -53,10 +61,11 @@ type GridProps = {
   beforeOnCellMouseDown(event: MouseEvent, coords: {row: number; col: number}): void;
   contextMenu: false | {items: Record<string, {callback?(key: string, ranges: {from: {row: number}}[]): void}>};
 };
-const grid = vi.hoisted(() => ({props: null as null | GridProps}));
+const grid = vi.hoisted(() => ({props: null as null | GridProps, live: null as unknown}));
 vi.mock('../../schedules/grid/ScheduleGrid.tsx', () => ({
-  ScheduleGrid: (props: GridProps) => {
+  ScheduleGrid: (props: GridProps & {gridRef?: {current: unknown}}) => {
     grid.props = props;
+    if (props.gridRef && grid.live) props.gridRef.current = grid.live;
     return <div data-testid="grid">{props.data.length} rows</div>;
   },
 }));
@@ -69,7 +78,8 @@ vi.mock('./ApplianceSnippets.tsx', () => ({
         use kettle snippet
       </button>
     ) : null,
-  SaveApplianceSnippetDialog: () => null,
+  SaveApplianceSnippetDialog: ({open, applianceData}: {open: boolean; applianceData: unknown}) =>
+    open ? <output data-testid="save-snippet">{JSON.stringify(applianceData)}</output> : null,
 }));
 
 const {PATTestingCertificatePage} = await import('./PATTestingCertificatePage.tsx');
@@ -127,6 +137,9 @@ beforeEach(() => {
   fetchCalls.length = 0;
   writes.length = 0;
   grid.props = null;
+  grid.live = null;
+  pointer.touch = false;
+  photoStore.discard.mockClear();
 });
 
 describe('the PAT page', () => {
@@ -352,5 +365,177 @@ describe('appliance snippets from the row menu', () => {
     fillFromSnippet(3);
     await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
     expect(toast.error).toHaveBeenCalledWith('Could not find the selected appliance row.');
+  });
+});
+
+describe('appliance photos from the grid', () => {
+  const thumbnail = 'data:image/jpeg;base64,AAAA';
+
+  it('show in the photos cell as a button naming the appliance and its count', () => {
+    render(<FormHost start={{}} />);
+    const draw = (value: unknown, row: Record<string, unknown>) => {
+      const cell = document.createElement('div');
+      grid.props!.columns[1]!.renderer!(cell, 0, 1, 'photos', value, row);
+      return cell.querySelector('button')!;
+    };
+    const none = draw(undefined, {id: 'a', description: 'Kettle'});
+    expect([none.getAttribute('aria-label'), none.textContent, none.getAttribute('aria-haspopup')]).toEqual(['Kettle, 0 photos', '+ Add', 'dialog']);
+    const one = draw([{id: 'p1', thumbnail}], {id: 'b', applianceId: 'PAT4'});
+    expect([one.getAttribute('aria-label'), one.textContent, one.querySelector('img')?.getAttribute('src')]).toEqual(['PAT4, 1 photo', '1', thumbnail]);
+    expect(draw([{id: 'p1', thumbnail: 'https://elsewhere/x.jpg'}], {id: 'c'}).querySelector('img')).toBeNull();
+  });
+
+  it('open from a click on the cell; a photo removed before its upload leaves the device queue too', async () => {
+    const user = userEvent.setup();
+    const rows = [
+      {
+        id: 'a',
+        description: 'Kettle',
+        photos: [
+          {id: 'p1', thumbnail},
+          {id: 'p2', thumbnail},
+        ],
+      },
+    ];
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    const event = new MouseEvent('mousedown', {button: 0, cancelable: true});
+    act(() => grid.props!.beforeOnCellMouseDown(event, {row: 0, col: 1}));
+    const dialog = await screen.findByRole('dialog', {name: 'Kettle'});
+    await user.click(within(dialog).getByRole('button', {name: 'Remove photo 1'}));
+    await waitFor(() => expect(rowsOf(current)[0]!.photos).toEqual([{id: 'p2', thumbnail}]));
+    expect(photoStore.discard.mock.calls).toEqual([['p1']]);
+  });
+});
+
+/** A stand-in live grid: selections are kept, hooks are heard, and menu commands run the grid's own menu items. */
+function liveGrid() {
+  let selected: [number, number, number, number][] = [];
+  const hooks: Record<string, (...args: number[]) => void> = {};
+  grid.live = {
+    rootElement: document.createElement('div'),
+    addHook: (name: string, fn: (...args: number[]) => void) => (hooks[name] = fn),
+    removeHook: () => undefined,
+    render: () => undefined,
+    isDestroyed: () => false,
+    isEditorOpened: () => false,
+    deselectCell: () => (selected = []),
+    countRows: () => grid.props!.data.length,
+    countCols: () => 13,
+    selectCells: (ranges: [number, number, number, number][]) => (selected = ranges),
+    getSelectedRanges: () => selected.map(([r1, c1, r2, c2]) => ({from: {row: r1, col: c1}, to: {row: r2, col: c2}})),
+    getSelectedLast: () => selected.at(-1),
+    getCell: () => null,
+    selectCell: () => true,
+    listen: () => undefined,
+    getPlugin: () => ({
+      executeCommand: (key: string, ...ranges: {from: {row: number}}[]) =>
+        (grid.props!.contextMenu as {items: Record<string, {callback?(k: string, r: {from: {row: number}}[]): void}>}).items[key]!.callback!(key, ranges),
+    }),
+  };
+  const root = (grid.live as {rootElement: HTMLElement}).rootElement;
+  return {
+    tapRow: (row: number) => act(() => hooks.afterSelectionEnd!(row, 0, row, 0)),
+    /** A click on a cell, which the grid has selected by the time the click lands. */
+    click: (row: number, col: number) => {
+      selected = [[row, col, row, col]];
+      const cell = document.createElement('div');
+      cell.className = 'slick-cell';
+      root.append(cell);
+      act(() => void cell.dispatchEvent(new MouseEvent('click', {bubbles: true, button: 0})));
+    },
+  };
+}
+
+describe('the test-date popover', () => {
+  const rows = [
+    {id: 'a', description: 'Kettle', testDate: '2025-01-31'},
+    {id: 'b', description: 'Drill', testDate: '2025-01-31'},
+  ];
+  let openDate: (row: number) => void;
+  const start = (more: Partial<PATTestingReport> = {}) => {
+    const live = liveGrid();
+    openDate = (row) => live.click(row, 4);
+    return render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}], ...more}} />);
+  };
+
+  it('opens on a click at the cell with its calendar; a picked day becomes the row test date', async () => {
+    const user = userEvent.setup();
+    start();
+    openDate(1);
+    const field = await screen.findByLabelText('Appliance test date');
+    expect(within(field).getByRole('textbox')).toHaveValue('31/01/2025');
+    await user.click(await screen.findByRole('button', {name: /January 15th, 2025/}));
+    await waitFor(() => expect(rowsOf(current).map((r) => r.testDate)).toEqual(['2025-01-31', '2025-01-15']));
+    expect(screen.queryByLabelText('Appliance test date')).toBeNull();
+  });
+
+  it('Escape leaves the row as it was; a cleared field kept on closing clears the date and keeps the report date off it', async () => {
+    const user = userEvent.setup();
+    start();
+    openDate(0);
+    const field = await screen.findByLabelText('Appliance test date');
+    await user.clear(within(field).getByRole('textbox'));
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByLabelText('Appliance test date')).toBeNull());
+    expect(rowsOf(current)[0]!.testDate).toBe('2025-01-31');
+    expect(writes.filter((w) => 'appliance_schedule_tables' in w)).toEqual([]);
+
+    openDate(0);
+    await user.clear(within(await screen.findByLabelText('Appliance test date')).getByRole('textbox'));
+    await user.click(document.body);
+    await waitFor(() => expect(rowsOf(current)[0]).toMatchObject({id: 'a', testDateDefaultSuppressed: true}));
+    expect(rowsOf(current)[0]!.testDate).toBeUndefined();
+  });
+
+  it('a half-typed date closed away keeps the stored one, and a locked report opens nothing', async () => {
+    const user = userEvent.setup();
+    const {unmount} = start();
+    openDate(0);
+    const input = within(await screen.findByLabelText('Appliance test date')).getByRole('textbox');
+    await user.clear(input);
+    await user.type(input, '0302');
+    await user.click(document.body);
+    await waitFor(() => expect(screen.queryByLabelText('Appliance test date')).toBeNull());
+    expect(rowsOf(current)[0]!.testDate).toBe('2025-01-31');
+    unmount();
+    start({lockReferenceNumber: 'L1'});
+    openDate(0);
+    expect(screen.queryByLabelText('Appliance test date')).toBeNull();
+  });
+});
+
+describe('the touch action bar', () => {
+  const rows = [
+    {id: 'a', description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.05'},
+    {id: 'b', description: 'Drill'},
+  ];
+
+  it('fills the tapped row from a snippet and saves a row as one, with the same commands as the row menu', async () => {
+    const user = userEvent.setup();
+    pointer.touch = true;
+    const {tapRow} = liveGrid();
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    const bar = screen.getByRole('group', {name: 'Row actions'});
+    expect(within(bar).getByRole('button', {name: 'Fill from snippet…'})).toBeDisabled();
+    expect(screen.getByText('Tap a cell to manage, or row numbers to select.')).toBeInTheDocument();
+    tapRow(1);
+    expect(screen.getByText('Row 2')).toBeInTheDocument();
+    await user.click(within(bar).getByRole('button', {name: 'Fill from snippet…'}));
+    await user.click(screen.getByRole('button', {name: 'use kettle snippet'}));
+    await waitFor(() => expect(rowsOf(current)[1]).toMatchObject({id: 'b', description: 'Drill', visual: 'FAIL', earthContinuityOhms: '0.1'}));
+    tapRow(0);
+    await user.click(within(bar).getByRole('button', {name: 'Save row as snippet…'}));
+    expect(JSON.parse(screen.getByTestId('save-snippet').textContent!)).toMatchObject({description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.05'});
+  });
+
+  it('is not offered without the touch interface, and takes no command while the report is locked', () => {
+    liveGrid();
+    const {unmount} = render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    expect(screen.queryByRole('group', {name: 'Row actions'})).toBeNull();
+    unmount();
+    pointer.touch = true;
+    render(<FormHost start={{lockReferenceNumber: 'L1', appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    expect(screen.getByText('Row actions are unavailable while this table is locked or busy.')).toBeInTheDocument();
+    expect(within(screen.getByRole('group', {name: 'Row actions'})).getByRole('button', {name: 'Fill from snippet…'})).toBeDisabled();
   });
 });

@@ -19,6 +19,7 @@ import {
   numberApplianceRows,
   toPassFail,
   validateApplianceReading,
+  droppedPhotoIds,
   type PATApplianceRow,
 } from './applianceRows.ts';
 
@@ -157,6 +158,8 @@ describe('applyApplianceCellChanges', () => {
     ]);
     expect(next.map((r) => r.description)).toEqual(['Kettle', 'Drill', 'Fan']);
     expect(new Set(next.map((r) => r.id)).size).toBe(3);
+    // The untouched first row is handed back as it was, so a grid need not redraw it.
+    expect(next[0]).toBe(rows[0]);
     expect(next[2]!.id).toMatch(/^[0-9a-f-]{36}$/);
   });
 });
@@ -248,5 +251,17 @@ describe('normalizeApplianceTables', () => {
       {id: 'x', name: 'Workshop', rows: []},
       {id: 'pat-table-2', name: 'Building 2', rows: []},
     ]);
+  });
+});
+
+describe('droppedPhotoIds', () => {
+  const photo = (id: string) => ({id, thumbnail: 'data:image/jpeg;base64,'});
+  const table = (id: string, rows: PATApplianceRow[]) => ({id, name: id, rows});
+  it('names the photos that left every table, wherever they went', () => {
+    const before = [table('t1', [{id: 'a', photos: [photo('p1'), photo('p2')]}]), table('t2', [{id: 'b', photos: [photo('p3')]}])];
+    // p2 moved with its row to the other building and stays; p1 was removed; t2 went with p3.
+    const after = [table('t1', [{id: 'c', photos: [photo('p2')]}])];
+    expect(droppedPhotoIds(before, after)).toEqual(['p1', 'p3']);
+    expect(droppedPhotoIds(before, before)).toEqual([]);
   });
 });

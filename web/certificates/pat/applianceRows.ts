@@ -227,10 +227,19 @@ export type ApplianceCellChange = [row: number, key: unknown, oldValue: unknown,
 
 /** Edits and pastes from the grid, applied to a copy; a paste past the end adds rows. */
 export function applyApplianceCellChanges(rows: readonly PATApplianceRow[], changes: readonly ApplianceCellChange[]): PATApplianceRow[] {
-  const next = ensureApplianceRowIds(rows).map((row) => ({...row}));
+  // Rows the changes leave alone stay the very same objects, so a grid redraws only the rows that changed.
+  const next = [...ensureApplianceRowIds(rows)];
+  const copied = new Set<number>();
   for (const [index, key, , raw] of changes) {
     if (typeof key !== 'string' || key === 'photos' || key === 'id') continue;
-    while (index >= next.length) next.push(createApplianceRow());
+    while (index >= next.length) {
+      copied.add(next.length);
+      next.push(createApplianceRow());
+    }
+    if (!copied.has(index)) {
+      copied.add(index);
+      next[index] = {...next[index]!};
+    }
     let value: unknown = raw;
     if (isResultField(key)) value = toPassFail(raw);
     else if (key === 'testDate') value = normalizeApplianceDate(raw);
@@ -318,6 +327,22 @@ export function normalizeApplianceTables(
   }
   const rows = Array.isArray(report?.appliance_schedule) ? (report.appliance_schedule as PATApplianceRow[]) : [];
   return [{id: FIRST_APPLIANCE_TABLE_ID, name: 'Building 1', rows}];
+}
+
+/** The photos the earlier tables hold and the later ones do not: their queued uploads are dropped with them. */
+export function droppedPhotoIds(before: readonly PATApplianceScheduleTable[], after: readonly PATApplianceScheduleTable[]): string[] {
+  // Run on every edit of a large schedule: plain loops, and nothing built for rows without photos.
+  const idsOf = (tables: readonly PATApplianceScheduleTable[]) => {
+    const ids = new Set<string>();
+    for (const table of tables)
+      for (const row of table.rows) {
+        if (!Array.isArray(row.photos)) continue;
+        for (const photo of row.photos) if (typeof photo?.id === 'string' && photo.id !== '') ids.add(photo.id);
+      }
+    return ids;
+  };
+  const kept = idsOf(after);
+  return [...idsOf(before)].filter((id) => !kept.has(id));
 }
 
 // --- declaration -------------------------------------------------------------------------

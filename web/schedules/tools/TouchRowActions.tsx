@@ -1,4 +1,4 @@
-import {AlertTriangle, ArrowDown, ArrowUp, Copy, Link2, ListPlus, Plus, Save, Split, Trash2} from 'lucide-react';
+import {AlertTriangle, ArrowDown, ArrowDownToLine, ArrowUp, ArrowUpToLine, Copy, Link2, ListPlus, Plus, Save, Split, Trash2} from 'lucide-react';
 import {useCallback, useEffect, useRef, useState, type MutableRefObject, type ReactNode} from 'react';
 import {parseTpCircuitWay} from '../circuitRefs.ts';
 import {
@@ -17,6 +17,7 @@ import {CIRCUIT_ROW_COMMANDS, selectGridRows} from '../grid/rowActions.ts';
 import {
   buildRowToolbar,
   CIRCUIT_ROW_EXTRA_ACTIONS,
+  isApplianceCommands,
   isToolbarItemDisabled,
   touchRowLabel,
   type RowCommandKeys,
@@ -36,7 +37,8 @@ export interface TouchRowActionsProps {
   /** The board: a selection belongs to one board. */
   scopeKey: string;
   rows: readonly {id: string; circuitNumber?: string}[];
-  selectionColumn?: string;
+  /** The column whose cells become select buttons; null for none (rows are chosen by tapping a cell or the row number). */
+  selectionColumn?: string | null;
   /** The fault marks keyed "<row>:<column>". */
   faults: ReadonlyMap<string, unknown>;
   idleMessage?: string;
@@ -56,6 +58,10 @@ const ICONS: Record<string, ReactNode> = {
   presetta_circuit: <ListPlus aria-hidden />,
   save_circuit_template: <Save aria-hidden />,
   feed_board: <Link2 aria-hidden />,
+  insert_above: <ArrowUpToLine aria-hidden />,
+  insert_below: <ArrowDownToLine aria-hidden />,
+  presetta_appliance: <ListPlus aria-hidden />,
+  save_appliance_template: <Save aria-hidden />,
 };
 
 function selectionName(text: string, row: number, hasColumn: boolean): string {
@@ -185,13 +191,14 @@ export function TouchRowActions({
   const first = chosen[0];
   const firstRow = first === undefined ? undefined : rows[first];
   const number = firstRow?.circuitNumber?.trim() ?? '';
-  const label = firstRow ? touchRowLabel(number) : '';
+  const label = firstRow && first !== undefined ? (selectionColumn === null ? `Row ${first + 1}` : touchRowLabel(number)) : '';
   const isTp = chosen.length === 1 && parseTpCircuitWay(number) !== null;
   const items = buildRowToolbar(commandKeys, extras, threePoleConversion, isTp);
+  const applianceBar = isApplianceCommands(commandKeys);
   const issues = [...faults.keys()].filter((key) => chosen.includes(Number(key.split(':')[0]))).length;
   const prompt = disabled
     ? 'Row actions are unavailable while this table is locked or busy.'
-    : (idleMessage ?? 'Tap a cell to manage, or No to select circuits.');
+    : (idleMessage ?? (selectionColumn === null ? 'Tap a cell to manage, or row numbers to select.' : 'Tap a cell to manage, or No to select circuits.'));
   const status = chosen.length === 0 ? 'No Row Selected' : chosen.length === 1 ? label : `${chosen.length} rows selected`;
 
   const press = (item: RowToolbarItem, button: HTMLButtonElement) => {
@@ -241,7 +248,7 @@ export function TouchRowActions({
               onClick={(event) => press(item, event.currentTarget)}
             >
               {ICONS[item.action === 'extra' ? item.key : item.action] ?? null}
-              {item.caption ? <span className={cn(item.action === 'threePole' ? 'inline' : 'hidden sm:inline')}>{item.caption}</span> : null}
+              {item.caption ? <span className={cn(item.action === 'threePole' || applianceBar ? 'inline' : 'hidden sm:inline')}>{item.caption}</span> : null}
             </Button>
           </span>
         ))}
