@@ -70,6 +70,7 @@ import {
 import {APPLIANCE_MATCHING_HINT, ApplianceNumberDialog} from './ApplianceNumberDialog.tsx';
 import {PatImportDialog} from './PatImportDialog.tsx';
 import {AppliancePhotosDialog, applianceTitle} from './AppliancePhotosDialog.tsx';
+import {ApplianceScheduleGuide} from './ApplianceScheduleGuide.tsx';
 import {ApplianceDatePopover, type ApplianceDatePopoverProps} from './ApplianceDatePopover.tsx';
 import {discardPatAppliancePhoto} from '../../offline/photoStore.ts';
 import {ApplianceSnippetPicker, SaveApplianceSnippetDialog} from './ApplianceSnippets.tsx';
@@ -712,6 +713,7 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
             </div>
           </div>
         ) : null}
+        {!touch && rows.length > 0 ? <ApplianceScheduleGuide /> : null}
         {touch && rows.length > 0 ? (
           <TouchRowActions
             hotRef={gridRef}

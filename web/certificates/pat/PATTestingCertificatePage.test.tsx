@@ -528,13 +528,19 @@ describe('the touch action bar', () => {
     expect(JSON.parse(screen.getByTestId('save-snippet').textContent!)).toMatchObject({description: 'Kettle', visual: 'PASS', earthContinuityOhms: '0.05'});
   });
 
-  it('is not offered without the touch interface, and takes no command while the report is locked', () => {
+  it('is not offered without the touch interface, where the guide strip stands instead, and takes no command while the report is locked', async () => {
     liveGrid();
     const {unmount} = render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
     expect(screen.queryByRole('group', {name: 'Row actions'})).toBeNull();
+    expect(within(screen.getByRole('list', {name: 'Appliance schedule tips'})).getByText('Right-click rows')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', {name: 'Appliance Schedule Guide'}));
+    const guide = await screen.findByRole('dialog', {name: 'Appliance Schedule Guide'});
+    expect(within(guide).getByRole('heading', {name: 'Context Menu'})).toBeInTheDocument();
+    expect(within(guide).getByText('Duplicate a tested appliance.')).toBeInTheDocument();
     unmount();
     pointer.touch = true;
     render(<FormHost start={{lockReferenceNumber: 'L1', appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows}]}} />);
+    expect(screen.queryByRole('list', {name: 'Appliance schedule tips'})).toBeNull();
     expect(screen.getByText('Row actions are unavailable while this table is locked or busy.')).toBeInTheDocument();
     expect(within(screen.getByRole('group', {name: 'Row actions'})).getByRole('button', {name: 'Fill from snippet…'})).toBeDisabled();
   });
