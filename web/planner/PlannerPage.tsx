@@ -22,6 +22,7 @@ import {REPORT_TABLE_BY_TYPE, newColumnId, toLocalDateKey, type PlannerRow} from
 import {assemblePlannerBoard, NO_FILTERS, type PlannerFilters, type PlannerReport, type PlannerSummary} from './model/board.ts';
 import {FilterCombobox} from './board/FilterCombobox.tsx';
 import {PlannerProvider, type PlannerCard, type PlannerContextValue} from './PlannerContext.tsx';
+import {ScheduleCalendar} from './ScheduleCalendar.tsx';
 import {usePlannerColumnOrder, usePlannerReportMoves} from './usePlannerMoves.ts';
 
 interface ColumnRow {
@@ -422,6 +423,7 @@ export function PlannerPage() {
         </>
       )}
       <ArchivedReports cards={board.archive} onRestore={value.onRestoreCard} />
+      <ScheduleCalendar reports={reports} />
       <UncategorisedReports cards={board.uncategorised} />
     </div>
   );
