@@ -10,6 +10,7 @@ import {Badge} from '../ui/badge.tsx';
 import {Button} from '../ui/button.tsx';
 import {Calendar, CalendarDayButton} from '../ui/calendar.tsx';
 import {Card, CardContent, CardHeader, CardTitle} from '../ui/card.tsx';
+import {cn} from '../ui/cn.ts';
 import {toLocalDateKey} from './model/moves.ts';
 import {
   dayDots,
@@ -54,7 +55,7 @@ export function ScheduleCalendar({reports}: {reports: readonly ScheduledReport[]
             {count > 0 ? (
               <span aria-hidden="true" data-schedule-dots={count} className="flex gap-0.5">
                 {Array.from({length: count}, (_, i) => (
-                  <span key={i} className="size-1 rounded-full bg-primary group-data-[selected-single=true]:bg-primary-foreground" />
+                  <span key={i} className={cn('size-1 rounded-full', props.modifiers.selected ? 'bg-primary-foreground' : 'bg-primary')} />
                 ))}
               </span>
             ) : null}
