@@ -133,6 +133,9 @@ describe('keyboard moves on the board', () => {
     const user = userEvent.setup();
     board();
     const animations = () => Array.from(document.querySelectorAll<HTMLElement>('[data-kanban-card]')).map((el) => el.dataset.layoutAnimation);
+    // Nothing glides into the board's first frame.
+    expect(animations()).toEqual(['off', 'off', 'off']);
+    await act(() => new Promise((r) => setTimeout(r, 5)));
     expect(animations()).toEqual(['position', 'position', 'position']);
     document.getElementById('kanban-card-a')!.focus();
     await user.keyboard(' ');

@@ -99,6 +99,8 @@ interface CardProps {
   onDropCardAtIndex(id: string, index: number, half: 'top' | 'bottom'): void;
   /** Reports the card's drawn height to a windowed list. */
   measureRef?: (element: HTMLElement | null) => void;
+  /** The board has had its first frame, so cards may glide from their places. */
+  boardShown: boolean;
   users: readonly BoardUser[];
 }
 
@@ -112,6 +114,7 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
   onExpandedChange,
   onDropCardAtIndex,
   measureRef,
+  boardShown,
   users,
 }: CardProps) {
   const drag = useKanbanBoard();
@@ -122,7 +125,7 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
   const [half, setHalf] = useState<'top' | 'bottom'>('bottom');
   const path = getReportPath(card.reportType, card.id) ?? '/certificates';
   const isDragged = drag.active?.id === card.id;
-  const layout = cardLayoutAnimation(useReducedMotion(), drag.keyboard && drag.active !== null);
+  const layout = cardLayoutAnimation(useReducedMotion(), drag.keyboard && drag.active !== null, boardShown);
   const content = (
     <div className="relative rounded-lg border bg-card p-3 shadow-lg">
       <PlannerCardSummary card={card} users={users} />
@@ -374,6 +377,7 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
   expanded,
   setExpanded,
   onDropCardAtIndex,
+  boardShown,
   users,
 }: {
   columnId: string;
@@ -383,6 +387,7 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
   expanded: string | null;
   setExpanded(id: string | null): void;
   onDropCardAtIndex(id: string, index: number, half: 'top' | 'bottom'): void;
+  boardShown: boolean;
   users: readonly BoardUser[];
 }) {
   const drag = useKanbanBoard();
@@ -419,6 +424,7 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
       onExpandedChange={setExpanded}
       onDropCardAtIndex={onDropCardAtIndex}
       measureRef={virtualizer.measureElement}
+      boardShown={boardShown}
       users={users}
     />
   );
@@ -452,6 +458,7 @@ function KanbanColumnSection({
   users,
   expanded,
   setExpanded,
+  boardShown,
 }: {
   column: PlannerBoardColumn;
   position: number;
@@ -459,6 +466,7 @@ function KanbanColumnSection({
   users: readonly BoardUser[];
   expanded: string | null;
   setExpanded(id: string | null): void;
+  boardShown: boolean;
 }) {
   const planner = usePlanner();
   const drag = useKanbanBoard();
@@ -572,6 +580,7 @@ function KanbanColumnSection({
         expanded={expanded}
         setExpanded={setExpanded}
         onDropCardAtIndex={onDropCardAtIndex}
+        boardShown={boardShown}
         users={users}
       />
       <AlertDialog
@@ -617,6 +626,11 @@ export function KanbanBoardContent({users}: {users: readonly BoardUser[]}) {
   const isAdmin = user?.role === 'admin';
   const [expanded, setExpanded] = useState<string | null>(null);
   const board = useRef<HTMLDivElement>(null);
+  const [boardShown, setBoardShown] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setBoardShown(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
     <div ref={board} data-kanban-board="true" className="flex gap-4 overflow-x-auto pb-4">
       {planner.columns.map((column, position) => (
@@ -628,6 +642,7 @@ export function KanbanBoardContent({users}: {users: readonly BoardUser[]}) {
           users={users}
           expanded={expanded}
           setExpanded={setExpanded}
+          boardShown={boardShown}
         />
       ))}
       {isAdmin ? (

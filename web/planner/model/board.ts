@@ -94,7 +94,12 @@ export function assemblePlannerBoard(
   const uncategorised: PlannerCard[] = [];
   for (const report of kept) {
     if (!report.status) uncategorised.push(toPlannerCard(report, initials));
-    else byStatus.set(report.status, [...(byStatus.get(report.status) ?? []), report]);
+    else {
+      // Appended in place: copying the list for every report grows with the square of a column's size.
+      const list = byStatus.get(report.status);
+      if (list) list.push(report);
+      else byStatus.set(report.status, [report]);
+    }
   }
   const archive: PlannerCard[] = [];
   const boardColumns = columns.map((column) => {

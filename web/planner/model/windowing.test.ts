@@ -39,4 +39,8 @@ describe('cardLayoutAnimation', () => {
   ])('reduced motion %s, keyboard drag %s: %s', (reduced, keyboard, expected) => {
     expect(cardLayoutAnimation(reduced, keyboard)).toBe(expected);
   });
+
+  it('waits for the board to be shown', () => {
+    expect(cardLayoutAnimation(false, false, false)).toBe(false);
+  });
 });
