@@ -113,3 +113,44 @@ export function assemblePlannerBoard(
   });
   return {columns: boardColumns, archive, uncategorised};
 }
+
+const CARD_FIELDS = [
+  'id',
+  'reportType',
+  'clientName',
+  'siteAddress',
+  'serialNumber',
+  'assigneeInitials',
+  'assigneeId',
+  'scheduledDate',
+  'kanbanOrder',
+  'completedAt',
+  'columnPlacedAt',
+  'isArchived',
+] as const satisfies readonly (keyof PlannerCard)[];
+
+/**
+ * The board with every card that reads as before replaced by its earlier object, so that after a
+ * move or a sync only the cards that changed draw again; `previous` is updated to this board's cards.
+ */
+export function keepUnchangedCards<B extends {columns: PlannerBoardColumn[]; archive: PlannerCard[]; uncategorised: PlannerCard[]}>(
+  board: B,
+  previous: Map<string, PlannerCard>,
+): B {
+  const seen = new Map<string, PlannerCard>();
+  const keep = (card: PlannerCard): PlannerCard => {
+    const before = previous.get(card.id);
+    const kept = before && CARD_FIELDS.every((field) => before[field] === card[field]) ? before : card;
+    seen.set(card.id, kept);
+    return kept;
+  };
+  const result = {
+    ...board,
+    columns: board.columns.map((column) => ({...column, items: column.items.map(keep)})),
+    archive: board.archive.map(keep),
+    uncategorised: board.uncategorised.map(keep),
+  };
+  previous.clear();
+  for (const [id, card] of seen) previous.set(id, card);
+  return result;
+}
