@@ -55,6 +55,24 @@ describe('ScheduleCalendar', () => {
     expect(panel().getByText('Dots indicate dates with scheduled reports')).toBeTruthy();
   });
 
+  it('keeps its day buttons when the reports change, so focus in the grid survives a sync', () => {
+    const view = render(
+      <NavigationProvider navigate={vi.fn()}>
+        <ScheduleCalendar reports={[report('a', '2026-03-05')]} />
+      </NavigationProvider>,
+    );
+    const day = screen.getByRole('button', {name: /, 5 March 2026/});
+    day.focus();
+    view.rerender(
+      <NavigationProvider navigate={vi.fn()}>
+        <ScheduleCalendar reports={[report('a', '2026-03-05'), report('b', '2026-03-05')]} />
+      </NavigationProvider>,
+    );
+    expect(screen.getByRole('button', {name: /, 5 March 2026/})).toBe(day);
+    expect(document.activeElement).toBe(day);
+    expect(day.querySelector<HTMLElement>('[data-schedule-dots]')!.dataset.scheduleDots).toBe('2');
+  });
+
   it('shows a chosen day by assignee, follows the day buttons into the next month and opens a report', async () => {
     const user = userEvent.setup();
     const reports = [

@@ -1,4 +1,4 @@
-import {useMemo, useState, type ComponentProps} from 'react';
+import {createContext, useContext, useMemo, useState, type ComponentProps} from 'react';
 import type {DayButton} from 'react-day-picker';
 import {enGB} from 'react-day-picker/locale';
 import {CalendarDaysIcon, ChevronLeftIcon, ChevronRightIcon} from 'lucide-react';
@@ -24,6 +24,28 @@ import {
   type ScheduledReport,
 } from './model/scheduleCalendar.ts';
 
+// The day button reads the days' reports from context: a component made per render would be a new
+// type each time the reports change, and the grid would be remounted (losing keyboard focus in it).
+const DayCounts = createContext<ReadonlyMap<string, readonly unknown[]>>(new Map());
+
+/** A day of the month grid with one dot per report of that day, at most three. */
+function DayWithDots(props: ComponentProps<typeof DayButton>) {
+  const count = dayDots(useContext(DayCounts).get(toLocalDateKey(props.day.date))?.length ?? 0);
+  return (
+    <CalendarDayButton {...props}>
+      {props.children}
+      {count > 0 ? (
+        <span aria-hidden="true" data-schedule-dots={count} className="flex gap-0.5">
+          {Array.from({length: count}, (_, i) => (
+            <span key={i} className={cn('size-1 rounded-full', props.modifiers.selected ? 'bg-primary-foreground' : 'bg-primary')} />
+          ))}
+        </span>
+      ) : null}
+    </CalendarDayButton>
+  );
+}
+const DAY_COMPONENTS = {DayButton: DayWithDots};
+
 const FULL_DATE = new Intl.DateTimeFormat('en-GB', {weekday: 'long', day: 'numeric', month: 'long', year: 'numeric'});
 const NO_REPORTS: readonly ScheduledReport[] = [];
 
@@ -44,27 +66,6 @@ export function ScheduleCalendar({reports}: {reports: readonly ScheduledReport[]
   };
   const daysThisMonth = daysWithReportsInMonth(byDate, month);
 
-  // The day button carries one dot per report of its day (at most three), so busy days stand out.
-  const DayWithDots = useMemo(
-    () =>
-      function DayWithDots(props: ComponentProps<typeof DayButton>) {
-        const count = dayDots(byDate.get(toLocalDateKey(props.day.date))?.length ?? 0);
-        return (
-          <CalendarDayButton {...props}>
-            {props.children}
-            {count > 0 ? (
-              <span aria-hidden="true" data-schedule-dots={count} className="flex gap-0.5">
-                {Array.from({length: count}, (_, i) => (
-                  <span key={i} className={cn('size-1 rounded-full', props.modifiers.selected ? 'bg-primary-foreground' : 'bg-primary')} />
-                ))}
-              </span>
-            ) : null}
-          </CalendarDayButton>
-        );
-      },
-    [byDate],
-  );
-
   return (
     <section aria-labelledby="planner-schedule-calendar">
       <Card>
@@ -76,17 +77,19 @@ export function ScheduleCalendar({reports}: {reports: readonly ScheduledReport[]
         </CardHeader>
         <CardContent className="grid gap-6 md:grid-cols-[auto_1fr]">
           <div className="space-y-3">
-            <Calendar
-              mode="single"
-              locale={enGB}
-              weekStartsOn={1}
-              selected={selected}
-              onSelect={select}
-              month={month}
-              onMonthChange={setMonth}
-              components={{DayButton: DayWithDots}}
-              className="rounded-lg border"
-            />
+            <DayCounts.Provider value={byDate}>
+              <Calendar
+                mode="single"
+                locale={enGB}
+                weekStartsOn={1}
+                selected={selected}
+                onSelect={select}
+                month={month}
+                onMonthChange={setMonth}
+                components={DAY_COMPONENTS}
+                className="rounded-lg border"
+              />
+            </DayCounts.Provider>
             <div className="flex items-center justify-between text-sm">
               <span className="text-muted-foreground">Reports this month</span>
               <Badge variant="secondary">{daysThisMonth} days</Badge>
