@@ -105,8 +105,18 @@ async function keyboardMoves(page: Page, sql: Sql, columnIds: string[]): Promise
     await page.keyboard.press('Space');
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction((args) => document.querySelector(`#kanban-column-${args.to} [data-kanban-card="${args.cardId}"]`), {to, cardId});
-    // The drop's time is taken in the page just before the key is sent, and the settled card is
-    // looked for on every frame after it, so the figure errs long by a round trip or two.
+    // Every frame from before the drop is watched for the card settled in its new column; the
+    // drop's time is taken in the page just before the key is sent, so the figure errs long.
+    const settled = page
+      .waitForFunction(
+        (args) => {
+          const el = document.querySelector<HTMLElement>(`#kanban-column-${args.to} [data-kanban-card="${args.cardId}"]`);
+          return el && !document.querySelector('[data-kanban-slot]') ? performance.now() : false;
+        },
+        {to, cardId},
+        {polling: 'raf', timeout: 10_000},
+      )
+      .then((handle) => handle.jsonValue() as Promise<number>);
     const pressedAt = await page.evaluate(() => performance.now());
     const dropped = Date.now();
     await page.keyboard.press('Space');
@@ -117,17 +127,7 @@ async function keyboardMoves(page: Page, sql: Sql, columnIds: string[]): Promise
       await new Promise((r) => setTimeout(r, 10));
     }
     stored.push(Date.now() - dropped);
-    const settled = await page
-      .waitForFunction(
-        (args) => {
-          const el = document.querySelector<HTMLElement>(`#kanban-column-${args.to} [data-kanban-card="${args.cardId}"]`);
-          return el && !document.querySelector('[data-kanban-slot]') ? performance.now() : false;
-        },
-        {to, cardId},
-        {polling: 'raf', timeout: 10_000},
-      )
-      .then((handle) => handle.jsonValue() as Promise<number>);
-    const painted = settled - pressedAt;
+    const painted = (await settled) - pressedAt;
     paint.push(painted);
     say(`move ${move + 1}: card in place ${paint.at(-1)!.toFixed(0)} ms, row changed ${stored.at(-1)} ms`);
     await page.waitForTimeout(300);
