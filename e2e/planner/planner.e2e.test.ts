@@ -155,10 +155,59 @@ describe('the planner board in Chromium against the stack', {timeout: 300_000}, 
     await page.getByRole('button', {name: 'Clear all filters'}).click();
     await expect.poll(() => cardIds(page, second)).toEqual([eicrId]);
 
-    // A report not yet on the board is dragged natively from "Uncategorized Reports" onto a column.
+    // A report not yet on the board is dragged natively from "Uncategorized Reports" onto a column;
+    // the window is tall enough to show both, below the schedule calendar, without scrolling mid-drag.
+    await page.setViewportSize({width: 1440, height: 1800});
     await page.locator(`[data-uncategorised-report="${looseId}"]`).dragTo(page.locator(`#kanban-column-${second}`));
     await expect.poll(() => planned('eicr_reports', looseId), {timeout: 30_000}).toMatchObject({status: second, kanbanOrder: 20000, isArchived: false});
     await expect.poll(() => cardIds(page, second)).toEqual([eicrId, looseId]);
+
+    // Columns: the second is carried before the first from the keyboard, then back by mouse on its grip.
+    const columnOrder = async () => (await columns()).map((c) => c.id);
+    await page.locator(`#kanban-column-grip-${second}`).focus();
+    await page.keyboard.press('Space');
+    await expect.poll(() => liveText(page)).toBe('New Column column picked up. Use Left and Right to choose a position.');
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(() => liveText(page)).toBe('Position 1 of 2.');
+    await page.keyboard.press('Space');
+    await expect.poll(() => liveText(page)).toBe('Column placed at position 1 of 2.');
+    await expect.poll(columnOrder, {timeout: 30_000}).toEqual([second, first]);
+    await expect
+      .poll(() => page.evaluate(() => Array.from(document.querySelectorAll('[data-kanban-column]')).map((el) => (el as HTMLElement).dataset.kanbanColumn)))
+      .toEqual([second, first]);
+    const handle = (await page.locator(`#kanban-column-grip-${second}`).boundingBox())!;
+    const step = (await page.locator(`#kanban-column-${first}`).boundingBox())!.x - (await page.locator(`#kanban-column-${second}`).boundingBox())!.x;
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) await page.mouse.move(handle.x + handle.width / 2 + (step * i) / 10, handle.y + handle.height / 2 + 30);
+    await expect.poll(() => page.locator('.kanban-column-drag-overlay').count()).toBe(1);
+    await page.mouse.up();
+    await expect.poll(() => liveText(page)).toBe('Column placed at position 2 of 2.');
+    await expect.poll(columnOrder, {timeout: 30_000}).toEqual([first, second]);
+    expect(await page.getByText('Move to position').count()).toBe(0);
+
+    // The schedule calendar: a visit typed as dd/mm/yyyy on a card shows on that day.
+    const today = new Date();
+    const pad = (n: number) => String(n).padStart(2, '0');
+    const todayKey = `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
+    await page.locator(`#kanban-card-${eicrId}`).click();
+    await page.locator(`#scheduled-date-${eicrId}`).fill(`${pad(today.getDate())}/${pad(today.getMonth() + 1)}/${today.getFullYear()}`);
+    await page.keyboard.press('Tab');
+    await expect
+      .poll(async () => ((await sql`SELECT "scheduledDate" FROM "eicr_reports" WHERE "id" = ${eicrId}`)[0] as {scheduledDate: string | null}).scheduledDate, {
+        timeout: 30_000,
+      })
+      .toMatch(new RegExp(`^${todayKey}`));
+    const calendar = page.locator('section[aria-labelledby="planner-schedule-calendar"]');
+    await expect.poll(() => calendar.getByText('Reports this month').locator('..').textContent()).toContain('1 days');
+    const monthName = today.toLocaleString('en-GB', {month: 'long'});
+    await calendar.getByRole('button', {name: new RegExp(`\\b${today.getDate()} ${monthName} ${today.getFullYear()}`)}).click();
+    const dayPanel = page.getByTestId('schedule-day-panel');
+    await dayPanel.getByText('1 report scheduled').waitFor();
+    await dayPanel.getByText('Unassigned').waitFor();
+    await calendar.screenshot({path: 'artifacts/planner-schedule-calendar.png'});
+    await dayPanel.getByRole('link', {name: /1 Quay Street/}).click();
+    await page.waitForURL(new RegExp(`/eicr/${eicrId}`), {timeout: 30_000});
     expect(errors).toEqual([]);
   });
 });

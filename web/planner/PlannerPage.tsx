@@ -19,9 +19,10 @@ import {KanbanBoardContent, type BoardUser} from './board/KanbanBoardContent.tsx
 import {getNameInitials, isKanbanColumnColor} from './model/columns.ts';
 import {KANBAN_CARD_TRANSFER_TYPE} from './model/dragRules.ts';
 import {REPORT_TABLE_BY_TYPE, newColumnId, toLocalDateKey, type PlannerRow} from './model/moves.ts';
-import {assemblePlannerBoard, NO_FILTERS, type PlannerFilters, type PlannerReport, type PlannerSummary} from './model/board.ts';
+import {assemblePlannerBoard, keepUnchangedCards, NO_FILTERS, type PlannerFilters, type PlannerReport, type PlannerSummary} from './model/board.ts';
 import {FilterCombobox} from './board/FilterCombobox.tsx';
 import {PlannerProvider, type PlannerCard, type PlannerContextValue} from './PlannerContext.tsx';
+import {ScheduleCalendar} from './ScheduleCalendar.tsx';
 import {usePlannerColumnOrder, usePlannerReportMoves} from './usePlannerMoves.ts';
 
 interface ColumnRow {
@@ -252,13 +253,18 @@ export function PlannerPage() {
   }, [rows, clients, users]);
 
   const [filters, setFilters] = useState<PlannerFilters>(NO_FILTERS);
+  // Cards that did not change keep their objects, so a move or a sync draws only what moved.
+  const shownCards = useRef(new Map<string, PlannerCard>());
   const board = useMemo(
     () =>
-      assemblePlannerBoard(
-        reports,
-        columns.map((c) => ({id: c.id, title: c.title, color: isKanbanColumnColor(c.color) ? c.color : null, isCompleted: c.isCompleted === true})),
-        getNameInitials,
-        filters,
+      keepUnchangedCards(
+        assemblePlannerBoard(
+          reports,
+          columns.map((c) => ({id: c.id, title: c.title, color: isKanbanColumnColor(c.color) ? c.color : null, isCompleted: c.isCompleted === true})),
+          getNameInitials,
+          filters,
+        ),
+        shownCards.current,
       ),
     [reports, columns, filters],
   );
@@ -422,6 +428,7 @@ export function PlannerPage() {
         </>
       )}
       <ArchivedReports cards={board.archive} onRestore={value.onRestoreCard} />
+      <ScheduleCalendar reports={reports} />
       <UncategorisedReports cards={board.uncategorised} />
     </div>
   );

@@ -4,6 +4,23 @@ import {ChevronDownIcon, ChevronLeftIcon, ChevronRightIcon} from 'lucide-react';
 import {Button, buttonVariants} from './button.tsx';
 import {cn} from './cn.ts';
 
+// Made once: a component written inline would be a new type on every render, and the whole
+// grid under it would be remounted each time (losing the focused day).
+const CALENDAR_COMPONENTS: ComponentProps<typeof DayPicker>['components'] = {
+  Root: ({className: rootClassName, rootRef, ...rootProps}) => <div data-slot="calendar" ref={rootRef} className={cn(rootClassName)} {...rootProps} />,
+  Chevron: ({className: chevronClassName, orientation, ...chevronProps}) => {
+    if (orientation === 'left') return <ChevronLeftIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
+    if (orientation === 'right') return <ChevronRightIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
+    return <ChevronDownIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
+  },
+  DayButton: CalendarDayButton,
+  WeekNumber: ({children, ...weekProps}) => (
+    <td {...weekProps}>
+      <div className="flex size-(--cell-size) items-center justify-center text-center">{children}</div>
+    </td>
+  ),
+};
+
 export function Calendar({
   className,
   classNames,
@@ -65,21 +82,7 @@ export function Calendar({
         hidden: cn('invisible', defaults.hidden),
         ...classNames,
       }}
-      components={{
-        Root: ({className: rootClassName, rootRef, ...rootProps}) => <div data-slot="calendar" ref={rootRef} className={cn(rootClassName)} {...rootProps} />,
-        Chevron: ({className: chevronClassName, orientation, ...chevronProps}) => {
-          if (orientation === 'left') return <ChevronLeftIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
-          if (orientation === 'right') return <ChevronRightIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
-          return <ChevronDownIcon className={cn('size-4', chevronClassName)} {...chevronProps} />;
-        },
-        DayButton: CalendarDayButton,
-        WeekNumber: ({children, ...weekProps}) => (
-          <td {...weekProps}>
-            <div className="flex size-(--cell-size) items-center justify-center text-center">{children}</div>
-          </td>
-        ),
-        ...components,
-      }}
+      components={{...CALENDAR_COMPONENTS, ...components}}
       {...props}
     />
   );

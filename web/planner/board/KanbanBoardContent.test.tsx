@@ -1,7 +1,7 @@
 import '../../ui/test-setup.ts';
 import {act, fireEvent, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import {beforeEach, describe, expect, it, vi} from 'vitest';
+import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {NavigationProvider} from '../../platform/router.tsx';
 import type {PlannerBoardColumn, PlannerCard, PlannerContextValue} from '../PlannerContext.tsx';
 
@@ -129,6 +129,21 @@ describe('keyboard moves on the board', () => {
     expect(order('new')).toEqual(['a', 'b']);
   });
 
+  it('lets cards glide to new places, but not while one is carried from the keyboard', async () => {
+    const user = userEvent.setup();
+    board();
+    const animations = () => Array.from(document.querySelectorAll<HTMLElement>('[data-kanban-card]')).map((el) => el.dataset.layoutAnimation);
+    // Nothing glides into the board's first frame.
+    expect(animations()).toEqual(['off', 'off', 'off']);
+    await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(animations()).toEqual(['position', 'position', 'position']);
+    document.getElementById('kanban-card-a')!.focus();
+    await user.keyboard(' ');
+    expect(animations()).toEqual(['off', 'off', 'off']);
+    await user.keyboard('{Escape}');
+    expect(animations()).toEqual(['position', 'position', 'position']);
+  });
+
   it('never starts a drag on Enter', async () => {
     const user = userEvent.setup();
     board();
@@ -254,5 +269,107 @@ describe('long columns', () => {
     await user.keyboard(' ');
     expect(onCardMove).toHaveBeenCalledWith('r0', 'long', 'r26');
     expect(document.querySelector('[data-kanban-spacer="above"]')).not.toBeNull();
+  });
+});
+
+describe('column drag by the grip', () => {
+  const threeColumns: PlannerBoardColumn[] = [...columns, {id: 'done', title: 'Done', color: null, isCompleted: true, items: []}];
+  const grip = (id: string) => document.getElementById(`kanban-column-grip-${id}`)!;
+  const shifts = () => threeColumns.map((c) => Number(document.getElementById(`kanban-column-${c.id}`)!.dataset.columnShift));
+  // jsdom lays nothing out: the board is 900 × 600 at the origin and the columns 288 wide, side by side.
+  const WIDTH = 288;
+  beforeEach(() => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const el = this as HTMLElement;
+      if (el.dataset.kanbanBoard) return DOMRect.fromRect({x: 0, y: 0, width: 900, height: 600});
+      const index = threeColumns.findIndex((c) => c.id === el.dataset.kanbanColumn);
+      if (index >= 0) return DOMRect.fromRect({x: index * WIDTH, y: 0, width: WIDTH, height: 500});
+      return DOMRect.fromRect({x: 0, y: 0, width: 0, height: 0});
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ['Right twice then Space puts the first column last', 'new', '{ArrowRight}{ArrowRight} ', ['new', null], 'Column placed at position 3 of 3.'],
+    ['Left then Enter puts the last column second', 'done', '{ArrowLeft}{Enter}', ['done', 'site'], 'Column placed at position 2 of 3.'],
+    ['Right past the end stops at the last place', 'site', '{ArrowRight}{ArrowRight}{Tab}', ['site', null], 'Column placed at position 3 of 3.'],
+    ['Escape puts it back', 'new', '{ArrowRight}{Escape}', null, 'Move cancelled. Column returned to its original position.'],
+    ['dropping where it was writes nothing', 'site', ' ', null, 'Column placed at position 2 of 3.'],
+  ])('keyboard: %s', async (_name, id, keys, call, text) => {
+    role = 'admin';
+    const user = userEvent.setup();
+    board(threeColumns);
+    grip(id).focus();
+    await user.keyboard(' ');
+    const title = threeColumns.find((c) => c.id === id)!.title;
+    expect(live()).toBe(`${title} column picked up. Use Left and Right to choose a position.`);
+    // Space carries the column; it does not open the position list.
+    expect(screen.queryByText('Move to position')).toBeNull();
+    await user.keyboard(keys);
+    if (call) expect(onColumnReorder).toHaveBeenCalledWith(...call);
+    else expect(onColumnReorder).not.toHaveBeenCalled();
+    expect(live()).toBe(text);
+    expect(screen.queryByText('Move to position')).toBeNull();
+    await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(document.activeElement).toBe(grip(id));
+    expect(document.querySelector('.kanban-column-drag-overlay')).toBeNull();
+  });
+
+  it('keyboard: makes room while carried and announces each place', async () => {
+    role = 'admin';
+    const user = userEvent.setup();
+    board(threeColumns);
+    grip('new').focus();
+    await user.keyboard(' {ArrowRight}');
+    expect(live()).toBe('Position 2 of 3.');
+    expect(shifts()).toEqual([WIDTH, -WIDTH, 0]);
+    expect(document.getElementById('kanban-column-new')!.dataset.columnDragIndex).toBe('1');
+    // The carried copy has no ids of its own, so the page's ids stay unique.
+    const overlay = document.querySelector('.kanban-column-drag-overlay')!;
+    expect(overlay.querySelector('[id]')).toBeNull();
+    expect(overlay.textContent).toContain('New');
+    await user.keyboard('{Escape}');
+    expect(shifts()).toEqual([0, 0, 0]);
+  });
+
+  it('Enter on the grip opens the position list', async () => {
+    role = 'admin';
+    const user = userEvent.setup();
+    board(threeColumns);
+    grip('new').focus();
+    await user.keyboard('{Enter}');
+    expect(await screen.findByText('Move to position')).toBeTruthy();
+    expect(live()).toBe('');
+  });
+
+  describe('pointer', () => {
+    function drag(id: string, dx: number, endY: number) {
+      const start = {clientX: 20, clientY: 20};
+      fireEvent.pointerDown(grip(id), {...start, button: 0, pointerType: 'mouse'});
+      fireEvent.pointerMove(window, {clientX: 23, clientY: 20});
+      // Under the 6 px threshold nothing is carried yet.
+      expect(document.querySelector('.kanban-column-drag-overlay')).toBeNull();
+      for (const x of [start.clientX + dx / 2, start.clientX + dx]) fireEvent.pointerMove(window, {clientX: x, clientY: endY});
+      fireEvent.pointerUp(window, {clientX: start.clientX + dx, clientY: endY});
+    }
+
+    it('moves a column by the nearest whole step of the pointer', () => {
+      role = 'admin';
+      board(threeColumns);
+      drag('new', WIDTH * 1.6, 100);
+      expect(onColumnReorder).toHaveBeenCalledWith('new', null);
+      expect(live()).toBe('Column placed at position 3 of 3.');
+    });
+
+    it('puts the column back when released outside the board', () => {
+      role = 'admin';
+      board(threeColumns);
+      drag('new', WIDTH, 700);
+      expect(onColumnReorder).not.toHaveBeenCalled();
+      expect(live()).toBe('Move cancelled. Column returned to its original position.');
+      // The click that ends a drag does not open the position list.
+      fireEvent.click(grip('new'));
+      expect(screen.queryByText('Move to position')).toBeNull();
+    });
   });
 });

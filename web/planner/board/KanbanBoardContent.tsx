@@ -1,5 +1,6 @@
 import {memo, useCallback, useEffect, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent} from 'react';
 import {useVirtualizer} from '@tanstack/react-virtual';
+import {motion, useReducedMotion} from 'motion/react';
 import {CalendarIcon, CheckIcon, ExternalLinkIcon, GripVerticalIcon, MoreHorizontalIcon, PlusIcon} from 'lucide-react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {getReportPath} from '../../data/reportTypes.ts';
@@ -29,8 +30,8 @@ import {
   DropdownMenuTrigger,
 } from '../../ui/dropdown-menu.tsx';
 import {useReportPreloadScope} from '../../sync/useReportPreloadScope.ts';
-import {CARD_OVERSCAN, cardPreloadRequests, ESTIMATED_CARD_HEIGHT, isWindowedColumn} from '../model/windowing.ts';
-import {beforeIdForCardDrop, KANBAN_CARD_TRANSFER_TYPE, previewCardPlacement, readTransferCardId} from '../model/dragRules.ts';
+import {CARD_LAYOUT_TRANSITION, CARD_OVERSCAN, cardLayoutAnimation, cardPreloadRequests, ESTIMATED_CARD_HEIGHT, isWindowedColumn} from '../model/windowing.ts';
+import {beforeIdForCardDrop, getColumnShift, KANBAN_CARD_TRANSFER_TYPE, previewCardPlacement, readTransferCardId} from '../model/dragRules.ts';
 import {KANBAN_COLUMN_COLOR_KEYS, KANBAN_COLUMN_COLORS, type KanbanColumnColor} from '../model/columns.ts';
 import {parseLocalDateKey} from '../model/moves.ts';
 import {usePlanner, type PlannerBoardColumn, type PlannerCard} from '../PlannerContext.tsx';
@@ -98,6 +99,8 @@ interface CardProps {
   onDropCardAtIndex(id: string, index: number, half: 'top' | 'bottom'): void;
   /** Reports the card's drawn height to a windowed list. */
   measureRef?: (element: HTMLElement | null) => void;
+  /** The board has had its first frame, so cards may glide from their places. */
+  boardShown: boolean;
   users: readonly BoardUser[];
 }
 
@@ -111,6 +114,7 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
   onExpandedChange,
   onDropCardAtIndex,
   measureRef,
+  boardShown,
   users,
 }: CardProps) {
   const drag = useKanbanBoard();
@@ -121,6 +125,7 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
   const [half, setHalf] = useState<'top' | 'bottom'>('bottom');
   const path = getReportPath(card.reportType, card.id) ?? '/certificates';
   const isDragged = drag.active?.id === card.id;
+  const layout = cardLayoutAnimation(useReducedMotion(), drag.keyboard && drag.active !== null, boardShown);
   const content = (
     <div className="relative rounded-lg border bg-card p-3 shadow-lg">
       <PlannerCardSummary card={card} users={users} />
@@ -143,8 +148,11 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
   };
 
   return (
-    <li
+    <motion.li
       ref={measureRef}
+      layout={layout}
+      transition={CARD_LAYOUT_TRANSITION}
+      data-layout-animation={layout || 'off'}
       data-index={cardIndex}
       data-kanban-card={card.id}
       data-kanban-slot={isDragged ? 'true' : undefined}
@@ -244,7 +252,7 @@ export const PlannerBoardCard = memo(function PlannerBoardCard({
           </div>
         ) : null}
       </div>
-    </li>
+    </motion.li>
   );
 });
 
@@ -297,6 +305,8 @@ export function ColumnPositionPicker({
   onReorder(columnId: string, beforeId: string | null): void;
 }) {
   const [open, setOpen] = useState(false);
+  const drag = useKanbanBoard();
+  const source = {id: columnId, title, onReorder};
   const others = columns.filter((c) => c.id !== columnId);
   const choose = (position: number) => {
     setOpen(false);
@@ -312,7 +322,19 @@ export function ColumnPositionPicker({
           id={`kanban-column-grip-${columnId}`}
           aria-label={`Move ${title} column`}
           title="Drag to reorder, or click to choose a position"
-          className="inline-flex size-6 items-center justify-center rounded text-muted-foreground hover:text-foreground pointer-coarse:size-11"
+          aria-roledescription="draggable"
+          aria-describedby="kanban-drag-instructions"
+          className="inline-flex size-6 touch-none items-center justify-center rounded text-muted-foreground hover:text-foreground pointer-coarse:size-11"
+          onPointerDown={(event) => drag.gripPointerDown(source, event)}
+          onKeyDown={(event) => {
+            // Space carries the column; Enter (the button's click) opens the position list.
+            if (event.key !== ' ' || drag.columnDrag || drag.active) return;
+            event.preventDefault();
+            setOpen(false);
+            drag.startKeyboardColumnDrag(source);
+          }}
+          onKeyUp={(event) => event.key === ' ' && event.preventDefault()}
+          onClick={(event) => drag.consumeGripClick() && event.preventDefault()}
         >
           <GripVerticalIcon className="size-4" aria-hidden="true" />
         </button>
@@ -355,6 +377,7 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
   expanded,
   setExpanded,
   onDropCardAtIndex,
+  boardShown,
   users,
 }: {
   columnId: string;
@@ -364,6 +387,7 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
   expanded: string | null;
   setExpanded(id: string | null): void;
   onDropCardAtIndex(id: string, index: number, half: 'top' | 'bottom'): void;
+  boardShown: boolean;
   users: readonly BoardUser[];
 }) {
   const drag = useKanbanBoard();
@@ -400,6 +424,7 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
       onExpandedChange={setExpanded}
       onDropCardAtIndex={onDropCardAtIndex}
       measureRef={virtualizer.measureElement}
+      boardShown={boardShown}
       users={users}
     />
   );
@@ -424,18 +449,24 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
 });
 PlannerKanbanColumnCardList.displayName = 'PlannerKanbanColumnCardList';
 
+const COLUMN_SLIDE = 'transform 180ms cubic-bezier(0.22, 1, 0.36, 1)';
+
 function KanbanColumnSection({
   column,
+  position,
   isAdmin,
   users,
   expanded,
   setExpanded,
+  boardShown,
 }: {
   column: PlannerBoardColumn;
+  position: number;
   isAdmin: boolean;
   users: readonly BoardUser[];
   expanded: string | null;
   setExpanded(id: string | null): void;
+  boardShown: boolean;
 }) {
   const planner = usePlanner();
   const drag = useKanbanBoard();
@@ -463,6 +494,11 @@ function KanbanColumnSection({
     [ids.join('\u0000'), column.id, onCardMove], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
+  const reduceMotion = useReducedMotion();
+  const columnDrag = drag.columnDrag;
+  const shift = columnDrag ? getColumnShift(position, columnDrag.index, columnDrag.target, columnDrag.step) : 0;
+  const isCarried = columnDrag?.id === column.id;
+
   const submitTitle = (text: string) => {
     setEditing(false);
     const title = text.trim();
@@ -475,9 +511,17 @@ function KanbanColumnSection({
       id={`kanban-column-${column.id}`}
       data-kanban-column={column.id}
       aria-labelledby={`column-${column.id}-title`}
+      data-column-shift={shift}
+      data-column-drag-index={isCarried ? columnDrag.target : undefined}
+      style={{
+        transform: shift ? `translateX(${shift}px)` : undefined,
+        transition: columnDrag && !columnDrag.keyboard && !reduceMotion ? COLUMN_SLIDE : undefined,
+      }}
       className={cn(
         'flex w-72 shrink-0 flex-col rounded-xl border bg-muted/40',
         (highlight || (drag.active && drag.slot?.columnId === column.id)) && 'ring-2 ring-primary/50',
+        // The carried column's place: a dashed outline, its content hidden under the copy being carried.
+        isCarried && 'border-2 border-dashed bg-transparent *:invisible',
       )}
       onDragOver={(event) => {
         if (!hasCardData(event)) return;
@@ -536,6 +580,7 @@ function KanbanColumnSection({
         expanded={expanded}
         setExpanded={setExpanded}
         onDropCardAtIndex={onDropCardAtIndex}
+        boardShown={boardShown}
         users={users}
       />
       <AlertDialog
@@ -581,10 +626,24 @@ export function KanbanBoardContent({users}: {users: readonly BoardUser[]}) {
   const isAdmin = user?.role === 'admin';
   const [expanded, setExpanded] = useState<string | null>(null);
   const board = useRef<HTMLDivElement>(null);
+  const [boardShown, setBoardShown] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setBoardShown(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
     <div ref={board} data-kanban-board="true" className="flex gap-4 overflow-x-auto pb-4">
-      {planner.columns.map((column) => (
-        <KanbanColumnSection key={column.id} column={column} isAdmin={isAdmin} users={users} expanded={expanded} setExpanded={setExpanded} />
+      {planner.columns.map((column, position) => (
+        <KanbanColumnSection
+          key={column.id}
+          column={column}
+          position={position}
+          isAdmin={isAdmin}
+          users={users}
+          expanded={expanded}
+          setExpanded={setExpanded}
+          boardShown={boardShown}
+        />
       ))}
       {isAdmin ? (
         <button

@@ -1,5 +1,6 @@
-import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {ANNOUNCEMENTS, slotAtPointer, stepSlot, type DragSlot, type ItemBox} from '../model/dragRules.ts';
+import {useColumnDragController, type ColumnDrag, type ColumnDragSource} from './useColumnDragController.ts';
 
 /** Movement before a mouse or pen drag starts, and the press a finger needs (with its slack). */
 const POINTER_ACTIVATION_PX = 6;
@@ -26,6 +27,11 @@ interface BoardDragContext {
   /** True (once) when the click that follows a pointer drag should be ignored. */
   consumeDragClick(): boolean;
   announce(text: string): void;
+  /** The column being carried by its grip, or null. */
+  columnDrag: ColumnDrag | null;
+  startKeyboardColumnDrag(source: ColumnDragSource): void;
+  gripPointerDown(source: ColumnDragSource, event: React.PointerEvent<HTMLElement>): void;
+  consumeGripClick(): boolean;
 }
 
 const Context = createContext<BoardDragContext | null>(null);
@@ -57,6 +63,30 @@ function columnAt(x: number, y: number): string | null {
     if (column) return column.dataset.kanbanColumn ?? null;
   }
   return null;
+}
+
+/** The carried column's copy, at the pointer (or, from the keyboard, at the place it would take). */
+function ColumnDragOverlay({drag, snapshot}: {drag: ColumnDrag; snapshot: HTMLElement}) {
+  const host = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    element.replaceChildren(snapshot);
+    // The copy's lists show what the column's lists showed.
+    const from = document.getElementById(`kanban-column-${drag.id}`)?.querySelectorAll('ul') ?? [];
+    snapshot.querySelectorAll('ul').forEach((list, i) => (list.scrollTop = from[i]?.scrollTop ?? 0));
+    return () => element.replaceChildren();
+  }, [snapshot, drag.id]);
+  const x = drag.left + (drag.keyboard ? (drag.target - drag.index) * drag.step : drag.deltaX);
+  const y = drag.top + (drag.keyboard ? 0 : drag.deltaY);
+  return (
+    <div
+      ref={host}
+      aria-hidden="true"
+      className="kanban-column-drag-overlay pointer-events-none fixed"
+      style={{zIndex: 100, left: 0, top: 0, width: drag.width, height: drag.height, transform: `translate(${x}px, ${y}px)`}}
+    />
+  );
 }
 
 const focusCard = (id: string) => requestAnimationFrame(() => document.getElementById(`kanban-card-${id}`)?.focus({preventScroll: true}));
@@ -245,9 +275,37 @@ export function KanbanBoardProvider({children}: {children?: ReactNode}) {
     return suppressed;
   }, []);
 
+  const {columnDrag, columnSnapshot, startKeyboardColumnDrag, gripPointerDown, consumeGripClick} = useColumnDragController(announce);
+
   const value = useMemo(
-    () => ({active, slot, keyboard, registerColumn, startKeyboardDrag, pointerDown, consumeDragClick, announce}),
-    [active, slot, keyboard, registerColumn, startKeyboardDrag, pointerDown, consumeDragClick, announce],
+    () => ({
+      active,
+      slot,
+      keyboard,
+      registerColumn,
+      startKeyboardDrag,
+      pointerDown,
+      consumeDragClick,
+      announce,
+      columnDrag,
+      startKeyboardColumnDrag,
+      gripPointerDown,
+      consumeGripClick,
+    }),
+    [
+      active,
+      slot,
+      keyboard,
+      registerColumn,
+      startKeyboardDrag,
+      pointerDown,
+      consumeDragClick,
+      announce,
+      columnDrag,
+      startKeyboardColumnDrag,
+      gripPointerDown,
+      consumeGripClick,
+    ],
   );
 
   return (
@@ -268,6 +326,7 @@ export function KanbanBoardProvider({children}: {children?: ReactNode}) {
           {active.content}
         </div>
       ) : null}
+      {columnDrag && columnSnapshot ? <ColumnDragOverlay drag={columnDrag} snapshot={columnSnapshot} /> : null}
       <p id="kanban-drag-instructions" hidden>
         {ANNOUNCEMENTS.instructions}
       </p>

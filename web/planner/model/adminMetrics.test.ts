@@ -6,6 +6,8 @@ import {
   buildVolumeBuckets,
   computeAdminDashboardMetrics,
   formatShare,
+  readMillis,
+  readTime,
   type AdminColumn,
   type AdminSummary,
   type CompletionPeriod,
@@ -196,5 +198,66 @@ describe('volume buckets', () => {
       ['Mar', 1],
     ]);
     expect(buckets.at(-1)!.label).toBe('March 2025');
+  });
+});
+
+describe('reading times', () => {
+  it.each([
+    ['a stored timestamp', '2026-03-02T09:30:15.250Z', Date.UTC(2026, 2, 2, 9, 30, 15, 250)],
+    ['the last moment of a leap day', '2024-02-29T23:59:59.999Z', Date.UTC(2024, 1, 29, 23, 59, 59, 999)],
+    ['a timestamp with an offset', '2026-03-02T10:00:00.000+01:00', Date.UTC(2026, 2, 2, 9)],
+    ['a timestamp without milliseconds', '2026-03-02T10:00:00Z', Date.UTC(2026, 2, 2, 10)],
+    ['a day alone, at local midnight', '2026-03-02', new Date(2026, 2, 2).getTime()],
+    ['a day alone with spaces', ' 2026-03-02 ', new Date(2026, 2, 2).getTime()],
+    ['a day that does not exist', '2026-02-30', NaN],
+    ['a month that does not exist', '2026-13-01T00:00:00.000Z', NaN],
+    ['letters in the form of a timestamp', '2026-0x-02T10:00:00.000Z', NaN],
+    ['nonsense', 'soon', NaN],
+    ['nothing', '', NaN],
+  ])('%s', (_name, value, expected) => {
+    expect(readMillis(value)).toBe(expected);
+    expect(readTime(value)?.getTime() ?? NaN).toBe(expected);
+  });
+
+  it('gives the same figures from a built list as from a copy that must read its texts again', () => {
+    const now = local(2025, 3, 12, 12);
+    const rows = [
+      {id: 'x', reportType: 'NOT-A-TYPE', createdAt: isoAt(local(2025, 3, 11, 9))},
+      {
+        id: 'a',
+        reportType: 'EICR',
+        lockReferenceNumber: 'L1',
+        assigneeId: 'u1',
+        createdAt: isoAt(local(2025, 3, 3, 9)),
+        completedAt: isoAt(local(2025, 3, 11, 16)),
+        nextInspectionDate: '2025-03-20',
+      },
+      {id: 'b', reportType: 'MW', createdAt: isoAt(local(2025, 2, 1, 9)), completedAt: 'not a date'},
+      {
+        id: 'c',
+        reportType: 'EIC',
+        lockReferenceNumber: 'L2',
+        assigneeId: 'u1',
+        createdAt: isoAt(local(2024, 1, 1)),
+        completedAt: isoAt(local(2025, 1, 5)),
+        nextInspectionDate: '2025-03-12',
+      },
+    ];
+    const built = buildAdminReports(rows, []);
+    const copy = [...built];
+    const figures = (reports: typeof built) => ({
+      metrics: computeAdminDashboardMetrics({reports, columns: [], users: [{id: 'u1', name: 'Sam'}], now, completionPeriod: 'all', inspectionWindow: 30}),
+      calendar: buildActivityCalendar(reports, now),
+      weeks: buildVolumeBuckets(reports, 'week', now),
+      months: buildVolumeBuckets(reports, 'month', now),
+    });
+    const fromBuilt = figures(built);
+    expect(fromBuilt).toEqual(figures(copy));
+    expect(fromBuilt.metrics.completions).toEqual([{id: 'u1', name: 'Sam', count: 2}]);
+    expect(fromBuilt.metrics.inspections.map((i) => [i.report.id, i.days])).toEqual([
+      ['c', 0],
+      ['a', 8],
+    ]);
+    expect(fromBuilt.calendar.total).toBe(4);
   });
 });

@@ -63,18 +63,86 @@ export interface AdminDashboardMetrics<U extends AdminUser = AdminUser> {
   reportTypes: {type: string; count: number}[];
 }
 
-const DAY_MS = 86_400_000;
 const text = (value: unknown) => (typeof value === 'string' && value !== '' ? value : null);
+
+const DAY_MS = 86_400_000;
+/** The number written by the two digits at `from`, or −1 when either is not a digit. */
+const twoDigits = (text: string, from: number): number => {
+  const a = text.charCodeAt(from) - 48;
+  const b = text.charCodeAt(from + 1) - 48;
+  return a >= 0 && a <= 9 && b >= 0 && b <= 9 ? a * 10 + b : -1;
+};
+const fourDigits = (text: string, from: number): number => {
+  const high = twoDigits(text, from);
+  const low = twoDigits(text, from + 2);
+  return high < 0 || low < 0 ? -1 : high * 100 + low;
+};
+const daysInMonth = (year: number, month: number) =>
+  month === 2 ? (year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0) ? 29 : 28) : month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
+
+/** Days from 1970-01-01 to a proleptic Gregorian date (what Date.UTC gives, without its cost). */
+function daysFromCivil(year: number, month: number, day: number): number {
+  const y = month <= 2 ? year - 1 : year;
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const doy = Math.floor((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5) + day - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146097 + doe - 719468;
+}
+
+/**
+ * `readTime` as milliseconds (NaN when unreadable). The stored form, "2026-03-02T09:30:00.000Z",
+ * is read by hand: the dashboard reads several times per summary, and tens of thousands of them.
+ */
+export function readMillis(value: string | null | undefined): number {
+  if (!value) return NaN;
+  const length = value.length;
+  if (length === 24 && value.charCodeAt(10) === 84 /* T */ && value.charCodeAt(23) === 90 /* Z */ && value.charCodeAt(19) === 46 /* . */) {
+    const year = fourDigits(value, 0);
+    const month = twoDigits(value, 5);
+    const day = twoDigits(value, 8);
+    const hour = twoDigits(value, 11);
+    const minute = twoDigits(value, 14);
+    const second = twoDigits(value, 17);
+    const milliHigh = twoDigits(value, 20);
+    const milliLow = twoDigits(value, 21);
+    const milli = milliHigh < 0 || milliLow < 0 ? -1 : milliHigh * 10 + (milliLow % 10);
+    if (
+      value.charCodeAt(4) === 45 &&
+      value.charCodeAt(7) === 45 &&
+      value.charCodeAt(13) === 58 &&
+      value.charCodeAt(16) === 58 &&
+      year >= 1000 &&
+      month >= 1 &&
+      month <= 12 &&
+      day >= 1 &&
+      day <= daysInMonth(year, month) &&
+      hour >= 0 &&
+      hour <= 23 &&
+      minute >= 0 &&
+      minute <= 59 &&
+      second >= 0 &&
+      second <= 59 &&
+      milli >= 0
+    ) {
+      return daysFromCivil(year, month, day) * DAY_MS + ((hour * 60 + minute) * 60 + second) * 1000 + milli;
+    }
+  }
+  const trimmed = value.charCodeAt(0) <= 32 || value.charCodeAt(length - 1) <= 32 ? value.trim() : value;
+  if (trimmed.length === 10 && trimmed.charCodeAt(4) === 45 && trimmed.charCodeAt(7) === 45) {
+    const year = fourDigits(trimmed, 0);
+    const month = twoDigits(trimmed, 5);
+    const day = twoDigits(trimmed, 8);
+    if (year < 0 || month < 0 || day < 0) return Date.parse(value);
+    const date = new Date(year, month - 1, day);
+    return date.getDate() === day ? date.getTime() : NaN;
+  }
+  return Date.parse(value);
+}
 
 /** A date or timestamp text as a time; an ISO date alone ("2026-03-02") is that local day's midnight. */
 export function readTime(value: string | null | undefined): Date | null {
-  if (!value) return null;
-  const day = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value.trim());
-  if (day) {
-    const date = new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3]));
-    return date.getDate() === Number(day[3]) ? date : null;
-  }
-  const time = Date.parse(value);
+  const time = readMillis(value);
   return Number.isNaN(time) ? null : new Date(time);
 }
 
@@ -90,9 +158,29 @@ export const calendarDaysBetween = (a: Date, b: Date) =>
 /** Each summary of an enabled type, with its client's name and absent values as null. */
 export function buildAdminReports(summaries: readonly AdminSummary[], clients: readonly {id: string; name: string}[]): AdminReport[] {
   const names = new Map(clients.map((c) => [c.id, c.name]));
-  return summaries
-    .filter((s) => isReportTypeEnabled(s.reportType))
-    .map((s) => ({
+  // Re-inspection dates are whole days, shared by many reports; each is read once.
+  const dueDates = new Map<string, number>();
+  const readDueDate = (value: string) => {
+    let time = dueDates.get(value);
+    if (time === undefined) dueDates.set(value, (time = readMillis(value)));
+    return time;
+  };
+  const reports: AdminReport[] = [];
+  const created = new Float64Array(summaries.length);
+  const completed = new Float64Array(summaries.length);
+  const next = new Float64Array(summaries.length);
+  for (const s of summaries) {
+    if (!isReportTypeEnabled(s.reportType)) continue;
+    const createdAt = text(s.createdAt);
+    const completedAt = text(s.completedAt);
+    const nextInspectionDate = text(s.nextInspectionDate);
+    const createdTime = readMillis(createdAt);
+    const completedTime = readMillis(completedAt);
+    const at = reports.length;
+    created[at] = createdTime;
+    completed[at] = completedTime;
+    next[at] = nextInspectionDate === null ? NaN : readDueDate(nextInspectionDate);
+    reports.push({
       ...s,
       clientName: (s.clientId && names.get(s.clientId)) || null,
       siteAddress: text(s.siteAddress),
@@ -100,10 +188,47 @@ export function buildAdminReports(summaries: readonly AdminSummary[], clients: r
       status: text(s.status),
       isArchived: s.isArchived ?? null,
       lockReferenceNumber: text(s.lockReferenceNumber),
-      createdAt: readTime(text(s.createdAt)) ? text(s.createdAt) : null,
-      completedAt: readTime(text(s.completedAt)) ? text(s.completedAt) : null,
-      nextInspectionDate: text(s.nextInspectionDate),
-    }));
+      createdAt: Number.isNaN(createdTime) ? null : createdAt,
+      completedAt: Number.isNaN(completedTime) ? null : completedAt,
+      nextInspectionDate,
+    });
+  }
+  REPORT_TIMES.set(reports, {created, completed, next});
+  return reports;
+}
+
+/**
+ * The times of a list made by `buildAdminReports`, read once when it was made, by position: the
+ * figures, the calendar and the buckets are recomputed on every period or window switch, and
+ * reading tens of thousands of texts again each time would cost more than the counting.
+ */
+interface ReportTimes {
+  created: Float64Array;
+  completed: Float64Array;
+  next: Float64Array;
+}
+const REPORT_TIMES = new WeakMap<readonly object[], ReportTimes>();
+
+type TimeField = 'createdAt' | 'completedAt' | 'nextInspectionDate';
+const TIME_COLUMN: Record<TimeField, keyof ReportTimes> = {createdAt: 'created', completedAt: 'completed', nextInspectionDate: 'next'};
+
+/** Reads one time field of each report by position, from the list's stored times when it has them. */
+function timeReader<R extends Partial<Record<TimeField, string | null>>>(reports: readonly R[], field: TimeField): (report: R, index: number) => number {
+  const stored = REPORT_TIMES.get(reports)?.[TIME_COLUMN[field]];
+  return stored ? (_report, index) => stored[index]! : (report) => readMillis(report[field]);
+}
+
+/** Index of the last boundary at or before `time` (boundaries ascending), or −1 before the first. */
+function boundaryIndex(boundaries: readonly number[], time: number): number {
+  let low = 0;
+  let high = boundaries.length - 1;
+  if (!(time >= boundaries[0]!)) return -1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (boundaries[mid]! <= time) low = mid;
+    else high = mid - 1;
+  }
+  return low;
 }
 
 const compareText = (a: string, b: string) => a.localeCompare(b);
@@ -130,6 +255,11 @@ export function computeAdminDashboardMetrics<U extends AdminUser>(input: {
   const today = startOfLocalDay(now);
   const windowEnd = addLocalDays(today, inspectionWindow);
   const start = periodStart(completionPeriod, now);
+  const nowTime = now.getTime();
+  const startTime = start ? start.getTime() : -Infinity;
+  const todayTime = today.getTime();
+  // A due time falls in the window when its day is from today through the window's last day.
+  const afterWindow = addLocalDays(windowEnd, 1).getTime();
   const m: AdminDashboardMetrics<U> = {
     totalCount: reports.length,
     workflow: [],
@@ -146,7 +276,10 @@ export function computeAdminDashboardMetrics<U extends AdminUser>(input: {
     reportTypes: [],
   };
 
-  for (const report of reports) {
+  const completedTimeOf = timeReader(reports, 'completedAt');
+  const nextInspectionTimeOf = timeReader(reports, 'nextInspectionDate');
+  for (let index = 0; index < reports.length; index++) {
+    const report = reports[index]!;
     types.set(report.reportType, (types.get(report.reportType) ?? 0) + 1);
     if (!report.lockReferenceNumber) m.unlocked.push(report);
 
@@ -164,14 +297,16 @@ export function computeAdminDashboardMetrics<U extends AdminUser>(input: {
     }
 
     if (report.lockReferenceNumber) {
-      const done = readTime(report.completedAt);
-      if (done && done <= now && (!start || done >= start)) {
+      const done = completedTimeOf(report, index);
+      if (done <= nowTime && done >= startTime) {
         if (report.assigneeId && workload.has(report.assigneeId)) completions.set(report.assigneeId, (completions.get(report.assigneeId) ?? 0) + 1);
         else m.unavailableCompletionCount += 1;
       }
-      const next = readTime(report.nextInspectionDate);
-      const due = next ? startOfLocalDay(next) : null;
-      if (due && due >= today && due <= windowEnd) m.inspections.push({report, due, days: calendarDaysBetween(today, due)});
+      const next = nextInspectionTimeOf(report, index);
+      if (next >= todayTime && next < afterWindow) {
+        const due = startOfLocalDay(new Date(next));
+        m.inspections.push({report, due, days: calendarDaysBetween(today, due)});
+      }
     }
   }
 
@@ -212,16 +347,20 @@ export function buildActivityCalendar<R extends Pick<AdminReport, 'lockReference
   const first = addLocalDays(startOfWeek(now), -77);
   const count = calendarDaysBetween(first, now) + 1;
   const days: ActivityDay<R>[] = Array.from({length: count}, (_, i) => ({date: addLocalDays(first, i), events: []}));
+  const starts = days.map((d) => d.date.getTime());
+  const nowTime = now.getTime();
   let total = 0;
-  const add = (report: R, value: string | null, kind: ActivityEvent['kind']) => {
-    const date = readTime(value);
-    if (!date || date < first || date > now) return;
-    days[calendarDaysBetween(first, date)]!.events.push({report, date, kind});
+  const add = (report: R, time: number, kind: ActivityEvent['kind']) => {
+    if (!(time >= starts[0]! && time <= nowTime)) return;
+    days[boundaryIndex(starts, time)]!.events.push({report, date: new Date(time), kind});
     total += 1;
   };
-  for (const report of reports) {
-    add(report, report.createdAt, 'created');
-    if (report.lockReferenceNumber) add(report, report.completedAt, 'completed');
+  const createdTimeOf = timeReader(reports, 'createdAt');
+  const completedTimeOf = timeReader(reports, 'completedAt');
+  for (let index = 0; index < reports.length; index++) {
+    const report = reports[index]!;
+    add(report, createdTimeOf(report, index), 'created');
+    if (report.lockReferenceNumber) add(report, completedTimeOf(report, index), 'completed');
   }
   for (const day of days) day.events.sort((a, b) => b.date.getTime() - a.date.getTime());
   return {days, total};
@@ -255,13 +394,13 @@ export function buildVolumeBuckets(reports: readonly Pick<AdminReport, 'createdA
         : start.toLocaleDateString('en-GB', {month: 'long', year: 'numeric'}),
     reports: 0,
   }));
-  const index = new Map(buckets.map((b, i) => [b.key, i]));
-  for (const report of reports) {
-    const created = readTime(report.createdAt);
-    if (!created || created < starts[0]! || created > now) continue;
-    const key = dayKey(period === 'week' ? startOfWeek(created) : startOfMonth(created));
-    const i = index.get(key);
-    if (i !== undefined) buckets[i]!.reports += 1;
+  const bounds = starts.map((d) => d.getTime());
+  const nowTime = now.getTime();
+  const createdTimeOf = timeReader(reports, 'createdAt');
+  for (let index = 0; index < reports.length; index++) {
+    const created = createdTimeOf(reports[index]!, index);
+    if (!(created >= bounds[0]! && created <= nowTime)) continue;
+    buckets[boundaryIndex(bounds, created)]!.reports += 1;
   }
   return buckets;
 }

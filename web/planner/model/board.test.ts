@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {assemblePlannerBoard, type PlannerReport} from './board.ts';
+import {assemblePlannerBoard, keepUnchangedCards, type PlannerReport} from './board.ts';
 import {getNameInitials} from './columns.ts';
 import {beforeIdForCardDrop, previewCardPlacement, readTransferCardId, slotAtPointer} from './dragRules.ts';
 
@@ -92,6 +92,36 @@ describe('assemblePlannerBoard', () => {
     expect(board.columns.map((c) => c.items.map((i) => i.id))).toEqual(items);
     expect(board.archive.map((c) => c.id)).toEqual(archive);
     expect(board.uncategorised.map((c) => c.id)).toEqual(uncategorised);
+  });
+});
+
+describe('keepUnchangedCards', () => {
+  const report = (id: string, extra: Partial<PlannerReport> = {}): PlannerReport => ({
+    id,
+    reportType: 'EICR',
+    client: null,
+    assignee: null,
+    status: 'new',
+    ...extra,
+  });
+  const columns = [
+    {id: 'new', title: 'New', color: null, isCompleted: false},
+    {id: 'done', title: 'Done', color: null, isCompleted: true},
+  ];
+  const board = (reports: PlannerReport[]) => assemblePlannerBoard(reports, columns, getNameInitials);
+
+  it('keeps the objects of cards that read as before and takes the changed ones', () => {
+    const previous = new Map();
+    const first = keepUnchangedCards(board([report('a', {kanbanOrder: 1}), report('b', {kanbanOrder: 2}), report('c', {status: null})]), previous);
+    // Every object is new from the assembly; only b moved.
+    const second = keepUnchangedCards(board([report('a', {kanbanOrder: 1}), report('b', {status: 'done'}), report('c', {status: null})]), previous);
+    expect(second.columns[0]!.items[0]).toBe(first.columns[0]!.items[0]);
+    expect(second.uncategorised[0]).toBe(first.uncategorised[0]);
+    expect(second.columns[1]!.items[0]).not.toBe(first.columns[0]!.items[1]);
+    expect(second.columns[1]!.items[0]!.kanbanOrder).toBeNull();
+    // A card gone from the board is forgotten, so it comes back as a new object.
+    keepUnchangedCards(board([report('a', {kanbanOrder: 1})]), previous);
+    expect([...previous.keys()]).toEqual(['a']);
   });
 });
 

@@ -94,7 +94,12 @@ export function assemblePlannerBoard(
   const uncategorised: PlannerCard[] = [];
   for (const report of kept) {
     if (!report.status) uncategorised.push(toPlannerCard(report, initials));
-    else byStatus.set(report.status, [...(byStatus.get(report.status) ?? []), report]);
+    else {
+      // Appended in place: copying the list for every report grows with the square of a column's size.
+      const list = byStatus.get(report.status);
+      if (list) list.push(report);
+      else byStatus.set(report.status, [report]);
+    }
   }
   const archive: PlannerCard[] = [];
   const boardColumns = columns.map((column) => {
@@ -107,4 +112,45 @@ export function assemblePlannerBoard(
     return {id: column.id, title: column.title, color: column.color, isCompleted: column.isCompleted, items};
   });
   return {columns: boardColumns, archive, uncategorised};
+}
+
+const CARD_FIELDS = [
+  'id',
+  'reportType',
+  'clientName',
+  'siteAddress',
+  'serialNumber',
+  'assigneeInitials',
+  'assigneeId',
+  'scheduledDate',
+  'kanbanOrder',
+  'completedAt',
+  'columnPlacedAt',
+  'isArchived',
+] as const satisfies readonly (keyof PlannerCard)[];
+
+/**
+ * The board with every card that reads as before replaced by its earlier object, so that after a
+ * move or a sync only the cards that changed draw again; `previous` is updated to this board's cards.
+ */
+export function keepUnchangedCards<B extends {columns: PlannerBoardColumn[]; archive: PlannerCard[]; uncategorised: PlannerCard[]}>(
+  board: B,
+  previous: Map<string, PlannerCard>,
+): B {
+  const seen = new Map<string, PlannerCard>();
+  const keep = (card: PlannerCard): PlannerCard => {
+    const before = previous.get(card.id);
+    const kept = before && CARD_FIELDS.every((field) => before[field] === card[field]) ? before : card;
+    seen.set(card.id, kept);
+    return kept;
+  };
+  const result = {
+    ...board,
+    columns: board.columns.map((column) => ({...column, items: column.items.map(keep)})),
+    archive: board.archive.map(keep),
+    uncategorised: board.uncategorised.map(keep),
+  };
+  previous.clear();
+  for (const [id, card] of seen) previous.set(id, card);
+  return result;
 }

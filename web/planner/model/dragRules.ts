@@ -90,3 +90,43 @@ export const ANNOUNCEMENTS = {
   endCancelled: 'Move cancelled.',
   cancel: 'Move cancelled. Report returned to its original position.',
 };
+
+/**
+ * How far a column slides while another is carried: the carried one by its whole way, the
+ * columns between its old and new place one step towards the old place, the rest not at all.
+ */
+export function getColumnShift(position: number, index: number, target: number, step: number): number {
+  if (position === index) return (target - index) * step;
+  if (target > index && position > index && position <= target) return -step;
+  if (target < index && position >= target && position < index) return step;
+  return 0;
+}
+
+export interface ColumnDragGeometry {
+  /** Centre of the first column's place when the drag began. */
+  startCentre: number;
+  index: number;
+  step: number;
+  count: number;
+  /** Centre of the first column's place now (it moves when the board scrolls). */
+  firstSlotCentre: number;
+}
+
+/** The position a carried column would take with the pointer `deltaX` from where it started. */
+export function columnDragTarget(g: ColumnDragGeometry, deltaX: number): number {
+  if (!(g.step > 0)) return g.index;
+  const position = Math.round((g.startCentre + g.index * g.step + deltaX - g.firstSlotCentre) / g.step);
+  return Math.min(g.count - 1, Math.max(0, position));
+}
+
+/** The column a reordered column goes before: the one now at `target` among the others (null past the last). */
+export function columnBeforeId(ids: readonly string[], id: string, target: number): string | null {
+  return ids.filter((other) => other !== id)[target] ?? null;
+}
+
+export const COLUMN_ANNOUNCEMENTS = {
+  start: (title: string) => `${title} column picked up. Use Left and Right to choose a position.`,
+  move: (target: number, count: number) => `Position ${target + 1} of ${count}.`,
+  placed: (target: number, count: number) => `Column placed at position ${target + 1} of ${count}.`,
+  cancel: 'Move cancelled. Column returned to its original position.',
+};

@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {cardPreloadRequests, isWindowedColumn} from './windowing.ts';
+import {cardLayoutAnimation, cardPreloadRequests, isWindowedColumn} from './windowing.ts';
 
 // Cards of 120 px with 8 px between them, as a column lays them out.
 const cards = Array.from({length: 60}, (_, i) => ({id: `r${i}`, reportType: i % 2 ? 'MW' : 'EICR'}));
@@ -27,5 +27,20 @@ describe('cardPreloadRequests', () => {
 
   it('names each report with its own type, and skips positions past the column', () => {
     expect(cardPreloadRequests([positions[1]!, {index: 99, start: 200, end: 320}], cards, 0, 664)).toEqual([{reportType: 'MW', reportId: 'r1'}]);
+  });
+});
+
+describe('cardLayoutAnimation', () => {
+  it.each([
+    [false, false, 'position'],
+    [null, false, 'position'],
+    [true, false, false],
+    [false, true, false],
+  ])('reduced motion %s, keyboard drag %s: %s', (reduced, keyboard, expected) => {
+    expect(cardLayoutAnimation(reduced, keyboard)).toBe(expected);
+  });
+
+  it('waits for the board to be shown', () => {
+    expect(cardLayoutAnimation(false, false, false)).toBe(false);
   });
 });

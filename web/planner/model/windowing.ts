@@ -29,3 +29,14 @@ export function cardPreloadRequests(
     .filter((card): card is {id: string; reportType: string} => card !== undefined)
     .map((card) => ({reportType: card.reportType, reportId: card.id}));
 }
+
+/**
+ * Cards glide to their new places, except for users who asked for less motion and while a card is
+ * carried from the keyboard. Nothing has a place to glide from before the board's first frame, so
+ * the (measuring) animation is switched on only after it: opening a board stays as fast as a list.
+ */
+export const CARD_LAYOUT_TRANSITION = {duration: 0.18, ease: [0.22, 1, 0.36, 1] as [number, number, number, number]};
+
+export function cardLayoutAnimation(reducedMotion: boolean | null, keyboardDrag: boolean, boardShown = true): 'position' | false {
+  return reducedMotion || keyboardDrag || !boardShown ? false : 'position';
+}
