@@ -6,6 +6,7 @@ import {mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {randomBytes} from 'node:crypto';
+import type {Page} from 'playwright-core';
 import {describe, expect, inject, it} from 'vitest';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
@@ -100,6 +101,42 @@ function pdfOfJpeg(jpeg: Buffer, width: number, height: number): Buffer {
   return Buffer.concat(parts);
 }
 
+/**
+ * The EICR's schedule step: once the seeded circuits show (the last one's
+ * description given), Upload Schedule → Test Sheets → the PDF, cropped whole
+ * and submitted. A circuit the open step has not received yet is, to the
+ * import, not on the board.
+ */
+async function importSheetPdf(page: Page, reportId: string, pdf: string, lastSeeded: string): Promise<void> {
+  await goInApp(page, `/eicr/${reportId}/step/5`);
+  // The schedule card mounts once it comes near the viewport.
+  await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
+  await page.getByTestId('circuit-schedule-card').scrollIntoViewIfNeeded({timeout: 60_000});
+  await page.getByTestId('circuit-schedule-card').getByText(lastSeeded, {exact: true}).first().waitFor({timeout: 60_000});
+  await page.getByRole('button', {name: 'Upload Schedule'}).click();
+  await page.getByRole('button', {name: /Test Sheets/}).click();
+  await page.getByTestId('schedule-file-input').setInputFiles(pdf);
+
+  // The page arrives from the server; the crop takes the whole sheet.
+  const source = page.getByRole('img', {name: 'Crop source'});
+  await source.waitFor({timeout: 60_000});
+  await page.getByRole('button', {name: 'Preview Crop'}).and(page.locator(':not([disabled])')).waitFor({timeout: 30_000});
+  const box = (await source.boundingBox())!;
+  await page.mouse.move(box.x + 1, box.y + 1);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, {steps: 4});
+  await page.mouse.move(box.x + box.width - 1, box.y + box.height - 1, {steps: 4});
+  await page.mouse.up();
+  await page.getByRole('button', {name: 'Preview Crop'}).click();
+  await page.getByRole('img', {name: 'Cropped Preview'}).waitFor();
+  await page.getByRole('button', {name: 'Submit for Processing'}).click();
+}
+
+const SHEET_ROWS: [string, string, string, string][] = [
+  ['1', 'Sockets', '32', '0.45'],
+  ['2', 'Lights', '6', '0.82'],
+];
+
 describe('schedule import from a printed test sheet', {timeout: 300_000}, () => {
   it('a PDF sheet read by the server fills only the empty cells of an EICR board, then offers another sheet', async () => {
     const {sql, admin} = stack;
@@ -114,38 +151,14 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
       await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "opd_ratingA", "order")
                 VALUES (${newId()}, ${boardId}, ${number}, ${description}, ${rating}, ${index + 1})`;
     }
-    const rows = [
-      ['1', 'Sockets', '32', '0.45'],
-      ['2', 'Lights', '6', '0.82'],
-    ] as [string, string, string, string][];
     const pdf = path.join(work, 'schedule.pdf');
-    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(rows), 1600, 120 + rows.length * 100 + 80));
+    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(SHEET_ROWS), 1600, 120 + SHEET_ROWS.length * 100 + 80));
 
     const page = await signInOnStack(stack.browser, api(), admin);
     stack.track(page);
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await goInApp(page, `/eicr/${report.id}/step/5`);
-    // The schedule card mounts once it comes near the viewport.
-    await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
-    await page.getByTestId('circuit-schedule-card').scrollIntoViewIfNeeded({timeout: 60_000});
-    await page.getByRole('button', {name: 'Upload Schedule'}).click();
-    await page.getByRole('button', {name: /Test Sheets/}).click();
-    await page.getByTestId('schedule-file-input').setInputFiles(pdf);
-
-    // The page arrives from the server; the crop takes the whole sheet.
-    const source = page.getByRole('img', {name: 'Crop source'});
-    await source.waitFor({timeout: 60_000});
-    await page.getByRole('button', {name: 'Preview Crop'}).and(page.locator(':not([disabled])')).waitFor({timeout: 30_000});
-    const box = (await source.boundingBox())!;
-    await page.mouse.move(box.x + 1, box.y + 1);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, {steps: 4});
-    await page.mouse.move(box.x + box.width - 1, box.y + box.height - 1, {steps: 4});
-    await page.mouse.up();
-    await page.getByRole('button', {name: 'Preview Crop'}).click();
-    await page.getByRole('img', {name: 'Cropped Preview'}).waitFor();
-    await page.getByRole('button', {name: 'Submit for Processing'}).click();
+    await importSheetPdf(page, report.id, pdf, 'Lights');
 
     await page.getByRole('region', {name: 'Schedule import progress'}).getByRole('heading', {name: '2 rows imported'}).waitFor({timeout: 150_000});
     await page.screenshot({path: path.join(artifactsDir('schedule-import'), 'sheet-imported.png')});
