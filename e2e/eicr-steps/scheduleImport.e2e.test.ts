@@ -102,13 +102,13 @@ function pdfOfJpeg(jpeg: Buffer, width: number, height: number): Buffer {
 }
 
 /**
- * The EICR's schedule step: once the seeded circuits show (the last one's
- * description given), Upload Schedule → Test Sheets → the PDF, cropped whole
- * and submitted. A circuit the open step has not received yet is, to the
- * import, not on the board.
+ * A schedule step: once the seeded circuits show (the last one's description
+ * given), Upload Schedule → Test Sheets → the PDF, cropped whole and
+ * submitted. A circuit the open step has not received yet is, to the import,
+ * not on the board.
  */
-async function importSheetPdf(page: Page, reportId: string, pdf: string, lastSeeded: string): Promise<void> {
-  await goInApp(page, `/eicr/${reportId}/step/5`);
+async function importSheetPdf(page: Page, stepPath: string, pdf: string, lastSeeded: string): Promise<void> {
+  await goInApp(page, stepPath);
   // The schedule card mounts once it comes near the viewport.
   await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
   await page.getByTestId('circuit-schedule-card').scrollIntoViewIfNeeded({timeout: 60_000});
@@ -158,7 +158,7 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
     stack.track(page);
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await importSheetPdf(page, report.id, pdf, 'Lights');
+    await importSheetPdf(page, `/eicr/${report.id}/step/5`, pdf, 'Lights');
 
     await page.getByRole('region', {name: 'Schedule import progress'}).getByRole('heading', {name: '2 rows imported'}).waitFor({timeout: 150_000});
     await page.screenshot({path: path.join(artifactsDir('schedule-import'), 'sheet-imported.png')});
@@ -169,6 +169,45 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
     await poll(stored, 60_000).toEqual([
       ['1', 'Sockets', '20'],
       ['2', 'Lights', '6'],
+    ]);
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', {name: 'Import Another Sheet'}).waitFor({timeout: 30_000});
+    expect(errors).toEqual([]);
+  });
+
+  it('an EIC schedule takes the same sheet, filling only its empty cells', async () => {
+    const {sql, admin} = stack;
+    const id = `eic-sheet-${newId()}`;
+    await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
+                "certificateType", "certificateRevision", "part2_work_details")
+              VALUES (${id}, ${admin.id}, ${admin.id}, ${`steps-client-${admin.companyId.slice(0, 8)}`}, ${admin.companyId}, '2026-12-01T09:00:00.000Z',
+                '12 Mill Lane, Leeds', '26401-EC', 'EIC', 'AM4', ${sql.json({descriptionExtent: 'Kitchen extension circuits'})})`;
+    const boardId = `${id}-b`;
+    await sql`INSERT INTO "distribution_boards" ("id", "eicReportId", "designation", "order", "phaseConfiguration") VALUES (${boardId}, ${id}, 'DB1', 1, '1')`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "opd_ratingA", "order")
+              VALUES (${`${id}-c1`}, ${boardId}, '1', 'Sockets', '20', 1), (${`${id}-c2`}, ${boardId}, '2', 'Lights', NULL, 2)`;
+    await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId", "maxZsMeasuredOhms") VALUES (${`${id}-c1`}, ${`${id}-c1`}, '0.50')`;
+    const pdf = path.join(work, 'schedule-eic.pdf');
+    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(SHEET_ROWS), 1600, 120 + SHEET_ROWS.length * 100 + 80));
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await importSheetPdf(page, `/eic/${id}#step=4`, pdf, 'Lights');
+
+    await page.getByRole('region', {name: 'Schedule import progress'}).getByRole('heading', {name: '2 rows imported'}).waitFor({timeout: 150_000});
+    // The typed rating and measured Zs stay; the empty rating and Zs take the sheet's.
+    await poll(
+      async () =>
+        (
+          (await sql`SELECT c."circuitNumber", c."opd_ratingA", t."maxZsMeasuredOhms" FROM "report_circuits" c
+                     LEFT JOIN "report_circuit_tests" t ON t."circuitId" = c."id" WHERE c."boardId" = ${boardId} ORDER BY c."order"`) as Row[]
+        ).map((r) => [r.circuitNumber, r.opd_ratingA, r.maxZsMeasuredOhms]),
+      60_000,
+    ).toEqual([
+      ['1', '20', '0.50'],
+      ['2', '6', '0.82'],
     ]);
     await page.keyboard.press('Escape');
     await page.getByRole('button', {name: 'Import Another Sheet'}).waitFor({timeout: 30_000});
