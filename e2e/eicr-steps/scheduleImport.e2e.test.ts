@@ -213,4 +213,39 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
     await page.getByRole('button', {name: 'Import Another Sheet'}).waitFor({timeout: 30_000});
     expect(errors).toEqual([]);
   });
+
+  it('a board photo on a server without a vision model says so, offers no retry, and leaves the schedule alone', async () => {
+    const {sql, admin} = stack;
+    const report = await seedStepsReport(sql, admin, {empty: true});
+    const boardId = newId();
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration") VALUES (${boardId}, ${report.id}, 'DB1', 1, '1')`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "opd_ratingA", "order")
+              VALUES (${newId()}, ${boardId}, '1', 'Sockets', '20', 1)`;
+    const photo = path.join(work, 'board.jpg');
+    writeFileSync(photo, sheetJpeg(SHEET_ROWS));
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await goInApp(page, `/eicr/${report.id}/step/5`);
+    await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
+    const card = page.getByTestId('circuit-schedule-card');
+    await card.scrollIntoViewIfNeeded({timeout: 60_000});
+    await card.getByText('Sockets', {exact: true}).first().waitFor({timeout: 60_000});
+    await page.getByRole('button', {name: 'Upload Schedule'}).click();
+    await page.getByRole('button', {name: /Consumer Unit/}).click();
+    await page.getByRole('button', {name: 'Skip'}).click();
+    await page.getByTestId('schedule-file-input').setInputFiles(photo);
+    await page.getByRole('button', {name: 'Submit for Processing'}).and(page.locator(':not([disabled])')).click({timeout: 60_000});
+
+    const progress = page.getByRole('region', {name: 'Schedule import progress'});
+    await progress.getByText('Reading consumer-unit photos needs a vision model, which is not configured on this server.').waitFor({timeout: 60_000});
+    await page.screenshot({path: path.join(artifactsDir('schedule-import'), 'no-vision-model.png')});
+    expect(await progress.getByRole('button', {name: 'Try again'}).count()).toBe(0);
+    const rows =
+      (await sql`SELECT "circuitNumber", "description", "opd_ratingA" FROM "report_circuits" WHERE "boardId" = ${boardId} ORDER BY "order"`) as Row[];
+    expect(rows.map((r) => [r.circuitNumber, r.description, r.opd_ratingA])).toEqual([['1', 'Sockets', '20']]);
+    expect(errors).toEqual([]);
+  });
 });
