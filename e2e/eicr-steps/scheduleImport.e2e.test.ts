@@ -248,4 +248,37 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
     expect(rows.map((r) => [r.circuitNumber, r.description, r.opd_ratingA])).toEqual([['1', 'Sockets', '20']]);
     expect(errors).toEqual([]);
   });
+
+  it('a board holding a TP way refuses a test sheet before it is read, and keeps its rows', async () => {
+    const {sql, admin} = stack;
+    const report = await seedStepsReport(sql, admin, {empty: true});
+    const boardId = newId();
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration", "numWays") VALUES (${boardId}, ${report.id}, 'DB1', 1, '3', 3)`;
+    const circuits: [string, string][] = [
+      ['1/TP', 'Cooker'],
+      ['2/L1', 'Sockets'],
+      ['2/L2', 'Lights'],
+    ];
+    for (const [index, [number, description]] of circuits.entries()) {
+      await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "order") VALUES (${newId()}, ${boardId}, ${number}, ${description}, ${index + 1})`;
+    }
+    const pdf = path.join(work, 'schedule-tp.pdf');
+    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(SHEET_ROWS), 1600, 120 + SHEET_ROWS.length * 100 + 80));
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    const reads: string[] = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/api/ocr/')) reads.push(request.url());
+    });
+    await importSheetPdf(page, `/eicr/${report.id}/step/5`, pdf, 'Lights');
+
+    await page.getByText('Enter test-sheet readings manually on boards with TP rows.').waitFor({timeout: 30_000});
+    await page.getByText('The sheet reader matches by row order and could place readings on the wrong circuit.').waitFor();
+    await page.screenshot({path: path.join(artifactsDir('schedule-import'), 'tp-refused.png')});
+    expect(reads).toEqual([]);
+    const rows =
+      (await sql`SELECT "circuitNumber", "description", "opd_ratingA" FROM "report_circuits" WHERE "boardId" = ${boardId} ORDER BY "order"`) as Row[];
+    expect(rows.map((r) => [r.circuitNumber, r.description, r.opd_ratingA])).toEqual(circuits.map(([n, d]) => [n, d, null]));
+  });
 });
