@@ -121,6 +121,11 @@ async function importSheetPdf(page: Page, stepPath: string, pdf: string, lastSee
   const source = page.getByRole('img', {name: 'Crop source'});
   await source.waitFor({timeout: 60_000});
   await page.getByRole('button', {name: 'Preview Crop'}).and(page.locator(':not([disabled])')).waitFor({timeout: 30_000});
+  // The dialog opens with a zoom; measured before it ends, the drag misses the sheet's edges
+  // and can cut through the circuit numbers, which are then misread.
+  await source.evaluate((image) =>
+    Promise.all((image.closest('[role="dialog"]')?.getAnimations() ?? []).map((animation) => animation.finished.catch(() => undefined))),
+  );
   const box = (await source.boundingBox())!;
   await page.mouse.move(box.x + 1, box.y + 1);
   await page.mouse.down();
