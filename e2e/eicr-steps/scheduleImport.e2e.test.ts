@@ -6,6 +6,7 @@ import {mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {randomBytes} from 'node:crypto';
+import type {Page} from 'playwright-core';
 import {describe, expect, inject, it} from 'vitest';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
@@ -100,6 +101,47 @@ function pdfOfJpeg(jpeg: Buffer, width: number, height: number): Buffer {
   return Buffer.concat(parts);
 }
 
+/**
+ * A schedule step: once the seeded circuits show (the last one's description
+ * given), Upload Schedule → Test Sheets → the PDF, cropped whole and
+ * submitted. A circuit the open step has not received yet is, to the import,
+ * not on the board.
+ */
+async function importSheetPdf(page: Page, stepPath: string, pdf: string, lastSeeded: string): Promise<void> {
+  await goInApp(page, stepPath);
+  // The schedule card mounts once it comes near the viewport.
+  await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
+  await page.getByTestId('circuit-schedule-card').scrollIntoViewIfNeeded({timeout: 60_000});
+  await page.getByTestId('circuit-schedule-card').getByText(lastSeeded, {exact: true}).first().waitFor({timeout: 60_000});
+  await page.getByRole('button', {name: 'Upload Schedule'}).click();
+  await page.getByRole('button', {name: /Test Sheets/}).click();
+  await page.getByTestId('schedule-file-input').setInputFiles(pdf);
+
+  // The page arrives from the server; the crop takes the whole sheet.
+  const source = page.getByRole('img', {name: 'Crop source'});
+  await source.waitFor({timeout: 60_000});
+  await page.getByRole('button', {name: 'Preview Crop'}).and(page.locator(':not([disabled])')).waitFor({timeout: 30_000});
+  // The dialog opens with a zoom; measured before it ends, the drag misses the sheet's edges
+  // and can cut through the circuit numbers, which are then misread.
+  await source.evaluate((image) =>
+    Promise.all((image.closest('[role="dialog"]')?.getAnimations() ?? []).map((animation) => animation.finished.catch(() => undefined))),
+  );
+  const box = (await source.boundingBox())!;
+  await page.mouse.move(box.x + 1, box.y + 1);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, {steps: 4});
+  await page.mouse.move(box.x + box.width - 1, box.y + box.height - 1, {steps: 4});
+  await page.mouse.up();
+  await page.getByRole('button', {name: 'Preview Crop'}).click();
+  await page.getByRole('img', {name: 'Cropped Preview'}).waitFor();
+  await page.getByRole('button', {name: 'Submit for Processing'}).click();
+}
+
+const SHEET_ROWS: [string, string, string, string][] = [
+  ['1', 'Sockets', '32', '0.45'],
+  ['2', 'Lights', '6', '0.82'],
+];
+
 describe('schedule import from a printed test sheet', {timeout: 300_000}, () => {
   it('a PDF sheet read by the server fills only the empty cells of an EICR board, then offers another sheet', async () => {
     const {sql, admin} = stack;
@@ -114,38 +156,14 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
       await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "opd_ratingA", "order")
                 VALUES (${newId()}, ${boardId}, ${number}, ${description}, ${rating}, ${index + 1})`;
     }
-    const rows = [
-      ['1', 'Sockets', '32', '0.45'],
-      ['2', 'Lights', '6', '0.82'],
-    ] as [string, string, string, string][];
     const pdf = path.join(work, 'schedule.pdf');
-    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(rows), 1600, 120 + rows.length * 100 + 80));
+    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(SHEET_ROWS), 1600, 120 + SHEET_ROWS.length * 100 + 80));
 
     const page = await signInOnStack(stack.browser, api(), admin);
     stack.track(page);
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await goInApp(page, `/eicr/${report.id}/step/5`);
-    // The schedule card mounts once it comes near the viewport.
-    await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
-    await page.getByTestId('circuit-schedule-card').scrollIntoViewIfNeeded({timeout: 60_000});
-    await page.getByRole('button', {name: 'Upload Schedule'}).click();
-    await page.getByRole('button', {name: /Test Sheets/}).click();
-    await page.getByTestId('schedule-file-input').setInputFiles(pdf);
-
-    // The page arrives from the server; the crop takes the whole sheet.
-    const source = page.getByRole('img', {name: 'Crop source'});
-    await source.waitFor({timeout: 60_000});
-    await page.getByRole('button', {name: 'Preview Crop'}).and(page.locator(':not([disabled])')).waitFor({timeout: 30_000});
-    const box = (await source.boundingBox())!;
-    await page.mouse.move(box.x + 1, box.y + 1);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, {steps: 4});
-    await page.mouse.move(box.x + box.width - 1, box.y + box.height - 1, {steps: 4});
-    await page.mouse.up();
-    await page.getByRole('button', {name: 'Preview Crop'}).click();
-    await page.getByRole('img', {name: 'Cropped Preview'}).waitFor();
-    await page.getByRole('button', {name: 'Submit for Processing'}).click();
+    await importSheetPdf(page, `/eicr/${report.id}/step/5`, pdf, 'Lights');
 
     await page.getByRole('region', {name: 'Schedule import progress'}).getByRole('heading', {name: '2 rows imported'}).waitFor({timeout: 150_000});
     await page.screenshot({path: path.join(artifactsDir('schedule-import'), 'sheet-imported.png')});
@@ -160,5 +178,112 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
     await page.keyboard.press('Escape');
     await page.getByRole('button', {name: 'Import Another Sheet'}).waitFor({timeout: 30_000});
     expect(errors).toEqual([]);
+  });
+
+  it('an EIC schedule takes the same sheet, filling only its empty cells', async () => {
+    const {sql, admin} = stack;
+    const id = `eic-sheet-${newId()}`;
+    await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
+                "certificateType", "certificateRevision", "part2_work_details")
+              VALUES (${id}, ${admin.id}, ${admin.id}, ${`steps-client-${admin.companyId.slice(0, 8)}`}, ${admin.companyId}, '2026-12-01T09:00:00.000Z',
+                '12 Mill Lane, Leeds', '26401-EC', 'EIC', 'AM4', ${sql.json({descriptionExtent: 'Kitchen extension circuits'})})`;
+    const boardId = `${id}-b`;
+    await sql`INSERT INTO "distribution_boards" ("id", "eicReportId", "designation", "order", "phaseConfiguration") VALUES (${boardId}, ${id}, 'DB1', 1, '1')`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "opd_ratingA", "order")
+              VALUES (${`${id}-c1`}, ${boardId}, '1', 'Sockets', '20', 1), (${`${id}-c2`}, ${boardId}, '2', 'Lights', NULL, 2)`;
+    await sql`INSERT INTO "report_circuit_tests" ("id", "circuitId", "maxZsMeasuredOhms") VALUES (${`${id}-c1`}, ${`${id}-c1`}, '0.50')`;
+    const pdf = path.join(work, 'schedule-eic.pdf');
+    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(SHEET_ROWS), 1600, 120 + SHEET_ROWS.length * 100 + 80));
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await importSheetPdf(page, `/eic/${id}#step=4`, pdf, 'Lights');
+
+    await page.getByRole('region', {name: 'Schedule import progress'}).getByRole('heading', {name: '2 rows imported'}).waitFor({timeout: 150_000});
+    // The typed rating and measured Zs stay; the empty rating and Zs take the sheet's.
+    await poll(
+      async () =>
+        (
+          (await sql`SELECT c."circuitNumber", c."opd_ratingA", t."maxZsMeasuredOhms" FROM "report_circuits" c
+                     LEFT JOIN "report_circuit_tests" t ON t."circuitId" = c."id" WHERE c."boardId" = ${boardId} ORDER BY c."order"`) as Row[]
+        ).map((r) => [r.circuitNumber, r.opd_ratingA, r.maxZsMeasuredOhms]),
+      60_000,
+    ).toEqual([
+      ['1', '20', '0.50'],
+      ['2', '6', '0.82'],
+    ]);
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', {name: 'Import Another Sheet'}).waitFor({timeout: 30_000});
+    expect(errors).toEqual([]);
+  });
+
+  it('a board photo on a server without a vision model says so, offers no retry, and leaves the schedule alone', async () => {
+    const {sql, admin} = stack;
+    const report = await seedStepsReport(sql, admin, {empty: true});
+    const boardId = newId();
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration") VALUES (${boardId}, ${report.id}, 'DB1', 1, '1')`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "opd_ratingA", "order")
+              VALUES (${newId()}, ${boardId}, '1', 'Sockets', '20', 1)`;
+    const photo = path.join(work, 'board.jpg');
+    writeFileSync(photo, sheetJpeg(SHEET_ROWS));
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await goInApp(page, `/eicr/${report.id}/step/5`);
+    await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
+    const card = page.getByTestId('circuit-schedule-card');
+    await card.scrollIntoViewIfNeeded({timeout: 60_000});
+    await card.getByText('Sockets', {exact: true}).first().waitFor({timeout: 60_000});
+    await page.getByRole('button', {name: 'Upload Schedule'}).click();
+    await page.getByRole('button', {name: /Consumer Unit/}).click();
+    await page.getByRole('button', {name: 'Skip'}).click();
+    await page.getByTestId('schedule-file-input').setInputFiles(photo);
+    await page.getByRole('button', {name: 'Submit for Processing'}).and(page.locator(':not([disabled])')).click({timeout: 60_000});
+
+    const progress = page.getByRole('region', {name: 'Schedule import progress'});
+    await progress.getByText('Reading consumer-unit photos needs a vision model, which is not configured on this server.').waitFor({timeout: 60_000});
+    await page.screenshot({path: path.join(artifactsDir('schedule-import'), 'no-vision-model.png')});
+    expect(await progress.getByRole('button', {name: 'Try again'}).count()).toBe(0);
+    const rows =
+      (await sql`SELECT "circuitNumber", "description", "opd_ratingA" FROM "report_circuits" WHERE "boardId" = ${boardId} ORDER BY "order"`) as Row[];
+    expect(rows.map((r) => [r.circuitNumber, r.description, r.opd_ratingA])).toEqual([['1', 'Sockets', '20']]);
+    expect(errors).toEqual([]);
+  });
+
+  it('a board holding a TP way refuses a test sheet before it is read, and keeps its rows', async () => {
+    const {sql, admin} = stack;
+    const report = await seedStepsReport(sql, admin, {empty: true});
+    const boardId = newId();
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration", "numWays") VALUES (${boardId}, ${report.id}, 'DB1', 1, '3', 3)`;
+    const circuits: [string, string][] = [
+      ['1/TP', 'Cooker'],
+      ['2/L1', 'Sockets'],
+      ['2/L2', 'Lights'],
+    ];
+    for (const [index, [number, description]] of circuits.entries()) {
+      await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "order") VALUES (${newId()}, ${boardId}, ${number}, ${description}, ${index + 1})`;
+    }
+    const pdf = path.join(work, 'schedule-tp.pdf');
+    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(SHEET_ROWS), 1600, 120 + SHEET_ROWS.length * 100 + 80));
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    const reads: string[] = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/api/ocr/')) reads.push(request.url());
+    });
+    await importSheetPdf(page, `/eicr/${report.id}/step/5`, pdf, 'Lights');
+
+    await page.getByText('Enter test-sheet readings manually on boards with TP rows.').waitFor({timeout: 30_000});
+    await page.getByText('The sheet reader matches by row order and could place readings on the wrong circuit.').waitFor();
+    await page.screenshot({path: path.join(artifactsDir('schedule-import'), 'tp-refused.png')});
+    expect(reads).toEqual([]);
+    const rows =
+      (await sql`SELECT "circuitNumber", "description", "opd_ratingA" FROM "report_circuits" WHERE "boardId" = ${boardId} ORDER BY "order"`) as Row[];
+    expect(rows.map((r) => [r.circuitNumber, r.description, r.opd_ratingA])).toEqual(circuits.map(([n, d]) => [n, d, null]));
   });
 });

@@ -79,6 +79,8 @@ describe('printed sheet table rules', () => {
     ['opd_ratingA', 'B32', null],
     ['rcdTest_testButtonOk', '✓', true],
     ['circuitNumber', '3 /L2', '3/L2'],
+    ['circuitNumber', ',', null],
+    ['circuitNumber', '. -', null],
     ['referenceMethod', 'Cc', 'C'],
     ['wiringType', 'a', 'A'],
   ] as const)('%s cell %j reads %j', (field, raw, expected) => {

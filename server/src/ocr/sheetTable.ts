@@ -131,7 +131,12 @@ export function normaliseCell(field: GridField, raw: string): string | boolean |
     if (!/^>?\d+(\.\d+)?$/.test(value)) return null;
     return value;
   }
-  if (field === 'circuitNumber') return text.replace(/\s+/g, '');
+  if (field === 'circuitNumber') {
+    // A clipped figure can come back as a lone mark (",", "."): no circuit is numbered so,
+    // and taken as a reference it would match nothing and add the row a second time.
+    const reference = text.replace(/\s+/g, '');
+    return /[A-Za-z0-9]/.test(reference) ? reference : null;
+  }
   if (field === 'wiringType' || field === 'referenceMethod') {
     // Installation codes are capitals; the recogniser doubles a lone "C" as "Cc".
     const code = /^([a-g])\1$/i.test(text) ? text[0]! : text;

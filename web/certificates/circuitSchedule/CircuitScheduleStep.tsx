@@ -396,7 +396,7 @@ export function CircuitScheduleBody({
     training: trainingScan,
     currentBoardId: () => live.current.board?.id ?? null,
     isLocked: () => live.current.locked,
-    writeBoard: (change) => writeBoard((current) => change(current)),
+    writeBoard: (change) => writeBoard((current, list) => change(current, rowCache(current, list))),
     saveBoardSetup: (phase, ways) => {
       const boardId = live.current.board?.id;
       if (!boardId) return Promise.resolve({locallySaved: false});

@@ -12,18 +12,23 @@ beforeEach(() => Object.values(toast).forEach((fn) => fn.mockClear()));
 
 const ndjson = (...events: object[]) => new Response(events.map((e) => JSON.stringify(e)).join('\n') + '\n');
 
-/** The hook on one board, with every request answered by `answer` and every write kept. */
-function setup(board: ReportBoard, answer: (url: string) => Response) {
+/**
+ * The hook on one board, with every request answered by `answer` and every
+ * write kept. `stored.board` is the board as it stands now: a test may move
+ * it on while a read is under way, as a sync would.
+ */
+function setup(board: ReportBoard, answer: (url: string) => Response | Promise<Response>) {
   const urls: string[] = [];
   const written: ReportBoard[] = [];
+  const stored = {board};
   const fetch = vi.fn(async (url: string) => {
     urls.push(url);
     return answer(url);
   });
-  const writeBoard = vi.fn(async (change: (current: ReportBoard) => ReportBoard | null) => {
-    const next = change(board);
+  const writeBoard = vi.fn(async (change: (current: ReportBoard, rows: ReturnType<typeof toCircuitGridRows>) => ReportBoard | null) => {
+    const next = change(stored.board, toCircuitGridRows(stored.board, [stored.board]));
     if (next) written.push(next);
-    return {locallySaved: true};
+    return {locallySaved: next !== null};
   });
   const hook = renderHook(() =>
     useScheduleImport({
@@ -42,7 +47,7 @@ function setup(board: ReportBoard, answer: (url: string) => Response) {
       onReview: () => undefined,
     }),
   );
-  return {hook, urls, written, writeBoard};
+  return {hook, urls, written, writeBoard, stored};
 }
 
 async function runImport(hook: ReturnType<typeof setup>['hook'], type: 'test_sheets' | 'consumer_unit') {
@@ -77,6 +82,49 @@ describe('schedule imports from test sheets', () => {
     expect([sockets!.opd_ratingA, sockets!.opd_type, lights!.opd_ratingA]).toEqual(['20', 'B', '6']);
     expect(hook.result.current.importedCount).toBe(2);
     expect(hook.result.current.importing).toBe(false);
+  });
+
+  it('matches a circuit that reached the board during the read instead of adding it again', async () => {
+    const early = boardOf('db1', [{circuitNumber: '1', description: 'Sockets', opd_ratingA: '20'}]);
+    const synced = boardOf('db1', [
+      {circuitNumber: '1', description: 'Sockets', opd_ratingA: '20'},
+      {id: 'late', circuitNumber: '2', description: 'Lights', opd_ratingA: null},
+    ]);
+    const harness: ReturnType<typeof setup> = setup(early, (url) => {
+      // The second circuit arrives while the sheet is being read.
+      harness.stored.board = synced;
+      return Response.json(
+        url.endsWith('/read-printed-board')
+          ? {
+              events: [
+                {type: 'meta', classification: 'combined', source_positions: false},
+                {type: 'data', row: {circuitNumber: '1', description: 'Sockets', opd_ratingA: '32', maxZsMeasuredOhms: '0.45'}},
+                {type: 'data', row: {circuitNumber: '2', description: 'Lights', opd_ratingA: '6'}},
+                {type: 'done', rows_count: 2},
+              ],
+            }
+          : {},
+      );
+    });
+    expect(await runImport(harness.hook, 'test_sheets')).toMatchObject({status: 'complete', count: 2});
+    expect(harness.written[0]!.circuits.map((c) => [c.id, c.circuitNumber, c.description, c.opd_ratingA])).toEqual([
+      ['db1-c1', '1', 'Sockets', '20'],
+      ['late', '2', 'Lights', '6'],
+    ]);
+  });
+
+  it('writes nothing when the sheet holds only what the schedule has', async () => {
+    const {hook, written} = setup(sheetBoard(), () =>
+      Response.json({
+        events: [
+          {type: 'meta', classification: 'combined'},
+          {type: 'data', row: {circuitNumber: '1', description: 'Sockets', opd_ratingA: '20'}},
+          {type: 'done', rows_count: 1},
+        ],
+      }),
+    );
+    expect(await runImport(hook, 'test_sheets')).toMatchObject({status: 'complete', count: 0, message: 'These values are already on the schedule.'});
+    expect(written).toEqual([]);
   });
 
   it('refuses a board holding a TP way before anything is read', async () => {
@@ -122,6 +170,27 @@ describe('schedule imports from board photos', () => {
 
     render(hook.result.current.dialogs);
     expect(await screen.findByRole('button', {name: 'Try again'})).toBeTruthy();
+  });
+
+  it('puts a photo’s rows on the board as it stands when they are written', async () => {
+    const synced = boardOf('db1', [
+      {circuitNumber: '1', description: 'Sockets'},
+      {id: 'late', circuitNumber: '2', description: 'Lights', opd_ratingA: '10'},
+    ]);
+    const harness: ReturnType<typeof setup> = setup(photoBoard(), () => {
+      harness.stored.board = {...synced, phaseConfiguration: '1'};
+      return ndjson(
+        {type: 'meta', classification: 'circuit_details'},
+        {type: 'data', row: {circuitNumber: '1', description: 'Ring', opd_ratingA: '32'}},
+        {type: 'data', row: {circuitNumber: '2', description: 'Lights', opd_ratingA: '6'}},
+        {type: 'done'},
+      );
+    });
+    expect(await runImport(harness.hook, 'consumer_unit')).toMatchObject({status: 'complete', count: 2});
+    expect(harness.written[0]!.circuits.map((c) => [c.id, c.opd_ratingA])).toEqual([
+      ['db1-c1', '32'],
+      ['late', '10'],
+    ]);
   });
 
   it('commits a photo’s rows without touching what was typed', async () => {

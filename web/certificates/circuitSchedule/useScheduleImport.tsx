@@ -8,8 +8,8 @@ import {boardLayoutDefaults} from '../../schedules/boardLayouts.ts';
 import {fromCircuitGridRows} from '../../schedules/circuitGridMapping.ts';
 import {indexRowsByCircuitRef, isTpCircuitNumber, normalizePhaseRefs} from '../../schedules/circuitRefs.ts';
 import type {EarthingFamily} from '../../schedules/earthingSystem.ts';
-import {applyImportedRows, classificationRuns, CU_NO_ROWS, streamScheduleCrop} from '../../schedules/readers/importedRows.ts';
-import {importTestSheet} from '../../schedules/readers/importTestSheet.ts';
+import {applyImportedRows, classificationRuns, CU_NO_ROWS, streamScheduleCrop, type RowClassification} from '../../schedules/readers/importedRows.ts';
+import {mergeTestSheet, readTestSheet} from '../../schedules/readers/importTestSheet.ts';
 import {toast} from '../../ui/toast.tsx';
 import {BoardPhotoTypeDialog, type BoardPhotoView, type BoardUploadType} from './BoardPhotoTypeDialog.tsx';
 
@@ -46,7 +46,8 @@ export interface ScheduleImportOptions {
   /** The board as it stands now: the import checks it did not change while reading. */
   currentBoardId(): string | null;
   isLocked(): boolean;
-  writeBoard(change: (board: ReportBoard) => ReportBoard | null): Promise<{locallySaved: boolean}>;
+  /** Changes the board as it stands when written, given with its grid rows. */
+  writeBoard(change: (board: ReportBoard, rows: readonly CircuitGridRow[]) => ReportBoard | null): Promise<{locallySaved: boolean}>;
   saveBoardSetup(phase: '1' | '3', ways: number | null): Promise<{locallySaved: boolean}>;
   onReview(): void;
   /** The guided training report: a fixed training photo and a local demo read stand in for the reader. */
@@ -58,6 +59,13 @@ export interface ScheduleTrainingOptions {
   runOcr(): Promise<{rows: Record<string, unknown>[]; elapsedSeconds: number}>;
   /** The demo rows are in the board. */
   onRead(count: number): void;
+}
+
+/** Rows read from a photo that share one classification, as streamed. */
+interface ImportedRun {
+  rows: Parameters<typeof applyImportedRows>[1];
+  classification: RowClassification;
+  start: number;
 }
 
 const boardName = (board: ReportBoard) => (typeof board.designation === 'string' && board.designation.trim()) || 'Current board';
@@ -129,9 +137,28 @@ export function useScheduleImport(options: ScheduleImportOptions) {
       running.current = true;
       setImporting(true);
       const before = rows.map((row) => structuredClone(row));
-      const commit = async (grid: readonly CircuitGridRow[]) => {
-        const saved = await live.current.writeBoard((current) => fromCircuitGridRows(current, grid));
-        if (!saved.locallySaved) throw new Error('The schedule could not be applied to this report.');
+      // The readings are merged again into the rows standing when they are written: a read takes
+      // a while, and a circuit that reached the board meanwhile (from sync, or another device)
+      // must be matched, not added a second time, nor its values taken back to the old copy.
+      const commit = async <T extends {grid: CircuitGridRow[]; count?: number}>(merge: (current: readonly CircuitGridRow[]) => T): Promise<T> => {
+        let merged: T | null = null;
+        const saved = await live.current.writeBoard((current, currentRows) => {
+          const next = merge(currentRows);
+          merged = next;
+          return next.count === 0 ? null : fromCircuitGridRows(current, next.grid);
+        });
+        const taken = merged as T | null;
+        if (!taken || (!saved.locallySaved && taken.count !== 0)) throw new Error('The schedule could not be applied to this report.');
+        return taken;
+      };
+      const replay = (current: readonly CircuitGridRow[], runs: readonly ImportedRun[]) => {
+        let grid = current.map((row) => structuredClone(row));
+        const index = indexRowsByCircuitRef(grid);
+        for (const run of runs) {
+          grid = applyImportedRows(grid, run.rows, run.classification, index, run.start);
+          indexRowsByCircuitRef(grid, index);
+        }
+        return {grid};
       };
       try {
         let count: number;
@@ -140,15 +167,15 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         const training = live.current.training;
         if (consumerUnit && training) {
           const {rows: demo} = await training.runOcr();
-          const buffer = applyImportedRows(before, demo, 'circuit_details', indexRowsByCircuitRef(before), 0);
           session.addRows(demo.length);
-          await commit(buffer);
+          const {grid} = await commit((current) => replay(current, [{rows: demo, classification: 'circuit_details', start: 0}]));
           count = demo.length;
-          total = buffer.length;
+          total = grid.length;
           training.onRead(count);
         } else if (consumerUnit) {
           let buffer = before.map((row) => structuredClone(row));
           const index = indexRowsByCircuitRef(buffer);
+          const runs: ImportedRun[] = [];
           count = await streamScheduleCrop({
             fetch: live.current.fetch,
             url: url(OCR_PATHS.circuitSchedule),
@@ -156,13 +183,9 @@ export function useScheduleImport(options: ScheduleImportOptions) {
             consumerUnit: true,
             onRows: (streamed) => {
               for (const run of classificationRuns(streamed)) {
-                buffer = applyImportedRows(
-                  buffer,
-                  run.map((item) => item.row),
-                  run[0]!.classification,
-                  index,
-                  run[0]!.index,
-                );
+                const taken: ImportedRun = {rows: run.map((item) => item.row), classification: run[0]!.classification, start: run[0]!.index};
+                runs.push(taken);
+                buffer = applyImportedRows(buffer, taken.rows, taken.classification, index, taken.start);
                 indexRowsByCircuitRef(buffer, index);
               }
               session.addRows(streamed.length);
@@ -170,12 +193,11 @@ export function useScheduleImport(options: ScheduleImportOptions) {
             },
           });
           if (count === 0) throw new Error(CU_NO_ROWS);
-          await commit(buffer);
-          total = buffer.length;
+          total = (await commit((current) => replay(current, runs))).grid.length;
         } else {
-          const result = await importTestSheet(live.current.fetch, url(OCR_PATHS.testSheet), crops, before, earthingSystem, url(OCR_PATHS.printedBoard));
+          const readings = await readTestSheet(live.current.fetch, url(OCR_PATHS.testSheet), crops, url(OCR_PATHS.printedBoard));
           if (live.current.isLocked() || live.current.currentBoardId() !== board.id) throw new Error(BOARD_CHANGED_DURING_SHEET);
-          if (result.count > 0) await commit(result.grid);
+          const result = await commit((current) => mergeTestSheet(readings, current, earthingSystem));
           count = result.count;
           message = result.message;
           total = result.grid.length;

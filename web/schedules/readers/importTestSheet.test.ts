@@ -1,6 +1,6 @@
 import {describe, expect, it} from 'vitest';
 import type {CircuitGridRow} from '../../data/boardRecords.ts';
-import {importTestSheet} from './importTestSheet.ts';
+import {mergeTestSheet, readTestSheet} from './importTestSheet.ts';
 
 const rows: CircuitGridRow[] = [{id: 'r1', circuitNumber: '1', description: 'Sockets'}];
 const device = {opd_bsEn: '60898', opd_type: 'B', opd_ratingA: '32'};
@@ -19,6 +19,15 @@ function fetchFor(batch: Response | null, stream: () => Response) {
   return {fetch, urls};
 }
 
+const importTestSheet = async (
+  fetch: (url: string) => Promise<Response>,
+  streamUrl: string,
+  crops: Blob[],
+  grid: CircuitGridRow[],
+  earthing: 'TN',
+  batchUrl?: string,
+) => mergeTestSheet(await readTestSheet(fetch, streamUrl, crops, batchUrl), grid, earthing);
+
 const streamed = (row: object) => () =>
   new Response(
     events(row)
@@ -26,7 +35,7 @@ const streamed = (row: object) => () =>
       .join('\n'),
   );
 
-describe('importTestSheet', () => {
+describe('reading and merging a test sheet', () => {
   it('merges a batch without the max Zs completion, and per-crop reads with it', async () => {
     const batch = fetchFor(Response.json({events: events(device)}), streamed(device));
     const fromBatch = await importTestSheet(batch.fetch, '/stream', [new Blob(['a'])], rows, 'TN', '/batch');

@@ -18,23 +18,28 @@ export interface ImportTestSheetResult {
   message?: string;
 }
 
-/**
- * Reads the crops (as one batch when the server offers it, else crop by crop)
- * and merges them into the board's rows. Batch readings are merged without
- * the RCD and maximum-Zs completion: the batch reader already reports what
- * the sheet printed.
- */
-export async function importTestSheet(
-  fetch: ReaderFetch,
-  streamUrl: string,
-  crops: readonly Blob[],
-  gridRows: readonly CircuitGridRow[],
-  earthingSystem: EarthingFamily,
-  batchUrl?: string,
-): Promise<ImportTestSheetResult> {
+/** What the reader made of the crops, before any of it meets the schedule. */
+export interface TestSheetReadings {
+  results: SheetReadResult[];
+  /** Read as one sheet by the batch reader, which already reports what the sheet printed. */
+  batch: boolean;
+}
+
+/** Reads the crops: as one batch when the server offers it, else crop by crop. */
+export async function readTestSheet(fetch: ReaderFetch, streamUrl: string, crops: readonly Blob[], batchUrl?: string): Promise<TestSheetReadings> {
   const batch = batchUrl ? await readPrintedBoard(fetch, batchUrl, crops) : null;
-  const results: SheetReadResult[] = batch ? [batch] : await readSheetCrops(fetch, streamUrl, crops);
-  const merged = mergeSheetResults(gridRows, results, batch ? undefined : earthingSystem);
+  return batch ? {results: [batch], batch: true} : {results: await readSheetCrops(fetch, streamUrl, crops), batch: false};
+}
+
+/**
+ * Merges the readings into the board's rows. The rows should be the ones
+ * standing when the readings are applied, not those of when the read began:
+ * a circuit that reached the board meanwhile is then matched, not added again.
+ * Batch readings are merged without the RCD and maximum-Zs completion.
+ */
+export function mergeTestSheet(readings: TestSheetReadings, gridRows: readonly CircuitGridRow[], earthingSystem: EarthingFamily): ImportTestSheetResult {
+  const {results} = readings;
+  const merged = mergeSheetResults(gridRows, results, readings.batch ? undefined : earthingSystem);
   if (!results.some((result) => result.rows.length > 0) && merged.review.length === 0) {
     throw new CertificateUploadError(NO_SHEET_CIRCUITS, {retryable: false});
   }
