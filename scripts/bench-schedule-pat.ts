@@ -9,14 +9,11 @@
 // letter is typed and Enter commits it (through the grid's whole write path),
 // row after row. Target: the appliance grid's median and p95 at most 1.2x the
 // circuit grid's, per series.
-import {mkdtemp, rm} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
-import {chromium, type BrowserContext} from 'playwright-core';
-import {build, preview} from 'vite';
-import {installProbe, pressSeries, stats, takeLatencies} from './gridProbe.ts';
+import type {BrowserContext} from 'playwright-core';
+import {installProbe, openHarness, pressSeries, stats, takeLatencies} from './gridProbe.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const configFile = path.resolve(here, '../e2e/grid/pat.vite.config.ts');
@@ -95,17 +92,7 @@ function verdict(name: string, appliance: number[], circuit: number[]): string {
 }
 
 async function main(): Promise<void> {
-  const outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-bench-pat-grid-'));
-  await build({configFile, build: {outDir}, logLevel: 'error'});
-  const server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
-  const address = server.httpServer.address();
-  if (!address || typeof address === 'string') throw new Error('[bench-schedule --pat] preview server has no port');
-  const base = `http://127.0.0.1:${address.port}/`;
-  const browser = await chromium.launch({
-    executablePath: process.env.KELVANOR_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-gpu', '--no-first-run'],
-  });
+  const {base, browser, close} = await openHarness(configFile, 'bench-schedule --pat');
   try {
     const context = await browser.newContext({viewport: {width: 1440, height: 900}});
     // Alternated, so neither grid always runs on a warmer browser.
@@ -127,9 +114,7 @@ async function main(): Promise<void> {
       '[bench-schedule --pat] the appliance card runs over an in-memory form state; the device store and journal behind the real provider are not in this figure.',
     );
   } finally {
-    await browser.close();
-    await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
-    await rm(outDir, {recursive: true, force: true});
+    await close();
   }
 }
 

@@ -6,14 +6,10 @@
 //
 // A latency runs from the keydown's timeStamp to a message posted from the
 // next requestAnimationFrame, so it includes the wait for the next frame.
-import {mkdtemp, rm} from 'node:fs/promises';
-import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
-import {chromium} from 'playwright-core';
-import {build, preview} from 'vite';
-import {installProbe, pressSeries, stats, takeLatencies} from './gridProbe.ts';
+import {installProbe, openHarness, pressSeries, stats, takeLatencies} from './gridProbe.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const configFile = path.resolve(here, '../e2e/grid/vite.config.ts');
@@ -35,17 +31,7 @@ function line(name: string, list: number[], floor?: {p95: number}): string {
 }
 
 async function main(): Promise<void> {
-  const outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-bench-grid-'));
-  await build({configFile, build: {outDir}, logLevel: 'error'});
-  const server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
-  const address = server.httpServer.address();
-  if (!address || typeof address === 'string') throw new Error('[bench-schedule] preview server has no port');
-  const base = `http://127.0.0.1:${address.port}/`;
-  const browser = await chromium.launch({
-    executablePath: process.env.KELVANOR_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-gpu', '--no-first-run'],
-  });
+  const {base, browser, close} = await openHarness(configFile, 'bench-schedule');
   try {
     const context = await browser.newContext({viewport: {width: 1440, height: 900}});
     const letters = Array.from({length: samples}, (_, i) => 'abcdefghij'[i % 10] as string);
@@ -149,9 +135,7 @@ async function main(): Promise<void> {
     console.log(line(`column fill ${fillRows} rows`, fills));
     console.log('[bench-schedule] "saved on this device" and the 40-board opening need the schedule step, which this page does not have.');
   } finally {
-    await browser.close();
-    await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
-    await rm(outDir, {recursive: true, force: true});
+    await close();
   }
 }
 

@@ -1,7 +1,11 @@
 // Keystroke-to-paint probes shared by the grid benchmarks: a latency runs from
 // the keydown's timeStamp to a message posted from the next
 // requestAnimationFrame, so it includes the wait for the next frame.
-import type {Page} from 'playwright-core';
+import {mkdtemp, rm} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {chromium, type Browser, type Page} from 'playwright-core';
+import {build, preview} from 'vite';
 
 export function stats(list: number[]): {median: number; p95: number} {
   const sorted = [...list].sort((a, b) => a - b);
@@ -47,4 +51,30 @@ export async function pressSeries(page: Page, keys: string[]): Promise<number[]>
     await page.waitForTimeout(30);
   }
   return takeLatencies(page);
+}
+
+/**
+ * Builds the grid harness of `configFile` into a temporary folder, serves it
+ * on a free loopback port and starts headless Chromium; `close` ends all three.
+ */
+export async function openHarness(configFile: string, name: string): Promise<{base: string; browser: Browser; close: () => Promise<void>}> {
+  const outDir = await mkdtemp(path.join(tmpdir(), 'kelvanor-bench-grid-'));
+  await build({configFile, build: {outDir}, logLevel: 'error'});
+  const server = await preview({configFile, build: {outDir}, preview: {host: '127.0.0.1', port: 0, strictPort: false}, logLevel: 'error'});
+  const address = server.httpServer.address();
+  if (!address || typeof address === 'string') throw new Error(`[${name}] preview server has no port`);
+  const browser = await chromium.launch({
+    executablePath: process.env.KELVANOR_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-gpu', '--no-first-run'],
+  });
+  return {
+    base: `http://127.0.0.1:${address.port}/`,
+    browser,
+    close: async () => {
+      await browser.close();
+      await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
+      await rm(outDir, {recursive: true, force: true});
+    },
+  };
 }
