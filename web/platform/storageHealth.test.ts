@@ -65,7 +65,12 @@ describe('failures and recovery', () => {
     reopen.mockImplementation(async () => reportStorageFailure(named('UnknownError'), 'zero', 'open local sync database'));
     reportStorageFailure(named('UnknownError'), 'zero', 'database connection');
     expect(await recoverStorage()).toBe(false);
-    expect(getStorageHealth()).toMatchObject({status: 'unhealthy', requiresRefresh: true, operation: 'open local sync database'});
+    expect(getStorageHealth()).toMatchObject({
+      status: 'unhealthy',
+      requiresRefresh: true,
+      operation: 'open local sync database',
+      message: REFRESH_NEEDED_MESSAGE,
+    });
   });
 
   it('fails a recovery when a new failure arrives meanwhile or a step throws', async () => {

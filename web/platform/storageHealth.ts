@@ -187,9 +187,12 @@ async function runRecovery(): Promise<boolean> {
     const lost = latest.status !== 'healthy' && latest.requiresRefresh;
     if (steps.reopenSyncDatabase) {
       await steps.reopenSyncDatabase(lost);
-      // The new client's database failed as well: still paused.
+      // The new client's database failed as well: still paused, and only a
+      // refresh can reopen it (the drafts were written above).
       if (failureCounter !== failuresBefore) {
-        if (current.status !== 'healthy') current = {...current, status: 'unhealthy', attempts};
+        if (current.status !== 'healthy') {
+          current = {...current, status: 'unhealthy', attempts, ...(current.requiresRefresh ? {message: REFRESH_NEEDED_MESSAGE} : {})};
+        }
         return false;
       }
     } else if (lost) {
