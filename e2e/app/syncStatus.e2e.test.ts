@@ -1,11 +1,12 @@
 // The sync status controls of the signed-in frame in the built app: a lost
 // IndexedDB connection, as the browser reports it, pauses saving; the header's
-// pill takes the place of the theme toggle; its panel says a refresh is needed
-// and refreshes safely, after which saving is healthy again.
+// pill takes the place of the theme toggle; Retry saving in its panel opens the
+// sync engine's database afresh with no reload, and Refresh safely reloads the
+// page; after either, saving is healthy again.
 import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
-import {launchChromium} from '../support/browser.ts';
+import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {seedMember, signedInPage} from './support.ts';
 
 let browser: Browser;
@@ -33,7 +34,7 @@ function loseIndexedDB(page: Page) {
 }
 
 describe('sync status controls in the header', () => {
-  it('shows the storage pill over the theme toggle when IndexedDB is lost, and refreshes safely back to healthy saving', async () => {
+  it('shows the storage pill over the theme toggle when IndexedDB is lost, retries in place and refreshes safely back to healthy saving', async () => {
     const page = await signedInPage(browser, api(), await seedMember(sql, 'employee', 'Status Member'));
     const header = page.locator('header');
     const toggle = header.getByRole('button', {name: 'Toggle theme'});
@@ -47,20 +48,31 @@ describe('sync status controls in the header', () => {
     expect(await header.locator('[data-sync-buttons]').getAttribute('inert')).not.toBeNull();
     await expect(toggle.click({timeout: 1_000})).rejects.toThrow();
 
-    await pill.click();
+    await page.evaluate(() => ((window as {beforeRefresh?: boolean}).beforeRefresh = true));
+    const reloaded = () => page.evaluate(() => !(window as {beforeRefresh?: boolean}).beforeRefresh);
     const panel = page.getByRole('region', {name: 'Storage recovery'});
+    const healthy = async () => {
+      await header.getByRole('button', {name: 'Toggle theme'}).waitFor({timeout: 30_000});
+      await page.waitForTimeout(1_000);
+      expect(await header.getByRole('button', {name: PILL}).count()).toBe(0);
+      expect(await header.locator('[data-sync-buttons]').getAttribute('inert')).toBeNull();
+    };
+
+    // Retry saving opens the sync engine's database afresh in place: healthy again with no reload.
+    await pill.click();
     await panel.waitFor();
     await panel.getByRole('button', {name: 'Retry saving'}).click();
-    // The engine's own database connection cannot be reopened in place.
-    await panel.getByText('Your latest draft is saved. Refresh to reopen the interrupted connection.').first().waitFor();
+    await healthy();
+    await page.screenshot({path: `${artifactsDir()}/storage-pill-retried.png`});
+    expect(await reloaded()).toBe(false);
 
-    await page.evaluate(() => ((window as {beforeRefresh?: boolean}).beforeRefresh = true));
+    // Lost again, Refresh safely reloads the page and comes back healthy.
+    await loseIndexedDB(page);
+    await header.getByRole('button', {name: PILL}).click();
+    await panel.waitFor();
     await panel.getByRole('button', {name: 'Refresh safely'}).click();
-    await expect.poll(() => page.evaluate(() => (window as {beforeRefresh?: boolean}).beforeRefresh ?? false), {timeout: 30_000}).toBe(false);
-    await header.getByRole('button', {name: 'Toggle theme'}).waitFor({timeout: 30_000});
-    await page.waitForTimeout(1_000);
-    expect(await header.getByRole('button', {name: PILL}).count()).toBe(0);
-    expect(await header.locator('[data-sync-buttons]').getAttribute('inert')).toBeNull();
+    await expect.poll(reloaded, {timeout: 30_000}).toBe(true);
+    await healthy();
     await page.context().close();
   });
 });

@@ -96,7 +96,7 @@ const leavingIsGuarded = (page: Page) =>
   });
 
 describe('local storage deleted under the page', () => {
-  it('holds 14 pending edits and a draft in memory, guards leaving, writes them back, and they reach the server after a reload', async () => {
+  it('holds 14 pending edits and a draft in memory, guards leaving, writes them back, and they reach the server with no reload and after one', async () => {
     const context = await newContext();
     const page = await signedIn(context);
     const userId = (await page.getByTestId('client-user').textContent())!;
@@ -141,13 +141,16 @@ describe('local storage deleted under the page', () => {
       expect(await leavingIsGuarded(page)).toBe(false);
       expect(await savedClients(prefix)).toBe(0);
 
-      // The sync engine lost its own database with the rest, so it restarts with the page;
-      // the work written back is replayed from disk.
+      // The sync engine lost its own database with the rest: the recovery opened a new one,
+      // and the work written back reaches the server with no reload.
       proxy.resume();
-      await page.reload();
       await expect.poll(() => page.getByTestId('sync-state').textContent(), {timeout: 30_000}).toBe('connected');
       await expect.poll(() => savedClients(prefix), {timeout: 60_000}).toBe(14);
+      // And a reload finds it all in place, sent once.
+      await page.reload();
+      await expect.poll(() => page.getByTestId('sync-state').textContent(), {timeout: 30_000}).toBe('connected');
       await expect.poll(() => page.evaluate(() => window.recoveryHarness!.journal()), {timeout: 30_000}).toEqual([]);
+      expect(await savedClients(prefix)).toBe(14);
       expect(await page.evaluate((id) => window.recoveryHarness!.draftSite(id), reportId)).toBe('Typed before the wipe');
     } finally {
       proxy.resume();

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {isStoragePaused} from '../platform/storageHealth.ts';
+import {isStoragePaused, recoverStorage} from '../platform/storageHealth.ts';
 import {
   acknowledgeRecoveryDraft,
   applyHeldField,
@@ -124,6 +124,36 @@ describe('draft recovery store', () => {
     await reload();
     expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Typed');
     uninstall();
+  });
+
+  it('holds every keystroke typed while storage is paused in memory, counted unsaved, and writes it when storage answers', async () => {
+    await commitRecoveryDraft({...server, siteAddress: 'F'}, {}, server);
+    const full = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
+      throw Object.assign(new Error('The quota has been exceeded.'), {name: 'QuotaExceededError'});
+    });
+    try {
+      await expect(commitRecoveryDraft({...server, siteAddress: 'Fl'}, {}, server)).rejects.toThrow('quota');
+      expect(isStoragePaused()).toBe(true);
+      const refusedWrites = full.mock.calls.length;
+      // The user goes on typing: no keystroke is refused, none tries the disk.
+      for (const text of ['Fla', 'Flat', 'Flat 2']) {
+        expect((await commitRecoveryDraft({...server, siteAddress: text}, {}, server)).payload.siteAddress).toBe(text);
+      }
+      expect(full.mock.calls.length).toBe(refusedWrites);
+      expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Flat 2');
+      expect(getRecoverySnapshot().unsaved.map((d) => d.payload.siteAddress)).toEqual(['Flat 2']);
+      expect(guardRecoveryNavigation()).toBe(false);
+    } finally {
+      full.mockRestore();
+    }
+    // Typed while the recovery runs: written once storage is healthy again.
+    const recovering = recoverStorage();
+    const typedDuring = commitRecoveryDraft({...server, siteAddress: 'Flat 2B'}, {}, server);
+    expect(await recovering).toBe(true);
+    await typedDuring;
+    await vi.waitFor(() => expect(hasUnsavedRecovery()).toBe(false));
+    await reload();
+    expect(readRecoveryDraft('r1')!.payload.siteAddress).toBe('Flat 2B');
   });
 
   it('keeps writing after another window deletes the database under the open connection', async () => {

@@ -1,4 +1,4 @@
-import {registerStorageRecoverySteps, reportStorageFailure} from '../platform/storageHealth.ts';
+import {isStoragePaused, registerStorageRecoverySteps, reportStorageFailure, subscribeStorageHealth} from '../platform/storageHealth.ts';
 import type {RowOperation} from '../data/rowOperation.ts';
 import {
   applyBaselineCheckpoints,
@@ -332,6 +332,19 @@ function writeBackHeldDrafts(): Promise<void> {
     }
   })();
   return writeBack;
+}
+
+let stopWaitingForStorage: (() => void) | null = null;
+
+/** Drafts committed while storage was paused are written as soon as it is healthy again. */
+function writeBackWhenStorageAnswers(): void {
+  if (stopWaitingForStorage) return;
+  stopWaitingForStorage = subscribeStorageHealth(() => {
+    if (isStoragePaused()) return;
+    stopWaitingForStorage?.();
+    stopWaitingForStorage = null;
+    void writeBackHeldDrafts();
+  });
 }
 
 function openRecoveryDatabase(): Promise<IDBDatabase> {
@@ -997,8 +1010,18 @@ export async function commitRecoveryDraft(
   }
   recordBaselineEvent('snapshot', {reportId, revision, sequence: draft.fieldSequence ?? null, hasPreEdit: !!preEditCopy});
 
+  const paused = isStoragePaused();
   working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
   publish();
+  if (paused) {
+    // Local writes are refused while storage is paused, but what the user
+    // types must not be: the draft stays in memory, counted unsaved, and is
+    // written once storage answers again.
+    writeBackWhenStorageAnswers();
+    return draft;
+  }
+  stopWaitingForStorage?.();
+  stopWaitingForStorage = null;
   await persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
     reportStorageFailure(error, 'draft', 'commit latest draft');
     throw error;
@@ -1496,6 +1519,8 @@ export function resetRecoveryStoreForTests(): void {
   forgetConnection();
   openedBefore = false;
   writeBack = null;
+  stopWaitingForStorage?.();
+  stopWaitingForStorage = null;
   originId = randomId();
   reportOrigins.clear();
   durable = new Map();

@@ -54,6 +54,25 @@ describe('failures and recovery', () => {
     expect(getStorageHealth()).toMatchObject({status: 'unhealthy', attempts: 1, message: REFRESH_NEEDED_MESSAGE});
   });
 
+  it('opens the sync database afresh instead of asking for a refresh, and stays paused when that fails too', async () => {
+    const reopen = vi.fn(async (_lost: boolean): Promise<void> => undefined);
+    registerStorageRecoverySteps({reopenSyncDatabase: reopen});
+    reportStorageFailure(named('UnknownError'), 'zero', 'database connection');
+    expect(await recoverStorage()).toBe(true);
+    expect(reopen).toHaveBeenCalledExactlyOnceWith(true);
+    expect(getStorageHealth()).toEqual({status: 'healthy', detectedAt: null});
+
+    reopen.mockImplementation(async () => reportStorageFailure(named('UnknownError'), 'zero', 'open local sync database'));
+    reportStorageFailure(named('UnknownError'), 'zero', 'database connection');
+    expect(await recoverStorage()).toBe(false);
+    expect(getStorageHealth()).toMatchObject({
+      status: 'unhealthy',
+      requiresRefresh: true,
+      operation: 'open local sync database',
+      message: REFRESH_NEEDED_MESSAGE,
+    });
+  });
+
   it('fails a recovery when a new failure arrives meanwhile or a step throws', async () => {
     reportStorageFailure(named('QuotaExceededError'));
     registerStorageRecoverySteps({verifyJournalStorage: async () => reportStorageFailure(named('QuotaExceededError'))});

@@ -53,6 +53,11 @@ export interface StorageRecoverySteps {
   retryUnsavedDrafts?: () => Promise<unknown>;
   verifyRecoveryStorage?: () => Promise<unknown>;
   verifyJournalStorage?: () => Promise<unknown>;
+  /**
+   * Opens the sync engine's database afresh (a new client) when it was lost
+   * (`lost`) or the client broke with it, so that no refresh is needed.
+   */
+  reopenSyncDatabase?: (lost: boolean) => Promise<unknown>;
   /** The current offline owner as JSON; a change during recovery voids it. */
   offlineOwnerKey?: () => string;
 }
@@ -179,7 +184,18 @@ async function runRecovery(): Promise<boolean> {
       if (latest.status !== 'healthy') current = {...latest, status: 'unhealthy', attempts};
       return false;
     }
-    if (latest.status !== 'healthy' && latest.requiresRefresh) {
+    const lost = latest.status !== 'healthy' && latest.requiresRefresh;
+    if (steps.reopenSyncDatabase) {
+      await steps.reopenSyncDatabase(lost);
+      // The new client's database failed as well: still paused, and only a
+      // refresh can reopen it (the drafts were written above).
+      if (failureCounter !== failuresBefore) {
+        if (current.status !== 'healthy') {
+          current = {...current, status: 'unhealthy', attempts, ...(current.requiresRefresh ? {message: REFRESH_NEEDED_MESSAGE} : {})};
+        }
+        return false;
+      }
+    } else if (lost) {
       current = {...latest, status: 'unhealthy', attempts, message: REFRESH_NEEDED_MESSAGE};
       return false;
     }

@@ -12,7 +12,7 @@ import {StorageHealthIndicator} from './recovery/StorageHealthIndicator.tsx';
 import {StorageReadOnlyGuard} from './recovery/StorageReadOnlyGuard.tsx';
 import {useCompanyPreload} from './preloading.ts';
 import {SyncAuthKeeper} from './SyncAuthKeeper.tsx';
-import {reportStorageFailure} from '../platform/storageHealth.ts';
+import {registerStorageRecoverySteps, reportStorageFailure} from '../platform/storageHealth.ts';
 import {connectionStateOf, createSyncClient, restartForSyncEngine, type CreateSyncClientOptions, type SyncClient, type SyncMember} from './syncClient.ts';
 import {ZeroRecovery} from './ZeroRecovery.tsx';
 
@@ -56,6 +56,28 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
   const owner = ownerKey(member);
   const [current, setCurrent] = useState<{key: string; client: SyncClient} | null>(null);
   const [draftsReadyFor, setDraftsReadyFor] = useState<string | null>(null);
+  // Raised to build the client afresh: after its database was lost, a new
+  // client opens a new one and syncs again, with no reload of the page.
+  const [generation, setGeneration] = useState(0);
+  const reopened = useRef<Array<() => void>>([]);
+  const clientRef = useRef<SyncClient | null>(null);
+  useEffect(() => {
+    const waiting = reopened.current;
+    registerStorageRecoverySteps({
+      reopenSyncDatabase: async (lost) => {
+        const open = clientRef.current;
+        if (!lost && open && connectionStateOf(open.connection) !== 'error' && (await syncDatabaseExists(open))) return;
+        await new Promise<void>((resolve) => {
+          waiting.push(resolve);
+          setGeneration((n) => n + 1);
+        });
+      },
+    });
+    return () => {
+      registerStorageRecoverySteps({reopenSyncDatabase: undefined});
+      for (const resolve of waiting.splice(0)) resolve();
+    };
+  }, []);
 
   // Drafts: the offline owner decides whose local work this tab reads and
   // writes; the application renders only once that owner's drafts are loaded.
@@ -110,6 +132,7 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
     } catch (error) {
       reportStorageFailure(error, 'zero', 'start local sync database');
       setCurrent(null);
+      for (const resolve of reopened.current.splice(0)) resolve();
       return;
     }
     const publish = () => {
@@ -118,13 +141,16 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
     publish();
     const stopState = client.connection.state.subscribe(publish);
     setCurrent({key, client});
+    clientRef.current = client;
+    for (const resolve of reopened.current.splice(0)) resolve();
     return () => {
       isCurrent = false;
+      if (clientRef.current === client) clientRef.current = null;
       stopState();
       setCurrent((c) => (c?.client === client ? null : c));
       void client.close().catch((error: unknown) => console.warn('[SyncProvider] Failed to close the sync client:', error));
     };
-  }, [isLoading, key, kvStore, serverUrl]);
+  }, [isLoading, key, kvStore, serverUrl, generation]);
 
   const client = current && current.key === key ? current.client : null;
   useCompanyPreload(client, {userId: user?.id ?? null, companyId: user?.companyId ?? null, enabled: !isLoading && !!user?.id});
@@ -160,6 +186,14 @@ export function SyncProvider({children, serverUrl = SYNC_SERVER_URL, kvStore}: S
       </ZeroProvider>
     </SyncClientContext.Provider>
   );
+}
+
+/** Whether the client's own database is still there (deleting the origin's storage takes it without a word to the client). */
+async function syncDatabaseExists(client: SyncClient): Promise<boolean> {
+  const factory = (globalThis as {indexedDB?: IDBFactory}).indexedDB;
+  if (!factory || typeof factory.databases !== 'function') return true;
+  const names = (await factory.databases()).map((d) => d.name);
+  return names.includes(client.idbName);
 }
 
 /** Signed out or still starting, the storage pill stands alone above the page. */

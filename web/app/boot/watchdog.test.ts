@@ -18,7 +18,7 @@ describe('a chunk that cannot be fetched', () => {
     // The background fetch of pages for offline use loses its connection this
     // way; reloading then would throw the open page away.
     {online: false, repairs: false},
-  ])('online $online: asks the repair budget $repairs', ({online, repairs}) => {
+  ])('online $online: asks the repair budget $repairs, and offline leaves the import to fail', ({online, repairs}) => {
     vi.useFakeTimers();
     vi.spyOn(window, 'fetch').mockRejectedValue(new Error('no server here'));
     vi.spyOn(window.navigator, 'onLine', 'get').mockReturnValue(online);
@@ -27,7 +27,8 @@ describe('a chunk that cannot be fetched', () => {
 
     const event = preloadError();
 
-    expect(event.defaultPrevented).toBe(true);
+    // Left alone offline, the import rejects instead of resolving to nothing.
+    expect(event.defaultPrevented).toBe(repairs);
     expect(budget.mock.calls.some(([, latest]) => latest === '__kelvanor_preload_error__')).toBe(repairs);
   });
 });

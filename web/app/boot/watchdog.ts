@@ -322,12 +322,14 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
   // 4. A lazily loaded chunk that could not be fetched (the hosts answer
   // index.html for a missing asset, so this event is the only sign of it).
   win.addEventListener('vite:preloadError', (event) => {
-    event.preventDefault();
     // Offline, a chunk fails because the network is gone, not because an
     // update broke: the pages fetched in the background for offline use lose
     // their connection this way, and a reload then would throw the open page
-    // away. The import itself still fails, so the page that asked shows it.
+    // away. The import must still fail, so that its loader tries again later
+    // and the page that asked shows it: a prevented event would make it
+    // resolve to nothing, kept as the module and crashing whatever renders it.
     if (win.navigator.onLine === false) return;
+    event.preventDefault();
     showRecovery('A recent update did not finish downloading. Refreshing the app to fetch a clean copy.');
     if (attemptRepair(PRELOAD_ERROR_MARKER, PRELOAD_ERROR_MARKER)) {
       void repair(PRELOAD_ERROR_MARKER);

@@ -4,6 +4,7 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
 import type {PlainObject} from '../../base/merge.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
+import {StorageHeldInput} from '../../sync/recovery/StorageReadOnlyGuard.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
@@ -218,7 +219,9 @@ export function EICFormProvider(props: EICFormProviderProps) {
   };
   return (
     <EICFormContext.Provider value={value}>
-      <ReadOnlyProvider readOnly={core.readOnly}>{children}</ReadOnlyProvider>
+      <ReadOnlyProvider readOnly={core.readOnly}>
+        <StorageHeldInput>{children}</StorageHeldInput>
+      </ReadOnlyProvider>
       <ReplaceSignaturesDialog pending={replacing} onCancel={() => setReplacing(null)} onConfirm={confirmReplacement} />
     </EICFormContext.Provider>
   );

@@ -5,6 +5,7 @@ import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import type {PlainObject} from '../../base/merge.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
+import {StorageHeldInput} from '../../sync/recovery/StorageReadOnlyGuard.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {adoptServerCopy} from '../core/certificateModule.ts';
 import {createId} from '../../base/createId.ts';
@@ -373,7 +374,7 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
   return (
     <ApplicationFormContext.Provider value={value}>
       <SigningEquipmentContext.Provider value={signingEquipment}>
-        <ReadOnlyProvider readOnly={readOnly}>{children}</ReadOnlyProvider>
+        <ReadOnlyProvider readOnly={readOnly}>{training ? children : <StorageHeldInput>{children}</StorageHeldInput>}</ReadOnlyProvider>
         {signing.dialog}
       </SigningEquipmentContext.Provider>
     </ApplicationFormContext.Provider>

@@ -95,6 +95,7 @@ vi.mock('../../photos/photoDrafts.ts', async (importOriginal) => ({
 }));
 
 const {useReportPersistence, MUTATION_LOCK_MS} = await import('./useReportPersistence.tsx');
+const {recoverStorage, reportStorageFailure} = await import('../../platform/storageHealth.ts');
 
 function setOnline(value: boolean) {
   online = value;
@@ -240,6 +241,29 @@ describe('useReportPersistence', () => {
     expect(requestReportSave).toHaveBeenCalledTimes(1);
     expect(result.current.syncStatus).toBe('saved');
     expect(result.current.persistenceStatus.hasPendingWrites).toBe(false);
+  });
+
+  it('keeps what is typed while storage is paused in the form and the local draft, sends none of it, and saves it once storage answers', async () => {
+    const {result} = renderHook(() => useReportPersistence({id: 'r1', initialData: existing}));
+    await flush();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    act(() => reportStorageFailure(new DOMException('full', 'QuotaExceededError'), 'draft', 'commit latest draft'));
+    for (const premises of ['Flat 1a', 'Flat 1a rear']) {
+      act(() => result.current.setFormState((r) => ({...r, premises})));
+      await act(async () => expect(await result.current.triggerSave(result.current.formState!)).toEqual({locallySaved: false}));
+    }
+    expect(result.current.formState).toMatchObject({premises: 'Flat 1a rear'});
+    expect(local.get('r1')).toMatchObject({premises: 'Flat 1a rear'});
+    expect(requestReportSave).not.toHaveBeenCalled();
+    expect(result.current.syncStatus).toBe('error');
+    expect(result.current.persistenceStatus.hasPendingWrites).toBe(true);
+
+    await act(async () => expect(await recoverStorage()).toBe(true));
+    await flush();
+    await flush();
+    expect(requestReportSave).toHaveBeenCalledTimes(1);
+    expect(result.current.syncStatus).toBe('saved');
+    vi.mocked(console.error).mockRestore();
   });
 
   it('refuses edits and saves while recovery review is pending, and reports the report locked', async () => {

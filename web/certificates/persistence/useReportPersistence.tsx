@@ -194,7 +194,9 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
   const gate = useCallback(
     (value: Updater<T>, checkReadOnly: boolean): T | null => {
       const current = formRef.current;
-      if (isStoragePaused() || isRecoveryReviewPending(reportIdOf(current) || id)) return null;
+      // Paused storage does not refuse a change: the field keeps it and the
+      // save below holds it in memory until storage answers again.
+      if (isRecoveryReviewPending(reportIdOf(current) || id)) return null;
       const computed = typeof value === 'function' ? (value as (c: T) => T)(current as T) : value;
       if (!computed || computed === current) return null;
       if (checkReadOnly && readOnlyRef.current && current && !isJobDetailsOnlyChange(current, computed)) {
@@ -237,6 +239,28 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
       }
     },
     [setStatus],
+  );
+
+  // While storage is paused the change is kept in the draft store's memory,
+  // counted unsaved (the leave and sign-out guards and the recovery panel see
+  // it), and goes nowhere else: no disk write and no server save until
+  // storage answers again.
+  const holdWhilePaused = useCallback(
+    async (report: T, metadata: SaveMetadata | undefined): Promise<void> => {
+      savingRef.current = report;
+      setHasPendingWrites(true);
+      setNeedsRetry(true);
+      setStatus('error');
+      const previous = previousVersions.current.get(report) ?? null;
+      try {
+        const {saveObservationDraft: _drop, ...stored} = metadata ?? {};
+        await saveReportLocally(report, stored, baselineRef.current, previous);
+        previousVersions.current.delete(report);
+      } catch (error) {
+        console.warn('[useReportPersistence] Holding input while storage is paused failed:', error);
+      }
+    },
+    [setNeedsRetry, setStatus],
   );
 
   const durableLocally = (reportId: string) => !getRecoverySnapshot().unsaved.some((d: RecoveryDraft) => d.reportId === reportId);
@@ -309,7 +333,11 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
         return {locallySaved: false};
       }
       const reportId = reportIdOf(report);
-      if (!reportId || isStoragePaused() || isRecoveryReviewPending(reportId)) return {locallySaved: false};
+      if (!reportId || isRecoveryReviewPending(reportId)) return {locallySaved: false};
+      if (isStoragePaused()) {
+        await holdWhilePaused(report, metadata);
+        return {locallySaved: false};
+      }
       if (!(await saveLocally(report, metadata, true))) return {locallySaved: false};
       if (savingRef.current !== report) return {locallySaved: true};
       if (onlineRef.current) {
@@ -321,7 +349,7 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
       }
       return {locallySaved: true};
     },
-    [canSave, saveLocally, setNeedsRetry, setStatus, syncToServer],
+    [canSave, holdWhilePaused, saveLocally, setNeedsRetry, setStatus, syncToServer],
   );
 
   const flushSave = useCallback(
@@ -331,11 +359,15 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
         return false;
       }
       const reportId = reportIdOf(report);
-      if (!reportId || isStoragePaused() || isRecoveryReviewPending(reportId)) return false;
+      if (!reportId || isRecoveryReviewPending(reportId)) return false;
+      if (isStoragePaused()) {
+        await holdWhilePaused(report, metadata);
+        return false;
+      }
       if (!(await saveLocally(report, metadata, false))) return false;
       return syncToServer(report, readSaveMetadata(reportId), true);
     },
-    [canSave, saveLocally, syncToServer],
+    [canSave, holdWhilePaused, saveLocally, syncToServer],
   );
 
   // A new record that got its id in the first save retries under that id until the page reopens it.

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import {act, useState} from 'react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {recoverStorage, reportStorageFailure, resetStorageHealth} from '../../platform/storageHealth.ts';
-import {isEditingKey, StorageReadOnlyGuard} from './StorageReadOnlyGuard.tsx';
+import {isEditingKey, StorageHeldInput, StorageReadOnlyGuard} from './StorageReadOnlyGuard.tsx';
 
 function Form({extra}: {extra: boolean}) {
   const [text, setText] = useState('');
@@ -83,6 +83,33 @@ describe('StorageReadOnlyGuard', () => {
     screen.getByLabelText('Grid').focus();
     await user.keyboard('7');
     expect(gridKeys).toHaveBeenCalled();
+  });
+
+  it('lets a word typed when storage fails be finished in an editor that holds its input, and nowhere else', async () => {
+    const user = userEvent.setup();
+    function Typed({label}: {label: string}) {
+      const [text, setText] = useState('');
+      return <textarea aria-label={label} value={text} onChange={(e) => setText(e.target.value)} />;
+    }
+    render(
+      <StorageReadOnlyGuard>
+        <Typed label="Elsewhere" />
+        <StorageHeldInput>
+          <Typed label="Remarks" />
+          <input aria-label="Held tick" type="checkbox" />
+        </StorageHeldInput>
+      </StorageReadOnlyGuard>,
+    );
+    const remarks = screen.getByLabelText<HTMLTextAreaElement>('Remarks');
+    await user.type(remarks, 'Cons');
+    await failStorage();
+    await user.type(remarks, 'umer unit');
+    expect(remarks.value).toBe('Consumer unit');
+    expect(remarks.readOnly).toBe(false);
+    expect(screen.getByLabelText<HTMLInputElement>('Held tick').disabled).toBe(true);
+    const elsewhere = screen.getByLabelText<HTMLTextAreaElement>('Elsewhere');
+    await user.type(elsewhere, 'x');
+    expect(elsewhere.value).toBe('');
   });
 
   it.each([

@@ -7,6 +7,11 @@ import {getStorageHealth, subscribeStorageHealth} from '../../platform/storageHe
 // disabled (and given back its own state afterwards), and the keys that would
 // edit are swallowed before they reach a field, an editable element or the
 // circuit grid.
+//
+// An editor that holds its input in memory while storage is paused marks its
+// part of the page with `StorageHeldInput`: there, text fields keep taking
+// what is typed (a user typing when storage fails is not cut off mid-word),
+// while the other controls and the grid stay locked as everywhere else.
 
 type Field = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
 
@@ -16,6 +21,7 @@ const FIELD_SELECTOR = 'input, textarea, select';
 /** The circuit schedule grid and its cells. */
 const GRID_SELECTOR = '.kv-schedule-grid, .kv-grid-host';
 const EDIT_KEYS = new Set(['Backspace', 'Delete', 'Enter']);
+const HELD_INPUT_SELECTOR = '[data-storage-held-input="true"]';
 
 interface Saved {
   readOnly?: boolean;
@@ -26,8 +32,15 @@ function usesDisabled(field: Field): boolean {
   return field instanceof HTMLSelectElement || (field instanceof HTMLInputElement && DISABLE_TYPES.has(field.type));
 }
 
+/** A text field whose typing the editor around it keeps in memory while storage is paused. */
+function isHeldTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) return false;
+  if (target instanceof HTMLInputElement && DISABLE_TYPES.has(target.type)) return false;
+  return target.closest(HELD_INPUT_SELECTOR) !== null;
+}
+
 function lock(field: Field, saved: WeakMap<Field, Saved>, locked: Set<Field>): void {
-  if (locked.has(field)) return;
+  if (locked.has(field) || isHeldTextField(field)) return;
   if (usesDisabled(field)) {
     saved.set(field, {disabled: field.disabled});
     field.disabled = true;
@@ -82,12 +95,13 @@ export function StorageReadOnlyGuard({children}: {children?: ReactNode}) {
     });
     observer.observe(element, {childList: true, subtree: true});
     const stopKeys = (event: KeyboardEvent) => {
-      if (isEditingKey(event) && isEditTarget(event.target)) {
+      if (isEditingKey(event) && isEditTarget(event.target) && !isHeldTextField(event.target)) {
         event.preventDefault();
         event.stopPropagation();
       }
     };
     const stopInput = (event: Event) => {
+      if (isHeldTextField(event.target)) return;
       event.preventDefault();
       event.stopPropagation();
     };
@@ -104,6 +118,15 @@ export function StorageReadOnlyGuard({children}: {children?: ReactNode}) {
 
   return (
     <div ref={root} data-storage-readonly={paused ? 'true' : 'false'} className="contents">
+      {children}
+    </div>
+  );
+}
+
+/** Marks an editor whose text fields stay typable while storage is paused, because it keeps their input in memory. */
+export function StorageHeldInput({children}: {children?: ReactNode}) {
+  return (
+    <div data-storage-held-input="true" className="contents">
       {children}
     </div>
   );

@@ -127,8 +127,8 @@ describe('StorageRecoveryPanel', () => {
         'This will discard 1 unsaved draft edits and 0 unsaved media writes, then refresh. Older committed drafts and queued changes are retained.',
       ),
     ).toBeInTheDocument();
-    // New input after the question was shown: the shown snapshot no longer holds, nothing is dropped.
-    await act(async () => failingWrite({...report, siteAddress: 'Typed more'}));
+    // New input after the question was shown (held in memory, storage being paused): the shown snapshot no longer holds, nothing is dropped.
+    await act(async () => void (await commitRecoveryDraft({...report, siteAddress: 'Typed more'}, {}, report)));
     await user.click(screen.getByRole('button', {name: 'Discard these unsaved changes and refresh'}));
     expect(await screen.findByText('The work changed or belongs to another account. Review it again before discarding.')).toBeInTheDocument();
     expect(getRecoverySnapshot().unsaved).toHaveLength(1);

@@ -23,6 +23,7 @@ import {EICDetailsStep} from '../details/EICDetailsStep.tsx';
 import {EICContextAdapter, useEICForm} from '../EICFormProvider.tsx';
 import type {EICCertificateType, EICReport} from '../eicRecord.ts';
 import {buildCircuitLabelBody, buildCircuitLabelFileName, buildEICPrintPayload, buildPdfFileName} from './eicPrintPayload.ts';
+import {OptionalPart} from '../../../ui/optional-part.tsx';
 import {
   contractorCompanyName,
   EIC_LAST_STEP,
@@ -175,9 +176,11 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         stepper={{stepNames: EIC_STEP_NAMES, currentStep: step, onStepClick: goToStep}}
         actions={
           report?.certificateRevision === 'AM4' ? (
-            <Suspense fallback={null}>
-              <EICPilotra key={routeReportId ?? ''} reportId={routeReportId} isLocked={disabled} />
-            </Suspense>
+            <OptionalPart key={routeReportId ?? ''}>
+              <Suspense fallback={null}>
+                <EICPilotra reportId={routeReportId} isLocked={disabled} />
+              </Suspense>
+            </OptionalPart>
           ) : undefined
         }
       />

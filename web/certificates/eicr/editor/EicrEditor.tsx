@@ -65,6 +65,7 @@ import {
   trainingHeader,
 } from './editorRules.ts';
 import {useEicrLockFlow} from './useEicrLockFlow.tsx';
+import {OptionalPart} from '../../../ui/optional-part.tsx';
 
 type Doc = Record<string, unknown>;
 
@@ -492,9 +493,11 @@ export function EicrEditor() {
         stepper={{stepNames: EICR_STEP_TITLES, currentStep: step, onStepClick: changeStep}}
         actions={
           report?.certificateRevision === 'AM4' ? (
-            <Suspense fallback={null}>
-              <CurrentReportPilotra key={reportId ?? ''} />
-            </Suspense>
+            <OptionalPart key={reportId ?? ''}>
+              <Suspense fallback={null}>
+                <CurrentReportPilotra />
+              </Suspense>
+            </OptionalPart>
           ) : undefined
         }
       />

@@ -1,6 +1,7 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
 import {API_BASE_URL} from '../../../platform/config.ts';
 import {checkNetworkHealth, getNetworkState} from '../../../platform/networkState.ts';
+import {isStoragePaused} from '../../../platform/storageHealth.ts';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {useAuthenticatedFetch} from '../../../auth/useAuthenticatedFetch.ts';
 import {SESSION_EXPIRED_MESSAGE} from '../../../data/authFetch.ts';
@@ -452,8 +453,13 @@ export function useObservationBuilderRuns(hooks: BuilderRunHooks) {
         if (!answer.locallySaved) throw new Error(CONVERSION_NOT_SAVED);
       } catch (error) {
         try {
-          if (notes) await update((r) => conversionRestorePatch(r, built), {saveAiObservationDraft: true});
-          else await saveBuilderDraft(updateReport as never, text);
+          // While storage is paused the form holds the conversion in memory and
+          // writes it once storage answers: notes restored beside it would be
+          // saved with it, and converted twice.
+          if (!isStoragePaused()) {
+            if (notes) await update((r) => conversionRestorePatch(r, built), {saveAiObservationDraft: true});
+            else await saveBuilderDraft(updateReport as never, text);
+          }
         } catch {
           // The original failure is the one to show.
         }
