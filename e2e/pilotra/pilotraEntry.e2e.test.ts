@@ -10,6 +10,7 @@ import {circuitColumnIndex} from '../../web/schedules/circuitGridColumns.ts';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {artifactsDir} from '../support/browser.ts';
 import {useStackSession} from '../support/stackSession.ts';
+import {textPdf} from './textPdf.ts';
 
 let browser: Browser;
 let sql: Sql;
@@ -49,29 +50,6 @@ beforeAll(async () => {
   await sql`INSERT INTO "eic_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number", "certificateType", "certificateRevision")
             VALUES (${ids.eic}, ${admin.id}, ${admin.id}, ${id('client')}, ${c}, '2026-04-02T10:00:00.000Z', ${SITE}, '2609-EIC', 'EIC', 'AM4')`;
 });
-
-/** A one-page PDF whose text is the given lines, as a typed note printed to PDF would be. */
-function textPdf(lines: readonly string[]): string {
-  const escape = (s: string) => s.replace(/[\\()]/g, (c) => `\\${c}`);
-  const content = `BT /F1 11 Tf 14 TL 40 800 Td ${lines.map((l) => `(${escape(l)}) Tj T*`).join(' ')} ET`;
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>',
-  ];
-  let out = '%PDF-1.4\n';
-  const offsets: number[] = [];
-  objects.forEach((body, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return out;
-}
 
 /** Drops a file on the upload panel's drop zone, as dragging it from the desktop would. */
 async function dropFile(page: Page, name: string, text: string): Promise<void> {
