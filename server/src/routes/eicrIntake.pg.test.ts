@@ -6,7 +6,7 @@ import type {AddressInfo} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import type {FastifyInstance} from 'fastify';
-import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {afterAll, beforeAll, describe, expect, inject, it, vi} from 'vitest';
 import type {IntakeJob, IntakeResult} from '../../../web/ai/intake/schemas.ts';
 import {intakeJobSchema} from '../../../web/ai/intake/schemas.ts';
 import {AM4_FIELD_CATALOGUE, type AM4FieldDefinition} from '../../../web/ai/intake/catalogue.ts';
@@ -415,7 +415,8 @@ describe('Pilotra job lifecycle', () => {
     const restarted = await newApp();
     const job = await finished(restarted, report.id);
     expect(job).toMatchObject({id, state: 'failed', error: RESTARTED});
-    expect(existsSync(join(dataDir, 'intake', id))).toBe(false);
+    // The files go once the jobs are marked, so a reader may see the job failed a moment before.
+    await vi.waitFor(() => expect(existsSync(join(dataDir, 'intake', id))).toBe(false), {timeout: 10_000});
     // The live runners' own jobs are left alone.
     gate.state.reset();
     const live = await newReport();
