@@ -1,11 +1,7 @@
 import {createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode} from 'react';
 import {ANNOUNCEMENTS, slotAtPointer, stepSlot, type DragSlot, type ItemBox} from '../model/dragRules.ts';
+import {followPointerGesture} from './pointerGesture.ts';
 import {useColumnDragController, type ColumnDrag, type ColumnDragSource} from './useColumnDragController.ts';
-
-/** Movement before a mouse or pen drag starts, and the press a finger needs (with its slack). */
-const POINTER_ACTIVATION_PX = 6;
-const TOUCH_DELAY_MS = 220;
-const TOUCH_TOLERANCE_PX = 8;
 
 export interface ActiveDrag {
   id: string;
@@ -217,54 +213,23 @@ export function KanbanBoardProvider({children}: {children?: ReactNode}) {
       if (event.button !== 0 || activeRef.current) return;
       const element = event.currentTarget;
       const start = {x: event.clientX, y: event.clientY};
-      const touch = event.pointerType === 'touch';
-      let started = false;
-      let pressed = !touch;
-      const timer = touch ? window.setTimeout(() => (pressed = true), TOUCH_DELAY_MS) : undefined;
-
-      const onMove = (e: PointerEvent) => {
-        const dx = e.clientX - start.x;
-        const dy = e.clientY - start.y;
-        if (!started) {
-          const distance = Math.hypot(dx, dy);
-          if (touch && !pressed) {
-            if (distance > TOUCH_TOLERANCE_PX) cleanup();
-            return;
-          }
-          if (!touch && distance < POINTER_ACTIVATION_PX) return;
-          started = true;
+      followPointerGesture(event, {
+        start: () => {
           begin(card, element, false);
-        }
-        e.preventDefault();
-        setPointer({...start, dx, dy});
-        const over = columnAt(e.clientX, e.clientY);
-        overColumn(over);
-        if (over) setSlot(slotAtPointer(over, itemBoxes(over), card.id, e.clientY, slotRef.current));
-      };
-      const onUp = (e: PointerEvent) => {
-        cleanup();
-        if (!started) return;
-        suppressClick.current = true;
-        finish(true, columnAt(e.clientX, e.clientY));
-      };
-      const onCancel = () => {
-        cleanup();
-        if (started) finish(false, null);
-      };
-      const onEscape = (e: KeyboardEvent) => {
-        if (e.key === 'Escape' && started) onCancel();
-      };
-      function cleanup() {
-        window.clearTimeout(timer);
-        window.removeEventListener('pointermove', onMove);
-        window.removeEventListener('pointerup', onUp);
-        window.removeEventListener('pointercancel', onCancel);
-        window.removeEventListener('keydown', onEscape);
-      }
-      window.addEventListener('pointermove', onMove, {passive: false});
-      window.addEventListener('pointerup', onUp);
-      window.addEventListener('pointercancel', onCancel);
-      window.addEventListener('keydown', onEscape);
+          return true;
+        },
+        move: (e, dx, dy) => {
+          setPointer({...start, dx, dy});
+          const over = columnAt(e.clientX, e.clientY);
+          overColumn(over);
+          if (over) setSlot(slotAtPointer(over, itemBoxes(over), card.id, e.clientY, slotRef.current));
+        },
+        drop: (e) => {
+          suppressClick.current = true;
+          finish(true, columnAt(e.clientX, e.clientY));
+        },
+        cancel: () => finish(false, null),
+      });
     },
     [begin, finish, overColumn, setSlot],
   );

@@ -1,9 +1,6 @@
 import {useCallback, useEffect, useRef, useState} from 'react';
 import {columnBeforeId, columnDragTarget, COLUMN_ANNOUNCEMENTS} from '../model/dragRules.ts';
-
-const POINTER_ACTIVATION_PX = 6;
-const TOUCH_DELAY_MS = 220;
-const TOUCH_TOLERANCE_PX = 8;
+import {followPointerGesture} from './pointerGesture.ts';
 
 export interface ColumnDrag {
   id: string;
@@ -181,67 +178,37 @@ export function useColumnDragController(announce: (text: string) => void) {
     (source: ColumnDragSource, event: React.PointerEvent<HTMLElement>) => {
       if (event.button !== 0 || dragRef.current) return;
       const start = {x: event.clientX, y: event.clientY};
-      const touch = event.pointerType === 'touch';
-      let started: ColumnDrag | null = null;
-      let pressed = !touch;
+      let drag: ColumnDrag | null = null;
       let parents: HTMLElement[] = [];
       let scrollStart = {x: 0, y: 0};
-      const timer = touch ? window.setTimeout(() => (pressed = true), TOUCH_DELAY_MS) : undefined;
-
-      const onMove = (e: PointerEvent) => {
-        const dx = e.clientX - start.x;
-        const dy = e.clientY - start.y;
-        if (!started) {
-          const distance = Math.hypot(dx, dy);
-          if (touch && !pressed) {
-            if (distance > TOUCH_TOLERANCE_PX) cleanup();
-            return;
-          }
-          if (!touch && distance < POINTER_ACTIVATION_PX) return;
+      followPointerGesture(event, {
+        start: () => {
           const board = boardElement();
           parents = board ? [board, ...scrollParents(board)] : [];
           scrollStart = scrollTotals(parents);
-          started = begin(source, false);
-          if (!started) return cleanup();
-        }
-        e.preventDefault();
-        const board = boardElement();
-        if (!board) return;
-        const boardRect = board.getBoundingClientRect();
-        const g = started;
-        const startCentre = g.left - g.index * g.step + g.width / 2;
-        const firstSlotCentre = boardRect.left + g.firstOffset - board.scrollLeft + g.width / 2;
-        retarget(columnDragTarget({startCentre, index: g.index, step: g.step, count: g.ids.length, firstSlotCentre}, dx), dx, dy);
-      };
-      const onUp = (e: PointerEvent) => {
-        cleanup();
-        if (!started) return;
-        suppressClick.current = true;
-        // The release counts only inside the board: dropping a column elsewhere puts it back.
-        const scroll = scrollTotals(parents);
-        const x = start.x + (e.clientX - start.x) - (scroll.x - scrollStart.x);
-        const y = start.y + (e.clientY - start.y) - (scroll.y - scrollStart.y);
-        const rect = boardElement()?.getBoundingClientRect();
-        finish(!!rect && x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom);
-      };
-      const onCancel = () => {
-        cleanup();
-        if (started) finish(false);
-      };
-      const onEscape = (e: KeyboardEvent) => {
-        if (e.key === 'Escape' && started) onCancel();
-      };
-      function cleanup() {
-        window.clearTimeout(timer);
-        window.removeEventListener('pointermove', onMove);
-        window.removeEventListener('pointerup', onUp);
-        window.removeEventListener('pointercancel', onCancel);
-        window.removeEventListener('keydown', onEscape);
-      }
-      window.addEventListener('pointermove', onMove, {passive: false});
-      window.addEventListener('pointerup', onUp);
-      window.addEventListener('pointercancel', onCancel);
-      window.addEventListener('keydown', onEscape);
+          drag = begin(source, false);
+          return !!drag;
+        },
+        move: (_e, dx, dy) => {
+          const board = boardElement();
+          if (!board || !drag) return;
+          const boardRect = board.getBoundingClientRect();
+          const g = drag;
+          const startCentre = g.left - g.index * g.step + g.width / 2;
+          const firstSlotCentre = boardRect.left + g.firstOffset - board.scrollLeft + g.width / 2;
+          retarget(columnDragTarget({startCentre, index: g.index, step: g.step, count: g.ids.length, firstSlotCentre}, dx), dx, dy);
+        },
+        drop: (e) => {
+          suppressClick.current = true;
+          // The release counts only inside the board: dropping a column elsewhere puts it back.
+          const scroll = scrollTotals(parents);
+          const x = start.x + (e.clientX - start.x) - (scroll.x - scrollStart.x);
+          const y = start.y + (e.clientY - start.y) - (scroll.y - scrollStart.y);
+          const rect = boardElement()?.getBoundingClientRect();
+          finish(!!rect && x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom);
+        },
+        cancel: () => finish(false),
+      });
     },
     [begin, finish, retarget],
   );
