@@ -164,18 +164,28 @@ describe('the Pilotra trigger in Chromium against the stack', {timeout: 300_000}
     // Circuit 3's row by its description, then along to its measured Zs, as the keyboard moves through the grid.
     const description = page.locator('.circuit-schedule-grid .slick-cell').filter({hasText: /^Sockets$/});
     await expect.poll(() => description.count(), {timeout: 60_000}).toBe(3);
-    await description.nth(2).click();
-    for (let i = circuitColumnIndex('description'); i < circuitColumnIndex('maxZsMeasuredOhms'); i++) await page.keyboard.press('ArrowRight');
-    await page
-      .locator('.circuit-schedule-grid .slick-cell.active')
-      .filter({hasText: /^0\.42$/})
-      .waitFor();
-    await page.keyboard.press('Enter');
     const editor = page.locator('.circuit-schedule-grid input.editor-text');
-    await editor.waitFor();
-    await editor.fill('0.5');
-    await page.keyboard.press('Enter');
-    await expect.poll(stored, {timeout: 30_000}).toEqual(['0.2', '0.5']);
+    // A row arriving by sync redraws the grid and may close an editor just opened: the edit is made again until it is stored.
+    const typeZs = async () => {
+      await description.nth(2).click();
+      for (let i = circuitColumnIndex('description'); i < circuitColumnIndex('maxZsMeasuredOhms'); i++) await page.keyboard.press('ArrowRight');
+      await page
+        .locator('.circuit-schedule-grid .slick-cell.active')
+        .filter({hasText: /^0\.42$/})
+        .waitFor({timeout: 5_000});
+      await page.keyboard.press('Enter');
+      await editor.fill('0.5', {timeout: 5_000});
+      await page.keyboard.press('Enter');
+    };
+    await expect
+      .poll(
+        async () => {
+          if ((await stored())[1] !== '0.5') await typeZs().catch(() => undefined);
+          return stored();
+        },
+        {timeout: 90_000, interval: 3_000},
+      )
+      .toEqual(['0.2', '0.5']);
     await page.reload();
     await page.getByRole('button', {name: '3. Summary'}).click({timeout: 60_000});
     await expect.poll(() => page.locator('#part7-supply-ze').inputValue(), {timeout: 30_000}).toBe('0.2');
