@@ -234,7 +234,8 @@ describe('Pilotra jobs from a note', () => {
     expect(zeOf(await reportRow(report.id))).toBe('0.14');
     expect((await testRow(report.circuits[2]!))?.maxZsMeasuredOhms).toBe('0.42');
     expect(job.feedback?.applied.map((a) => a.value)).toEqual(['0.14', '0.42']);
-    expect(existsSync(join(dataDir, 'intake', job.id))).toBe(false);
+    // The file goes just after the job is marked, so a reader may see it finished a moment before.
+    await vi.waitFor(() => expect(existsSync(join(dataDir, 'intake', job.id))).toBe(false), {timeout: 10_000});
   });
 
   it('keeps filled fields unless replacing is chosen, listing what it skipped', async () => {
@@ -346,7 +347,7 @@ describe('Pilotra job lifecycle', () => {
     expect(stopped.body.job).toMatchObject({id, state: 'failed', error: STOPPED});
     gate.state.answer(result({changes: [{field: ZE, value: '0.9', board: null, circuit: null, source: 'late'}]}));
     expect(zeOf(await reportRow(report.id))).toBeUndefined();
-    expect(existsSync(join(dataDir, 'intake', id))).toBe(false);
+    await vi.waitFor(() => expect(existsSync(join(dataDir, 'intake', id))).toBe(false), {timeout: 10_000});
   });
 
   it('fails a job whose report is locked while it reads, writing nothing', async () => {
