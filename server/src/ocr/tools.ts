@@ -2,6 +2,7 @@ import {execFile} from 'node:child_process';
 import {mkdir, mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {deskewed} from './deskew.ts';
 
 // The page and word tools run as child processes with argument lists and
 // time limits, on files in a private folder that this server names and
@@ -61,37 +62,72 @@ const TESSERACT_ENV = {OMP_THREAD_LIMIT: '1'};
  * The image as 8-bit grey with the ruled lines of its grid painted white.
  * A printed schedule's rules touch its figures, and the recogniser reads a
  * rule beside a "1" as "4." or beside a "C" as "Cc"; lines far longer than
- * any glyph are rules, never text. Dark runs are measured over three pixel
- * rows (or columns) so a slightly rotated photo's rules still count.
+ * any glyph are rules, never text. Ink is summed over three pixel rows (or
+ * columns), so a rule that a slight turn, a levelling or JPEG has smeared
+ * into two or three grey rows, none of them dark alone, still counts; what
+ * is erased is every inked pixel of those rows along the rule.
  */
 export function eraseRules(grey: Uint8Array, width: number, height: number): void {
-  const dark = (v: number) => v < 128;
-  const sweep = (lines: number, length: number, at: (line: number, i: number) => number, minRun: number) => {
-    const marks: [number, number, number][] = [];
-    for (let line = 0; line < lines; line++) {
-      let start = -1;
-      for (let i = 0; i <= length; i++) {
-        const isDark =
-          i < length && (dark(grey[at(line, i)]!) || (line > 0 && dark(grey[at(line - 1, i)]!)) || (line + 1 < lines && dark(grey[at(line + 1, i)]!)));
-        if (isDark && start < 0) start = i;
-        if (!isDark && start >= 0) {
-          if (i - start >= minRun) marks.push([line, start, i]);
-          start = -1;
-        }
-      }
-    }
-    for (const [line, from, to] of marks) {
-      for (let i = from; i < to; i++) {
-        for (const l of [line - 1, line, line + 1]) if (l >= 0 && l < lines && dark(grey[at(l, i)]!)) grey[at(l, i)] = 255;
-      }
-    }
-  };
   // Columns first: erasing the rows first would cut every column rule into row-high pieces.
-  sweep(width, height, (x, y) => y * width + x, Math.max(80, Math.round(height / 25)));
-  sweep(height, width, (y, x) => y * width + x, Math.max(80, Math.round(width / 25)));
+  eraseColumnRules(grey, width, height, Math.max(80, Math.round(height / 25)));
+  eraseRowRules(grey, width, height, Math.max(80, Math.round(width / 25)));
 }
 
-/** Tesseract's TSV of one image (words with boxes), read with the image's rules erased first. */
+/** At least three quarters of one black pixel's ink across the three rows. */
+const RULE_INK = 192;
+/** Lighter than this is paper or JPEG haze, left alone. */
+const INKED = 230;
+
+function eraseRowRules(grey: Uint8Array, width: number, height: number, minRun: number): void {
+  const marks: number[] = [];
+  for (let y = 0; y < height; y++) {
+    const row = y * width;
+    const above = y > 0 ? row - width : -1;
+    const below = y + 1 < height ? row + width : -1;
+    let start = -1;
+    for (let x = 0; x <= width; x++) {
+      const ink = x < width ? 765 - grey[row + x]! - (above < 0 ? 255 : grey[above + x]!) - (below < 0 ? 255 : grey[below + x]!) : 0;
+      if (ink >= RULE_INK) {
+        if (start < 0) start = x;
+      } else if (start >= 0) {
+        if (x - start >= minRun) marks.push(y, start, x);
+        start = -1;
+      }
+    }
+  }
+  for (let m = 0; m < marks.length; m += 3) {
+    const y = marks[m]!;
+    for (let l = Math.max(0, y - 1); l <= Math.min(height - 1, y + 1); l++) {
+      for (let at = l * width + marks[m + 1]!, end = l * width + marks[m + 2]!; at < end; at++) if (grey[at]! < INKED) grey[at] = 255;
+    }
+  }
+}
+
+/** As `eraseRowRules` down the columns, walked a row at a time (each column keeps where its dark run began) so memory is read in order. */
+function eraseColumnRules(grey: Uint8Array, width: number, height: number, minRun: number): void {
+  const start = new Int32Array(width).fill(-1);
+  const marks: number[] = [];
+  for (let y = 0; y <= height; y++) {
+    const row = y * width;
+    for (let x = 0; x < width; x++) {
+      const ink = y < height ? 765 - grey[row + x]! - (x > 0 ? grey[row + x - 1]! : 255) - (x + 1 < width ? grey[row + x + 1]! : 255) : 0;
+      if (ink >= RULE_INK) {
+        if (start[x]! < 0) start[x] = y;
+      } else if (start[x]! >= 0) {
+        if (y - start[x]! >= minRun) marks.push(x, start[x]!, y);
+        start[x] = -1;
+      }
+    }
+  }
+  for (let m = 0; m < marks.length; m += 3) {
+    const x = marks[m]!;
+    for (let y = marks[m + 1]!; y < marks[m + 2]!; y++) {
+      for (let c = Math.max(0, x - 1); c <= Math.min(width - 1, x + 1); c++) if (grey[y * width + c]! < INKED) grey[y * width + c] = 255;
+    }
+  }
+}
+
+/** Tesseract's TSV of one image (words with boxes), read levelled and with the image's rules erased first. */
 export async function tesseractTsv(dir: string, image: Buffer, name: string, size: {width: number; height: number}): Promise<string> {
   const input = join(dir, name);
   await writeFile(input, image, {mode: 0o600});
@@ -102,9 +138,10 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
     DECODE_MS,
   );
   if (grey.length !== width * height) throw new ToolError('the image could not be decoded');
-  eraseRules(grey, width, height);
+  const level = deskewed(grey, width, height);
+  eraseRules(level, width, height);
   const pgm = join(dir, `${name}.pgm`);
-  await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), grey]), {mode: 0o600});
+  await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), level]), {mode: 0o600});
   // With its rules gone a table reads best as one uniform block (page segmentation mode 6): whole rows, no column dropped as a stray block.
   const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
   return stdout.toString('utf8');
