@@ -3,6 +3,7 @@ import {mkdir, mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {deskewed} from './deskew.ts';
+import {doubtfulCells, pickReading, tsvOfWords, wordsFromTsv, type CellRegion, type OcrWord, type Reading} from './sheetTable.ts';
 
 // The page and word tools run as child processes with argument lists and
 // time limits, on files in a private folder that this server names and
@@ -141,10 +142,111 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
   const level = deskewed(grey, width, height);
   eraseRules(level, width, height);
   const pgm = join(dir, `${name}.pgm`);
-  await writeFile(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), level]), {mode: 0o600});
+  await writeFile(pgm, pgmOf(level, width, height), {mode: 0o600});
   // With its rules gone a table reads best as one uniform block (page segmentation mode 6): whole rows, no column dropped as a stray block.
   const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
-  return stdout.toString('utf8');
+  const tsv = stdout.toString('utf8');
+  const words = wordsFromTsv(tsv);
+  // A sheet unsure nearly everywhere is handwritten or unclear, and goes to the model whatever a second look finds.
+  const regions = doubtfulCells(words).slice(0, MAX_REREADS);
+  if (regions.length === 0) return tsv;
+  return tsvOfWords(await withCellsReread(dir, name, {grey: level, width, height}, words, regions));
+}
+
+function pgmOf(grey: Uint8Array, width: number, height: number): Buffer {
+  return Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`, 'latin1'), grey]);
+}
+
+/** At most this many cells of one image get a second look, which keeps its strip well inside the recogniser's image size. */
+const MAX_REREADS = 150;
+
+/** A cell is looked at again at its own size and at twice it: the recogniser's slips on a lone figure come and go with its size in pixels. */
+const REREAD_SCALES = [1, 2];
+
+function spanOf(words: readonly OcrWord[]): number {
+  return Math.max(...words.map((w) => w.left + w.width)) - Math.min(...words.map((w) => w.left));
+}
+
+/** A grey crop scaled by `factor` (bilinear). */
+function scaledCrop(page: {grey: Uint8Array; width: number; height: number}, r: CellRegion, factor: number): {grey: Uint8Array; width: number; height: number} {
+  const width = Math.round(r.width * factor);
+  const height = Math.round(r.height * factor);
+  const grey = new Uint8Array(width * height);
+  const at = (x: number, y: number) => {
+    const px = Math.min(page.width - 1, Math.max(0, r.left + x));
+    const py = Math.min(page.height - 1, Math.max(0, r.top + y));
+    return page.grey[py * page.width + px]!;
+  };
+  for (let y = 0; y < height; y++) {
+    const sy = Math.max(0, (y + 0.5) / factor - 0.5);
+    const y0 = Math.floor(sy);
+    const fy = sy - y0;
+    for (let x = 0; x < width; x++) {
+      const sx = Math.max(0, (x + 0.5) / factor - 0.5);
+      const x0 = Math.floor(sx);
+      const fx = sx - x0;
+      const top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
+      const bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
+      grey[y * width + x] = Math.round(top + (bottom - top) * fy);
+    }
+  }
+  return {grey, width, height};
+}
+
+/**
+ * The doubtful cells read a second time, all in one run: each cell's crop,
+ * at each of the scales, on a strip of its own, one below the other with
+ * paper between, so that every look is a line by itself. The cell then
+ * takes the best of its readings (`pickReading`).
+ */
+async function withCellsReread(
+  dir: string,
+  name: string,
+  page: {grey: Uint8Array; width: number; height: number},
+  words: readonly OcrWord[],
+  regions: readonly CellRegion[],
+): Promise<OcrWord[]> {
+  const looks = regions.flatMap((region, i) => REREAD_SCALES.map((factor) => ({region: i, factor, crop: scaledCrop(page, region, factor)})));
+  const gap = Math.max(...looks.map((l) => l.crop.height));
+  const width = Math.max(...looks.map((l) => l.crop.width)) + 2 * gap;
+  const slots = looks.map((_, i) => gap + i * 2 * gap);
+  const height = gap + looks.length * 2 * gap;
+  const strip = new Uint8Array(width * height).fill(255);
+  looks.forEach(({crop}, i) => {
+    for (let y = 0; y < crop.height; y++) strip.set(crop.grey.subarray(y * crop.width, (y + 1) * crop.width), (slots[i]! + y) * width + gap);
+  });
+  const pgm = join(dir, `${name}.cells.pgm`);
+  await writeFile(pgm, pgmOf(strip, width, height), {mode: 0o600});
+  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
+  const reread = wordsFromTsv(stdout.toString('utf8'));
+  const readings = regions.map((region): Reading[] => {
+    const own = region.words.map((i) => words[i]!);
+    return [{text: own.map((w) => w.text).join(' '), conf: Math.min(...own.map((w) => w.conf)), width: spanOf(own)}];
+  });
+  looks.forEach(({region, factor, crop}, i) => {
+    const top = slots[i]!;
+    // Each look owns its strip line and half the paper on either side of it.
+    const centre = (w: OcrWord) => w.top + w.height / 2;
+    const found = reread.filter((w) => centre(w) >= top - gap / 2 && centre(w) < top + crop.height + gap / 2).sort((a, b) => a.left - b.left);
+    if (found.length === 0) return;
+    readings[region]!.push({text: found.map((w) => w.text).join(' '), conf: Math.min(...found.map((w) => w.conf)), width: spanOf(found) / factor, factor});
+  });
+  const replaced = new Set<number>();
+  const added: OcrWord[] = [];
+  regions.forEach((region, i) => {
+    const best = pickReading(region.field, readings[i]!, region.digitWidth);
+    if (!best || best === readings[i]![0]) return;
+    const first = words[region.words[0]!]!;
+    for (const at of region.words) replaced.add(at);
+    // One word over the cell's own box: the second look's boxes are on the strip, not the page.
+    const own = region.words.map((at) => words[at]!);
+    const left = Math.min(...own.map((w) => w.left));
+    const top = Math.min(...own.map((w) => w.top));
+    const right = Math.max(...own.map((w) => w.left + w.width));
+    const bottom = Math.max(...own.map((w) => w.top + w.height));
+    added.push({text: best.text, conf: best.conf, left, top, width: right - left, height: bottom - top, line: first.line});
+  });
+  return [...words.filter((_, i) => !replaced.has(i)), ...added];
 }
 
 export interface PdfFacts {
