@@ -1,0 +1,132 @@
+// Board photos read by the office's vision model, in Debian's Chromium on the
+// real stack: an API server of this file's own points its model endpoint at a
+// loopback fake model, so the whole path runs: the photo step, the upload, the
+// server's model call and checks, the stream, the grid and the stored rows.
+import {execFileSync} from 'node:child_process';
+import {randomBytes} from 'node:crypto';
+import {mkdtempSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import type {Page} from 'playwright-core';
+import {afterAll, beforeAll, describe, expect, it} from 'vitest';
+import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
+import {appStack, poll, type Row} from '../details/appStack.ts';
+import {artifactsDir} from '../support/browser.ts';
+import {startFakeVisionModel, type FakeVisionModel} from '../support/fakeVisionModel.ts';
+import {startOwnApi, type OwnApi} from '../support/ownApi.ts';
+import {seedStepsReport} from './stepsFixture.ts';
+
+const stack = appStack('board-photos');
+const shots = artifactsDir('board-photos');
+const work = mkdtempSync(path.join(tmpdir(), 'kelvanor-board-e2e-'));
+const newId = () => randomBytes(15).toString('base64url').slice(0, 21);
+
+let model: FakeVisionModel;
+let api: OwnApi;
+
+beforeAll(async () => {
+  model = await startFakeVisionModel();
+  api = await startOwnApi(stack.sql, {modelEndpoint: model.endpoint});
+});
+
+afterAll(async () => {
+  await api?.close();
+  await model?.close();
+});
+
+/** A plain board photo for the fake model to "read"; its content does not matter. */
+function boardPhoto(name: string, colour: string): string {
+  const out = path.join(work, name);
+  execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=${colour}:s=1200x800`, '-frames:v', '1', '-q:v', '3', out]);
+  return out;
+}
+
+async function seedBoard(circuits: [string, string, string | null][], board: {phase: '1' | '3'; ways?: number}) {
+  const {sql, admin} = stack;
+  const report = await seedStepsReport(sql, admin, {empty: true});
+  const boardId = newId();
+  await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration", "numWays")
+            VALUES (${boardId}, ${report.id}, 'DB1', 1, ${board.phase}, ${board.ways ?? null})`;
+  for (const [index, [number, description, rating]] of circuits.entries()) {
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "opd_ratingA", "order")
+              VALUES (${newId()}, ${boardId}, ${number}, ${description}, ${rating}, ${index + 1})`;
+  }
+  return {reportId: report.id, boardId};
+}
+
+const storedRows = async (boardId: string, columns: readonly string[] = ['circuitNumber', 'description', 'opd_ratingA']) =>
+  ((await stack.sql`SELECT * FROM "report_circuits" WHERE "boardId" = ${boardId} ORDER BY "order"`) as Row[]).map((row) => columns.map((c) => row[c]));
+
+/** Opens the schedule step with its seeded circuits drawn, and the photo dialog on a consumer unit. */
+async function openConsumerUnit(page: Page, reportId: string, lastSeeded: string) {
+  await goInApp(page, `/eicr/${reportId}/step/5`);
+  await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
+  const card = page.getByTestId('circuit-schedule-card');
+  await card.scrollIntoViewIfNeeded({timeout: 60_000});
+  await card.getByText(lastSeeded, {exact: true}).first().waitFor({timeout: 60_000});
+  await page.getByRole('button', {name: 'Upload Schedule'}).click();
+  await page.getByRole('button', {name: /Consumer Unit/}).click();
+}
+
+/** Records, from now on, every number of rows the schedule grid shows. */
+async function watchGridRowCounts(page: Page) {
+  await page.evaluate(() => {
+    const seen: number[] = [];
+    (window as unknown as {gridRowCounts: number[]}).gridRowCounts = seen;
+    const canvas = document.querySelector('[data-testid="circuit-schedule-card"] .grid-canvas');
+    const record = () => {
+      const count = canvas?.querySelectorAll(':scope > .slick-row').length ?? 0;
+      if (seen.at(-1) !== count) seen.push(count);
+    };
+    record();
+    new MutationObserver(record).observe(document.body, {childList: true, subtree: true});
+  });
+}
+const gridRowCounts = (page: Page) => page.evaluate(() => (window as unknown as {gridRowCounts: number[]}).gridRowCounts);
+
+describe('board photos read by the vision model', {timeout: 300_000}, () => {
+  it('a single-phase board photo fills only the empty cells, adds the new circuits and keeps what was typed', async () => {
+    const {boardId, reportId} = await seedBoard(
+      [
+        ['1', 'Sockets', '20'],
+        ['2', 'Lights', null],
+      ],
+      {phase: '1'},
+    );
+    const photo = boardPhoto('single.jpg', 'gray');
+    const read = [
+      {circuitNumber: '1', description: 'Ring final', opd_ratingA: 32, opd_bsEn: 'BS EN 60898', opd_type: 'B'},
+      {circuitNumber: '2', description: 'Lights', opd_ratingA: '6', opd_type: 'B', sparePart: 'dropped'},
+      ...Array.from({length: 6}, (_, i) => ({circuitNumber: String(i + 3), description: `Circuit ${i + 3}`, opd_ratingA: '16'})),
+    ];
+    model.answer(() => ({rows: read}));
+    const before = model.calls.length;
+
+    const page = await signInOnStack(stack.browser, api.origin, stack.admin);
+    stack.track(page);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await openConsumerUnit(page, reportId, 'Lights');
+    await page.getByRole('button', {name: 'Skip'}).click();
+    await watchGridRowCounts(page);
+    await page.getByTestId('schedule-file-input').setInputFiles(photo);
+    await page.getByRole('button', {name: 'Submit for Processing'}).and(page.locator(':not([disabled])')).click({timeout: 60_000});
+
+    const progress = page.getByRole('region', {name: 'Schedule import progress'});
+    await progress.getByRole('heading', {name: '8 circuits imported'}).waitFor({timeout: 120_000});
+    await page.screenshot({path: path.join(shots, 'single-phase-read.png')});
+    await poll(() => storedRows(boardId, ['circuitNumber', 'description', 'opd_ratingA', 'opd_type', 'opd_bsEn']), 60_000).toEqual([
+      ['1', 'Sockets', '20', 'B', '60898'],
+      ['2', 'Lights', '6', 'B', null],
+      ...Array.from({length: 6}, (_, i) => [String(i + 3), `Circuit ${i + 3}`, '16', null, null]),
+    ]);
+    // The rows reached the grid while the read ran, the way the stream brought them.
+    expect((await gridRowCounts(page)).at(-1)).toBe(8);
+
+    const calls = model.calls.slice(before);
+    expect(calls).toHaveLength(1);
+    expect(calls[0]!.imageUrl).toMatch(/^data:image\/jpeg;base64,\/9j\//);
+    expect(calls[0]!.system).toContain('consumer unit');
+    expect(errors).toEqual([]);
+  });
+});
