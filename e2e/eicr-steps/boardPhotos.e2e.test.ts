@@ -35,9 +35,9 @@ afterAll(async () => {
 });
 
 /** A plain board photo for the fake model to "read"; its content does not matter. */
-function boardPhoto(name: string, colour: string): string {
+function boardPhoto(name: string, colour: string, size = '1200x800'): string {
   const out = path.join(work, name);
-  execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=${colour}:s=1200x800`, '-frames:v', '1', '-q:v', '3', out]);
+  execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=${colour}:s=${size}`, '-frames:v', '1', '-q:v', '3', out]);
   return out;
 }
 
@@ -84,6 +84,22 @@ async function watchGridRowCounts(page: Page) {
 }
 const gridRowCounts = (page: Page) => page.evaluate(() => (window as unknown as {gridRowCounts: number[]}).gridRowCounts);
 
+/** Records, from now on, every number of grid cells showing one of the read descriptions (`Phase circuit <n>`). */
+async function watchReadCells(page: Page) {
+  await page.evaluate(() => {
+    const seen: number[] = [];
+    (window as unknown as {readCells: number[]}).readCells = seen;
+    const record = () => {
+      const canvas = document.querySelector('[data-testid="circuit-schedule-card"] .grid-canvas');
+      const count = [...(canvas?.querySelectorAll('.slick-cell') ?? [])].filter((cell) => /^Phase circuit \d$/.test(cell.textContent?.trim() ?? '')).length;
+      if (seen.at(-1) !== count) seen.push(count);
+    };
+    record();
+    new MutationObserver(record).observe(document.body, {childList: true, subtree: true, characterData: true});
+  });
+}
+const readCells = (page: Page) => page.evaluate(() => (window as unknown as {readCells: number[]}).readCells);
+
 describe('board photos read by the vision model', {timeout: 300_000}, () => {
   it('a single-phase board photo fills only the empty cells, adds the new circuits and keeps what was typed', async () => {
     const {boardId, reportId} = await seedBoard(
@@ -127,6 +143,57 @@ describe('board photos read by the vision model', {timeout: 300_000}, () => {
     expect(calls).toHaveLength(1);
     expect(calls[0]!.imageUrl).toMatch(/^data:image\/jpeg;base64,\/9j\//);
     expect(calls[0]!.system).toContain('consumer unit');
+    expect(errors).toEqual([]);
+  });
+
+  it('a three-phase board asks for the cable first, then fills row by row and records the scan as accepted', async () => {
+    const ways = ['1/L1', '1/L2', '1/L3', '2/L1', '2/L2', '2/L3'];
+    const {boardId, reportId} = await seedBoard(
+      ways.map((way, i): [string, string, string | null] => [way, i === 0 ? 'Sockets' : '', null]),
+      {phase: '3', ways: 6},
+    );
+    const photo = boardPhoto('three-phase.jpg', 'darkgray');
+    model.answer((call) => ({
+      rows: call.system.includes('three-phase')
+        ? ways.map((way, i) => ({circuitNumber: way, description: i === 0 ? 'Ring' : `Phase circuit ${i}`, opd_ratingA: i === 0 ? '32' : '16'}))
+        : [],
+    }));
+    const before = model.calls.length;
+
+    const page = await signInOnStack(stack.browser, api.origin, stack.admin);
+    stack.track(page);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await openConsumerUnit(page, reportId, 'Sockets');
+    await page.getByText('Photograph the three-phase board').waitFor();
+    await page.getByRole('button', {name: 'Skip'}).click();
+    await page.getByTestId('schedule-file-input').setInputFiles(photo);
+    await page.getByRole('button', {name: 'Submit for Processing'}).and(page.locator(':not([disabled])')).click({timeout: 60_000});
+
+    // The cable comes first: nothing has gone to the model yet.
+    const picker = page.getByRole('dialog', {name: 'What cable is used?'});
+    await picker.waitFor({timeout: 30_000});
+    expect(model.calls.length).toBe(before);
+    await page.screenshot({path: path.join(shots, 'three-phase-cable.png')});
+    await watchReadCells(page);
+    await picker.getByRole('radio', {name: /Armoured/}).click();
+    await picker.getByRole('button', {name: 'Use for this board'}).click();
+
+    const progress = page.getByRole('region', {name: 'Schedule import progress'});
+    await progress.getByRole('heading', {name: '6 circuits imported'}).waitFor({timeout: 120_000});
+    await progress.getByText('Cable assumptions: G/E.').waitFor();
+    await page.screenshot({path: path.join(shots, 'three-phase-read.png')});
+    // Paced: the read descriptions came into the grid a few at a time, not all in one go.
+    const counts = await readCells(page);
+    expect(counts.at(-1)).toBe(5);
+    expect(counts.length).toBeGreaterThan(2);
+
+    await poll(() => storedRows(boardId, ['circuitNumber', 'description', 'opd_ratingA', 'wiringType', 'referenceMethod', 'conductorLiveCsa']), 60_000).toEqual(
+      ways.map((way, i) => [way, i === 0 ? 'Sockets' : `Phase circuit ${i}`, i === 0 ? '32' : '16', 'G', 'E', i === 0 ? '6' : '2.5']),
+    );
+    const runs = await stack.sql`SELECT "decision", "state" FROM kelvanor_private.ocr_runs WHERE "memberId" = ${stack.admin.id} AND "boardId" = ${boardId}`;
+    expect(runs.map((run) => [run.state, run.decision])).toEqual([['completed', 'accepted']]);
+    expect(model.calls.slice(before)).toHaveLength(1);
     expect(errors).toEqual([]);
   });
 });

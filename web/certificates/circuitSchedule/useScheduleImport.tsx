@@ -3,11 +3,22 @@ import {ScheduleCropImportDialog} from '../../ai/ScheduleCropDialog.tsx';
 import {useImportSession} from '../../ai/useImportSession.ts';
 import {SESSION_EXPIRED_MESSAGE} from '../../data/authFetch.ts';
 import type {CircuitGridRow, ReportBoard} from '../../data/boardRecords.ts';
-import {createIdempotencyKey, toCertificateUploadError} from '../../domain/uploadErrors.ts';
+import {CertificateUploadError, createIdempotencyKey, nextIdempotencyKey, toCertificateUploadError} from '../../domain/uploadErrors.ts';
 import {boardLayoutDefaults} from '../../schedules/boardLayouts.ts';
 import {fromCircuitGridRows} from '../../schedules/circuitGridMapping.ts';
 import {indexRowsByCircuitRef, isTpCircuitNumber, normalizePhaseRefs} from '../../schedules/circuitRefs.ts';
 import type {EarthingFamily} from '../../schedules/earthingSystem.ts';
+import {
+  createRowBatcher,
+  filterScannedRows,
+  IMPORT_ROW_PACE_MS,
+  recordScanDecision,
+  streamThreePhaseBoardScan,
+  watchBoardCoverRemoved,
+  type CableContext,
+  type ScannedRow,
+} from '../../schedules/readers/boardScan.ts';
+import {useCableContextPrompt} from '../../schedules/readers/CableContextPicker.tsx';
 import {applyImportedRows, classificationRuns, CU_NO_ROWS, streamScheduleCrop, type RowClassification} from '../../schedules/readers/importedRows.ts';
 import {mergeTestSheet, readTestSheet} from '../../schedules/readers/importTestSheet.ts';
 import {toast} from '../../ui/toast.tsx';
@@ -22,7 +33,13 @@ export const TP_ROWS_REFUSED = [
 ] as const;
 export const DUPLICATE_REFS = 'Resolve duplicate circuit numbers before importing';
 export const BOARD_CHANGED_DURING_SHEET = 'The board changed while reading the sheet. Check the schedule and retry.';
-export const THREE_PHASE_SCAN_UNAVAILABLE = 'Three-phase board photos are not read here yet. Enter the schedule by hand.';
+export const THREE_PHASE_ONE_IMAGE = 'Three-phase scanning requires one image of the complete board.';
+export const BOARD_CHANGED_BEFORE_SCAN = 'The selected board changed. Reopen it before scanning.';
+export const TP_KEPT = ['Existing TP circuits were kept as entered.', 'The scan returned individual phases for a converted way.'] as const;
+export const AUDIT_NOT_UPDATED = 'Import completed, but the OCR audit could not be updated.';
+export const CHECK_SCAN_NUMBERING = 'Check the imported circuit details and numbering against your photo.';
+export const CABLE_LEFT_FOR_REVIEW = 'Cable details left for review.';
+export const COVER_WARNING_MS = 10_000;
 
 export const OCR_PATHS = {
   testSheet: '/api/ocr/stream-test-sheet',
@@ -49,6 +66,10 @@ export interface ScheduleImportOptions {
   /** Changes the board as it stands when written, given with its grid rows. */
   writeBoard(change: (board: ReportBoard, rows: readonly CircuitGridRow[]) => ReportBoard | null): Promise<{locallySaved: boolean}>;
   saveBoardSetup(phase: '1' | '3', ways: number | null): Promise<{locallySaved: boolean}>;
+  /** Resolves once the board's setup has reached the server, which reads a three-phase photo against it. */
+  ensureBoardSetupSynced(board: ReportBoard): Promise<void>;
+  /** Rows of a three-phase scan land one at a time, paced, unless the user asked for less motion. */
+  prefersReducedMotion(): boolean;
   onReview(): void;
   /** The guided training report: a fixed training photo and a local demo read stand in for the reader. */
   training?: ScheduleTrainingOptions | null;
@@ -80,8 +101,8 @@ export function useScheduleImport(options: ScheduleImportOptions) {
   const live = useRef(options);
   live.current = options;
   const imports = useImportSession();
-  const [view, setView] = useState<BoardPhotoView | null>(null);
   const [file, setFile] = useState<File | null>(null);
+  const [view, setView] = useState<BoardPhotoView | null>(null);
   const [uploadType, setUploadType] = useState<BoardUploadType>('test_sheets');
   const [cropOpen, setCropOpen] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -89,6 +110,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
   const [importedByBoard, setImportedByBoard] = useState<Record<string, number>>({});
   const running = useRef(false);
   const scanKey = useRef<string | null>(null);
+  const cablePrompt = useCableContextPrompt();
 
   const url = (path: string) => `${live.current.apiBase}${path}`;
 
@@ -120,8 +142,21 @@ export function useScheduleImport(options: ScheduleImportOptions) {
       }
       const duplicate = normalizePhaseRefs(rows.map((row) => row.circuitNumber)).duplicate;
       if (duplicate) return void toast.error(DUPLICATE_REFS, {description: `More than one row refers to ${duplicate}.`});
-      // Three-phase photos need the cable prompt and the board scan run, which this screen does not offer yet.
-      if (consumerUnit && boardLayoutDefaults(board).phase === '3') return void toast.error(THREE_PHASE_SCAN_UNAVAILABLE);
+      const threePhase = consumerUnit && !live.current.training && boardLayoutDefaults(board).phase === '3';
+      if (threePhase && crops.length !== 1) return void toast.error(THREE_PHASE_ONE_IMAGE);
+      let cableContext: CableContext | null = null;
+      if (threePhase) {
+        // The reader fills cable details from the cable most circuits use, so that comes first.
+        running.current = true;
+        setImporting(true);
+        try {
+          cableContext = await cablePrompt.requestContext();
+        } finally {
+          running.current = false;
+          setImporting(false);
+        }
+        if (!cableContext) return;
+      }
 
       const session = imports.start(
         {
@@ -129,7 +164,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
           boardName: boardName(board),
           uploadType,
           cropCount: crops.length,
-          isThreePhase: false,
+          isThreePhase: threePhase,
           isTraining: consumerUnit && !!live.current.training,
         },
         crops[0],
@@ -160,6 +195,70 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         }
         return {grid};
       };
+      /** One photo of both breaker banks: rows land paced as they stream, the board is written once at the end. */
+      const scanThreePhase = async (photo: Blob, context: CableContext) => {
+        await live.current.ensureBoardSetupSynced(board);
+        if (live.current.isLocked() || live.current.currentBoardId() !== board.id) {
+          throw new CertificateUploadError(BOARD_CHANGED_BEFORE_SCAN, {retryable: false});
+        }
+        const pace = live.current.prefersReducedMotion() ? 0 : IMPORT_ROW_PACE_MS;
+        let buffer = before.map((row) => structuredClone(row));
+        const index = indexRowsByCircuitRef(buffer);
+        const runs: ImportedRun[] = [];
+        let applied = 0;
+        let keptThreePole = 0;
+        const batcher = createRowBatcher<ScannedRow>({
+          // Paced rows land one by one; without pacing they go in batches.
+          ...(pace > 0 ? {batchSize: 1} : {}),
+          onFlush: (scanned) => {
+            const kept = filterScannedRows(scanned, buffer, {appendUnmatched: true});
+            keptThreePole += kept.skippedThreePoleCount;
+            if (kept.rows.length === 0) return;
+            const run: ImportedRun = {rows: kept.rows, classification: 'circuit_details', start: applied};
+            runs.push(run);
+            buffer = applyImportedRows(buffer, run.rows, run.classification, index, run.start);
+            indexRowsByCircuitRef(buffer, index);
+            applied += kept.rows.length;
+            session.addRows(kept.rows.length);
+            setPreviewRows(buffer);
+          },
+        });
+        const onCover = watchBoardCoverRemoved((title, description) =>
+          toast.warning(title, {description, id: `board-cover-${board.id}`, duration: COVER_WARNING_MS}),
+        );
+        const key = scanKey.current ?? createIdempotencyKey();
+        scanKey.current = key;
+        let result: Awaited<ReturnType<typeof streamThreePhaseBoardScan>>;
+        try {
+          result = await streamThreePhaseBoardScan({
+            blob: photo,
+            boardId: board.id,
+            idempotencyKey: key,
+            authedFetch: (input, init) => live.current.fetch(url(input), init),
+            cableContext: context,
+            rowPaceMs: pace,
+            onBoardCover: onCover,
+            onRow: (row) => batcher.push(row),
+          });
+          batcher.flush();
+        } catch (error) {
+          batcher.cancel();
+          throw error;
+        }
+        let total = buffer.length;
+        if (applied > 0) total = (await commit((current) => replay(current, runs))).grid.length;
+        if (keptThreePole > 0) toast.info(TP_KEPT[0], {description: TP_KEPT[1]});
+        await recordScanDecision({runId: result.runId, decision: 'accepted', authedFetch: (input, init) => live.current.fetch(url(input), init)}).catch(
+          (error: unknown) => void toast.warning(AUDIT_NOT_UPDATED, {description: error instanceof Error ? error.message : String(error)}),
+        );
+        const cable = result.cableContext;
+        let cableNote = '';
+        if (result.cablePredictionsSkipped || cable?.skip_prediction) cableNote = CABLE_LEFT_FOR_REVIEW;
+        else if (cable) cableNote = ` Cable assumptions: ${cable.cable_type}/${cable.reference_method}${cable.source === 'user' ? '.' : ' (defaulted).'}`;
+        scanKey.current = null;
+        const parts = [result.review.status === 'needs_review' ? CHECK_SCAN_NUMBERING : '', cableNote.trim()].filter(Boolean);
+        return {count: applied, message: parts.length > 0 ? parts.join(' ') : undefined, total};
+      };
       try {
         let count: number;
         let message: string | undefined;
@@ -172,6 +271,8 @@ export function useScheduleImport(options: ScheduleImportOptions) {
           count = demo.length;
           total = grid.length;
           training.onRead(count);
+        } else if (threePhase) {
+          ({count, message, total} = await scanThreePhase(crops[0]!, cableContext!));
         } else if (consumerUnit) {
           let buffer = before.map((row) => structuredClone(row));
           const index = indexRowsByCircuitRef(buffer);
@@ -205,6 +306,10 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         setImportedByBoard((state) => ({...state, [board.id]: total}));
         session.complete(count, message);
       } catch (error) {
+        if (threePhase) {
+          cablePrompt.dismiss();
+          scanKey.current = nextIdempotencyKey(error, scanKey.current ?? createIdempotencyKey());
+        }
         if (error instanceof Error && error.message === SESSION_EXPIRED_MESSAGE) {
           imports.dismiss();
         } else {
@@ -218,7 +323,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         setImporting(false);
       }
     },
-    [imports, uploadType],
+    [imports, uploadType, cablePrompt],
   );
 
   const {board, locked} = options;
@@ -242,7 +347,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         pdf={{fetch: options.fetch, url: url(OCR_PATHS.pdfPages), signedIn: options.signedIn}}
         mode={uploadType === 'consumer_unit' ? 'whole_image' : 'crop'}
         onBackToSource={
-          uploadType === 'consumer_unit'
+          uploadType === 'consumer_unit' && !options.training
             ? () => {
                 setCropOpen(false);
                 setFile(null);
@@ -255,6 +360,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         onEndCapture={() => setFile(null)}
         onReview={() => live.current.onReview()}
       />
+      {cablePrompt.dialog}
     </>
   );
 
