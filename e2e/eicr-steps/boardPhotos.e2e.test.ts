@@ -9,6 +9,7 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import type {Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, it} from 'vitest';
+import {imageSizeOf} from '../../server/src/accounts/assetStore.ts';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
 import {artifactsDir} from '../support/browser.ts';
@@ -40,6 +41,9 @@ function boardPhoto(name: string, colour: string, size = '1200x800'): string {
   execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=${colour}:s=${size}`, '-frames:v', '1', '-q:v', '3', out]);
   return out;
 }
+
+/** The width of the photo the model was sent, which tells the test's photos apart. */
+const sentWidth = (imageUrl: string) => imageSizeOf(Buffer.from(imageUrl.slice(imageUrl.indexOf(',') + 1), 'base64'))?.width;
 
 async function seedBoard(circuits: [string, string, string | null][], board: {phase: '1' | '3'; ways?: number}) {
   const {sql, admin} = stack;
@@ -194,6 +198,69 @@ describe('board photos read by the vision model', {timeout: 300_000}, () => {
     const runs = await stack.sql`SELECT "decision", "state" FROM kelvanor_private.ocr_runs WHERE "memberId" = ${stack.admin.id} AND "boardId" = ${boardId}`;
     expect(runs.map((run) => [run.state, run.decision])).toEqual([['completed', 'accepted']]);
     expect(model.calls.slice(before)).toHaveLength(1);
+    expect(errors).toEqual([]);
+  });
+
+  it('a dual board takes the top row, then the bottom row, and a failed bottom read is retried alone', async () => {
+    const {boardId, reportId} = await seedBoard(
+      [
+        ['1', 'Sockets', null],
+        ['2', '', null],
+      ],
+      {phase: '1'},
+    );
+    const topPhoto = boardPhoto('top-row.jpg', 'gray', '1200x400');
+    const bottomPhoto = boardPhoto('bottom-row.jpg', 'darkgray', '1000x400');
+    let bottomFails = true;
+    model.answer((call) => {
+      if (sentWidth(call.imageUrl) === 1200)
+        return {
+          rows: [
+            {circuitNumber: '1', description: 'Ring', opd_ratingA: '32'},
+            {description: 'Lights', opd_ratingA: '6'},
+          ],
+        };
+      if (bottomFails) return {status: 500};
+      return {rows: [{description: 'Cooker', opd_ratingA: '40'}]};
+    });
+    const before = model.calls.length;
+
+    const page = await signInOnStack(stack.browser, api.origin, stack.admin);
+    stack.track(page);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await openConsumerUnit(page, reportId, 'Sockets');
+    await page.getByRole('button', {name: 'Dual Board?'}).click();
+    await page.getByText('Photograph each row').waitFor();
+    await page.getByRole('button', {name: 'Skip'}).click();
+    await page.getByText('Row 1 of 2 · Take or choose a photo of the top row.').waitFor();
+    await page.getByTestId('schedule-file-input').setInputFiles(topPhoto);
+    await page.getByRole('button', {name: 'Continue to bottom row'}).and(page.locator(':not([disabled])')).click({timeout: 60_000});
+    await page.getByText('Row 2 of 2 · Take or choose a photo of the bottom row.').waitFor({timeout: 30_000});
+    expect(model.calls.length).toBe(before);
+    await page.getByTestId('schedule-file-input').setInputFiles(bottomPhoto);
+    await page.getByRole('button', {name: 'Process both photos'}).and(page.locator(':not([disabled])')).click({timeout: 60_000});
+
+    const progress = page.getByRole('region', {name: 'Schedule import progress'});
+    await progress.getByText('Bottom row: The upload service is temporarily unavailable. Please try again shortly.').waitFor({timeout: 120_000});
+    await page.screenshot({path: path.join(shots, 'dual-bottom-failed.png')});
+    expect(await storedRows(boardId)).toEqual([
+      ['1', 'Sockets', null],
+      ['2', '', null],
+    ]);
+    bottomFails = false;
+    await progress.getByRole('button', {name: 'Try again'}).click();
+    await progress.getByRole('heading', {name: '3 circuits imported'}).waitFor({timeout: 120_000});
+    await progress.getByText('Both rows are in this board’s schedule. Check them against your photos.').waitFor();
+    await page.screenshot({path: path.join(shots, 'dual-read.png')});
+    await poll(() => storedRows(boardId), 60_000).toEqual([
+      ['1', 'Sockets', '32'],
+      ['2', 'Lights', '6'],
+      ['3', 'Cooker', '40'],
+    ]);
+    // The top row was read once; only the bottom one was read again.
+    expect(model.calls.slice(before).map((call) => sentWidth(call.imageUrl))).toEqual(expect.arrayContaining([1200, 1000, 1000]));
+    expect(model.calls.slice(before)).toHaveLength(3);
     expect(errors).toEqual([]);
   });
 });

@@ -5,7 +5,8 @@ import type {ReportBoard} from '../../data/boardRecords.ts';
 import {toCircuitGridRows} from '../../schedules/circuitGridMapping.ts';
 import {boardOf} from '../../schedules/tools/fixtures.test-support.ts';
 import {CABLE_NOT_APPLIED} from '../../schedules/readers/boardScan.ts';
-import {TP_KEPT, TP_ROWS_REFUSED, useScheduleImport} from './useScheduleImport.tsx';
+import {DUAL_BOARD_DONE} from '../../schedules/readers/dualBoard.ts';
+import {OPEN_BOARD_AGAIN, TP_KEPT, TP_ROWS_REFUSED, useScheduleImport} from './useScheduleImport.tsx';
 
 const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn()}));
 vi.mock('../../ui/toast.tsx', () => ({toast}));
@@ -304,5 +305,82 @@ describe('three-phase board photos', () => {
     const [, retryKey] = scanKeys();
     expect(retryKey).toBeTruthy();
     expect(retryKey).not.toBe(firstKey);
+  });
+});
+
+describe('dual-board photos', () => {
+  const singleBoard = () => boardOf('db1', [{circuitNumber: '1', description: 'Sockets'}, {circuitNumber: '2'}], {phaseConfiguration: '1'});
+  const rowsOf = (...rows: object[]) => ndjson({type: 'meta', classification: 'circuit_details'}, ...rows.map((row) => ({type: 'data', row})), {type: 'done'});
+
+  function mount(answer: Parameters<typeof setup>[1]) {
+    const harness = setup(singleBoard(), answer);
+    const Dialogs = () => harness.hook.result.current.dialogs;
+    const view = render(<Dialogs />);
+    return {...harness, rerender: () => view.rerender(<Dialogs />)};
+  }
+
+  /** Upload Schedule → Consumer Unit → Dual Board? → Skip: the top row's photo is asked for. */
+  function startDualCapture(harness: ReturnType<typeof mount>) {
+    act(() => harness.hook.result.current.openUpload());
+    harness.rerender();
+    fireEvent.click(screen.getByRole('button', {name: /Consumer Unit/}));
+    harness.rerender();
+    fireEvent.click(screen.getByRole('button', {name: 'Dual Board?'}));
+    harness.rerender();
+    fireEvent.click(screen.getByRole('button', {name: 'Skip'}));
+    harness.rerender();
+    expect(screen.getByText('Row 1 of 2 · Take or choose a photo of the top row.')).toBeTruthy();
+  }
+
+  const photo = (name: string) => new File([name], `${name}.jpg`, {type: 'image/jpeg'});
+
+  it('reads both row photos together, retries only the failed bottom row, and puts the top rows first', async () => {
+    let bottomFails = true;
+    const harness = mount((_url, init) => {
+      const file = (init?.body as FormData).get('file') as File;
+      if (file.name === 'board-top.jpg') return rowsOf({circuitNumber: '1', description: 'Ring', opd_ratingA: '32'}, {description: 'Lights', opd_ratingA: '6'});
+      if (bottomFails) return Response.json({detail: 'The board reader is temporarily unavailable.'}, {status: 503});
+      return rowsOf({description: 'Cooker', opd_ratingA: '40'});
+    });
+    startDualCapture(harness);
+
+    act(() => harness.hook.result.current.chooseFile(photo('top'), 'consumer_unit'));
+    await act(() => harness.hook.result.current.confirm([photo('top')]));
+    harness.rerender();
+    // The top photo is kept; nothing is read until the bottom one is in.
+    expect(harness.urls).toEqual([]);
+    expect(screen.getByText('Row 2 of 2 · Take or choose a photo of the bottom row.')).toBeTruthy();
+
+    act(() => harness.hook.result.current.chooseFile(photo('bottom'), 'consumer_unit'));
+    await act(() => harness.hook.result.current.confirm([photo('bottom')]));
+    const names = () => harness.inits.map((init) => ((init?.body as FormData).get('file') as File).name);
+    expect(names().sort()).toEqual(['board-bottom.jpg', 'board-top.jpg']);
+    expect(harness.hook.result.current.session?.getSnapshot()).toMatchObject({
+      status: 'error',
+      message: 'Bottom row: The upload service is temporarily unavailable. Please try again shortly.',
+      retryable: true,
+    });
+    expect(harness.writeBoard).not.toHaveBeenCalled();
+
+    bottomFails = false;
+    await act(() => harness.hook.result.current.confirm([]));
+    expect(names().slice(2)).toEqual(['board-bottom.jpg']);
+    expect(harness.hook.result.current.session?.getSnapshot()).toMatchObject({status: 'complete', count: 3, message: DUAL_BOARD_DONE});
+    expect(harness.written[0]!.circuits.map((c) => [c.circuitNumber, c.description, c.opd_ratingA ?? null])).toEqual([
+      ['1', 'Sockets', '32'],
+      ['2', 'Lights', '6'],
+      ['3', 'Cooker', '40'],
+    ]);
+  });
+
+  it('refuses a row photo confirmed after the capture’s board changed', async () => {
+    const harness = mount(() => rowsOf());
+    startDualCapture(harness);
+    act(() => harness.hook.result.current.chooseFile(photo('top'), 'consumer_unit'));
+    // Another board is shown: the capture was the first one's.
+    harness.hook.rerender({shown: {...singleBoard(), id: 'db2'}});
+    await act(() => harness.hook.result.current.confirm([photo('top')]));
+    expect(toast.error).toHaveBeenCalledWith(OPEN_BOARD_AGAIN);
+    expect(harness.urls).toEqual([]);
   });
 });

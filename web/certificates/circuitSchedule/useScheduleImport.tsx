@@ -4,7 +4,7 @@ import {useImportSession} from '../../ai/useImportSession.ts';
 import {SESSION_EXPIRED_MESSAGE} from '../../data/authFetch.ts';
 import type {CircuitGridRow, ReportBoard} from '../../data/boardRecords.ts';
 import {CertificateUploadError, createIdempotencyKey, nextIdempotencyKey, toCertificateUploadError} from '../../domain/uploadErrors.ts';
-import {boardLayoutDefaults} from '../../schedules/boardLayouts.ts';
+import {boardLayoutDefaults, inferBoardLayout} from '../../schedules/boardLayouts.ts';
 import {fromCircuitGridRows} from '../../schedules/circuitGridMapping.ts';
 import {indexRowsByCircuitRef, isTpCircuitNumber, normalizePhaseRefs} from '../../schedules/circuitRefs.ts';
 import type {EarthingFamily} from '../../schedules/earthingSystem.ts';
@@ -20,9 +20,12 @@ import {
 } from '../../schedules/readers/boardScan.ts';
 import {useCableContextPrompt} from '../../schedules/readers/CableContextPicker.tsx';
 import {applyImportedRows, classificationRuns, CU_NO_ROWS, streamScheduleCrop, type RowClassification} from '../../schedules/readers/importedRows.ts';
+import {DUAL_BOARD_DONE} from '../../schedules/readers/dualBoard.ts';
 import {mergeTestSheet, readTestSheet} from '../../schedules/readers/importTestSheet.ts';
+import {mergeRowsAtIndexes} from '../../schedules/readers/rowMerge.ts';
 import {toast} from '../../ui/toast.tsx';
-import {BoardPhotoTypeDialog, type BoardPhotoView, type BoardUploadType} from './BoardPhotoTypeDialog.tsx';
+import {BoardPhotoTypeDialog, type BoardUploadType} from './BoardPhotoTypeDialog.tsx';
+import {useBoardCaptureFlow} from './useBoardCaptureFlow.ts';
 
 export const SELECT_BOARD_FOR_PHOTO = 'Select a distribution board before uploading a board photo.';
 export const CONFIGURE_BOARD_PHASE = 'Configure this board as single or three phase before scanning.';
@@ -40,6 +43,7 @@ export const AUDIT_NOT_UPDATED = 'Import completed, but the OCR audit could not 
 export const CHECK_SCAN_NUMBERING = 'Check the imported circuit details and numbering against your photo.';
 export const CABLE_LEFT_FOR_REVIEW = 'Cable details left for review.';
 export const COVER_WARNING_MS = 10_000;
+export const OPEN_BOARD_AGAIN = 'Open the single-phase board again to scan its rows.';
 
 export const OCR_PATHS = {
   testSheet: '/api/ocr/stream-test-sheet',
@@ -101,8 +105,14 @@ export function useScheduleImport(options: ScheduleImportOptions) {
   const live = useRef(options);
   live.current = options;
   const imports = useImportSession();
+  // A board built in two rows is photographed row by row: offered on an unlocked single-phase board.
+  const {reportId: scopeReport, board: scopeBoard, locked: scopeLocked} = options;
+  const scope = scopeReport && scopeBoard && !scopeLocked && inferBoardLayout(scopeBoard).phaseConfiguration === '1' ? `${scopeReport}/${scopeBoard.id}` : null;
+  const dualRows = useRef<Partial<CircuitGridRow>[]>([]);
+  const flow = useBoardCaptureFlow<Partial<CircuitGridRow>>(scope, (read) => void (dualRows.current = read));
+  const liveFlow = useRef(flow);
+  liveFlow.current = flow;
   const [file, setFile] = useState<File | null>(null);
-  const [view, setView] = useState<BoardPhotoView | null>(null);
   const [uploadType, setUploadType] = useState<BoardUploadType>('test_sheets');
   const [cropOpen, setCropOpen] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -115,7 +125,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
   const url = (path: string) => `${live.current.apiBase}${path}`;
 
   // Training goes straight to the board photo, where the training photo is offered.
-  const openUpload = useCallback(() => setView(live.current.training ? 'consumer_unit' : 'choose_type'), []);
+  const openUpload = useCallback(() => liveFlow.current.changeView(live.current.training ? 'consumer_unit' : 'choose_type'), []);
 
   const chooseFile = useCallback((chosen: File, type: BoardUploadType) => {
     const {board} = live.current;
@@ -132,9 +142,24 @@ export function useScheduleImport(options: ScheduleImportOptions) {
   const confirm = useCallback(
     async (crops: Blob[]) => {
       const {board, rows, reportId, earthingSystem} = live.current;
-      if (crops.length === 0) return setCropOpen(false);
+      const capture = liveFlow.current;
+      const dual = capture.row !== null;
+      if (!dual && crops.length === 0) return setCropOpen(false);
       if (!reportId || !board) return void toast.error(SELECT_BOARD_FOR_IMPORT);
       if (running.current) return;
+      let rowPhotos: [Blob, Blob] | undefined;
+      if (dual) {
+        if (!capture.isCurrent()) return void toast.error(OPEN_BOARD_AGAIN);
+        rowPhotos = capture.prepare(crops[0]);
+        if (!rowPhotos) {
+          // The other row is still to be photographed.
+          setCropOpen(false);
+          setFile(null);
+          capture.openNextRow();
+          return;
+        }
+        crops = rowPhotos;
+      }
       const consumerUnit = uploadType === 'consumer_unit';
       if (!consumerUnit && board.circuits.some((circuit) => isTpCircuitNumber(circuit.circuitNumber))) {
         setCropOpen(false);
@@ -271,6 +296,25 @@ export function useScheduleImport(options: ScheduleImportOptions) {
           count = demo.length;
           total = grid.length;
           training.onRead(count);
+        } else if (dual) {
+          dualRows.current = [];
+          count = await capture.readBatch((photo, collect, row) =>
+            streamScheduleCrop({
+              fetch: live.current.fetch,
+              url: url(OCR_PATHS.circuitSchedule),
+              image: photo,
+              fileName: `board-${row}.jpg`,
+              consumerUnit: true,
+              strict: true,
+              onRows: (streamed) => {
+                collect(streamed.map((item) => item.row));
+                session.addRows(streamed.length);
+              },
+            }),
+          );
+          const read = dualRows.current;
+          total = (await commit((current) => ({grid: mergeRowsAtIndexes(current, read)}))).grid.length;
+          message = DUAL_BOARD_DONE;
         } else if (threePhase) {
           ({count, message, total} = await scanThreePhase(crops[0]!, cableContext!));
         } else if (consumerUnit) {
@@ -331,10 +375,10 @@ export function useScheduleImport(options: ScheduleImportOptions) {
     <>
       <BoardPhotoTypeDialog
         key={board?.id ?? 'none'}
-        view={view}
-        onViewChange={setView}
+        view={flow.view}
+        onViewChange={flow.changeView}
         onFileSelected={chooseFile}
-        onCancel={() => undefined}
+        onCancel={flow.reset}
         board={board}
         trainingPhotoUrl={options.training?.photoUrl}
         onSaveSetup={(phase, ways) => (locked ? Promise.resolve({locallySaved: false}) : live.current.saveBoardSetup(phase, ways))}
@@ -351,13 +395,31 @@ export function useScheduleImport(options: ScheduleImportOptions) {
             ? () => {
                 setCropOpen(false);
                 setFile(null);
-                setView('consumer_unit');
+                flow.retake();
               }
             : undefined
         }
+        {...(flow.row ? {submitLabel: flow.needsOtherPhoto ? 'Continue to bottom row' : 'Process both photos'} : {})}
         session={imports.session}
         onDismissImport={imports.dismiss}
-        onEndCapture={() => setFile(null)}
+        onEndCapture={() => {
+          setFile(null);
+          flow.reset();
+        }}
+        {...(flow.row
+          ? {
+              onRetryBatch: () => {
+                imports.dismiss();
+                void confirm([]);
+              },
+              onNewPhoto: () => {
+                setCropOpen(false);
+                imports.dismiss();
+                setFile(null);
+                flow.retake();
+              },
+            }
+          : {})}
         onReview={() => live.current.onReview()}
       />
       {cablePrompt.dialog}
