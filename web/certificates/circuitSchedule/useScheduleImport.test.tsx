@@ -201,6 +201,24 @@ describe('schedule imports from board photos', () => {
     ]);
   });
 
+  it('warns once that the cover was removed, however often the reader says so', async () => {
+    const cover = (state: string) => ({type: 'board_cover', data: {cover_state: state}});
+    const {hook} = setup(photoBoard(), () =>
+      ndjson(
+        {type: 'meta', classification: 'circuit_details'},
+        cover('fitted'),
+        cover('removed'),
+        {type: 'data', row: {circuitNumber: '1', opd_ratingA: '32'}},
+        cover('removed'),
+        {type: 'done'},
+      ),
+    );
+    expect(await runImport(hook, 'consumer_unit')).toMatchObject({status: 'complete'});
+    expect(toast.warning.mock.calls).toEqual([
+      ['Cover removed', {description: 'Breakers only. Check ways and add descriptions.', id: 'board-cover-db1', duration: 10_000}],
+    ]);
+  });
+
   it('commits a photo’s rows without touching what was typed', async () => {
     const {hook, written} = setup(photoBoard(), () =>
       ndjson(

@@ -196,6 +196,10 @@ export function useScheduleImport(options: ScheduleImportOptions) {
       );
       running.current = true;
       setImporting(true);
+      // A photo of the board without its cover shows breakers but no labels: said once per import.
+      const coverWatcher = watchBoardCoverRemoved((title, description) =>
+        toast.warning(title, {description, id: `board-cover-${board.id}`, duration: COVER_WARNING_MS}),
+      );
       const before = rows.map((row) => structuredClone(row));
       // The readings are merged again into the rows standing when they are written: a read takes
       // a while, and a circuit that reached the board meanwhile (from sync, or another device)
@@ -248,9 +252,6 @@ export function useScheduleImport(options: ScheduleImportOptions) {
             setPreviewRows(buffer);
           },
         });
-        const onCover = watchBoardCoverRemoved((title, description) =>
-          toast.warning(title, {description, id: `board-cover-${board.id}`, duration: COVER_WARNING_MS}),
-        );
         const key = scanKey.current ?? createIdempotencyKey();
         scanKey.current = key;
         let result: Awaited<ReturnType<typeof streamThreePhaseBoardScan>>;
@@ -262,7 +263,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
             authedFetch: (input, init) => live.current.fetch(url(input), init),
             cableContext: context,
             rowPaceMs: pace,
-            onBoardCover: onCover,
+            onBoardCover: coverWatcher,
             onRow: (row) => batcher.push(row),
           });
           batcher.flush();
@@ -306,6 +307,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
               fileName: `board-${row}.jpg`,
               consumerUnit: true,
               strict: true,
+              onEvent: coverWatcher,
               onRows: (streamed) => {
                 collect(streamed.map((item) => item.row));
                 session.addRows(streamed.length);
@@ -326,6 +328,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
             url: url(OCR_PATHS.circuitSchedule),
             image: crops[0]!,
             consumerUnit: true,
+            onEvent: coverWatcher,
             onRows: (streamed) => {
               for (const run of classificationRuns(streamed)) {
                 const taken: ImportedRun = {rows: run.map((item) => item.row), classification: run[0]!.classification, start: run[0]!.index};
