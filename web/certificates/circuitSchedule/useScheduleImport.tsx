@@ -19,7 +19,14 @@ import {
   type ScannedRow,
 } from '../../schedules/readers/boardScan.ts';
 import {useCableContextPrompt} from '../../schedules/readers/CableContextPicker.tsx';
-import {applyImportedRows, classificationRuns, CU_NO_ROWS, streamScheduleCrop, type RowClassification} from '../../schedules/readers/importedRows.ts';
+import {
+  applyImportedRows,
+  classificationRuns,
+  CU_NO_ROWS,
+  streamScheduleCrop,
+  streamScheduleCrops,
+  type RowClassification,
+} from '../../schedules/readers/importedRows.ts';
 import {DUAL_BOARD_DONE} from '../../schedules/readers/dualBoard.ts';
 import {mergeTestSheet, readTestSheet} from '../../schedules/readers/importTestSheet.ts';
 import {mergeRowsAtIndexes} from '../../schedules/readers/rowMerge.ts';
@@ -323,23 +330,35 @@ export function useScheduleImport(options: ScheduleImportOptions) {
           let buffer = before.map((row) => structuredClone(row));
           const index = indexRowsByCircuitRef(buffer);
           const runs: ImportedRun[] = [];
-          count = await streamScheduleCrop({
-            fetch: live.current.fetch,
-            url: url(OCR_PATHS.circuitSchedule),
-            image: crops[0]!,
-            consumerUnit: true,
-            onEvent: coverWatcher,
-            onRows: (streamed) => {
-              for (const run of classificationRuns(streamed)) {
-                const taken: ImportedRun = {rows: run.map((item) => item.row), classification: run[0]!.classification, start: run[0]!.index};
-                runs.push(taken);
-                buffer = applyImportedRows(buffer, taken.rows, taken.classification, index, taken.start);
-                indexRowsByCircuitRef(buffer, index);
-              }
-              session.addRows(streamed.length);
-              setPreviewRows(buffer);
-            },
-          });
+          const take = (taken: ImportedRun) => {
+            runs.push(taken);
+            buffer = applyImportedRows(buffer, taken.rows, taken.classification, index, taken.start);
+            indexRowsByCircuitRef(buffer, index);
+          };
+          const request = {fetch: live.current.fetch, url: url(OCR_PATHS.circuitSchedule), consumerUnit: true, onEvent: coverWatcher};
+          count =
+            crops.length > 1
+              ? await streamScheduleCrops({
+                  ...request,
+                  images: crops,
+                  bufferLength: () => buffer.length,
+                  apply: (streamed, classification, start) => {
+                    take({rows: streamed, classification, start});
+                    session.addRows(streamed.length);
+                    setPreviewRows(buffer);
+                  },
+                })
+              : await streamScheduleCrop({
+                  ...request,
+                  image: crops[0]!,
+                  onRows: (streamed) => {
+                    for (const run of classificationRuns(streamed)) {
+                      take({rows: run.map((item) => item.row), classification: run[0]!.classification, start: run[0]!.index});
+                    }
+                    session.addRows(streamed.length);
+                    setPreviewRows(buffer);
+                  },
+                });
           if (count === 0) throw new Error(CU_NO_ROWS);
           total = (await commit((current) => replay(current, runs))).grid.length;
         } else {
