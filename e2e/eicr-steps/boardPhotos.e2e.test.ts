@@ -263,4 +263,37 @@ describe('board photos read by the vision model', {timeout: 300_000}, () => {
     expect(model.calls.slice(before)).toHaveLength(3);
     expect(errors).toEqual([]);
   });
+
+  it('a three-phase read that goes wrong part-way takes its rows back out of the grid and offers Try again', async () => {
+    const ways = ['1/L1', '1/L2', '1/L3'];
+    const {boardId, reportId} = await seedBoard(
+      ways.map((way): [string, string, string | null] => [way, '', null]),
+      {phase: '3', ways: 3},
+    );
+    // The third circuit lies beyond the board: the server stops the stream after the first two rows.
+    model.answer(() => ({rows: ['1/L1', '1/L2', '7/L1'].map((way, i) => ({circuitNumber: way, description: `Phase circuit ${i + 1}`, opd_ratingA: '16'}))}));
+
+    const page = await signInOnStack(stack.browser, api.origin, stack.admin);
+    stack.track(page);
+    await openConsumerUnit(page, reportId, '1/L3');
+    await page.getByRole('button', {name: 'Skip'}).click();
+    await page.getByTestId('schedule-file-input').setInputFiles(boardPhoto('three-phase-wrong.jpg', 'black'));
+    await page.getByRole('button', {name: 'Submit for Processing'}).and(page.locator(':not([disabled])')).click({timeout: 60_000});
+    const picker = page.getByRole('dialog', {name: 'What cable is used?'});
+    await picker.waitFor({timeout: 30_000});
+    await watchReadCells(page);
+    await picker.getByRole('radio', {name: /Singles/}).click();
+    await picker.getByRole('button', {name: 'Use for this board'}).click();
+
+    const progress = page.getByRole('region', {name: 'Schedule import progress'});
+    await progress
+      .getByText('The breaker positions could not be matched reliably. Include both complete breaker banks and check the configured layout, then try again.')
+      .waitFor({timeout: 120_000});
+    await progress.getByRole('button', {name: 'Try again'}).waitFor();
+    await page.screenshot({path: path.join(shots, 'three-phase-rolled-back.png')});
+    const counts = await readCells(page);
+    expect(Math.max(...counts)).toBeGreaterThan(0);
+    expect(counts.at(-1)).toBe(0);
+    expect(await storedRows(boardId)).toEqual(ways.map((way) => [way, '', null]));
+  });
 });
