@@ -127,7 +127,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
   const [importedByBoard, setImportedByBoard] = useState<Record<string, number>>({});
   const running = useRef(false);
   const scanKey = useRef<string | null>(null);
-  const cablePrompt = useCableContextPrompt();
+  const {requestContext: requestCable, dismiss: dismissCablePrompt, dialog: cableDialog} = useCableContextPrompt();
 
   const url = (path: string) => `${live.current.apiBase}${path}`;
 
@@ -182,7 +182,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         running.current = true;
         setImporting(true);
         try {
-          cableContext = await cablePrompt.requestContext();
+          cableContext = await requestCable();
         } finally {
           running.current = false;
           setImporting(false);
@@ -373,7 +373,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         session.complete(count, message);
       } catch (error) {
         if (threePhase) {
-          cablePrompt.dismiss();
+          dismissCablePrompt();
           scanKey.current = nextIdempotencyKey(error, scanKey.current ?? createIdempotencyKey());
         }
         if (error instanceof Error && error.message === SESSION_EXPIRED_MESSAGE) {
@@ -389,7 +389,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
         setImporting(false);
       }
     },
-    [imports, uploadType, cablePrompt],
+    [imports, uploadType, requestCable, dismissCablePrompt],
   );
 
   const {board, locked} = options;
@@ -444,7 +444,7 @@ export function useScheduleImport(options: ScheduleImportOptions) {
           : {})}
         onReview={() => live.current.onReview()}
       />
-      {cablePrompt.dialog}
+      {cableDialog}
     </>
   );
 
