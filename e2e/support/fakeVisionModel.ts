@@ -64,15 +64,13 @@ export async function startFakeVisionModel(): Promise<FakeVisionModel> {
         return;
       }
       const content = JSON.stringify({rows: answer.rows});
-      response
-        .writeHead(200, {'content-type': 'application/json'})
-        .end(
-          JSON.stringify({
-            id: `chatcmpl-${calls.length}`,
-            object: 'chat.completion',
-            choices: [{index: 0, message: {role: 'assistant', content}, finish_reason: 'stop'}],
-          }),
-        );
+      response.writeHead(200, {'content-type': 'application/json'}).end(
+        JSON.stringify({
+          id: `chatcmpl-${calls.length}`,
+          object: 'chat.completion',
+          choices: [{index: 0, message: {role: 'assistant', content}, finish_reason: 'stop'}],
+        }),
+      );
     })().catch(() => response.destroy());
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
