@@ -119,7 +119,7 @@ describe('board photos read by the vision model', {timeout: 300_000}, () => {
       {circuitNumber: '2', description: 'Lights', opd_ratingA: '6', opd_type: 'B', sparePart: 'dropped'},
       ...Array.from({length: 6}, (_, i) => ({circuitNumber: String(i + 3), description: `Circuit ${i + 3}`, opd_ratingA: '16'})),
     ];
-    model.answer(() => ({rows: read}));
+    model.answer(() => ({rows: read, cover_state: 'removed'}));
     const before = model.calls.length;
 
     const page = await signInOnStack(stack.browser, api.origin, stack.admin);
@@ -134,6 +134,8 @@ describe('board photos read by the vision model', {timeout: 300_000}, () => {
 
     const progress = page.getByRole('region', {name: 'Schedule import progress'});
     await progress.getByRole('heading', {name: '8 circuits imported'}).waitFor({timeout: 120_000});
+    // The model saw bare breakers: the labels were not on the photo, so the user is told to check them.
+    await page.getByText('Breakers only. Check ways and add descriptions.').waitFor();
     await page.screenshot({path: path.join(shots, 'single-phase-read.png')});
     await poll(() => storedRows(boardId, ['circuitNumber', 'description', 'opd_ratingA', 'opd_type', 'opd_bsEn']), 60_000).toEqual([
       ['1', 'Sockets', '20', 'B', '60898'],

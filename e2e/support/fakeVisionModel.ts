@@ -16,7 +16,7 @@ export interface VisionCall {
 }
 
 /** Rows read from the photo, or a failing answer. */
-export type VisionReply = {rows: Record<string, unknown>[]} | {status: number};
+export type VisionReply = {rows: Record<string, unknown>[]; cover_state?: string} | {status: number};
 
 export interface FakeVisionModel {
   /** The endpoint to set as the server's model endpoint. */
@@ -63,7 +63,7 @@ export async function startFakeVisionModel(): Promise<FakeVisionModel> {
         response.writeHead(answer.status, {'content-type': 'application/json'}).end(JSON.stringify({error: {message: 'The model failed.'}}));
         return;
       }
-      const content = JSON.stringify({rows: answer.rows});
+      const content = JSON.stringify({rows: answer.rows, cover_state: answer.cover_state});
       response.writeHead(200, {'content-type': 'application/json'}).end(
         JSON.stringify({
           id: `chatcmpl-${calls.length}`,
