@@ -54,6 +54,25 @@ export class PgRateLimitCounters {
     return row ? {current: row.hits, ttl: row.ttl} : null;
   }
 
+  /**
+   * Counts `amount` against the key unless its window already holds `max`:
+   * answers null, counting nothing, when it does. Unlike `take`, the last
+   * admitted amount may pass the allowance, so one large amount (a device
+   * sending a backlog at once) is never refused for ever.
+   */
+  async admit(key: string, amount: number, max: number, windowMs: number): Promise<WindowCount | null> {
+    const [row] = await this.sql<{hits: number; ttl: number}[]>`
+      INSERT INTO kelvanor_private.rate_limits AS r (key, hits, resets_at)
+      VALUES (${key}, ${amount}, clock_timestamp() + make_interval(secs => ${windowMs / 1000}))
+      ON CONFLICT (key) DO UPDATE SET
+        hits = CASE WHEN r.resets_at <= clock_timestamp() THEN excluded.hits ELSE r.hits + excluded.hits END,
+        resets_at = CASE WHEN r.resets_at <= clock_timestamp() THEN excluded.resets_at ELSE r.resets_at END
+      WHERE r.resets_at <= clock_timestamp() OR r.hits < ${max}
+      RETURNING hits, greatest(0, ceil(extract(epoch FROM resets_at - clock_timestamp()) * 1000))::int AS ttl`;
+    this.#sweepNow();
+    return row ? {current: row.hits, ttl: row.ttl} : null;
+  }
+
   #sweepNow(): void {
     if (++this.#counted % SWEEP_EVERY !== 0) return;
     this.sql`DELETE FROM kelvanor_private.rate_limits WHERE resets_at < clock_timestamp()`.catch(() => {
