@@ -80,7 +80,7 @@ export const DEFAULT_LIMITS: LimitSettings = {
   signupsPerSourceHour: 10,
   emailRecipientsPerMemberDay: 300,
   emailRecipientsPerCompanyDay: 1000,
-  syncMutationsPerDeviceMinute: 1200,
+  syncMutationsPerDeviceMinute: 300,
 };
 
 export function limitSettings(config: Pick<ServerConfig, 'limits'>): LimitSettings {

@@ -55,22 +55,32 @@ export class PgRateLimitCounters {
   }
 
   /**
-   * Counts `amount` against the key unless its window already holds `max`:
-   * answers null, counting nothing, when it does. Unlike `take`, the last
-   * admitted amount may pass the allowance, so one large amount (a device
-   * sending a backlog at once) is never refused for ever.
+   * Paces a key to `perMinute` units, allowing a burst of `burstMs` worth:
+   * each unit pushes the key's next free time (kept in resets_at) on by its
+   * share of a minute, and an amount is admitted while that time is no more
+   * than `burstMs` ahead. A large amount is admitted whole when the key is
+   * idle and then paid off before the next, so nothing is refused for ever
+   * and the rate over time never passes the allowance. When the amount must
+   * wait nothing is counted, and `waitMs` says for how long.
    */
-  async admit(key: string, amount: number, max: number, windowMs: number): Promise<WindowCount | null> {
-    const [row] = await this.sql<{hits: number; ttl: number}[]>`
-      INSERT INTO kelvanor_private.rate_limits AS r (key, hits, resets_at)
-      VALUES (${key}, ${amount}, clock_timestamp() + make_interval(secs => ${windowMs / 1000}))
-      ON CONFLICT (key) DO UPDATE SET
-        hits = CASE WHEN r.resets_at <= clock_timestamp() THEN excluded.hits ELSE r.hits + excluded.hits END,
-        resets_at = CASE WHEN r.resets_at <= clock_timestamp() THEN excluded.resets_at ELSE r.resets_at END
-      WHERE r.resets_at <= clock_timestamp() OR r.hits < ${max}
-      RETURNING hits, greatest(0, ceil(extract(epoch FROM resets_at - clock_timestamp()) * 1000))::int AS ttl`;
+  async pace(key: string, amount: number, perMinute: number, burstMs: number): Promise<{admitted: boolean; waitMs: number}> {
+    const costSecs = (amount * 60) / perMinute;
+    const [row] = await this.sql<{hits: number | null; ttl: number}[]>`
+      WITH admitted AS (
+        INSERT INTO kelvanor_private.rate_limits AS r (key, hits, resets_at)
+        VALUES (${key}, ${amount}, clock_timestamp() + make_interval(secs => ${costSecs}))
+        ON CONFLICT (key) DO UPDATE SET
+          hits = excluded.hits,
+          resets_at = greatest(r.resets_at, clock_timestamp()) + make_interval(secs => ${costSecs})
+        WHERE r.resets_at <= clock_timestamp() + make_interval(secs => ${burstMs / 1000})
+        RETURNING hits, 0 AS ttl
+      )
+      SELECT hits, ttl FROM admitted
+      UNION ALL
+      SELECT NULL, greatest(0, ceil(extract(epoch FROM resets_at - clock_timestamp()) * 1000 - ${burstMs}))::int
+      FROM kelvanor_private.rate_limits WHERE key = ${key} AND NOT EXISTS (SELECT 1 FROM admitted)`;
     this.#sweepNow();
-    return row ? {current: row.hits, ttl: row.ttl} : null;
+    return {admitted: row?.hits != null, waitMs: row?.ttl ?? 0};
   }
 
   #sweepNow(): void {

@@ -24,7 +24,13 @@ export interface SyncEndpointOptions {
   mutationsPerDeviceMinute: number;
 }
 
-const PUSH_WINDOW_MS = 60_000;
+/**
+ * A device's changes are paced to its allowance with a burst of five
+ * seconds' worth, so a flooding device gets through in small steps instead
+ * of a minute's worth at once, which would hold up every other device's
+ * changes behind it on the way back to the clients.
+ */
+const PUSH_BURST_MS = 5_000;
 
 /**
  * Said to a device that pushes faster than its allowance. It begins with the
@@ -141,13 +147,10 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
         // flood is held back however the balancer spreads its pushes.
         const device = typeof body?.clientGroupID === 'string' ? body.clientGroupID : `member:${ctx.sub}`;
         const key = `sync-push:${device}`;
-        const admitted = await opts.counters.admit(key, count, opts.mutationsPerDeviceMinute, PUSH_WINDOW_MS);
-        if (!admitted) {
-          const [left] = await opts.sql<{ttl: number}[]>`
-            SELECT greatest(0, ceil(extract(epoch FROM resets_at - clock_timestamp()) * 1000))::int AS ttl
-            FROM kelvanor_private.rate_limits WHERE key = ${key}`;
+        const paced = await opts.counters.pace(key, count, opts.mutationsPerDeviceMinute, PUSH_BURST_MS);
+        if (!paced.admitted) {
           request.log.warn({clientGroupID: body?.clientGroupID, userId: ctx.sub, mutations: count}, '[Sync] push throttled');
-          return pushThrottled(body, left?.ttl ?? PUSH_WINDOW_MS);
+          return pushThrottled(body, paced.waitMs);
         }
       }
     } catch (error) {

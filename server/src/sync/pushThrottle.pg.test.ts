@@ -10,6 +10,8 @@ import {PUSH_THROTTLED_MESSAGE} from './endpoints.ts';
 const sql = testPool();
 const f = fixtureIds(`thr${Date.now().toString(36)}`);
 const {id, A, members: m} = f;
+// 60 changes a minute is one a second, with a burst of five seconds' worth.
+const PER_MINUTE = 60;
 const LIMIT = 5;
 // Two API servers on one database, as behind the balancer.
 const servers: FastifyInstance[] = [];
@@ -18,7 +20,7 @@ let token: string;
 beforeAll(async () => {
   await seedFixture(sql, f);
   for (let i = 0; i < 2; i++) {
-    servers.push(await buildApp({config: testConfig({limits: {syncMutationsPerDeviceMinute: LIMIT}}), sql, logger: false}));
+    servers.push(await buildApp({config: testConfig({limits: {syncMutationsPerDeviceMinute: PER_MINUTE}}), sql, logger: false}));
   }
   token = await tokenFor(inject('jwtSecret'), m.employee!);
 });
@@ -67,7 +69,13 @@ async function send(server: FastifyInstance, clientGroupID: string, mutations: u
     payload: {clientGroupID, mutations, pushVersion: 1, timestamp: Date.now(), requestID: randomUUID()},
   });
   expect(res.statusCode).toBe(200);
-  return res.json() as {kind?: string; message?: string; details?: {throttled?: boolean; retryAfterMs?: number}; mutationIDs?: unknown[]; mutations?: unknown[]};
+  return res.json() as {
+    kind?: string;
+    message?: string;
+    details?: {throttled?: boolean; retryAfterMs?: number};
+    mutationIDs?: unknown[];
+    mutations?: unknown[];
+  };
 }
 
 const rowsOf = async (ids: string[]) => (await sql`SELECT "id" FROM "client" WHERE "id" = ANY(${ids})`).length;
@@ -76,7 +84,7 @@ const idsOf = (mutations: {args: [{operations: [{data: {id: string}}]}]}[]) => m
 describe('a device that floods pushes', () => {
   it('is throttled across both API servers with a clear answer, keeps its changes, and others go on', async () => {
     const flooder = device();
-    // 2 + 2 + 2 changes, alternating servers: the third push is admitted (4 < 5), the fourth is not.
+    // 2 + 2 + 2 changes, alternating servers: the third push is admitted (4 s ahead, within the 5 s burst), the fourth is not (6 s).
     for (const [i, server] of [servers[0]!, servers[1]!, servers[0]!].entries()) {
       const sent = flooder.mutations(2) as never;
       expect((await send(server, flooder.clientGroupID, sent)).kind, `push ${i + 1}`).toBe('MutateResponse');
@@ -87,14 +95,14 @@ describe('a device that floods pushes', () => {
     expect(answer).toMatchObject({kind: 'PushFailed', message: PUSH_THROTTLED_MESSAGE, details: {throttled: true}});
     expect(answer.mutationIDs).toHaveLength(2);
     expect(answer.details!.retryAfterMs).toBeGreaterThan(0);
-    expect(answer.details!.retryAfterMs).toBeLessThanOrEqual(60_000);
+    expect(answer.details!.retryAfterMs).toBeLessThanOrEqual(5_000);
     expect(await rowsOf(idsOf(refused))).toBe(0);
 
     // Another device of the same member is not held back by the flood.
     const other = device();
     expect((await send(servers[0]!, other.clientGroupID, other.mutations(1))).mutations).toHaveLength(1);
 
-    // Once the window is over the same changes are sent again and land once.
+    // Once the device has waited, the same changes are sent again and land once.
     await sql`UPDATE kelvanor_private.rate_limits SET resets_at = clock_timestamp() - interval '1 second'
       WHERE key = ${`sync-push:${flooder.clientGroupID}`}`;
     expect((await send(servers[0]!, flooder.clientGroupID, refused)).mutations).toHaveLength(2);
