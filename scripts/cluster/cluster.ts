@@ -35,7 +35,7 @@ export interface ClusterPorts {
 export interface ClusterOptions {
   dataDir: string;
   ports: ClusterPorts;
-  /** Sync workers per view-syncer (default 1). */
+  /** Sync workers per view-syncer (default: KELVANOR_ZERO_SYNC_WORKERS, else 2, as on the single-node stack). */
   syncWorkers?: number;
   apiEnv?: Record<string, string>;
   /** Throw-away clusters (tests, load runs) drop the replication slot before stopping. */
@@ -313,7 +313,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
       await launch(name, async () => {
         const env = {
           ...zeroEnv(name, port, dir),
-          ZERO_NUM_SYNC_WORKERS: String(options.syncWorkers ?? 1),
+          ZERO_NUM_SYNC_WORKERS: String(options.syncWorkers ?? (Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || 2)),
           ZERO_CHANGE_STREAMER_URI: `http://127.0.0.1:${ports.replication + 1}/`,
         };
         // A view-syncer starts from a replica that has been synced already;
