@@ -109,11 +109,20 @@ describe('a device that floods pushes', () => {
     expect(await rowsOf(idsOf(refused))).toBe(2);
   });
 
-  it('still admits a backlog larger than the allowance once, then holds the device back', async () => {
+  it('admits a backlog larger than the allowance once, then holds the device back until it is paid off', async () => {
     const returning = device();
     const backlog = returning.mutations(LIMIT * 2) as never;
     expect((await send(servers[0]!, returning.clientGroupID, backlog)).mutations).toHaveLength(LIMIT * 2);
     expect(await rowsOf(idsOf(backlog))).toBe(LIMIT * 2);
-    expect(await send(servers[1]!, returning.clientGroupID, returning.mutations(1))).toMatchObject({kind: 'PushFailed', details: {throttled: true}});
+    const next = returning.mutations(1) as never;
+    expect(await send(servers[1]!, returning.clientGroupID, next)).toMatchObject({kind: 'PushFailed', details: {throttled: true}});
+
+    // The backlog is 10 s of allowance: 4 s on the device is still held back; 6 s on, it goes.
+    const later = (secs: number) => sql`UPDATE kelvanor_private.rate_limits SET resets_at = resets_at - make_interval(secs => ${secs})
+      WHERE key = ${`sync-push:${returning.clientGroupID}`}`;
+    await later(4);
+    expect(await send(servers[0]!, returning.clientGroupID, next)).toMatchObject({kind: 'PushFailed', details: {throttled: true}});
+    await later(2);
+    expect((await send(servers[0]!, returning.clientGroupID, next)).kind).toBe('MutateResponse');
   });
 });
