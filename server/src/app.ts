@@ -2,7 +2,7 @@ import {STATUS_CODES} from 'node:http';
 import {join} from 'node:path';
 import type {Duplex} from 'node:stream';
 import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
-import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, type ServerConfig} from './config/config.ts';
+import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, limitSettings, type ServerConfig} from './config/config.ts';
 import {createPool, type Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
@@ -190,7 +190,13 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(onboardingRoutes, {sql, tokens, provider: observationProvider ?? observationProviderFor(config)});
-  await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
+  await app.register(syncEndpoints, {
+    sql,
+    tokens,
+    apiKey: config.zeroQueryApiKey,
+    counters: rateCounters,
+    mutationsPerDeviceMinute: limitSettings(config).syncMutationsPerDeviceMinute,
+  });
   await app.register(reportRecoveryRoutes, {
     sql,
     tokens,
