@@ -80,7 +80,8 @@ export const DEFAULT_LIMITS: LimitSettings = {
   signupsPerSourceHour: 10,
   emailRecipientsPerMemberDay: 300,
   emailRecipientsPerCompanyDay: 1000,
-  syncMutationsPerDeviceMinute: 300,
+  // Twenty a second: room for fast typing and bulk fills; a device sending in a loop is still held back.
+  syncMutationsPerDeviceMinute: 1200,
 };
 
 export function limitSettings(config: Pick<ServerConfig, 'limits'>): LimitSettings {
