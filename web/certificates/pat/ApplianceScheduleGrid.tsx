@@ -298,7 +298,8 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Enter' && event.key !== ' ') return;
       const grid = gridRef.current;
-      if (!grid || grid.isEditorOpened() || (event.target as Element | null)?.closest('.slick-header-column')) return;
+      // Keys on a header or a row toggle are theirs, whatever cell is selected.
+      if (!grid || grid.isEditorOpened() || (event.target as Element | null)?.closest('.slick-header-column, .kv-row-select')) return;
       const last = grid.getSelectedLast();
       if (!last || last[0] !== last[2] || last[1] !== last[3] || last[0] < 0) return;
       if (last[1] !== PHOTOS_COLUMN && (last[1] !== TEST_DATE_COLUMN || latest.current.locked)) return;
