@@ -33,6 +33,7 @@ const HOOK_NAMES: GridHookName[] = [
   'afterOnCellMouseOver',
   'afterOnCellMouseOut',
   'afterRenderer',
+  'afterRowHeaderRenderer',
 ];
 const HOOKS = new Set<string>(HOOK_NAMES);
 
