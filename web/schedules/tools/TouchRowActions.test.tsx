@@ -1,5 +1,5 @@
 import '../../ui/test-setup.ts';
-import {act, fireEvent, render, screen, within} from '@testing-library/react';
+import {act, fireEvent, render, screen, waitFor, within} from '@testing-library/react';
 import {afterAll, afterEach, beforeAll, describe, expect, it} from 'vitest';
 import {GridEngine} from '../grid/gridEngine.ts';
 import {APPLIANCE_ROW_COMMANDS} from '../grid/rowActions.ts';
@@ -112,6 +112,20 @@ describe('touch toggles on the row numbers of a grid without a selection column'
     toggle(engine, 2);
     expect(engine.getSelected()).toBeUndefined();
     expect(within(status()).getByText('No Row Selected')).toBeInTheDocument();
+  });
+
+  it('takes a selection made on the grid as the chosen rows while rows are chosen, and only then', async () => {
+    const {engine} = setup();
+    const pressed = () => rowToggles(engine).map((b) => b.getAttribute('aria-pressed'));
+    // Nothing chosen: a grid selection only focuses its last row, and no toggle is pressed.
+    act(() => engine.selectCell(1, 1, 2, 1));
+    expect(within(status()).getByText('Row 3')).toBeInTheDocument();
+    expect(pressed()).toEqual(['false', 'false', 'false']);
+
+    toggle(engine, 0);
+    act(() => engine.selectCell(1, 1, 2, 1));
+    expect(within(status()).getByText('2 rows selected')).toBeInTheDocument();
+    await waitFor(() => expect(pressed()).toEqual(['false', 'true', 'true']));
   });
 
   it('keeps the grid from hearing keys on a toggle, and gives it the keys back when focus leaves', () => {

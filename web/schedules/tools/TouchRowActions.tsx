@@ -13,7 +13,7 @@ import {
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
-import {CIRCUIT_ROW_COMMANDS, selectGridRows} from '../grid/rowActions.ts';
+import {CIRCUIT_ROW_COMMANDS, selectedRowIndexes, selectGridRows} from '../grid/rowActions.ts';
 import {
   buildRowToolbar,
   CIRCUIT_ROW_EXTRA_ACTIONS,
@@ -193,7 +193,20 @@ export function TouchRowActions({
     };
     const afterSelectionEnd = (r1: number, _c1: number, r2: number) => {
       const {rows: current, selection: sel, scopeKey: scope} = live.current;
-      if (sel.scope === scope && sel.ids.length > 0) return;
+      if (sel.scope === scope && sel.ids.length > 0) {
+        // A selection made on the grid itself (a drag, Shift and the arrows, a moved row
+        // selected again) becomes the rows the bar acts on. Ids come from the grid's own
+        // rows, which a move has already reordered before the page's copy follows.
+        const ids = selectedRowIndexes(undefined, grid).flatMap((i) => {
+          const id = (grid.getSourceDataAtRow(i) as {id?: unknown} | undefined)?.id ?? current[i]?.id;
+          return typeof id === 'string' && id ? [id] : [];
+        });
+        if (ids.length === 0 || (ids.length === sel.ids.length && ids.every((id) => sel.ids.includes(id)))) return;
+        live.current.selection = {scope, ids};
+        setSelection({scope, ids});
+        requestAnimationFrame(() => !grid.isDestroyed() && grid.render());
+        return;
+      }
       const id = current[Math.max(r1, r2)]?.id;
       if (id) setFocused({scope, id});
     };
