@@ -543,6 +543,10 @@ function copyDocument<T extends ReportDocument | null>(doc: T): T {
 // one content, so its text is written to disk and compared without another
 // JSON.stringify of a whole report; only the latest text per key is kept.
 const payloadTexts = new Map<string, {revision: string; payload: ReportDocument; text: string}>();
+// The text of each report a commit was made of: the editor passes the report
+// before an edit as the next commit's pre-edit copy, and reports are replaced,
+// never edited in place, so its text need not be made again.
+const committedTexts = new WeakMap<object, string>();
 
 /** The JSON text of a draft's payload, from the commit that made it when this window made it. */
 export function draftPayloadText(draft: RecoveryDraft): string {
@@ -1267,7 +1271,8 @@ export async function commitRecoveryDraft(
     revision,
     editedAt: Date.now(),
     lineage: continued ? continued.lineage || continued.key : randomId(),
-    payload: JSON.parse(payloadText) as ReportDocument,
+    // Replaced by a copy of its own once the edit is on its way to disk.
+    payload: report,
     baseline: continued ? continued.baseline : baseline ? copyDocument(baseline) : null,
     metadata: mergeRecoveryMetadata(continued?.metadata, metadata),
     pending: true,
@@ -1280,7 +1285,6 @@ export async function commitRecoveryDraft(
     if (continued.key !== key) draft.parent = {key: continued.key, revision: continued.revision};
     else if (continued.parent) draft.parent = continued.parent;
   }
-  payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
   const uploads = recoveryUploads ?? continued?.recoveryUploads;
   if (uploads) draft.recoveryUploads = cloneJson(uploads);
 
@@ -1293,7 +1297,7 @@ export async function commitRecoveryDraft(
       // change, which checkpoints leave alone. Once acknowledged, a pre-edit
       // copy that is the baseline itself differs from it nowhere. The text
       // comparison spares a keystroke the row-by-row walk of three whole reports.
-      const preEditText = JSON.stringify(preEditCopy);
+      const preEditText = committedTexts.get(preEditCopy) ?? JSON.stringify(preEditCopy);
       const unchanged = continued.pending
         ? preEditText === draftPayloadText(continued)
         : continued.baseline !== null && preEditText === baselineText(continued.baseline);
@@ -1318,6 +1322,8 @@ export async function commitRecoveryDraft(
     }
   } catch (error) {
     if (preEditCopy) draft.reviewRequired = true;
+    draft.payload = JSON.parse(payloadText) as ReportDocument;
+    payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
     working.set(key, {draft, durableRevision: null});
     publish();
     reportStorageFailure(error, 'draft', 'prepare latest draft');
@@ -1326,9 +1332,12 @@ export async function commitRecoveryDraft(
   recordBaselineEvent('snapshot', {reportId, revision, sequence: draft.fieldSequence ?? null, hasPreEdit: !!preEditCopy});
 
   const paused = isStoragePaused();
-  working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
   // On disk before anything renders it; the draft's full write below follows when the previous one is done.
   if (!paused) putEditAtOnce(draft, payloadText);
+  draft.payload = JSON.parse(payloadText) as ReportDocument;
+  payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
+  committedTexts.set(report, payloadText);
+  working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
   publish();
   if (paused) {
     // Local writes are refused while storage is paused, but what the user
