@@ -80,6 +80,8 @@ export class KilledBrowser {
   static async open(app: OfflineApp, apiUrl: string, reportUrl: string, email: string, password: string): Promise<KilledBrowser> {
     const profile = await mkdtemp(path.join(process.env.TMPDIR || tmpdir(), 'kelvanor-killed-profile-'));
     const browser = new KilledBrowser(profile, app, reportUrl);
+    // Sync may still be cut by a browser opened before.
+    browser.setOffline(false);
     const page = await browser.launch();
     await page.goto(`${apiUrl}/login`);
     await page.fill('#email', email);

@@ -398,13 +398,13 @@ describe('keystroke edits', () => {
   }
 
   /** Types `text` key by key, as fast as the page takes it, and reads the disk as it stands straight after the last key. */
-  async function typeThenKill(start: ReportDocument, text: string) {
+  async function typeThenKill(start: ReportDocument, text: string, baseline?: ReportDocument) {
     const raw = await openRaw();
     let previous = start;
     const commits: Promise<RecoveryDraft>[] = [];
     for (let n = 1; n <= text.length; n++) {
       const next = {...previous, siteAddress: `${String(start.siteAddress)}${text.slice(0, n)}`};
-      commits.push(commitRecoveryDraft(next, {}, undefined, false, undefined, previous));
+      commits.push(commitRecoveryDraft(next, {}, baseline, false, undefined, previous));
       previous = next;
     }
     const killed = diskNow(raw);
@@ -442,6 +442,15 @@ describe('keystroke edits', () => {
     expect(sent.at(-1)!.args.operations).toEqual([expect.objectContaining({fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: text})})]);
   });
 
+  it("puts a page's first draft of a report on disk whole with its first key, and the keys after it on top", async () => {
+    const {killed, last} = await typeThenKill({...server, siteAddress: ''}, 'Flat 2', server);
+    expect(recordAt(killed, last.key)).toBeUndefined();
+    await restoreDisk(killed);
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({key: last.key, revision: last.revision, pending: true, payload: {siteAddress: 'Flat 2'}, baseline: server});
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), last.key)).toMatchObject({revision: last.revision}), {timeout: 1_500});
+  });
+
   it('puts the first keys after a reload on top of the draft they continue, before their own record is written', async () => {
     const {client} = fakeSyncClient(owner);
     const start = await savedReport(client);
@@ -457,8 +466,8 @@ describe('keystroke edits', () => {
     await reload();
     expect(readRecoveryDraft('r5')).toMatchObject({key: last.key, revision: last.revision, payload: {siteAddress: 'Typed before and after'}});
     expect(readRecoveryDraft('r5')!.baseline).toEqual(parent.baseline);
-    // Folding writes its record.
-    await vi.waitFor(async () => expect(recordAt(await rawRecords(), last.key)).toMatchObject({revision: last.revision}), {timeout: 5_000});
+    // That load writes its record at once, well before patches are folded, so a line of killed pages stays short.
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), last.key)).toMatchObject({revision: last.revision}), {timeout: 1_500});
     await reload();
     expect(readRecoveryDraft('r5')).toMatchObject({key: last.key, payload: {siteAddress: 'Typed before and after'}});
   });

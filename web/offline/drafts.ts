@@ -648,7 +648,12 @@ interface EditRecord {
   fieldEdits: FieldEdit[] | null;
   /** The key of the draft whose revision the first edit of a draft continues, before the draft's own record is written. */
   from?: string;
+  /** The baseline's text, in the first edit of a draft that continues none: it holds the whole draft until its record is written. */
+  baseline?: string | null;
 }
+
+// The revision that the first edit of a draft continuing no other names.
+const NO_REVISION = '';
 
 function editRecord(key: string, from: {revision: string; text: string; fieldSequence?: number; key?: string}, draft: RecoveryDraft, text: string): EditRecord {
   const splice = spliceBetween(from.text, text);
@@ -681,6 +686,7 @@ function isEditRecord(value: unknown): value is EditRecord {
   if (!isPlainObject(value) || value.part !== 'edit' || typeof value.after !== 'string' || typeof value.stamp !== 'number') return false;
   if (!isPlainObject(value.fields) || typeof value.fields.revision !== 'string' || typeof value.removed !== 'string') return false;
   if (value.from !== undefined && typeof value.from !== 'string') return false;
+  if (value.baseline !== undefined && value.baseline !== null && typeof value.baseline !== 'string') return false;
   return (value.splice === null || isTextSplice(value.splice)) && (value.fieldEdits === null || Array.isArray(value.fieldEdits));
 }
 
@@ -693,11 +699,17 @@ function isEditRecord(value: unknown): value is EditRecord {
 function putEditAtOnce(draft: RecoveryDraft, text: string): void {
   const db = openConnection;
   const tip = editTips.get(draft.key) ?? continuedTip(draft);
-  if (!tip || !db || tip.revision === draft.revision) return;
+  if (!db || tip?.revision === draft.revision) return;
   const next: EditTip = {revision: draft.revision, text, draft, order: commitOrders.get(draft.revision) ?? ++commitCount};
+  // A draft that continues none, and whose record this window has not
+  // written, goes whole: its first edit holds its text and baseline.
+  if (!tip && (draft.parent || draft.reviewRequired || durable.has(draft.key))) return;
+  const record = tip
+    ? editRecord(draft.key, {...tip, fieldSequence: tip.draft.fieldSequence, key: tip.draft.key}, draft, text)
+    : {...editRecord(draft.key, {revision: NO_REVISION, text: ''}, draft, text), baseline: draft.baseline === null ? null : baselineText(draft.baseline)};
   try {
     const tx = db.transaction(RECOVERY_STORE, 'readwrite');
-    tx.objectStore(RECOVERY_STORE).put(editRecord(draft.key, {...tip, fieldSequence: tip.draft.fieldSequence, key: tip.draft.key}, draft, text));
+    tx.objectStore(RECOVERY_STORE).put(record);
     // Edits taken on top of one that failed cannot be read; the next write of
     // the record puts what they held, and edits start again from there.
     tx.onabort = () => {
@@ -904,7 +916,7 @@ function parseTexts(texts: RecordTexts, fallback: unknown): unknown {
 
 // A page killed before its draft's record was written leaves only edits on
 // top of the draft it continued, which may itself be such a draft.
-const CONTINUATION_DEPTH = 16;
+const CONTINUATION_DEPTH = 64;
 
 /**
  * The texts of the draft under a key whose own record is not on disk yet: its
@@ -917,7 +929,15 @@ function continuationTexts(
   depth = 0,
 ): RecordTexts | null {
   const key = continuedKeyOf(edits);
-  const continued = key === null || depth > CONTINUATION_DEPTH ? undefined : stored(key);
+  if (key === null) {
+    // A draft that continues none: its first edit holds all of it.
+    const first = edits.find((e) => isEditRecord(e) && e.after === NO_REVISION && e.baseline !== undefined) as EditRecord | undefined;
+    if (!first) return null;
+    const edited = followEdits({revision: NO_REVISION}, '', edits);
+    if (edited.fields.revision === NO_REVISION) return null;
+    return {fields: edited.fields, payload: edited.text, written: edited.fields, writtenPayload: edited.text, baseline: first.baseline ?? null};
+  }
+  const continued = depth > CONTINUATION_DEPTH ? undefined : stored(key);
   if (!continued) return null;
   const from = isPlainObject(continued.value)
     ? recordTexts(continued.value, continued.parts)
@@ -1170,6 +1190,8 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
 
 // The keys whose records named patches at the last full read.
 let patchedKeys: string[] = [];
+// The keys that held only edits on top of the draft they continue at the last full read.
+let continuationKeys: string[] = [];
 
 export async function refreshRecoveryRecords(): Promise<void> {
   const values = await recoveryTransaction('readonly', (store) => requestValue(store.getAll()));
@@ -1179,6 +1201,8 @@ export async function refreshRecoveryRecords(): Promise<void> {
       ...values.filter((v) => isPartRecord(v) && (v as {part: string}).part === 'edit').map((v) => String((v as {draftKey: unknown}).draftKey)),
     ]),
   ];
+  const recordKeys = new Set(values.filter((v) => !isPartRecord(v) && isPlainObject(v)).map((v) => (v as {key: unknown}).key));
+  continuationKeys = patchedKeys.filter((key) => !recordKeys.has(key));
   const records = decodeAll(values);
   const next = new Map<string, RecoveryDraft>();
   let unsupported = false;
@@ -1213,8 +1237,12 @@ export function initializeRecoveryStorage(): Promise<void> {
   if (initialization) return initialization;
   const run = (async () => {
     await refreshRecoveryRecords();
-    // Patches left by a page that closed before it folded them are folded now.
-    for (const key of patchedKeys) scheduleCompaction(key);
+    // Patches left by a page that closed before it folded them are folded
+    // when the page is idle; a draft left only as edits on top of another gets
+    // its own record at once, so that pages killed one after another never
+    // leave a draft that only a long line of others can give.
+    for (const key of continuationKeys) void onChain(key, () => compactRecord(key)).catch(() => undefined);
+    for (const key of patchedKeys) if (!continuationKeys.includes(key)) scheduleCompaction(key);
     for (const draft of ownedRecoveryDrafts()) await applyReportWriteAck(draft);
   })().catch((error: unknown) => {
     initialization = null;
