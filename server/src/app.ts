@@ -62,6 +62,8 @@ export interface AppDeps {
   readers?: {vision?: VisionSettings | null; commitAfterMs?: number; keepaliveMs?: number};
   /** Tests put their own reader behind Pilotra's jobs; the server builds one from its settings. */
   intakeProvider?: IntakeProvider;
+  /** Load the PDF layout code before the server is ready, so that the first print does not wait for it; the server passes true. */
+  warmPdf?: boolean;
 }
 
 declare module 'fastify' {
@@ -102,7 +104,7 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
-export async function buildApp({config, sql, logger, observationProvider, transcriber, readers, intakeProvider}: AppDeps): Promise<FastifyInstance> {
+export async function buildApp({config, sql, logger, observationProvider, transcriber, readers, intakeProvider, warmPdf}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
@@ -211,7 +213,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   const renderPool = new RenderPool(poolSettings());
   renderPool.start();
   app.addHook('onClose', () => renderPool.close());
-  await app.register(pdfRoutes, {sql, tokens, config, pool: renderPool});
+  await app.register(pdfRoutes, {sql, tokens, config, pool: renderPool, warm: warmPdf});
   await app.register(trainingPdfRoutes, {sql, tokens, config, pool: renderPool});
   const box = new SecretBox(config.mfaKey ?? readOrCreateSecret(config.dataDir, 'mfa-encryption-key').value);
   await app.register(signupRoutes, {sql, tokens, config, mailer});
