@@ -72,26 +72,37 @@ describe('printed sheets read from their images', () => {
     rmSync(work, {recursive: true, force: true});
   });
 
-  /** The sheet as a 200 dpi JPEG at quality 60, as a phone's scan app sends it; `turned` rotates it 1.5 degrees with noise. */
-  function scan(turned: boolean): Buffer {
-    const base = join(work, `scan-${turned}`);
+  /**
+   * The sheet as a 200 dpi JPEG at quality 60, as a phone's scan app sends it;
+   * `turned` rotates it 1.5 degrees with noise. PNG and WebP are the other
+   * uploads the reader takes, decoded by the same grey-only decode.
+   */
+  function scan(form: 'jpeg' | 'turned' | 'png' | 'webp'): Buffer {
+    const base = join(work, `scan-${form}`);
+    if (form === 'png') {
+      execFileSync('pdftoppm', ['-r', '200', '-png', '-singlefile', pdf, base]);
+      return readFileSync(`${base}.png`);
+    }
     execFileSync('pdftoppm', ['-r', '200', '-jpeg', '-jpegopt', 'quality=60', '-singlefile', pdf, base]);
-    if (!turned) return readFileSync(`${base}.jpg`);
-    const vf = 'rotate=1.5*PI/180:fillcolor=white,noise=alls=10:allf=t';
-    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-i', `${base}.jpg`, '-vf', vf, '-q:v', '5', `${base}-turned.jpg`]);
-    return readFileSync(`${base}-turned.jpg`);
+    if (form === 'jpeg') return readFileSync(`${base}.jpg`);
+    const vf = form === 'turned' ? ['-vf', 'rotate=1.5*PI/180:fillcolor=white,noise=alls=10:allf=t', '-q:v', '5'] : ['-quality', '90'];
+    const out = `${base}-${form}.${form === 'turned' ? 'jpg' : 'webp'}`;
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-i', `${base}.jpg`, ...vf, out]);
+    return readFileSync(out);
   }
 
   // Straight, the lone "1"s of the first row and the decimal points of the
   // conductor sizes were misread; turned, every line ran across two rows.
   it.each([
-    ['straight', false],
-    ['turned 1.5 degrees', true],
-  ])(
+    ['straight', 'jpeg'],
+    ['turned 1.5 degrees', 'turned'],
+    ['as a PNG', 'png'],
+    ['as a WebP', 'webp'],
+  ] as const)(
     'reads every cell of a 200 dpi sheet %s',
-    async (_, turned) => {
-      const image = scan(turned);
-      const tsv = await tesseractTsv(work, image, `read-${turned}.jpg`, imageSizeOf(image)!);
+    async (_, form) => {
+      const image = scan(form);
+      const tsv = await tesseractTsv(work, image, `read-${form}`, imageSizeOf(image)!);
       expect(readSheetTable(wordsFromTsv(tsv))?.rows).toEqual(EXPECTED);
     },
     60_000,

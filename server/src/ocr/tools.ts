@@ -58,6 +58,22 @@ const DECODE_MS = 30_000;
  * them against half a second without.
  */
 const TESSERACT_ENV = {OMP_THREAD_LIMIT: '1'};
+/**
+ * A table with its rules gone reads best as one uniform block (page
+ * segmentation mode 6): whole rows, no column dropped as a stray block. The
+ * recogniser's second try of each unsure line as light-on-dark is left off:
+ * erasing the rules has already painted any dark band white, so there is
+ * no such text left to find, and the try cost a third of the run.
+ */
+const TESSERACT_ARGS = ['-l', 'eng', '--psm', '6', '-c', 'tessedit_do_invert=0', 'tsv'];
+/**
+ * The decoder, likewise, on one thread (its frame and filter threads only
+ * wait for cores on a busy server: a 300 dpi sheet took 470 ms with them and
+ * 110 ms without), and grey only: a JPEG's brightness is stored apart from
+ * its colour, so the colour planes need not be decoded at all. The pixels
+ * come out the same.
+ */
+const DECODE_ARGS = ['-threads', '1', '-filter_threads', '1', '-flags', 'gray'];
 
 /**
  * The image as 8-bit grey with the ruled lines of its grid painted white.
@@ -135,7 +151,23 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
   const {width, height} = size;
   const {stdout: grey} = await runTool(
     'ffmpeg',
-    ['-nostdin', '-loglevel', 'error', '-i', input, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-s', `${width}x${height}`, 'pipe:1'],
+    [
+      '-nostdin',
+      '-loglevel',
+      'error',
+      ...DECODE_ARGS,
+      '-i',
+      input,
+      '-frames:v',
+      '1',
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'gray',
+      '-s',
+      `${width}x${height}`,
+      'pipe:1',
+    ],
     DECODE_MS,
   );
   if (grey.length !== width * height) throw new ToolError('the image could not be decoded');
@@ -143,8 +175,7 @@ export async function tesseractTsv(dir: string, image: Buffer, name: string, siz
   eraseRules(level, width, height);
   const pgm = join(dir, `${name}.pgm`);
   await writeFile(pgm, pgmOf(level, width, height), {mode: 0o600});
-  // With its rules gone a table reads best as one uniform block (page segmentation mode 6): whole rows, no column dropped as a stray block.
-  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
+  const {stdout} = await runTool('tesseract', [pgm, 'stdout', ...TESSERACT_ARGS], TESSERACT_MS, TESSERACT_ENV);
   const tsv = stdout.toString('utf8');
   const words = wordsFromTsv(tsv);
   // A sheet unsure nearly everywhere is handwritten or unclear, and goes to the model whatever a second look finds.
@@ -217,7 +248,7 @@ async function withCellsReread(
   });
   const pgm = join(dir, `${name}.cells.pgm`);
   await writeFile(pgm, pgmOf(strip, width, height), {mode: 0o600});
-  const {stdout} = await runTool('tesseract', [pgm, 'stdout', '-l', 'eng', '--psm', '6', 'tsv'], TESSERACT_MS, TESSERACT_ENV);
+  const {stdout} = await runTool('tesseract', [pgm, 'stdout', ...TESSERACT_ARGS], TESSERACT_MS, TESSERACT_ENV);
   const reread = wordsFromTsv(stdout.toString('utf8'));
   const readings = regions.map((region): Reading[] => {
     const own = region.words.map((i) => words[i]!);
