@@ -1,36 +1,18 @@
 import '../../ui/test-setup.ts';
 import {act, fireEvent, render, screen, waitFor, within} from '@testing-library/react';
-import {afterAll, afterEach, beforeAll, describe, expect, it} from 'vitest';
+import {afterEach, describe, expect, it} from 'vitest';
 import {GridEngine} from '../grid/gridEngine.ts';
 import {APPLIANCE_ROW_COMMANDS} from '../grid/rowActions.ts';
 import {APPLIANCE_ROW_EXTRA_ACTIONS} from '../grid/rowToolbar.ts';
 import type {GridRow, ScheduleGridInstance} from '../grid/types.ts';
 import {TouchRowActions} from './TouchRowActions.tsx';
+import {giveGridsALayout} from '../grid/gridTestKit.ts';
 
 // The touch toggles over a real grid engine in jsdom: a grid without a
 // selection column gets them on its row numbers; a grid with one keeps plain
 // row numbers and gets them on that column.
 
-// jsdom has no layout: every box gets a size, so the engine draws all rows and columns.
-const restore: (() => void)[] = [];
-beforeAll(() => {
-  for (const [name, size] of [
-    ['clientWidth', 900],
-    ['clientHeight', 400],
-    ['offsetWidth', 900],
-    ['offsetHeight', 400],
-  ] as const) {
-    const before = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
-    Object.defineProperty(HTMLElement.prototype, name, {configurable: true, get: () => size});
-    restore.push(() => before && Object.defineProperty(HTMLElement.prototype, name, before));
-  }
-  Object.defineProperty(document, 'styleSheets', {
-    configurable: true,
-    get: () => [...document.querySelectorAll('style')].map((node) => ({ownerNode: node, cssRules: node.sheet?.cssRules ?? []})),
-  });
-  restore.push(() => delete (document as {styleSheets?: unknown}).styleSheets);
-});
-afterAll(() => restore.splice(0).forEach((undo) => undo()));
+giveGridsALayout();
 
 const engines: GridEngine[] = [];
 afterEach(() => {
