@@ -9,6 +9,7 @@
 // Run after building the web app (the stack serves web/dist):
 //   source scripts/env.sh && bash scripts/build.sh && npm run bench:lock -w e2e
 import {randomUUID} from 'node:crypto';
+import {batchPushBody, PUSH_PATH} from '../../server/src/sync/pushTestKit.ts';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {readOrCreateSecret} from '../../server/src/config/secrets.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
@@ -73,22 +74,7 @@ async function main(): Promise<void> {
       return performance.now() - started;
     };
     const push = (id: string) =>
-      post('/api/zero/push?schema=kelvanor_0&appID=kelvanor', {
-        clientGroupID: randomUUID(),
-        pushVersion: 1,
-        timestamp: Date.now(),
-        requestID: randomUUID(),
-        mutations: [
-          {
-            type: 'custom',
-            id: 1,
-            clientID: randomUUID(),
-            name: 'data.batch',
-            timestamp: Date.now(),
-            args: [{operations: [{table: 'eicr_reports', operation: 'update', data: {id, part6_details: {extentOfInspection: 'Whole installation'}}}]}],
-          },
-        ],
-      });
+      post(PUSH_PATH, batchPushBody([{table: 'eicr_reports', operation: 'update', data: {id, part6_details: {extentOfInspection: 'Whole installation'}}}]));
 
     const page = await signInOnStack(browser, stack.apiUrl, admin);
     /** One lock from the editor: confirm to the frame that shows the answer, on the page's clock. */

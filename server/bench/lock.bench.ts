@@ -5,7 +5,7 @@
 //   2. a report whose last edit has not reached the server: 422, the sync step
 //      delivers the edit through the sync push endpoint, the second request locks.
 // Run: source scripts/env.sh && node --import tsx server/bench/lock.bench.ts
-import {randomUUID} from 'node:crypto';
+import {batchPushBody, PUSH_PATH} from '../src/sync/pushTestKit.ts';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {lockReport} from '../../web/domain/lockReport.ts';
 import {buildApp} from '../src/app.ts';
@@ -49,25 +49,10 @@ async function main() {
     const authFetch = (url: string, init?: RequestInit) =>
       fetch(url, {...init, headers: {...(init?.headers as Record<string, string>), authorization: `Bearer ${token}`}});
     const syncEdit = (id: string) => async () => {
-      const res = await authFetch(`${base}/api/zero/push?schema=kelvanor_0&appID=kelvanor`, {
+      const res = await authFetch(`${base}${PUSH_PATH}`, {
         method: 'POST',
         headers: {'Content-Type': 'application/json'},
-        body: JSON.stringify({
-          clientGroupID: randomUUID(),
-          pushVersion: 1,
-          timestamp: Date.now(),
-          requestID: randomUUID(),
-          mutations: [
-            {
-              type: 'custom',
-              id: 1,
-              clientID: randomUUID(),
-              name: 'data.batch',
-              timestamp: Date.now(),
-              args: [{operations: [{table: 'eicr_reports', operation: 'update', data: {id, part3_details: {overallAssessment: 'Satisfactory'}}}]}],
-            },
-          ],
-        }),
+        body: JSON.stringify(batchPushBody([{table: 'eicr_reports', operation: 'update', data: {id, part3_details: {overallAssessment: 'Satisfactory'}}}])),
       });
       const body = (await res.json()) as {mutations?: {result: {error?: string}}[]};
       return res.ok && !body.mutations?.[0]?.result.error;

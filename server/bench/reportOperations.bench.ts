@@ -9,7 +9,7 @@
 // Run: source scripts/env.sh && cd server && npx vitest run --config bench/vitest.bench.config.ts
 import 'fake-indexeddb/auto';
 import {it} from 'vitest';
-import {randomUUID} from 'node:crypto';
+import {batchPushBody, PUSH_PATH} from '../src/sync/pushTestKit.ts';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {buildReportDuplicate} from '../../web/certificates/core/reportCopies.ts';
 import {buildApp} from '../src/app.ts';
@@ -83,15 +83,9 @@ async function main() {
     const push = async (operations: unknown[]) => {
       const res = await app.inject({
         method: 'POST',
-        url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+        url: PUSH_PATH,
         headers: {authorization: `Bearer ${token}`},
-        payload: {
-          clientGroupID: randomUUID(),
-          pushVersion: 1,
-          timestamp: Date.now(),
-          requestID: randomUUID(),
-          mutations: [{type: 'custom', id: 1, clientID: randomUUID(), name: 'data.batch', timestamp: Date.now(), args: [{operations}]}],
-        },
+        payload: batchPushBody(operations),
       });
       const result = (res.json() as {mutations?: Array<{result: {error?: string; message?: string}}>}).mutations?.[0]?.result;
       if (res.statusCode !== 200 || !result || result.error) throw new Error(`push refused: ${res.body.slice(0, 300)}`);

@@ -12,6 +12,7 @@
 //      a second device afterwards.
 // Run: source scripts/env.sh && node --import tsx server/bench/sync.bench.ts
 import {randomUUID} from 'node:crypto';
+import {batchPushBody, PUSH_PATH} from '../src/sync/pushTestKit.ts';
 import {readFile} from 'node:fs/promises';
 import {loadavg} from 'node:os';
 import {join} from 'node:path';
@@ -187,15 +188,9 @@ async function main() {
     const pushBatch = async (operations: unknown[]) => {
       const res = await app.inject({
         method: 'POST',
-        url: '/api/zero/push?schema=kelvanor_0&appID=kelvanor',
+        url: PUSH_PATH,
         headers: {authorization: `Bearer ${adminToken}`},
-        payload: {
-          clientGroupID: randomUUID(),
-          mutations: [{type: 'custom', id: 1, clientID: randomUUID(), name: 'data.batch', args: [{operations}], timestamp: Date.now()}],
-          pushVersion: 1,
-          timestamp: Date.now(),
-          requestID: randomUUID(),
-        },
+        payload: batchPushBody(operations),
       });
       const result = (res.json() as {mutations: {result: {error?: string; message?: string}}[]}).mutations[0]!.result;
       if (result.error) throw new Error(`batch failed: ${result.message}`);
