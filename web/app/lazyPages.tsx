@@ -30,7 +30,7 @@ const loadFeedbackPage = lazyOnce(() => import('../onboarding/FeedbackPage.tsx')
 const loadOnboardingPage = lazyOnce(() => import('./pages/OnboardingRoute.tsx'));
 
 /** A page component out of a lazily loaded group module. */
-function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
+export function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a page component of any props
   return lazy(() => load().then((module) => ({default: module[name] as ComponentType<any>}))) as M[K];
 }
@@ -85,7 +85,7 @@ const LATER = [
 ];
 
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
-function whenIdle(callback: () => void): () => void {
+export function whenIdle(callback: () => void): () => void {
   if (typeof window.requestIdleCallback === 'function') {
     const id = window.requestIdleCallback(callback, {timeout: 5_000});
     return () => window.cancelIdleCallback(id);
