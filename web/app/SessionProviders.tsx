@@ -1,15 +1,18 @@
-import {Suspense, useEffect, useState, type ReactNode} from 'react';
+import {useEffect, useState, type ReactNode} from 'react';
 import {useAuth} from '../auth/AuthProvider.tsx';
 import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {LoadingScreen} from '../ui/LoadingScreen.tsx';
 import {readStoredToken} from '../auth/tokenStore.ts';
-import {whenIdle} from './lazyPages.tsx';
+import {preloadPageFor, whenIdle} from './lazyPages.tsx';
 import {preloadSignedInApp, SignedInProviders} from './signedInApp.tsx';
 
-// A device with a session fetches the sync layer from the start, alongside
+// A device with a session fetches the sync layer (and the page it opens at) from the start, alongside
 // the first render, instead of once the session has been read. Offline, the
 // fetch is answered from the cache or fails and is tried again on render.
-if (typeof window !== 'undefined' && readStoredToken()) preloadSignedInApp();
+if (typeof window !== 'undefined' && readStoredToken()) {
+  preloadSignedInApp();
+  preloadPageFor(window.location.pathname);
+}
 
 /**
  * The sync layer under the app, a chunk of its own: a session waits for it
@@ -29,19 +32,11 @@ export function SessionProviders({children}: {children: ReactNode}) {
   }, [signedOut]);
   if (isLoading) return null;
   if (user) {
-    return (
-      <Suspense fallback={<LoadingScreen variant="fullscreen" message="Loading Kelvanor..." />}>
-        <SignedInProviders>{children}</SignedInProviders>
-      </Suspense>
-    );
+    return <SignedInProviders fallback={<LoadingScreen variant="fullscreen" message="Loading Kelvanor..." />}>{children}</SignedInProviders>;
   }
   return (
     <>
-      {idle ? (
-        <Suspense fallback={null}>
-          <SignedInProviders />
-        </Suspense>
-      ) : null}
+      {idle ? <SignedInProviders /> : null}
       {children}
     </>
   );

@@ -84,6 +84,16 @@ const LATER = [
   loadPatTestingEditor,
 ];
 
+/**
+ * Starts fetching the page group of a signed-in address the app opens at (the
+ * dashboard or the certificates list), so that it loads beside the sync layer
+ * instead of after it. Other addresses load their page when it renders.
+ */
+export function preloadPageFor(pathname: string): void {
+  const load = pathname === '/' || pathname === '/dashboard' ? loadDashboardPages : pathname === '/certificates' ? loadCertificateListPages : null;
+  load?.().catch(() => undefined);
+}
+
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
 export function whenIdle(callback: () => void): () => void {
   if (typeof window.requestIdleCallback === 'function') {

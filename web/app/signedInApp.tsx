@@ -1,4 +1,4 @@
-import {useState, type ComponentType} from 'react';
+import {useEffect, useState, type ComponentType, type ReactNode} from 'react';
 import {lazyOnce} from '../certificates/steps/stepLoaders.ts';
 import {lazyPage} from './lazyPages.tsx';
 
@@ -37,5 +37,31 @@ function readyOrLazy<M, K extends keyof M>(source: {loaded: () => M | undefined}
 export function preloadSignedInApp(): void {
   loadSignedInApp().catch(() => undefined);
 }
-export const SignedInProviders = readyOrLazy(signedInProviders, loadSignedInApp, 'SignedInProviders');
+
+/**
+ * The sync layer around its children once it has loaded, and `fallback` until
+ * then. It does not suspend: a boundary that has shown its fallback holds its
+ * content back for a moment more, and the first page would wait for that
+ * twice, once here and once for its own chunk. A failed fetch is thrown, as a
+ * lazy component's would be.
+ */
+export function SignedInProviders({children, fallback = null}: {children?: ReactNode; fallback?: ReactNode}) {
+  const [module, setModule] = useState(() => (signedInArea.loaded() ? signedInProviders.loaded() : undefined));
+  const [failure, setFailure] = useState<{error: unknown} | null>(null);
+  useEffect(() => {
+    if (module) return;
+    let live = true;
+    loadSignedInApp().then(
+      (loaded) => live && setModule(loaded),
+      (error: unknown) => live && setFailure({error}),
+    );
+    return () => {
+      live = false;
+    };
+  }, [module]);
+  if (failure) throw failure.error;
+  if (!module) return <>{fallback}</>;
+  const Providers = module.SignedInProviders;
+  return <Providers>{children}</Providers>;
+}
 export const SignedInArea = readyOrLazy(signedInArea, signedInArea.load, 'SignedInArea');
