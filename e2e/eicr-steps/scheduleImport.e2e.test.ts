@@ -8,6 +8,7 @@ import path from 'node:path';
 import {randomBytes} from 'node:crypto';
 import type {Page} from 'playwright-core';
 import {describe, expect, inject, it} from 'vitest';
+import {TokenService, type AccessClaims} from '../../server/src/auth/tokens.ts';
 import {goInApp, signInOnStack} from '../certificates/stackPage.ts';
 import {appStack, poll, type Row} from '../details/appStack.ts';
 import {artifactsDir} from '../support/browser.ts';
@@ -101,13 +102,8 @@ function pdfOfJpeg(jpeg: Buffer, width: number, height: number): Buffer {
   return Buffer.concat(parts);
 }
 
-/**
- * A schedule step: once the seeded circuits show (the last one's description
- * given), Upload Schedule → Test Sheets → the PDF, cropped whole and
- * submitted. A circuit the open step has not received yet is, to the import,
- * not on the board.
- */
-async function importSheetPdf(page: Page, stepPath: string, pdf: string, lastSeeded: string): Promise<void> {
+/** Upload Schedule → Test Sheets → the PDF, once the seeded circuits show on the step. */
+async function chooseSheetPdf(page: Page, stepPath: string, pdf: string, lastSeeded: string): Promise<void> {
   await goInApp(page, stepPath);
   // The schedule card mounts once it comes near the viewport.
   await page.getByText('Additional Notes & Comments').scrollIntoViewIfNeeded({timeout: 60_000});
@@ -116,6 +112,16 @@ async function importSheetPdf(page: Page, stepPath: string, pdf: string, lastSee
   await page.getByRole('button', {name: 'Upload Schedule'}).click();
   await page.getByRole('button', {name: /Test Sheets/}).click();
   await page.getByTestId('schedule-file-input').setInputFiles(pdf);
+}
+
+/**
+ * A schedule step: once the seeded circuits show (the last one's description
+ * given), Upload Schedule → Test Sheets → the PDF, cropped whole and
+ * submitted. A circuit the open step has not received yet is, to the import,
+ * not on the board.
+ */
+async function importSheetPdf(page: Page, stepPath: string, pdf: string, lastSeeded: string): Promise<void> {
+  await chooseSheetPdf(page, stepPath, pdf, lastSeeded);
 
   // The page arrives from the server; the crop takes the whole sheet.
   const source = page.getByRole('img', {name: 'Crop source'});
@@ -217,6 +223,45 @@ describe('schedule import from a printed test sheet', {timeout: 300_000}, () => 
     await page.keyboard.press('Escape');
     await page.getByRole('button', {name: 'Import Another Sheet'}).waitFor({timeout: 30_000});
     expect(errors).toEqual([]);
+  });
+
+  it('a PDF call whose token has expired refreshes once, and the pages still arrive', async () => {
+    const {sql, admin} = stack;
+    const report = await seedStepsReport(sql, admin, {empty: true});
+    const boardId = newId();
+    await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order", "phaseConfiguration") VALUES (${boardId}, ${report.id}, 'DB1', 1, '1')`;
+    await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "order") VALUES (${newId()}, ${boardId}, '1', 'Sockets', 1)`;
+    const pdf = path.join(work, 'schedule-expired.pdf');
+    writeFileSync(pdf, pdfOfJpeg(sheetJpeg(SHEET_ROWS), 1600, 120 + SHEET_ROWS.length * 100 + 80));
+
+    const page = await signInOnStack(stack.browser, api(), admin);
+    stack.track(page);
+    // The member's own token, signed again an hour past its end: the server refuses it as expired.
+    const token = (await page.evaluate(() => localStorage.getItem('kelvanor-auth-token')))!;
+    const {
+      exp: _exp,
+      iat: _iat,
+      iss: _iss,
+      aud: _aud,
+      ...claims
+    } = JSON.parse(Buffer.from(token.split('.')[1]!, 'base64url').toString('utf8')) as AccessClaims & Record<string, unknown>;
+    const expired = await new TokenService(inject('jwtSecret')).sign(claims, -3600);
+    let calls = 0;
+    await page.route(`${api()}/api/pdf-to-images-stream`, async (route) => {
+      if (calls++ > 0) return route.continue();
+      return route.continue({headers: {...route.request().headers(), authorization: `Bearer ${expired}`}});
+    });
+    const answers: number[] = [];
+    let refreshes = 0;
+    page.on('response', (response) => {
+      if (response.url().endsWith('/api/pdf-to-images-stream')) answers.push(response.status());
+      if (response.url().endsWith('/api/refresh') && calls > 0) refreshes++;
+    });
+
+    await chooseSheetPdf(page, `/eicr/${report.id}/step/5`, pdf, 'Sockets');
+    await page.getByRole('img', {name: 'Crop source'}).waitFor({timeout: 60_000});
+    expect(answers).toEqual([401, 200]);
+    expect(refreshes).toBe(1);
   });
 
   it('a board photo on a server without a vision model says so, offers no retry, and leaves the schedule alone', async () => {

@@ -3,8 +3,9 @@
 // the grid reach PostgreSQL under "Building 1"; a header fills Earth continuity
 // and numbers the appliances; a tester's CSV adds its new appliances once; a
 // photo taken offline stays on the row through a reload and uploads later; a
-// test date is picked from the popover at its cell;
-// "Lock & Print PDF" locks it and saves the site's PAT file.
+// test date is picked from the popover at its cell; on a phone the row
+// numbers choose rows for the touch bar; "Lock & Print PDF" locks it and saves
+// the site's PAT file.
 import {readFile} from 'node:fs/promises';
 import path from 'node:path';
 import type {Page} from 'playwright-core';
@@ -224,6 +225,40 @@ describe('PAT report on the real stack', {timeout: 300_000}, () => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await photos.waitFor({state: 'hidden'});
+
+    // On a phone the row numbers are toggles for the touch bar: two tapped rows move down together.
+    const phone = await stack.browser.newContext({viewport: {width: 390, height: 844}, hasTouch: true, isMobile: true});
+    try {
+      await app.serve(phone, () => offline);
+      const touch = await phone.newPage();
+      stack.track(touch);
+      touch.on('pageerror', (error) => errors.push(error.message));
+      await touch.goto(`${api()}/login`);
+      await touch.fill('#email', admin.email);
+      await touch.fill('#password', admin.password);
+      await touch.getByRole('button', {name: 'Sign in'}).click();
+      await touch.waitForURL(/\/dashboard$/, {timeout: 60_000});
+      await goInApp(touch, `/pat-testing/${id}`);
+      const bar = touch.locator('[data-touch-row-actions]');
+      await bar.getByText('Tap a cell to manage, or row numbers to select.').waitFor({timeout: 60_000});
+      const toggle = (n: number) => touch.getByRole('button', {name: `Select row ${n}`, exact: true});
+      await toggle(1).tap();
+      await poll(() => bar.getByRole('status').textContent()).toContain('Row 1');
+      await toggle(2).tap();
+      await poll(() => bar.getByRole('status').textContent()).toContain('2 rows selected');
+      expect(await Promise.all([1, 2, 3].map((n) => toggle(n).getAttribute('aria-pressed')))).toEqual(['true', 'true', 'false']);
+      expect(await bar.getByRole('button', {name: 'Fill from snippet…'}).isDisabled()).toBe(true);
+      expect(await bar.getByRole('button', {name: 'Move selection up'}).isDisabled()).toBe(true);
+      await touch.screenshot({path: path.join(artifactsDir('pat-testing-certificate'), 'touch-rows.png')});
+      await bar.getByRole('button', {name: 'Move selection down'}).tap();
+      await poll(async () => ((await rowsOf())[0]![1] as unknown[][]).map((r) => r[0]), 60_000).toEqual(['Toaster', 'Kettle', 'Drill']);
+      // The moved rows stay chosen, now under the numbers 2 and 3.
+      await poll(() => Promise.all([1, 2, 3].map((n) => toggle(n).getAttribute('aria-pressed')))).toEqual(['false', 'true', 'true']);
+      await toggle(2).tap();
+      await poll(() => bar.getByRole('status').textContent()).toContain('Row 3');
+    } finally {
+      await phone.close();
+    }
 
     await page.getByRole('button', {name: 'Actions', exact: true}).click();
     await page.getByRole('menuitem', {name: 'Lock & Print PDF'}).click();

@@ -7,16 +7,13 @@
 import {createServer, type Server} from 'node:http';
 import type {AddressInfo} from 'node:net';
 import path from 'node:path';
-import type {FastifyInstance} from 'fastify';
 import type {Browser, Page} from 'playwright-core';
 import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
-import {buildApp} from '../../server/src/app.ts';
-import {REPO_ROOT} from '../../server/src/config/config.ts';
 import type {Sql} from '../../server/src/db/pool.ts';
-import {freePort} from '../../server/src/mail/smtpSink.ts';
 import {artifactsDir, launchChromium} from '../support/browser.ts';
 import {buildOfflineApp, type OfflineApp} from '../support/offlineApp.ts';
+import {startOwnApi, type OwnApi} from '../support/ownApi.ts';
 import {useStackSession} from '../support/stackSession.ts';
 import {goInApp} from '../certificates/stackPage.ts';
 import {textPdf} from './textPdf.ts';
@@ -24,7 +21,7 @@ import {textPdf} from './textPdf.ts';
 let browser: Browser;
 let sql: Sql;
 let app: OfflineApp;
-let api: FastifyInstance | undefined;
+let api: OwnApi | undefined;
 let model: Server | undefined;
 let origin = '';
 const shots = artifactsDir('pilotra');
@@ -62,30 +59,8 @@ beforeAll(async () => {
     });
   });
   await new Promise<void>((resolve) => model!.listen(0, '127.0.0.1', resolve));
-  const port = await freePort();
-  origin = `http://127.0.0.1:${port}`;
-  api = await buildApp({
-    sql,
-    logger: false,
-    config: {
-      host: '127.0.0.1',
-      port,
-      dataDir: inject('dataDir'),
-      databaseUrl: inject('databaseUrl'),
-      webDist: `${REPO_ROOT}/web/dist`,
-      corsOrigins: [origin],
-      jwtSecret: inject('jwtSecret'),
-      logLevel: 'silent',
-      logFile: null,
-      smtpUrl: null,
-      modelEndpoint: `http://127.0.0.1:${(model.address() as AddressInfo).port}/v1`,
-      zeroQueryApiKey: null,
-      syncUrl: inject('zeroUrl'),
-      webOrigin: origin,
-      mailFrom: 'certificates@kelvanor.test',
-    },
-  });
-  await api.listen({host: '127.0.0.1', port});
+  api = await startOwnApi(sql, {modelEndpoint: `http://127.0.0.1:${(model.address() as AddressInfo).port}/v1`, mailFrom: 'certificates@kelvanor.test'});
+  origin = api.origin;
   app = await buildOfflineApp(origin, inject('zeroUrl'));
 
   admin = await createAccount(sql);

@@ -1,9 +1,6 @@
-import type {FastifyInstance} from 'fastify';
-import {inject} from 'vitest';
-import {buildApp} from '../../server/src/app.ts';
-import {REPO_ROOT} from '../../server/src/config/config.ts';
 import type {Sql} from '../../server/src/db/pool.ts';
-import {freePort, startSmtpSink, type SmtpSink} from '../../server/src/mail/smtpSink.ts';
+import {startSmtpSink, type SmtpSink} from '../../server/src/mail/smtpSink.ts';
+import {startOwnApi} from './ownApi.ts';
 
 export interface MailingApi {
   /** The API server's own origin, which also serves the production web app. */
@@ -19,42 +16,18 @@ export interface MailingApi {
  */
 export async function startMailingApi(sql: Sql): Promise<MailingApi> {
   const sink = await startSmtpSink();
-  const port = await freePort();
-  const origin = `http://127.0.0.1:${port}`;
-  let app: FastifyInstance | undefined;
+  let api: Awaited<ReturnType<typeof startOwnApi>>;
   try {
-    app = await buildApp({
-      sql,
-      logger: false,
-      config: {
-        host: '127.0.0.1',
-        port,
-        dataDir: inject('dataDir'),
-        databaseUrl: inject('databaseUrl'),
-        webDist: `${REPO_ROOT}/web/dist`,
-        corsOrigins: [origin],
-        jwtSecret: inject('jwtSecret'),
-        logLevel: 'silent',
-        logFile: null,
-        smtpUrl: sink.url,
-        modelEndpoint: null,
-        zeroQueryApiKey: null,
-        syncUrl: inject('zeroUrl'),
-        webOrigin: origin,
-        mailFrom: 'certificates@kelvanor.test',
-      },
-    });
-    await app.listen({host: '127.0.0.1', port});
+    api = await startOwnApi(sql, {smtpUrl: sink.url, mailFrom: 'certificates@kelvanor.test'});
   } catch (error) {
-    await app?.close();
     await sink.close();
     throw error;
   }
   return {
-    origin,
+    origin: api.origin,
     sink,
     close: async () => {
-      await app?.close();
+      await api.close();
       await sink.close();
     },
   };

@@ -35,7 +35,7 @@ export interface ClusterPorts {
 export interface ClusterOptions {
   dataDir: string;
   ports: ClusterPorts;
-  /** Sync workers per view-syncer (default 1). */
+  /** Sync workers per view-syncer (default: KELVANOR_ZERO_SYNC_WORKERS, else 2, as on the single-node stack). */
   syncWorkers?: number;
   apiEnv?: Record<string, string>;
   /** Throw-away clusters (tests, load runs) drop the replication slot before stopping. */
@@ -64,6 +64,19 @@ export interface RunningCluster {
 }
 
 const DATABASE = 'kelvanor';
+/** Connections each API server's pool may open. */
+const API_POOL = 10;
+/** zero-cache's own pools at their defaults (upstream 20, CVR 30) and its few single connections. */
+const ZERO_CONNECTIONS = 60;
+
+/**
+ * PostgreSQL's default of 100 connections is one zero-cache's and one API
+ * server's worth; every further process of the cluster needs its own share,
+ * or under load the pools are refused with "too many clients".
+ */
+export function clusterMaxConnections(ports: Pick<ClusterPorts, 'apiServers' | 'viewSyncers'>): number {
+  return 40 + ports.apiServers.length * API_POOL + (ports.viewSyncers.length + 1) * ZERO_CONNECTIONS;
+}
 /** Tries to start a service that ended on its own, 1, 2, 4, 8 and 16 s apart. */
 const RESTART_ATTEMPTS = 5;
 
@@ -250,7 +263,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     await launch('PostgreSQL', async () => {
       const pgDir = join(dataDir, 'pg');
       ensureCluster(pgDir, pgPassword);
-      const pg = startPostgres(pgDir, ports.pg, join(logDir, 'postgres.log'));
+      const pg = startPostgres(pgDir, ports.pg, join(logDir, 'postgres.log'), [`max_connections=${clusterMaxConnections(ports)}`]);
       await waitForPostgres(pg, ports.pg, pgPassword);
       await ensureDatabase(ports.pg, pgPassword, DATABASE);
       return pg;
@@ -313,7 +326,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
       await launch(name, async () => {
         const env = {
           ...zeroEnv(name, port, dir),
-          ZERO_NUM_SYNC_WORKERS: String(options.syncWorkers ?? 1),
+          ZERO_NUM_SYNC_WORKERS: String(options.syncWorkers ?? (Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || 2)),
           ZERO_CHANGE_STREAMER_URI: `http://127.0.0.1:${ports.replication + 1}/`,
         };
         // A view-syncer starts from a replica that has been synced already;

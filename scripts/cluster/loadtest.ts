@@ -1,52 +1,58 @@
 // Load test of the cluster: simulated devices (the real sync client with an
-// in-memory store) of several companies open one report each and add an
-// observation every EDIT_MS through the journaled batch write, while a second
-// device of each company watches the report. Faults are injected one at a
-// time (kill -9 of a process, then a restart). At the end every edit each
-// device logged must be in PostgreSQL exactly once, and no device may have
-// seen a row of another company. Exits 1 when an edit was lost or duplicated
-// or a row leaked.
+// in-memory store, run by several device processes) of several companies
+// open one report each and add an observation every 2 s through the
+// journaled batch write, while a second device of each company watches the
+// report and the certificates list. One device floods pushes and must be
+// throttled. Faults are injected one at a time, each repeated (kill -9 of a
+// process, then a restart). At the end every edit each writer logged must be
+// in PostgreSQL exactly once, and no device may have seen a row of another
+// company. Exits 1 when an edit was lost or duplicated or a row leaked.
 //
 // Run: source scripts/env.sh && node --import tsx scripts/cluster/loadtest.ts
 // Settings: LOAD_DEVICES (writing devices, default 100), LOAD_COMPANIES (50),
-// LOAD_SECONDS (60, at most 600), LOAD_FAULTS (comma list of
-// "view-syncer 1", "API server 1", "replication-manager", "PostgreSQL", or
-// "none"; default all four), LOAD_SINGLE=1 for one API server and one view-syncer.
-import {randomUUID} from 'node:crypto';
-import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+// LOAD_SECONDS (60; 300 for a five-minute run; at most 600), LOAD_PROCESSES
+// (device processes, default one per 60 devices), LOAD_FAULTS (comma list
+// of "view-syncer 1", "API server 1", "replication-manager", "PostgreSQL",
+// or "none"; default all four), LOAD_FAULT_ROUNDS (times each fault is
+// repeated, default 2), LOAD_FLOOD=0 for no flooding device, LOAD_SINGLE=1
+// for one API server and one view-syncer.
+import {fork, type ChildProcess} from 'node:child_process';
+import {closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {Zero} from '@rocicorp/zero';
-import {mutators} from '../../web/data/mutators.ts';
-import {namedQueries} from '../../web/data/queries.ts';
-import {syncSchema} from '../../web/data/schema.ts';
-import {reconnectDelayMs, RECONNECT_STATES, toConnectionStateName} from '../../web/sync/syncClient.ts';
+import {fileURLToPath} from 'node:url';
 import {TokenService} from '../../server/src/auth/tokens.ts';
+import {DEFAULT_LIMITS} from '../../server/src/config/config.ts';
 import {createPool} from '../../server/src/db/pool.ts';
 import {startCluster, type RunningCluster} from './cluster.ts';
+import {EDIT_MS, FLOOD_PER_SECOND, type DeviceSpec, type FromWorker, type Stats, type ToWorker} from './loadDevices.ts';
 import {freeClusterPorts} from './ports.ts';
 
-const EDIT_MS = 2_000;
-const ACK_TIMEOUT_MS = 15_000;
+const DRAIN_MS = 30_000;
 const int = (name: string, fallback: number, max: number) => Math.min(max, Math.max(1, Number(process.env[name]) || fallback));
 const DEVICES = int('LOAD_DEVICES', 100, 1_000);
 const COMPANIES = Math.min(DEVICES, int('LOAD_COMPANIES', 50, 500));
 const SECONDS = int('LOAD_SECONDS', 60, 600);
+const PROCESSES = int('LOAD_PROCESSES', Math.ceil(DEVICES / 60), 32);
+const ROUNDS = int('LOAD_FAULT_ROUNDS', 2, 5);
+const FLOOD = process.env.LOAD_FLOOD !== '0';
 const SINGLE = process.env.LOAD_SINGLE === '1';
-const FAULTS = (process.env.LOAD_FAULTS ?? (SINGLE ? '' : 'view-syncer 1,API server 1,replication-manager,PostgreSQL'))
+const FAULT_NAMES = (process.env.LOAD_FAULTS ?? (SINGLE ? '' : 'view-syncer 1,API server 1,replication-manager,PostgreSQL'))
   .split(',')
   .map((s) => s.trim())
   .filter((name) => name && name !== 'none');
+// Each fault once, then the whole list again, so no two runs of one fault follow each other.
+const FAULTS = Array.from({length: ROUNDS}, () => FAULT_NAMES).flat();
 
 const say = (line: string) => console.log(`[load] ${line}`);
 type Errors = Map<string, number>;
-const count = (errors: Errors, kind: string) => errors.set(kind, (errors.get(kind) ?? 0) + 1);
 
 interface Company {
   id: string;
   reportId: string;
   writers: string[];
   watcher: string;
+  flooder?: string;
 }
 
 function pct(values: number[], p: number): number {
@@ -68,56 +74,21 @@ async function seed(cluster: RunningCluster, prefix: string): Promise<Company[]>
       );
       if (!writers.length) break;
       const watcher = `${id}-watch`;
+      const flooder = FLOOD && c === 0 ? `${id}-flood` : undefined;
       await sql`INSERT INTO "company_profile" ("id", "companyName") VALUES (${id}, ${'Load ' + c})`;
-      for (const user of [...writers, watcher]) {
+      for (const user of [...writers, watcher, ...(flooder ? [flooder] : [])]) {
         await sql`INSERT INTO "user" ("id", "name", "email", "companyId", "role") VALUES (${user}, ${user}, ${user + '@load.test'}, ${id}, 'admin')`;
       }
       await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${id + '-client'}, ${writers[0]!}, 'Client')`;
       const reportId = `${id}-eicr`;
       await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
         VALUES (${reportId}, ${writers[0]!}, ${writers[0]!}, ${id + '-client'}, ${id}, ${now})`;
-      companies.push({id, reportId, writers, watcher});
+      companies.push({id, reportId, writers, watcher, flooder});
     }
   } finally {
     await sql.end({timeout: 2});
   }
   return companies;
-}
-
-/**
- * Asks a dropped connection to come back as the web app does: at once the
- * first time, then with its back-off; Zero retries "disconnected" itself but
- * stays in "error" (a server fault it was told of) until asked.
- */
-function keepConnected(zero: ReturnType<typeof newClient>): void {
-  let attempts = 0;
-  let nextAt = 0;
-  const timer = setInterval(() => {
-    const state = toConnectionStateName(zero.connection.state.current?.name);
-    if (state === 'closed') return clearInterval(timer);
-    if (state === 'connected') {
-      attempts = 0;
-      nextAt = 0;
-      return;
-    }
-    if (!RECONNECT_STATES.has(state) || Date.now() < nextAt) return;
-    nextAt = Date.now() + reconnectDelayMs(attempts++);
-    zero.connection.connect().catch(() => {});
-  }, 500);
-  timer.unref();
-}
-
-function newClient(cacheURL: string, user: string, company: Company, auth: string) {
-  return new Zero({
-    cacheURL,
-    userID: user,
-    auth,
-    context: {sub: user, name: user, companyId: company.id, role: 'admin'},
-    schema: syncSchema,
-    mutators,
-    kvStore: 'mem',
-    storageKey: randomUUID(),
-  });
 }
 
 interface Sample {
@@ -203,10 +174,34 @@ function resourceUsage(samples: Sample[], elapsed: number): string[] {
   return lines;
 }
 
-interface Device {
-  zero: ReturnType<typeof newClient>;
-  user: string;
-  company: Company;
+const DEVICE_PROCESS = fileURLToPath(new URL('./loadDevices.ts', import.meta.url));
+
+interface Handover {
+  journals: Record<string, string[]>;
+  flood: string[];
+}
+
+/** Starts one device process with its share; answers when it is running its devices, and its journals once stopped. */
+function deviceProcess(cacheURL: string, share: DeviceSpec[], logFile: string, onStats: (stats: Stats) => void) {
+  // Forked with this process's own loader flags, so it runs TypeScript as this one does. The sync
+  // client's own messages (a closed device's refused edits among them) go to the log, not the report.
+  const log = openSync(logFile, 'a');
+  const child: ChildProcess = fork(DEVICE_PROCESS, [], {stdio: ['ignore', log, log, 'ipc']});
+  closeSync(log);
+  let markReady = () => {};
+  const ready = new Promise<void>((resolve) => (markReady = resolve));
+  const handover = new Promise<Handover>((resolve, reject) => {
+    child.on('message', (message: FromWorker) => {
+      if (message.type === 'stats') onStats(message);
+      else if (message.type === 'ready') markReady();
+      else if (message.type === 'done') resolve({journals: message.journals, flood: message.flood});
+    });
+    child.once('exit', (code, signal) => reject(new Error(`a device process ended (${signal ?? code}) before handing over its journals`)));
+  });
+  // A process that dies before it is ready fails the run through `handover`.
+  handover.catch(() => markReady());
+  child.send({type: 'start', cacheURL, devices: share} satisfies ToWorker);
+  return {child, ready, handover};
 }
 
 async function main(): Promise<number> {
@@ -214,145 +209,93 @@ async function main(): Promise<number> {
   const ports = await freeClusterPorts(SINGLE ? 1 : 2, SINGLE ? 1 : 2);
   say(`starting the ${SINGLE ? 'single-node baseline (one API server, one view-syncer)' : 'cluster'} in ${dataDir}`);
   const cluster = await startCluster({dataDir, ports, ephemeral: true, onProgress: say});
-  // Ctrl-C stops the cluster's processes, which run in process groups of their own.
+  const children: ChildProcess[] = [];
+  // Ctrl-C stops the device processes and the cluster's, which run in process groups of their own.
   for (const signal of ['SIGINT', 'SIGTERM'] as const) {
-    process.once(signal, () => void cluster.stop().finally(() => process.exit(130)));
+    process.once(signal, () => {
+      for (const child of children) child.kill('SIGKILL');
+      void cluster.stop().finally(() => process.exit(130));
+    });
   }
   const errors: Errors = new Map();
-  const tokens = new TokenService(cluster.jwtSecret);
-  const devices: Device[] = [];
-  const pushLatencies: number[] = [];
+  const steadyLatencies: number[] = [];
+  const faultLatencies: number[] = [];
   const seenLatencies: number[] = [];
-  const sentAt = new Map<string, number>();
-  const logs = new Map<string, string[]>();
+  const lastAck = new Map<string, number>();
+  const flood = {made: 0, acknowledged: 0, throttled: 0};
   let pushes = 0;
   let leaks = 0;
-  // When the run ends no new edits are made; those in flight are retried until acknowledged or the drain time is up.
-  let stopping = false;
-  let drainDeadline = Infinity;
-  const lastAck = new Map<string, number>();
+  let inFault = false;
+  const onStats = (stats: Stats) => {
+    pushes += stats.pushes;
+    (inFault ? faultLatencies : steadyLatencies).push(...stats.pushLatencies);
+    seenLatencies.push(...stats.seenLatencies);
+    for (const [kind, n] of Object.entries(stats.errors)) errors.set(kind, (errors.get(kind) ?? 0) + n);
+    for (const [user, at] of Object.entries(stats.acks)) lastAck.set(user, Math.max(at, lastAck.get(user) ?? 0));
+    leaks += stats.leaks;
+    flood.made += stats.flood.made;
+    flood.acknowledged += stats.flood.acknowledged;
+    flood.throttled += stats.flood.throttled;
+  };
   try {
     const prefix = `load-${Date.now().toString(36)}`;
     const companies = await seed(cluster, prefix);
-    const open = async (user: string, company: Company) => {
-      const zero = newClient(cluster.syncUrl, user, company, await tokens.sign({sub: user, name: user, role: 'admin', companyId: company.id}));
-      const device = {zero, user, company};
-      devices.push(device);
-      keepConnected(zero);
-      return device;
-    };
-
-    // Watchers: one per company, on the report; a row of another company is a leak.
+    const tokens = new TokenService(cluster.jwtSecret);
+    const specs: DeviceSpec[] = [];
     for (const company of companies) {
-      const device = await open(company.watcher, company);
-      const view = device.zero.materialize(namedQueries.eicr_reports_b58538c3({p0: company.reportId}) as never);
-      view.addListener((report) => {
-        const row = report as {companyId?: string; observations?: {id: string}[]} | undefined;
-        if (!row) return;
-        if (row.companyId !== company.id) leaks++;
-        for (const obs of row.observations ?? []) {
-          if (!obs.id.startsWith(company.id)) leaks++;
-          const at = sentAt.get(obs.id);
-          if (at !== undefined) {
-            seenLatencies.push(Date.now() - at);
-            sentAt.delete(obs.id);
-          }
-        }
+      const spec = async (user: string, kind: DeviceSpec['kind']): Promise<DeviceSpec> => ({
+        user,
+        companyId: company.id,
+        reportId: company.reportId,
+        kind,
+        token: await tokens.sign({sub: user, name: user, role: 'admin', companyId: company.id}),
       });
-      // The certificates list read of the same company.
-      const list = device.zero.materialize(namedQueries.eicr_reports_87a172cb({p0: company.reportId}) as never);
-      list.addListener((rows) => {
-        for (const row of rows as unknown as {companyId: string}[]) if (row.companyId !== company.id) leaks++;
-      });
+      specs.push(await spec(company.watcher, 'watcher'));
+      for (const user of company.writers) specs.push(await spec(user, 'writer'));
+      if (company.flooder) specs.push(await spec(company.flooder, 'flooder'));
     }
+    const writers = specs.filter((s) => s.kind === 'writer').map((s) => s.user);
+    // Dealt round-robin, so each process carries writers and watchers of many companies.
+    const shares: DeviceSpec[][] = Array.from({length: Math.min(PROCESSES, specs.length)}, () => []);
+    specs.forEach((spec, i) => shares[i % shares.length]!.push(spec));
+    const processes = shares.map((share, i) => deviceProcess(cluster.syncUrl, share, join(cluster.logDir, `devices-${i + 1}.log`), onStats));
+    children.push(...processes.map((p) => p.child));
+    await Promise.all(processes.map((p) => p.ready));
 
-    // Writers: each keeps its own journal (the edits it made, in order) and
-    // replays an edit with the same operation id until it is acknowledged.
-    const writer = async (device: Device) => {
-      const journal: string[] = [];
-      logs.set(device.user, journal);
-      let n = 0;
-      while (!stopping) {
-        const started = Date.now();
-        const id = `${device.user}-e${n++}`;
-        journal.push(id);
-        sentAt.set(id, started);
-        const operations = [
-          {
-            table: 'report_observations',
-            operation: 'insert',
-            base: null,
-            data: {id, reportId: device.company.reportId, observationText: `edit ${n}`, code: 'C3'},
-          },
-        ];
-        for (;;) {
-          if (stopping && Date.now() > drainDeadline) {
-            count(errors, 'not acknowledged within the drain time at the end');
-            break;
-          }
-          const t0 = performance.now();
-          try {
-            const result = await Promise.race([
-              device.zero.mutate(
-                mutators.data.batch({operations: operations as never, operationId: id, ownerId: device.user, companyId: device.company.id}) as never,
-              ).server,
-              new Promise<{type: 'error'; error: {type: 'zero'; message: string}}>((resolve) =>
-                setTimeout(() => resolve({type: 'error', error: {type: 'zero', message: 'timed out'}}), ACK_TIMEOUT_MS),
-              ),
-            ]);
-            pushes++;
-            if (result.type !== 'error') {
-              pushLatencies.push(performance.now() - t0);
-              lastAck.set(device.user, Date.now());
-              break;
-            }
-            count(errors, `${result.error.type}: ${result.error.message.slice(0, 60)}`);
-          } catch (error) {
-            count(errors, `thrown: ${String(error).slice(0, 60)}`);
-          }
-          await new Promise((r) => setTimeout(r, 500));
-        }
-        const wait = EDIT_MS - (Date.now() - started);
-        if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-      }
-    };
-    const writers: Promise<void>[] = [];
-    for (const company of companies) {
-      for (const user of company.writers) {
-        const device = await open(user, company);
-        writers.push(writer(device));
-      }
-    }
     const started = Date.now();
     const cpuAtStart = process.cpuUsage();
     const samples: Sample[] = [];
     const sampleSql = createPool(cluster.databaseUrl, 1);
     const sampler = setInterval(() => void takeSample(cluster, sampleSql).then((sample) => samples.push(sample)), 2_000);
-    say(`${devices.length} devices open (${DEVICES} writing, ${companies.length} watching), running ${SECONDS} s`);
+    say(
+      `${specs.length} devices open in ${shares.length} processes (${writers.length} writing, ${companies.length} watching` +
+        `${FLOOD ? ', 1 flooding' : ''}), running ${SECONDS} s`,
+    );
 
     // Faults, one at a time, spread over the run.
     const faultReports: string[] = [];
+    let faultsFailed = 0;
     const faults = (async () => {
-      for (let i = 0; i < FAULTS.length; i++) {
-        const name = FAULTS[i]!;
-        await new Promise((r) => setTimeout(r, (SECONDS * 1000) / (FAULTS.length + 1) - (i === 0 ? 0 : 0)));
-        if (stopping) return;
+      for (const name of FAULTS) {
+        await new Promise((r) => setTimeout(r, (SECONDS * 1000) / (FAULTS.length + 1)));
         const t0 = Date.now();
+        inFault = true;
         await cluster.kill(name);
         await new Promise((r) => setTimeout(r, 2_000));
         await cluster.restart(name);
         const back = Date.now();
         // A device has reconnected once one of its edits is acknowledged after the process is back.
-        const writersNow = [...logs.keys()];
-        const caughtUp = () => writersNow.filter((user) => (lastAck.get(user) ?? 0) > back).length;
-        while (caughtUp() < writersNow.length && Date.now() - back < 30_000) await new Promise((r) => setTimeout(r, 100));
-        const waits = writersNow
+        const caughtUp = () => writers.filter((user) => (lastAck.get(user) ?? 0) > back).length;
+        while (caughtUp() < writers.length && Date.now() - back < 30_000) await new Promise((r) => setTimeout(r, 100));
+        inFault = false;
+        const waits = writers
           .map((user) => {
             const at = lastAck.get(user) ?? 0;
             return at > back ? (at - back) / 1000 : Infinity;
           })
           .sort((a, b) => a - b);
         const slow = waits.filter((w) => w > 10).length;
+        if (slow) faultsFailed++;
         faultReports.push(
           `kill -9 ${name}: available again ${((back - t0) / 1000).toFixed(1)} s after the kill; devices acknowledged again after ` +
             `p50 ${pct(waits, 50).toFixed(1)} s, max ${waits.at(-1)! === Infinity ? 'over 30' : waits.at(-1)!.toFixed(1)} s; ${slow ? `${slow} devices took over 10 s` : 'all within 10 s'}`,
@@ -364,53 +307,77 @@ async function main(): Promise<number> {
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
     await faults;
     const elapsed = (Date.now() - started) / 1000;
-    stopping = true;
-    drainDeadline = Date.now() + 30_000;
-    await Promise.all(writers);
+    for (const p of processes) p.child.send({type: 'stop', drainMs: DRAIN_MS} satisfies ToWorker);
+    const handovers = await Promise.all(processes.map((p) => p.handover)).catch((error: unknown) => {
+      throw new Error(`${error instanceof Error ? error.message : String(error)} (logs: ${cluster.logDir}/devices-*.log)`);
+    });
     clearInterval(sampler);
     const usage = resourceUsage(samples, elapsed);
+    const logs = Object.assign({}, ...handovers.map((h) => h.journals)) as Record<string, string[]>;
+    const floodIds = handovers.flatMap((h) => h.flood);
 
     // Count every logged edit in PostgreSQL.
     const sql = createPool(cluster.databaseUrl, 2);
-    let lost = 0;
-    let duplicated = 0;
-    let made = 0;
-    try {
-      const ids = [...logs.values()].flat();
-      made = ids.length;
+    const tally = async (ids: string[]) => {
       const rows = await sql<{id: string; n: number}[]>`SELECT id, count(*)::int AS n FROM report_observations WHERE id = ANY(${ids}) GROUP BY id`;
       const receipts = await sql<{id: string; n: number}[]>`
         SELECT "operationId" AS id, count(*)::int AS n FROM kelvanor_private.kelvanor_write_receipts WHERE "operationId" = ANY(${ids}) GROUP BY 1`;
       const found = new Map(rows.map((r) => [r.id, r.n]));
       const receipted = new Map(receipts.map((r) => [r.id, r.n]));
+      let missing = 0;
+      let duplicated = 0;
       for (const id of ids) {
-        if (!found.has(id)) lost++;
+        if (!found.has(id)) missing++;
         if ((found.get(id) ?? 0) > 1 || (receipted.get(id) ?? 0) > 1) duplicated++;
       }
+      return {missing, duplicated};
+    };
+    const ids = Object.values(logs).flat();
+    let edits: {missing: number; duplicated: number};
+    let flooded: {missing: number; duplicated: number};
+    try {
+      edits = await tally(ids);
+      flooded = await tally(floodIds);
     } finally {
       await sql.end({timeout: 2});
       await sampleSql.end({timeout: 2});
     }
+    const all = [...steadyLatencies, ...faultLatencies];
+    const latencyLine = (values: number[]) =>
+      `p50 ${pct(values, 50).toFixed(0)}, p95 ${pct(values, 95).toFixed(0)}, p99 ${pct(values, 99).toFixed(0)} (${values.length} acknowledged)`;
+    const limit = Number(process.env.KELVANOR_SYNC_MUTATIONS_PER_DEVICE_MINUTE) || DEFAULT_LIMITS.syncMutationsPerDeviceMinute;
     say('');
     say(`topology: ${SINGLE ? '1 API server, 1 view-syncer' : '2 API servers, 2 view-syncers'}, 1 replication-manager, PostgreSQL, HAProxy`);
-    say(`devices held: ${devices.length} (${DEVICES} writing every ${EDIT_MS / 1000} s, ${companies.length} watching) over ${elapsed.toFixed(0)} s`);
-    say(`pushes per second: ${(pushes / elapsed).toFixed(1)} (acknowledged ${pushLatencies.length})`);
     say(
-      `push-to-acknowledgement ms: p50 ${pct(pushLatencies, 50).toFixed(0)}, p95 ${pct(pushLatencies, 95).toFixed(0)}, p99 ${pct(pushLatencies, 99).toFixed(0)}`,
+      `devices held: ${specs.length} in ${shares.length} processes (${writers.length} writing every ${EDIT_MS / 1000} s, ` +
+        `${companies.length} watching, in ${companies.length} companies) over ${elapsed.toFixed(0)} s`,
     );
+    say(`pushes per second: ${(pushes / elapsed).toFixed(1)}`);
+    say(`push-to-acknowledgement ms, whole run: ${latencyLine(all)}`);
+    if (FAULTS.length) {
+      say(`push-to-acknowledgement ms, outside faults: ${latencyLine(steadyLatencies)}`);
+      say(`push-to-acknowledgement ms, from a kill until every device caught up: ${latencyLine(faultLatencies)}`);
+    }
     say(
       `edit seen by another device of the company ms: p50 ${pct(seenLatencies, 50).toFixed(0)}, p95 ${pct(seenLatencies, 95).toFixed(0)} (${seenLatencies.length} seen)`,
     );
     for (const line of faultReports) say(`fault: ${line}`);
     for (const line of usage) say(line);
     const own = process.cpuUsage(cpuAtStart);
-    say(`the load generator itself: CPU ${((own.user + own.system) / 1e6 / elapsed).toFixed(2)} cores on average`);
+    say(`the load generator's coordinator: CPU ${((own.user + own.system) / 1e6 / elapsed).toFixed(2)} cores on average`);
+    if (FLOOD) {
+      say(
+        `flooding device: ${FLOOD_PER_SECOND} edits a second against an allowance of ${limit} a minute; made ${flood.made}, ` +
+          `throttled ${flood.throttled} times, in PostgreSQL ${floodIds.length - flooded.missing} (duplicated ${flooded.duplicated}), ` +
+          `still queued on the device ${flooded.missing}`,
+      );
+    }
     say(`errors by kind: ${errors.size ? [...errors].map(([k, v]) => `${v} x ${k}`).join('; ') : 'none'}`);
-    say(`edits made ${made}, lost ${lost}, duplicated ${duplicated}; rows of another company seen: ${leaks}`);
-    return lost || duplicated || leaks ? 1 : 0;
+    say(`edits made ${ids.length}, lost ${edits.missing}, duplicated ${edits.duplicated}; rows of another company seen: ${leaks}`);
+    if (faultsFailed) say(`${faultsFailed} fault runs left devices over 10 s without an acknowledgement`);
+    return edits.missing || edits.duplicated || flooded.duplicated || leaks ? 1 : 0;
   } finally {
-    stopping = true;
-    await Promise.all(devices.map((d) => d.zero.close().catch(() => {})));
+    for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
     await cluster.stop();
     if (process.env.KELVANOR_KEEP_TEST_DATA !== '1') rmSync(dataDir, {recursive: true, force: true});
   }

@@ -66,7 +66,8 @@ export function ensureCluster(pgDir: string, superPassword: string): {created: b
   return {created: true};
 }
 
-export function startPostgres(pgDir: string, port: number, logFile: string): Service {
+/** `settings` are further server settings (name=value), each passed with -c. */
+export function startPostgres(pgDir: string, port: number, logFile: string, settings: string[] = []): Service {
   const owner = clusterOwner();
   return new Service(
     'PostgreSQL',
@@ -88,6 +89,7 @@ export function startPostgres(pgDir: string, port: number, logFile: string): Ser
       'max_replication_slots=10',
       '-c',
       'fsync=on',
+      ...settings.flatMap((setting) => ['-c', setting]),
     ],
     logFile,
     {...owner, cwd: pgDir},

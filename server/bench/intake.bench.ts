@@ -100,6 +100,40 @@ function grammarTable(): void {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
+interface IntakeUpload {
+  address: string;
+  token: string;
+  reportId: string;
+  context: IntakeContext;
+  file: Blob;
+  fileName: string;
+  pollMs: number;
+}
+
+/** Starts an intake job for one file and polls until it leaves "running"; the job and the milliseconds it took. */
+async function runIntakeJob(upload: IntakeUpload): Promise<{job: IntakeJob; took: number}> {
+  const {address, token, reportId, pollMs} = upload;
+  const form = new FormData();
+  form.append('revision', 'AM4');
+  form.append('text', '');
+  form.append('context', JSON.stringify(upload.context));
+  form.append('file', upload.file, upload.fileName);
+  form.append('replaceExisting', 'false');
+  form.append('reportId', reportId);
+  const started = performance.now();
+  const answer = await fetch(`${address}/api/eicr-intake/jobs`, {method: 'POST', headers: {authorization: `Bearer ${token}`}, body: form});
+  if (answer.status !== 200) throw new Error(`start failed: HTTP ${answer.status} ${await answer.text()}`);
+  let job: IntakeJob | null = null;
+  while (!job || job.state === 'running') {
+    await new Promise((resolve) => setTimeout(resolve, pollMs));
+    const status = await fetch(`${address}/api/eicr-intake/jobs?reportId=${encodeURIComponent(reportId)}`, {headers: {authorization: `Bearer ${token}`}});
+    job = ((await status.json()) as {job: IntakeJob | null}).job;
+  }
+  const took = performance.now() - started;
+  if (job.state !== 'completed') throw new Error(`job failed: ${job.error}`);
+  return {job, took};
+}
+
 /** The fixture's filled report fields, by catalogue key: payload part "partN" holds what the record keeps in "partN_…". */
 function fixtureFields(payload: Record<string, unknown>): Map<string, string> {
   const out = new Map<string, string>();
@@ -159,24 +193,16 @@ async function pdfCase(): Promise<void> {
         const reportId = `${company}-r${run}`;
         await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "certificateRevision")
           VALUES (${reportId}, ${member}, ${member}, 'bench-client', ${company}, ${new Date().toISOString()}, 'AM4')`;
-        const form = new FormData();
-        form.append('revision', 'AM4');
-        form.append('text', '');
-        form.append('context', JSON.stringify({activeBoardId: null, boards: []}));
-        form.append('file', new Blob([new Uint8Array(pdf)], {type: 'application/pdf'}), 'last-year.pdf');
-        form.append('replaceExisting', 'false');
-        form.append('reportId', reportId);
-        const started = performance.now();
-        const answer = await fetch(`${address}/api/eicr-intake/jobs`, {method: 'POST', headers: {authorization: `Bearer ${token}`}, body: form});
-        if (answer.status !== 200) throw new Error(`start failed: HTTP ${answer.status} ${await answer.text()}`);
-        let job: IntakeJob | null = null;
-        while (!job || job.state === 'running') {
-          await new Promise((resolve) => setTimeout(resolve, 20));
-          const status = await fetch(`${address}/api/eicr-intake/jobs?reportId=${encodeURIComponent(reportId)}`, {headers: {authorization: `Bearer ${token}`}});
-          job = ((await status.json()) as {job: IntakeJob | null}).job;
-        }
-        times.push(performance.now() - started);
-        if (job.state !== 'completed') throw new Error(`job failed: ${job.error}`);
+        const {took} = await runIntakeJob({
+          address,
+          token,
+          reportId,
+          context: {activeBoardId: null, boards: []},
+          file: new Blob([new Uint8Array(pdf)], {type: 'application/pdf'}),
+          fileName: 'last-year.pdf',
+          pollMs: 20,
+        });
+        times.push(took);
         if (run === 0) {
           const [row] = await sql.unsafe(`SELECT * FROM "eicr_reports" WHERE "id" = $1`, [reportId]);
           differing = [];
@@ -304,24 +330,15 @@ async function voiceCase(): Promise<void> {
     const address = await app.listen({host: '127.0.0.1', port: 0});
     const token = await new TokenService(stack.jwtSecret).sign({sub: member, name: 'Bench Admin', role: 'admin', companyId: company});
     try {
-      const form = new FormData();
-      form.append('revision', 'AM4');
-      form.append('text', '');
-      form.append('context', JSON.stringify({activeBoardId: board, boards: [{id: board, designation: 'DB1', circuits: numbers}]}));
-      form.append('file', new Blob([new Uint8Array(audio)], {type: 'audio/webm'}), 'commands.webm');
-      form.append('replaceExisting', 'false');
-      form.append('reportId', reportId);
-      const started = performance.now();
-      const answer = await fetch(`${address}/api/eicr-intake/jobs`, {method: 'POST', headers: {authorization: `Bearer ${token}`}, body: form});
-      if (answer.status !== 200) throw new Error(`start failed: HTTP ${answer.status} ${await answer.text()}`);
-      let job: IntakeJob | null = null;
-      while (!job || job.state === 'running') {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-        const status = await fetch(`${address}/api/eicr-intake/jobs?reportId=${encodeURIComponent(reportId)}`, {headers: {authorization: `Bearer ${token}`}});
-        job = ((await status.json()) as {job: IntakeJob | null}).job;
-      }
-      const took = performance.now() - started;
-      if (job.state !== 'completed') throw new Error(`job failed: ${job.error}`);
+      const {job, took} = await runIntakeJob({
+        address,
+        token,
+        reportId,
+        context: {activeBoardId: board, boards: [{id: board, designation: 'DB1', circuits: numbers}]},
+        file: new Blob([new Uint8Array(audio)], {type: 'audio/webm'}),
+        fileName: 'commands.webm',
+        pollMs: 50,
+      });
       say(`voice: start to completed ${took.toFixed(0)} ms; ${(took / reference).toFixed(2)}x the recogniser alone (target: <= 1.25x)`);
 
       // What each command says, read from its written form, against what the job read from the recording.

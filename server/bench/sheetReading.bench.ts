@@ -8,7 +8,7 @@
 // bare `tesseract` on the same image. Targets: 300 dpi clean 100 % rows;
 // 200 dpi, quality 60 and rotated at least 95 % rows; time within 1.25x.
 // Run: source scripts/env.sh && node --import tsx server/bench/sheetReading.bench.ts
-// (SHEET_BENCH_VARIANT="200 dpi q60" reads one variant; SHEET_BENCH_MISSES=1 prints rows read wrong.)
+// (SHEET_BENCH_VARIANT="200 dpi q60" reads one variant; SHEET_BENCH_MISSES=1 prints the cells of rows read wrong.)
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -23,6 +23,7 @@ const say = (line: string) => console.log(`[SheetBench] ${line}`);
 const SHEETS = 20;
 const CIRCUITS = 12;
 const PARALLEL = 4;
+const MISSES_SHOWN = 12;
 
 type Column = [title: string, field: GridField, value: (i: number, sheet: number) => string];
 const DESCRIPTIONS = [
@@ -186,7 +187,11 @@ function score(sheet: Sheet, tsv: string, into: Score): void {
       else same = false;
     }
     if (same) into.rows++;
-    else if (into.misses.length < 4) into.misses.push(`sheet ${sheet.kind} row ${i + 1}: expected ${JSON.stringify(expected)}, read ${JSON.stringify(got)}`);
+    else if (into.misses.length < MISSES_SHOWN) {
+      const fields = [...new Set([...Object.keys(expected), ...Object.keys(got)])] as GridField[];
+      const wrong = fields.filter((f) => got[f] !== expected[f]).map((f) => `${f} ${JSON.stringify(expected[f])} read ${JSON.stringify(got[f])}`);
+      into.misses.push(`sheet ${sheet.kind} row ${i + 1}: ${wrong.join('; ')}`);
+    }
   });
 }
 

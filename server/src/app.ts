@@ -2,7 +2,7 @@ import {STATUS_CODES} from 'node:http';
 import {join} from 'node:path';
 import type {Duplex} from 'node:stream';
 import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
-import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, type ServerConfig} from './config/config.ts';
+import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, limitSettings, type ServerConfig} from './config/config.ts';
 import {createPool, type Sql} from './db/pool.ts';
 import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
@@ -62,6 +62,8 @@ export interface AppDeps {
   readers?: {vision?: VisionSettings | null; commitAfterMs?: number; keepaliveMs?: number};
   /** Tests put their own reader behind Pilotra's jobs; the server builds one from its settings. */
   intakeProvider?: IntakeProvider;
+  /** Load the PDF layout code before the server is ready, so that the first print does not wait for it; the server passes true. */
+  warmPdf?: boolean;
 }
 
 declare module 'fastify' {
@@ -102,7 +104,7 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
-export async function buildApp({config, sql, logger, observationProvider, transcriber, readers, intakeProvider}: AppDeps): Promise<FastifyInstance> {
+export async function buildApp({config, sql, logger, observationProvider, transcriber, readers, intakeProvider, warmPdf}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
@@ -190,7 +192,13 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   await app.register(healthRoutes, {sql});
   await app.register(authRoutes, {sql, tokens, config});
   await app.register(onboardingRoutes, {sql, tokens, provider: observationProvider ?? observationProviderFor(config)});
-  await app.register(syncEndpoints, {sql, tokens, apiKey: config.zeroQueryApiKey});
+  await app.register(syncEndpoints, {
+    sql,
+    tokens,
+    apiKey: config.zeroQueryApiKey,
+    counters: rateCounters,
+    mutationsPerDeviceMinute: limitSettings(config).syncMutationsPerDeviceMinute,
+  });
   await app.register(reportRecoveryRoutes, {
     sql,
     tokens,
@@ -205,7 +213,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   const renderPool = new RenderPool(poolSettings());
   renderPool.start();
   app.addHook('onClose', () => renderPool.close());
-  await app.register(pdfRoutes, {sql, tokens, config, pool: renderPool});
+  await app.register(pdfRoutes, {sql, tokens, config, pool: renderPool, warm: warmPdf});
   await app.register(trainingPdfRoutes, {sql, tokens, config, pool: renderPool});
   const box = new SecretBox(config.mfaKey ?? readOrCreateSecret(config.dataDir, 'mfa-encryption-key').value);
   await app.register(signupRoutes, {sql, tokens, config, mailer});

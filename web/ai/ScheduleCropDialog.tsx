@@ -47,6 +47,8 @@ export interface ScheduleCropDialogProps {
   mode?: CropMode;
   processingView?: ReactNode;
   isProcessing?: boolean;
+  /** The whole-image confirmation's label, as a two-photo capture words its steps. */
+  submitLabel?: string;
 }
 
 const CROP_OUTPUT = {maxWidth: 4000, maxHeight: 4000, quality: 0.95} as const;
@@ -91,6 +93,7 @@ export function ScheduleCropDialog({
   mode = 'crop',
   processingView,
   isProcessing = false,
+  submitLabel = 'Submit for Processing',
 }: ScheduleCropDialogProps) {
   const [source, setSource] = useState<string | null>(null);
   const [pages, setPages] = useState<PdfPage[]>([]);
@@ -428,7 +431,7 @@ export function ScheduleCropDialog({
                       {onBackToSource ? 'Back' : 'Cancel'}
                     </Button>
                     <Button type="button" disabled={!loaded || busy} onClick={() => void submit()}>
-                      Submit for Processing
+                      {submitLabel}
                     </Button>
                   </>
                 ) : pending ? (
@@ -490,13 +493,26 @@ export interface ScheduleCropImportDialogProps extends Omit<ScheduleCropDialogPr
   onDismissImport(): void;
   onEndCapture(): void;
   onReview(): void;
+  /** "Try again" reads the held photos again (a two-photo capture); otherwise it goes back to the crop. */
+  onRetryBatch?: () => void;
+  /** "Choose another photo" after a failed read, where the capture can retake it. */
+  onNewPhoto?: () => void;
 }
 
 /**
  * The crop dialog bound to an import: once the import starts its body is the
  * progress panel, which cannot be closed while the import works.
  */
-export function ScheduleCropImportDialog({session, onDismissImport, onEndCapture, onReview, onOpenChange, ...crop}: ScheduleCropImportDialogProps) {
+export function ScheduleCropImportDialog({
+  session,
+  onDismissImport,
+  onEndCapture,
+  onReview,
+  onOpenChange,
+  onRetryBatch,
+  onNewPhoto,
+  ...crop
+}: ScheduleCropImportDialogProps) {
   const snapshot = useSyncExternalStore(
     useCallback((listener: () => void) => session?.subscribe(listener) ?? (() => undefined), [session]),
     () => session?.getSnapshot() ?? null,
@@ -526,7 +542,8 @@ export function ScheduleCropImportDialog({session, onDismissImport, onEndCapture
             presentation="dialog"
             autoFocus
             onDismiss={close}
-            onRetry={onDismissImport}
+            onRetry={onRetryBatch ?? onDismissImport}
+            {...(onNewPhoto ? {onNewPhoto} : {})}
             onReview={() => {
               wantsReview.current = true;
               close();

@@ -362,6 +362,170 @@ describe('baseline upkeep in the store', () => {
   });
 });
 
+describe('keystroke edits', () => {
+  type StoredRecord = Record<string, unknown>;
+  const isEdit = (r: StoredRecord) => r.part === 'edit';
+
+  /** A connection of its own, open before typing: a read on it starts in the task that calls it. */
+  function openRaw(): Promise<IDBDatabase> {
+    return new Promise((resolve, reject) => {
+      const request = indexedDB.open(RECOVERY_DATABASE, 1);
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+  }
+
+  /** What is on disk once the transactions started so far have run: what a page killed now leaves. */
+  function diskNow(db: IDBDatabase): Promise<StoredRecord[]> {
+    const request = db.transaction('drafts', 'readonly').objectStore('drafts').getAll();
+    return new Promise((resolve, reject) => {
+      request.onsuccess = () => resolve(request.result as StoredRecord[]);
+      request.onerror = () => reject(request.error);
+    });
+  }
+
+  async function restoreDisk(records: readonly StoredRecord[]): Promise<void> {
+    await clearRawRecords();
+    for (const record of records) await putRawRecord(record);
+  }
+
+  /** A report saved once and acknowledged, so that what is typed next is sent as field edits. */
+  async function savedReport(client: ReturnType<typeof fakeSyncClient>['client']): Promise<ReportDocument> {
+    const created = {id: 'r5', companyId: 'co-1', siteAddress: '', observations: [], boards: []};
+    await commitRecoveryDraft(created, {isFirstSave: true});
+    expect(await submitReportSave(client, created)).toBe('acknowledged');
+    return created;
+  }
+
+  /** Types `text` key by key, as fast as the page takes it, and reads the disk as it stands straight after the last key. */
+  async function typeThenKill(start: ReportDocument, text: string, baseline?: ReportDocument) {
+    const raw = await openRaw();
+    let previous = start;
+    const commits: Promise<RecoveryDraft>[] = [];
+    for (let n = 1; n <= text.length; n++) {
+      const next = {...previous, siteAddress: `${String(start.siteAddress)}${text.slice(0, n)}`};
+      commits.push(commitRecoveryDraft(next, {}, baseline, false, undefined, previous));
+      previous = next;
+    }
+    const killed = diskNow(raw);
+    const drafts = await Promise.all(commits);
+    raw.close();
+    return {killed: await killed, last: drafts.at(-1)!, report: previous};
+  }
+
+  it('puts each key on disk as it is committed: a page killed before the draft is written reads every key in order, and folds them', async () => {
+    const {client, sent} = fakeSyncClient(owner);
+    const start = await savedReport(client);
+    const text = 'Loose socket in the hall';
+    const {killed, last, report} = await typeThenKill(start, text);
+
+    // The draft's own record had not moved yet: only the edits hold what was typed.
+    const main = killed.find((r) => r.key === last.key)!;
+    expect(main.revision).not.toBe(last.revision);
+    expect(killed.filter(isEdit)).toHaveLength(text.length);
+
+    // Without the kill, the draft's write took the edits in.
+    const settled = await rawRecords();
+    expect(settled.filter(isEdit)).toEqual([]);
+    expect(recordAt(settled, last.key)).toMatchObject({revision: last.revision});
+
+    await restoreDisk(killed);
+    await reload();
+    expect(readRecoveryDraft('r5')).toMatchObject({revision: last.revision, pending: true, payload: {siteAddress: text}});
+    expect(readRecoveryDraft('r5')!.fieldEdits!.map((e) => e.sequence)).toEqual(last.fieldEdits!.map((e) => e.sequence));
+    // That load folds them into the draft's record.
+    await vi.waitFor(async () => expect((await rawRecords()).filter(isEdit)).toEqual([]), {timeout: 5_000});
+    await reload();
+    expect(readRecoveryDraft('r5')).toMatchObject({revision: last.revision, payload: {siteAddress: text}});
+
+    expect(await submitReportSave(client, report)).toBe('acknowledged');
+    expect(sent.at(-1)!.args.operations).toEqual([expect.objectContaining({fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: text})})]);
+  });
+
+  it("puts a page's first draft of a report on disk whole with its first key, and the keys after it on top", async () => {
+    const {killed, last} = await typeThenKill({...server, siteAddress: ''}, 'Flat 2', server);
+    expect(recordAt(killed, last.key)).toBeUndefined();
+    await restoreDisk(killed);
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject({key: last.key, revision: last.revision, pending: true, payload: {siteAddress: 'Flat 2'}, baseline: server});
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), last.key)).toMatchObject({revision: last.revision}), {timeout: 1_500});
+  });
+
+  it('puts the first keys after a reload on top of the draft they continue, before their own record is written', async () => {
+    const {client} = fakeSyncClient(owner);
+    const start = await savedReport(client);
+    await commitRecoveryDraft({...start, siteAddress: 'Typed before'}, {}, undefined, false, undefined, start);
+    await reload();
+    rememberRecoveryOrigin('r5');
+    const parent = readRecoveryDraft('r5')!;
+    const {killed, last} = await typeThenKill(parent.payload, ' and after');
+    expect(last.parent).toEqual({key: parent.key, revision: parent.revision});
+    expect(recordAt(killed, last.key)).toBeUndefined();
+
+    await restoreDisk(killed);
+    await reload();
+    expect(readRecoveryDraft('r5')).toMatchObject({key: last.key, revision: last.revision, payload: {siteAddress: 'Typed before and after'}});
+    expect(readRecoveryDraft('r5')!.baseline).toEqual(parent.baseline);
+    // That load writes its record at once, well before patches are folded, so a line of killed pages stays short.
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), last.key)).toMatchObject({revision: last.revision}), {timeout: 1_500});
+    await reload();
+    expect(readRecoveryDraft('r5')).toMatchObject({key: last.key, payload: {siteAddress: 'Typed before and after'}});
+  });
+
+  it.each([
+    ['is missing', (records: StoredRecord[], edit: StoredRecord) => records.filter((r) => r !== edit)],
+    [
+      'does not fit the text before it',
+      (records: StoredRecord[], edit: StoredRecord) =>
+        records.map((r) => (r === edit ? {...r, removed: 'x', splice: {...(r.splice as object), remove: 1}} : r)),
+    ],
+  ])('reads a draft up to the key before an edit that %s, and keeps it readable', async (_name, damage) => {
+    const {client} = fakeSyncClient(owner);
+    const start = await savedReport(client);
+    const {killed} = await typeThenKill(start, 'Fused spur');
+    const edits = killed.filter(isEdit).sort((a, b) => (a.stamp as number) - (b.stamp as number));
+    await restoreDisk(damage(killed, edits[4]!));
+    resetRecoveryStoreForTests();
+    await expect(refreshRecoveryRecords()).resolves.toBeUndefined();
+    expect(readRecoveryDraft('r5')!.payload.siteAddress).toBe('Fuse');
+  });
+
+  it('brings a draft written behind the keys already on disk up to the newest of them', async () => {
+    const {client} = fakeSyncClient(owner);
+    const start = await savedReport(client);
+    const raw = await openRaw();
+    const first = {...start, siteAddress: 'R'};
+    const later = [
+      {...first, siteAddress: 'RC'},
+      {...first, siteAddress: 'RCD'},
+    ];
+    let killed: Promise<StoredRecord[]> | null = null;
+    const commits: Promise<unknown>[] = [];
+    // The two keys come while the first key's draft write is reading the record it replaces.
+    const getAllKeys = IDBObjectStore.prototype.getAllKeys;
+    const reads = vi.spyOn(IDBObjectStore.prototype, 'getAllKeys').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (!killed) {
+        killed = diskNow(raw);
+        commits.push(commitRecoveryDraft(later[0]!, {}, undefined, false, undefined, first));
+        commits.push(commitRecoveryDraft(later[1]!, {}, undefined, false, undefined, later[0]));
+      }
+      return getAllKeys.apply(this, args);
+    });
+    const firstWrite = commitRecoveryDraft(first, {}, undefined, false, undefined, start);
+    const written = readRecoveryDraft('r5')!;
+    await firstWrite;
+    await Promise.all(commits);
+    reads.mockRestore();
+    raw.close();
+    // Killed once that write is done: its record is at the first key, and one edit brings it up to the last.
+    const disk = await killed!;
+    expect(recordAt(disk, written.key)).toMatchObject({revision: written.revision});
+    await restoreDisk(disk);
+    await reload();
+    expect(readRecoveryDraft('r5')!.payload.siteAddress).toBe('RCD');
+  });
+});
+
 describe('report saves', () => {
   it('records a whole-document save once and moves the baseline when the server acknowledges it', async () => {
     const {client, sent, state} = fakeSyncClient(owner);
@@ -409,7 +573,7 @@ describe('report saves', () => {
     expect(readRecoveryDraft('r2')!.fieldEdits).toEqual([]);
   });
 
-  it('writes a burst of keystrokes as a few durable writes that keep the last text and every edit', async () => {
+  it('writes a burst of keystrokes as one small edit each and a few writes of the draft, keeping the last text and every edit', async () => {
     const {client, sent} = fakeSyncClient(owner);
     const created = {id: 'r3', companyId: 'co-1', siteAddress: '', observations: [], boards: []};
     await commitRecoveryDraft(created, {isFirstSave: true});
@@ -425,10 +589,16 @@ describe('report saves', () => {
       previous = next;
     }
     await Promise.all(commits);
-    const writes = puts.mock.calls.length;
+    const written = puts.mock.calls.map(([value]) => value as {key: unknown; part?: string});
     puts.mockRestore();
-    expect(writes).toBeGreaterThan(0);
-    expect(writes).toBeLessThan(5);
+    const edits = written.filter((v) => v.part === 'edit');
+    expect(edits.length).toBeGreaterThanOrEqual(text.length);
+    // Each holds its own keystroke, not the edits before it.
+    const sizes = edits.map((v) => JSON.stringify(v).length);
+    expect(Math.max(...sizes)).toBeLessThan(2 * Math.min(...sizes));
+    const drafts = written.filter((v) => typeof v.key === 'string');
+    expect(drafts.length).toBeGreaterThan(0);
+    expect(drafts.length).toBeLessThan(5);
 
     await reload();
     expect(readRecoveryDraft('r3')!.payload.siteAddress).toBe(text);

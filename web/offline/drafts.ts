@@ -25,7 +25,7 @@ import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
 import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './rules/savePlanner.ts';
-import {applySplice, isTextSplice, spliceBetween} from './textSplice.ts';
+import {applySplice, isTextSplice, spliceBetween, type TextSplice} from './textSplice.ts';
 import {heldFieldsOf, isHeldFieldList, mergeHeldFields, withHeldValue, type HeldField} from './rules/heldFields.ts';
 
 // The draft recovery store: per account and report, the latest local copy of
@@ -287,6 +287,9 @@ function withTimeout<T>(promise: Promise<T>, message: string, onLate?: (value: T
 // a keystroke's whole write. It is dropped when the browser closes it or
 // another window upgrades or deletes the database, and reopened on next use.
 let connection: Promise<IDBDatabase> | null = null;
+// The same connection once it has opened, for writes that must start in the
+// task of the keystroke itself rather than after a promise has settled.
+let openConnection: IDBDatabase | null = null;
 // Set once this page has opened the store: a store that must be created again
 // afterwards was deleted under the page, and its drafts live only in memory.
 let openedBefore = false;
@@ -360,6 +363,7 @@ function openRecoveryDatabase(): Promise<IDBDatabase> {
       if (!request.result.objectStoreNames.contains(RECOVERY_STORE)) request.result.createObjectStore(RECOVERY_STORE, {keyPath: 'key'});
       if (openedBefore && event.oldVersion === 0) {
         recreated = true;
+        editTips.clear();
         holdDurableDraftsInMemory();
       }
     };
@@ -373,6 +377,7 @@ function openRecoveryDatabase(): Promise<IDBDatabase> {
         // Only the browser closes a connection this way: the store was
         // deleted or broke, so what it held may now exist only here.
         forgetConnection(bounded);
+        editTips.clear();
         holdDurableDraftsInMemory();
         setTimeout(() => void writeBackHeldDrafts(), 0);
       };
@@ -385,7 +390,12 @@ function openRecoveryDatabase(): Promise<IDBDatabase> {
   });
   const bounded = withTimeout(opening, 'Recovery storage did not open in time.', (late) => late.close());
   connection = bounded;
-  bounded.catch(() => forgetConnection(bounded));
+  bounded.then(
+    (db) => {
+      if (connection === bounded) openConnection = db;
+    },
+    () => forgetConnection(bounded),
+  );
   return bounded;
 }
 
@@ -393,6 +403,7 @@ function forgetConnection(which?: Promise<IDBDatabase>): void {
   if (which && connection !== which) return;
   const current = connection;
   connection = null;
+  openConnection = null;
   if (!which)
     void current?.then(
       (db) => db.close(),
@@ -466,6 +477,19 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
 // Version 1 records (documents as objects) and version 2 records (documents as
 // text inside the draft's record) are still read, and are rewritten by their
 // next write. In memory a draft is always the version 1 shape.
+//
+// Even that small transaction reads the draft's record first, and waits for
+// the write before it: a key typed while the previous write runs would exist
+// only in memory until then. So each commit also puts, at once and in a
+// transaction of its own, an edit record under [key, "edit", n]: the splice
+// from the text of the revision this window last put on disk to the new one,
+// and the draft's own fields at the new revision. It reads nothing and
+// changes no other record. Reading a draft follows its edits from the
+// revision its record names, each edit naming the revision it continues, and
+// stops at the first that is missing or does not fit. Every write of the
+// draft's record deletes the edits it read, as the record now holds them, and
+// when this window has put edits beyond the revision written, one edit that
+// brings the record up to the newest of them.
 const STORED_VERSION = 3;
 const PATCHED_VERSION = 4;
 const PATCH_LIMIT = 64;
@@ -476,12 +500,18 @@ const COMPACTION_WAIT_MS = 2_000;
 type DocumentPart = 'payload' | 'baseline';
 const partKey = (key: string, part: DocumentPart): [string, DocumentPart] => [key, part];
 const patchKey = (key: string, id: string): [string, 'patch', string] => [key, 'patch', id];
+const editKey = (key: string, n: number): [string, 'edit', number] => [key, 'edit', n];
+// Arrays sort after numbers and strings, so these ranges hold [key, "edit", n] and [key, "patch", id] for any n and id.
+const editRange = (key: string) => IDBKeyRange.bound([key, 'edit'], [key, 'edit', []]);
+const patchRange = (key: string) => IDBKeyRange.bound([key, 'patch'], [key, 'patch', []]);
 
 /** The stamps a stored draft record names for its documents and patches: null where it has none of its own. */
 interface StoredParts {
   payload: string | null;
   baseline: string | null;
   patches: readonly string[];
+  /** The keys of the edit records read with the record, which its next write deletes. */
+  edits?: readonly IDBValidKey[];
 }
 
 const NO_PARTS: StoredParts = {payload: null, baseline: null, patches: []};
@@ -513,6 +543,10 @@ function copyDocument<T extends ReportDocument | null>(doc: T): T {
 // one content, so its text is written to disk and compared without another
 // JSON.stringify of a whole report; only the latest text per key is kept.
 const payloadTexts = new Map<string, {revision: string; payload: ReportDocument; text: string}>();
+// The text of each report a commit was made of: the editor passes the report
+// before an edit as the next commit's pre-edit copy, and reports are replaced,
+// never edited in place, so its text need not be made again.
+const committedTexts = new WeakMap<object, string>();
 
 /** The JSON text of a draft's payload, from the commit that made it when this window made it. */
 export function draftPayloadText(draft: RecoveryDraft): string {
@@ -559,7 +593,8 @@ function knownPayloadText(key: string, onDisk: StoredParts): string | null {
  */
 function putRecord(store: IDBObjectStore, draft: RecoveryDraft, onDisk: StoredParts): void {
   const {payload: _payload, baseline, ...fields} = draft;
-  const {stamp: payloadStamp, patches} = putPayloadText(store, draft.key, draftPayloadText(draft), onDisk);
+  const text = draftPayloadText(draft);
+  const {stamp: payloadStamp, patches} = putPayloadText(store, draft.key, text, onDisk);
   let baselineStamp = onDisk.baseline;
   if (baseline === null) {
     if (baselineStamp !== null) store.delete(partKey(draft.key, 'baseline'));
@@ -575,6 +610,185 @@ function putRecord(store: IDBObjectStore, draft: RecoveryDraft, onDisk: StoredPa
   } else {
     store.put({...fields, version: STORED_VERSION, payloadStamp, baselineStamp});
   }
+  settleEdits(store, draft, text, onDisk);
+}
+
+// --- edit records ---------------------------------------------------------------------------
+
+/** The newest revision of a draft key that this window has put on disk, as its record and edits give it. */
+interface EditTip {
+  revision: string;
+  text: string;
+  draft: RecoveryDraft;
+  order: number;
+}
+
+const editTips = new Map<string, EditTip>();
+// The order in which this window committed its revisions: a record written
+// behind the edits already on disk must be brought up to them.
+const commitOrders = new Map<string, number>();
+let commitCount = 0;
+// Edit records of one key sort in the order they were put.
+let editCount = 0;
+
+interface EditRecord {
+  key: [string, 'edit', number];
+  draftKey: string;
+  part: 'edit';
+  stamp: number;
+  /** The revision this edit continues. */
+  after: string;
+  /** From the text of that revision to this one's; null when the text stayed the same. */
+  splice: TextSplice | null;
+  /** The text the splice replaces, checked when it is applied. */
+  removed: string;
+  /** The draft's own fields at this revision, without the documents and what acknowledgements move. */
+  fields: PlainObject & {revision: string};
+  /** The field edits made since the revision continued; null when the draft records none. */
+  fieldEdits: FieldEdit[] | null;
+  /** The key of the draft whose revision the first edit of a draft continues, before the draft's own record is written. */
+  from?: string;
+  /** The baseline's text, in the first edit of a draft that continues none: it holds the whole draft until its record is written. */
+  baseline?: string | null;
+}
+
+// The revision that the first edit of a draft continuing no other names.
+const NO_REVISION = '';
+
+function editRecord(key: string, from: {revision: string; text: string; fieldSequence?: number; key?: string}, draft: RecoveryDraft, text: string): EditRecord {
+  const splice = spliceBetween(from.text, text);
+  const {
+    payload: _payload,
+    baseline: _baseline,
+    observedOriginals: _observed,
+    heldFields: _held,
+    acknowledgedSequence: _acknowledged,
+    acceptedFieldSequence: _accepted,
+    fieldEdits,
+    ...fields
+  } = draft;
+  const n = ++editCount;
+  return {
+    key: editKey(key, n),
+    draftKey: key,
+    part: 'edit',
+    stamp: n,
+    after: from.revision,
+    splice,
+    removed: splice ? from.text.slice(splice.at, splice.at + splice.remove) : '',
+    fields: fields as EditRecord['fields'],
+    fieldEdits: fieldEdits ? fieldEdits.filter((e) => e.sequence > (from.fieldSequence ?? 0)) : null,
+    ...(from.key !== undefined && from.key !== key ? {from: from.key} : {}),
+  };
+}
+
+function isEditRecord(value: unknown): value is EditRecord {
+  if (!isPlainObject(value) || value.part !== 'edit' || typeof value.after !== 'string' || typeof value.stamp !== 'number') return false;
+  if (!isPlainObject(value.fields) || typeof value.fields.revision !== 'string' || typeof value.removed !== 'string') return false;
+  if (value.from !== undefined && typeof value.from !== 'string') return false;
+  if (value.baseline !== undefined && value.baseline !== null && typeof value.baseline !== 'string') return false;
+  return (value.splice === null || isTextSplice(value.splice)) && (value.fieldEdits === null || Array.isArray(value.fieldEdits));
+}
+
+/**
+ * Puts a commit's edit record in a transaction of its own, started now, in
+ * the task that made the commit: it waits for no other write of this window.
+ * Only a key whose record this window has written can take one, as the edit
+ * is taken against the text this window put on disk.
+ */
+function putEditAtOnce(draft: RecoveryDraft, text: string): void {
+  const db = openConnection;
+  const tip = editTips.get(draft.key) ?? continuedTip(draft);
+  if (!db || tip?.revision === draft.revision) return;
+  const next: EditTip = {revision: draft.revision, text, draft, order: commitOrders.get(draft.revision) ?? ++commitCount};
+  // A draft that continues none, and whose record this window has not
+  // written, goes whole: its first edit holds its text and baseline.
+  if (!tip && (draft.parent || draft.reviewRequired || durable.has(draft.key))) return;
+  const record = tip
+    ? editRecord(draft.key, {...tip, fieldSequence: tip.draft.fieldSequence, key: tip.draft.key}, draft, text)
+    : {...editRecord(draft.key, {revision: NO_REVISION, text: ''}, draft, text), baseline: draft.baseline === null ? null : baselineText(draft.baseline)};
+  try {
+    const tx = db.transaction(RECOVERY_STORE, 'readwrite');
+    tx.objectStore(RECOVERY_STORE).put(record);
+    // Edits taken on top of one that failed cannot be read; the next write of
+    // the record puts what they held, and edits start again from there.
+    tx.onabort = () => {
+      if ((editTips.get(draft.key)?.order ?? 0) >= next.order) editTips.delete(draft.key);
+    };
+    tx.commit();
+  } catch {
+    // The connection is closing: the draft's own write reports it.
+    return;
+  }
+  editTips.set(draft.key, next);
+}
+
+/**
+ * The first commit of a page load continues a draft another page load left:
+ * until its own record is written, its edits are taken on top of that draft
+ * as it stands on disk, which this window read.
+ */
+function continuedTip(draft: RecoveryDraft): EditTip | null {
+  const parent = draft.parent;
+  const stored = parent ? durable.get(parent.key) : undefined;
+  if (!parent || !stored || stored.revision !== parent.revision || working.has(parent.key)) return null;
+  return {revision: stored.revision, text: draftPayloadText(stored), draft: stored, order: 0};
+}
+
+/**
+ * After a write of a draft's record: the edits read with it are held by it
+ * now and go; edits this window put beyond the written revision are brought
+ * over in one edit from it, so the record never falls behind what was on disk.
+ */
+function settleEdits(store: IDBObjectStore, draft: RecoveryDraft, text: string, onDisk: StoredParts): void {
+  for (const key of onDisk.edits ?? []) store.delete(key);
+  const tip = editTips.get(draft.key);
+  const written = commitOrders.get(draft.revision);
+  if (tip && tip.revision !== draft.revision && written !== undefined && written < tip.order) {
+    store.put(editRecord(draft.key, {revision: draft.revision, text, fieldSequence: draft.fieldSequence}, tip.draft, tip.text));
+    return;
+  }
+  editTips.set(draft.key, {revision: draft.revision, text, draft, order: written ?? ++commitCount});
+}
+
+function applyEdit(text: string, edit: EditRecord): string | null {
+  if (!edit.splice) return text;
+  if (text.slice(edit.splice.at, edit.splice.at + edit.splice.remove) !== edit.removed) return null;
+  return applySplice(text, edit.splice);
+}
+
+/**
+ * A stored record's fields and payload text with its edits applied, from the
+ * revision it names, one edit continuing the revision of the one before; the
+ * newest edit of a revision first. Stops where none continues or fits.
+ */
+function followEdits(record: PlainObject, text: string, edits: readonly unknown[]): {fields: PlainObject; text: string} {
+  const byAfter = new Map<string, EditRecord[]>();
+  for (const edit of edits) if (isEditRecord(edit)) byAfter.set(edit.after, [...(byAfter.get(edit.after) ?? []), edit]);
+  for (const list of byAfter.values()) list.sort((a, b) => b.stamp - a.stamp);
+  let fields = record;
+  let revision = record.revision;
+  let fieldEdits = Array.isArray(record.fieldEdits) ? (record.fieldEdits as FieldEdit[]) : undefined;
+  const seen = new Set<unknown>([revision]);
+  let moved = false;
+  for (;;) {
+    const edit = (typeof revision === 'string' ? byAfter.get(revision) : undefined)?.find((e) => !seen.has(e.fields.revision) && applyEdit(text, e) !== null);
+    if (!edit) break;
+    text = applyEdit(text, edit)!;
+    fields = {...fields, ...edit.fields};
+    if (edit.fieldEdits === null) fieldEdits = undefined;
+    else {
+      const added = new Set(edit.fieldEdits.map((e) => e.sequence));
+      fieldEdits = [...(fieldEdits ?? []).filter((e) => !added.has(e.sequence)), ...edit.fieldEdits];
+    }
+    revision = edit.fields.revision;
+    seen.add(revision);
+    moved = true;
+  }
+  if (!moved) return {fields, text};
+  const {fieldEdits: _edits, ...rest} = fields;
+  const accepted = typeof record.acceptedFieldSequence === 'number' ? record.acceptedFieldSequence : 0;
+  return {fields: {...rest, ...(fieldEdits ? {fieldEdits: fieldEdits.filter((e) => e.sequence > accepted)} : {})}, text};
 }
 
 /** Brings the payload on disk to `text`: the stamp of its payload record and the patches on top, as the draft's record must name them. */
@@ -602,10 +816,11 @@ function deleteRecord(store: IDBObjectStore, key: string): void {
   store.delete(key);
   store.delete(partKey(key, 'payload'));
   store.delete(partKey(key, 'baseline'));
-  // Every patch of the key: arrays sort after strings, so this range holds [key, "patch", id] for any id.
-  store.delete(IDBKeyRange.bound([key, 'patch'], [key, 'patch', []]));
+  store.delete(patchRange(key));
+  store.delete(editRange(key));
   knownParts.delete(key);
   knownPayloads.delete(key);
+  editTips.delete(key);
 }
 
 const isPartRecord = (value: unknown): boolean => isPlainObject(value) && Array.isArray(value.key) && typeof value.part === 'string';
@@ -630,6 +845,7 @@ interface StoredPartRecords {
   payload?: unknown;
   baseline?: unknown;
   patches?: Map<string, unknown>;
+  edits?: unknown[];
 }
 
 /**
@@ -639,6 +855,22 @@ interface StoredPartRecords {
  */
 function decodeRecord(value: unknown, parts: StoredPartRecords = {}): unknown {
   if (!isPlainObject(value)) return value;
+  const texts = recordTexts(value, parts);
+  return texts ? parseTexts(texts, value) : value;
+}
+
+interface RecordTexts {
+  /** The record's fields and payload text with its edits applied. */
+  fields: PlainObject;
+  payload: string;
+  /** The record as written, without its edits. */
+  written: PlainObject;
+  writtenPayload: string;
+  baseline: string | null;
+}
+
+/** The texts a stored record of version 2 to 4 holds, its patches and edits applied; null when it is none of those or a part is missing. */
+function recordTexts(value: PlainObject, parts: StoredPartRecords): RecordTexts | null {
   let payload: unknown;
   let baseline: unknown;
   if (value.version === 2) {
@@ -646,25 +878,87 @@ function decodeRecord(value: unknown, parts: StoredPartRecords = {}): unknown {
     baseline = value.baseline;
   } else if (value.version === STORED_VERSION || value.version === PATCHED_VERSION) {
     const stamps = storedPartsOf(value);
-    if (stamps.payload === null) return value;
+    if (stamps.payload === null) return null;
     payload = partText(parts.payload, stamps.payload);
     if (typeof payload === 'string' && stamps.patches.length) payload = patchedText(payload, stamps.payload, stamps.patches, parts.patches);
     baseline = stamps.baseline === null ? null : partText(parts.baseline, stamps.baseline);
   } else {
-    return value;
+    return null;
   }
-  if (typeof payload !== 'string' || (baseline !== null && typeof baseline !== 'string')) return value;
+  if (typeof payload !== 'string' || (baseline !== null && typeof baseline !== 'string')) return null;
+  const edited = parts.edits?.length ? followEdits(value, payload, parts.edits) : {fields: value, text: payload};
+  return {fields: edited.fields, payload: edited.text, written: value, writtenPayload: payload, baseline};
+}
+
+/** The draft the texts make, or `fallback` when they make none. */
+function parseTexts(texts: RecordTexts, fallback: unknown): unknown {
+  let doc: ReportDocument;
+  let stored = texts.fields;
   try {
-    const {payloadStamp: _payload, baselineStamp: _baseline, patches: _patches, ...fields} = value;
-    return {
-      ...fields,
-      version: 1,
-      payload: JSON.parse(payload) as ReportDocument,
-      baseline: baseline === null ? null : (JSON.parse(baseline) as ReportDocument),
-    };
+    doc = JSON.parse(texts.payload) as ReportDocument;
   } catch {
-    return value;
+    // Edits that make no report are left out: the record as written still reads.
+    if (texts.payload === texts.writtenPayload) return fallback;
+    try {
+      doc = JSON.parse(texts.writtenPayload) as ReportDocument;
+      stored = texts.written;
+    } catch {
+      return fallback;
+    }
   }
+  try {
+    const {payloadStamp: _payload, baselineStamp: _baseline, patches: _patches, ...fields} = stored;
+    return {...fields, version: 1, payload: doc, baseline: texts.baseline === null ? null : (JSON.parse(texts.baseline) as ReportDocument)};
+  } catch {
+    return fallback;
+  }
+}
+
+// A page killed before its draft's record was written leaves only edits on
+// top of the draft it continued, which may itself be such a draft.
+const CONTINUATION_DEPTH = 64;
+
+/**
+ * The texts of the draft under a key whose own record is not on disk yet: its
+ * edits on top of the draft they continue (`from`), read by `stored`; null
+ * when there is none, or no edit applies.
+ */
+function continuationTexts(
+  edits: readonly unknown[],
+  stored: (key: string) => {value: unknown; parts: StoredPartRecords} | undefined,
+  depth = 0,
+): RecordTexts | null {
+  const key = continuedKeyOf(edits);
+  if (key === null) {
+    // A draft that continues none: its first edit holds all of it.
+    const first = edits.find((e) => isEditRecord(e) && e.after === NO_REVISION && e.baseline !== undefined) as EditRecord | undefined;
+    if (!first) return null;
+    const edited = followEdits({revision: NO_REVISION}, '', edits);
+    if (edited.fields.revision === NO_REVISION) return null;
+    return {fields: edited.fields, payload: edited.text, written: edited.fields, writtenPayload: edited.text, baseline: first.baseline ?? null};
+  }
+  const continued = depth > CONTINUATION_DEPTH ? undefined : stored(key);
+  if (!continued) return null;
+  const from = isPlainObject(continued.value)
+    ? recordTexts(continued.value, continued.parts)
+    : continued.parts.edits?.length
+      ? continuationTexts(continued.parts.edits, stored, depth + 1)
+      : null;
+  if (!from) return null;
+  const edited = followEdits(from.fields, from.payload, edits);
+  if (edited.fields === from.fields) return null;
+  return {fields: edited.fields, payload: edited.text, written: edited.fields, writtenPayload: edited.text, baseline: from.baseline};
+}
+
+function decodeContinuation(edits: readonly unknown[], stored: (key: string) => {value: unknown; parts: StoredPartRecords} | undefined): unknown {
+  const texts = continuationTexts(edits, stored);
+  return texts ? parseTexts(texts, undefined) : undefined;
+}
+
+/** The key of the draft that a key's edits continue while its own record is not on disk. */
+function continuedKeyOf(edits: readonly unknown[]): string | null {
+  const first = edits.find((e) => isEditRecord(e) && typeof e.from === 'string') as EditRecord | undefined;
+  return first?.from ?? null;
 }
 
 /** The payload record and the named patches of a stored draft record. */
@@ -678,14 +972,34 @@ async function readPayloadParts(store: IDBObjectStore, key: string, onDisk: Stor
 
 /** A stored draft as its own copy, with the stamps of its documents on disk. */
 async function readRecordWithParts(store: IDBObjectStore, key: string): Promise<{record: unknown; onDisk: StoredParts}> {
-  const value = await requestValue(store.get(key));
-  const onDisk = storedPartsOf(value);
-  if (onDisk.payload === null) return {record: decodeRecord(value), onDisk};
+  const {value, parts, onDisk} = await readStoredParts(store, key);
+  if (value === undefined && parts.edits?.length) {
+    // Written so far only as edits on top of the draft it continues, which may be one such too.
+    const read = new Map<string, {value: unknown; parts: StoredPartRecords}>();
+    let edits: readonly unknown[] = parts.edits;
+    for (let depth = 0; depth <= CONTINUATION_DEPTH; depth++) {
+      const from = continuedKeyOf(edits);
+      if (from === null || read.has(from)) break;
+      const continued = await readStoredParts(store, from);
+      read.set(from, continued);
+      if (continued.value !== undefined || !continued.parts.edits?.length) break;
+      edits = continued.parts.edits;
+    }
+    return {record: decodeContinuation(parts.edits, (k) => read.get(k)), onDisk};
+  }
+  return {record: decodeRecord(value, parts), onDisk};
+}
+
+/** A stored record as it is on disk, with the records of its documents, patches and edits. */
+async function readStoredParts(store: IDBObjectStore, key: string): Promise<{value: unknown; parts: StoredPartRecords; onDisk: StoredParts}> {
+  const [value, edits] = await Promise.all([requestValue(store.get(key)), requestValue(store.getAll(editRange(key)))]);
+  const onDisk = {...storedPartsOf(value), edits: edits.map((e) => (e as {key: IDBValidKey}).key)};
+  if (onDisk.payload === null) return {value, parts: {edits}, onDisk};
   const [payloadParts, baseline] = await Promise.all([
     readPayloadParts(store, key, onDisk),
     onDisk.baseline === null ? null : requestValue(store.get(partKey(key, 'baseline'))),
   ]);
-  return {record: decodeRecord(value, {...payloadParts, baseline}), onDisk};
+  return {value, parts: {...payloadParts, baseline, edits}, onDisk};
 }
 
 async function readRecord(store: IDBObjectStore, key: string): Promise<unknown> {
@@ -721,7 +1035,13 @@ function scheduleCompaction(key: string): void {
  */
 async function compactRecord(key: string): Promise<void> {
   await recoveryTransaction('readwrite', async (store) => {
-    const value = await requestValue(store.get(key));
+    const [value, edits] = await Promise.all([requestValue(store.get(key)), requestValue(store.getAllKeys(editRange(key)))]);
+    if (edits.length) {
+      // The record is written again with its edits, which it then holds.
+      const read = await readRecordWithParts(store, key);
+      if (isUsableRecord(read.record)) putRecord(store, read.record, read.onDisk);
+      return;
+    }
     const onDisk = storedPartsOf(value);
     if (!isPlainObject(value) || onDisk.payload === null || !onDisk.patches.length) return;
     let text = knownPayloadText(key, onDisk);
@@ -755,8 +1075,8 @@ interface StoredState {
  * not; the payload is not read at all.
  */
 async function readStoredState(store: IDBObjectStore, key: string): Promise<{state: StoredState | null; onDisk: StoredParts}> {
-  const value = await requestValue(store.get(key));
-  const onDisk = storedPartsOf(value);
+  const [value, edits] = await Promise.all([requestValue(store.get(key)), requestValue(store.getAllKeys(editRange(key)))]);
+  const onDisk = {...storedPartsOf(value), edits};
   if (onDisk.payload === null || !isPlainObject(value)) {
     const record = decodeRecord(value);
     return {state: isUsableRecord(record) ? record : null, onDisk};
@@ -787,13 +1107,26 @@ function decodeAll(values: readonly unknown[]): unknown[] {
     if (typeof record.draftKey !== 'string') continue;
     const entry = parts.get(record.draftKey) ?? {};
     if (record.part === 'payload' || record.part === 'baseline') entry[record.part] = value;
+    else if (record.part === 'edit') (entry.edits ??= []).push(value);
     else if (record.part === 'patch' && typeof record.stamp === 'string') (entry.patches ??= new Map()).set(record.stamp, value);
     else continue;
     parts.set(record.draftKey, entry);
   }
-  return values
-    .filter((value) => !isPartRecord(value))
-    .map((value) => decodeRecord(value, isPlainObject(value) && typeof value.key === 'string' ? parts.get(value.key) : undefined));
+  const records = new Map<string, unknown>();
+  const decoded: unknown[] = [];
+  for (const value of values) {
+    if (isPartRecord(value)) continue;
+    if (isPlainObject(value) && typeof value.key === 'string') records.set(value.key, value);
+    decoded.push(decodeRecord(value, isPlainObject(value) && typeof value.key === 'string' ? parts.get(value.key) : undefined));
+  }
+  // Drafts whose own record was not written yet, only their edits on top of the draft they continue.
+  const stored = (key: string) => (records.has(key) || parts.has(key) ? {value: records.get(key), parts: parts.get(key) ?? {}} : undefined);
+  for (const [key, entry] of parts) {
+    if (records.has(key) || !entry.edits?.length) continue;
+    const record = decodeContinuation(entry.edits, stored);
+    if (record !== undefined) decoded.push(record);
+  }
+  return decoded;
 }
 
 function isUsableRecord(value: unknown): value is RecoveryDraft {
@@ -857,10 +1190,19 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
 
 // The keys whose records named patches at the last full read.
 let patchedKeys: string[] = [];
+// The keys that held only edits on top of the draft they continue at the last full read.
+let continuationKeys: string[] = [];
 
 export async function refreshRecoveryRecords(): Promise<void> {
   const values = await recoveryTransaction('readonly', (store) => requestValue(store.getAll()));
-  patchedKeys = values.filter((v) => isPlainObject(v) && v.version === PATCHED_VERSION && typeof v.key === 'string').map((v) => (v as {key: string}).key);
+  patchedKeys = [
+    ...new Set([
+      ...values.filter((v) => isPlainObject(v) && v.version === PATCHED_VERSION && typeof v.key === 'string').map((v) => (v as {key: string}).key),
+      ...values.filter((v) => isPartRecord(v) && (v as {part: string}).part === 'edit').map((v) => String((v as {draftKey: unknown}).draftKey)),
+    ]),
+  ];
+  const recordKeys = new Set(values.filter((v) => !isPartRecord(v) && isPlainObject(v)).map((v) => (v as {key: unknown}).key));
+  continuationKeys = patchedKeys.filter((key) => !recordKeys.has(key));
   const records = decodeAll(values);
   const next = new Map<string, RecoveryDraft>();
   let unsupported = false;
@@ -895,8 +1237,12 @@ export function initializeRecoveryStorage(): Promise<void> {
   if (initialization) return initialization;
   const run = (async () => {
     await refreshRecoveryRecords();
-    // Patches left by a page that closed before it folded them are folded now.
-    for (const key of patchedKeys) scheduleCompaction(key);
+    // Patches left by a page that closed before it folded them are folded
+    // when the page is idle; a draft left only as edits on top of another gets
+    // its own record at once, so that pages killed one after another never
+    // leave a draft that only a long line of others can give.
+    for (const key of continuationKeys) void onChain(key, () => compactRecord(key)).catch(() => undefined);
+    for (const key of patchedKeys) if (!continuationKeys.includes(key)) scheduleCompaction(key);
     for (const draft of ownedRecoveryDrafts()) await applyReportWriteAck(draft);
   })().catch((error: unknown) => {
     initialization = null;
@@ -943,6 +1289,7 @@ export async function commitRecoveryDraft(
   }
   const key = restored ? JSON.stringify([owner.userId, owner.companyId, reportId, randomId()]) : windowDraftKey(owner, reportId);
   const revision = randomId();
+  commitOrders.set(revision, ++commitCount);
   const payloadText = JSON.stringify(report);
   const draft: RecoveryDraft = {
     key,
@@ -952,7 +1299,8 @@ export async function commitRecoveryDraft(
     revision,
     editedAt: Date.now(),
     lineage: continued ? continued.lineage || continued.key : randomId(),
-    payload: JSON.parse(payloadText) as ReportDocument,
+    // Replaced by a copy of its own once the edit is on its way to disk.
+    payload: report,
     baseline: continued ? continued.baseline : baseline ? copyDocument(baseline) : null,
     metadata: mergeRecoveryMetadata(continued?.metadata, metadata),
     pending: true,
@@ -965,7 +1313,6 @@ export async function commitRecoveryDraft(
     if (continued.key !== key) draft.parent = {key: continued.key, revision: continued.revision};
     else if (continued.parent) draft.parent = continued.parent;
   }
-  payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
   const uploads = recoveryUploads ?? continued?.recoveryUploads;
   if (uploads) draft.recoveryUploads = cloneJson(uploads);
 
@@ -978,7 +1325,7 @@ export async function commitRecoveryDraft(
       // change, which checkpoints leave alone. Once acknowledged, a pre-edit
       // copy that is the baseline itself differs from it nowhere. The text
       // comparison spares a keystroke the row-by-row walk of three whole reports.
-      const preEditText = JSON.stringify(preEditCopy);
+      const preEditText = committedTexts.get(preEditCopy) ?? JSON.stringify(preEditCopy);
       const unchanged = continued.pending
         ? preEditText === draftPayloadText(continued)
         : continued.baseline !== null && preEditText === baselineText(continued.baseline);
@@ -1003,6 +1350,8 @@ export async function commitRecoveryDraft(
     }
   } catch (error) {
     if (preEditCopy) draft.reviewRequired = true;
+    draft.payload = JSON.parse(payloadText) as ReportDocument;
+    payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
     working.set(key, {draft, durableRevision: null});
     publish();
     reportStorageFailure(error, 'draft', 'prepare latest draft');
@@ -1011,6 +1360,11 @@ export async function commitRecoveryDraft(
   recordBaselineEvent('snapshot', {reportId, revision, sequence: draft.fieldSequence ?? null, hasPreEdit: !!preEditCopy});
 
   const paused = isStoragePaused();
+  // On disk before anything renders it; the draft's full write below follows when the previous one is done.
+  if (!paused) putEditAtOnce(draft, payloadText);
+  draft.payload = JSON.parse(payloadText) as ReportDocument;
+  payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
+  committedTexts.set(report, payloadText);
   working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
   publish();
   if (paused) {
@@ -1528,6 +1882,8 @@ export function resetRecoveryStoreForTests(): void {
   payloadTexts.clear();
   knownParts.clear();
   knownPayloads.clear();
+  editTips.clear();
+  commitOrders.clear();
   for (const timer of compactionTimers.values()) clearTimeout(timer);
   compactionTimers.clear();
   extras.clear();

@@ -11,7 +11,7 @@ vi.mock('../sync/useSyncQuery.ts', () => ({useSyncQuery: (name: string) => [data
 vi.mock('../data/queries.ts', () => ({
   namedQueries: {
     kanban_columns_19a91844: () => 'columns',
-    report_summaries_2840e9b2: () => 'summaries',
+    report_summaries_8e1e66b3: () => 'summaries',
     client_25fbf3be: () => 'clients',
     user_87f75eb0: () => 'users',
   },
@@ -139,6 +139,22 @@ describe('PlannerPage', () => {
     expect([mutator, args.id, args.isArchived]).toEqual(['pat_testing_reports.update', 'r1', false]);
     expect(Date.parse(args.columnPlacedAt)).toBeGreaterThanOrEqual(before - 1000);
     expect(toasts).toEqual(['Report restored to board.']);
+  });
+
+  it('draws the summaries, which arrive newest first, in card order', () => {
+    data.columns = [{id: 'k1', companyId: 'co', title: 'New', order: 1}];
+    data.summaries = [
+      {id: 'u1', reportType: 'MW', status: null, kanbanOrder: 9, siteAddress: '1 Mill Lane'},
+      {id: 'u2', reportType: 'MW', status: null, kanbanOrder: 5, siteAddress: '2 Mill Lane'},
+      {id: 'r2', reportType: 'EICR', status: 'k1', kanbanOrder: 20000},
+      {id: 'r1', reportType: 'EICR', status: 'k1', kanbanOrder: 20000},
+      {id: 'r3', reportType: 'EICR', status: 'k1', kanbanOrder: 10000},
+    ];
+    page();
+    const ids = (selector: string, key: string) => Array.from(document.querySelectorAll<HTMLElement>(selector)).map((el) => el.dataset[key]);
+    // Cards sharing an order stand by id, as the replica orders them.
+    expect(ids('#kanban-column-k1 [data-kanban-card]', 'kanbanCard')).toEqual(['r3', 'r1', 'r2']);
+    expect(ids('[data-uncategorised-report]', 'uncategorisedReport')).toEqual(['u2', 'u1']);
   });
 
   it('follows the at-once toast of a column write with its later refusal', async () => {

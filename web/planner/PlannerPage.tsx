@@ -19,7 +19,15 @@ import {KanbanBoardContent, type BoardUser} from './board/KanbanBoardContent.tsx
 import {getNameInitials, isKanbanColumnColor} from './model/columns.ts';
 import {KANBAN_CARD_TRANSFER_TYPE} from './model/dragRules.ts';
 import {REPORT_TABLE_BY_TYPE, newColumnId, toLocalDateKey, type PlannerRow} from './model/moves.ts';
-import {assemblePlannerBoard, keepUnchangedCards, NO_FILTERS, type PlannerFilters, type PlannerReport, type PlannerSummary} from './model/board.ts';
+import {
+  assemblePlannerBoard,
+  inCardOrder,
+  keepUnchangedCards,
+  NO_FILTERS,
+  type PlannerFilters,
+  type PlannerReport,
+  type PlannerSummary,
+} from './model/board.ts';
 import {FilterCombobox} from './board/FilterCombobox.tsx';
 import {PlannerProvider, type PlannerCard, type PlannerContextValue} from './PlannerContext.tsx';
 import {ScheduleCalendar} from './ScheduleCalendar.tsx';
@@ -232,11 +240,14 @@ export function PlannerPage() {
   const isAdmin = user?.role === 'admin';
   const health = useSyncHealth();
   const [storedColumns = []] = useSyncQuery(namedQueries.kanban_columns_19a91844({p0: companyId}), LIST_QUERY_OPTIONS);
-  const [summaryRows = [], summaryStatus] = useSyncQuery(namedQueries.report_summaries_2840e9b2({p0: companyId}), LIST_QUERY_OPTIONS);
+  // The layout keeps the company's summaries synced and drawn from the replica already (newest
+  // first); the board reads that same view and sorts it by card order itself, since a second view
+  // of every report in another order would be built afresh each time the board opens.
+  const [summaryRows = [], summaryStatus] = useSyncQuery(namedQueries.report_summaries_8e1e66b3({p0: companyId}), LIST_QUERY_OPTIONS);
   const [clientRows = []] = useSyncQuery(namedQueries.client_25fbf3be(), LIST_QUERY_OPTIONS);
   const [userRows = []] = useSyncQuery(namedQueries.user_87f75eb0({p0: companyId}), LIST_QUERY_OPTIONS);
 
-  const summaries = summaryRows as unknown as readonly PlannerSummary[];
+  const summaries = useMemo(() => inCardOrder(summaryRows as unknown as readonly PlannerSummary[]), [summaryRows]);
   const {columns, reorderColumn} = usePlannerColumnOrder(journalClient, storedColumns as unknown as readonly ColumnRow[]);
   const {rows, moveCard, updateDetails} = usePlannerReportMoves(journalClient, summaries as readonly (PlannerSummary & PlannerRow)[]);
   const users = userRows as unknown as readonly BoardUser[];

@@ -10,7 +10,8 @@ let answer: () => Promise<'queued' | 'acknowledged'> = async () => 'acknowledged
 const writes: unknown[] = [];
 vi.mock('../offline/journal.ts', async (original) => ({
   ...(await original<typeof import('../offline/journal.ts')>()),
-  getOwnedOfflineQueue: async () => journal,
+  // Each read gives fresh records, as the journal's store does.
+  getOwnedOfflineQueue: async () => journal.map((entry) => ({...entry})),
   runJournaledMutation: async (_client: unknown, request: {args: {operations: {table: string; data: Record<string, unknown>}[]}}) => {
     writes.push(request);
     const result = await answer();
@@ -37,6 +38,7 @@ vi.mock('../ui/toast.tsx', () => ({
   },
 }));
 const {usePlannerReportMoves, usePlannerColumnOrder} = await import('./usePlannerMoves.ts');
+const {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} = await import('../offline/journal.ts');
 
 type Row = {id: string; reportType: string; status: string | null; kanbanOrder: number | null; assigneeId?: string | null};
 const start: Row[] = [
@@ -93,6 +95,36 @@ describe('usePlannerReportMoves', () => {
     await act(() => result.current.updateDetails('b', {assigneeId: 'u2'}, 'Report re-assigned.'));
     expect(result.current.rows.find((r) => r.id === 'b')!.assigneeId).toBe('u2');
     expect(toasts).toEqual([{kind: 'success', message: 'Planning details saved on this device.', description: 'They will sync when connected.'}]);
+  });
+
+  it.each([
+    ['empty', []],
+    [
+      'holding a queued move',
+      [
+        {
+          table: 'minor_works_reports',
+          operation: 'update',
+          data: {id: 'b', status: 'c2'},
+          base: null,
+          id: 'j',
+          batchId: 'b',
+          owner: {userId: 'u', companyId: 'c'},
+          timestamp: 0,
+          dependencyKeys: [],
+        },
+      ],
+    ],
+  ] as [string, OfflineMutation[]][])('keeps the rows it drew when the journal, %s, reads as before', async (_name, entries) => {
+    journal = entries;
+    const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+    const {result} = renderHook(() => usePlannerReportMoves(client, start));
+    await settle();
+    expect(statusOf(result.current.rows, 'b')).toBe(entries.length ? 'c2' : 'c1');
+    const drawn = result.current.rows;
+    window.dispatchEvent(new Event(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT));
+    await settle();
+    expect(result.current.rows).toBe(drawn);
   });
 
   it('writes nothing for a move that changes nothing', async () => {

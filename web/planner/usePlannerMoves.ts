@@ -27,6 +27,9 @@ import {
 
 const batchRequest = (operations: RowOperation[]) => ({mutator: {mutatorName: 'data.batch'}, args: {operations}});
 
+const sameEntries = (a: readonly OfflineMutation[], b: readonly OfflineMutation[]) =>
+  a.length === b.length && (a.length === 0 || JSON.stringify(a) === JSON.stringify(b));
+
 /**
  * The owner's journal entries, read at start, when the client changes and on every journal
  * change; a read that a later one has overtaken, or that lands after the view has gone, is dropped.
@@ -38,7 +41,8 @@ function useOwnedJournal(client: unknown, failureLabel: string): [readonly Offli
     const mine = ++version.current;
     try {
       const read = await getOwnedOfflineQueue();
-      if (mine === version.current) setEntries(read);
+      // A read that finds what the last one found keeps its list, so the board does not draw again.
+      if (mine === version.current) setEntries((shown) => (sameEntries(shown, read) ? shown : read));
     } catch (error) {
       console.error(failureLabel, error);
     }

@@ -70,6 +70,8 @@ export interface LimitSettings {
   emailRecipientsPerMemberDay: number;
   /** Certificate and reminder e-mail recipients one company may send to in a day. */
   emailRecipientsPerCompanyDay: number;
+  /** Changes one device (a sync client group) may push in a minute; past it its pushes wait, kept on the device. */
+  syncMutationsPerDeviceMinute: number;
 }
 
 export const DEFAULT_LIMITS: LimitSettings = {
@@ -78,6 +80,8 @@ export const DEFAULT_LIMITS: LimitSettings = {
   signupsPerSourceHour: 10,
   emailRecipientsPerMemberDay: 300,
   emailRecipientsPerCompanyDay: 1000,
+  // Twenty a second: room for fast typing and bulk fills; a device sending in a loop is still held back.
+  syncMutationsPerDeviceMinute: 1200,
 };
 
 export function limitSettings(config: Pick<ServerConfig, 'limits'>): LimitSettings {
@@ -268,6 +272,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
       signupsPerSourceHour: countSetting(env, 'KELVANOR_SIGNUPS_PER_SOURCE_HOUR', DEFAULT_LIMITS.signupsPerSourceHour),
       emailRecipientsPerMemberDay: countSetting(env, 'KELVANOR_EMAIL_RECIPIENTS_PER_MEMBER_DAY', DEFAULT_LIMITS.emailRecipientsPerMemberDay, 1_000_000),
       emailRecipientsPerCompanyDay: countSetting(env, 'KELVANOR_EMAIL_RECIPIENTS_PER_COMPANY_DAY', DEFAULT_LIMITS.emailRecipientsPerCompanyDay, 1_000_000),
+      syncMutationsPerDeviceMinute: countSetting(env, 'KELVANOR_SYNC_MUTATIONS_PER_DEVICE_MINUTE', DEFAULT_LIMITS.syncMutationsPerDeviceMinute, 1_000_000),
     },
     recoveryQuotaMemberBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_MEMBER_MB', DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES),
     recoveryQuotaCompanyBytes: megabyteSetting(env, 'KELVANOR_RECOVERY_QUOTA_COMPANY_MB', DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES),

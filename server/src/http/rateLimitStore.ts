@@ -54,6 +54,35 @@ export class PgRateLimitCounters {
     return row ? {current: row.hits, ttl: row.ttl} : null;
   }
 
+  /**
+   * Paces a key to `perMinute` units, allowing a burst of `burstMs` worth:
+   * each unit pushes the key's next free time (kept in resets_at) on by its
+   * share of a minute, and an amount is admitted while that time is no more
+   * than `burstMs` ahead. A large amount is admitted whole when the key is
+   * idle and then paid off before the next, so nothing is refused for ever
+   * and the rate over time never passes the allowance. When the amount must
+   * wait nothing is counted, and `waitMs` says for how long.
+   */
+  async pace(key: string, amount: number, perMinute: number, burstMs: number): Promise<{admitted: boolean; waitMs: number}> {
+    const costSecs = (amount * 60) / perMinute;
+    const [row] = await this.sql<{hits: number | null; ttl: number}[]>`
+      WITH admitted AS (
+        INSERT INTO kelvanor_private.rate_limits AS r (key, hits, resets_at)
+        VALUES (${key}, ${amount}, clock_timestamp() + make_interval(secs => ${costSecs}))
+        ON CONFLICT (key) DO UPDATE SET
+          hits = excluded.hits,
+          resets_at = greatest(r.resets_at, clock_timestamp()) + make_interval(secs => ${costSecs})
+        WHERE r.resets_at <= clock_timestamp() + make_interval(secs => ${burstMs / 1000})
+        RETURNING hits, 0 AS ttl
+      )
+      SELECT hits, ttl FROM admitted
+      UNION ALL
+      SELECT NULL, greatest(0, ceil(extract(epoch FROM resets_at - clock_timestamp()) * 1000 - ${burstMs}))::int
+      FROM kelvanor_private.rate_limits WHERE key = ${key} AND NOT EXISTS (SELECT 1 FROM admitted)`;
+    this.#sweepNow();
+    return {admitted: row?.hits != null, waitMs: row?.ttl ?? 0};
+  }
+
   #sweepNow(): void {
     if (++this.#counted % SWEEP_EVERY !== 0) return;
     this.sql`DELETE FROM kelvanor_private.rate_limits WHERE resets_at < clock_timestamp()`.catch(() => {

@@ -124,7 +124,12 @@ export function normaliseCell(field: GridField, raw: string): string | boolean |
     return null;
   }
   if (NUMERIC_FIELDS.has(field)) {
-    let value = text.replace(/\s+/g, '').replace(/[Oo]/g, '0').replace(/[lI|]/g, '1').replace(',', '.');
+    // A small decimal point also comes back as a comma or a colon.
+    let value = text
+      .replace(/\s+/g, '')
+      .replace(/[Oo]/g, '0')
+      .replace(/[lI|]/g, '1')
+      .replace(/(\d)[,:](\d)/, '$1.$2');
     // Printed units after the figure ("32A", "0.4s", "500V", "1.5mm²").
     value = value.replace(/(mm²|mm2|mΩ|MΩ|Ω|ohms?|kA|mA|ms|A|s|V)$/i, '');
     // Values such as ">999" or ">200" are readings the instrument gives as over range.
@@ -145,15 +150,15 @@ export function normaliseCell(field: GridField, raw: string): string | boolean |
   return text;
 }
 
-interface Line {
-  words: OcrWord[];
+interface Line<W extends OcrWord = OcrWord> {
+  words: W[];
   top: number;
   bottom: number;
 }
 
 /** Words grouped into printed lines by their vertical centres, top to bottom, each left to right. */
-export function linesOf(words: readonly OcrWord[]): Line[] {
-  const lines: Line[] = [];
+export function linesOf<W extends OcrWord>(words: readonly W[]): Line<W>[] {
+  const lines: Line<W>[] = [];
   for (const word of [...words].sort((a, b) => a.top - b.top)) {
     const centre = word.top + word.height / 2;
     const line = lines.find((l) => centre >= l.top && centre <= l.bottom);
@@ -289,16 +294,22 @@ export function levelled(words: readonly OcrWord[]): OcrWord[] {
   return words.map((w) => ({...w, left: Math.round(w.left + slope * w.top), top: Math.round(w.top - slope * w.left)}));
 }
 
-/** The table of one sheet image, or null when no header row is found. */
-export function readSheetTable(words: readonly OcrWord[]): SheetTable | null {
-  const lines = linesOf(levelled(words));
+interface Placed {
+  header: SheetHeader;
+  /** Per printed line below the header, the indexes (into the words given) of the words in each column. */
+  lines: Map<GridField, number[]>[];
+}
+
+/** Words levelled, grouped into lines and dropped into the header's column bands. */
+function placeWords(words: readonly OcrWord[]): Placed | null {
+  const indexed = levelled(words).map((word, at) => ({...word, at}));
+  const lines = linesOf(indexed);
   const header = findHeader(lines);
   if (!header) return null;
-  const rows: SheetRow[] = [];
-  const confidences: number[] = [];
+  const placed: Map<GridField, number[]>[] = [];
   for (const line of lines) {
     if (line.top < header.bottom) continue;
-    const texts = new Map<GridField, string[]>();
+    const cells = new Map<GridField, number[]>();
     for (const word of line.words) {
       let best: Band | null = null;
       let bestOverlap = 0;
@@ -306,13 +317,25 @@ export function readSheetTable(words: readonly OcrWord[]): SheetTable | null {
         const amount = overlap(word, band);
         if (amount > bestOverlap) [best, bestOverlap] = [band, amount];
       }
-      if (!best) continue;
-      texts.set(best.field, [...(texts.get(best.field) ?? []), word.text]);
-      confidences.push(word.conf);
+      if (best) cells.set(best.field, [...(cells.get(best.field) ?? []), word.at]);
     }
+    placed.push(cells);
+  }
+  return {header, lines: placed};
+}
+
+/** The table of one sheet image, or null when no header row is found. */
+export function readSheetTable(words: readonly OcrWord[]): SheetTable | null {
+  const placed = placeWords(words);
+  if (!placed) return null;
+  const {header} = placed;
+  const rows: SheetRow[] = [];
+  const confidences: number[] = [];
+  for (const cells of placed.lines) {
     const row: SheetRow = {};
-    for (const [field, parts] of texts) {
-      const value = normaliseCell(field, parts.join(' '));
+    for (const [field, at] of cells) {
+      for (const i of at) confidences.push(words[i]!.conf);
+      const value = normaliseCell(field, at.map((i) => words[i]!.text).join(' '));
       if (value !== null) row[field] = value;
     }
     // A line with neither a circuit number nor a description is a note or a footer, not a circuit.
@@ -325,6 +348,135 @@ export function readSheetTable(words: readonly OcrWord[]): SheetTable | null {
   const classification = circuit && tests ? 'combined' : tests ? 'test_results' : 'circuit_details';
   const confidence = confidences.length ? confidences.reduce((a, b) => a + b, 0) / confidences.length : 0;
   return {header, rows, confidence, classification};
+}
+
+/** Columns whose cells are short figures or codes, which a second look on their own reads better than the page's lines do. */
+const REREAD_FIELDS = new Set<GridField>([...NUMERIC_FIELDS, 'circuitNumber', 'wiringType', 'referenceMethod']);
+/** A word in those columns below this confidence is looked at again. */
+const REREAD_CONFIDENCE = 90;
+/** How much wider than its digits (in digit widths) a figure must be to have room for a point. */
+const POINT_ROOM = 0.3;
+
+export interface CellRegion {
+  field: GridField;
+  /** Indexes (into the words given) of the words the cell was read from. */
+  words: number[];
+  /** The page's width of one printed digit, 0 when it has no figures to tell it by. */
+  digitWidth: number;
+  /** The cell's box in the image, with a margin of paper round its words. */
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * Cells of figures or codes whose page reading is in doubt: a word the
+ * recogniser was unsure of, text that is no value of its column, or a
+ * figure wider than its digits, where a decimal point was dropped ("2.5"
+ * read as "25": the digits of a printed figure are all one width, so the
+ * point's room shows in the box). Read on their own, line by line, such
+ * cells come back right where the page's run over the whole line did not.
+ */
+export function doubtfulCells(words: readonly OcrWord[]): CellRegion[] {
+  const placed = placeWords(words);
+  if (!placed) return [];
+  const digitWidth = median(words.filter((w) => /^\d{2,}$/.test(w.text) && w.conf >= REREAD_CONFIDENCE).map((w) => w.width / w.text.length));
+  const textHeight = median(words.map((w) => w.height));
+  const tooWide = (w: OcrWord) => digitWidth > 0 && /^\d+$/.test(w.text) && w.width > (w.text.length + POINT_ROOM) * digitWidth;
+  const regions: CellRegion[] = [];
+  for (const cells of placed.lines) {
+    const onLine = [...cells.values()].flat();
+    for (const [field, at] of cells) {
+      if (!REREAD_FIELDS.has(field)) continue;
+      const cell = at.map((i) => words[i]!);
+      const text = cell.map((w) => w.text).join(' ');
+      // A printed "-" or "N/A" is no value either, but it is what the sheet says.
+      const unreadable = normaliseCell(field, text) === null && !EMPTY_MARKS.has(text.toLowerCase());
+      const doubtful = unreadable || cell.some((w) => w.conf < REREAD_CONFIDENCE || tooWide(w));
+      if (!doubtful) continue;
+      let left = Math.min(...cell.map((w) => w.left)) - 0.6 * textHeight;
+      let right = Math.max(...cell.map((w) => w.left + w.width)) + 0.6 * textHeight;
+      // Never so wide that a neighbouring column's figure comes into the look.
+      for (const i of onLine) {
+        if (at.includes(i)) continue;
+        const w = words[i]!;
+        if (w.left + w.width <= cell[0]!.left) left = Math.max(left, w.left + w.width + 2);
+        else if (w.left >= cell.at(-1)!.left + cell.at(-1)!.width) right = Math.min(right, w.left - 2);
+      }
+      const top = Math.min(...cell.map((w) => w.top)) - 0.3 * textHeight;
+      const bottom = Math.max(...cell.map((w) => w.top + w.height)) + 0.3 * textHeight;
+      left = Math.max(0, Math.floor(left));
+      const y = Math.max(0, Math.floor(top));
+      if (right - left < 4) continue;
+      regions.push({field, words: at, digitWidth, left, top: y, width: Math.ceil(right) - left, height: Math.ceil(bottom) - y});
+    }
+  }
+  return regions;
+}
+
+export interface Reading {
+  text: string;
+  /** The least confident word's, 0 to 100. */
+  conf: number;
+  /** Width of the reading's words in page pixels. */
+  width: number;
+  /** The scale of a second look; absent for the page's own reading. */
+  factor?: number;
+}
+
+const CSA_FIELDS = new Set<GridField>(['conductorLiveCsa', 'conductorCpcCsa']);
+/** Conductor sizes made, in mm². */
+const STANDARD_CSA = new Set([0.5, 0.75, 1, 1.5, 2.5, 4, 6, 10, 16, 25, 35, 50, 70, 95, 120, 150, 185, 240, 300, 400, 500, 630]);
+
+/**
+ * The reading a doubtful cell keeps. Each reading that is a value of its
+ * column votes for that value, a figure without its point for the same
+ * digits with one (the recogniser drops a small point, it does not make
+ * one up). In a conductor column a size that is made comes first; then
+ * the value with most votes wins, then the more confident. Two
+ * digits in a box with room for a third character are d.d, when every look
+ * lost the point. Null when no reading is a value.
+ */
+export function pickReading(field: GridField, readings: readonly Reading[], digitWidth = 0): Reading | null {
+  const valid = readings.flatMap((reading) => {
+    const value = normaliseCell(field, reading.text);
+    return value === null ? [] : [{reading, value: String(value)}];
+  });
+  const dotted = (value: string) => valid.find((o) => o.value.includes('.') && !value.includes('.') && o.value.replace('.', '') === value)?.value ?? value;
+  const groups = new Map<string, {votes: number; conf: number; readings: Reading[]}>();
+  for (const {reading, value} of valid) {
+    const key = dotted(value);
+    const group = groups.get(key) ?? {votes: 0, conf: -1, readings: []};
+    group.votes++;
+    group.conf = Math.max(group.conf, reading.conf);
+    group.readings.push(reading);
+    groups.set(key, group);
+  }
+  const standard = (value: string) => (CSA_FIELDS.has(field) && STANDARD_CSA.has(Number(value)) ? 1 : 0);
+  let best: [string, {votes: number; conf: number; readings: Reading[]}] | null = null;
+  for (const entry of groups) {
+    const order = best ? standard(entry[0]) - standard(best[0]) || entry[1].votes - best[1].votes || entry[1].conf - best[1].conf : 1;
+    if (order > 0) best = entry;
+  }
+  if (!best) return null;
+  const [value, group] = best;
+  const own = group.readings.filter((r) => String(normaliseCell(field, r.text)) === value).sort((a, b) => b.conf - a.conf)[0];
+  const chosen = own ?? {...group.readings.sort((a, b) => b.conf - a.conf)[0]!, text: value};
+  if (NUMERIC_FIELDS.has(field) && digitWidth > 0 && /^\d\d$/.test(value) && group.readings.some((r) => r.width > (2 + POINT_ROOM) * digitWidth)) {
+    return {...chosen, text: `${value[0]}.${value[1]}`};
+  }
+  return chosen;
+}
+
+/** Words back as a TSV answer of the recogniser's shape, one level 5 line each. */
+export function tsvOfWords(words: readonly OcrWord[]): string {
+  const head = 'level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext';
+  const lines = words.map((w, i) => {
+    const [block = '1', par = '1', line = String(i + 1)] = (w.line ?? '').split(':');
+    return ['5', '1', block, par, line, String(i + 1), w.left, w.top, w.width, w.height, w.conf, w.text].join('\t');
+  });
+  return [head, ...lines].join('\n') + '\n';
 }
 
 /** Below this mean word confidence a sheet is taken as handwritten or unclear. */

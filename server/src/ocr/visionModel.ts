@@ -57,12 +57,23 @@ function prompt(task: VisionTask): string {
     `Each row may use only these members, as text exactly as read: ${FIELD_LIST}.`,
     'polarityOk, rcdTest_testButtonOk and afddTest_testButtonOk are booleans. Leave out anything you cannot read. Never guess a value that is not shown.',
     task === 'three_phase' ? 'Never give cable details (wiringType, referenceMethod, conductorLiveCsa, conductorCpcCsa).' : '',
+    task === 'test_sheet'
+      ? ''
+      : 'Also give "cover_state": "fitted" when the board is shown with its cover and labels on, "removed" when only the bare breakers show.',
   ]
     .filter(Boolean)
     .join('\n');
 }
 
-/** The rows the model read from one image; throws `VisionUnavailable` when the model cannot be reached or answers nonsense. */
+export type CoverState = 'fitted' | 'removed';
+
+export interface VisionRead {
+  rows: Record<string, string | boolean>[];
+  /** Whether the board photographed had its cover on; null when the model did not say. */
+  coverState: CoverState | null;
+}
+
+/** What the model read from one image; throws `VisionUnavailable` when the model cannot be reached or answers nonsense. */
 export async function visionRows(
   settings: VisionSettings,
   task: VisionTask,
@@ -70,9 +81,13 @@ export async function visionRows(
   mime: string,
   signal: AbortSignal,
   timeoutMs = VISION_TIMEOUT_MS,
-): Promise<Record<string, string | boolean>[]> {
-  const rows = await visionAnswerRows(settings, prompt(task), jpeg, mime, signal, timeoutMs);
-  return rows.map(checkedRow).filter((row): row is Record<string, string | boolean> => row !== null && Object.keys(row).length > 0);
+): Promise<VisionRead> {
+  const answer = await visionAnswer(settings, prompt(task), jpeg, mime, signal, timeoutMs);
+  const cover = answer.cover_state;
+  return {
+    rows: answer.rows.map(checkedRow).filter((row): row is Record<string, string | boolean> => row !== null && Object.keys(row).length > 0),
+    coverState: task !== 'test_sheet' && (cover === 'fitted' || cover === 'removed') ? cover : null,
+  };
 }
 
 /**
@@ -87,6 +102,17 @@ export async function visionAnswerRows(
   signal: AbortSignal,
   timeoutMs = VISION_TIMEOUT_MS,
 ): Promise<unknown[]> {
+  return (await visionAnswer(settings, system, jpeg, mime, signal, timeoutMs)).rows;
+}
+
+async function visionAnswer(
+  settings: VisionSettings,
+  system: string,
+  jpeg: Buffer,
+  mime: string,
+  signal: AbortSignal,
+  timeoutMs: number,
+): Promise<{rows: unknown[]; cover_state?: unknown}> {
   const timeout = AbortSignal.timeout(timeoutMs);
   const both = AbortSignal.any([signal, timeout]);
   let response: Response;
@@ -127,7 +153,7 @@ export async function visionAnswerRows(
   } catch {
     throw new VisionUnavailable('model answer not JSON');
   }
-  const rows = (parsed as {rows?: unknown})?.rows;
-  if (!Array.isArray(rows)) throw new VisionUnavailable('model answer without rows');
-  return rows;
+  const answer = parsed as {rows?: unknown; cover_state?: unknown} | null;
+  if (!Array.isArray(answer?.rows)) throw new VisionUnavailable('model answer without rows');
+  return {rows: answer.rows, cover_state: answer.cover_state};
 }

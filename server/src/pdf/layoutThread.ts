@@ -38,6 +38,9 @@ export type LayoutTask =
 
 export type LayoutAnswer = {id: number; bytes: Uint8Array} | {id: number; error: string} | {id: number; inspection: Inspection};
 
+/** Sent once, when the thread has loaded the forms and takes work. */
+export type LayoutLoaded = {loaded: true};
+
 export type LayoutMessage = {id: number; task: LayoutTask} | {id: number; inspect: Uint8Array};
 
 /** Buffers arrive as plain byte arrays; the forms want Buffers. */
@@ -95,3 +98,4 @@ parentPort?.on('message', (message: LayoutMessage) => {
     parentPort!.postMessage({id, error: error instanceof Error ? (error.stack ?? error.message) : String(error)} satisfies LayoutAnswer);
   }
 });
+parentPort?.postMessage({loaded: true} satisfies LayoutLoaded);

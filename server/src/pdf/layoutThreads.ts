@@ -1,5 +1,5 @@
 import {Worker} from 'node:worker_threads';
-import type {LayoutAnswer, LayoutMessage, LayoutTask} from './layoutThread.ts';
+import type {LayoutAnswer, LayoutLoaded, LayoutMessage, LayoutTask} from './layoutThread.ts';
 import type {Inspection} from './printPayload.ts';
 
 type Job = {work: {task: LayoutTask} | {inspect: Uint8Array}; resolve: (answer: LayoutAnswer) => void; reject: (error: Error) => void};
@@ -14,6 +14,8 @@ export class LayoutThreads {
   private readonly idle: Worker[] = [];
   private readonly waiting: Job[] = [];
   private readonly pending = new Map<Worker, Job & {id: number}>();
+  /** Settles once a thread has loaded the forms (or has failed to start). */
+  private readonly loading = new Map<Worker, Promise<void>>();
   private nextId = 1;
   private closed = false;
 
@@ -22,10 +24,19 @@ export class LayoutThreads {
   /**
    * Starts one thread ahead of the first job: loading the forms takes the
    * better part of a second, which the first print would otherwise wait for.
+   * Settles once a thread has loaded them, so a server can start answering
+   * only then; a thread that fails to start settles it too, and the first
+   * job starts another.
    */
-  warm(): void {
-    if (this.closed || this.threads.length) return;
-    this.idle.push(this.spawn());
+  warm(): Promise<void> {
+    if (this.closed) return Promise.resolve();
+    if (!this.threads.length) this.idle.push(this.spawn());
+    return this.loading.get(this.threads[0]!) ?? Promise.resolve();
+  }
+
+  /** How many threads have loaded the forms and wait for work or do it. */
+  get loaded(): number {
+    return this.threads.filter((thread) => !this.loading.has(thread)).length;
   }
 
   async run(task: LayoutTask): Promise<Buffer> {
@@ -65,15 +76,32 @@ export class LayoutThreads {
     // The sources are TypeScript: the thread loads them the way the server does.
     const thread = new Worker(new URL('./layoutThread.ts', import.meta.url), {execArgv: ['--import', 'tsx']});
     thread.unref();
-    thread.on('message', (answer: LayoutAnswer) => {
+    let settle!: () => void;
+    this.loading.set(
+      thread,
+      new Promise<void>((resolve) => (settle = resolve)).then(() => {
+        this.loading.delete(thread);
+      }),
+    );
+    thread.on('message', (answer: LayoutAnswer | LayoutLoaded) => {
+      if ('loaded' in answer) {
+        settle();
+        return;
+      }
       const job = this.pending.get(thread);
       this.pending.delete(thread);
       this.idle.push(thread);
       if (job && job.id === answer.id) job.resolve(answer);
       this.dispatch();
     });
-    thread.on('error', (error) => this.lose(thread, error));
-    thread.on('exit', () => this.lose(thread, new Error('A layout thread stopped.')));
+    thread.on('error', (error) => {
+      settle();
+      this.lose(thread, error);
+    });
+    thread.on('exit', () => {
+      settle();
+      this.lose(thread, new Error('A layout thread stopped.'));
+    });
     this.threads.push(thread);
     return thread;
   }

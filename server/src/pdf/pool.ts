@@ -149,6 +149,11 @@ export class RenderPool extends EventEmitter {
     return existsSync(this.settings.binary);
   }
 
+  /** How many renderer processes the pool keeps. */
+  get size(): number {
+    return this.settings.workers;
+  }
+
   start(): void {
     while (this.workers.size < this.settings.workers) this.spawnWorker();
   }

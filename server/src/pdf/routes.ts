@@ -47,6 +47,8 @@ interface Options {
   config: ServerConfig;
   /** Tests pass a pool of their own (a short deadline, one worker). */
   pool?: RenderPool;
+  /** The server becomes ready only once a layout thread has loaded the forms. */
+  warm?: boolean;
 }
 
 interface CompanyRow extends CompanyDetails {
@@ -179,7 +181,29 @@ export async function certificateLayout(
 
 const claimsOf = new WeakMap<FastifyRequest, AccessClaims>();
 
-export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, config, pool: given}) => {
+/** A certificate with nothing filled in: enough to run the layout code and the renderer's fonts once. */
+const BLANK_CERTIFICATE: LayoutTask = {
+  form: 'certificate',
+  payload: {type: 'EICR'},
+  company: null,
+  context: {whiteLabel: false, logo: null, signatures: new Map()},
+  omit: [],
+};
+
+/**
+ * Loads the forms in a layout thread, lays out a blank certificate there and
+ * renders it once on every renderer, so that the first print after start pays
+ * for none of it. A failure here only means the first print is slower.
+ */
+async function warmUp(pool: RenderPool, threads: LayoutThreads): Promise<void> {
+  await threads.warm();
+  const request = await threads.run(BLANK_CERTIFICATE).catch(() => null);
+  if (!request || !pool.available) return;
+  const renders = Array.from({length: pool.size}, (_, i) => pool.render(() => Promise.resolve(request), {companyId: '', memberId: `warm-up-${i}`}));
+  await Promise.allSettled(renders);
+}
+
+export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, config, pool: given, warm}) => {
   // Warm before the server listens: registration runs before listen.
   const pool = given ?? new RenderPool(poolSettings());
   if (!given) {
@@ -187,8 +211,10 @@ export const pdfRoutes: FastifyPluginAsync<Options> = async (app, {sql, tokens, 
     app.addHook('onClose', () => pool.close());
   }
   const threads = new LayoutThreads(poolSettings().workers);
-  // A listening server has a thread ready for its first print; tests that only inject requests start none ahead.
-  app.addHook('onListen', async () => threads.warm());
+  // The first print after start finds the forms loaded: a server that asks for it answers only once
+  // they are, and any listening server starts loading them; tests that only inject requests start none ahead.
+  if (warm) app.addHook('onReady', () => warmUp(pool, threads));
+  app.addHook('onListen', async () => void threads.warm());
   app.addHook('onClose', () => threads.close());
 
   async function authenticate(request: FastifyRequest): Promise<void> {

@@ -101,6 +101,7 @@ const photo = () => {
 // A tiny OpenAI-compatible model: it answers every chat completion with the rows set here.
 const model = {
   rows: [] as unknown[],
+  cover: undefined as string | undefined,
   delayMs: 0,
   status: 200,
   requests: [] as {authorization: string | undefined; body: {model?: string; messages?: {content: unknown}[]}}[],
@@ -160,7 +161,7 @@ beforeAll(async () => {
       model.requests.push({authorization: request.headers.authorization, body: JSON.parse(body) as never});
       setTimeout(() => {
         response.writeHead(model.status, {'content-type': 'application/json'});
-        response.end(JSON.stringify({choices: [{message: {content: JSON.stringify({rows: model.rows})}}]}));
+        response.end(JSON.stringify({choices: [{message: {content: JSON.stringify({rows: model.rows, cover_state: model.cover})}}]}));
       }, model.delayMs);
     });
   });
@@ -171,7 +172,7 @@ beforeAll(async () => {
 });
 
 beforeEach(() => {
-  Object.assign(model, {rows: [], delayMs: 0, status: 200, requests: []});
+  Object.assign(model, {rows: [], cover: undefined, delayMs: 0, status: 200, requests: []});
 });
 
 afterAll(async () => {
@@ -313,6 +314,24 @@ describe('consumer-unit photos', () => {
     expect(sent.authorization).toBe('Bearer sk-test-key');
     expect(JSON.stringify(sent.body.messages)).toContain('data:image/jpeg;base64,/9j/');
   });
+
+  it('tells the client when the model saw the board without its cover, and says nothing of a state it does not know', async () => {
+    model.rows = [{circuitNumber: '1', opd_ratingA: '32'}];
+    const types = async (cover: string | undefined) => {
+      model.cover = cover;
+      const response = await post(withModel, '/api/ocr/stream-circuit-schedule?classification=consumer_unit', [['file', photo()]]);
+      return (await response.text())
+        .split('\n')
+        .filter((l) => l.trim())
+        .map((l) => JSON.parse(l) as {type: string; data?: unknown});
+    };
+    const removed = await types('removed');
+    expect(removed.map((e) => e.type)).toEqual(['meta', 'board_cover', 'data', 'done']);
+    expect(removed[1]!.data).toEqual({cover_state: 'removed'});
+    expect((await types('fitted'))[1]).toEqual({type: 'board_cover', data: {cover_state: 'fitted'}});
+    expect((await types('half off')).map((e) => e.type)).toEqual(['meta', 'data', 'done']);
+    expect(String(model.requests[0]!.body.messages![0]!.content)).toContain('"cover_state"');
+  });
 });
 
 describe('three-phase scans', () => {
@@ -324,10 +343,12 @@ describe('three-phase scans', () => {
 
   it('echoes the cable context before the first row, fills cable fields from it, reviews before done and replays by key', async () => {
     model.rows = rows;
+    model.cover = 'removed';
     const key = `k-${Math.random()}`;
     const events = await lines(await scan(withModel, key));
-    expect(events.map((e) => e.type)).toEqual(['meta', 'cable_context', 'data', 'data', 'data', 'review', 'done']);
-    expect(events[1]!.data).toEqual(CABLE);
+    expect(events.map((e) => e.type)).toEqual(['meta', 'board_cover', 'cable_context', 'data', 'data', 'data', 'review', 'done']);
+    expect(events[1]).toMatchObject({run_id: events[0]!.run_id, data: {cover_state: 'removed'}});
+    expect(events[2]!.data).toEqual(CABLE);
     const data = events.filter((e) => e.type === 'data').map((e) => e.row);
     expect(data[0]).toEqual({
       circuitNumber: '1/L1',

@@ -15,7 +15,7 @@ import {RecognitionQueue, TranscriptionError} from '../ai/transcriber.ts';
 import {StreamSlots} from '../ai/streamSlots.ts';
 import {LOCAL_CONFIDENCE_THRESHOLD, readSheetTable, sameHeader, sheetEvents, wordsFromTsv, type SheetTable} from '../ocr/sheetTable.ts';
 import {PdfUnreadable, pdfFacts, pdfPageJpeg, tesseractTsv, withScratch} from '../ocr/tools.ts';
-import {visionRows, VisionUnavailable, type VisionSettings, type VisionTask} from '../ocr/visionModel.ts';
+import {visionRows, VisionUnavailable, type VisionRead, type VisionSettings, type VisionTask} from '../ocr/visionModel.ts';
 import {cableContextSchema, cableFieldsFor, DEFAULT_CABLE_CONTEXT, positionGuard, type CableContext} from '../ocr/threePhase.ts';
 
 export const UPLOAD_MAX_BYTES = 20 * 1024 * 1024;
@@ -98,6 +98,12 @@ function checkImage(bytes: Buffer): string {
 }
 
 /** Waits for `promise`, giving a blank line every `everyMs` meanwhile. */
+/** The line telling the client whether the photographed board had its cover on, when the model said. */
+function coverLine(read: VisionRead | undefined, runId?: string): Line | null {
+  if (!read?.coverState) return null;
+  return {type: 'board_cover', ...(runId ? {run_id: runId} : {}), data: {cover_state: read.coverState}};
+}
+
 async function* keepAlive<T>(promise: Promise<T>, everyMs: number, out: {value?: T}): AsyncGenerator<string> {
   let settled = false;
   const done = promise.then(
@@ -319,9 +325,9 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
         reply,
         (async function* () {
           try {
-            const out: {value?: Record<string, string | boolean>[]} = {};
+            const out: {value?: VisionRead} = {};
             yield* keepAlive(read, keepaliveMs, out);
-            const rows = out.value ?? [];
+            const rows = out.value?.rows ?? [];
             yield ndjson({type: 'meta', classification: 'combined', source_positions: false});
             for (const row of rows) yield ndjson({type: 'data', row});
             yield ndjson({type: 'done', rows_count: rows.length});
@@ -383,9 +389,11 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
         (async function* () {
           try {
             yield ndjson({type: 'meta', classification: 'circuit_details'});
-            const out: {value?: Record<string, string | boolean>[]} = {};
+            const out: {value?: VisionRead} = {};
             yield* keepAlive(read, keepaliveMs, out);
-            for (const row of out.value ?? []) yield ndjson({type: 'data', row});
+            const cover = coverLine(out.value);
+            if (cover) yield ndjson(cover);
+            for (const row of out.value?.rows ?? []) yield ndjson({type: 'data', row});
             yield ndjson({type: 'done', duration_ms: Date.now() - started, replayed: false});
           } catch (error) {
             yield ndjson(failureLine(error));
@@ -466,7 +474,7 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
       if (inserted.length === 0) throw new ApiError(409, KEY_RUNNING);
       const closed = new AbortController();
       reply.raw.once('close', () => closed.abort());
-      let read: Promise<Record<string, string | boolean>[]>;
+      let read: Promise<VisionRead>;
       try {
         ({read} = await startModelRead(member, 'three_phase', image, mime, closed.signal));
       } catch (error) {
@@ -485,15 +493,17 @@ export async function ocrRoutes(app: FastifyInstance, opts: OcrRouteOptions): Pr
           let state: 'completed' | 'failed' = 'failed';
           try {
             yield emit({type: 'meta', run_id: runId, classification: 'three_phase_consumer_unit'});
-            const out: {value?: Record<string, string | boolean>[]} = {};
+            const out: {value?: VisionRead} = {};
             yield* keepAlive(read, keepaliveMs, out);
+            const cover = coverLine(out.value, runId);
+            if (cover) yield emit(cover);
             // The user's context, possibly saved again since the upload, is what was applied.
             const [stored] = await sql<{cableContext: CableContext | null}[]>`SELECT "cableContext" FROM kelvanor_private.ocr_runs WHERE "id" = ${runId}`;
             const applied = stored?.cableContext ?? context;
             yield emit({type: 'cable_context', run_id: runId, data: applied});
             const fits = positionGuard(numWays);
             const predicted: string[] = [];
-            for (const scanned of out.value ?? []) {
+            for (const scanned of out.value?.rows ?? []) {
               if (!fits(scanned.circuitNumber)) {
                 yield ndjson({type: 'error', run_id: runId, code: 'three_phase_topology_conflict', detail: TOPOLOGY_CONFLICT});
                 return;

@@ -12,12 +12,33 @@ import {syncRegistry} from './registry.ts';
 import {ownsClientGroup, withoutForeignCleanups} from './clientGroups.ts';
 import {ApiError} from '../http/errors.ts';
 import {bearerBeforeBody, SYNC_BODY_LIMIT} from '../http/bodyLimits.ts';
+import type {PgRateLimitCounters} from '../http/rateLimitStore.ts';
 
 export interface SyncEndpointOptions {
   sql: Sql;
   tokens: TokenService;
   apiKey: string | null;
+  /** The shared counters, so that a device's pushes count the same on every API server. */
+  counters: PgRateLimitCounters;
+  /** Changes one client group may push in a minute. */
+  mutationsPerDeviceMinute: number;
 }
+
+/**
+ * A device's changes are paced to its allowance with a burst of five
+ * seconds' worth, so a flooding device gets through in small steps instead
+ * of a minute's worth at once, which would hold up every other device's
+ * changes behind it on the way back to the clients.
+ */
+const PUSH_BURST_MS = 5_000;
+
+/**
+ * Said to a device that pushes faster than its allowance. It begins with the
+ * words the write journal reads as "not yet", so nothing is lost: the changes
+ * wait on the device and go again once the minute is over.
+ */
+export const PUSH_THROTTLED_MESSAGE =
+  'Server acknowledgement pending. This device is sending changes faster than the server accepts them; they remain saved on this device and will be sent again in a moment.';
 
 /**
  * Stands in for arguments nested too deeply to hand to the sync engine, whose
@@ -51,15 +72,25 @@ async function runMutator(name: string, tx: unknown, args: unknown, ctx: SyncAut
   }
 }
 
+function pushedIDs(body: {mutations?: unknown} | null): {id: unknown; clientID: unknown}[] {
+  const mutations = Array.isArray(body?.mutations) ? (body.mutations as {id?: unknown; clientID?: unknown}[]) : [];
+  return mutations.map((m) => ({id: m?.id, clientID: m?.clientID}));
+}
+
 /** The answer to a push that the store could not take at all; its mutations stay on the device. */
 function pushFailed(body: {mutations?: unknown} | null): unknown {
-  const mutations = Array.isArray(body?.mutations) ? (body.mutations as {id?: unknown; clientID?: unknown}[]) : [];
+  return {kind: 'PushFailed', origin: 'server', reason: 'database', message: DATABASE_RETRY_MESSAGE, mutationIDs: pushedIDs(body)};
+}
+
+/** The answer to a push over the device's allowance; like a store failure, its mutations stay on the device. */
+function pushThrottled(body: {mutations?: unknown} | null, retryAfterMs: number): unknown {
   return {
     kind: 'PushFailed',
     origin: 'server',
-    reason: 'database',
-    message: DATABASE_RETRY_MESSAGE,
-    mutationIDs: mutations.map((m) => ({id: m?.id, clientID: m?.clientID})),
+    reason: 'internal',
+    message: PUSH_THROTTLED_MESSAGE,
+    details: {throttled: true, retryAfterMs},
+    mutationIDs: pushedIDs(body),
   };
 }
 
@@ -109,6 +140,18 @@ export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOpti
       ctx = await syncContextFrom(request, opts.tokens, opts.apiKey, opts.sql);
       if (typeof body?.clientGroupID === 'string' && !(await ownsClientGroup(opts.sql, body.clientGroupID, ctx.sub))) {
         throw new ApiError(403, 'This sync session belongs to another account.');
+      }
+      const count = Array.isArray(body?.mutations) ? body.mutations.length : 0;
+      if (count > 0) {
+        // Counted per client group (one device) in the shared counters, so a
+        // flood is held back however the balancer spreads its pushes.
+        const device = typeof body?.clientGroupID === 'string' ? body.clientGroupID : `member:${ctx.sub}`;
+        const key = `sync-push:${device}`;
+        const paced = await opts.counters.pace(key, count, opts.mutationsPerDeviceMinute, PUSH_BURST_MS);
+        if (!paced.admitted) {
+          request.log.warn({clientGroupID: body?.clientGroupID, userId: ctx.sub, mutations: count}, '[Sync] push throttled');
+          return pushThrottled(body, paced.waitMs);
+        }
       }
     } catch (error) {
       if (!isDatabaseFailure(error)) throw error;

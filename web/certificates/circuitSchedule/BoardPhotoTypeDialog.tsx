@@ -10,7 +10,8 @@ import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, Di
 import {Input} from '../../ui/input.tsx';
 import {Label} from '../../ui/label.tsx';
 
-export type BoardPhotoView = 'board_setup' | 'choose_type' | 'test_sheets' | 'consumer_unit' | 'single_guide' | 'three_guide';
+export type BoardPhotoView =
+  'board_setup' | 'choose_type' | 'test_sheets' | 'consumer_unit' | 'single_guide' | 'three_guide' | 'split_guide' | 'split_top' | 'split_bottom';
 export type BoardUploadType = 'test_sheets' | 'consumer_unit';
 
 const VIEW_TEXT: Record<BoardPhotoView, [string, string]> = {
@@ -23,7 +24,15 @@ const VIEW_TEXT: Record<BoardPhotoView, [string, string]> = {
     'Fit the whole breaker row and its labels in one photo. Use flash for a clear photo with readable labels.',
   ],
   three_guide: ['Photograph the three-phase board', 'Fit both breaker banks and their labels in one photo. Use flash for a clear photo with readable labels.'],
+  split_guide: [
+    'Photograph each row',
+    'Photograph the top row, then the bottom row. Submit both together. Include the breakers and labels in each photo. Use flash for a clear photo with readable labels.',
+  ],
+  split_top: ['Add Dual Board', 'Row 1 of 2 · Take or choose a photo of the top row.'],
+  split_bottom: ['Add Dual Board', 'Row 2 of 2 · Take or choose a photo of the bottom row.'],
 };
+
+const BACK_FROM: Partial<Record<BoardPhotoView, BoardPhotoView>> = {split_bottom: 'split_top', split_top: 'consumer_unit'};
 
 export const GUIDE_ADVANCE_MS = 3000;
 export const SETUP_NOT_SAVED = 'The board setup could not be saved. Check the save status and try again.';
@@ -52,7 +61,8 @@ export function boardNeedsSetup(board: ReportBoard): boolean {
 }
 
 /** The schematic of what one photo must hold: one breaker row, or two banks with a bar between them. */
-function BoardGuideDrawing({threePhase}: {threePhase: boolean}) {
+function BoardGuideDrawing({kind}: {kind: 'single' | 'three' | 'dual'}) {
+  const threePhase = kind === 'three';
   const breakers = (y: number, count: number, rotate = 0) => (
     <g transform={rotate ? `rotate(${rotate} 120 ${y + 14})` : undefined}>
       {Array.from({length: count}, (_, i) => (
@@ -64,13 +74,28 @@ function BoardGuideDrawing({threePhase}: {threePhase: boolean}) {
     <svg
       viewBox="0 0 240 160"
       role="img"
-      aria-label={threePhase ? 'Both breaker banks inside the frame' : 'The breaker row inside the frame'}
+      aria-label={
+        kind === 'three'
+          ? 'Both breaker banks inside the frame'
+          : kind === 'dual'
+            ? 'The top row taken, then the bottom row'
+            : 'The breaker row inside the frame'
+      }
       className="mx-auto h-40 w-60"
     >
       <rect x={4} y={4} width={232} height={152} rx={10} className="fill-none stroke-muted-foreground" strokeDasharray="6 6" />
       <g className="whole-board-frame" style={{transformOrigin: '120px 80px'}}>
         <rect x={20} y={24} width={200} height={112} rx={6} className="fill-muted stroke-foreground" />
-        {threePhase ? (
+        {kind === 'dual' ? (
+          <>
+            {breakers(36, 10)}
+            <rect x={24} y={30} width={192} height={40} rx={4} className="fill-primary/10 stroke-primary" />
+            <text x={206} y={46} textAnchor="end" className="fill-primary text-[10px]">
+              ✓
+            </text>
+            {breakers(96, 10)}
+          </>
+        ) : threePhase ? (
           <>
             {breakers(36, 10)}
             <rect x={28} y={76} width={184} height={6} className="fill-foreground" />
@@ -106,15 +131,18 @@ export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCanc
   };
   const configured = board ? inferBoardLayout(board).phaseConfiguration : undefined;
   const uploadType: BoardUploadType = view === 'test_sheets' ? 'test_sheets' : 'consumer_unit';
+  const isGuide = view === 'single_guide' || view === 'three_guide' || view === 'split_guide';
+  const rowView = view === 'split_top' || view === 'split_bottom';
+  const afterGuide: BoardPhotoView = view === 'split_guide' ? 'split_top' : 'consumer_unit';
 
   // A guide moves on by itself, as Skip does.
   useEffect(() => {
-    if (view !== 'single_guide' && view !== 'three_guide') return;
-    const timer = setTimeout(() => onViewChange('consumer_unit'), GUIDE_ADVANCE_MS);
+    if (!isGuide) return;
+    const timer = setTimeout(() => onViewChange(afterGuide), GUIDE_ADVANCE_MS);
     return () => clearTimeout(timer);
-  }, [view, onViewChange]);
+  }, [isGuide, afterGuide, onViewChange]);
   useEffect(() => {
-    if (view === 'consumer_unit' && !trainingPhotoUrl) cameraButton.current?.focus();
+    if ((view === 'consumer_unit' && !trainingPhotoUrl) || view === 'split_top' || view === 'split_bottom') cameraButton.current?.focus();
   }, [view, trainingPhotoUrl]);
 
   const choose = (file: File | undefined) => {
@@ -173,7 +201,6 @@ export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCanc
   };
 
   const [title, description] = view ? VIEW_TEXT[view] : ['', ''];
-  const isGuide = view === 'single_guide' || view === 'three_guide';
   const hasRows = (board?.circuits.length ?? 0) > 0;
 
   return (
@@ -256,9 +283,14 @@ export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCanc
         ) : null}
         {isGuide ? (
           <div className="space-y-3">
-            <BoardGuideDrawing threePhase={view === 'three_guide'} />
+            <BoardGuideDrawing kind={view === 'three_guide' ? 'three' : view === 'split_guide' ? 'dual' : 'single'} />
             <DialogFooter>
-              <Button type="button" autoFocus onClick={() => go('consumer_unit')}>
+              {view === 'single_guide' ? (
+                <Button type="button" variant="outline" onClick={() => go('split_guide')}>
+                  Dual Board?
+                </Button>
+              ) : null}
+              <Button type="button" autoFocus onClick={() => go(afterGuide)}>
                 Skip
               </Button>
             </DialogFooter>
@@ -272,7 +304,7 @@ export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCanc
             </Button>
           </div>
         ) : null}
-        {view === 'test_sheets' || view === 'consumer_unit' ? (
+        {view === 'test_sheets' || view === 'consumer_unit' || rowView ? (
           <div className="space-y-3">
             <PhotoSourceButtons
               cameraRef={cameraButton}
@@ -305,12 +337,19 @@ export function BoardPhotoTypeDialog({view, onViewChange, onFileSelected, onCanc
               }}
             />
             <DialogFooter className="flex-col items-start gap-2 sm:flex-col">
-              <Button type="button" variant="outline" onClick={() => go('choose_type')}>
-                Back
-              </Button>
+              <div className="flex gap-2">
+                <Button type="button" variant="outline" onClick={() => go((view && BACK_FROM[view]) ?? 'choose_type')}>
+                  Back
+                </Button>
+                {view === 'consumer_unit' && configured === '1' && !trainingPhotoUrl ? (
+                  <Button type="button" variant="outline" onClick={() => go('split_guide')}>
+                    Dual Board?
+                  </Button>
+                ) : null}
+              </div>
               <p className="text-xs text-muted-foreground">Supported formats: JPEG, PNG, WebP, PDF</p>
               <p className="text-xs text-muted-foreground">
-                {view === 'consumer_unit' ? 'Use flash for a clear photo with readable labels.' : 'Tip: Clear, well-lit images work best'}
+                {view === 'test_sheets' ? 'Tip: Clear, well-lit images work best' : 'Use flash for a clear photo with readable labels.'}
               </p>
             </DialogFooter>
           </div>

@@ -120,6 +120,7 @@ import {useBoardLinkDialog} from '../../schedules/tools/useBoardLinkDialog.tsx';
 import {useTesterReadings} from './useTesterReadings.tsx';
 import {applyCellChanges, autoFillMaxZs, autoFillMaxZsMessage, createRowCache, insertBlankCircuits, planDraggedMove, reorderBoard} from './circuitEdits.ts';
 import {DeferredSection} from './DeferredSection.tsx';
+import {ensureBoardSetupSaved} from './boardSetupGuard.ts';
 import {useScheduleImport, type ScheduleTrainingOptions} from './useScheduleImport.tsx';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../../platform/config.ts';
@@ -402,6 +403,11 @@ export function CircuitScheduleBody({
       if (!boardId) return Promise.resolve({locallySaved: false});
       return updateReport((current) => applyBoardPhaseSetup(boardId, phase, ways)(current as never) as unknown as ReportPatchMap);
     },
+    ensureBoardSetupSynced: (target) => {
+      const reportId = live.current.report?.id;
+      return reportId ? ensureBoardSetupSaved(syncClient, String(reportId), target) : Promise.resolve();
+    },
+    prefersReducedMotion: () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false,
     onReview: () => {
       const root = gridRoot.current;
       if (!root) return;

@@ -1,5 +1,4 @@
-import {ChevronDownIcon, PlusIcon, Upload} from 'lucide-react';
-import {useEffect, useMemo, useRef, useState} from 'react';
+import {memo, useEffect, useMemo, useRef, useState} from 'react';
 import type {FillColumnConfig, FillContext, FillOptions, FillScope as RowScope} from '../../schedules/columnFill.ts';
 import {ColumnFillDialog} from '../../schedules/grid/ColumnFillDialog.tsx';
 import {ScheduleGrid, type ScheduleGridInstance} from '../../schedules/grid/ScheduleGrid.tsx';
@@ -11,25 +10,9 @@ import {useTouchUI} from '../../ui/usePointerCapabilities.tsx';
 import type {CellCoords, GridChange, GridColumn, GridRow, MenuItem} from '../../schedules/grid/types.ts';
 import {moveSelectedRows} from '../../schedules/boardLayouts.ts';
 import {useAuthenticatedFetch} from '../../auth/useAuthenticatedFetch.ts';
-import {Badge} from '../../ui/badge.tsx';
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../ui/card.tsx';
-import {Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
-import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
-import {Input} from '../../ui/input.tsx';
 import {DatePicker} from '../../ui/date-picker.tsx';
-import {Label} from '../../ui/label.tsx';
-import {Select, SelectContent, SelectItem, SelectTrigger, SelectValue} from '../../ui/select.tsx';
 import {toast} from '../../ui/toast.tsx';
 import {
   APPLIANCE_COLUMN_GROUPS,
@@ -71,15 +54,36 @@ import {APPLIANCE_MATCHING_HINT, ApplianceNumberDialog} from './ApplianceNumberD
 import {PatImportDialog} from './PatImportDialog.tsx';
 import {AppliancePhotosDialog, applianceTitle} from './AppliancePhotosDialog.tsx';
 import {ApplianceScheduleGuide} from './ApplianceScheduleGuide.tsx';
+import {ApplianceTableToolbar} from './ApplianceTableToolbar.tsx';
 import {ApplianceDatePopover, type ApplianceDatePopoverProps} from './ApplianceDatePopover.tsx';
 import {discardPatAppliancePhoto} from '../../offline/photoStore.ts';
 import {ApplianceSnippetPicker, SaveApplianceSnippetDialog} from './ApplianceSnippets.tsx';
 import {PatTesterFileUploadDialog} from './PatTesterFileUploadDialog.tsx';
 import {testerOf, withTester, type PatUploadFile} from './patImport.ts';
 import type {PATTestingReport} from './patFormContext.ts';
-import {parseApplianceCount} from './patPageRules.ts';
 
 type Row = Record<string, unknown>;
+
+const MemoColumnFillDialog = memo(ColumnFillDialog);
+const MemoNumberDialog = memo(ApplianceNumberDialog);
+const MemoSnippetPicker = memo(ApplianceSnippetPicker);
+const MemoSaveSnippetDialog = memo(SaveApplianceSnippetDialog);
+const MemoTesterFileUploadDialog = memo(PatTesterFileUploadDialog);
+const MemoGuide = memo(ApplianceScheduleGuide);
+
+type Callbacks = Record<string, (...args: never[]) => unknown>;
+
+/** Functions that keep their identity for the component's life and call the latest render's version. */
+function useStableCallbacks<T extends Callbacks>(callbacks: T): T {
+  const latest = useRef(callbacks);
+  latest.current = callbacks;
+  return useMemo(
+    () => Object.fromEntries(Object.keys(callbacks).map((name) => [name, (...args: never[]) => latest.current[name]!(...args)])) as T,
+    // The names are fixed in the source; only the functions behind them change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+}
 
 // Bounded height: a site of a thousand appliances scrolls inside the card.
 const GRID_VIEWPORT_OFFSET = 220;
@@ -162,6 +166,14 @@ function gridRowOf(row: PATApplianceRow): GridRow {
   return shown;
 }
 
+/** The same keys with the same values: a row the grid already shows as it is. */
+function sameView(a: GridRow, b: GridRow): boolean {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) if (!Object.is(a[key], b[key])) return false;
+  return true;
+}
+
 const PHOTOS_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('photos');
 const TEST_DATE_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('testDate');
 
@@ -180,6 +192,20 @@ const HEADER_ACTION_CLASSES = ['kv-hot-action-header', 'kv-hot-action-header-ren
 const NUMBER_COLUMN = PAT_APPLIANCE_COLUMNS.indexOf('applianceId');
 const presetOf = (col: number) => APPLIANCE_FILL_PRESETS.find((preset) => preset.column === col);
 const hasHeaderAction = (col: number) => col === NUMBER_COLUMN || presetOf(col) !== undefined;
+/** The header action of a column that has one: its class suffix, data attribute and label. */
+function headerActionOf(col: number): {kind: 'renumber' | 'fill'; action: string; label: string} {
+  if (col === NUMBER_COLUMN) return {kind: 'renumber', action: 'renumber', label: 'Generate appliance numbers'};
+  const preset = presetOf(col)!;
+  return preset.kind === 'checkbox'
+    ? {kind: 'fill', action: 'checkbox-fill', label: `Check or uncheck all ${preset.label.toLowerCase()} results`}
+    : {kind: 'fill', action: 'fill', label: `Fill ${preset.label}`};
+}
+
+function setAttributeIfChanged(element: HTMLElement, name: string, value: string | undefined): void {
+  if (value === undefined) {
+    if (element.hasAttribute(name)) element.removeAttribute(name);
+  } else if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
 const toScope = (scope: RowScope): FillScope => (scope.mode === 'custom' ? {ids: scope.selectedCircuitIds} : scope.mode);
 
 /** The fill dialog's view of an appliance column. */
@@ -221,12 +247,6 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
   const [testerOpen, setTesterOpen] = useState(false);
   const testDetails = (report?.test_details ?? {}) as Row;
   const uploadedFiles = Array.isArray(testDetails.patUploadFiles) ? (testDetails.patUploadFiles as PatUploadFile[]) : [];
-  const [renameOpen, setRenameOpen] = useState(false);
-  const [renameText, setRenameText] = useState('');
-  const [deleteOpen, setDeleteOpen] = useState(false);
-  const [customOpen, setCustomOpen] = useState(false);
-  const [customText, setCustomText] = useState('15');
-  const [customError, setCustomError] = useState<string | null>(null);
   const pendingSelection = useRef<number[] | null>(null);
   const columns = useMemo(() => columnsOf(isContentLocked), [isContentLocked]);
   // The row whose photos are open, with the building it was opened for.
@@ -298,7 +318,8 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Enter' && event.key !== ' ') return;
       const grid = gridRef.current;
-      if (!grid || grid.isEditorOpened() || (event.target as Element | null)?.closest('.slick-header-column')) return;
+      // Keys on a header or a row toggle are theirs, whatever cell is selected.
+      if (!grid || grid.isEditorOpened() || (event.target as Element | null)?.closest('.slick-header-column, .kv-row-select')) return;
       const last = grid.getSelectedLast();
       if (!last || last[0] !== last[2] || last[1] !== last[3] || last[0] < 0) return;
       if (last[1] !== PHOTOS_COLUMN && (last[1] !== TEST_DATE_COLUMN || latest.current.locked)) return;
@@ -421,32 +442,27 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     );
   };
 
+  // Headers are drawn again with every change of the grid's settings, a cell edit included: only
+  // what differs is touched, so an unchanged header costs the page no new style or paint.
   const afterGetColHeader = (col: number, cell: HTMLElement, level: number) => {
-    cell.classList.remove(...HEADER_ACTION_CLASSES);
-    for (const attribute of ['data-hot-action', 'title', 'aria-label', 'aria-haspopup', 'tabindex']) cell.removeAttribute(attribute);
-    cell.onkeydown = null;
-    if (level !== 1 || latest.current.locked || !hasHeaderAction(col)) return;
-    const preset = presetOf(col);
-    const kind = col === NUMBER_COLUMN ? 'renumber' : 'fill';
-    const action = col === NUMBER_COLUMN ? 'renumber' : preset!.kind === 'checkbox' ? 'checkbox-fill' : 'fill';
-    const label =
-      col === NUMBER_COLUMN
-        ? 'Generate appliance numbers'
-        : preset!.kind === 'checkbox'
-          ? `Check or uncheck all ${preset!.label.toLowerCase()} results`
-          : `Fill ${preset!.label}`;
-    cell.classList.add('kv-hot-action-header', `kv-hot-action-header-${kind}`);
-    cell.dataset.hotAction = action;
-    cell.title = label;
-    cell.setAttribute('aria-label', label);
-    cell.setAttribute('aria-haspopup', 'dialog');
-    cell.tabIndex = 0;
-    cell.onkeydown = (event) => {
-      if (event.key !== 'Enter' && event.key !== ' ') return;
-      event.preventDefault();
-      event.stopPropagation();
-      openHeaderAction(col);
-    };
+    const action = level === 1 && !latest.current.locked && hasHeaderAction(col) ? headerActionOf(col) : null;
+    for (const name of HEADER_ACTION_CLASSES) {
+      const wanted = action !== null && (name === 'kv-hot-action-header' || name === `kv-hot-action-header-${action.kind}`);
+      if (cell.classList.contains(name) !== wanted) cell.classList.toggle(name, wanted);
+    }
+    setAttributeIfChanged(cell, 'data-hot-action', action?.action);
+    setAttributeIfChanged(cell, 'title', action?.label);
+    setAttributeIfChanged(cell, 'aria-label', action?.label);
+    setAttributeIfChanged(cell, 'aria-haspopup', action ? 'dialog' : undefined);
+    setAttributeIfChanged(cell, 'tabindex', action ? '0' : undefined);
+    cell.onkeydown = action
+      ? (event) => {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+          event.stopPropagation();
+          openHeaderAction(col);
+        }
+      : null;
   };
 
   const beforeOnCellMouseDown = (event: MouseEvent, coords: CellCoords) => {
@@ -483,7 +499,18 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tables, testDate, isContentLocked]);
 
-  const data = useMemo<GridRow[]>(() => rows.map(gridRowOf), [rows]);
+  const data = useMemo<GridRow[]>(() => {
+    const grid = gridRef.current;
+    return rows.map((row, i) => {
+      const view = gridRowOf(row);
+      const shown = grid?.getSourceDataAtRow(i);
+      if (!shown || shown === view || !sameView(shown, view)) return view;
+      // The grid drew this edit itself as the cell was committed: its own row stands for the
+      // view, so the write coming back is not drawn a second time.
+      gridRows.set(row, shown);
+      return shown;
+    });
+  }, [rows]);
 
   // The rows a command just wrote are selected once the grid shows them.
   useEffect(() => {
@@ -583,39 +610,48 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
     writeTables([...tables, table], table.id);
     setSelectedId(table.id);
   };
-  const saveName = () => {
-    const name = renameText.trim();
-    if (!name) {
-      toast.error('Enter a building name for this appliance schedule.');
-      return;
-    }
-    writeTables(tables.map((t) => (t.id === selected.id ? {...t, name} : t)));
-    setRenameOpen(false);
-  };
-  const askDelete = () => {
-    if (tables.length <= 1) {
-      toast.error('Cannot delete the last appliance schedule table.');
-      return;
-    }
-    setDeleteOpen(true);
-  };
+  const renameTable = (name: string) => writeTables(tables.map((t) => (t.id === selected.id ? {...t, name} : t)));
   const deleteTable = () => {
     const index = tables.findIndex((t) => t.id === selected.id);
     const next = tables.filter((t) => t.id !== selected.id);
     const neighbour = next[index - 1] ?? next[index] ?? next[0]!;
     writeTables(next, neighbour.id);
     setSelectedId(neighbour.id);
-    setDeleteOpen(false);
   };
-  const submitCustom = () => {
-    const parsed = parseApplianceCount(customText);
-    if ('error' in parsed) {
-      setCustomError(parsed.error);
-      return;
-    }
-    addRows(parsed.count);
-    setCustomOpen(false);
-  };
+
+  // Every edit of a cell gives the card a new report. The bar, the closed dialogs and the guide
+  // depend on little of it: with callbacks that keep their identity and props that keep theirs,
+  // they are not drawn again, and a commit in a large schedule paints sooner.
+  const handlers = useStableCallbacks({
+    addTable,
+    renameTable,
+    deleteTable,
+    openImport: () => setImportOpen(true),
+    addRows,
+    recordUploads,
+    applySnippet,
+    applyNumbers,
+    clearNumbers: (scope: RowScope) => runFill('applianceId', 'Number ID', '', {overrideExisting: true, scope}),
+    fill: (value: string | boolean, options: FillOptions) => {
+      if (fillPreset) runFill(fillPreset.key, fillPreset.label, value, options);
+    },
+    fillOpenChange: (open: boolean) => {
+      if (!open) setFillPreset(null);
+    },
+    snippetOpenChange: (open: boolean) => {
+      if (!open) setSnippetRow(null);
+    },
+    saveTemplateOpenChange: (open: boolean) => {
+      if (!open) setSaveTemplate(null);
+    },
+  });
+  const tableKey = tables.map((t) => `${t.id}\u0000${t.name}`).join('\u0001');
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const tableList = useMemo(() => tables.map(({id, name}) => ({id, name})), [tableKey]);
+  const fillConfig = useMemo(() => (fillPreset ? fillConfigOf(fillPreset) : null), [fillPreset]);
+  // The tester dialog reads the report's id and test details only.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const testerReport = useMemo(() => report, [report?.id, report?.test_details]);
 
   return (
     <Card id="pat-appliance-schedule" aria-labelledby="pat-appliance-schedule-title">
@@ -626,74 +662,19 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
         <CardDescription>Tick Visual, Polarity, and Overall status to mark a pass. Unticked results are marked as FAIL on the report.</CardDescription>
       </CardHeader>
       <CardContent className="grid gap-4">
-        <div className="flex flex-wrap items-center gap-2">
-          <Select value={selected.id} onValueChange={setSelectedId} disabled={tables.length < 2}>
-            <SelectTrigger className="w-56" aria-label="Building table">
-              <SelectValue placeholder="Select building..." />
-            </SelectTrigger>
-            <SelectContent>
-              {tables.map((table, i) => (
-                <SelectItem key={table.id} value={table.id}>
-                  {table.name || `Building ${i + 1}`}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button type="button" variant="outline" disabled={isContentLocked}>
-                Schedule table actions
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="start">
-              <DropdownMenuItem onSelect={addTable}>Add building table</DropdownMenuItem>
-              <DropdownMenuItem
-                onSelect={() => {
-                  setRenameText(selected.name);
-                  setRenameOpen(true);
-                }}
-              >
-                Rename selected table
-              </DropdownMenuItem>
-              <DropdownMenuItem disabled={tables.length <= 1} onSelect={askDelete}>
-                Delete selected table
-              </DropdownMenuItem>
-            </DropdownMenuContent>
-          </DropdownMenu>
-          {uploadedFiles.length ? (
-            <Badge variant="secondary">{`${uploadedFiles.length} ${uploadedFiles.length === 1 ? 'file' : 'files'} uploaded`}</Badge>
-          ) : null}
-          <Button type="button" variant="outline" disabled={isContentLocked || !report?.id} onClick={() => setImportOpen(true)}>
-            <Upload aria-hidden /> Upload
-          </Button>
-          <div className="ml-auto flex items-center">
-            <Button type="button" disabled={isContentLocked} onClick={() => addRows(1)} className="rounded-r-none">
-              <PlusIcon aria-hidden /> Add appliance
-            </Button>
-            <DropdownMenu>
-              <DropdownMenuTrigger asChild>
-                <Button type="button" disabled={isContentLocked} className="rounded-l-none border-l px-2" aria-label="Add multiple appliances">
-                  <ChevronDownIcon aria-hidden />
-                </Button>
-              </DropdownMenuTrigger>
-              <DropdownMenuContent align="end">
-                {[5, 10, 25].map((n) => (
-                  <DropdownMenuItem key={n} onSelect={() => addRows(n)}>{`Add ${n} appliances`}</DropdownMenuItem>
-                ))}
-                <DropdownMenuSeparator />
-                <DropdownMenuItem
-                  onSelect={() => {
-                    setCustomText('15');
-                    setCustomError(null);
-                    setCustomOpen(true);
-                  }}
-                >
-                  Custom amount
-                </DropdownMenuItem>
-              </DropdownMenuContent>
-            </DropdownMenu>
-          </div>
-        </div>
+        <ApplianceTableToolbar
+          tables={tableList}
+          selectedId={selected.id}
+          locked={isContentLocked}
+          uploadDisabled={isContentLocked || !report?.id}
+          uploadedCount={uploadedFiles.length}
+          onSelect={setSelectedId}
+          onAddTable={handlers.addTable}
+          onRename={handlers.renameTable}
+          onDelete={handlers.deleteTable}
+          onUpload={handlers.openImport}
+          onAddRows={handlers.addRows}
+        />
         {rows.length === 0 && !isContentLocked ? (
           <div className="grid gap-2 rounded-lg border border-dashed p-4" data-slot="pat-empty-table">
             <p className="font-medium">Add appliance rows</p>
@@ -713,7 +694,7 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
             </div>
           </div>
         ) : null}
-        {!touch && rows.length > 0 ? <ApplianceScheduleGuide /> : null}
+        {!touch && rows.length > 0 ? <MemoGuide /> : null}
         {touch && rows.length > 0 ? (
           <TouchRowActions
             hotRef={gridRef}
@@ -750,22 +731,18 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
           />
         </div>
       </CardContent>
-      <ColumnFillDialog
+      <MemoColumnFillDialog
         key={`${boardKey}:${fillPreset?.key ?? ''}`}
         open={fillPreset !== null}
-        onOpenChange={(open) => {
-          if (!open) setFillPreset(null);
-        }}
-        columnConfig={fillPreset ? fillConfigOf(fillPreset) : null}
+        onOpenChange={handlers.fillOpenChange}
+        columnConfig={fillConfig}
         scopeContext={
           fillPreset ? scopeContext((row) => (fillPreset.kind === 'checkbox' ? checkboxFillValue(row, fillPreset.key) : row[fillPreset.key])) : null
         }
         renderValueInput={
           fillPreset?.kind === 'date' ? (value, setValue) => <DatePicker id="column-fill-value" value={value} onChange={setValue} /> : undefined
         }
-        onFill={(value, options) => {
-          if (fillPreset) runFill(fillPreset.key, fillPreset.label, value, options);
-        }}
+        onFill={handlers.fill}
       />
       {importOpen && report?.id && !isContentLocked ? (
         <PatImportDialog
@@ -779,8 +756,14 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
           onImported={onImported}
         />
       ) : null}
-      {report?.id ? (
-        <PatTesterFileUploadDialog isOpen={testerOpen} onOpenChange={setTesterOpen} report={report} request={request} onUploadComplete={recordUploads} />
+      {testerReport?.id ? (
+        <MemoTesterFileUploadDialog
+          isOpen={testerOpen}
+          onOpenChange={setTesterOpen}
+          report={testerReport}
+          request={request}
+          onUploadComplete={handlers.recordUploads}
+        />
       ) : null}
       {dateFor && dateFor.boardKey === boardKey && !isContentLocked ? (
         <ApplianceDatePopover
@@ -809,102 +792,20 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
           restoreFocus={() => focusPhotosCell(photosFor.rowId)}
         />
       ) : null}
-      <ApplianceSnippetPicker
+      <MemoSnippetPicker
         open={snippetRow !== null && !isContentLocked}
-        onOpenChange={(open) => {
-          if (!open) setSnippetRow(null);
-        }}
-        onApply={applySnippet}
+        onOpenChange={handlers.snippetOpenChange}
+        onApply={handlers.applySnippet}
         isMobile={narrow}
       />
-      <SaveApplianceSnippetDialog
-        open={saveTemplate !== null}
-        onOpenChange={(open) => {
-          if (!open) setSaveTemplate(null);
-        }}
-        applianceData={saveTemplate}
-        isMobile={narrow}
-      />
-      <ApplianceNumberDialog
+      <MemoSaveSnippetDialog open={saveTemplate !== null} onOpenChange={handlers.saveTemplateOpenChange} applianceData={saveTemplate} isMobile={narrow} />
+      <MemoNumberDialog
         open={numbering}
         onOpenChange={setNumbering}
         scopeContext={numbering ? scopeContext((row) => row.applianceId) : null}
-        onApply={applyNumbers}
-        onClear={(scope) => runFill('applianceId', 'Number ID', '', {overrideExisting: true, scope})}
+        onApply={handlers.applyNumbers}
+        onClear={handlers.clearNumbers}
       />
-      <Dialog open={renameOpen} onOpenChange={setRenameOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Rename appliance schedule</DialogTitle>
-            <DialogDescription>This name prints as the building or location for this PAT schedule table.</DialogDescription>
-          </DialogHeader>
-          <Input
-            value={renameText}
-            placeholder="e.g., Main Building, Workshop, Block A"
-            aria-label="Building name"
-            onChange={(e) => setRenameText(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') saveName();
-            }}
-          />
-          <DialogFooter>
-            <Button type="button" variant="outline" onClick={() => setRenameOpen(false)}>
-              Cancel
-            </Button>
-            <Button type="button" onClick={saveName}>
-              Save name
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-      <Dialog open={customOpen} onOpenChange={setCustomOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Add appliances</DialogTitle>
-            <DialogDescription>Choose how many appliance rows to add to this schedule.</DialogDescription>
-          </DialogHeader>
-          <div className="grid gap-1.5">
-            <Label htmlFor="pat-custom-count">Number of appliances</Label>
-            <Input
-              id="pat-custom-count"
-              inputMode="numeric"
-              value={customText}
-              aria-invalid={customError ? true : undefined}
-              onChange={(e) => {
-                setCustomText(e.target.value);
-                setCustomError(null);
-              }}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') submitCustom();
-              }}
-            />
-            {customError ? <p className="text-sm text-destructive">{customError}</p> : null}
-          </div>
-          <DialogFooter>
-            <Button type="button" variant="outline" onClick={() => setCustomOpen(false)}>
-              Cancel
-            </Button>
-            <Button type="button" onClick={submitCustom}>
-              Add appliances
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-      <AlertDialog open={deleteOpen} onOpenChange={setDeleteOpen}>
-        <AlertDialogContent>
-          <AlertDialogHeader>
-            <AlertDialogTitle>Delete appliance schedule?</AlertDialogTitle>
-            <AlertDialogDescription>
-              This will permanently delete {selected.name ? <strong>{selected.name}</strong> : 'this building table'} and all appliance rows in it. This action
-              cannot be undone.
-            </AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogCancel>Cancel</AlertDialogCancel>
-            <AlertDialogAction onClick={deleteTable}>Delete table</AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
     </Card>
   );
 }

@@ -236,6 +236,35 @@ describe('the PAT page', () => {
     await waitFor(() => expect(rowsOf(current)).toHaveLength(200));
   });
 
+  it('building tables are added, renamed and deleted from the table bar, each command on the tables of the moment', async () => {
+    const user = userEvent.setup();
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'pat-building-1', name: 'Building 1', rows: [{id: 'a', description: 'Kettle'}]}]}} />);
+    const tableMenu = async (item: string) => {
+      await user.click(screen.getByRole('button', {name: 'Schedule table actions'}));
+      await user.click(await screen.findByRole('menuitem', {name: item}));
+    };
+    await tableMenu('Add building table');
+    await waitFor(() => expect(current.appliance_schedule_tables!.map((t) => t.name)).toEqual(['Building 1', 'Building 2']));
+    expect(current.appliance_schedule).toEqual([]);
+
+    await tableMenu('Rename selected table');
+    const name = screen.getByLabelText('Building name');
+    await user.clear(name);
+    await user.click(screen.getByRole('button', {name: 'Save name'}));
+    expect(toast.error).toHaveBeenCalledWith('Enter a building name for this appliance schedule.');
+    await user.type(name, '  Workshop {Enter}');
+    await waitFor(() => expect(current.appliance_schedule_tables!.map((t) => t.name)).toEqual(['Building 1', 'Workshop']));
+
+    await tableMenu('Delete selected table');
+    const question = await screen.findByRole('alertdialog', {name: 'Delete appliance schedule?'});
+    expect(within(question).getByText('Workshop').tagName).toBe('STRONG');
+    await user.click(within(question).getByRole('button', {name: 'Delete table'}));
+    await waitFor(() => expect(current.appliance_schedule_tables!.map((t) => t.name)).toEqual(['Building 1']));
+    expect(current.appliance_schedule!.map((r) => r.description)).toEqual(['Kettle']);
+    await user.click(screen.getByRole('button', {name: 'Schedule table actions'}));
+    expect(await screen.findByRole('menuitem', {name: 'Delete selected table'})).toHaveAttribute('aria-disabled', 'true');
+  });
+
   it('"Lock & Print PDF" locks as PAT, then saves the PAT file of the site', async () => {
     const user = userEvent.setup();
     render(<FormHost start={{}} />);
@@ -425,6 +454,7 @@ function liveGrid() {
     getSelectedRanges: () => selected.map(([r1, c1, r2, c2]) => ({from: {row: r1, col: c1}, to: {row: r2, col: c2}})),
     getSelectedLast: () => selected.at(-1),
     getCell: () => null,
+    getSourceDataAtRow: () => undefined,
     selectCell: () => true,
     listen: () => undefined,
     getPlugin: () => ({

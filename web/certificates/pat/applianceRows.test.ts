@@ -264,4 +264,12 @@ describe('droppedPhotoIds', () => {
     expect(droppedPhotoIds(before, after)).toEqual(['p1', 'p3']);
     expect(droppedPhotoIds(before, before)).toEqual([]);
   });
+
+  it('sees a photo list replaced in place, and nothing gone when an edited row keeps its list', () => {
+    const photos = [photo('p1')];
+    const before = [table('t1', [{id: 'a', photos}, {id: 'b'}])];
+    expect(droppedPhotoIds(before, [table('t1', [{id: 'a', photos, description: 'Kettle'}, {id: 'b'}])])).toEqual([]);
+    expect(droppedPhotoIds(before, [table('t1', [{id: 'a', photos: [photo('p2')]}, {id: 'b'}])])).toEqual(['p1']);
+    expect(droppedPhotoIds(before, [table('t1', [{id: 'a'}, {id: 'b', photos}])])).toEqual([]);
+  });
 });

@@ -181,13 +181,10 @@ export function ensureApplianceRowIds(rows: readonly PATApplianceRow[]): PATAppl
 /** The report's test date on every row without one of its own, unless the user cleared that row's date. */
 export function applyDefaultTestDate(rows: readonly PATApplianceRow[], date: string | null | undefined): PATApplianceRow[] {
   if (!date) return rows as PATApplianceRow[];
-  let changed = false;
-  const next = rows.map((row) => {
-    if (filled(row.testDate) || row.testDateDefaultSuppressed) return row;
-    changed = true;
-    return {...row, testDate: date};
-  });
-  return changed ? next : (rows as PATApplianceRow[]);
+  const wants = (row: PATApplianceRow) => !row.testDateDefaultSuppressed && !filled(row.testDate);
+  // Nothing is copied for a schedule whose rows all have their dates, as after any cell edit.
+  if (!rows.some(wants)) return rows as PATApplianceRow[];
+  return rows.map((row) => (wants(row) ? {...row, testDate: date} : row));
 }
 
 export function duplicateApplianceRow(row: PATApplianceRow): PATApplianceRow {
@@ -331,7 +328,15 @@ export function normalizeApplianceTables(
 
 /** The photos the earlier tables hold and the later ones do not: their queued uploads are dropped with them. */
 export function droppedPhotoIds(before: readonly PATApplianceScheduleTable[], after: readonly PATApplianceScheduleTable[]): string[] {
-  // Run on every edit of a large schedule: plain loops, and nothing built for rows without photos.
+  // Run on every edit of a large schedule. A cell edit keeps every row's photo list where it was,
+  // so nothing can have gone and no id needs collecting.
+  const samePlaces =
+    before.length === after.length &&
+    before.every((table, t) => {
+      const rows = after[t]!.rows;
+      return table.rows.length === rows.length && table.rows.every((row, i) => row === rows[i] || row.photos === rows[i]!.photos);
+    });
+  if (samePlaces) return [];
   const idsOf = (tables: readonly PATApplianceScheduleTable[]) => {
     const ids = new Set<string>();
     for (const table of tables)

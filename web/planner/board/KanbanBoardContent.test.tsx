@@ -1,6 +1,7 @@
 import '../../ui/test-setup.ts';
 import {act, fireEvent, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import {renderToString} from 'react-dom/server';
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
 import {NavigationProvider} from '../../platform/router.tsx';
 import type {PlannerBoardColumn, PlannerCard, PlannerContextValue} from '../PlannerContext.tsx';
@@ -37,6 +38,9 @@ const columns: PlannerBoardColumn[] = [
 let onCardMove: ReturnType<typeof vi.fn<PlannerContextValue['onCardMove']>>;
 let onColumnReorder: ReturnType<typeof vi.fn<PlannerContextValue['onColumnReorder']>>;
 function board(shown = columns) {
+  return render(boardElement(shown));
+}
+function boardElement(shown = columns) {
   onCardMove = vi.fn<PlannerContextValue['onCardMove']>();
   onColumnReorder = vi.fn<PlannerContextValue['onColumnReorder']>();
   const noop = () => {};
@@ -54,14 +58,14 @@ function board(shown = columns) {
     onArchiveCard: noop,
     onRestoreCard: noop,
   };
-  return render(
+  return (
     <NavigationProvider navigate={() => {}}>
       <PlannerProvider value={value}>
         <DndMonitorProvider>
           <KanbanBoardContent users={[]} />
         </DndMonitorProvider>
       </PlannerProvider>
-    </NavigationProvider>,
+    </NavigationProvider>
   );
 }
 
@@ -144,6 +148,16 @@ describe('keyboard moves on the board', () => {
     expect(animations()).toEqual(['position', 'position', 'position']);
   });
 
+  it("draws a long column's view in its first pass, before anything is measured", () => {
+    // Nothing is laid out yet in the first pass: a second pass to fill the view would draw the
+    // column again just after it first shows.
+    const long = [{...columns[0]!, items: Array.from({length: 200}, (_, i) => card(`r${i}`))}];
+    const drawn = renderToString(boardElement(long)).match(/data-kanban-card=/g)?.length ?? 0;
+    // The list's 680 px view holds about six cards; the board draws at most 30 per column.
+    expect(drawn).toBeGreaterThanOrEqual(6);
+    expect(drawn).toBeLessThanOrEqual(30);
+  });
+
   it('never starts a drag on Enter', async () => {
     const user = userEvent.setup();
     board();
@@ -220,8 +234,12 @@ describe('long columns', () => {
   beforeEach(() => {
     vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(680);
     vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(60 * 128);
+    const heightOf = (el: HTMLElement) => (el.dataset.kanbanCard ? 120 : el.tagName === 'UL' ? 680 : 0);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return heightOf(this);
+    });
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
-      const height = this.dataset.kanbanCard ? 120 : this.tagName === 'UL' ? 680 : 0;
+      const height = heightOf(this);
       return {x: 0, y: 0, top: 0, left: 0, right: 288, bottom: height, width: 288, height, toJSON: () => ({})} as DOMRect;
     });
     Element.prototype.scrollTo = function (this: Element, options?: ScrollToOptions | number) {

@@ -30,7 +30,16 @@ import {
   DropdownMenuTrigger,
 } from '../../ui/dropdown-menu.tsx';
 import {useReportPreloadScope} from '../../sync/useReportPreloadScope.ts';
-import {CARD_LAYOUT_TRANSITION, CARD_OVERSCAN, cardLayoutAnimation, cardPreloadRequests, ESTIMATED_CARD_HEIGHT, isWindowedColumn} from '../model/windowing.ts';
+import {
+  CARD_LAYOUT_TRANSITION,
+  CARD_LIST_HEIGHT,
+  CARD_LIST_INITIAL_RECT,
+  CARD_OVERSCAN,
+  cardLayoutAnimation,
+  cardPreloadRequests,
+  ESTIMATED_CARD_HEIGHT,
+  isWindowedColumn,
+} from '../model/windowing.ts';
 import {beforeIdForCardDrop, getColumnShift, KANBAN_CARD_TRANSFER_TYPE, previewCardPlacement, readTransferCardId} from '../model/dragRules.ts';
 import {KANBAN_COLUMN_COLOR_KEYS, KANBAN_COLUMN_COLORS, type KanbanColumnColor} from '../model/columns.ts';
 import {parseLocalDateKey} from '../model/moves.ts';
@@ -397,6 +406,7 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
     count: items.length,
     getScrollElement: () => list.current,
     estimateSize: () => ESTIMATED_CARD_HEIGHT,
+    initialRect: CARD_LIST_INITIAL_RECT,
     overscan: CARD_OVERSCAN,
     gap: CARD_GAP_PX,
     getItemKey: (index) => items[index]?.id ?? index,
@@ -434,7 +444,12 @@ export const PlannerKanbanColumnCardList = memo(function PlannerKanbanColumnCard
   const above = first ? Math.max(0, first.start - CARD_GAP_PX) : 0;
   const below = last ? Math.max(0, virtualizer.getTotalSize() - last.end - CARD_GAP_PX) : 0;
   return (
-    <ul ref={list} data-windowed={windowed ? 'true' : undefined} className="flex max-h-[680px] min-h-60 flex-col gap-2 overflow-y-auto p-2">
+    <ul
+      ref={list}
+      data-windowed={windowed ? 'true' : undefined}
+      style={{maxHeight: CARD_LIST_HEIGHT}}
+      className="flex min-h-60 flex-col gap-2 overflow-y-auto p-2"
+    >
       {windowed ? (
         <>
           {above > 0 ? <li aria-hidden="true" data-kanban-spacer="above" style={{height: above}} className="shrink-0" /> : null}

@@ -1,4 +1,4 @@
-import {createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode} from 'react';
 import {ANNOUNCEMENTS, slotAtPointer, stepSlot, type DragSlot, type ItemBox} from '../model/dragRules.ts';
 import {followPointerGesture} from './pointerGesture.ts';
 import {useColumnDragController, type ColumnDrag, type ColumnDragSource} from './useColumnDragController.ts';
@@ -83,6 +83,19 @@ function ColumnDragOverlay({drag, snapshot}: {drag: ColumnDrag; snapshot: HTMLEl
       style={{zIndex: 100, left: 0, top: 0, width: drag.width, height: drag.height, transform: `translate(${x}px, ${y}px)`}}
     />
   );
+}
+
+/**
+ * The object given last while every field holds the same value as before, so that the board's
+ * readers of the drag context draw again only when something in it changed.
+ */
+function useUnchangedObject<T extends object>(fields: T): T {
+  const kept = useRef(fields);
+  const before = kept.current as Record<string, unknown>;
+  const after = fields as Record<string, unknown>;
+  const keys = Object.keys(after);
+  if (keys.length !== Object.keys(before).length || keys.some((key) => before[key] !== after[key])) kept.current = fields;
+  return kept.current;
 }
 
 const focusCard = (id: string) => requestAnimationFrame(() => document.getElementById(`kanban-card-${id}`)?.focus({preventScroll: true}));
@@ -242,36 +255,20 @@ export function KanbanBoardProvider({children}: {children?: ReactNode}) {
 
   const {columnDrag, columnSnapshot, startKeyboardColumnDrag, gripPointerDown, consumeGripClick} = useColumnDragController(announce);
 
-  const value = useMemo(
-    () => ({
-      active,
-      slot,
-      keyboard,
-      registerColumn,
-      startKeyboardDrag,
-      pointerDown,
-      consumeDragClick,
-      announce,
-      columnDrag,
-      startKeyboardColumnDrag,
-      gripPointerDown,
-      consumeGripClick,
-    }),
-    [
-      active,
-      slot,
-      keyboard,
-      registerColumn,
-      startKeyboardDrag,
-      pointerDown,
-      consumeDragClick,
-      announce,
-      columnDrag,
-      startKeyboardColumnDrag,
-      gripPointerDown,
-      consumeGripClick,
-    ],
-  );
+  const value = useUnchangedObject<BoardDragContext>({
+    active,
+    slot,
+    keyboard,
+    registerColumn,
+    startKeyboardDrag,
+    pointerDown,
+    consumeDragClick,
+    announce,
+    columnDrag,
+    startKeyboardColumnDrag,
+    gripPointerDown,
+    consumeGripClick,
+  });
 
   return (
     <Context.Provider value={value}>

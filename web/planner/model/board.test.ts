@@ -1,5 +1,5 @@
 import {describe, expect, it} from 'vitest';
-import {assemblePlannerBoard, keepUnchangedCards, type PlannerReport} from './board.ts';
+import {assemblePlannerBoard, inCardOrder, keepUnchangedCards, type PlannerReport} from './board.ts';
 import {getNameInitials} from './columns.ts';
 import {beforeIdForCardDrop, previewCardPlacement, readTransferCardId, slotAtPointer} from './dragRules.ts';
 
@@ -92,6 +92,54 @@ describe('assemblePlannerBoard', () => {
     expect(board.columns.map((c) => c.items.map((i) => i.id))).toEqual(items);
     expect(board.archive.map((c) => c.id)).toEqual(archive);
     expect(board.uncategorised.map((c) => c.id)).toEqual(uncategorised);
+  });
+});
+
+describe('inCardOrder', () => {
+  // The summaries arrive newest first; the board wants them as a card-order query gives them.
+  it.each([
+    [
+      'by card order',
+      [
+        ['c', 30000],
+        ['a', 20000],
+        ['b', -10000],
+      ],
+      ['b', 'a', 'c'],
+    ],
+    [
+      'no card order first, as the replica orders nulls',
+      [
+        ['a', 0],
+        ['b', null],
+        ['c', -5],
+      ],
+      ['b', 'c', 'a'],
+    ],
+    [
+      'shared orders by id',
+      [
+        ['r9', 10000],
+        ['r1', 10000],
+        ['r5', 10000],
+      ],
+      ['r1', 'r5', 'r9'],
+    ],
+    [
+      'shared missing orders by id',
+      [
+        ['z', null],
+        ['m', undefined],
+        ['k', 1],
+      ],
+      ['m', 'z', 'k'],
+    ],
+  ] as const)('%s', (_name, rows, ids) => {
+    const reports = rows.map(([id, kanbanOrder]) => ({id, kanbanOrder}));
+    const before = reports.map((r) => r.id);
+    expect(inCardOrder(reports).map((r) => r.id)).toEqual(ids);
+    // The shared view's own list is left as it was.
+    expect(reports.map((r) => r.id)).toEqual(before);
   });
 });
 

@@ -76,6 +76,24 @@ export function toPlannerCard(report: PlannerReport, initials: (name: string) =>
 }
 
 /**
+ * The reports in the order the board keeps them: by card order, reports without one first, then
+ * by id, as a replica query ordered by card order would give them. The board reads the company's
+ * summaries in whatever order the shared list query keeps and sorts them here.
+ */
+export function inCardOrder<T extends {id: string; kanbanOrder?: number | null}>(reports: readonly T[]): T[] {
+  return reports.slice().sort((a, b) => {
+    const left = a.kanbanOrder ?? null;
+    const right = b.kanbanOrder ?? null;
+    if (left !== right) {
+      if (left === null) return -1;
+      if (right === null) return 1;
+      return left - right;
+    }
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+  });
+}
+
+/**
  * The board's columns, the completed column's archive and the uncategorised reports, after the
  * filters. Reports in a column that is not shown appear nowhere.
  */

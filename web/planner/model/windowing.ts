@@ -4,6 +4,10 @@ import {selectWindowedItems} from '../../certificates/core/windowedItems.ts';
 /** From this many cards on, a column draws only the cards in and near its view. */
 export const WINDOWED_COLUMN_FROM = 40;
 export const ESTIMATED_CARD_HEIGHT = 120;
+/** The card list's greatest height: a long column scrolls within it. */
+export const CARD_LIST_HEIGHT = 680;
+/** The card list's box before it is measured (a column's width inside its border): a long column's first pass draws as many cards as its view holds. */
+export const CARD_LIST_INITIAL_RECT = {width: 286, height: CARD_LIST_HEIGHT};
 export const CARD_OVERSCAN = 6;
 
 export const isWindowedColumn = (cardCount: number) => cardCount >= WINDOWED_COLUMN_FROM;

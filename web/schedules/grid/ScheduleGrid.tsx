@@ -34,6 +34,8 @@ const HOOK_NAMES: GridHookName[] = [
   'afterOnCellMouseOut',
   'afterRenderer',
 ];
+// No trampoline for afterRowHeaderRenderer: its mere presence makes the engine draw every row
+// number as markup, so only a caller that decorates them (the touch row toggles) adds it.
 const HOOKS = new Set<string>(HOOK_NAMES);
 
 /** The live grid drawn into each host element, for toolbars and tests that start from the page. */

@@ -231,7 +231,7 @@ export class GridEngine implements ScheduleGridInstance {
         focusable: false,
         cssClass: 'kv-row-header',
         behavior: this.settings.manualRowMove ? 'selectAndMove' : undefined,
-        formatter: (row: number) => String(row + 1),
+        formatter: (row: number) => this.formatRowHeader(row),
       });
     }
     return columns;
@@ -280,6 +280,20 @@ export class GridEngine implements ScheduleGridInstance {
     this.callHook('afterRenderer', content, row, col, column.data, value);
     const classes = [properties?.className, this.invalidCells.has(`${row}:${col}`) ? 'kv-cell-invalid' : ''].filter(Boolean).join(' ');
     return classes ? {html: content, addClasses: classes} : {html: content};
+  }
+
+  /**
+   * The row number; a caller that draws into the row header (touch row toggles) gets the cell's
+   * content to decorate. Without such a caller the header stays plain text, drawn as cheaply as before.
+   */
+  private formatRowHeader(row: number): string | {html: HTMLElement} {
+    const hooks = this.hooksOf('afterRowHeaderRenderer');
+    if (hooks.length === 0) return String(row + 1);
+    const content = document.createElement('span');
+    content.className = 'kv-cell-content';
+    content.textContent = String(row + 1);
+    for (const hook of hooks) (hook as NonNullable<GridHooks['afterRowHeaderRenderer']>).call(this, content, row);
+    return {html: content};
   }
 
   // ---------------------------------------------------------------- the change path

@@ -1,33 +1,13 @@
-import {afterAll, afterEach, beforeAll, describe, expect, it} from 'vitest';
+import {afterEach, describe, expect, it} from 'vitest';
 import {GridEngine} from './gridEngine.ts';
 import type {GridChange, GridRow} from './types.ts';
+import {giveGridsALayout} from './gridTestKit.ts';
 
 // The editor's keys in the engine itself (jsdom has no layout, so the grid is
 // given a fixed box): an open editor commits through the one change path and
 // the selection moves only afterwards.
 
-// jsdom has no layout and hands out style sheets whose ownerNode is its
-// internal node: every box gets a size, so the engine draws all columns, and
-// the sheets are listed with their real elements, so it finds its own.
-const restore: (() => void)[] = [];
-beforeAll(() => {
-  for (const [name, size] of [
-    ['clientWidth', 900],
-    ['clientHeight', 400],
-    ['offsetWidth', 900],
-    ['offsetHeight', 400],
-  ] as const) {
-    const before = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
-    Object.defineProperty(HTMLElement.prototype, name, {configurable: true, get: () => size});
-    restore.push(() => before && Object.defineProperty(HTMLElement.prototype, name, before));
-  }
-  Object.defineProperty(document, 'styleSheets', {
-    configurable: true,
-    get: () => [...document.querySelectorAll('style')].map((node) => ({ownerNode: node, cssRules: node.sheet?.cssRules ?? []})),
-  });
-  restore.push(() => delete (document as {styleSheets?: unknown}).styleSheets);
-});
-afterAll(() => restore.splice(0).forEach((undo) => undo()));
+giveGridsALayout();
 
 const engines: GridEngine[] = [];
 afterEach(() => {

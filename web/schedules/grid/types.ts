@@ -107,6 +107,8 @@ export interface GridHooks {
   afterOnCellMouseOver?: (event: MouseEvent, coords: CellCoords, cell: HTMLElement) => void;
   afterOnCellMouseOut?: (event: MouseEvent, coords: CellCoords, cell: HTMLElement) => void;
   afterRenderer?: (cell: HTMLElement, row: number, col: number, prop: string, value: unknown) => void;
+  /** Runs for every row-number cell drawn (with rowHeaders or manualRowMove); the cell holds the 1-based number. */
+  afterRowHeaderRenderer?: (cell: HTMLElement, row: number) => void;
 }
 
 export type GridHookName = keyof GridHooks;

@@ -1,34 +1,15 @@
 import '../../ui/test-setup.ts';
 import {act, render} from '@testing-library/react';
 import {useCallback, useRef, useState} from 'react';
-import {afterAll, afterEach, beforeAll, describe, expect, it, vi} from 'vitest';
+import {afterEach, describe, expect, it, vi} from 'vitest';
 import {FaultPopover, type FaultPopoverData} from './FaultPopover.tsx';
 import {ScheduleGrid, scheduleGridOf} from './ScheduleGrid.tsx';
 import type {CellCoords, GridColumn, ScheduleGridInstance} from './types.ts';
 import {FAULT_SELECTION_DELAY_MS, useFaultFollowsSelection} from './useFaultFollowsSelection.ts';
 import {useFaultPopoverHover} from './useFaultPopoverHover.ts';
+import {giveGridsALayout} from './gridTestKit.ts';
 
-// jsdom has no layout: every box gets a size so the grid draws its cells, and
-// the style sheets are listed with their own elements so the grid finds its own.
-const restore: (() => void)[] = [];
-beforeAll(() => {
-  for (const [name, size] of [
-    ['clientWidth', 900],
-    ['clientHeight', 400],
-    ['offsetWidth', 900],
-    ['offsetHeight', 400],
-  ] as const) {
-    const before = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
-    Object.defineProperty(HTMLElement.prototype, name, {configurable: true, get: () => size});
-    restore.push(() => before && Object.defineProperty(HTMLElement.prototype, name, before));
-  }
-  Object.defineProperty(document, 'styleSheets', {
-    configurable: true,
-    get: () => [...document.querySelectorAll('style')].map((node) => ({ownerNode: node, cssRules: node.sheet?.cssRules ?? []})),
-  });
-  restore.push(() => delete (document as {styleSheets?: unknown}).styleSheets);
-});
-afterAll(() => restore.splice(0).forEach((undo) => undo()));
+giveGridsALayout();
 afterEach(() => vi.useRealTimers());
 
 const COLUMNS: GridColumn[] = [{data: 'circuitNumber'}, {data: 'description'}, {data: 'ins_L_E_MOhms'}, {data: 'maxZsMeasuredOhms'}];

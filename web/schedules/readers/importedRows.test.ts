@@ -2,7 +2,15 @@ import {describe, expect, it} from 'vitest';
 import type {CircuitGridRow} from '../../data/boardRecords.ts';
 import {UPLOAD_MESSAGES, toCertificateUploadError} from '../../domain/uploadErrors.ts';
 import {indexRowsByCircuitRef} from '../circuitRefs.ts';
-import {INCOMPLETE_BOARD_RESPONSE, applyImportedRows, classificationRuns, streamScheduleCrop, type StreamedRow} from './importedRows.ts';
+import {
+  INCOMPLETE_BOARD_RESPONSE,
+  applyImportedRows,
+  classificationRuns,
+  streamScheduleCrop,
+  streamScheduleCrops,
+  type RowClassification,
+  type StreamedRow,
+} from './importedRows.ts';
 
 const buffer: CircuitGridRow[] = [
   {id: 'a', circuitNumber: '1', description: 'Lights', opd_ratingA: '6'},
@@ -76,5 +84,86 @@ describe('streamScheduleCrop', () => {
     await expect(streamScheduleCrop({...base, strict: true, fetch: stream('{"type":"meta"}\n{bad\n')})).rejects.toThrow(INCOMPLETE_BOARD_RESPONSE);
     const error = await streamScheduleCrop({...base, fetch: stream('{"type":"error","detail":"The reader is temporarily busy."}')}).catch((e: unknown) => e);
     expect(toCertificateUploadError(error).message).toBe(UPLOAD_MESSAGES.busy);
+  });
+});
+
+describe('streamScheduleCrops', () => {
+  const lines = (...events: object[]) => new Response(events.map((e) => JSON.stringify(e)).join('\n') + '\n');
+  const crops = (n: number) => Array.from({length: n}, (_, i) => new Blob([`crop ${i + 1}`], {type: 'image/jpeg'}));
+  const fileOf = (init?: RequestInit) => ((init?.body as FormData).get('file') as File).name;
+
+  /** Reads the crops against `answers` (by form file name) into a buffer, as the schedule step does. */
+  async function read(count: number, start: CircuitGridRow[], answers: Record<string, (init?: RequestInit) => Promise<Response>>) {
+    let grid = start;
+    const index = indexRowsByCircuitRef(grid);
+    const applied: [string[], RowClassification, number][] = [];
+    const total = await streamScheduleCrops({
+      fetch: (_url, init) => answers[fileOf(init)]!(init),
+      url: 'http://api/api/ocr/stream-circuit-schedule',
+      consumerUnit: true,
+      images: crops(count),
+      bufferLength: () => grid.length,
+      apply: (rows, classification, at) => {
+        applied.push([rows.map((row) => `${row.circuitNumber ?? ''}:${row.description ?? row.cont_R1R2}`), classification, at]);
+        grid = applyImportedRows(grid, rows, classification, index, at);
+        indexRowsByCircuitRef(grid, index);
+      },
+    });
+    return {total, applied, grid};
+  }
+
+  it('applies crops in their order whatever order they finish in, numbering a later crop on from the earlier ones', async () => {
+    let releaseFirst!: () => void;
+    const firstWaits = new Promise<void>((resolve) => (releaseFirst = resolve));
+    const {total, applied, grid} = await read(2, [], {
+      'cropped-schedule-1.jpg': async () => {
+        await firstWaits;
+        return lines({type: 'meta', classification: 'combined'}, {type: 'data', row: {description: 'A'}}, {type: 'data', row: {description: 'B'}});
+      },
+      'cropped-schedule-2.jpg': async () => {
+        setTimeout(releaseFirst, 40);
+        return lines({type: 'meta', classification: 'combined'}, {type: 'data', row: {description: 'C'}});
+      },
+    });
+    expect(applied).toEqual([
+      [[':A', ':B'], 'combined', 0],
+      [['3:C'], 'combined', 0],
+    ]);
+    expect(total).toBe(3);
+    expect(grid.map((row) => [row.circuitNumber ?? '', row.description])).toEqual([
+      ['', 'A'],
+      ['', 'B'],
+      ['3', 'C'],
+    ]);
+  });
+
+  it('places test results by position and holds back those past the buffer’s end until the end', async () => {
+    const {applied, grid} = await read(1, [{id: 'a', circuitNumber: '1', description: 'Lights'}], {
+      'cropped-schedule-1.jpg': async () =>
+        lines({type: 'meta', classification: 'test_results'}, {type: 'data', row: {cont_R1R2: '0.5'}}, {type: 'data', row: {cont_R1R2: '0.7'}}),
+    });
+    expect(applied).toEqual([
+      [[':0.5'], 'test_results', 0],
+      [[':0.7'], 'test_results', 1],
+    ]);
+    expect(grid.map((row) => row.cont_R1R2)).toEqual(['0.5', '0.7']);
+  });
+
+  it('fails the whole read on one crop’s failure and stops the other streams', async () => {
+    let firstAborted = false;
+    const hangUntilAborted = (init?: RequestInit) =>
+      new Promise<Response>((_resolve, reject) =>
+        init?.signal?.addEventListener('abort', () => {
+          firstAborted = true;
+          reject(new DOMException('Aborted', 'AbortError'));
+        }),
+      );
+    await expect(
+      read(2, [], {'cropped-schedule-1.jpg': hangUntilAborted, 'cropped-schedule-2.jpg': async () => Response.json({detail: 'x'}, {status: 429})}),
+    ).rejects.toMatchObject({message: UPLOAD_MESSAGES.busy});
+    expect(firstAborted).toBe(true);
+    await expect(read(2, [], {'cropped-schedule-1.jpg': hangUntilAborted, 'cropped-schedule-2.jpg': () => Promise.reject('dropped')})).rejects.toThrow(
+      'Stream failed for Crop 2/2',
+    );
   });
 });

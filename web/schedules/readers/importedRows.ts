@@ -4,7 +4,7 @@ import {CIRCUIT_FIELDS, CIRCUIT_TEST_FIELDS, type CircuitGridRow} from '../../da
 import {certificateUploadErrorFromResponse, toCertificateUploadError} from '../../domain/uploadErrors.ts';
 import {circuitRefKey} from '../circuitRefs.ts';
 import {normalizeDeviceStandards} from '../deviceStandards.ts';
-import {createRowBatcher} from './boardScan.ts';
+import {createRowBatcher, IMPORT_ROW_BATCH_SIZE, yieldToBrowser} from './boardScan.ts';
 import {fillEmptyFields, hasImportedValue} from './rowMerge.ts';
 
 // Consumer-unit photos: rows stream in and are merged into a copy of the
@@ -178,4 +178,123 @@ export function classificationRuns(rows: readonly StreamedRow[]): StreamedRow[][
     else runs.push([row]);
   }
   return runs;
+}
+
+export const CROP_POLL_MS = 16;
+
+export interface StreamScheduleCropsOptions extends Omit<StreamScheduleCropOptions, 'image' | 'fileName' | 'strict' | 'onRows' | 'signal'> {
+  images: readonly Blob[];
+  /** The number of rows the buffer holds now: test results beyond it wait until the end. */
+  bufferLength(): number;
+  /** Merges one batch into the buffer (as `applyImportedRows` does) and shows it. */
+  apply(rows: Incoming[], classification: RowClassification, start: number): void;
+}
+
+interface CropState {
+  classification: RowClassification;
+  classificationKnown: boolean;
+  rows: Incoming[];
+  appliedRows: number;
+  done: boolean;
+  error: Error | null;
+}
+
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Several crops of one photo read at once. Their rows are applied strictly in
+ * crop order, whatever order they arrive in, so the preview is the same every
+ * time; a later crop's rows are numbered on from the earlier crops' rows of the
+ * same kind. The number of rows applied.
+ */
+export async function streamScheduleCrops(options: StreamScheduleCropsOptions): Promise<number> {
+  const {images, bufferLength, apply, onEvent, ...request} = options;
+  const count = images.length;
+  const controllers = images.map(() => new AbortController());
+  const crops: CropState[] = images.map(() => ({
+    classification: 'combined',
+    classificationKnown: false,
+    rows: [],
+    appliedRows: 0,
+    done: false,
+    error: null,
+  }));
+  const streams = images.map((image, i) => {
+    const crop = crops[i]!;
+    const name = `Crop ${i + 1}/${count}`;
+    return streamScheduleCrop({
+      ...request,
+      image,
+      fileName: `cropped-schedule-${i + 1}.jpg`,
+      signal: controllers[i]!.signal,
+      onEvent: (event) => {
+        onEvent?.(event);
+        const line = event as {type?: unknown; classification?: unknown} | null;
+        if (line?.type === 'meta') {
+          crop.classification = rowClassification(line.classification);
+          crop.classificationKnown = true;
+        }
+      },
+      onRows: (rows) => void crop.rows.push(...rows.map((item) => item.row)),
+    })
+      .catch((error: unknown) => {
+        if (error instanceof Error && error.message === CU_START_TIMEOUT_MESSAGE)
+          crop.error = new Error(`${name}: ${CU_START_TIMEOUT_MESSAGE}`, {cause: error});
+        else crop.error = error instanceof Error ? error : new Error(`Stream failed for ${name}`);
+      })
+      .finally(() => {
+        crop.classificationKnown = true;
+        crop.done = true;
+      });
+  });
+
+  const offsets = new Map<RowClassification, number>();
+  const heldBack: {row: Incoming; index: number}[] = [];
+  let applied = 0;
+  const applyBatch = (crop: CropState, batch: Incoming[]) => {
+    const offset = offsets.get(crop.classification) ?? 0;
+    if (crop.classification === 'test_results') {
+      // Results go by position after the earlier crops' results; past the buffer's end they wait.
+      const start = offset + crop.appliedRows;
+      const fits = Math.max(0, Math.min(batch.length, bufferLength() - start));
+      if (fits > 0) apply(batch.slice(0, fits), 'test_results', start);
+      batch.slice(fits).forEach((row, k) => heldBack.push({row, index: start + fits + k}));
+    } else {
+      const rows = offset > 0 ? batch.map((row, k) => ({...row, circuitNumber: String(offset + crop.appliedRows + k + 1)})) : batch;
+      apply(rows, crop.classification, crop.appliedRows);
+    }
+    crop.appliedRows += batch.length;
+    applied += batch.length;
+  };
+
+  try {
+    for (const crop of crops) {
+      for (;;) {
+        const failed = crops.find((c) => c.error);
+        if (failed) throw failed.error;
+        if (crop.classificationKnown && crop.appliedRows < crop.rows.length) {
+          applyBatch(crop, crop.rows.slice(crop.appliedRows, crop.appliedRows + IMPORT_ROW_BATCH_SIZE));
+          await yieldToBrowser();
+          continue;
+        }
+        if (crop.done) break;
+        await pause(CROP_POLL_MS);
+      }
+      offsets.set(crop.classification, (offsets.get(crop.classification) ?? 0) + crop.appliedRows);
+    }
+    for (let i = 0; i < heldBack.length; i += IMPORT_ROW_BATCH_SIZE) {
+      const batch = heldBack.slice(i, i + IMPORT_ROW_BATCH_SIZE);
+      apply(
+        batch.map((item) => item.row),
+        'test_results',
+        batch[0]!.index,
+      );
+      await yieldToBrowser();
+    }
+  } catch (error) {
+    for (const controller of controllers) controller.abort();
+    await Promise.allSettled(streams);
+    throw error;
+  }
+  return applied;
 }

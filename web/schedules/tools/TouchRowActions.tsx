@@ -13,7 +13,7 @@ import {
 } from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {cn} from '../../ui/cn.ts';
-import {CIRCUIT_ROW_COMMANDS, selectGridRows} from '../grid/rowActions.ts';
+import {CIRCUIT_ROW_COMMANDS, selectedRowIndexes, selectGridRows} from '../grid/rowActions.ts';
 import {
   buildRowToolbar,
   CIRCUIT_ROW_EXTRA_ACTIONS,
@@ -26,9 +26,10 @@ import {
 } from '../grid/rowToolbar.ts';
 import type {ScheduleGridInstance} from '../grid/types.ts';
 
-// On a phone the row menu is clumsy: the No cell of each row becomes a
-// toggle button, and a bar above the grid runs the grid's own menu commands
-// for the chosen rows, so a button and its menu item never differ.
+// On a phone the row menu is clumsy: the No cell of each row (or, in a grid
+// without one, its row number) becomes a toggle button, and a bar above the
+// grid runs the grid's own menu commands for the chosen rows, so a button and
+// its menu item never differ.
 
 export interface TouchRowActionsProps {
   hotRef: MutableRefObject<ScheduleGridInstance | null>;
@@ -97,28 +98,44 @@ export function TouchRowActions({
   const focusedRow = focused && focused.scope === scopeKey ? rows.findIndex((r) => r.id === focused.id) : -1;
   const chosen = activeRows.length > 0 ? activeRows : focusedRow >= 0 ? [focusedRow] : [];
 
-  // The No cells as toggle buttons, and presses outside them clearing the touch selection.
+  // The selection column's cells (or, without one, the row numbers) as toggle buttons, and presses
+  // outside them clearing the touch selection.
   useEffect(() => {
     const grid = hotRef.current;
     if (!active || !grid) return;
     const root = grid.rootElement;
     root.classList.add('kv-touch-row-selection');
-    const decorate = (cell: HTMLElement, row: number, _col: number, prop: string) => {
-      if (prop !== selectionColumn) return;
-      const text = (cell.textContent ?? '').trim();
+    // The row whose button has focus: a redraw replaces the button, and the new one takes focus back.
+    let focusRow: number | null = null;
+    const draw = (cell: HTMLElement, row: number, text: string) => {
       const id = live.current.rows[row]?.id;
+      const {selection: sel, scopeKey: scope} = live.current;
       cell.replaceChildren();
       const button = document.createElement('button');
       button.type = 'button';
       button.className = 'kv-row-select';
       button.textContent = text === '' ? '—' : text;
-      button.setAttribute('aria-label', selectionName(text, row, true));
-      button.setAttribute(
-        'aria-pressed',
-        String(Boolean(id && live.current.selection.scope === live.current.scopeKey && live.current.selection.ids.includes(id))),
-      );
+      button.setAttribute('aria-label', selectionName(text, row, selectionColumn !== null));
+      button.setAttribute('aria-pressed', String(Boolean(id && sel.scope === scope && sel.ids.includes(id))));
       button.dataset.rowIndex = String(row);
       cell.append(button);
+    };
+    const decorate = (cell: HTMLElement, row: number, _col: number, prop: string) => {
+      if (prop === selectionColumn) draw(cell, row, (cell.textContent ?? '').trim());
+    };
+    const decorateRowHeader = (cell: HTMLElement, row: number) => draw(cell, row, String(row + 1));
+    const buttonOf = (row: number) => root.querySelector<HTMLButtonElement>(`.kv-row-select[data-row-index="${row}"]`);
+    const refocus = () => {
+      if (focusRow === null) return;
+      const current = document.activeElement;
+      if (current !== null && current !== document.body) return;
+      const button = buttonOf(focusRow);
+      if (button) button.focus({preventScroll: true});
+      else {
+        // Its row is gone: the grid takes the keys again.
+        focusRow = null;
+        grid.listen();
+      }
     };
     const toggle = (row: number) => {
       const {rows: current, selection: sel, scopeKey: scope} = live.current;
@@ -132,7 +149,9 @@ export function TouchRowActions({
       const indexes = current.flatMap((r, i) => (next.includes(r.id) ? [i] : []));
       if (indexes.length > 0) selectGridRows(grid, indexes);
       else grid.deselectCell();
+      focusRow = row;
       grid.render();
+      buttonOf(row)?.focus({preventScroll: true});
     };
     const onPress = (event: Event) => {
       const target = event.target instanceof Element ? event.target.closest('.kv-row-select') : null;
@@ -150,28 +169,66 @@ export function TouchRowActions({
         return;
       }
       event.stopPropagation();
-      // Cancelling a touch start would also cancel the click the tap becomes.
+      // A key on the button keeps its default, the button's own click; a touch start likewise,
+      // since cancelling it would also cancel the click the tap becomes.
+      if (event.type === 'keydown') return;
       if (event.type !== 'touchstart') event.preventDefault();
       if (event.type !== 'click') return;
       const row = Number((target as HTMLElement).dataset.rowIndex);
       if (grid.isEditorOpened()) grid.finishEditing(() => toggle(row));
       else toggle(row);
     };
+    const onFocusIn = (event: FocusEvent) => {
+      const button = event.target instanceof Element ? event.target.closest<HTMLElement>('.kv-row-select') : null;
+      if (!button) return;
+      focusRow = Number(button.dataset.rowIndex);
+      grid.unlisten();
+    };
+    const onFocusOut = (event: FocusEvent) => {
+      const button = event.target instanceof Element ? event.target.closest('.kv-row-select') : null;
+      if (!button) return;
+      // A button taken out by a redraw keeps its row for the new one; focus sent elsewhere does not.
+      if (event.relatedTarget !== null || button.isConnected) focusRow = null;
+      grid.listen();
+    };
     const afterSelectionEnd = (r1: number, _c1: number, r2: number) => {
       const {rows: current, selection: sel, scopeKey: scope} = live.current;
-      if (sel.scope === scope && sel.ids.length > 0) return;
+      if (sel.scope === scope && sel.ids.length > 0) {
+        // A selection made on the grid itself (a drag, Shift and the arrows, a moved row
+        // selected again) becomes the rows the bar acts on. Ids come from the grid's own
+        // rows, which a move has already reordered before the page's copy follows.
+        const ids = selectedRowIndexes(undefined, grid).flatMap((i) => {
+          const id = (grid.getSourceDataAtRow(i) as {id?: unknown} | undefined)?.id ?? current[i]?.id;
+          return typeof id === 'string' && id ? [id] : [];
+        });
+        if (ids.length === 0 || (ids.length === sel.ids.length && ids.every((id) => sel.ids.includes(id)))) return;
+        live.current.selection = {scope, ids};
+        setSelection({scope, ids});
+        requestAnimationFrame(() => !grid.isDestroyed() && grid.render());
+        return;
+      }
       const id = current[Math.max(r1, r2)]?.id;
       if (id) setFocused({scope, id});
     };
-    grid.addHook('afterRenderer', decorate);
+    const events = ['pointerdown', 'mousedown', 'touchstart', 'click', 'keydown'] as const;
+    if (selectionColumn === null) grid.addHook('afterRowHeaderRenderer', decorateRowHeader);
+    else grid.addHook('afterRenderer', decorate);
     grid.addHook('afterSelectionEnd', afterSelectionEnd);
-    for (const type of ['pointerdown', 'mousedown', 'touchstart', 'click'] as const) root.addEventListener(type, onPress, true);
+    grid.addHook('afterRender', refocus);
+    for (const type of events) root.addEventListener(type, onPress, true);
+    root.addEventListener('focusin', onFocusIn);
+    root.addEventListener('focusout', onFocusOut);
     grid.render();
     return () => {
+      grid.removeHook('afterRowHeaderRenderer', decorateRowHeader);
       grid.removeHook('afterRenderer', decorate);
       grid.removeHook('afterSelectionEnd', afterSelectionEnd);
-      for (const type of ['pointerdown', 'mousedown', 'touchstart', 'click'] as const) root.removeEventListener(type, onPress, true);
+      grid.removeHook('afterRender', refocus);
+      for (const type of events) root.removeEventListener(type, onPress, true);
+      root.removeEventListener('focusin', onFocusIn);
+      root.removeEventListener('focusout', onFocusOut);
       root.classList.remove('kv-touch-row-selection');
+      if (root.contains(document.activeElement) && document.activeElement?.closest('.kv-row-select')) grid.listen();
       if (!grid.isDestroyed()) grid.render();
     };
   }, [active, hotRef, selectionColumn, scopeKey]);
