@@ -55,8 +55,9 @@ export default defineConfig({
     versionFile(),
     kelvanorIndexPage(pageSettings),
     kelvanorPagePolicy(pageSettings),
-    // Only the sign-in form and the frame of the layout load before the first screen.
-    firstChunkCheck({loader: 'app/lazyPages.tsx', budgetGzipBytes: 250_000}),
+    // Only the sign-in form and the public pages' frame load before the first
+    // screen; the sync layer and the signed-in area come after.
+    firstChunkCheck({loader: ['app/lazyPages.tsx', 'app/signedInApp.tsx'], budgetGzipBytes: 250_000}),
     webClipProfileFile(support.hostedAppUrl, new URL('./public/icons/icon-192x192.png', import.meta.url), profileSigner),
     precompressedCopies(),
   ],

@@ -31,9 +31,14 @@ const SITE = '7 Recovery Row, York';
 // cannot read that record and pauses saving. Then the user opens the storage panel from its
 // pill and asks for the recovery copy, which must carry the unsaved draft.
 const damageStorageAndDownload = (owner: {userId: string; companyId: string}) => `
+      // The address is the dashboard's before the app has loaded its sync layer and opened the
+      // draft store; the signed-in layout renders only once the member's drafts are read.
+      await until('the signed-in layout', () => document.querySelector('main[data-app-refresh-surface]'), 120000);
       await new Promise((resolve, reject) => {
         const request = indexedDB.open('kelvanor-draft-recovery', 1);
         request.onerror = () => reject(request.error);
+        // Never create the store in the app's place: a database without its tables stops the run here.
+        request.onupgradeneeded = () => request.transaction.abort();
         request.onsuccess = () => {
           const db = request.result;
           const tx = db.transaction('drafts', 'readwrite');

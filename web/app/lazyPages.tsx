@@ -30,7 +30,7 @@ const loadFeedbackPage = lazyOnce(() => import('../onboarding/FeedbackPage.tsx')
 const loadOnboardingPage = lazyOnce(() => import('./pages/OnboardingRoute.tsx'));
 
 /** A page component out of a lazily loaded group module. */
-function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
+export function lazyPage<M, K extends keyof M>(load: () => Promise<M>, name: K): M[K] {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a page component of any props
   return lazy(() => load().then((module) => ({default: module[name] as ComponentType<any>}))) as M[K];
 }
@@ -84,8 +84,18 @@ const LATER = [
   loadPatTestingEditor,
 ];
 
+/**
+ * Starts fetching the page group of a signed-in address the app opens at (the
+ * dashboard or the certificates list), so that it loads beside the sync layer
+ * instead of after it. Other addresses load their page when it renders.
+ */
+export function preloadPageFor(pathname: string): void {
+  const load = pathname === '/' || pathname === '/dashboard' ? loadDashboardPages : pathname === '/certificates' ? loadCertificateListPages : null;
+  load?.().catch(() => undefined);
+}
+
 /** Runs the callback when the page is idle (soon after, where the browser has no idle callbacks); returns its cancel. */
-function whenIdle(callback: () => void): () => void {
+export function whenIdle(callback: () => void): () => void {
   if (typeof window.requestIdleCallback === 'function') {
     const id = window.requestIdleCallback(callback, {timeout: 5_000});
     return () => window.cancelIdleCallback(id);

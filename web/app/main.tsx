@@ -6,10 +6,9 @@ import {IdentifyAnalyticsUser} from './IdentifyAnalyticsUser.tsx';
 import {App} from './App.tsx';
 import {AppToaster} from './AppToaster.tsx';
 import {BootHandoff} from './BootHandoff.tsx';
-import {sessionRecovery} from './sessionRecovery.ts';
+import {SessionProviders} from './SessionProviders.tsx';
+import {lateSessionRecovery} from './sessionRecoveryBinding.ts';
 import {startApp} from './start.ts';
-import {SyncProviders} from '../sync/SyncProviders.tsx';
-import {PlacesProvider} from '../certificates/sections/placesService.tsx';
 import {ThemeProvider} from '../platform/theme.tsx';
 import {markBackdropBlur} from '../ui/floating.ts';
 import './styles.css';
@@ -20,16 +19,14 @@ startApp((root) =>
     <StrictMode>
       <ThemeProvider defaultTheme="system" storageKey="shadcn-ui-theme">
         <BootHandoff />
-        <AuthProvider {...sessionRecovery}>
-          <SyncProviders>
-            <AnalyticsProvider>
-              <PlacesProvider>
-                <App />
-              </PlacesProvider>
-              <IdentifyAnalyticsUser />
-              <AppToaster />
-            </AnalyticsProvider>
-          </SyncProviders>
+        <AuthProvider {...lateSessionRecovery}>
+          <AnalyticsProvider>
+            <SessionProviders>
+              <App />
+            </SessionProviders>
+            <IdentifyAnalyticsUser />
+            <AppToaster />
+          </AnalyticsProvider>
         </AuthProvider>
       </ThemeProvider>
     </StrictMode>,

@@ -1,7 +1,7 @@
 import {bootGuard} from './boot/bootGuard.ts';
 import {isDesktopShell, isPlainBrowser, mobileBridge, mobilePlatform} from '../platform/host.ts';
 import {recoveryAllowsNavigation} from '../platform/restart.ts';
-import {listenForOtherTabs} from '../offline/journal.ts';
+import {listenForOtherTabs} from '../offline/writesChannel.ts';
 
 interface LiveUpdatePlugin {
   notifyAppReady?(): Promise<{bundle?: {version?: string}}>;

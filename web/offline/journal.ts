@@ -21,6 +21,7 @@ import {isReportTable, knownRows, operationDependencyKeys} from './rules/depende
 import type {ReportDocument} from './rules/savePlanner.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
 import {applyUploadedPhotoUrlsToOperations} from './photoUploadOriginals.ts';
+import {dispatchQueueEvent, listenForOtherTabs, notifyJournalChanged, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, OFFLINE_WRITES_CHANNEL} from './writesChannel.ts';
 
 // The write journal: every write of every screen is first recorded here, in
 // one IndexedDB value, and only then replayed to the sync server through the
@@ -31,8 +32,7 @@ import {applyUploadedPhotoUrlsToOperations} from './photoUploadOriginals.ts';
 export const JOURNAL_KEY = 'zero-offline-mutations';
 export const CONFLICT_ARCHIVE_PREFIX = 'zero-offline-conflict-archive:';
 export const REPORT_WRITE_ACK_PREFIX = 'report-write-ack:';
-export const OFFLINE_MUTATION_QUEUE_UPDATED_EVENT = 'offline-mutation-queue-updated';
-export const OFFLINE_WRITES_CHANNEL = 'kelvanor-offline-writes';
+export {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, OFFLINE_WRITES_CHANNEL};
 export const REPLAY_LOCK_PREFIX = 'kelvanor-offline-replay:';
 
 export const JOURNAL_COMMIT_TIMEOUT_MS = 4_000;
@@ -143,42 +143,7 @@ export function registerJournalDraftAccess(access: Partial<JournalDraftAccess>):
 
 // --- notifications ------------------------------------------------------------
 
-interface ChannelLike {
-  postMessage(message: unknown): void;
-  onmessage: ((event: unknown) => void) | null;
-}
-
-let channel: ChannelLike | null | undefined;
-
-function writesChannel(): ChannelLike | null {
-  if (channel !== undefined) return channel;
-  const Ctor = (globalThis as {BroadcastChannel?: new (name: string) => ChannelLike}).BroadcastChannel;
-  const win = (globalThis as {window?: unknown}).window;
-  channel = Ctor && win !== undefined ? new Ctor(OFFLINE_WRITES_CHANNEL) : null;
-  if (channel) channel.onmessage = () => dispatchQueueEvent();
-  return channel;
-}
-
-function dispatchQueueEvent(): void {
-  const target = globalThis as {window?: unknown; dispatchEvent?: (event: Event) => boolean};
-  if (target.window !== undefined && typeof target.dispatchEvent === 'function') {
-    target.dispatchEvent(new Event(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT));
-  }
-}
-
-function notifyJournalChanged(): void {
-  dispatchQueueEvent();
-  try {
-    writesChannel()?.postMessage('changed');
-  } catch {
-    // a closed channel only costs other tabs an early refresh
-  }
-}
-
-/** Opens the cross-tab channel so that other tabs' changes reach this tab's listeners. */
-export function listenForOtherTabs(): void {
-  writesChannel();
-}
+export {listenForOtherTabs};
 
 // --- storage --------------------------------------------------------------------
 

@@ -3,8 +3,8 @@ import type {Plugin} from 'vite';
 
 /** What the first chunk may not hold: the page modules that the given loader module imports lazily. */
 export interface FirstChunkRule {
-  /** The module that loads the pages, by the end of its path ("app/lazyPages.tsx"). */
-  loader: string;
+  /** The modules that load the pages, by the end of their paths ("app/lazyPages.tsx"). */
+  loader: string | readonly string[];
   /** The gzip size the first chunk should stay within; a larger one is reported, not refused. */
   budgetGzipBytes: number;
 }
@@ -26,15 +26,17 @@ interface ChunkLike {
 export function checkFirstChunk(
   bundle: Record<string, ChunkLike>,
   lazyImportsOf: (loader: string) => readonly string[] | null,
-  loader: string,
+  loader: string | readonly string[],
 ): {faults: string[]; entry: string; gzipBytes: number} {
   const entry = Object.values(bundle).find((c) => c.type === 'chunk' && c.isEntry);
   if (!entry) return {faults: ['the bundle has no entry chunk'], entry: '', gzipBytes: 0};
-  const lazy = lazyImportsOf(loader);
   const faults: string[] = [];
-  if (!lazy || lazy.length === 0) faults.push(`${loader} loads no page lazily`);
   const inEntry = new Set(entry.moduleIds ?? Object.keys(entry.modules ?? {}));
-  for (const id of lazy ?? []) if (inEntry.has(id)) faults.push(`${id} is in the first chunk ${entry.fileName}`);
+  for (const one of typeof loader === 'string' ? [loader] : loader) {
+    const lazy = lazyImportsOf(one);
+    if (!lazy || lazy.length === 0) faults.push(`${one} loads no page lazily`);
+    for (const id of lazy ?? []) if (inEntry.has(id)) faults.push(`${id} is in the first chunk ${entry.fileName}`);
+  }
   return {faults, entry: entry.fileName, gzipBytes: gzipSync(entry.code ?? '', {level: 9}).length};
 }
 
