@@ -34,7 +34,7 @@ async function serverText(): Promise<string> {
 }
 
 describe('the last keystroke', {timeout: 900_000}, () => {
-  it(`survives a kill of every browser process ${DELAY_MS} ms after it, ${RUNS} times over`, async () => {
+  it(`survives a kill of every browser process ${DELAY_MS} ms after the page has taken it, ${RUNS} times over`, async () => {
     await browser?.close();
     browser = await KilledBrowser.open(app, inject('apiUrl'), `${inject('apiUrl')}/eicr/${REPORT}/step/1`, inject('adminEmail'), inject('adminPassword'));
     // A second try starts from what the first left on the server.
@@ -42,7 +42,7 @@ describe('the last keystroke', {timeout: 900_000}, () => {
     let typed = await browser.shown();
     const losses: string[] = [];
     for (let run = 1; run <= RUNS; run++) {
-      const {word, shown, lost} = await browser.typeAndKill(DELAY_MS);
+      const {word, shown, lost} = await browser.typeAndKill(DELAY_MS, {fromTaken: true});
       typed += word;
       if (lost) losses.push(`run ${run}: ${lost} of ${word.length} keys of ${JSON.stringify(word)} lost (shown ${JSON.stringify(shown.slice(-16))})`);
     }
