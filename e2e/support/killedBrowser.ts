@@ -151,12 +151,9 @@ export class KilledBrowser {
    * Types a new word at the end of the field, kills every browser process
    * `delayMs` after the last key press, relaunches on the same profile and
    * opens the report from the device's copy. The next run builds on what the
-   * relaunch shows. With `fromTaken` the delay counts from when the page has
-   * handled the last key (its main thread answers again, the field showing the
-   * word) rather than from when the key was sent: on a starved machine the page
-   * may not even have seen the key 50 ms after it was sent.
+   * relaunch shows.
    */
-  async typeAndKill(delayMs: number, {fromTaken = false}: {fromTaken?: boolean} = {}): Promise<KillRun> {
+  async typeAndKill(delayMs: number): Promise<KillRun> {
     const page = this.page!;
     const field = page.locator(KILL_FIELD);
     await field.waitFor({timeout: 120_000});
@@ -167,8 +164,6 @@ export class KilledBrowser {
     await field.click();
     await page.keyboard.press('End');
     await page.keyboard.type(word);
-    if (fromTaken)
-      await page.waitForFunction(([selector, text]) => document.querySelector<HTMLInputElement>(selector!)?.value === text, [KILL_FIELD, before + word]);
     if (delayMs) await new Promise((r) => setTimeout(r, delayMs));
     if (this.killAll() === 0) throw new Error('[killed browser] no browser process to kill');
     await this.context!.close().catch(() => undefined);
