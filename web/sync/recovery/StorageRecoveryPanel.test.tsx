@@ -155,7 +155,7 @@ describe('StorageRecoveryPanel', () => {
     expect(getStorageHealth().status).toBe('unhealthy');
 
     journalFull.mockRestore();
-    await user.click(screen.getByRole('button', {name: 'Retry saving'}));
+    await user.click(await screen.findByRole('button', {name: 'Retry saving'}));
     expect(await screen.findByText('Storage is ready. Your latest changes are saved on this device.')).toBeInTheDocument();
     expect(screen.queryByRole('region', {name: 'Storage recovery'})).toBeNull();
     expect(getStorageHealth().status).toBe('healthy');
