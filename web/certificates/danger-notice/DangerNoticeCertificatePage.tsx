@@ -1,14 +1,14 @@
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
-import type {EmailableCertificate} from '../../output/email/emailClient.ts';
 import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
 import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
-import {useFieldDisabled} from '../../ui/read-only.tsx';
 import {CertificateHeader} from '../frame/CertificateHeader.tsx';
 import {LockConfirmDialog} from '../frame/LockConfirmDialog.tsx';
+import {emailableCertificate} from '../shell/CertificateActionsFooter.tsx';
 import {focusById} from '../shell/CertificateActionsMenu.tsx';
 import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
-import {contractorCompanyName, hasBasicDetails} from '../shell/pageRules.ts';
+import {contractorCompanyName} from '../shell/pageRules.ts';
+import {useShellPage} from '../shell/useShellPage.ts';
 import {DangerNoticeConditionCard, DangerNoticeImmediateActionCard, DangerNoticeReceiptCard, DangerNoticeUrgentActionCard} from './cards/DangerNoticeCards.tsx';
 import {DangerNoticeActionsMenu} from './DangerNoticeActionsMenu.tsx';
 import {DangerNoticeSourceBanner} from './DangerNoticeSourceBanner.tsx';
@@ -21,55 +21,24 @@ type Row = Record<string, unknown>;
 
 const MENU_TRIGGER_ID = 'dn-actions-menu-trigger';
 const focusMenuTrigger = focusById(MENU_TRIGGER_ID);
-const text = (value: unknown) => (typeof value === 'string' ? value : null);
 
 /** The editor of one danger notice: header, source, details, Parts 2 to 5 and the actions footer. */
 export function DangerNoticeCertificatePage() {
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers, kanbanColumns} = useDangerNoticeForm();
+  const form = useDangerNoticeForm();
+  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers} = form;
   const {user} = useAuth();
-  const locked = !!report?.lockReferenceNumber;
-  const fieldsLocked = useFieldDisabled(locked);
-  const recordId = (typeof report?.id === 'string' && report.id) || null;
-  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const {locked, recordId, contentLocked, header, details} = useShellPage({...form, isPristine: !report?.clientId});
   const saveClientEmail = useSaveClientEmail();
   const actions = useDangerNoticeActions({report, prepareForLock, applyAuthoritativeReportFieldChanges});
-  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
 
-  const client = (allClients as readonly Row[]).find((c) => c.id === report?.clientId) ?? null;
-  const emailCertificate: EmailableCertificate | null =
-    recordId && report
-      ? {
-          id: recordId,
-          type: DANGER_NOTICE_LABEL,
-          siteAddress: report.siteAddress ?? null,
-          clientId: report.clientId || null,
-          clientName: text(client?.name),
-          clientEmail: text(client?.email),
-          isLocked: locked,
-          lockReferenceNumber: report.lockReferenceNumber ?? null,
-        }
-      : null;
+  const emailCertificate = emailableCertificate(report, DANGER_NOTICE_LABEL, allClients);
   const cardProps = {report, updateReport, isContentLocked: contentLocked};
 
   return (
     <div className="grid gap-6" data-slot="danger-notice-certificate-page" data-report-id={recordId ?? ''}>
-      <CertificateHeader
-        reportType={DANGER_NOTICE_LABEL}
-        serialNumber={report?.serial_number ?? null}
-        isLocked={locked}
-        lockReference={report?.lockReferenceNumber ?? null}
-      />
+      <CertificateHeader reportType={DANGER_NOTICE_LABEL} {...header} />
       <DangerNoticeSourceBanner source={dangerNoticeSource(report)} />
-      <CertificateDetailsSections
-        report={report as Row | null}
-        updateReport={write}
-        isPristine={!report?.clientId}
-        isLocked={locked}
-        disabled={fieldsLocked}
-        allUsers={allUsers}
-        allClients={allClients}
-        kanbanColumns={kanbanColumns}
-      />
+      <CertificateDetailsSections {...details} />
       <div className="grid gap-6" data-slot="danger-notice-cards" data-disabled={contentLocked || undefined}>
         <DangerNoticeConditionCard {...cardProps} />
         <DangerNoticeImmediateActionCard {...cardProps} />

@@ -1,11 +1,10 @@
 import {useState} from 'react';
 import {cn} from '../../ui/cn.ts';
-import {useFieldDisabled} from '../../ui/read-only.tsx';
 import {CertificateHeader} from '../frame/CertificateHeader.tsx';
 import {CertificateActionsFooter} from '../shell/CertificateActionsFooter.tsx';
 import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
-import {hasBasicDetails} from '../shell/pageRules.ts';
 import {useCertificateActions} from '../shell/useCertificateActions.tsx';
+import {useShellPage} from '../shell/useShellPage.ts';
 import {
   ELInstallChecklistCard,
   ELInstallDescriptionCard,
@@ -33,25 +32,16 @@ const MENU_TRIGGER_ID = 'eli-actions-menu-trigger';
 /** The editor of one emergency lighting installation certificate: four forms on tabs and the actions footer. */
 export function ELInstallCertificatePage() {
   const form = useELInstallForm();
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers, kanbanColumns, isPristine} = form;
-  const locked = !!report?.lockReferenceNumber;
-  const fieldsLocked = useFieldDisabled(locked);
-  const recordId = (typeof report?.id === 'string' && report.id) || null;
-  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers} = form;
+  const {fieldsLocked, recordId, contentLocked, header, details} = useShellPage(form);
   const actions = useCertificateActions<ELInstallReport>({kind: ELI_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
   // The chosen form lives in the page alone: a reload or a shared link opens on Form 1.
   const [tab, setTab] = useState<ELInstallFormTab>(1);
-  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
   const card = {report, updateReport, isContentLocked: contentLocked};
 
   return (
     <div className="grid gap-6" data-slot="el-install-certificate-page" data-report-id={recordId ?? ''}>
-      <CertificateHeader
-        reportType={EL_INSTALL_LABEL}
-        serialNumber={report?.serial_number ?? null}
-        isLocked={locked}
-        lockReference={report?.lockReferenceNumber ?? null}
-      />
+      <CertificateHeader reportType={EL_INSTALL_LABEL} {...header} />
       <nav aria-label="Certificate forms">
         <div role="tablist" className="grid grid-cols-4 gap-1 rounded-lg bg-muted p-1">
           {EL_INSTALL_FORM_TABS.map(({id, label, shortLabel}) => (
@@ -78,16 +68,7 @@ export function ELInstallCertificatePage() {
       <div id="eli-form-panel" role="tabpanel" aria-labelledby={`eli-form-tab-${tab}`} className="grid gap-6">
         {tab === 1 ? (
           <>
-            <CertificateDetailsSections
-              report={report as Row | null}
-              updateReport={write}
-              isPristine={isPristine}
-              isLocked={locked}
-              disabled={fieldsLocked}
-              allUsers={allUsers}
-              allClients={allClients}
-              kanbanColumns={kanbanColumns}
-            />
+            <CertificateDetailsSections {...details} />
             <ELInstallDescriptionCard {...card} formKey="form1_part2" />
             <ELInstallSignatoriesCard {...card} member="declaration" allUsers={allUsers} />
             <ELInstallVariationsCard {...card} formKey="form1_part4" title={VARIATIONS_TITLE} />

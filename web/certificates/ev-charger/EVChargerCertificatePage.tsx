@@ -4,19 +4,19 @@ import {useAuth} from '../../auth/AuthProvider.tsx';
 import type {InstrumentLike} from '../../domain/officeRules.ts';
 import {useTestingEquipment} from '../../instruments/useTestingEquipment.tsx';
 import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
-import type {EmailableCertificate} from '../../output/email/emailClient.ts';
 import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
 import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
 import {Button} from '../../ui/button.tsx';
-import {useFieldDisabled} from '../../ui/read-only.tsx';
 import {CertificateHeader} from '../frame/CertificateHeader.tsx';
 import {CertificateLoadingSkeleton} from '../frame/CertificateLoadingSkeleton.tsx';
 import {CertificateStepPanel} from '../frame/CertificateStepPanel.tsx';
+import {emailableCertificate} from '../shell/CertificateActionsFooter.tsx';
 import {CertificateActionsMenu, CertificateDialogs, focusById} from '../shell/CertificateActionsMenu.tsx';
 import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
-import {contractorCompanyName, hasBasicDetails} from '../shell/pageRules.ts';
+import {contractorCompanyName} from '../shell/pageRules.ts';
 import {useCertificateActions} from '../shell/useCertificateActions.tsx';
 import {useCertificateSteps} from '../shell/useCertificateSteps.ts';
+import {useShellPage} from '../shell/useShellPage.ts';
 import {EvDeclarationCard} from './cards/EvDeclarationCard.tsx';
 import {EvInstallationCard} from './cards/EvInstallationCard.tsx';
 import {EvProtectionCard} from './cards/EvProtectionCard.tsx';
@@ -29,63 +29,31 @@ type Row = Record<string, unknown>;
 
 const MENU_TRIGGER_ID = 'ev-actions-menu-trigger';
 const focusMenuTrigger = focusById(MENU_TRIGGER_ID);
-const text = (value: unknown) => (typeof value === 'string' ? value : null);
 
 /** The editor of one EV charger record: two steps, the details and Parts 2 and 3, then Parts 4 and 5. */
 export function EVChargerCertificatePage() {
   const form = useEVChargerForm();
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers, kanbanColumns, isPristine} = form;
+  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers} = form;
   const {user} = useAuth();
-  const locked = !!report?.lockReferenceNumber;
-  const fieldsLocked = useFieldDisabled(locked);
-  const recordId = (typeof report?.id === 'string' && report.id) || null;
-  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const {locked, recordId, contentLocked, header, details} = useShellPage(form);
   const saveClientEmail = useSaveClientEmail();
   const {equipment} = useTestingEquipment(user?.companyId ?? report?.companyId ?? null);
   const {step, direction, goToStep} = useCertificateSteps({readHash: readEvStepFromHash, normalize: normalizeEvStep, report});
   const actions = useCertificateActions<EVChargerReport>({kind: EV_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
   const [templateOpen, setTemplateOpen] = useState(false);
-  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
 
   if (!report) return <CertificateLoadingSkeleton reportType={EV_CHARGER_LABEL} step={step} />;
 
-  const client = (allClients as readonly Row[]).find((c) => c.id === report.clientId) ?? null;
-  const emailCertificate: EmailableCertificate | null = recordId
-    ? {
-        id: recordId,
-        type: EV_CHARGER_LABEL,
-        siteAddress: report.siteAddress ?? null,
-        clientId: report.clientId || null,
-        clientName: text(client?.name),
-        clientEmail: text(client?.email),
-        isLocked: locked,
-        lockReferenceNumber: report.lockReferenceNumber ?? null,
-      }
-    : null;
+  const emailCertificate = emailableCertificate(report, EV_CHARGER_LABEL, allClients);
   const cardProps = {report, updateReport, disabled: contentLocked};
 
   return (
     <div className="grid gap-6" data-slot="ev-charger-certificate-page" data-report-id={recordId ?? ''} data-step={step}>
-      <CertificateHeader
-        reportType={EV_CHARGER_LABEL}
-        serialNumber={report.serial_number ?? null}
-        isLocked={locked}
-        lockReference={report.lockReferenceNumber ?? null}
-        stepper={{stepNames: EV_STEP_NAMES, currentStep: step, onStepClick: goToStep}}
-      />
+      <CertificateHeader reportType={EV_CHARGER_LABEL} {...header} stepper={{stepNames: EV_STEP_NAMES, currentStep: step, onStepClick: goToStep}} />
       <CertificateStepPanel stepKey={step} direction={direction}>
         {step === 1 ? (
           <div className="grid gap-6">
-            <CertificateDetailsSections
-              report={report as Row}
-              updateReport={write}
-              isPristine={isPristine}
-              isLocked={locked}
-              disabled={fieldsLocked}
-              allUsers={allUsers}
-              allClients={allClients}
-              kanbanColumns={kanbanColumns}
-            />
+            <CertificateDetailsSections {...details} />
             <EvInstallationCard {...cardProps} />
             <EvProtectionCard {...cardProps} />
           </div>

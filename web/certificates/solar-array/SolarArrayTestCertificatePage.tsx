@@ -4,13 +4,13 @@ import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
 import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
 import type {EmailableCertificate} from '../../output/email/emailClient.ts';
 import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
-import {useFieldDisabled} from '../../ui/read-only.tsx';
 import {CertificateHeader} from '../frame/CertificateHeader.tsx';
 import {CertificateLoadingSkeleton} from '../frame/CertificateLoadingSkeleton.tsx';
 import {CertificateActionsMenu, CertificateDialogs, focusById} from '../shell/CertificateActionsMenu.tsx';
 import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
-import {contractorCompanyName, hasBasicDetails} from '../shell/pageRules.ts';
+import {contractorCompanyName} from '../shell/pageRules.ts';
 import {useCertificateActions} from '../shell/useCertificateActions.tsx';
+import {useShellPage} from '../shell/useShellPage.ts';
 import {SolarArrayRowsCard} from './cards/SolarArrayRowsCard.tsx';
 import {SolarDeclarationCard} from './cards/SolarDeclarationCard.tsx';
 import {SolarSystemDetailsCard} from './cards/SolarSystemDetailsCard.tsx';
@@ -27,12 +27,9 @@ const text = (value: unknown) => (typeof value === 'string' ? value : null);
 /** The editor of one solar PV array test report: header, details, the system, its arrays, the declaration and the actions. */
 export function SolarArrayTestCertificatePage() {
   const form = useSolarArrayTestForm();
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers, kanbanColumns, isPristine} = form;
+  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers} = form;
   const {user} = useAuth();
-  const locked = !!report?.lockReferenceNumber;
-  const fieldsLocked = useFieldDisabled(locked);
-  const recordId = (typeof report?.id === 'string' && report.id) || null;
-  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const {locked, recordId, contentLocked, header, details} = useShellPage(form);
   const saveClientEmail = useSaveClientEmail();
   const actions = useCertificateActions<SolarArrayTestReport>({kind: SATR_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
 
@@ -45,7 +42,6 @@ export function SolarArrayTestCertificatePage() {
 
   if (!report) return <CertificateLoadingSkeleton reportType={SOLAR_ARRAY_TEST_LABEL} />;
 
-  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
   const client = (allClients as readonly Row[]).find((c) => c.id === report.clientId) ?? null;
   // The e-mail dialog always has its certificate; a record not yet saved has an empty id.
   const emailCertificate: EmailableCertificate = {
@@ -61,22 +57,8 @@ export function SolarArrayTestCertificatePage() {
 
   return (
     <div className="grid gap-6" data-slot="solar-array-test-certificate-page" data-report-id={recordId ?? ''}>
-      <CertificateHeader
-        reportType={SOLAR_ARRAY_TEST_LABEL}
-        serialNumber={report.serial_number ?? null}
-        isLocked={locked}
-        lockReference={report.lockReferenceNumber ?? null}
-      />
-      <CertificateDetailsSections
-        report={report as Row}
-        updateReport={write}
-        isPristine={isPristine}
-        isLocked={locked}
-        disabled={fieldsLocked}
-        allUsers={allUsers}
-        allClients={allClients}
-        kanbanColumns={kanbanColumns}
-      />
+      <CertificateHeader reportType={SOLAR_ARRAY_TEST_LABEL} {...header} />
+      <CertificateDetailsSections {...details} />
       <fieldset disabled={contentLocked} aria-disabled={contentLocked || undefined} data-slot="solar-array-test-cards" className="grid min-w-0 gap-6">
         <SolarSystemDetailsCard report={report} updateReport={updateReport} disabled={contentLocked} />
         <SolarArrayRowsCard rows={rows} onChange={writeRows} onAdd={() => writeRows(withAddedArray(rows))} disabled={contentLocked} />

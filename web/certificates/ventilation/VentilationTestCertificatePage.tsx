@@ -2,15 +2,16 @@ import {Loader2Icon, MoreHorizontalIcon} from 'lucide-react';
 import {useState} from 'react';
 import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
 import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
-import type {EmailableCertificate} from '../../output/email/emailClient.ts';
 import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
 import {AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle} from '../../ui/alert-dialog.tsx';
 import {Button} from '../../ui/button.tsx';
 import {DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger} from '../../ui/dropdown-menu.tsx';
-import {ReadOnlyProvider, useFieldDisabled} from '../../ui/read-only.tsx';
+import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {CertificateHeader} from '../frame/CertificateHeader.tsx';
+import {emailableCertificate} from '../shell/CertificateActionsFooter.tsx';
 import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
-import {contractorCompanyName, hasBasicDetails} from '../shell/pageRules.ts';
+import {contractorCompanyName} from '../shell/pageRules.ts';
+import {useShellPage} from '../shell/useShellPage.ts';
 import {SaveAsTemplateDialog} from '../templates/SaveAsTemplateDialog.tsx';
 import {useVentilationActions, type VentilationActions} from './useVentilationActions.tsx';
 import {VentilationCards} from './VentilationCards.tsx';
@@ -21,7 +22,6 @@ import {VTC_REPORT_TYPE} from './ventilationRecord.ts';
 type Row = Record<string, unknown>;
 
 const MENU_TRIGGER_ID = 'vtc-actions-menu-trigger';
-const text = (value: unknown) => (typeof value === 'string' ? value : null);
 
 function ActionsMenu({
   actions,
@@ -100,50 +100,19 @@ function ConfirmDialog({actions}: {actions: VentilationActions}) {
 
 /** The editor of one ventilation certificate: header, details, Parts 1 to 4 and the actions footer. */
 export function VentilationTestCertificatePage() {
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers, kanbanColumns, isPristine} =
-    useVentilationTestForm();
-  const locked = !!report?.lockReferenceNumber;
-  const fieldsLocked = useFieldDisabled(locked);
-  const recordId = (typeof report?.id === 'string' && report.id) || null;
-  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const form = useVentilationTestForm();
+  const {report, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients} = form;
+  const {locked, recordId, contentLocked, header, details} = useShellPage(form);
   const saveClientEmail = useSaveClientEmail();
   const actions = useVentilationActions({report, prepareForLock, applyAuthoritativeReportFieldChanges});
   const [templateOpen, setTemplateOpen] = useState(false);
-  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
 
-  const client = (allClients as readonly Row[]).find((c) => c.id === report?.clientId) ?? null;
-  const emailCertificate: EmailableCertificate | null =
-    recordId && report
-      ? {
-          id: recordId,
-          type: VENTILATION_LABEL,
-          siteAddress: report.siteAddress ?? null,
-          clientId: report.clientId || null,
-          clientName: text(client?.name),
-          clientEmail: text(client?.email),
-          isLocked: locked,
-          lockReferenceNumber: report.lockReferenceNumber ?? null,
-        }
-      : null;
+  const emailCertificate = emailableCertificate(report, VENTILATION_LABEL, allClients);
 
   return (
     <div className="grid gap-6" data-slot="ventilation-certificate-page" data-report-id={recordId ?? ''}>
-      <CertificateHeader
-        reportType={VENTILATION_LABEL}
-        serialNumber={report?.serial_number ?? null}
-        isLocked={locked}
-        lockReference={report?.lockReferenceNumber ?? null}
-      />
-      <CertificateDetailsSections
-        report={report as Row | null}
-        updateReport={write}
-        isPristine={isPristine}
-        isLocked={locked}
-        disabled={fieldsLocked}
-        allUsers={allUsers}
-        allClients={allClients}
-        kanbanColumns={kanbanColumns}
-      />
+      <CertificateHeader reportType={VENTILATION_LABEL} {...header} />
+      <CertificateDetailsSections {...details} />
       <VentilationCards contentLocked={contentLocked} />
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
         <EmailCertificateDialog
