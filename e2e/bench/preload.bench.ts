@@ -6,16 +6,25 @@
 //      (target < 5 s), then checks offline that the lists answer from the replica;
 //   2. the full certificate download, the time of each data set and the total
 //      (target < 60 s), the hydration time of the largest set and the time to
-//      read it back from the replica.
+//      read it back from the replica; the empty EIC test set (target < 100 ms)
+//      within the download and the same chain on its own afterwards, beside
+//      an empty one-table set.
 // Run after `bash scripts/setup.sh`:
 //   source scripts/env.sh && npm run bench:preload -w e2e
+import {randomUUID} from 'node:crypto';
 import {mkdtemp, readFile, rm} from 'node:fs/promises';
 import {loadavg, tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {build} from 'vite';
+import {Zero} from '@rocicorp/zero';
 import {createAccount} from '../../server/src/auth/authTestKit.ts';
+import {TokenService} from '../../server/src/auth/tokens.ts';
 import {createPool, type Sql} from '../../server/src/db/pool.ts';
+import {mutators} from '../../web/data/mutators.ts';
+import {namedQueries} from '../../web/data/queries.ts';
+import {syncSchema} from '../../web/data/schema.ts';
+import type {RunningStack} from '../../scripts/stack/stack.ts';
 import {startTestStack} from '../../scripts/stack/testStack.ts';
 import {launchChromium} from '../support/browser.ts';
 import {startFaultProxy} from '../support/faultProxy.ts';
@@ -40,6 +49,7 @@ interface HarnessApi {
   download(companyId: string): Promise<{progress: TimedProgress[]; result: unknown; sameTwice: boolean}>;
   companyPreloadCompleteAt(): number | null;
   localCount(name: string, args?: Record<string, string>): Promise<number>;
+  completeMs(name: string, args?: Record<string, string>): Promise<number>;
 }
 type WithHarness = Window & {harness?: HarnessApi};
 
@@ -89,6 +99,37 @@ async function seedCompany(sql: Sql, admin: {id: string; companyId: string}): Pr
   await chunk('report_observations', observations);
 }
 
+/**
+ * Waits until zero-cache's replica holds the last seeded row. The seed goes in
+ * order, so the whole company is there then; without this the download would
+ * hydrate on a replica still catching up and take the rest as later changes,
+ * which both flatters the sets and slows the ones after them.
+ */
+async function replicated(stack: RunningStack, admin: {id: string; companyId: string}): Promise<void> {
+  const member = {sub: admin.id, name: 'Test Member', role: 'admin', companyId: admin.companyId};
+  const zero = new Zero({
+    cacheURL: stack.zeroUrl,
+    userID: admin.id,
+    auth: await new TokenService(stack.jwtSecret).sign(member),
+    context: member,
+    schema: syncSchema,
+    mutators,
+    kvStore: 'mem',
+    storageKey: randomUUID(),
+  });
+  const last = {table: 'report_observations' as const, id: `bench-eicr-${REPORTS - 1}-o${OBSERVATIONS - 1}`};
+  try {
+    for (let i = 0; i < 1200; i++) {
+      // Zero types the request against the app's registered context; this client's holds the same fields.
+      if (await zero.run(namedQueries.writeRow(last) as never, {type: 'complete'})) return;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error('zero-cache did not replicate the seeded company in 120 s');
+  } finally {
+    await zero.close();
+  }
+}
+
 async function main(): Promise<void> {
   say(
     `load average ${loadavg()
@@ -114,6 +155,9 @@ async function main(): Promise<void> {
     await seedCompany(sql, admin);
     const count = async (q: PromiseLike<readonly {n?: unknown}[]>) => Number((await q)[0]?.n);
     say(`seeded ${REPORTS} EICRs: ${REPORTS * BOARDS} boards, ${REPORTS * BOARDS * CIRCUITS} circuits with tests, ` + `${REPORTS * OBSERVATIONS} observations`);
+    const replicaStarted = Date.now();
+    await replicated(stack, admin);
+    say(`zero-cache's replica holds them after ${Date.now() - replicaStarted} ms`);
 
     const context = await browser.newContext();
     // The harness answers every page address of the API's origin, so that the
@@ -185,6 +229,24 @@ async function main(): Promise<void> {
     // The company holds no EIC: its child sets are empty and should answer at once.
     const emptyEic = sets.find((s) => s.label === 'EIC circuit tests');
     say(`empty set, EIC circuit tests (no EIC in the data): ${emptyEic?.ms.toFixed(0)} ms ${emptyEic ? verdict(emptyEic.ms, 100) : ''}`);
+    // Where that time goes: the same chain on its own, for company ids no set
+    // has asked for (their answer is empty for the same reason), beside an
+    // empty one-table set, the least any set takes; alternating, after a
+    // first empty query that shows how long the page is still busy with the
+    // download's rows.
+    await page.waitForTimeout(3_000);
+    const completeMs = (name: string, p0: string) => page.evaluate(([n, a]) => (window as WithHarness).harness!.completeMs(n, a), [name, {p0}] as const);
+    const busy = await completeMs('eic_reports_64539a76', `${admin.companyId}-settled`);
+    const settled = {chain: [] as number[], single: [] as number[]};
+    for (let i = 0; i < 3; i++) {
+      settled.chain.push(await completeMs('report_circuit_tests_3c021e80', `${admin.companyId}-settled-${i}`));
+      settled.single.push(await completeMs('eic_reports_64539a76', `${admin.companyId}-settled-${i}`));
+    }
+    const list = (ms: number[]) => ms.map((m) => m.toFixed(0)).join(', ');
+    say(
+      `  the same chain on its own, after the download (a first empty query then took ${busy.toFixed(0)} ms): ` +
+        `${list(settled.chain)} ms; an empty one-table set (EIC certificates) ${list(settled.single)} ms`,
+    );
 
     // The engine writes its replica to IndexedDB a moment after the rows arrive.
     await page.waitForTimeout(3_000);

@@ -33,6 +33,8 @@ declare global {
       saveClient(id: string, name: string): Promise<string>;
       /** Row count of a named query, answered from the local replica only. */
       localCount(name: string, args?: Record<string, string>): Promise<number>;
+      /** Milliseconds from asking the server for a named query to its complete answer. */
+      completeMs(name: string, args?: Record<string, string>): Promise<number>;
       /** Every sync connection state the page has shown, in order. */
       states(): string[];
     };
@@ -100,6 +102,17 @@ function Harness() {
       const query = (namedQueries[name as NamedQueryName] as unknown as Named)(args);
       const rows = await client.run(query);
       return Array.isArray(rows) ? rows.length : rows ? 1 : 0;
+    },
+    async completeMs(name, args) {
+      const query = (namedQueries[name as NamedQueryName] as unknown as Named)(args);
+      const started = performance.now();
+      const handle = client.preload(query);
+      try {
+        await handle.complete;
+        return performance.now() - started;
+      } finally {
+        handle.cleanup();
+      }
     },
   };
   const [users] = useQuery(namedQueries.user_7962f915());

@@ -36,6 +36,31 @@ describe('the database matches the sync schema', () => {
     expect(privateTables.map((r) => r.table_name)).toEqual(expect.arrayContaining(['kelvanor_write_receipts', 'kelvanor_qs_reconciliation_jobs']));
   });
 
+  it('reaches the children of every relationship, and the boards and circuits of a report in order, through an index', async () => {
+    const indexes = await sql<{table: string; columns: string[]}[]>`
+      SELECT t.relname AS "table", array_agg(a.attname::text ORDER BY k.n) AS columns
+      FROM pg_index i
+      JOIN pg_class t ON t.oid = i.indrelid
+      JOIN pg_namespace ns ON ns.oid = t.relnamespace AND ns.nspname = 'public'
+      CROSS JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, n)
+      JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum
+      GROUP BY i.indexrelid, t.relname`;
+    const missing = (table: string, leading: readonly string[]) =>
+      indexes.some((ix) => ix.table === table && leading.every((c, i) => ix.columns[i] === c)) ? [] : [`${table} (${leading.join(', ')})`];
+    const relationships = syncSchema.relationships as unknown as Record<string, Record<string, {destSchema: string; destField: string[]}[]>>;
+    const childLists = Object.values(relationships)
+      .flatMap((rels) => Object.values(rels).flat())
+      .filter((hop) => hop.destField.join() !== 'id');
+    expect(childLists.flatMap((hop) => missing(hop.destSchema, hop.destField))).toEqual([]);
+    // The report editors read boards by order and circuits by order, then id.
+    const ordered: [string, string[]][] = [
+      ['distribution_boards', ['reportId', 'order', 'id']],
+      ['distribution_boards', ['eicReportId', 'order', 'id']],
+      ['report_circuits', ['boardId', 'order', 'id']],
+    ];
+    expect(ordered.flatMap(([table, columns]) => missing(table, columns))).toEqual([]);
+  });
+
   it('names the feeds-board foreign key', async () => {
     const [fk] = await sql`SELECT conname FROM pg_constraint WHERE conname = 'fk_report_circuits_feeds_board'`;
     expect(fk?.conname).toBe('fk_report_circuits_feeds_board');
