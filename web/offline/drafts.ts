@@ -694,16 +694,16 @@ function isEditRecord(value: unknown): value is EditRecord {
  * Puts a commit's edit record in a transaction of its own, started now, in
  * the task that made the commit: it waits for no other write of this window.
  * Only a key whose record this window has written can take one, as the edit
- * is taken against the text this window put on disk.
+ * is taken against the text this window put on disk. Says whether it put one.
  */
-function putEditAtOnce(draft: RecoveryDraft, text: string): void {
+function putEditAtOnce(draft: RecoveryDraft, text: string): boolean {
   const db = openConnection;
   const tip = editTips.get(draft.key) ?? continuedTip(draft);
-  if (!db || tip?.revision === draft.revision) return;
+  if (!db || tip?.revision === draft.revision) return false;
   const next: EditTip = {revision: draft.revision, text, draft, order: commitOrders.get(draft.revision) ?? ++commitCount};
   // A draft that continues none, and whose record this window has not
   // written, goes whole: its first edit holds its text and baseline.
-  if (!tip && (draft.parent || draft.reviewRequired || durable.has(draft.key))) return;
+  if (!tip && (draft.parent || draft.reviewRequired || durable.has(draft.key))) return false;
   const record = tip
     ? editRecord(draft.key, {...tip, fieldSequence: tip.draft.fieldSequence, key: tip.draft.key}, draft, text)
     : {...editRecord(draft.key, {revision: NO_REVISION, text: ''}, draft, text), baseline: draft.baseline === null ? null : baselineText(draft.baseline)};
@@ -718,9 +718,10 @@ function putEditAtOnce(draft: RecoveryDraft, text: string): void {
     tx.commit();
   } catch {
     // The connection is closing: the draft's own write reports it.
-    return;
+    return false;
   }
   editTips.set(draft.key, next);
+  return true;
 }
 
 /**
@@ -1145,6 +1146,26 @@ function onChain<T>(key: string, fn: () => Promise<T>, alsoWaitFor?: string): Pr
   return run;
 }
 
+// A page's first write of a draft that continues another puts the whole
+// report and its baseline under a key of its own: one long transaction, and
+// the edit of every key typed meanwhile queues behind it, so that a kill
+// during it takes those keys with it. Their edits already hold that draft on
+// disk on top of the one it continues, so the write waits for typing to
+// pause, and for no longer than the cap while typing goes on.
+const FIRST_WRITE_QUIET_MS = 300;
+const FIRST_WRITE_WAIT_MS = 3_000;
+// Per draft key, when this window last committed to it.
+const lastCommits = new Map<string, number>();
+
+async function typingPause(key: string): Promise<void> {
+  const until = Date.now() + FIRST_WRITE_WAIT_MS;
+  for (;;) {
+    const wait = Math.min(until, (lastCommits.get(key) ?? 0) + FIRST_WRITE_QUIET_MS) - Date.now();
+    if (wait <= 0) return;
+    await new Promise((resolve) => setTimeout(resolve, wait));
+  }
+}
+
 interface QueuedPersist {
   draft: RecoveryDraft;
   checkpoints: readonly BaselineCheckpoint[];
@@ -1164,7 +1185,13 @@ const queuedPersists = new Map<string, QueuedPersist>();
  * by a queue that grows with typing speed. Only a write that is the last thing
  * chained on the key is replaced, so nothing queued after it changes order.
  */
-function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly BaselineCheckpoint[], alsoWaitFor?: string): Promise<RecoveryDraft> {
+function persistLatest(
+  key: string,
+  draft: RecoveryDraft,
+  checkpoints: readonly BaselineCheckpoint[],
+  alsoWaitFor?: string,
+  untilTypingPauses = false,
+): Promise<RecoveryDraft> {
   const queued = queuedPersists.get(key);
   if (queued && !queued.started && !alsoWaitFor && chains.get(key) === queued.tail) {
     queued.draft = draft;
@@ -1174,7 +1201,8 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
   const entry = {draft, checkpoints, started: false} as QueuedPersist;
   entry.run = onChain(
     key,
-    () => {
+    async () => {
+      if (untilTypingPauses) await typingPause(key);
       entry.started = true;
       if (queuedPersists.get(key) === entry) queuedPersists.delete(key);
       return persistDraft(entry.draft, entry.checkpoints);
@@ -1360,8 +1388,9 @@ export async function commitRecoveryDraft(
   recordBaselineEvent('snapshot', {reportId, revision, sequence: draft.fieldSequence ?? null, hasPreEdit: !!preEditCopy});
 
   const paused = isStoragePaused();
+  lastCommits.set(key, Date.now());
   // On disk before anything renders it; the draft's full write below follows when the previous one is done.
-  if (!paused) putEditAtOnce(draft, payloadText);
+  const carried = !paused && putEditAtOnce(draft, payloadText);
   draft.payload = JSON.parse(payloadText) as ReportDocument;
   payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
   committedTexts.set(report, payloadText);
@@ -1376,7 +1405,9 @@ export async function commitRecoveryDraft(
   }
   stopWaitingForStorage?.();
   stopWaitingForStorage = null;
-  await persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
+  // Only this window's payload record on disk makes the draft's own writes small.
+  const firstOfContinued = carried && !!draft.parent && !knownPayloads.has(key);
+  await persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined, firstOfContinued).catch((error: unknown) => {
     reportStorageFailure(error, 'draft', 'commit latest draft');
     throw error;
   });
@@ -1884,6 +1915,7 @@ export function resetRecoveryStoreForTests(): void {
   knownPayloads.clear();
   editTips.clear();
   commitOrders.clear();
+  lastCommits.clear();
   for (const timer of compactionTimers.values()) clearTimeout(timer);
   compactionTimers.clear();
   extras.clear();
