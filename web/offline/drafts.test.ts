@@ -227,8 +227,9 @@ describe('draft recovery store', () => {
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, revision: 'older-revision', payload: {siteAddress: 'Older shape'}, baseline: server});
     rememberRecoveryOrigin('r1');
     const next = await commitRecoveryDraft({...server, siteAddress: 'Rewritten'}, {}, server);
+    // Its edit holds it until typing pauses; then its own record is written.
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), next.key)).toMatchObject({version: 3}), {timeout: 5_000});
     const records = await rawRecords();
-    expect(recordAt(records, next.key)).toMatchObject({version: 3});
     expect(JSON.parse(recordAt(records, [next.key, 'baseline'])!.text as string)).toEqual(server);
     await reload();
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, payload: {siteAddress: 'Rewritten'}, baseline: server});
@@ -521,6 +522,8 @@ describe('keystroke edits', () => {
     const atKill = [...completed];
     release();
     const drafts = await Promise.all(commits);
+    // Without the kill, the draft's own record is written in the end.
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), drafts.at(-1)!.key)).toMatchObject({revision: drafts.at(-1)!.revision}), {timeout: 5_000});
     reads.mockRestore();
     puts.mockRestore();
     expect(held).toBe(true);
