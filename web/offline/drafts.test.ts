@@ -522,6 +522,8 @@ describe('keystroke edits', () => {
     const atKill = [...completed];
     release();
     const drafts = await Promise.all(commits);
+    // Its edits hold it, so nothing counts as kept only in memory.
+    expect(hasUnsavedRecovery()).toBe(false);
     // Without the kill, the draft's own record is written in the end.
     await vi.waitFor(async () => expect(recordAt(await rawRecords(), drafts.at(-1)!.key)).toMatchObject({revision: drafts.at(-1)!.revision}), {timeout: 5_000});
     reads.mockRestore();
