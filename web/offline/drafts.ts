@@ -1422,7 +1422,7 @@ export async function commitRecoveryDraft(
   // Until this window has put the key's payload on disk, its first write is
   // the whole report: a draft that continues another is then held by its
   // edits, and is on disk once its edit is.
-  // A write that takes server values into the baseline is not put off.
+  // A commit that takes server values into the baseline completes with its own write.
   const heldByEdits = !!edit && !!draft.parent && !knownPayloads.has(key) && !checkpoints.length && !draft.observedOriginals;
   const written = persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined, heldByEdits).catch(
     (error: unknown) => {
