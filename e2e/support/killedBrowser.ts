@@ -162,7 +162,8 @@ export class KilledBrowser {
     const before = await field.inputValue();
     const word = ` k${this.words++}x`;
     await field.click();
-    await page.keyboard.press('End');
+    // End alone stops at the end of the visual line once the text wraps in the textarea.
+    await page.keyboard.press('Control+End');
     await page.keyboard.type(word);
     if (delayMs) await new Promise((r) => setTimeout(r, delayMs));
     if (this.killAll() === 0) throw new Error('[killed browser] no browser process to kill');

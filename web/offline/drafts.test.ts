@@ -227,8 +227,9 @@ describe('draft recovery store', () => {
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, revision: 'older-revision', payload: {siteAddress: 'Older shape'}, baseline: server});
     rememberRecoveryOrigin('r1');
     const next = await commitRecoveryDraft({...server, siteAddress: 'Rewritten'}, {}, server);
+    // Its edit holds it until typing pauses; then its own record is written.
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), next.key)).toMatchObject({version: 3}), {timeout: 5_000});
     const records = await rawRecords();
-    expect(recordAt(records, next.key)).toMatchObject({version: 3});
     expect(JSON.parse(recordAt(records, [next.key, 'baseline'])!.text as string)).toEqual(server);
     await reload();
     expect(readRecoveryDraft('r1')).toMatchObject({version: 1, payload: {siteAddress: 'Rewritten'}, baseline: server});
@@ -470,6 +471,68 @@ describe('keystroke edits', () => {
     await vi.waitFor(async () => expect(recordAt(await rawRecords(), last.key)).toMatchObject({revision: last.revision}), {timeout: 1_500});
     await reload();
     expect(readRecoveryDraft('r5')).toMatchObject({key: last.key, payload: {siteAddress: 'Typed before and after'}});
+  });
+
+  it('puts every key typed after a reload on disk while the first write of its draft is still running', async () => {
+    const {client} = fakeSyncClient(owner);
+    const start = await savedReport(client);
+    await commitRecoveryDraft({...start, siteAddress: 'Typed before'}, {}, undefined, false, undefined, start);
+    await reload();
+    rememberRecoveryOrigin('r5');
+    const parent = readRecoveryDraft('r5')!;
+    const before = await rawRecords();
+
+    // A write of a whole draft holds its transaction open, as a large one does on a loaded machine.
+    let release!: () => void;
+    const released = new Promise<void>((r) => (release = r));
+    let held = false;
+    const getAllKeys = IDBObjectStore.prototype.getAllKeys;
+    const get = IDBObjectStore.prototype.get;
+    const reads = vi.spyOn(IDBObjectStore.prototype, 'getAllKeys').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (this.transaction.mode === 'readwrite') {
+        held = true;
+        let open = true;
+        void released.then(() => (open = false));
+        const spin = () => {
+          if (open) get.call(this, 'held').onsuccess = spin;
+        };
+        spin();
+      }
+      return getAllKeys.apply(this, args);
+    });
+    // What a kill leaves: the disk as it was, and the edits whose transactions completed.
+    const completed: StoredRecord[] = [];
+    const put = IDBObjectStore.prototype.put;
+    const puts = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, value, key) {
+      if ((value as StoredRecord).part === 'edit') this.transaction.addEventListener('complete', () => completed.push(structuredClone(value as StoredRecord)));
+      return put.call(this, value, key);
+    });
+
+    // One key per task, as a browser delivers them.
+    const word = ' and after';
+    const commits: Promise<RecoveryDraft>[] = [];
+    let previous = parent.payload;
+    for (const key of word) {
+      const next = {...previous, siteAddress: `${String(previous.siteAddress)}${key}`};
+      commits.push(commitRecoveryDraft(next, {}, undefined, false, undefined, previous));
+      previous = next;
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    await new Promise((r) => setTimeout(r, 50));
+    const atKill = [...completed];
+    release();
+    const drafts = await Promise.all(commits);
+    // Its edits hold it, so nothing counts as kept only in memory.
+    expect(hasUnsavedRecovery()).toBe(false);
+    // Without the kill, the draft's own record is written in the end.
+    await vi.waitFor(async () => expect(recordAt(await rawRecords(), drafts.at(-1)!.key)).toMatchObject({revision: drafts.at(-1)!.revision}), {timeout: 5_000});
+    reads.mockRestore();
+    puts.mockRestore();
+    expect(held).toBe(true);
+
+    await restoreDisk([...before, ...atKill]);
+    await reload();
+    expect(readRecoveryDraft('r5')).toMatchObject({revision: drafts.at(-1)!.revision, payload: {siteAddress: 'Typed before and after'}});
   });
 
   it.each([

@@ -694,33 +694,40 @@ function isEditRecord(value: unknown): value is EditRecord {
  * Puts a commit's edit record in a transaction of its own, started now, in
  * the task that made the commit: it waits for no other write of this window.
  * Only a key whose record this window has written can take one, as the edit
- * is taken against the text this window put on disk.
+ * is taken against the text this window put on disk. Gives, when it put one,
+ * whether its transaction completed.
  */
-function putEditAtOnce(draft: RecoveryDraft, text: string): void {
+function putEditAtOnce(draft: RecoveryDraft, text: string): Promise<boolean> | null {
   const db = openConnection;
   const tip = editTips.get(draft.key) ?? continuedTip(draft);
-  if (!db || tip?.revision === draft.revision) return;
+  if (!db || tip?.revision === draft.revision) return null;
   const next: EditTip = {revision: draft.revision, text, draft, order: commitOrders.get(draft.revision) ?? ++commitCount};
   // A draft that continues none, and whose record this window has not
   // written, goes whole: its first edit holds its text and baseline.
-  if (!tip && (draft.parent || draft.reviewRequired || durable.has(draft.key))) return;
+  if (!tip && (draft.parent || draft.reviewRequired || durable.has(draft.key))) return null;
   const record = tip
     ? editRecord(draft.key, {...tip, fieldSequence: tip.draft.fieldSequence, key: tip.draft.key}, draft, text)
     : {...editRecord(draft.key, {revision: NO_REVISION, text: ''}, draft, text), baseline: draft.baseline === null ? null : baselineText(draft.baseline)};
+  let landed: Promise<boolean>;
   try {
     const tx = db.transaction(RECOVERY_STORE, 'readwrite');
     tx.objectStore(RECOVERY_STORE).put(record);
-    // Edits taken on top of one that failed cannot be read; the next write of
-    // the record puts what they held, and edits start again from there.
-    tx.onabort = () => {
-      if ((editTips.get(draft.key)?.order ?? 0) >= next.order) editTips.delete(draft.key);
-    };
+    landed = new Promise((resolve) => {
+      tx.oncomplete = () => resolve(true);
+      // Edits taken on top of one that failed cannot be read; the next write of
+      // the record puts what they held, and edits start again from there.
+      tx.onabort = () => {
+        if ((editTips.get(draft.key)?.order ?? 0) >= next.order) editTips.delete(draft.key);
+        resolve(false);
+      };
+    });
     tx.commit();
   } catch {
     // The connection is closing: the draft's own write reports it.
-    return;
+    return null;
   }
   editTips.set(draft.key, next);
+  return landed;
 }
 
 /**
@@ -1145,6 +1152,34 @@ function onChain<T>(key: string, fn: () => Promise<T>, alsoWaitFor?: string): Pr
   return run;
 }
 
+// A page's first write of a draft that continues another puts the whole
+// report and its baseline under a key of its own: one long transaction, and
+// the edit of every key typed meanwhile would queue behind it, so that a kill
+// during it took those keys with it. Until that write, the draft's edits hold
+// it on disk on top of the one it continues, so the write waits, as the
+// folding of patches does, for typing to pause and the page to be idle; for
+// no longer than FIRST_WRITE_WAIT_MS while typing goes on, so that the edits
+// a load must follow stay few.
+const FIRST_WRITE_WAIT_MS = 10_000;
+// Per draft key, when this window last committed to it.
+const lastCommits = new Map<string, number>();
+// Renewed when tests start a new page load: a write put off by the one before must not run into it.
+let pageLoad = 0;
+
+/** Resolves once no commit has come for the key for a while and the page is idle; false when the page load has ended. */
+async function typingPause(key: string): Promise<boolean> {
+  const load = pageLoad;
+  const until = Date.now() + FIRST_WRITE_WAIT_MS;
+  for (;;) {
+    const wait = Math.min(until, (lastCommits.get(key) ?? 0) + COMPACTION_QUIET_MS) - Date.now();
+    if (wait <= 0) break;
+    await new Promise((resolve) => setTimeout(resolve, wait));
+  }
+  const idle = (globalThis as {requestIdleCallback?: (fn: () => void, options: {timeout: number}) => number}).requestIdleCallback;
+  if (typeof idle === 'function' && Date.now() < until) await new Promise<void>((resolve) => idle(() => resolve(), {timeout: COMPACTION_WAIT_MS}));
+  return load === pageLoad;
+}
+
 interface QueuedPersist {
   draft: RecoveryDraft;
   checkpoints: readonly BaselineCheckpoint[];
@@ -1164,7 +1199,13 @@ const queuedPersists = new Map<string, QueuedPersist>();
  * by a queue that grows with typing speed. Only a write that is the last thing
  * chained on the key is replaced, so nothing queued after it changes order.
  */
-function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly BaselineCheckpoint[], alsoWaitFor?: string): Promise<RecoveryDraft> {
+function persistLatest(
+  key: string,
+  draft: RecoveryDraft,
+  checkpoints: readonly BaselineCheckpoint[],
+  alsoWaitFor?: string,
+  untilTypingPauses = false,
+): Promise<RecoveryDraft> {
   const queued = queuedPersists.get(key);
   if (queued && !queued.started && !alsoWaitFor && chains.get(key) === queued.tail) {
     queued.draft = draft;
@@ -1174,7 +1215,8 @@ function persistLatest(key: string, draft: RecoveryDraft, checkpoints: readonly 
   const entry = {draft, checkpoints, started: false} as QueuedPersist;
   entry.run = onChain(
     key,
-    () => {
+    async () => {
+      if (untilTypingPauses && !(await typingPause(key))) return entry.draft;
       entry.started = true;
       if (queuedPersists.get(key) === entry) queuedPersists.delete(key);
       return persistDraft(entry.draft, entry.checkpoints);
@@ -1360,8 +1402,9 @@ export async function commitRecoveryDraft(
   recordBaselineEvent('snapshot', {reportId, revision, sequence: draft.fieldSequence ?? null, hasPreEdit: !!preEditCopy});
 
   const paused = isStoragePaused();
+  lastCommits.set(key, Date.now());
   // On disk before anything renders it; the draft's full write below follows when the previous one is done.
-  if (!paused) putEditAtOnce(draft, payloadText);
+  const edit = paused ? null : putEditAtOnce(draft, payloadText);
   draft.payload = JSON.parse(payloadText) as ReportDocument;
   payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
   committedTexts.set(report, payloadText);
@@ -1376,10 +1419,27 @@ export async function commitRecoveryDraft(
   }
   stopWaitingForStorage?.();
   stopWaitingForStorage = null;
-  await persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined).catch((error: unknown) => {
-    reportStorageFailure(error, 'draft', 'commit latest draft');
-    throw error;
-  });
+  // Until this window has put the key's payload on disk, its first write is
+  // the whole report: a draft that continues another is then held by its
+  // edits, and is on disk once its edit is.
+  // A commit that takes server values into the baseline completes with its own write.
+  const heldByEdits = !!edit && !!draft.parent && !knownPayloads.has(key) && !checkpoints.length && !draft.observedOriginals;
+  const written = persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined, heldByEdits).catch(
+    (error: unknown) => {
+      reportStorageFailure(error, 'draft', 'commit latest draft');
+      throw error;
+    },
+  );
+  if (heldByEdits && (await edit)) {
+    void written.catch(() => undefined);
+    const copy = working.get(key);
+    if (copy && copy.draft.revision === revision && copy.durableRevision !== revision) {
+      copy.durableRevision = revision;
+      publish();
+    }
+    return copy?.draft ?? draft;
+  }
+  await written;
   return working.get(key)?.draft ?? durable.get(key) ?? draft;
 }
 
@@ -1884,6 +1944,8 @@ export function resetRecoveryStoreForTests(): void {
   knownPayloads.clear();
   editTips.clear();
   commitOrders.clear();
+  lastCommits.clear();
+  pageLoad++;
   for (const timer of compactionTimers.values()) clearTimeout(timer);
   compactionTimers.clear();
   extras.clear();
