@@ -15,7 +15,7 @@ const BUILT = `<head>
   </head>`;
 
 describe('the entry hints at the top of the page', () => {
-  it('hints the entry, its preloaded chunks and its style sheet ahead of the reload script', () => {
+  it('hints the entry, its preloaded chunks and its style sheet ahead of the reload script, once each', () => {
     const page = hoistEntryHints(BUILT);
     const hints = page.slice(0, page.indexOf('<script src="/app-reload.js">'));
     expect(hints.match(/<link [^>]*>/g)).toEqual([
@@ -24,8 +24,12 @@ describe('the entry hints at the top of the page', () => {
       '<link rel="preload" as="style" crossorigin href="/assets/index-C3.css" />',
     ]);
     expect(page).not.toContain('kelvanor:early-hints');
-    // The tags themselves stay where the build put them.
-    expect(page.slice(page.indexOf('<script src="/app-reload.js">'))).toBe(BUILT.slice(BUILT.indexOf('<script src="/app-reload.js">')));
+    // The entry script and the style sheet stay where the build put them; its
+    // preload tag is replaced by the hint, so that each file is named once.
+    expect(page.slice(page.indexOf('<script src="/app-reload.js">'))).toBe(`<script src="/app-reload.js"></script>
+    <script type="module" crossorigin src="/assets/index-A1.js"></script>
+    <link rel="stylesheet" crossorigin href="/assets/index-C3.css">
+  </head>`);
   });
 
   it('leaves a page without the mark as it is', () => {

@@ -115,7 +115,8 @@ const ATTRIBUTE = (name: string) => new RegExp(`\\s${name}="([^"]*)"`);
 
 /**
  * Puts preload hints for the entry module, the chunks it preloads and its
- * style sheets where the page marks them, at the top of the head. The build
+ * style sheets where the page marks them, at the top of the head, in place of
+ * the build's own preload tags. The build
  * writes those tags at the end of the head, behind the inline scripts and the
  * classic reload script, and the browser then asks for them only once that
  * script has arrived; hinted at the top, they download beside it. Without the
@@ -131,7 +132,9 @@ export function hoistEntryHints(html: string): string {
     const kind = tag.includes('rel="stylesheet"') ? 'rel="preload" as="style"' : 'rel="modulepreload"';
     hints.push(`<link ${kind}${crossorigin} href="${url}" />`);
   }
-  return html.replace(EARLY_HINTS, () => hints.join('\n    '));
+  // The build's own preload tags say the same as the hints, only later.
+  const page = html.replace(/[ \t]*<link rel="modulepreload"[^>]*>\n?/g, '');
+  return page.replace(EARLY_HINTS, () => hints.join('\n    '));
 }
 
 /** Runs last, once the page is final, so the hashes are those of the page as served. */
