@@ -69,6 +69,13 @@ describe('the early session store script', () => {
     expect(await get()).toBe('kept');
   });
 
+  it('leaves the store alone in the desktop shell', async () => {
+    const shell = {__KELVANOR_SHELL__: true, indexedDB} as unknown as Window;
+    openSessionStoreEarly(shell, 'shell-store', KEYVAL_STORE);
+    await settle();
+    expect((await indexedDB.databases()).map((db) => db.name)).not.toContain('shell-store');
+  });
+
   it('never throws where IndexedDB is missing or blocked', () => {
     const blocked = Object.defineProperty({}, 'indexedDB', {
       get() {

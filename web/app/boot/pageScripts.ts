@@ -28,8 +28,12 @@ export function captureInstallPrompt(win: Window, mobileBuild: boolean): void {
  * copy has been looked for there, and on a new profile the browser's first
  * open costs tens of milliseconds; opened here, the app's own open finds the
  * store ready. The connection is closed at once: the app keeps its own.
+ * Not in the desktop shell: there the page rendered later with this script
+ * than without it, as if WebKit let the database go with this connection and
+ * the app's own open paid the whole cost again.
  */
 export function openSessionStoreEarly(win: Window, database: string, store: string): void {
+  if ((win as unknown as {__KELVANOR_SHELL__?: unknown}).__KELVANOR_SHELL__ === true) return;
   try {
     const request = win.indexedDB.open(database);
     request.onupgradeneeded = () => {
