@@ -145,7 +145,8 @@ function firstChunk(dist: string): {entry: string; entryGzip: number; preloads: 
   const html = readFileSync(path.join(dist, 'index.html'), 'utf8');
   const entry = /<script type="module"[^>]* src="\/([^"]+)"/.exec(html)?.[1];
   if (!entry) throw new Error(`no module script in ${dist}/index.html`);
-  const preloads = [...html.matchAll(/<link rel="modulepreload"[^>]* href="\/([^"]+)"/g)].map((m) => m[1]!);
+  // Each chunk once, and the entry not as a chunk of its own: the page may also hint the entry.
+  const preloads = [...new Set([...html.matchAll(/<link rel="modulepreload"[^>]* href="\/([^"]+)"/g)].map((m) => m[1]!))].filter((file) => file !== entry);
   const gz = (file: string) => gzipSync(readFileSync(path.join(dist, file)), {level: 9}).length;
   const entryGzip = gz(entry);
   return {entry, entryGzip, preloads: preloads.length, totalGzip: entryGzip + preloads.reduce((sum, file) => sum + gz(file), 0)};

@@ -118,7 +118,8 @@ describe('start-up page', () => {
     expect(refused).toEqual([]);
     const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
     expect(policy).not.toMatch(/unsafe-eval/);
-    expect(policy).toMatch(/script-src 'self' 'sha256-[^']+' 'sha256-[^']+' 'sha256-[^']+' 'sha256-[^']+';/);
+    // The page's five inline scripts, each admitted by its hash and nothing else.
+    expect(policy).toMatch(/script-src 'self'( 'sha256-[^']+'){5};/);
     expect(policy).toContain("object-src 'none'");
     expect(await bootState(page)).toMatchObject({failedLaunches: 0, recoveryReason: ''});
 

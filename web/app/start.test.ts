@@ -1,7 +1,8 @@
 import 'fake-indexeddb/auto';
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {getOwnedOfflineQueue, JOURNAL_KEY, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, OFFLINE_WRITES_CHANNEL} from '../offline/journal.ts';
-import {KEYVAL_DATABASE, KEYVAL_STORE} from '../offline/keyval.ts';
+import {AUTH_TOKEN_KEY} from '../auth/tokenStore.ts';
+import {closeKeyval, KEYVAL_DATABASE, KEYVAL_STORE} from '../offline/keyval.ts';
 import {setOfflineOwner} from '../offline/rules/offlineOwner.ts';
 import {startApp} from './start.ts';
 
@@ -41,6 +42,8 @@ async function otherWindowRecordsRefusedBatch() {
 }
 
 afterEach(() => {
+  closeKeyval();
+  localStorage.clear();
   setOfflineOwner(null);
   document.body.innerHTML = '';
   vi.restoreAllMocks();
@@ -57,5 +60,22 @@ describe('startApp', () => {
     await otherWindowRecordsRefusedBatch();
     await heard;
     expect(await getOwnedOfflineQueue()).toEqual([expect.objectContaining({batchId: 'b1', rejectedAt: 2})]);
+  });
+
+  // Signed out, the sign-in form waits for the durable session copy: its
+  // store is opened before the first render, not after it.
+  it.each([
+    ['no session in localStorage', null, [KEYVAL_DATABASE]],
+    ['a session in localStorage', 'header.payload.signature', []],
+  ])('%s: which stores are opened before the first render', (_case, token, openedBeforeRender) => {
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    if (token) localStorage.setItem(AUTH_TOKEN_KEY, token);
+    document.body.innerHTML = '<div id="root"></div>';
+    const open = vi.spyOn(indexedDB, 'open');
+    let opened: string[] = [];
+    startApp(() => {
+      opened = open.mock.calls.map(([name]) => name);
+    });
+    expect(opened).toEqual(openedBeforeRender);
   });
 });

@@ -2,6 +2,8 @@ import {bootGuard} from './boot/bootGuard.ts';
 import {isDesktopShell, isPlainBrowser, mobileBridge, mobilePlatform} from '../platform/host.ts';
 import {recoveryAllowsNavigation} from '../platform/restart.ts';
 import {listenForOtherTabs} from '../offline/writesChannel.ts';
+import {openKeyval} from '../offline/keyval.ts';
+import {readStoredToken} from '../auth/tokenStore.ts';
 
 interface LiveUpdatePlugin {
   notifyAppReady?(): Promise<{bundle?: {version?: string}}>;
@@ -46,6 +48,17 @@ export async function checkAndroidAppUpdate(): Promise<void> {
 }
 
 /**
+ * A visitor with no session in localStorage sees the sign-in form only once
+ * the session's durable copy in IndexedDB has been looked for. Opening that
+ * store before the first render lets the open run beside the render instead
+ * of after it; the read then finds the connection ready.
+ */
+function openSessionCopyEarly(): void {
+  if (readStoredToken() !== null) return;
+  openKeyval().catch(() => undefined);
+}
+
+/**
  * The start of the app: render the provider tree into #root, then the
  * host's update checks. A start that cannot go on shows the splash's
  * recovery panel instead of a blank page.
@@ -65,6 +78,7 @@ export function startApp(render: (root: HTMLElement) => void): void {
   // From the first moment, so that a window that has not saved anything yet
   // still hears of work another window saved or had refused.
   listenForOtherTabs();
+  openSessionCopyEarly();
   try {
     render(root);
     if (isDesktopShell()) {

@@ -2,7 +2,7 @@ import {createHash} from 'node:crypto';
 import {readFileSync} from 'node:fs';
 import type {Plugin} from 'vite';
 import {EARLY_THEME_SCRIPT} from '../theme-early.ts';
-import {bootWatchdogScript, installPromptScript, splashRevealScript} from './pageScripts.ts';
+import {bootWatchdogScript, installPromptScript, splashRevealScript, sessionStoreScript} from './pageScripts.ts';
 
 export interface PageSettings {
   version: string;
@@ -81,12 +81,13 @@ const DEV_POLICY =
   "style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src 'self' data: blob: https:; object-src 'none'";
 
 /**
- * Fills index.html: the four inline scripts, the splash style and, once the
+ * Fills index.html: the five inline scripts, the splash style and, once the
  * page is final, the policy with the hashes of exactly the scripts it holds.
  */
 export function kelvanorIndexPage(settings: PageSettings): Plugin {
   const splashStyle = readFileSync(new URL('./splash.css', import.meta.url), 'utf8');
   const blocks: Record<string, string> = {
+    '<script>/*kelvanor:session-store*/</script>': `<script>${sessionStoreScript()}</script>`,
     '<script>/*kelvanor:install-prompt*/</script>': `<script>${installPromptScript(false)}</script>`,
     '<script>/*kelvanor:early-theme*/</script>': `<script>${EARLY_THEME_SCRIPT}</script>`,
     '<script>/*kelvanor:boot-watchdog*/</script>': `<script>${bootWatchdogScript({runningVersion: settings.version, mobileBuild: false})}</script>`,
@@ -109,6 +110,33 @@ export function kelvanorIndexPage(settings: PageSettings): Plugin {
   };
 }
 
+const EARLY_HINTS = '<!--kelvanor:early-hints-->';
+const ATTRIBUTE = (name: string) => new RegExp(`\\s${name}="([^"]*)"`);
+
+/**
+ * Puts preload hints for the entry module, the chunks it preloads and its
+ * style sheets where the page marks them, at the top of the head, in place of
+ * the build's own preload tags. The build
+ * writes those tags at the end of the head, behind the inline scripts and the
+ * classic reload script, and the browser then asks for them only once that
+ * script has arrived; hinted at the top, they download beside it. Without the
+ * mark, or in the dev server, the page is left as it is (the mark removed).
+ */
+export function hoistEntryHints(html: string): string {
+  if (!html.includes(EARLY_HINTS)) return html;
+  const hints: string[] = [];
+  for (const [tag] of html.matchAll(/<script type="module"[^>]*>|<link rel="(?:modulepreload|stylesheet)"[^>]*>/g)) {
+    const url = ATTRIBUTE(tag.startsWith('<script') ? 'src' : 'href').exec(tag)?.[1];
+    if (!url) continue;
+    const crossorigin = /\scrossorigin[\s>=]/.test(tag) ? ' crossorigin' : '';
+    const kind = tag.includes('rel="stylesheet"') ? 'rel="preload" as="style"' : 'rel="modulepreload"';
+    hints.push(`<link ${kind}${crossorigin} href="${url}" />`);
+  }
+  // The build's own preload tags say the same as the hints, only later.
+  const page = html.replace(/[ \t]*<link rel="modulepreload"[^>]*>\n?/g, '');
+  return page.replace(EARLY_HINTS, () => hints.join('\n    '));
+}
+
 /** Runs last, once the page is final, so the hashes are those of the page as served. */
 export function kelvanorPagePolicy(settings: PageSettings): Plugin {
   return {
@@ -118,7 +146,8 @@ export function kelvanorPagePolicy(settings: PageSettings): Plugin {
       order: 'post',
       handler(html, ctx) {
         const policy = ctx.server ? DEV_POLICY : contentSecurityPolicy(settings, inlineScriptHashes(html));
-        return html
+        const page = ctx.server ? html.replace(EARLY_HINTS, '') : hoistEntryHints(html);
+        return page
           .replace('%KELVANOR_CSP%', () => policy.replace(/"/g, '&quot;'))
           .replace('%KELVANOR_SYNC_URL%', () => (origin(settings.syncOrigin) ?? '').replace(/"/g, '&quot;'));
       },
