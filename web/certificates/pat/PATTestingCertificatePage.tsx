@@ -1,12 +1,11 @@
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import type {InstrumentLike} from '../../domain/officeRules.ts';
 import {useTestingEquipment} from '../../instruments/useTestingEquipment.tsx';
-import {useFieldDisabled} from '../../ui/read-only.tsx';
 import {CertificateHeader} from '../frame/CertificateHeader.tsx';
 import {CertificateActionsFooter} from '../shell/CertificateActionsFooter.tsx';
 import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.tsx';
-import {hasBasicDetails} from '../shell/pageRules.ts';
 import {useCertificateActions} from '../shell/useCertificateActions.tsx';
+import {useShellPage} from '../shell/useShellPage.ts';
 import {ApplianceScheduleGrid} from './ApplianceScheduleGrid.tsx';
 import {PatDeclarationCard, PatTestDetailsCard} from './PatCards.tsx';
 import {usePATTestingForm} from './PATTestingFormProvider.tsx';
@@ -14,53 +13,22 @@ import type {PATTestingReport} from './patFormContext.ts';
 import {PAT_ACTIONS, PAT_MENU, PAT_REPORT_TYPE} from './patKind.ts';
 import {PAT_LABEL, PAT_LOCK_CONFIRM_TEXT} from './patPageRules.ts';
 
-type Row = Record<string, unknown>;
-
 const MENU_TRIGGER_ID = 'pat-actions-menu-trigger';
 const NO_EQUIPMENT: readonly InstrumentLike[] = [];
 
 /** The editor of one PAT report: details, test details, declaration, the appliance register and the actions footer. */
 export function PATTestingCertificatePage() {
   const form = usePATTestingForm();
-  const {
-    report,
-    updateReport,
-    prepareForLock,
-    syncStatus,
-    applyAuthoritativeReportFieldChanges,
-    allClients,
-    allUsers,
-    kanbanColumns,
-    isPristine,
-    receiveImportedRows,
-  } = form;
+  const {report, prepareForLock, applyAuthoritativeReportFieldChanges, allUsers, receiveImportedRows} = form;
   const {user} = useAuth();
   const {equipment} = useTestingEquipment(user?.companyId || 'no-company');
-  const locked = !!report?.lockReferenceNumber;
-  const fieldsLocked = useFieldDisabled(locked);
-  const recordId = (typeof report?.id === 'string' && report.id) || null;
-  const contentLocked = fieldsLocked || !hasBasicDetails(report);
+  const {recordId, contentLocked, write, header, details, footer} = useShellPage(form);
   const actions = useCertificateActions<PATTestingReport>({kind: PAT_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
-  const write = (patch: Row) => updateReport(patch as Parameters<typeof updateReport>[0]);
 
   return (
     <div className="grid gap-6" data-slot="pat-certificate-page" data-report-id={recordId ?? ''}>
-      <CertificateHeader
-        reportType={PAT_LABEL}
-        serialNumber={report?.serial_number ?? null}
-        isLocked={locked}
-        lockReference={report?.lockReferenceNumber ?? null}
-      />
-      <CertificateDetailsSections
-        report={report as Row | null}
-        updateReport={write}
-        isPristine={isPristine}
-        isLocked={locked}
-        disabled={fieldsLocked}
-        allUsers={allUsers}
-        allClients={allClients}
-        kanbanColumns={kanbanColumns}
-      />
+      <CertificateHeader reportType={PAT_LABEL} {...header} />
+      <CertificateDetailsSections {...details} />
       <PatTestDetailsCard
         report={report}
         updateReport={write}
@@ -81,11 +49,7 @@ export function PATTestingCertificatePage() {
         lockText={PAT_LOCK_CONFIRM_TEXT}
         reportType={PAT_REPORT_TYPE}
         label={PAT_LABEL}
-        report={report}
-        allClients={allClients as readonly Row[]}
-        fieldsLocked={fieldsLocked}
-        prepareForLock={prepareForLock}
-        syncStatus={syncStatus}
+        {...footer}
         triggerId={MENU_TRIGGER_ID}
       />
     </div>
