@@ -1,5 +1,5 @@
 import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
-import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
+import {lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType} from 'react';
 import {API_BASE_URL} from '../../../platform/config.ts';
 import {
   loadEicrCircuitScheduleStep,
@@ -388,18 +388,23 @@ export function EicrEditor() {
   const [exiting, setExiting] = useState(false);
 
   const StepModule = STEP_MODULES[step];
-  const stepContent = (
-    <EICRContextAdapter>
-      <ObservationDialogProvider dialog={StepObservationDialog}>
-        {step === 1 || !StepModule ? (
-          <EicrDetailsStep />
-        ) : (
-          <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
-            <StepModule />
-          </Suspense>
-        )}
-      </ObservationDialogProvider>
-    </EICRContextAdapter>
+  // The same element while the step stays: the editor re-renders on every edit (its header and
+  // menus read the report), and the step's own controls follow their values through the form store.
+  const stepContent = useMemo(
+    () => (
+      <EICRContextAdapter>
+        <ObservationDialogProvider dialog={StepObservationDialog}>
+          {step === 1 || !StepModule ? (
+            <EicrDetailsStep />
+          ) : (
+            <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
+              <StepModule />
+            </Suspense>
+          )}
+        </ObservationDialogProvider>
+      </EICRContextAdapter>
+    ),
+    [step, StepModule],
   );
   const panel = (
     <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
