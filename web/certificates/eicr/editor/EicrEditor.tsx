@@ -406,10 +406,14 @@ export function EicrEditor() {
     ),
     [step, StepModule],
   );
-  const panel = (
-    <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
-      {stepContent}
-    </CertificateStepPanel>
+  // The panel's motion wrappers too: the direction is set before the step changes, so it is current whenever the step is.
+  const panel = useMemo(
+    () => (
+      <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
+        {stepContent}
+      </CertificateStepPanel>
+    ),
+    [step, stepContent],
   );
 
   if (training) {
