@@ -69,6 +69,7 @@ const {
   preparePart6Details,
   useApplicationForm,
   useApplicationFormActions,
+  useApplicationFormSelector,
   APPLICATION_FORM_MISSING,
   REQUIRED_DETAILS_BEFORE_LOCK,
 } = await import('./ApplicationFormProvider.tsx');
@@ -401,8 +402,13 @@ describe('the EICR form as a store', () => {
       <Part3ConditionSection />
       <Count name="part3" path="part3_details.generalCondition" />
       <ObservationCount />
+      <LockState />
     </>
   );
+  function LockState() {
+    renders.set('locked', (renders.get('locked') ?? 0) + 1);
+    return <p data-testid="locked">{String(useApplicationFormSelector((form) => form.isLocked))}</p>;
+  }
   function ObservationCount() {
     renders.set('whole', (renders.get('whole') ?? 0) + 1);
     return <p data-testid="observations">{(useApplicationForm().report?.observations ?? []).length}</p>;
@@ -417,6 +423,7 @@ describe('the EICR form as a store', () => {
     expect(screen.getByLabelText('General Condition of Installation')).toHaveValue('Fair wear');
     expect(saves.at(-1)!.report).toMatchObject({part3_details: {generalCondition: 'Fair wear'}});
     expect(renders.get('part2')).toBe(before.get('part2'));
+    expect(renders.get('locked')).toBe(before.get('locked'));
     expect(renders.get('part3')! - before.get('part3')!).toBeGreaterThanOrEqual(5);
     expect(renders.get('whole')! - before.get('whole')!).toBeGreaterThanOrEqual(5);
     expect(actions).toBe(taken);
@@ -427,6 +434,9 @@ describe('the EICR form as a store', () => {
     view.rerender(<Host current={{...report, part3_details: {generalCondition: 'Poor'}, observations: [{id: 'o1'}]}}>{sections()}</Host>);
     expect(screen.getByLabelText('General Condition of Installation')).toHaveValue('Poor');
     expect(screen.getByTestId('observations').textContent).toBe('1');
+    view.rerender(<Host current={{...report, lockReferenceNumber: 'EICR-1'}}>{sections()}</Host>);
+    expect(screen.getByTestId('locked').textContent).toBe('true');
+    view.rerender(<Host current={{...report, lockReferenceNumber: null}}>{sections()}</Host>);
     act(() => void actions!.updateReport({'part3_details.generalCondition': 'Good'}));
     expect(screen.getByLabelText('General Condition of Installation')).toHaveValue('Good');
     act(() => void actions!.updateReport((r) => ({'part3_details.generalCondition': `${(r.part3_details as PlainObject).generalCondition}, checked`})));
