@@ -12,7 +12,8 @@ import {getEarthingFamily} from '../../schedules/earthingSystem.ts';
 import {useBoardOperations, type BoardOperations, type BoardOperationsInput} from '../../schedules/useBoardOperations.tsx';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {useCertificateFormCore} from '../shell/createCertificateForm.tsx';
-import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
+import {CertificateContext, type CertificateContextValue, type CertificateRecord} from '../kit/CertificateContext.tsx';
+import {useValueStore} from '../kit/reportStore.ts';
 import {type SaveMetadata, type SyncStatus} from '../persistence/reportPersistence.ts';
 import {
   createEICReport,
@@ -230,16 +231,17 @@ export function EICFormProvider(props: EICFormProviderProps) {
 /** The EIC form as the field kit's certificate context, so the shared sections and fields work inside its steps. */
 export function EICContextAdapter({children}: {children?: ReactNode}) {
   const form = useEICForm();
+  const reportStore = useValueStore<CertificateRecord>(form.report as CertificateRecord);
   const value = useMemo<CertificateContextValue>(
     () => ({
-      report: form.report,
+      reportStore,
       updateReport: form.updateReport as CertificateContextValue['updateReport'],
       isPristine: form.isPristine,
       isLocked: form.isLocked,
       setActiveField: form.setActiveField,
       allUsers: form.allUsers,
     }),
-    [form.report, form.updateReport, form.isPristine, form.isLocked, form.setActiveField, form.allUsers],
+    [reportStore, form.updateReport, form.isPristine, form.isLocked, form.setActiveField, form.allUsers],
   );
   return <CertificateContext.Provider value={value}>{children}</CertificateContext.Provider>;
 }

@@ -1,9 +1,11 @@
 import '../../ui/test-setup.ts';
 import {act, render, renderHook, screen} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import {useState, type ReactNode} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import type {PlainObject} from '../../base/merge.ts';
 import {useCertificateContext} from '../kit/CertificateContext.tsx';
+import {useCertificateField, useCertificateReport} from '../kit/useCertificateField.tsx';
 
 // Persistence is replaced by a plain state holder that records saves; the
 // provider's own rules (the one change path, the board operations) are tested.
@@ -66,9 +68,12 @@ const {
   isUpdateAllowed,
   preparePart6Details,
   useApplicationForm,
+  useApplicationFormActions,
+  useApplicationFormSelector,
   APPLICATION_FORM_MISSING,
   REQUIRED_DETAILS_BEFORE_LOCK,
 } = await import('./ApplicationFormProvider.tsx');
+const {Part2PurposeSection, Part3ConditionSection} = await import('./DetailsParts.tsx');
 
 const existing = {
   id: 'r1',
@@ -352,7 +357,8 @@ describe('ApplicationFormProvider', () => {
   it('starts a new report from the factory, pristine until a client and an address are set, and feeds the field kit', async () => {
     function Probe() {
       const ctx = useCertificateContext();
-      return <p data-testid="probe">{`${ctx.isPristine}:${String((ctx.report as PlainObject | null)?.companyId)}`}</p>;
+      const report = useCertificateReport();
+      return <p data-testid="probe">{`${ctx.isPristine}:${String((report as PlainObject | null)?.companyId)}`}</p>;
     }
     const Wrapper = wrapper(null, null);
     render(
@@ -363,5 +369,77 @@ describe('ApplicationFormProvider', () => {
       </Wrapper>,
     );
     expect(screen.getByTestId('probe').textContent).toBe('true:co1');
+  });
+});
+
+describe('the EICR form as a store', () => {
+  // Probes bind a path through the field kit and count their renders (a Profiler would miss renders caused by a context change).
+  const renders = new Map<string, number>();
+  function Count({name, path}: {name: string; path: string}) {
+    renders.set(name, (renders.get(name) ?? 0) + 1);
+    useCertificateContext();
+    useCertificateField(path);
+    return null;
+  }
+  const report = {...existing, part2_details: {purpose: 'Sale'}, part3_details: {generalCondition: 'Fair'}};
+  function Host({current, children}: {current: PlainObject; children: ReactNode}) {
+    return (
+      <ApplicationFormProvider reportId="r1" initialReport={current as never}>
+        <EICRContextAdapter>{children}</EICRContextAdapter>
+      </ApplicationFormProvider>
+    );
+  }
+  let actions: ReturnType<typeof useApplicationFormActions> | null = null;
+  function Actions() {
+    actions = useApplicationFormActions();
+    return null;
+  }
+  const sections = () => (
+    <>
+      <Actions />
+      <Part2PurposeSection />
+      <Count name="part2" path="part2_details.purpose" />
+      <Part3ConditionSection />
+      <Count name="part3" path="part3_details.generalCondition" />
+      <ObservationCount />
+      <LockState />
+    </>
+  );
+  function LockState() {
+    renders.set('locked', (renders.get('locked') ?? 0) + 1);
+    return <p data-testid="locked">{String(useApplicationFormSelector((form) => form.isLocked))}</p>;
+  }
+  function ObservationCount() {
+    renders.set('whole', (renders.get('whole') ?? 0) + 1);
+    return <p data-testid="observations">{(useApplicationForm().report?.observations ?? []).length}</p>;
+  }
+
+  it('a keystroke in Part 3 leaves Part 2 alone; whole-form readers still follow every edit', async () => {
+    renders.clear();
+    render(<Host current={report}>{sections()}</Host>);
+    const before = new Map(renders);
+    const taken = actions;
+    await userEvent.type(screen.getByLabelText('General Condition of Installation'), ' wear');
+    expect(screen.getByLabelText('General Condition of Installation')).toHaveValue('Fair wear');
+    expect(saves.at(-1)!.report).toMatchObject({part3_details: {generalCondition: 'Fair wear'}});
+    expect(renders.get('part2')).toBe(before.get('part2'));
+    expect(renders.get('locked')).toBe(before.get('locked'));
+    expect(renders.get('part3')! - before.get('part3')!).toBeGreaterThanOrEqual(5);
+    expect(renders.get('whole')! - before.get('whole')!).toBeGreaterThanOrEqual(5);
+    expect(actions).toBe(taken);
+  });
+
+  it('a newer server copy, and a write through the form from elsewhere, reach the fields that show them', () => {
+    const view = render(<Host current={report}>{sections()}</Host>);
+    view.rerender(<Host current={{...report, part3_details: {generalCondition: 'Poor'}, observations: [{id: 'o1'}]}}>{sections()}</Host>);
+    expect(screen.getByLabelText('General Condition of Installation')).toHaveValue('Poor');
+    expect(screen.getByTestId('observations').textContent).toBe('1');
+    view.rerender(<Host current={{...report, lockReferenceNumber: 'EICR-1'}}>{sections()}</Host>);
+    expect(screen.getByTestId('locked').textContent).toBe('true');
+    view.rerender(<Host current={{...report, lockReferenceNumber: null}}>{sections()}</Host>);
+    act(() => void actions!.updateReport({'part3_details.generalCondition': 'Good'}));
+    expect(screen.getByLabelText('General Condition of Installation')).toHaveValue('Good');
+    act(() => void actions!.updateReport((r) => ({'part3_details.generalCondition': `${(r.part3_details as PlainObject).generalCondition}, checked`})));
+    expect(screen.getByLabelText('General Condition of Installation')).toHaveValue('Good, checked');
   });
 });

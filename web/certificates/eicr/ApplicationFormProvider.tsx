@@ -1,4 +1,4 @@
-import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode} from 'react';
 import {useIsSyncSafe} from '../../platform/networkState.ts';
 import {namedQueries} from '../../data/queries.ts';
 import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../sync/useSyncQuery.ts';
@@ -15,7 +15,8 @@ import {isLocalCopyCurrent} from '../../offline/localReports.ts';
 import {useSyncClient} from '../../sync/SyncProvider.tsx';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {DEFAULT_EICR_REVISION, type CertificateRevision} from '../../data/reportTypes.ts';
-import {CertificateContext, type CertificateContextValue} from '../kit/CertificateContext.tsx';
+import {CertificateContext, type CertificateContextValue, type CertificateRecord} from '../kit/CertificateContext.tsx';
+import {useStoreSelector, useValueStore, type ValueStore} from '../kit/reportStore.ts';
 import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useReportPersistence} from '../persistence/useReportPersistence.tsx';
 import {type SaveMetadata, type SyncStatus} from '../persistence/reportPersistence.ts';
@@ -88,12 +89,71 @@ export interface ApplicationFormContextValue {
   signatureConfirmationDialog: ReactNode;
 }
 
-const ApplicationFormContext = createContext<ApplicationFormContextValue | null>(null);
+// The form's commands: each one always runs the latest version, under one identity for the form's life.
+const ACTION_KEYS = [
+  'setStep',
+  'updateReport',
+  'prepareForLock',
+  'applyAuthoritativeReportFieldChanges',
+  'setMutationLock',
+  'setActiveBoardId',
+  'setActiveField',
+  'addNewBoard',
+  'deleteBoard',
+  'duplicateBoard',
+  'updateObservation',
+  'saveObservation',
+  'deleteObservation',
+  'detachObservation',
+  'bulkDeleteObservations',
+  'duplicateCircuitRow',
+  'updateScheduleAndSummary',
+  'addObservation',
+  'signSingleBlock',
+  'signAllEmptyFields',
+] as const satisfies readonly (keyof ApplicationFormContextValue)[];
 
+export type ApplicationFormActions = Pick<ApplicationFormContextValue, (typeof ACTION_KEYS)[number]>;
+
+interface ApplicationFormHandle {
+  store: ValueStore<ApplicationFormContextValue>;
+  actions: ApplicationFormActions;
+}
+
+function stableActions(store: ValueStore<ApplicationFormContextValue>): ApplicationFormActions {
+  const entries = ACTION_KEYS.map((key) => [key, (...args: unknown[]) => (store.get()[key] as (...a: unknown[]) => unknown)(...args)]);
+  return Object.fromEntries(entries) as unknown as ApplicationFormActions;
+}
+
+// The context value is the same object for the form's life; what changes is read from its store.
+const ApplicationFormContext = createContext<ApplicationFormHandle | null>(null);
+
+function useApplicationFormHandle(): ApplicationFormHandle {
+  const handle = useContext(ApplicationFormContext);
+  if (!handle) throw new Error(APPLICATION_FORM_MISSING);
+  return handle;
+}
+
+/** The whole form: the caller re-renders whenever the form does, on every edit. */
 export function useApplicationForm(): ApplicationFormContextValue {
-  const value = useContext(ApplicationFormContext);
-  if (!value) throw new Error(APPLICATION_FORM_MISSING);
-  return value;
+  const {store} = useApplicationFormHandle();
+  return useSyncExternalStore(store.subscribe, store.get, store.get);
+}
+
+/** One part of the form (a flag, a value); the caller re-renders only when it changes. */
+export function useApplicationFormSelector<S>(select: (form: ApplicationFormContextValue) => S): S {
+  return useStoreSelector(useApplicationFormHandle().store, select);
+}
+
+/** The form's commands, which never change identity: reading them re-renders nothing. */
+export function useApplicationFormActions(): ApplicationFormActions {
+  return useApplicationFormHandle().actions;
+}
+
+/** The report being edited, as a store of its own, for the field kit. */
+export function useApplicationReportStore(): ValueStore<EicrReportDocument | null> {
+  const {store} = useApplicationFormHandle();
+  return useMemo(() => ({get: () => store.get().report, subscribe: store.subscribe}), [store]);
 }
 
 export {applySharedPatch, isUpdateAllowed} from '../persistence/useFormUpdate.tsx';
@@ -371,8 +431,10 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
     signAllEmptyFields,
     signatureConfirmationDialog: signing.dialog,
   };
+  const store = useValueStore(value);
+  const [handle] = useState<ApplicationFormHandle>(() => ({store, actions: stableActions(store)}));
   return (
-    <ApplicationFormContext.Provider value={value}>
+    <ApplicationFormContext.Provider value={handle}>
       <SigningEquipmentContext.Provider value={signingEquipment}>
         <ReadOnlyProvider readOnly={readOnly}>{training ? children : <StorageHeldInput>{children}</StorageHeldInput>}</ReadOnlyProvider>
         {signing.dialog}
@@ -385,10 +447,13 @@ function noop() {}
 
 /** The EICR form as the field kit's certificate context. */
 export function EICRContextAdapter({children}: {children?: ReactNode}) {
-  const form = useApplicationForm();
+  const {updateReport, setActiveField} = useApplicationFormActions();
+  const reportStore = useApplicationReportStore() as ValueStore<CertificateRecord>;
+  const isPristine = useApplicationFormSelector((form) => form.isPristine);
+  const isLocked = useApplicationFormSelector((form) => form.isLocked);
   const value = useMemo<CertificateContextValue>(
-    () => ({report: form.report, updateReport: form.updateReport, isPristine: form.isPristine, isLocked: form.isLocked, setActiveField: form.setActiveField}),
-    [form.report, form.updateReport, form.isPristine, form.isLocked, form.setActiveField],
+    () => ({reportStore, updateReport, isPristine, isLocked, setActiveField}),
+    [reportStore, updateReport, isPristine, isLocked, setActiveField],
   );
   return <CertificateContext.Provider value={value}>{children}</CertificateContext.Provider>;
 }

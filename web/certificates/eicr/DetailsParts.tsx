@@ -9,7 +9,7 @@ import {SnippetFillButton} from '../core/SnippetFillPickers.tsx';
 import {useCertificateContext} from '../kit/CertificateContext.tsx';
 import {CertificateCheckbox, CertificateCheckboxGrid, CertificateDateInput, CertificateInput, CertificateSelect, CertificateTextarea} from '../kit/fields.tsx';
 import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.tsx';
-import {readReportPath, useCertificateField} from '../kit/useCertificateField.tsx';
+import {useCertificateField, useCertificateValue} from '../kit/useCertificateField.tsx';
 import {YearsFromDateQuickSet} from '../kit/YearsFromDateQuickSet.tsx';
 import {SignatureBlock} from '../signing/SignatureBlock.tsx';
 import {EICR_REASON_FOR_REPORT_PATH, eicrSnippetContext, SNIPPET_TARGET_PATHS} from '../../domain/snippetCatalogue.ts';
@@ -96,10 +96,11 @@ export function NextInspectionQuickSet({inspectionDate, onSelectDate}: {inspecti
  * recommendation is stored under another path than its snippet key.
  */
 function DetailsSnippetFill({fieldPath}: {fieldPath: string}) {
-  const {report} = useCertificateContext();
   const field = useCertificateField(SNIPPET_TARGET_PATHS[fieldPath] ?? fieldPath);
-  const part3 = (report as {part3_details?: unknown} | null | undefined)?.part3_details;
-  const context = useMemo(() => eicrSnippetContext({part3_details: part3}), [part3]);
+  // Only the premises and the assessment choose snippets: typing elsewhere in Part 3 leaves the picker alone.
+  const premisesDescription = useCertificateValue('part3_details.premisesDescription');
+  const overallAssessment = useCertificateValue('part3_details.overallAssessment');
+  const context = useMemo(() => eicrSnippetContext({part3_details: {premisesDescription, overallAssessment}}), [premisesDescription, overallAssessment]);
   return <SnippetFillButton reportType="EICR" fieldPath={fieldPath} {...context} currentValue={field.value} onApply={field.onChange} />;
 }
 
@@ -118,9 +119,9 @@ function YearsField({path, placeholder, menuLabel, after}: {path: string; placeh
 }
 
 export function Part2PurposeSection() {
-  const {report, updateReport} = useCertificateContext();
-  const purpose = readReportPath(report, 'part2_details.purpose');
-  const previous = readReportPath(report, 'part2_details.previousReportAvailable') === true;
+  const {updateReport} = useCertificateContext();
+  const purpose = useCertificateValue('part2_details.purpose');
+  const previous = useCertificateValue('part2_details.previousReportAvailable') === true;
   return (
     <PartCard id="eicr-part-2" title="Part 2: Purpose of the Report" subtitle="Specify the purpose and inspection details for this electrical report">
       <div className="grid gap-4 md:grid-cols-2">
@@ -169,9 +170,8 @@ const ASSESSMENT_CLASS: Record<AssessmentColour, string> = {
 };
 
 export function Part3ConditionSection() {
-  const {report} = useCertificateContext();
-  const alterations = readReportPath(report, 'part3_details.evidenceOfAlterations.present') === true;
-  const assessment = readReportPath(report, 'part3_details.overallAssessment');
+  const alterations = useCertificateValue('part3_details.evidenceOfAlterations.present') === true;
+  const assessment = useCertificateValue('part3_details.overallAssessment');
   return (
     <PartCard
       id="eicr-part-3"
@@ -246,8 +246,8 @@ export interface Part4DeclarationSectionProps {
 }
 
 export function Part4DeclarationSection({allUsers, currentUser, isLocked, signAllEmptyFields, signSingleBlock}: Part4DeclarationSectionProps) {
-  const {report, updateReport} = useCertificateContext();
-  const inspectionDate = readReportPath(report, 'part2_details.inspectionDates');
+  const {updateReport} = useCertificateContext();
+  const inspectionDate = useCertificateValue('part2_details.inspectionDates');
   const suggestedDate = typeof inspectionDate === 'string' ? inspectionDate : null;
   const [inspectorAll, setInspectorAll] = useState(false);
   const [reviewerAll, setReviewerAll] = useState(false);

@@ -5,6 +5,7 @@ import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {CertificateContext} from '../kit/CertificateContext.tsx';
+import {useValueStore} from '../kit/reportStore.ts';
 
 // The details step over a stand-in form: the client choice and its printed
 // details, the guidance for a new report, and who may be picked to sign.
@@ -38,7 +39,8 @@ vi.mock('../../sync/useSyncQuery.ts', () => ({
 const patches: Record<string, unknown>[] = [];
 vi.mock('./ApplicationFormProvider.tsx', async () => {
   const React = await import('react');
-  return {useApplicationForm: () => React.useContext((globalThis as unknown as {__ctx: React.Context<unknown>}).__ctx)};
+  const useForm = () => React.useContext((globalThis as unknown as {__ctx: React.Context<unknown>}).__ctx);
+  return {useApplicationForm: useForm, useApplicationFormActions: useForm};
 });
 const FormContext = (await import('react')).createContext<unknown>(null);
 (globalThis as unknown as {__ctx: unknown}).__ctx = FormContext;
@@ -46,6 +48,7 @@ const {EicrDetailsStep} = await import('./EicrDetailsStep.tsx');
 
 function Host({initial}: {initial: Record<string, unknown>}) {
   const [report, setReport] = useState(initial);
+  const reportStore = useValueStore<Record<string, unknown> | null>(report);
   const updateReport = async (patch: Record<string, unknown>) => {
     patches.push(patch);
     setReport((r) => applyReportPatch(r, patch));
@@ -62,7 +65,7 @@ function Host({initial}: {initial: Record<string, unknown>}) {
   };
   return (
     <FormContext.Provider value={form}>
-      <CertificateContext.Provider value={{report, updateReport, isLocked: false, isPristine: form.isPristine, setActiveField: () => {}}}>
+      <CertificateContext.Provider value={{reportStore, updateReport, isLocked: false, isPristine: form.isPristine, setActiveField: () => {}}}>
         <EicrDetailsStep />
       </CertificateContext.Provider>
     </FormContext.Provider>

@@ -10,16 +10,23 @@ import {ContractorDetailsSection} from '../sections/ContractorDetailsSection.tsx
 import {InstallationDetailsSection} from '../sections/InstallationDetailsSection.tsx';
 import {useClientSelection} from '../sections/useClientSelection.tsx';
 import type {SignerUser} from '../signing/SignAsPicker.tsx';
-import {useApplicationForm} from './ApplicationFormProvider.tsx';
+import {useApplicationFormActions} from './ApplicationFormProvider.tsx';
+import {useCertificateContext} from '../kit/CertificateContext.tsx';
+import {useStoreKeys} from '../kit/reportStore.ts';
 import {onShiftArrowNavigate} from '../kit/shiftArrowNavigation.tsx';
 import {Part2PurposeSection, Part3ConditionSection, Part4DeclarationSection} from './DetailsParts.tsx';
 
 const NO_COMPANY = 'no-company';
+// What the contractor, client and installation sections and the client choice read of the report:
+// the step re-renders when one of these changes, not on every keystroke in Parts 2 to 4.
+const HEAD_KEYS = ['id', 'clientId', 'siteAddress', 'lockReferenceNumber', 'assigneeId', 'scheduledDate', 'status', 'isArchived', 'part1_details'];
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
 
 /** Step 1 of the EICR: who, for whom and where, then Parts 2 to 4. */
 export function EicrDetailsStep() {
-  const {report, updateReport, isLocked, isPristine, setActiveField, signAllEmptyFields, signSingleBlock} = useApplicationForm();
+  const {reportStore, updateReport, isLocked, isPristine, setActiveField} = useCertificateContext();
+  const {signAllEmptyFields, signSingleBlock} = useApplicationFormActions();
+  const report = useStoreKeys(reportStore, HEAD_KEYS);
   const {user} = useAuth();
   const readOnlyPage = useReadOnly();
   const readOnly = isLocked || readOnlyPage;

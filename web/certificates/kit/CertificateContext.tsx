@@ -1,11 +1,18 @@
 import {createContext, useContext} from 'react';
+import type {ValueStore} from './reportStore.ts';
 
 export type ReportPatch = Record<string, unknown>;
 
-/** What the field kit and the shared sections need of a certificate form. */
+// The record's shape depends on the certificate type; the kit reads it by path.
+export type CertificateRecord = Record<string, unknown> | null;
+
+/**
+ * What the field kit and the shared sections need of a certificate form. The
+ * record itself is behind a store, so that the value stays the same object
+ * across edits and a control re-renders only for the part it reads.
+ */
 export interface CertificateContextValue {
-  // The record's shape depends on the certificate type; the kit reads it by path.
-  report: Record<string, unknown> | null;
+  reportStore: ValueStore<CertificateRecord>;
   updateReport: (patch: ReportPatch) => unknown;
   isLocked: boolean;
   isPristine: boolean;

@@ -2,6 +2,7 @@ import {useMemo, useState, type ReactNode} from 'react';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {applyReportPatch} from '../../domain/reportPatch.ts';
 import {CertificateContext, type CertificateContextValue} from './CertificateContext.tsx';
+import {useValueStore} from './reportStore.ts';
 
 export interface KitHarnessProps {
   initial: Record<string, unknown>;
@@ -19,9 +20,10 @@ export interface KitHarnessProps {
 export function KitHarness({initial, isLocked = false, isPristine = false, readOnly = false, onPatch, onActiveField, children, probe}: KitHarnessProps) {
   const [report, setReport] = useState(initial);
   probe?.(report);
+  const reportStore = useValueStore<Record<string, unknown> | null>(report);
   const value = useMemo<CertificateContextValue>(
     () => ({
-      report,
+      reportStore,
       isLocked,
       isPristine,
       updateReport: (patch) => {
@@ -30,7 +32,7 @@ export function KitHarness({initial, isLocked = false, isPristine = false, readO
       },
       setActiveField: (path) => onActiveField?.(path),
     }),
-    [report, isLocked, isPristine, onPatch, onActiveField],
+    [reportStore, isLocked, isPristine, onPatch, onActiveField],
   );
   return (
     <CertificateContext.Provider value={value}>

@@ -1,6 +1,7 @@
 import {useCallback, useMemo} from 'react';
 import {useReadOnly} from '../../ui/read-only.tsx';
-import {useCertificateContext, type CertificateContextValue} from './CertificateContext.tsx';
+import {useCertificateContext, type CertificateContextValue, type CertificateRecord} from './CertificateContext.tsx';
+import {useStoreSelector} from './reportStore.ts';
 
 /** Walks the dotted path from the record; undefined as soon as a segment is missing. */
 export function readReportPath(report: unknown, path: string): unknown {
@@ -10,6 +11,18 @@ export function readReportPath(report: unknown, path: string): unknown {
     value = (value as Record<string, unknown>)[key];
   }
   return value;
+}
+
+/** The value at one dotted path of the record; re-renders only when that value changes. */
+export function useCertificateValue(path: string): unknown {
+  const {reportStore} = useCertificateContext();
+  return useStoreSelector(reportStore, (report) => readReportPath(report, path));
+}
+
+/** The whole record, for the few controls that truly read all of it: they re-render on every edit. */
+export function useCertificateReport(): CertificateRecord {
+  const {reportStore} = useCertificateContext();
+  return useStoreSelector(reportStore, (report) => report);
 }
 
 export interface CertificateFieldOptions {
@@ -23,17 +36,18 @@ export interface CertificateField {
   onChange: (value: unknown) => void;
   onFocus: () => void;
   onBlur: () => void;
-  report: CertificateContextValue['report'];
+  /** The record as it is when read; reading it does not subscribe the control to the whole record. */
+  readonly report: CertificateRecord;
   updateReport: CertificateContextValue['updateReport'];
 }
 
 /** Binds one control to a dotted path; a locked, pristine or read-only form takes no writes. */
 export function useCertificateField(path: string, options: CertificateFieldOptions = {}): CertificateField {
-  const {report, updateReport, isLocked, isPristine, setActiveField} = useCertificateContext();
+  const {reportStore, updateReport, isLocked, isPristine, setActiveField} = useCertificateContext();
   const readOnly = useReadOnly();
   const disabled = isLocked || isPristine || readOnly;
   const {transform, customOnChange} = options;
-  const value = useMemo(() => readReportPath(report, path), [report, path]);
+  const value = useStoreSelector(reportStore, (report) => readReportPath(report, path));
   const onChange = useCallback(
     (next: unknown) => {
       if (disabled) return;
@@ -45,16 +59,31 @@ export function useCertificateField(path: string, options: CertificateFieldOptio
   const onFocus = useCallback(() => setActiveField(path), [setActiveField, path]);
   const onBlur = useCallback(() => setActiveField(null), [setActiveField]);
   return useMemo(
-    () => ({value, disabled, onChange, onFocus, onBlur, report, updateReport}),
-    [value, disabled, onChange, onFocus, onBlur, report, updateReport],
+    () => ({
+      value,
+      disabled,
+      onChange,
+      onFocus,
+      onBlur,
+      get report() {
+        return reportStore.get();
+      },
+      updateReport,
+    }),
+    [value, disabled, onChange, onFocus, onBlur, reportStore, updateReport],
   );
+}
+
+/** The field with more members; its record stays read on access (a spread would read it once, as it was then). */
+function extendField<E extends object>(field: CertificateField, extra: E): CertificateField & E {
+  return Object.defineProperties({...extra}, Object.getOwnPropertyDescriptors(field)) as CertificateField & E;
 }
 
 export function useCertificateBooleanField(path: string) {
   const field = useCertificateField(path);
   const {onChange} = field;
   const onCheckedChange = useCallback((checked: unknown) => onChange(!!checked), [onChange]);
-  return useMemo(() => ({...field, checked: !!field.value, onCheckedChange}), [field, onCheckedChange]);
+  return useMemo(() => extendField(field, {checked: !!field.value, onCheckedChange}), [field, onCheckedChange]);
 }
 
 const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?$/i;
@@ -83,7 +112,7 @@ export function useCertificateNumberField(path: string) {
     },
     [onChange],
   );
-  return useMemo(() => ({...field, onValueChange}), [field, onValueChange]);
+  return useMemo(() => extendField(field, {onValueChange}), [field, onValueChange]);
 }
 
 /** The element id of a bound control: the given one, else the path with "." as "-". */

@@ -99,10 +99,17 @@ interface FormFixture {
 const applied: unknown[] = [];
 const prepareForLock = vi.fn(async () => undefined);
 let fixture: FormFixture;
-vi.mock('../ApplicationFormProvider.tsx', () => ({
-  useApplicationForm: () => (globalThis as unknown as {__form: unknown}).__form,
-  EICRContextAdapter: ({children}: {children: ReactNode}) => <>{children}</>,
-}));
+vi.mock('../ApplicationFormProvider.tsx', () => {
+  const form = () => (globalThis as unknown as {__form: {report: unknown}}).__form;
+  const reportStore = {get: () => form().report, subscribe: () => () => {}};
+  return {
+    useApplicationForm: form,
+    useApplicationFormActions: form,
+    useApplicationFormSelector: (select: (f: unknown) => unknown) => select(form()),
+    useApplicationReportStore: () => reportStore,
+    EICRContextAdapter: ({children}: {children: ReactNode}) => <>{children}</>,
+  };
+});
 
 // Renders the editor itself, so that a change of the stand-in state re-renders it.
 function FormHost() {

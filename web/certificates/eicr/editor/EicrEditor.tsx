@@ -1,5 +1,5 @@
 import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
-import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
+import {lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType} from 'react';
 import {API_BASE_URL} from '../../../platform/config.ts';
 import {
   loadEicrCircuitScheduleStep,
@@ -43,7 +43,8 @@ import {SaveAsTemplateDialog} from '../../templates/SaveAsTemplateDialog.tsx';
 import type {EicrRemedialDialog} from '../../remedial/EicrRemedialDialogs.tsx';
 import {isUnsatisfactoryEicr} from '../../remedial/markSatisfactory.ts';
 import {isDangerCode, isRemedialCode} from '../observationCodes.ts';
-import {EICRContextAdapter, useApplicationForm} from '../ApplicationFormProvider.tsx';
+import {EICRContextAdapter, useApplicationFormActions, useApplicationFormSelector, useApplicationReportStore} from '../ApplicationFormProvider.tsx';
+import {useStoreKeys, type ValueStore} from '../../kit/reportStore.ts';
 import {ObservationDialogProvider, type ObservationDialogProps} from '../observationDialogSlot.tsx';
 import {ObservationCommentModal, type ObservationCommentModalProps} from '../../observations/ObservationCommentModal.tsx';
 import {EicrDetailsStep} from '../EicrDetailsStep.tsx';
@@ -98,7 +99,7 @@ export function findRequiredDetailTarget(detail: EicrRequiredDetail, root: Paren
 
 /** The observations dialog, opened by the summary and schedule steps through their slot. */
 function StepObservationDialog({observation, onSubmit, ...rest}: ObservationDialogProps) {
-  const {isLocked} = useApplicationForm();
+  const isLocked = useApplicationFormSelector((form) => form.isLocked);
   return (
     <ObservationCommentModal
       {...rest}
@@ -109,11 +110,42 @@ function StepObservationDialog({observation, onSubmit, ...rest}: ObservationDial
   );
 }
 
+// The top-level keys the editor itself shows or decides on (the header, the menus, the e-mail
+// dialog's certificate, an issued lock's contractor block).
+const EDITOR_KEYS = [
+  'id',
+  'certificateRevision',
+  'serial_number',
+  'lockReferenceNumber',
+  'completedAt',
+  'clientId',
+  'siteAddress',
+  'observations',
+  'part1_details',
+];
+
+/** The save state, which moves on every edit: only this re-renders for it. Training shows it only while it matters. */
+function FormSaveState({compact = false, online = true}: {compact?: boolean; online?: boolean}) {
+  const syncStatus = useApplicationFormSelector((form) => form.syncStatus);
+  if (!compact) return <AutoSaveIndicator syncStatus={syncStatus} />;
+  const show = syncStatus === 'writing' || syncStatus === 'error' || syncStatus === 'offline' || !online;
+  return show ? <AutoSaveIndicator syncStatus={syncStatus} layout="compact" /> : null;
+}
+
 /** The EICR page body: header and stepper, the five steps, the save state, "More Actions", Back and Next. */
 export function EicrEditor() {
-  const form = useApplicationForm();
-  const {report, experienceMode, step, setStep, isLocked, isPristine, syncStatus, updateReport, prepareForLock, applyAuthoritativeReportFieldChanges} = form;
-  const reportId = (typeof report?.id === 'string' && report.id) || form.reportId || null;
+  const {setStep, updateReport, prepareForLock, applyAuthoritativeReportFieldChanges} = useApplicationFormActions();
+  const reportStore = useApplicationReportStore();
+  const experienceMode = useApplicationFormSelector((form) => form.experienceMode);
+  const step = useApplicationFormSelector((form) => form.step);
+  const isLocked = useApplicationFormSelector((form) => form.isLocked);
+  const isPristine = useApplicationFormSelector((form) => form.isPristine);
+  const formReportId = useApplicationFormSelector((form) => form.reportId);
+  const signingEquipment = useApplicationFormSelector((form) => form.signingEquipment);
+  // Only what the header, the menus and the lock state show: a keystroke elsewhere in the report
+  // leaves the editor alone. Actions read the whole, current record from the store.
+  const report = useStoreKeys(reportStore as ValueStore<Doc | null>, EDITOR_KEYS);
+  const reportId = (typeof report?.id === 'string' && report.id) || formReportId || null;
   const {user} = useAuth();
   const {can} = usePermissions();
   const authFetch = useAuthenticatedFetch();
@@ -122,8 +154,6 @@ export function EicrEditor() {
   const session = useTrainingSession();
   const training = isTrainingActive(experienceMode, session) ? session : null;
   const [clients = []] = useSyncQuery(namedQueries.client_25fbf3be(), LIST_QUERY_OPTIONS);
-  const reportRef = useRef(report);
-  reportRef.current = report;
   const saveClientEmail = useSaveClientEmail();
   const review = useReviewPrompt();
   const [reviewPrompt, setReviewPrompt] = useState({isOpen: false, message: '', promptNumber: 0});
@@ -142,7 +172,15 @@ export function EicrEditor() {
   }, []);
 
   const lock = useEicrLockFlow({
-    form: {report, isLocked, isPristine, prepareForLock, applyAuthoritativeReportFieldChanges},
+    form: {
+      get report() {
+        return reportStore.get();
+      },
+      isLocked,
+      isPristine,
+      prepareForLock,
+      applyAuthoritativeReportFieldChanges,
+    },
     reportId,
     can,
     isAdmin: user?.role === 'admin',
@@ -196,7 +234,7 @@ export function EicrEditor() {
   // The address follows the step and the id without adding history entries; training never touches it.
   // It follows the route's id, not the record's: a new report's first save moves the address itself,
   // handing the saved record over in the history state.
-  const routeReportId = form.reportId;
+  const routeReportId = formReportId;
   useEffect(() => {
     if (training) return;
     const path = eicrStepPath(routeReportId, step);
@@ -253,7 +291,7 @@ export function EicrEditor() {
     const toastId = toast.loading('Generating training EICR...');
     try {
       await prepareForLock();
-      const payload = mapToPrintData(reportRef.current as unknown as EicrPrintRecord, profile);
+      const payload = mapToPrintData(reportStore.get() as unknown as EicrPrintRecord, profile);
       const pdf = await training.generateTrainingPdf(payload);
       if (!(await savePdfWithToast(pdf, TRAINING_PDF_FILE_NAME, toastId))) return;
       applyAuthoritativeReportFieldChanges({lockReferenceNumber: 'TRAINING', completedAt: new Date().toISOString()});
@@ -264,7 +302,7 @@ export function EicrEditor() {
     } finally {
       setTrainingBusy(false);
     }
-  }, [training, prepareForLock, profile, applyAuthoritativeReportFieldChanges]);
+  }, [training, prepareForLock, profile, applyAuthoritativeReportFieldChanges, reportStore]);
 
   const printPdf = useCallback(
     async (lockFirst: boolean) => {
@@ -276,7 +314,8 @@ export function EicrEditor() {
         lock.registrationError('printing');
         return;
       }
-      const current = reportRef.current && lock.asIssued(reportRef.current);
+      const held = reportStore.get();
+      const current = held && lock.asIssued(held);
       if (!online || !current) {
         toast.error('You must be online to generate a PDF.');
         return;
@@ -300,11 +339,11 @@ export function EicrEditor() {
         setPdfBusy(false);
       }
     },
-    [training, trainingPrint, isRegistrationComplete, lock, online, postPdf, profile],
+    [training, trainingPrint, isRegistrationComplete, lock, online, postPdf, profile, reportStore],
   );
 
   const printLabels = useCallback(async () => {
-    const current = reportRef.current;
+    const current = reportStore.get();
     if (!online || !current) {
       toast.error('You must be online to print circuit labels.');
       return;
@@ -328,7 +367,7 @@ export function EicrEditor() {
     } finally {
       setLabelBusy(false);
     }
-  }, [online, profile, clients, postPdf, reportId]);
+  }, [online, profile, clients, postPdf, reportId, reportStore]);
 
   const prepareEmailPdf = useCallback(async () => {
     if (!isRegistrationComplete) {
@@ -336,7 +375,8 @@ export function EicrEditor() {
       return null;
     }
     // A lock made from the e-mail dialog goes through the same flow, so its issued block is here before sync brings it.
-    const current = reportRef.current && lock.asIssued(reportRef.current);
+    const held = reportStore.get();
+    const current = held && lock.asIssued(held);
     if (!online || !current) {
       toast.error('You must be online to email a PDF.');
       return null;
@@ -344,7 +384,7 @@ export function EicrEditor() {
     const response = await postPdf('/api/convert-to-pdf', mapToPrintData(current as unknown as EicrPrintRecord, profile));
     if (!response.ok) throw new Error(`PDF generation failed with status: ${response.status}`);
     return {blob: await response.blob(), filename: eicrPdfFileName(current as Doc)};
-  }, [isRegistrationComplete, lock, online, postPdf, profile]);
+  }, [isRegistrationComplete, lock, online, postPdf, profile, reportStore]);
 
   const reportClient = report?.clientId ? ((clients as unknown as Doc[]).find((c) => c.id === report.clientId) ?? null) : null;
   const emailCertificate: EmailableCertificate | null =
@@ -383,33 +423,44 @@ export function EicrEditor() {
   const codes = Array.isArray(report?.observations) ? (report.observations as Array<{code?: unknown}>).map((o) => o?.code) : [];
   const offersRemedial = Boolean(reportId) && codes.some(isRemedialCode);
   const offersDangerNotices = Boolean(reportId) && codes.some(isDangerCode);
-  const offersSatisfactory = Boolean(reportId) && can('create_certificate') && isUnsatisfactoryEicr(report);
+  const unsatisfactory = useApplicationFormSelector((form) => isUnsatisfactoryEicr(form.report));
+  const offersSatisfactory = Boolean(reportId) && can('create_certificate') && unsatisfactory;
+  // An open dialog shows and edits the whole record, so it follows every change while it is open.
+  const wholeReport = useApplicationFormSelector((form) => (dialogOpen || remedialDialog || templateOpen ? form.report : null)) as Doc | null;
   const [exitOpen, setExitOpen] = useState(false);
   const [exiting, setExiting] = useState(false);
 
   const StepModule = STEP_MODULES[step];
-  const stepContent = (
-    <EICRContextAdapter>
-      <ObservationDialogProvider dialog={StepObservationDialog}>
-        {step === 1 || !StepModule ? (
-          <EicrDetailsStep />
-        ) : (
-          <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
-            <StepModule />
-          </Suspense>
-        )}
-      </ObservationDialogProvider>
-    </EICRContextAdapter>
+  // The same element while the step stays: the editor re-renders on every edit (its header and
+  // menus read the report), and the step's own controls follow their values through the form store.
+  const stepContent = useMemo(
+    () => (
+      <EICRContextAdapter>
+        <ObservationDialogProvider dialog={StepObservationDialog}>
+          {step === 1 || !StepModule ? (
+            <EicrDetailsStep />
+          ) : (
+            <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
+              <StepModule />
+            </Suspense>
+          )}
+        </ObservationDialogProvider>
+      </EICRContextAdapter>
+    ),
+    [step, StepModule],
   );
-  const panel = (
-    <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
-      {stepContent}
-    </CertificateStepPanel>
+  // The panel's motion wrappers too: the direction is set before the step changes, so it is current whenever the step is.
+  const panel = useMemo(
+    () => (
+      <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
+        {stepContent}
+      </CertificateStepPanel>
+    ),
+    [step, stepContent],
   );
 
   if (training) {
     const header = trainingHeader(training.session.currentStep, step);
-    const showSaveState = syncStatus === 'writing' || syncStatus === 'error' || syncStatus === 'offline' || !online;
     return (
       <div className="grid gap-6" data-slot="eicr-editor" data-training="true">
         <header className="flex flex-wrap items-center gap-3 border-b pb-4">
@@ -417,7 +468,7 @@ export function EicrEditor() {
             <p className="text-xs font-medium text-muted-foreground">Training · {header.index} of 3</p>
             <h1 className="text-lg font-semibold">{header.title}</h1>
           </div>
-          {showSaveState ? <AutoSaveIndicator syncStatus={syncStatus} layout="compact" /> : null}
+          <FormSaveState compact online={online} />
           <Button variant="outline" onClick={() => setExitOpen(true)}>
             Exit training
           </Button>
@@ -504,7 +555,7 @@ export function EicrEditor() {
       {panel}
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
         <div className="flex-1">
-          <AutoSaveIndicator syncStatus={syncStatus} />
+          <FormSaveState />
         </div>
         <EmailCertificateDialog
           certificate={emailCertificate}
@@ -593,7 +644,7 @@ export function EicrEditor() {
       {dialogOpen && report ? (
         <CompleteBeforeLockingDialog
           key={lock.dialogKey}
-          report={report as Doc}
+          report={(wholeReport ?? report) as Doc}
           onChange={(changes) => updateReport(changes)}
           onClose={() => {
             lock.closeDialog();
@@ -604,7 +655,7 @@ export function EicrEditor() {
           users={(companyUsers as unknown as Array<{id: string; name?: string | null}>).map((u) => ({id: u.id, name: u.name ?? null}))}
           currentUser={user ? {id: user.id, name: user.name} : null}
           instruments={instruments as unknown as InstrumentLike[]}
-          equipmentDefaults={form.signingEquipment}
+          equipmentDefaults={signingEquipment}
           busy={lock.busy}
           busyLabel={lock.phase === 'syncing' ? 'Syncing before locking…' : undefined}
           online={online}
@@ -637,7 +688,7 @@ export function EicrEditor() {
           <EicrRemedialDialogs
             dialog={remedialDialog}
             onClose={() => setRemedialDialog(null)}
-            report={report as Doc}
+            report={(wholeReport ?? report) as Doc}
             reportId={reportId}
             currentUserId={user.id}
           />
@@ -649,7 +700,7 @@ export function EicrEditor() {
           <SaveAsTemplateDialog
             isOpen={templateOpen}
             onOpenChange={setTemplateOpen}
-            reportData={report as Doc}
+            reportData={(wholeReport ?? report) as Doc}
             reportType="EICR"
             defaultName={typeof report.siteAddress === 'string' ? report.siteAddress : ''}
           />

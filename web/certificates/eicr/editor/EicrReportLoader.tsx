@@ -64,6 +64,10 @@ export interface EicrReportLoaderProps {
   newReportRevision?: CertificateRevision;
 }
 
+// One element for every render: the loader re-renders as local copies and sync health change, and
+// the editor follows the form itself, so it need not re-render with it.
+const EDITOR = <EicrEditor />;
+
 /** Chooses the copy of the report to open and mounts the form state and the editor over it. */
 export function EicrReportLoader({reportId, initialStep, onFinish, newReportRevision = DEFAULT_EICR_REVISION}: EicrReportLoaderProps) {
   const health = useSyncHealth();
@@ -144,7 +148,7 @@ export function EicrReportLoader({reportId, initialStep, onFinish, newReportRevi
     case 'new':
       return (
         <ApplicationFormProvider key={key} reportId={null} initialStep={initialStep} onFinish={onFinish} newReportRevision={newReportRevision}>
-          <EicrEditor />
+          {EDITOR}
         </ApplicationFormProvider>
       );
     case 'form':
@@ -158,7 +162,7 @@ export function EicrReportLoader({reportId, initialStep, onFinish, newReportRevi
           hydration={view.hydration}
           newReportRevision={newReportRevision}
         >
-          <EicrEditor />
+          {EDITOR}
         </ApplicationFormProvider>
       );
   }
