@@ -86,6 +86,18 @@ function reservedBegin(pool: Sql) {
   };
 }
 
+/**
+ * Seconds before a pool connection tries to reach the database again after
+ * `retries` failed attempts (counted across the pool, reset by a success).
+ * The driver's own wait grows to 10-20 s within a few seconds of refused
+ * connections, so requests arriving just after a database restart sat that
+ * long before their first attempt. On the loopback or LAN a refused attempt
+ * costs next to nothing: the wait stays short and is capped at one second.
+ */
+export function reconnectBackoffSeconds(retries: number): number {
+  return (0.5 + Math.random() / 2) * Math.min(0.05 * 2 ** Math.max(0, retries), 1);
+}
+
 function settled(value: unknown): Promise<unknown> {
   return Array.isArray(value) ? Promise.all(value) : Promise.resolve(value);
 }
@@ -101,6 +113,7 @@ export function createPool(databaseUrl: string, max = 10, events: {onclose?: () 
     ...(events.onclose ? {onclose: events.onclose} : {}),
     idle_timeout: 30,
     connect_timeout: 10,
+    backoff: reconnectBackoffSeconds,
     onnotice: () => {},
     connection: {application_name: 'kelvanor-api'},
   }) as Sql;

@@ -169,7 +169,9 @@ export class IntakeRunner {
         this.retry = setTimeout(again, 5_000);
       });
     };
-    again();
+    // Not from inside the driver's close handling, which hands a waiting
+    // reservation that same connection a second time.
+    setImmediate(again);
   }
 
   async recover(): Promise<void> {
