@@ -244,6 +244,11 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     ZERO_TASK_ID: name.replace(/\s+/g, '-'),
     ZERO_LOG_LEVEL: process.env.KELVANOR_ZERO_LOG_LEVEL || 'warn',
     ZERO_ENABLE_TELEMETRY: 'false',
+    // zero-cache's database pools would otherwise wait the driver's default
+    // back-off between attempts, which grows to 10-20 s within seconds of a
+    // PostgreSQL restart and held acknowledgements back that long after the
+    // database was back. The driver reads this setting from the environment.
+    PGBACKOFF: '0.5',
     DO_NOT_TRACK: '1',
     KELVANOR_ZERO_HOST: '127.0.0.1',
   });

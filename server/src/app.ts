@@ -3,8 +3,8 @@ import {join} from 'node:path';
 import type {Duplex} from 'node:stream';
 import Fastify, {type FastifyError, type FastifyInstance, type FastifyReply, type FastifyRequest} from 'fastify';
 import {DEFAULT_RECOVERY_QUOTA_COMPANY_BYTES, DEFAULT_RECOVERY_QUOTA_MEMBER_BYTES, limitSettings, type ServerConfig} from './config/config.ts';
-import {createPool, type Sql} from './db/pool.ts';
-import {ApiError, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
+import {createPool, isConnectionLoss, type Sql} from './db/pool.ts';
+import {ApiError, DATABASE_UNAVAILABLE, INTERNAL_ERROR_DETAIL} from './http/errors.ts';
 import {registerCors} from './http/cors.ts';
 import {registerHostCheck} from './http/hostCheck.ts';
 import {PgRateLimitCounters, registerRateLimits} from './http/rateLimitStore.ts';
@@ -170,6 +170,12 @@ export async function buildApp({config, sql, logger, observationProvider, transc
       // Framework-level refusals (bad JSON, body too large, schema failures).
       return reply.code(status).send({detail: error.message});
     }
+    if (isConnectionLoss(error)) {
+      // The database is away (restarting, failing over): a passing state the
+      // client retries, not a fault of this server.
+      request.log.warn({err: error}, '[Api] database unavailable');
+      return reply.code(503).send({detail: DATABASE_UNAVAILABLE});
+    }
     request.log.error({err: error}, '[Api] unhandled error');
     return reply.code(500).send({detail: INTERNAL_ERROR_DETAIL});
   });
@@ -226,12 +232,15 @@ export async function buildApp({config, sql, logger, observationProvider, transc
   const voice = transcriber === undefined ? transcriberFor(config) : transcriber;
   await app.register(clauseFinderRoutes, {sql, tokens, provider: builderProvider, transcriber: voice});
   // Pilotra's jobs run in this process; a job a dead process left is failed before the first request.
+  // The runner's lock lives as long as its connection: when the database drops
+  // it, the runner takes the lock again once the database is back.
+  const lockSql = createPool(config.databaseUrl, 1, {onclose: () => intakeRunner.lockLost()});
   const intakeRunner = new IntakeRunner({
     sql,
     provider: intakeProvider ?? intakeProviderFor(config, voice, builderProvider),
     dataDir: config.dataDir,
     log: app.log,
-    lockSql: createPool(config.databaseUrl, 1),
+    lockSql,
   });
   void intakeRunner.start();
   app.addHook('onClose', () => intakeRunner.close());

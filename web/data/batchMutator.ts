@@ -151,6 +151,28 @@ async function eicrIdsToRenumber(tx: MutatorTx, operations: readonly RowOperatio
   return ids;
 }
 
+function storedNumber(observation: PlainObject): number | undefined {
+  for (const value of [observation.order, observation.itemNo]) {
+    if (typeof value !== 'string' && typeof value !== 'number') continue;
+    const parsed = Number.parseInt(String(value), 10);
+    if (!Number.isNaN(parsed)) return parsed;
+  }
+  return undefined;
+}
+
+/**
+ * The report's observations as a list: the rows come from the database in key
+ * order, so a row written without a number (one just added) has no place in
+ * it of its own. Such rows go after every numbered one, as an observation
+ * added to the list is appended; left at their key's place they would land
+ * anywhere among the others and shift all the numbers after them.
+ */
+function withUnnumberedLast(observations: readonly PlainObject[]): PlainObject[] {
+  let last = 0;
+  for (const o of observations) last = Math.max(last, storedNumber(o) ?? 0);
+  return observations.map((o) => (storedNumber(o) === undefined ? {...o, order: String(++last)} : o));
+}
+
 async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string, state: BatchState): Promise<void> {
   const eicrQuery = applyReadPermissions('eicr_reports', queryBuilder.eicr_reports, ctx).where('id', eicrId).one();
   const eicr = (await tx.run(eicrQuery)) as PlainObject | undefined;
@@ -158,7 +180,8 @@ async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string,
   const observations = (await tx.run(
     applyReadPermissions('report_observations', queryBuilder.report_observations, ctx).where('reportId', eicrId),
   )) as unknown as PlainObject[];
-  const renumbered = renumberObservations(observations);
+  const listed = withUnnumberedLast(observations);
+  const renumbered = renumberObservations(listed);
   if (tx.location === 'server') {
     for (const obs of renumbered) {
       const before = observations.find((o) => o.id === obs.id);
@@ -168,7 +191,7 @@ async function renumberEicr(tx: MutatorTx, ctx: SyncAuthContext, eicrId: string,
       }
     }
   }
-  const summary = rebuildPart5Summary(eicr.part5_summary, tx.location === 'server' ? renumbered : observations);
+  const summary = rebuildPart5Summary(eicr.part5_summary, tx.location === 'server' ? renumbered : listed);
   if (!isDeepEqual(summary, eicr.part5_summary)) {
     await tx.mutate.eicr_reports.update({id: eicrId, part5_summary: summary as never});
   }

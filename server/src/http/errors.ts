@@ -32,3 +32,5 @@ export function invalidEmail(field = 'email', where = 'body'): ApiError {
 }
 
 export const INTERNAL_ERROR_DETAIL = 'Internal server error';
+/** The answer while the database cannot be reached; the client tries again later. */
+export const DATABASE_UNAVAILABLE = 'Database unavailable';

@@ -134,11 +134,7 @@ export class IntakeRunner {
       const attempt = async () => {
         if (this.closed) return resolve();
         try {
-          if (!this.held) {
-            const held = await (this.opts.lockSql ?? this.opts.sql).reserve();
-            await held`SELECT pg_advisory_lock(hashtextextended(${runnerLockKey(this.id)}, 0))`;
-            this.held = held;
-          }
+          await this.takeLock();
           await this.recover();
           resolve();
         } catch (error) {
@@ -149,6 +145,33 @@ export class IntakeRunner {
       void attempt();
     });
     return this.started;
+  }
+
+  private async takeLock(): Promise<void> {
+    if (this.held) return;
+    const held = await (this.opts.lockSql ?? this.opts.sql).reserve();
+    await held`SELECT pg_advisory_lock(hashtextextended(${runnerLockKey(this.id)}, 0))`;
+    this.held = held;
+  }
+
+  /**
+   * The lock's connection closed (the database restarted or dropped it), and
+   * the lock went with it. That connection is never used again; the lock is
+   * taken anew, retrying until the database answers.
+   */
+  lockLost(): void {
+    if (!this.held) return;
+    this.held = null;
+    const again = () => {
+      if (this.closed) return;
+      this.takeLock().catch((error: unknown) => {
+        this.opts.log.warn({err: error}, '[Intake] could not take the runner lock again; retrying');
+        this.retry = setTimeout(again, 5_000);
+      });
+    };
+    // Not from inside the driver's close handling, which hands a waiting
+    // reservation that same connection a second time.
+    setImmediate(again);
   }
 
   async recover(): Promise<void> {

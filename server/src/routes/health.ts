@@ -1,6 +1,7 @@
 import type {FastifyInstance} from 'fastify';
 import {PRODUCT_VERSION} from '../config/config.ts';
 import type {Sql} from '../db/pool.ts';
+import {DATABASE_UNAVAILABLE} from '../http/errors.ts';
 
 export async function healthRoutes(app: FastifyInstance, opts: {sql: Sql}): Promise<void> {
   // Every open client probes every few seconds, so the probe's request lines would
@@ -16,7 +17,7 @@ export async function healthRoutes(app: FastifyInstance, opts: {sql: Sql}): Prom
       await opts.sql`SELECT 1`;
       return {status: 'ok', version: PRODUCT_VERSION};
     } catch {
-      return reply.code(503).send({detail: 'Database unavailable'});
+      return reply.code(503).send({detail: DATABASE_UNAVAILABLE});
     }
   });
 
