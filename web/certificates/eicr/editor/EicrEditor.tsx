@@ -1,5 +1,5 @@
 import {ArrowLeftIcon, ArrowRightIcon, MoreHorizontalIcon} from 'lucide-react';
-import {lazy, startTransition, Suspense, useCallback, useEffect, useRef, useState, type ComponentType} from 'react';
+import {lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType} from 'react';
 import {API_BASE_URL} from '../../../platform/config.ts';
 import {
   loadEicrCircuitScheduleStep,
@@ -387,25 +387,26 @@ export function EicrEditor() {
   const [exitOpen, setExitOpen] = useState(false);
   const [exiting, setExiting] = useState(false);
 
-  const StepModule = STEP_MODULES[step];
-  const stepContent = (
-    <EICRContextAdapter>
-      <ObservationDialogProvider dialog={StepObservationDialog}>
-        {step === 1 || !StepModule ? (
-          <EicrDetailsStep />
-        ) : (
-          <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
-            <StepModule />
-          </Suspense>
-        )}
-      </ObservationDialogProvider>
-    </EICRContextAdapter>
-  );
-  const panel = (
-    <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
-      {stepContent}
-    </CertificateStepPanel>
-  );
+  // The step reads the report through the form context, so the page's own state (the lock's
+  // progress, dialogs, busy flags) does not render the whole step again.
+  const panel = useMemo(() => {
+    const StepModule = STEP_MODULES[step];
+    return (
+      <CertificateStepPanel stepKey={step} direction={direction.current} contentClassName={step === 4 ? 'certificate-step-enter-release' : undefined}>
+        <EICRContextAdapter>
+          <ObservationDialogProvider dialog={StepObservationDialog}>
+            {step === 1 || !StepModule ? (
+              <EicrDetailsStep />
+            ) : (
+              <Suspense fallback={<CertificateLoadingSkeleton reportType="EICR" step={step} />}>
+                <StepModule />
+              </Suspense>
+            )}
+          </ObservationDialogProvider>
+        </EICRContextAdapter>
+      </CertificateStepPanel>
+    );
+  }, [step]);
 
   if (training) {
     const header = trainingHeader(training.session.currentStep, step);
