@@ -152,8 +152,8 @@ describe('lockReport against the real stack', () => {
     await page.context().close();
   });
 
-  it('in the editor, with zero-cache cut off: an edit locked at once shows the sync message and no lock request reaches the server', async () => {
-    const reportId = await seedReport('editor');
+  /** The whole app, signed in, with the report open in the editor at its first step. */
+  async function openEditor(reportId: string) {
     const context = await browser.newContext({viewport: {width: 1440, height: 900}});
     await app.serve(context, () => false);
     const page = await context.newPage();
@@ -165,7 +165,6 @@ describe('lockReport against the real stack', () => {
     await page.goto(`${api.url}/eicr/${reportId}/step/1`);
     const assessment = page.locator('[id="part3_details-overallAssessment"]');
     await expect.poll(() => assessment.isEnabled(), {timeout: 60_000}).toBe(true);
-    const before = api.answers('POST', LOCK).length;
     const lock = async () => {
       const confirm = page.getByRole('alertdialog').getByRole('button', {name: 'Lock Report'});
       if (!(await confirm.isVisible())) {
@@ -174,6 +173,30 @@ describe('lockReport against the real stack', () => {
       }
       await confirm.click();
     };
+    return {context, page, assessment, lock};
+  }
+
+  it('in the editor: an edit locked at once is on the server before the one lock request, and the locked row holds it', async () => {
+    const reportId = await seedReport('editor-at-once');
+    const {context, page, assessment, lock} = await openEditor(reportId);
+    const before = api.answers('POST', LOCK).length;
+
+    await assessment.click();
+    await page.getByRole('option', {name: 'Satisfactory', exact: true}).click();
+    await lock();
+    await page.getByText('Report locked successfully!').first().waitFor({timeout: 60_000});
+    // Refused as incomplete, the first request would have answered 422: the lock waited for the edit.
+    expect(api.answers('POST', LOCK).slice(before)).toEqual([200]);
+    const locked = await row(reportId);
+    expect(locked.lockReferenceNumber).toMatch(/^EICR-\d{8}-[0-9A-Z]{8}$/);
+    expect(locked.part3_details.overallAssessment).toBe('Satisfactory');
+    await context.close();
+  });
+
+  it('in the editor, with zero-cache cut off: an edit locked at once shows the sync message and no lock request reaches the server', async () => {
+    const reportId = await seedReport('editor');
+    const {context, page, assessment, lock} = await openEditor(reportId);
+    const before = api.answers('POST', LOCK).length;
 
     app.zero.pause();
     try {

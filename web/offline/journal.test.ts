@@ -12,6 +12,8 @@ import {
   enqueueOfflineMutations,
   getOfflineQueue,
   getOwnedOfflineQueue,
+  groupOfflineMutations,
+  isBatchCommitted,
   isTransientSyncError,
   journalEntryNeedsReview,
   operationDependencyKeys,
@@ -22,6 +24,7 @@ import {
   ROW_LOOKUP_WINDOW,
   runJournaledMutation,
   runJournaledTransaction,
+  subscribeBatchCommitted,
   TRAINING_WRITE_MESSAGE,
   verifyJournalStorage,
   type MutationOutcome,
@@ -375,6 +378,31 @@ describe('replay', () => {
     const unsent = rest.slice(sent.length - 2);
     expect(unsent.length).toBeGreaterThanOrEqual(2);
     for (const entry of unsent) expect(entry.lastError).toBeUndefined();
+  });
+
+  it('tells of a batch committed by the server while it is still in the journal, and of none the server refused', async () => {
+    await enqueueOfflineMutations([report('r1', 'A')]);
+    await enqueueOfflineMutations([op('client', 'update', {id: 'cl1', name: 'X'}, {id: 'cl1'})]);
+    const [saved, refused] = groupOfflineMutations(await getOfflineQueue()).map((b) => b[0]!.batchId);
+    const {client} = fakeSyncClient(owner, (m) =>
+      m.args.operations[0]!.table === 'client'
+        ? {type: 'error', error: {type: 'app', message: 'This row is outside your authorized company or role.'}}
+        : {type: 'success'},
+    );
+    const seen: Array<[boolean, boolean]> = [];
+    const stop = subscribeBatchCommitted(() => seen.push([isBatchCommitted(saved!), isBatchCommitted(refused!)]));
+    try {
+      expect(await replayOfflineQueue(client)).toEqual({replayed: 1, failed: 1});
+    } finally {
+      stop();
+    }
+    // Told once on the server's answer, before the batch is written out of the journal, and once when it has left.
+    expect(seen).toEqual([
+      [true, false],
+      [false, false],
+    ]);
+    expect(isBatchCommitted(saved!)).toBe(false);
+    expect((await getOfflineQueue()).map((e) => e.batchId)).toEqual([refused]);
   });
 
   it('keeps independent batches in flight together while a batch waits for the one it depends on', async () => {

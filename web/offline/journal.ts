@@ -710,6 +710,32 @@ function rowLookups(client: JournalSyncClient): RowLookup {
   };
 }
 
+// --- server answers ahead of the journal ----------------------------------------------------------
+
+// A batch the server has answered with success is committed there, but it
+// leaves the journal only after the acknowledgement is written to disk. A
+// caller that needs only the server's copy (a lock, which runs against the
+// server's database) can go on as soon as the answer is in.
+const committedBatches = new Set<string>();
+const committedListeners = new Set<() => void>();
+
+function setBatchCommitted(batchId: string, committed: boolean): void {
+  if (committed) committedBatches.add(batchId);
+  else committedBatches.delete(batchId);
+  for (const listener of [...committedListeners]) listener();
+}
+
+/** True while a batch the server answered with success is still on its way out of the journal. */
+export function isBatchCommitted(batchId: string): boolean {
+  return committedBatches.has(batchId);
+}
+
+/** Called whenever a batch's success answer arrives from the server or its entries have left the journal. */
+export function subscribeBatchCommitted(listener: () => void): () => void {
+  committedListeners.add(listener);
+  return () => committedListeners.delete(listener);
+}
+
 // --- replay -----------------------------------------------------------------------------------
 
 export interface ReplayResult {
@@ -895,7 +921,12 @@ async function interpretOutcome(
     }
     settled.set(entry.id, value);
   }
-  await acknowledgeBatch(owner, batchId, settled);
+  setBatchCommitted(batchId, true);
+  try {
+    await acknowledgeBatch(owner, batchId, settled);
+  } finally {
+    setBatchCommitted(batchId, false);
+  }
   return {kind: 'acknowledged'};
 }
 

@@ -1,5 +1,5 @@
-import {getRecoverySnapshot, subscribeRecovery} from '../offline/drafts.ts';
-import {getReportOfflineQueue} from '../offline/journal.ts';
+import {getRecoverySnapshot, readRecoveryDraft, recoveryBranches, subscribeRecovery} from '../offline/drafts.ts';
+import {getReportOfflineQueue, isBatchCommitted, subscribeBatchCommitted} from '../offline/journal.ts';
 import {hasPendingLocalChanges} from '../offline/localReports.ts';
 import {requestReportSave} from './requestReportSave.ts';
 import type {SyncClient} from './syncClient.ts';
@@ -32,14 +32,71 @@ function untilDurable(reportId: string): Promise<void> {
 }
 
 /**
+ * Everything the device holds of the report is in the server's database: each
+ * of its journal batches has the server's success answer (while the journal
+ * is still writing that answer down), and the device's latest copy is the one
+ * the batches carry.
+ */
+async function committedOnServer(reportId: string): Promise<boolean> {
+  if (hasUnsavedInput(reportId)) return false;
+  const entries = await getReportOfflineQueue(reportId);
+  if (entries.length === 0 || !entries.every((e) => isBatchCommitted(e.batchId))) return false;
+  if (!hasPendingLocalChanges(reportId)) return true;
+  const draft = readRecoveryDraft(reportId);
+  if (!draft || draft.reviewRequired || recoveryBranches(reportId).length > 1 || hasUnsavedInput(reportId)) return false;
+  return entries.some((e) => e.reportWrite?.draftKey === draft.key && e.reportWrite.revision === draft.revision);
+}
+
+/** Resolves true once committedOnServer holds; it is asked again at each of the server's answers. */
+function untilCommittedOnServer(reportId: string): {done: Promise<true>; stop(): void} {
+  let stop = () => {};
+  const done = new Promise<true>((resolve) => {
+    let asking = false;
+    let again = false;
+    const ask = () => {
+      if (asking) {
+        again = true;
+        return;
+      }
+      asking = true;
+      committedOnServer(reportId)
+        .catch(() => false)
+        .then((yes) => {
+          asking = false;
+          if (yes) {
+            stop();
+            resolve(true);
+          } else if (again) {
+            again = false;
+            ask();
+          }
+        });
+    };
+    stop = subscribeBatchCommitted(ask);
+  });
+  return {done, stop: () => stop()};
+}
+
+/**
  * The wait before a lock: the server refuses edits to a locked report, so the
- * lock goes out only when the journal holds nothing for it. A report whose
- * writes have all reached the server is ready at once; otherwise one
- * immediate server save is asked for. False when something is still waiting.
+ * lock goes out only when the journal holds nothing for it that the server has
+ * not committed. A report whose writes have all reached the server is ready at
+ * once; otherwise one immediate server save is asked for, and the lock may go
+ * as soon as the server has answered it, before the journal has recorded the
+ * answer. False when something is still waiting.
  */
 export async function syncReportBeforeLock(client: SyncClient, reportId: string): Promise<boolean> {
   await untilDurable(reportId);
   if (await nothingToSend(reportId)) return true;
-  if ((await requestReportSave(client, reportId, {immediate: true})) === 'waiting') return false;
-  return nothingToSend(reportId);
+  const committed = untilCommittedOnServer(reportId);
+  const saved = requestReportSave(client, reportId, {immediate: true});
+  try {
+    const first = await Promise.race([committed.done, saved.then((result) => result !== 'waiting' && ('saved' as const))]);
+    if (first !== 'saved') return first;
+    return nothingToSend(reportId);
+  } finally {
+    committed.stop();
+    // The save goes on after an early answer; its own outcome reaches the sync status.
+    saved.catch(() => undefined);
+  }
 }
