@@ -1,29 +1,14 @@
 // A batch's row writes go out grouped by table, kind and columns. These cases
 // are the ones where grouping could change what a batch does.
-import type {FastifyInstance} from 'fastify';
-import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import type {} from '../../test/pg-global-setup.ts';
-import {buildApp} from '../app.ts';
-import {testConfig, testPool} from '../../test/db.ts';
-import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
+import {seededSyncApp} from '../../test/seededApp.ts';
+import {push} from '../../test/syncFixture.ts';
 
-const sql = testPool();
-const f = fixtureIds(`grp${Date.now().toString(36)}`);
+const seeded = seededSyncApp('grp');
+const {sql, f} = seeded;
 const {id, A, members: m} = f;
-let app: FastifyInstance;
-let token: string;
-
-beforeAll(async () => {
-  await seedFixture(sql, f);
-  app = await buildApp({config: testConfig(), sql, logger: false});
-  token = await tokenFor(inject('jwtSecret'), m.admin!);
-});
-afterAll(async () => {
-  await app?.close();
-  await sql.end({timeout: 2});
-});
-
-const batch = (operations: unknown[]) => push(app, token, 'data.batch', {operations});
+const batch = (operations: unknown[]) => push(seeded.app, seeded.token, 'data.batch', {operations});
 const newReport = (rid: string) => ({
   table: 'eicr_reports',
   operation: 'insert',

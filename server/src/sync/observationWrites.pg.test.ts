@@ -1,29 +1,14 @@
 // Adding an observation writes the rows it changes and no others: every
 // written row is replicated to each device that holds the report.
 import {randomUUID} from 'node:crypto';
-import type {FastifyInstance} from 'fastify';
-import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import type {} from '../../test/pg-global-setup.ts';
-import {buildApp} from '../app.ts';
-import {testConfig, testPool} from '../../test/db.ts';
-import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
+import {seededSyncApp} from '../../test/seededApp.ts';
+import {push} from '../../test/syncFixture.ts';
 
-const sql = testPool();
-const f = fixtureIds(`obw${Date.now().toString(36)}`);
+const seeded = seededSyncApp('obw');
+const {sql, f} = seeded;
 const {id, A, members: m} = f;
-let app: FastifyInstance;
-let token: string;
-
-beforeAll(async () => {
-  await seedFixture(sql, f);
-  app = await buildApp({config: testConfig(), sql, logger: false});
-  token = await tokenFor(inject('jwtSecret'), m.admin!);
-});
-afterAll(async () => {
-  await app?.close();
-  await sql.end({timeout: 2});
-});
-
 /** Each row of the report (its own, its summary's, its observations') with the transaction that last wrote it. */
 async function versions(reportId: string): Promise<Map<string, string>> {
   const rows = await sql<{key: string; xmin: string}[]>`
@@ -39,7 +24,7 @@ function written(before: Map<string, string>, after: Map<string, string>): strin
 
 const newReport = async (reportId: string) =>
   expect(
-    await push(app, token, 'data.batch', {
+    await push(seeded.app, seeded.token, 'data.batch', {
       operations: [{table: 'eicr_reports', operation: 'insert', data: {id: reportId, creatorId: m.admin!.id, clientId: id('client-a'), companyId: A}}],
     }),
   ).toEqual({ok: true});
@@ -47,7 +32,7 @@ const newReport = async (reportId: string) =>
 /** Adds one observation as a device does, without a number of its own; answers the tables of the rows it wrote. */
 async function add(reportId: string, observationText: string, code: string): Promise<string[]> {
   const before = await versions(reportId);
-  const outcome = await push(app, token, 'data.batch', {
+  const outcome = await push(seeded.app, seeded.token, 'data.batch', {
     operations: [{table: 'report_observations', operation: 'insert', base: null, data: {id: randomUUID(), reportId, observationText, code}}],
   });
   expect(outcome).toEqual({ok: true});

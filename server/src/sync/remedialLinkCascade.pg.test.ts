@@ -1,9 +1,7 @@
-import type {FastifyInstance} from 'fastify';
-import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {describe, expect, inject, it} from 'vitest';
 import type {} from '../../test/pg-global-setup.ts';
-import {buildApp} from '../app.ts';
-import {testConfig, testPool} from '../../test/db.ts';
-import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
+import {seededSyncApp} from '../../test/seededApp.ts';
+import {push, tokenFor} from '../../test/syncFixture.ts';
 import {zeroFor} from '../../test/zeroClient.ts';
 import {mutators} from '../../../web/data/mutators.ts';
 import {namedQueries} from '../../../web/data/queries.ts';
@@ -12,24 +10,11 @@ import {namedQueries} from '../../../web/data/queries.ts';
 // mutator) takes its remedial links with it in the same transaction, and never the
 // Minor Works certificate they point at.
 
-const sql = testPool();
-const f = fixtureIds(`rlc${Date.now().toString(36)}`);
+const seeded = seededSyncApp('rlc');
+const {sql, f} = seeded;
 const {id, members: m} = f;
 const rid = id('eicr-a1');
 const mw = id('mw-a1');
-let app: FastifyInstance;
-let token = '';
-
-beforeAll(async () => {
-  await seedFixture(sql, f);
-  app = await buildApp({config: testConfig(), sql, logger: false});
-  token = await tokenFor(inject('jwtSecret'), m.admin!);
-});
-afterAll(async () => {
-  await app?.close();
-  await sql.end({timeout: 2});
-});
-
 const now = () => new Date().toISOString();
 
 async function seedObservations(prefix: string, count: number, linked: number[]): Promise<string[]> {
@@ -60,13 +45,13 @@ describe('deleting observations', () => {
       ...ids.slice(0, 3).map((oid) => ({table: 'report_observations', operation: 'delete', data: {id: oid}})),
       {table: 'eicr_reports', operation: 'update', data: {id: rid, siteAddress: 'Site after delete'}},
     ];
-    expect(await push(app, token, 'data.batch', {operations})).toEqual({ok: true});
+    expect(await push(seeded.app, seeded.token, 'data.batch', {operations})).toEqual({ok: true});
     expect(await remaining(ids, 'bulk')).toEqual({observations: 1, links: 0, minorworks: 1});
   });
 
   it('through the single-row mutator removes the link too', async () => {
     const ids = await seedObservations('single', 2, [0, 1]);
-    expect(await push(app, token, 'report_observations.delete', {id: ids[0]})).toEqual({ok: true});
+    expect(await push(seeded.app, seeded.token, 'report_observations.delete', {id: ids[0]})).toEqual({ok: true});
     expect(await remaining(ids, 'single')).toEqual({observations: 1, links: 1, minorworks: 1});
     const left = await sql`SELECT "observationId" FROM "remedial_links" WHERE "id" LIKE ${id('single') + '-l%'}`;
     expect(left).toEqual([{observationId: ids[1]}]);
@@ -78,12 +63,16 @@ describe('deleting observations', () => {
       VALUES (${id('other-l9')}, ${oid!}, ${id('eicr-a2')}, ${mw}, ${now()})`;
     const [own] = await seedObservations('refused', 1, [0]);
     const contractor = await tokenFor(inject('jwtSecret'), m.other_admin!);
-    expect(await push(app, contractor, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: own}}]})).toMatchObject({
+    expect(
+      await push(seeded.app, contractor, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: own}}]}),
+    ).toMatchObject({
       ok: false,
     });
     expect(await remaining([own!], 'refused')).toEqual({observations: 1, links: 1, minorworks: 1});
 
-    expect(await push(app, token, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: oid}}]})).toEqual({ok: true});
+    expect(await push(seeded.app, seeded.token, 'data.batch', {operations: [{table: 'report_observations', operation: 'delete', data: {id: oid}}]})).toEqual({
+      ok: true,
+    });
     expect(await remaining([oid!], 'other')).toEqual({observations: 0, links: 1, minorworks: 1});
   });
 

@@ -1,29 +1,14 @@
-import type {FastifyInstance} from 'fastify';
-import {afterAll, beforeAll, describe, expect, inject, it} from 'vitest';
+import {describe, expect, inject, it} from 'vitest';
 import type {} from '../../test/pg-global-setup.ts';
-import {buildApp} from '../app.ts';
-import {testConfig, testPool} from '../../test/db.ts';
-import {fixtureIds, push, seedFixture, tokenFor} from '../../test/syncFixture.ts';
+import {seededSyncApp} from '../../test/seededApp.ts';
+import {push, tokenFor} from '../../test/syncFixture.ts';
 
 // Deleting a certificate from the list removes everything that belongs to it in the
 // delete's own transaction: nothing is left pointing at a report that is gone.
 
-const sql = testPool();
-const f = fixtureIds(`del${Date.now().toString(36)}`);
+const seeded = seededSyncApp('del');
+const {sql, f} = seeded;
 const {id, A, B, members: m} = f;
-let app: FastifyInstance;
-let token = '';
-
-beforeAll(async () => {
-  await seedFixture(sql, f);
-  app = await buildApp({config: testConfig(), sql, logger: false});
-  token = await tokenFor(inject('jwtSecret'), m.admin!);
-});
-afterAll(async () => {
-  await app?.close();
-  await sql.end({timeout: 2});
-});
-
 const now = () => new Date().toISOString();
 
 // The report another label stays linked to; one per seed, since a report has at most one label.
@@ -85,7 +70,7 @@ describe('deleting a certificate', () => {
     }
     await seedLabels(rid, type);
 
-    expect(await push(app, token, 'data.batch', {operations: [{table, operation: 'delete', data: {id: rid}}]})).toEqual({ok: true});
+    expect(await push(seeded.app, seeded.token, 'data.batch', {operations: [{table, operation: 'delete', data: {id: rid}}]})).toEqual({ok: true});
 
     expect(await sql.unsafe(`SELECT 1 FROM "${table}" WHERE "id" = $1`, [rid])).toHaveLength(0);
     expect(await leftOver(rid)).toEqual({boards: 0, circuits: 0, tests: 0, observations: 0, notices: 0, jobs: 0, links: 0, paired: 0});
@@ -104,7 +89,7 @@ describe('deleting a certificate', () => {
     await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "clientId", "companyId", "createdAt") VALUES (${rid}, ${m.admin!.id}, ${id('client-a')}, ${A}, ${now()})`;
     await seedLabels(rid, 'EICR');
     const office = await tokenFor(inject('jwtSecret'), m.office_staff!);
-    const result = await push(app, office, 'data.batch', {operations: [{table: 'eicr_reports', operation: 'delete', data: {id: rid}}]});
+    const result = await push(seeded.app, office, 'data.batch', {operations: [{table: 'eicr_reports', operation: 'delete', data: {id: rid}}]});
     expect(result).toMatchObject({ok: false});
     expect(await leftOver(rid)).toMatchObject({links: 1, paired: 1});
   });
