@@ -443,6 +443,16 @@ describe('keystroke edits', () => {
     expect(sent.at(-1)!.args.operations).toEqual([expect.objectContaining({fieldPath: ['siteAddress'], data: expect.objectContaining({siteAddress: text})})]);
   });
 
+  /** A saved report typed into ("Typed before") and the page reloaded: the draft the next page's keys continue. */
+  async function draftTypedBeforeReload() {
+    const {client} = fakeSyncClient(owner);
+    const start = await savedReport(client);
+    await commitRecoveryDraft({...start, siteAddress: 'Typed before'}, {}, undefined, false, undefined, start);
+    await reload();
+    rememberRecoveryOrigin('r5');
+    return readRecoveryDraft('r5')!;
+  }
+
   it("puts a page's first draft of a report on disk whole with its first key, and the keys after it on top", async () => {
     const {killed, last} = await typeThenKill({...server, siteAddress: ''}, 'Flat 2', server);
     expect(recordAt(killed, last.key)).toBeUndefined();
@@ -453,12 +463,7 @@ describe('keystroke edits', () => {
   });
 
   it('puts the first keys after a reload on top of the draft they continue, before their own record is written', async () => {
-    const {client} = fakeSyncClient(owner);
-    const start = await savedReport(client);
-    await commitRecoveryDraft({...start, siteAddress: 'Typed before'}, {}, undefined, false, undefined, start);
-    await reload();
-    rememberRecoveryOrigin('r5');
-    const parent = readRecoveryDraft('r5')!;
+    const parent = await draftTypedBeforeReload();
     const {killed, last} = await typeThenKill(parent.payload, ' and after');
     expect(last.parent).toEqual({key: parent.key, revision: parent.revision});
     expect(recordAt(killed, last.key)).toBeUndefined();
@@ -474,12 +479,7 @@ describe('keystroke edits', () => {
   });
 
   it('puts every key typed after a reload on disk while the first write of its draft is still running', async () => {
-    const {client} = fakeSyncClient(owner);
-    const start = await savedReport(client);
-    await commitRecoveryDraft({...start, siteAddress: 'Typed before'}, {}, undefined, false, undefined, start);
-    await reload();
-    rememberRecoveryOrigin('r5');
-    const parent = readRecoveryDraft('r5')!;
+    const parent = await draftTypedBeforeReload();
     const before = await rawRecords();
 
     // A write of a whole draft holds its transaction open, as a large one does on a loaded machine.
