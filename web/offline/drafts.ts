@@ -1477,6 +1477,8 @@ export async function commitRecoveryDraft(
         },
         done: new Promise<void>((resolve) => (ran = resolve)),
       };
+      // Only the latest commit's walk waits; one before it is settled first, never dropped.
+      settleWalk(key);
       pendingWalks.set(key, pending);
       void edit.then(() => {
         if (pendingWalks.get(key) === pending) settleWalk(key);
