@@ -30,6 +30,13 @@ import {fakeSyncClient, freshOfflineProfile, installWebLocks} from './journalTes
 import {setOfflineOwner} from './rules/offlineOwner.ts';
 import {submitReportSave} from './reportSave.ts';
 import type {ReportDocument} from './rules/savePlanner.ts';
+import {diffServerAgainstBaseline} from './rules/baselineUpkeep.ts';
+
+// The checkpoint walk as it is, counted: where a keystroke runs it is what these tests pin.
+vi.mock('./rules/baselineUpkeep.ts', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./rules/baselineUpkeep.ts')>();
+  return {...real, diffServerAgainstBaseline: vi.fn(real.diffServerAgainstBaseline)};
+});
 
 installWebLocks();
 const owner = {userId: 'u-1', companyId: 'co-1'};
@@ -364,6 +371,57 @@ describe('baseline upkeep in the store', () => {
 });
 
 describe('keystroke edits', () => {
+  it('takes a pre-edit copy that is the pending draft itself as its own content, without making its text again', async () => {
+    await commitRecoveryDraft({...server, siteAddress: 'T'}, {}, server);
+    // The editor shows the pending draft's own copy after a reload or a restore.
+    const shown = readRecoveryDraft('r1')!.payload;
+    const stringify = vi.spyOn(JSON, 'stringify');
+    const walks = vi.mocked(diffServerAgainstBaseline);
+    walks.mockClear();
+    try {
+      await commitRecoveryDraft({...shown, siteAddress: 'Ty'}, {}, server, false, undefined, shown);
+      expect(stringify.mock.calls.filter(([value]) => value === shown)).toHaveLength(0);
+    } finally {
+      stringify.mockRestore();
+    }
+    expect(walks).not.toHaveBeenCalled();
+    expect(readRecoveryDraft('r1')).toMatchObject({pending: true, payload: {siteAddress: 'Ty'}, baseline: {siteAddress: '1 High Street'}});
+  });
+
+  it('puts the first key after an acknowledgement on disk before walking the server copy it was typed on, and keeps what the walk finds', async () => {
+    const acknowledged = {...server, siteAddress: 'Saved'};
+    await commitRecoveryDraft(acknowledged, {}, server);
+    const saved = readRecoveryDraft('r1')!;
+    expect(await acknowledgeRecoveryDraft(saved.payload, saved.payload, saved.revision)).toBe(true);
+    // The replica's copy replaced the form: another device changed a value meanwhile.
+    const replica = {...structuredClone(acknowledged), part2_details: {purpose: 'Changed on the server'}};
+    const walks = vi.mocked(diffServerAgainstBaseline);
+    walks.mockClear();
+    const walksAtEditPut: number[] = [];
+    const put = IDBObjectStore.prototype.put;
+    const puts = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, value, key) {
+      if ((value as {part?: unknown}).part === 'edit') walksAtEditPut.push(walks.mock.calls.length);
+      return put.call(this, value, key);
+    });
+    try {
+      // Two keys in one task: the second takes over before the first key's edit is on disk.
+      const first = {...replica, siteAddress: 'Saved!'};
+      const second = {...first, siteAddress: 'Saved!!'};
+      await Promise.all([
+        commitRecoveryDraft(first, {}, undefined, false, undefined, replica),
+        commitRecoveryDraft(second, {}, undefined, false, undefined, first),
+      ]);
+    } finally {
+      puts.mockRestore();
+    }
+    expect(walksAtEditPut[0]).toBe(0);
+    expect(walks).toHaveBeenCalledTimes(1);
+    const expected = {payload: {siteAddress: 'Saved!!'}, baseline: {siteAddress: 'Saved', part2_details: {purpose: 'Changed on the server'}}};
+    expect(readRecoveryDraft('r1')).toMatchObject(expected);
+    await reload();
+    expect(readRecoveryDraft('r1')).toMatchObject(expected);
+  });
+
   type StoredRecord = Record<string, unknown>;
   const isEdit = (r: StoredRecord) => r.part === 'edit';
 

@@ -548,10 +548,15 @@ const payloadTexts = new Map<string, {revision: string; payload: ReportDocument;
 // never edited in place, so its text need not be made again.
 const committedTexts = new WeakMap<object, string>();
 
+const hasPayloadText = (draft: RecoveryDraft) => {
+  const known = payloadTexts.get(draft.key);
+  return !!known && known.revision === draft.revision && known.payload === draft.payload;
+};
+
 /** The JSON text of a draft's payload, from the commit that made it when this window made it. */
 export function draftPayloadText(draft: RecoveryDraft): string {
   const known = payloadTexts.get(draft.key);
-  return known && known.revision === draft.revision && known.payload === draft.payload ? known.text : JSON.stringify(draft.payload);
+  return known && hasPayloadText(draft) ? known.text : JSON.stringify(draft.payload);
 }
 
 // Baselines are replaced, never edited in place, so one object has one text.
@@ -1299,6 +1304,47 @@ export function initializeRecoveryStorage(): Promise<void> {
 
 // --- committing -------------------------------------------------------------------------------------
 
+// Per draft key, the checkpoint walk of its latest commit while it waits for
+// that commit's edit to reach the disk. It fills the checkpoint list the
+// commit handed to its working copy and its write.
+const pendingWalks = new Map<string, {run: () => void; done: Promise<void>}>();
+
+/** Runs the key's pending checkpoint walk now: its result is about to be read. */
+function settleWalk(key: string): void {
+  const walk = pendingWalks.get(key);
+  if (!walk) return;
+  pendingWalks.delete(key);
+  walk.run();
+}
+
+/**
+ * Whether a pre-edit copy took over no server value. One that is the pending
+ * draft's own content differs from the baseline only by local changes, which
+ * checkpoints leave alone; once acknowledged, one that is the baseline itself
+ * differs from it nowhere. Identity settles the usual case, text the rest,
+ * and both spare the row-by-row walk of three whole reports. With
+ * knownTextsOnly, a text not made yet answers false (not known) rather than
+ * being made.
+ */
+function tookNoServerValue(continued: RecoveryDraft, preEditCopy: ReportDocument, knownTextsOnly = false): boolean {
+  if (continued.pending ? preEditCopy === continued.payload : preEditCopy === continued.baseline) return true;
+  if (!continued.pending && continued.baseline === null) return false;
+  if (knownTextsOnly && !(committedTexts.has(preEditCopy) && (continued.pending ? hasPayloadText(continued) : baselineTexts.has(continued.baseline!)))) {
+    return false;
+  }
+  const preEditText = committedTexts.get(preEditCopy) ?? JSON.stringify(preEditCopy);
+  return continued.pending ? preEditText === draftPayloadText(continued) : preEditText === baselineText(continued.baseline!);
+}
+
+/** A commit that could not be prepared is held in memory as it was typed, unsaved and, after an edit, for review. */
+function keepUnprepared(draft: RecoveryDraft, payloadText: string, afterEdit: boolean): void {
+  if (afterEdit) draft.reviewRequired = true;
+  draft.payload = JSON.parse(payloadText) as ReportDocument;
+  payloadTexts.set(draft.key, {revision: draft.revision, payload: draft.payload, text: payloadText});
+  working.set(draft.key, {draft, durableRevision: null});
+  publish();
+}
+
 function sameReport(a: ReportDocument | null | undefined, b: ReportDocument | null | undefined): boolean {
   return !!a && !!b && a.id === b.id;
 }
@@ -1358,20 +1404,15 @@ export async function commitRecoveryDraft(
   const uploads = recoveryUploads ?? continued?.recoveryUploads;
   if (uploads) draft.recoveryUploads = cloneJson(uploads);
 
-  let checkpoints: BaselineCheckpoint[] = [];
+  const checkpoints: BaselineCheckpoint[] = [];
+  // The pre-edit copy whose server values, if it took any over, go into the baseline.
+  let walkFrom: ReportDocument | null = null;
   try {
     if (!restored && continued && preEditCopy && (preEditCopy.companyId ?? owner.companyId) === owner.companyId) {
-      const held = working.get(continued.key)?.checkpoints ?? [];
-      // A pre-edit copy that is the pending draft's own content took over no
-      // server value: every path where it differs from the baseline is a local
-      // change, which checkpoints leave alone. Once acknowledged, a pre-edit
-      // copy that is the baseline itself differs from it nowhere. The text
-      // comparison spares a keystroke the row-by-row walk of three whole reports.
-      const preEditText = committedTexts.get(preEditCopy) ?? JSON.stringify(preEditCopy);
-      const unchanged = continued.pending
-        ? preEditText === draftPayloadText(continued)
-        : continued.baseline !== null && preEditText === baselineText(continued.baseline);
-      checkpoints = unchanged ? [...held] : [...held, ...diffServerAgainstBaseline(continued, preEditCopy)];
+      // Those of the draft this one continues are carried over, its pending walk first.
+      settleWalk(continued.key);
+      checkpoints.push(...(working.get(continued.key)?.checkpoints ?? []));
+      if (!tookNoServerValue(continued, preEditCopy, true)) walkFrom = preEditCopy;
     }
     const fieldMode = !!continued?.fieldEdits;
     const firstSave = !continued && !!metadata.isFirstSave && !baseline;
@@ -1390,12 +1431,14 @@ export async function commitRecoveryDraft(
       draft.fieldEdits = cloneJson(continued.fieldEdits ?? []);
       if (draftPayloadText(continued) !== payloadText) draft.reviewRequired = true;
     }
+    // A commit that may be held by its edit alone must know now whether it
+    // takes server values into the baseline; so must one that stays in memory.
+    if (walkFrom && continued && (isStoragePaused() || (!!draft.parent && !knownPayloads.has(key) && !draft.observedOriginals))) {
+      if (!tookNoServerValue(continued, walkFrom)) checkpoints.push(...diffServerAgainstBaseline(continued, walkFrom));
+      walkFrom = null;
+    }
   } catch (error) {
-    if (preEditCopy) draft.reviewRequired = true;
-    draft.payload = JSON.parse(payloadText) as ReportDocument;
-    payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
-    working.set(key, {draft, durableRevision: null});
-    publish();
+    keepUnprepared(draft, payloadText, !!preEditCopy);
     reportStorageFailure(error, 'draft', 'prepare latest draft');
     throw error;
   }
@@ -1405,10 +1448,56 @@ export async function commitRecoveryDraft(
   lastCommits.set(key, Date.now());
   // On disk before anything renders it; the draft's full write below follows when the previous one is done.
   const edit = paused ? null : putEditAtOnce(draft, payloadText);
+  // The checkpoint walk compares whole reports row by row: with the edit on
+  // its way it waits until the edit is on disk (or until someone needs its
+  // result first), so it holds neither the key's write nor its frame.
+  const walkPending = !!walkFrom && !!edit;
+  if (walkFrom && continued) {
+    const from = walkFrom;
+    const walk = () => {
+      if (!tookNoServerValue(continued, from)) checkpoints.push(...diffServerAgainstBaseline(continued, from));
+    };
+    if (edit) {
+      const deferred = () => {
+        try {
+          walk();
+        } catch (error) {
+          // The edit is on disk already: the draft's own write, which waits for
+          // this walk, puts it on disk marked for review.
+          draft.reviewRequired = true;
+          publish();
+          reportStorageFailure(error, 'draft', 'prepare latest draft');
+        }
+      };
+      let ran!: () => void;
+      const pending = {
+        run: () => {
+          ran();
+          deferred();
+        },
+        done: new Promise<void>((resolve) => (ran = resolve)),
+      };
+      // Only the latest commit's walk waits; one before it is settled first, never dropped.
+      settleWalk(key);
+      pendingWalks.set(key, pending);
+      void edit.then(() => {
+        if (pendingWalks.get(key) === pending) settleWalk(key);
+      });
+    } else {
+      try {
+        walk();
+      } catch (error) {
+        keepUnprepared(draft, payloadText, true);
+        reportStorageFailure(error, 'draft', 'prepare latest draft');
+        throw error;
+      }
+    }
+  }
   draft.payload = JSON.parse(payloadText) as ReportDocument;
   payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
   committedTexts.set(report, payloadText);
-  working.set(key, {draft, durableRevision: null, ...(checkpoints.length ? {checkpoints} : {})});
+  committedTexts.set(draft.payload, payloadText);
+  working.set(key, {draft, durableRevision: null, ...(checkpoints.length || walkPending ? {checkpoints} : {})});
   publish();
   if (paused) {
     // Local writes are refused while storage is paused, but what the user
@@ -1423,7 +1512,7 @@ export async function commitRecoveryDraft(
   // the whole report: a draft that continues another is then held by its
   // edits, and is on disk once its edit is.
   // A commit that takes server values into the baseline completes with its own write.
-  const heldByEdits = !!edit && !!draft.parent && !knownPayloads.has(key) && !checkpoints.length && !draft.observedOriginals;
+  const heldByEdits = !!edit && !!draft.parent && !knownPayloads.has(key) && !checkpoints.length && !walkPending && !draft.observedOriginals;
   const written = persistLatest(key, draft, checkpoints, continued && continued.key !== key ? continued.key : undefined, heldByEdits).catch(
     (error: unknown) => {
       reportStorageFailure(error, 'draft', 'commit latest draft');
@@ -1468,6 +1557,11 @@ function foldObservations(record: RecoveryDraft, pendingOps: readonly RowOperati
 
 /** Writes a draft; a stored record's baseline and acknowledgements win, since acknowledgements move them. */
 async function persistDraft(draft: RecoveryDraft, checkpoints: readonly BaselineCheckpoint[] = []): Promise<RecoveryDraft> {
+  // The checkpoints are read below: a walk waiting for its edit to land is
+  // waited for, not run now in the key's own task.
+  const walk = pendingWalks.get(draft.key);
+  if (walk) await walk.done;
+  settleWalk(draft.key);
   const pendingOps = draft.observedOriginals || checkpoints.length ? [...(await queuedOperations(draft)), ...metadataDeletions(draft.metadata)] : [];
   let applied: string[] = [];
   const written = await recoveryTransaction('readwrite', async (store) => {
@@ -1939,6 +2033,7 @@ export function resetRecoveryStoreForTests(): void {
   reportOrigins.clear();
   durable = new Map();
   working.clear();
+  pendingWalks.clear();
   payloadTexts.clear();
   knownParts.clear();
   knownPayloads.clear();
