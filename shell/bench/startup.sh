@@ -227,6 +227,31 @@ process_figures() {
   echo "${pss:-0} $net $web $gl"
 }
 
+# Where the web processes' PSS goes, in kB: anonymous memory (the script
+# heap, compiled code, the engine's and malloc's arenas), Mesa's software GL
+# (WebKit makes an EGL display in every web process, even when it draws
+# without compositing, and Mesa's driver brings libLLVM with it), and every
+# other file mapped (the engine's libraries, fonts). A library's code pages
+# count less while programs outside the tree (another browser, another
+# shell) map the same library: their share is theirs.
+web_breakdown() {
+  local pid anon=0 gl=0 files=0 figures a g f
+  for pid in $(descendants "$1"); do
+    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == WebKitWebProces* ]] || continue
+    figures=$(awk '
+      /^[0-9a-f]+-[0-9a-f]+ / { name = $6; next }
+      /^Pss:/ {
+        if (name == "" || name ~ /^\[/) anon += $2
+        else if (name ~ /(libLLVM|_dri\.so|libgallium|libz3|libglapi|libEGL_mesa|libgbm|libdrm)/) gl += $2
+        else files += $2
+      }
+      END { print anon + 0, gl + 0, files + 0 }' "/proc/$pid/smaps" 2>/dev/null || echo "0 0 0")
+    read -r a g f <<<"$figures"
+    anon=$((anon + a)) gl=$((gl + g)) files=$((files + f))
+  done
+  echo "$anon $gl $files"
+}
+
 # Waits for the probe's report, then reads the memory with the app loaded and idle.
 await_report() {
   local pid=$1 log=$2
@@ -254,7 +279,7 @@ baseline_results=()
 floor_results=()
 # One launch of a shell binary on a fresh profile; prints its row.
 measure_shell() {
-  local binary=$1 start pid shell_rss all_rss all_pss by_process
+  local binary=$1 start pid shell_rss all_rss all_pss by_process breakdown
   # A web view's helper can still be writing its shader cache for a moment
   # after the shell ended.
   rm -rf "$WORK/report.json" "$WORK/data" "$WORK/cache" 2>/dev/null ||
@@ -267,8 +292,9 @@ measure_shell() {
   all_rss=$(tree_rss_kb "$pid")
   all_pss=$(tree_pss_kb "$pid")
   by_process=$(process_figures "$pid")
+  breakdown=$(web_breakdown "$pid")
   wait "$pid" || true
-  row "$start" "$shell_rss" "$all_rss" "$all_pss" $by_process
+  echo "$(row "$start" "$shell_rss" "$all_rss" "$all_pss" $by_process) $breakdown"
 }
 for run in $(seq 0 "$RUNS"); do
   measured=$(measure_shell "$SHELL_BINARY")
@@ -294,7 +320,7 @@ for run in $(seq 0 "$RUNS"); do
 done
 
 echo "[shell-bench] load average (1, 5, 15 min): $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after"
-printf "[shell-bench] shell run: first script, rendered, markAppReady, largest asset ms, shell RSS kB, tree RSS kB, tree PSS kB, PSS kB of the UI, network and web processes, processes with libLLVM: %s\n" "${results[@]}" >&2
+printf "[shell-bench] shell run: first script, rendered, markAppReady, largest asset ms, shell RSS kB, tree RSS kB, tree PSS kB, PSS kB of the UI, network and web processes, processes with libLLVM, sign-in form shown, PSS kB of the web processes by kind (anonymous, software GL, other files): %s\n" "${results[@]}" >&2
 printf "[shell-bench] shell run of the static floor (same columns): %s\n" "${floor_results[@]}" >&2
 printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, -, tree PSS kB, sign-in form shown: %s\n" "${chromium_results[@]}" >&2
 ((${#baseline_results[@]} == 0)) ||
@@ -326,6 +352,11 @@ printf "[shell-bench] Chromium run: first script, rendered, markAppReady, -, -, 
   console.log(`[shell-bench] memory, each page once (PSS): ${pss.toFixed(1)} MB (target at most 200 MiB: ${met(pss <= 200)}); Chromium app mode ${cPss.toFixed(1)} MB; static form in the shell ${fPss.toFixed(1)} MB`);
   const mb = (i) => (median(shell, i) / 1024).toFixed(1);
   console.log(`[shell-bench] PSS by process:             UI ${mb(7)} MB, network ${mb(8)} MB, web ${mb(9)} MB; with software GL (libLLVM) mapped: ${median(shell, 10)} of 3`);
+  // The floor pays the software GL and most of the files too: what the app
+  // adds is mostly anonymous memory (its scripts, their heap, the styles).
+  const parts = (rows) => [12, 13, 14].map((i) => (median(rows, i) / 1024).toFixed(1));
+  const [anon, gl, files] = parts(shell), [fAnon, fGl, fFiles] = parts(floor);
+  console.log(`[shell-bench] web process PSS by kind:    anonymous (script heap, compiled code, arenas) ${anon} MB, software GL (Mesa, libLLVM) ${gl} MB, other files ${files} MB; static form ${fAnon}, ${fGl}, ${fFiles} MB`);
   console.log(`[shell-bench] serve largest asset:        ${asset} ms (median of 5 fetches)`);
   const base = of("B");
   if (base.length > 0) {
