@@ -307,8 +307,11 @@ for run in $(seq 0 "$RUNS"); do
   fi
 
   rm -rf "$WORK/report.json" "$WORK/chromium-profile"
+  # Chromium ends by a signal here, before it removes its temporary folders:
+  # they go into the work folder, which goes with the bench.
+  mkdir -p "$WORK/chromium-tmp"
   start=$(date +%s%3N)
-  "$CHROMIUM" --app="http://127.0.0.1:$PORT/" --user-data-dir="$WORK/chromium-profile" --no-first-run \
+  TMPDIR="$WORK/chromium-tmp" "$CHROMIUM" --app="http://127.0.0.1:$PORT/" --user-data-dir="$WORK/chromium-profile" --no-first-run \
     --no-default-browser-check --disable-background-networking --disable-component-update --disable-sync \
     --password-store=basic --no-sandbox --window-size=1280,800 > "$WORK/chromium.log" 2>&1 &
   pid=$!
