@@ -64,6 +64,12 @@ export interface RunningCluster {
 }
 
 const DATABASE = 'kelvanor';
+/**
+ * Node flags for the zero-cache and API server processes and their workers,
+ * e.g. `--cpu-prof --cpu-prof-dir=/tmp/prof` to profile a load run (a
+ * profile is written when the process ends on the cluster's stop).
+ */
+const nodeOptions = (): Record<string, string> => (process.env.KELVANOR_CLUSTER_NODE_OPTIONS ? {NODE_OPTIONS: process.env.KELVANOR_CLUSTER_NODE_OPTIONS} : {});
 /** Connections each API server's pool may open. */
 const API_POOL = 10;
 /** zero-cache's own pools at their defaults (upstream 20, CVR 30) and its few single connections. */
@@ -227,6 +233,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
 
   const zeroEnv = (name: string, port: number, dir: string): Record<string, string> => ({
     ...baseEnv(),
+    ...nodeOptions(),
     TMPDIR: join(dir, 'tmp'),
     NODE_ENV: 'production',
     ZERO_UPSTREAM_DB: databaseUrl,
@@ -283,6 +290,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
           cwd: REPO_ROOT,
           env: {
             ...baseEnv(),
+            ...nodeOptions(),
             ...pick(process.env, /^KELVANOR_/),
             NODE_ENV: 'production',
             UV_THREADPOOL_SIZE: process.env.UV_THREADPOOL_SIZE || String(Math.max(4, Math.ceil(availableParallelism() / apiCount))),
