@@ -24,7 +24,7 @@ import {fileURLToPath} from 'node:url';
 import {TokenService} from '../../server/src/auth/tokens.ts';
 import {DEFAULT_LIMITS} from '../../server/src/config/config.ts';
 import {createPool} from '../../server/src/db/pool.ts';
-import {startCluster, type RunningCluster} from './cluster.ts';
+import {clusterSyncWorkers, startCluster, type RunningCluster} from './cluster.ts';
 import {EDIT_MS, FLOOD_PER_SECOND, type DeviceSpec, type FromWorker, type Stats, type ToWorker} from './loadDevices.ts';
 import {freeClusterPorts} from './ports.ts';
 
@@ -261,7 +261,9 @@ async function main(): Promise<number> {
   const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-load-'));
   const ports = await freeClusterPorts(SINGLE ? 1 : 2, SINGLE ? 1 : 2);
   say(`starting the ${SINGLE ? 'single-node baseline (one API server, one view-syncer)' : 'cluster'} in ${dataDir}`);
-  const cluster = await startCluster({dataDir, ports, ephemeral: true, onProgress: say});
+  // The baseline's one view-syncer runs the single-node stack's sync workers, not the cluster's.
+  const syncWorkers = SINGLE ? Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || 2 : undefined;
+  const cluster = await startCluster({dataDir, ports, ephemeral: true, onProgress: say, syncWorkers});
   const children: ChildProcess[] = [];
   // Ctrl-C stops the device processes and the cluster's, which run in process groups of their own.
   for (const signal of ['SIGINT', 'SIGTERM'] as const) {
@@ -415,7 +417,11 @@ async function main(): Promise<number> {
       `p50 ${pct(values, 50).toFixed(0)}, p95 ${pct(values, 95).toFixed(0)}, p99 ${pct(values, 99).toFixed(0)} (${values.length} acknowledged)`;
     const limit = Number(process.env.KELVANOR_SYNC_MUTATIONS_PER_DEVICE_MINUTE) || DEFAULT_LIMITS.syncMutationsPerDeviceMinute;
     say('');
-    say(`topology: ${SINGLE ? '1 API server, 1 view-syncer' : '2 API servers, 2 view-syncers'}, 1 replication-manager, PostgreSQL, HAProxy`);
+    const workers = syncWorkers ?? (Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || clusterSyncWorkers(ports.viewSyncers.length));
+    say(
+      `topology: ${SINGLE ? '1 API server, 1 view-syncer' : '2 API servers, 2 view-syncers'} (${workers} sync workers each), ` +
+        '1 replication-manager, PostgreSQL, HAProxy',
+    );
     say(
       `devices held: ${specs.length} in ${shares.length} processes (${writers.length} writing every ${EDIT_MS / 1000} s, ` +
         `${companies.length} watching, in ${companies.length} companies) over ${elapsed.toFixed(0)} s`,
