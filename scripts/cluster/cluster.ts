@@ -35,7 +35,7 @@ export interface ClusterPorts {
 export interface ClusterOptions {
   dataDir: string;
   ports: ClusterPorts;
-  /** Sync workers per view-syncer (default: KELVANOR_ZERO_SYNC_WORKERS, else 2, as on the single-node stack). */
+  /** Sync workers per view-syncer (default: KELVANOR_ZERO_SYNC_WORKERS, else `clusterSyncWorkers`). */
   syncWorkers?: number;
   apiEnv?: Record<string, string>;
   /** Throw-away clusters (tests, load runs) drop the replication slot before stopping. */
@@ -64,6 +64,12 @@ export interface RunningCluster {
 }
 
 const DATABASE = 'kelvanor';
+/**
+ * Node flags for the zero-cache and API server processes and their workers,
+ * e.g. `--cpu-prof --cpu-prof-dir=/tmp/prof` to profile a load run (a
+ * profile is written when the process ends on the cluster's stop).
+ */
+const nodeOptions = (): Record<string, string> => (process.env.KELVANOR_CLUSTER_NODE_OPTIONS ? {NODE_OPTIONS: process.env.KELVANOR_CLUSTER_NODE_OPTIONS} : {});
 /** Connections each API server's pool may open. */
 const API_POOL = 10;
 /** zero-cache's own pools at their defaults (upstream 20, CVR 30) and its few single connections. */
@@ -76,6 +82,17 @@ const ZERO_CONNECTIONS = 60;
  */
 export function clusterMaxConnections(ports: Pick<ClusterPorts, 'apiServers' | 'viewSyncers'>): number {
   return 40 + ports.apiServers.length * API_POOL + (ports.viewSyncers.length + 1) * ZERO_CONNECTIONS;
+}
+/**
+ * Sync workers per view-syncer when none are asked for: the view-syncers are
+ * the cluster's busy processes (each sync worker advances every one of its
+ * client groups through every replicated change), so together they get half
+ * the machine's cores, and never fewer than the single-node stack's two each.
+ * Under load a client group waits for its worker to get round to it; more
+ * workers with fewer groups each answer sooner, as long as there are cores.
+ */
+export function clusterSyncWorkers(viewSyncers: number, cores = availableParallelism()): number {
+  return Math.max(2, Math.ceil(cores / (2 * Math.max(1, viewSyncers))));
 }
 /** Tries to start a service that ended on its own, 1, 2, 4, 8 and 16 s apart. */
 const RESTART_ATTEMPTS = 5;
@@ -227,6 +244,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
 
   const zeroEnv = (name: string, port: number, dir: string): Record<string, string> => ({
     ...baseEnv(),
+    ...nodeOptions(),
     TMPDIR: join(dir, 'tmp'),
     NODE_ENV: 'production',
     ZERO_UPSTREAM_DB: databaseUrl,
@@ -283,6 +301,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
           cwd: REPO_ROOT,
           env: {
             ...baseEnv(),
+            ...nodeOptions(),
             ...pick(process.env, /^KELVANOR_/),
             NODE_ENV: 'production',
             UV_THREADPOOL_SIZE: process.env.UV_THREADPOOL_SIZE || String(Math.max(4, Math.ceil(availableParallelism() / apiCount))),
@@ -331,7 +350,9 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
       await launch(name, async () => {
         const env = {
           ...zeroEnv(name, port, dir),
-          ZERO_NUM_SYNC_WORKERS: String(options.syncWorkers ?? (Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || 2)),
+          ZERO_NUM_SYNC_WORKERS: String(
+            options.syncWorkers ?? (Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || clusterSyncWorkers(ports.viewSyncers.length)),
+          ),
           ZERO_CHANGE_STREAMER_URI: `http://127.0.0.1:${ports.replication + 1}/`,
         };
         // A view-syncer starts from a replica that has been synced already;

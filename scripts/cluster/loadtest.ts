@@ -24,7 +24,7 @@ import {fileURLToPath} from 'node:url';
 import {TokenService} from '../../server/src/auth/tokens.ts';
 import {DEFAULT_LIMITS} from '../../server/src/config/config.ts';
 import {createPool} from '../../server/src/db/pool.ts';
-import {startCluster, type RunningCluster} from './cluster.ts';
+import {clusterSyncWorkers, startCluster, type RunningCluster} from './cluster.ts';
 import {EDIT_MS, FLOOD_PER_SECOND, type DeviceSpec, type FromWorker, type Stats, type ToWorker} from './loadDevices.ts';
 import {freeClusterPorts} from './ports.ts';
 
@@ -147,6 +147,21 @@ async function takeSample(cluster: RunningCluster, sql: ReturnType<typeof create
   return {at: Date.now(), cpu, xacts};
 }
 
+/**
+ * The database sessions at work right now, by who holds them and what they
+ * wait on ("running" when on the CPU): the API servers' sessions inside a
+ * transaction show how full their pools are, lock waits how often edits queue
+ * behind each other.
+ */
+async function sessionsAt(sql: ReturnType<typeof createPool>): Promise<{key: string; n: number}[]> {
+  return sql<{key: string; n: number}[]>`
+    SELECT (CASE WHEN application_name = 'kelvanor-api' THEN 'API' ELSE 'zero-cache' END) || ' ' || state ||
+           coalesce(' waiting on ' || wait_event_type || ':' || wait_event, ' running') AS key, count(*)::int AS n
+    FROM pg_stat_activity
+    WHERE backend_type = 'client backend' AND pid <> pg_backend_pid() AND state IN ('active', 'idle in transaction')
+    GROUP BY 1`.catch(() => []);
+}
+
 /** Per service: average CPU (cores) and peak memory; PostgreSQL transactions per second. Restarts start a service's count anew. */
 function resourceUsage(samples: Sample[], elapsed: number): string[] {
   const lines: string[] = [];
@@ -172,6 +187,44 @@ function resourceUsage(samples: Sample[], elapsed: number): string[] {
   }
   lines.push(`PostgreSQL transactions per second: ${(xacts / elapsed).toFixed(0)}`);
   return lines;
+}
+
+const WINDOW_S = 10;
+
+/** Push-to-acknowledgement p50/p95 in consecutive windows of the run. */
+function windows(timeline: {at: number; ms: number}[], started: number, elapsed: number): string[] {
+  const parts: string[] = [];
+  for (let from = 0; from < elapsed; from += WINDOW_S) {
+    const values = timeline.filter((t) => t.at >= started + from * 1000 && t.at < started + (from + WINDOW_S) * 1000).map((t) => t.ms);
+    if (values.length) parts.push(`${from}-${from + WINDOW_S} s ${pct(values, 50).toFixed(0)}/${pct(values, 95).toFixed(0)}`);
+  }
+  return parts.length ? [`push-to-acknowledgement p50/p95 ms by ${WINDOW_S} s window: ${parts.join(', ')}`] : [];
+}
+
+/**
+ * How long the API servers took to answer zero-cache's push calls, from their
+ * request log (one JSON line per request and per answer, joined by request id):
+ * the rest of push-to-acknowledgement is zero-cache's (the push's way in, the
+ * replication of its rows and the poke back).
+ */
+function pushHandlerTimes(logDir: string): number[] {
+  const times: number[] = [];
+  for (const file of readdirSync(logDir).filter((f) => /^api-\d+\.log$/.test(f))) {
+    const pushes = new Set<string>();
+    for (const line of readFileSync(join(logDir, file), 'utf8').split('\n')) {
+      if (!line.startsWith('{')) continue;
+      let entry: {reqId?: string; req?: {path?: string}; responseTime?: number};
+      try {
+        entry = JSON.parse(line) as typeof entry;
+      } catch {
+        continue;
+      }
+      if (!entry.reqId) continue;
+      if (entry.req?.path === '/api/zero/push') pushes.add(entry.reqId);
+      else if (typeof entry.responseTime === 'number' && pushes.delete(entry.reqId)) times.push(entry.responseTime);
+    }
+  }
+  return times;
 }
 
 const DEVICE_PROCESS = fileURLToPath(new URL('./loadDevices.ts', import.meta.url));
@@ -208,7 +261,9 @@ async function main(): Promise<number> {
   const dataDir = mkdtempSync(join(tmpdir(), 'kelvanor-load-'));
   const ports = await freeClusterPorts(SINGLE ? 1 : 2, SINGLE ? 1 : 2);
   say(`starting the ${SINGLE ? 'single-node baseline (one API server, one view-syncer)' : 'cluster'} in ${dataDir}`);
-  const cluster = await startCluster({dataDir, ports, ephemeral: true, onProgress: say});
+  // The baseline's one view-syncer runs the single-node stack's sync workers, not the cluster's.
+  const syncWorkers = SINGLE ? Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || 2 : undefined;
+  const cluster = await startCluster({dataDir, ports, ephemeral: true, onProgress: say, syncWorkers});
   const children: ChildProcess[] = [];
   // Ctrl-C stops the device processes and the cluster's, which run in process groups of their own.
   for (const signal of ['SIGINT', 'SIGTERM'] as const) {
@@ -221,6 +276,8 @@ async function main(): Promise<number> {
   const steadyLatencies: number[] = [];
   const faultLatencies: number[] = [];
   const seenLatencies: number[] = [];
+  // Acknowledgements by the time they arrived, so a slow start or a bad patch shows apart from the rest.
+  const timeline: {at: number; ms: number}[] = [];
   const lastAck = new Map<string, number>();
   const flood = {made: 0, acknowledged: 0, throttled: 0};
   let pushes = 0;
@@ -229,6 +286,8 @@ async function main(): Promise<number> {
   const onStats = (stats: Stats) => {
     pushes += stats.pushes;
     (inFault ? faultLatencies : steadyLatencies).push(...stats.pushLatencies);
+    const at = Date.now();
+    for (const ms of stats.pushLatencies) timeline.push({at, ms});
     seenLatencies.push(...stats.seenLatencies);
     for (const [kind, n] of Object.entries(stats.errors)) errors.set(kind, (errors.get(kind) ?? 0) + n);
     for (const [user, at] of Object.entries(stats.acks)) lastAck.set(user, Math.max(at, lastAck.get(user) ?? 0));
@@ -267,6 +326,16 @@ async function main(): Promise<number> {
     const samples: Sample[] = [];
     const sampleSql = createPool(cluster.databaseUrl, 1);
     const sampler = setInterval(() => void takeSample(cluster, sampleSql).then((sample) => samples.push(sample)), 2_000);
+    const activity = new Map<string, number>();
+    let activitySamples = 0;
+    const activitySampler = setInterval(
+      () =>
+        void sessionsAt(sampleSql).then((rows) => {
+          activitySamples++;
+          for (const {key, n} of rows) activity.set(key, (activity.get(key) ?? 0) + n);
+        }),
+      250,
+    );
     say(
       `${specs.length} devices open in ${shares.length} processes (${writers.length} writing, ${companies.length} watching` +
         `${FLOOD ? ', 1 flooding' : ''}), running ${SECONDS} s`,
@@ -312,6 +381,7 @@ async function main(): Promise<number> {
       throw new Error(`${error instanceof Error ? error.message : String(error)} (logs: ${cluster.logDir}/devices-*.log)`);
     });
     clearInterval(sampler);
+    clearInterval(activitySampler);
     const usage = resourceUsage(samples, elapsed);
     const logs = Object.assign({}, ...handovers.map((h) => h.journals)) as Record<string, string[]>;
     const floodIds = handovers.flatMap((h) => h.flood);
@@ -347,7 +417,11 @@ async function main(): Promise<number> {
       `p50 ${pct(values, 50).toFixed(0)}, p95 ${pct(values, 95).toFixed(0)}, p99 ${pct(values, 99).toFixed(0)} (${values.length} acknowledged)`;
     const limit = Number(process.env.KELVANOR_SYNC_MUTATIONS_PER_DEVICE_MINUTE) || DEFAULT_LIMITS.syncMutationsPerDeviceMinute;
     say('');
-    say(`topology: ${SINGLE ? '1 API server, 1 view-syncer' : '2 API servers, 2 view-syncers'}, 1 replication-manager, PostgreSQL, HAProxy`);
+    const workers = syncWorkers ?? (Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || clusterSyncWorkers(ports.viewSyncers.length));
+    say(
+      `topology: ${SINGLE ? '1 API server, 1 view-syncer' : '2 API servers, 2 view-syncers'} (${workers} sync workers each), ` +
+        '1 replication-manager, PostgreSQL, HAProxy',
+    );
     say(
       `devices held: ${specs.length} in ${shares.length} processes (${writers.length} writing every ${EDIT_MS / 1000} s, ` +
         `${companies.length} watching, in ${companies.length} companies) over ${elapsed.toFixed(0)} s`,
@@ -361,8 +435,18 @@ async function main(): Promise<number> {
     say(
       `edit seen by another device of the company ms: p50 ${pct(seenLatencies, 50).toFixed(0)}, p95 ${pct(seenLatencies, 95).toFixed(0)} (${seenLatencies.length} seen)`,
     );
+    for (const line of windows(timeline, started, elapsed)) say(line);
+    const handler = pushHandlerTimes(cluster.logDir);
+    if (handler.length) say(`of which the API servers' push handler ms (their request log): ${latencyLine(handler).replace('acknowledged', 'pushes')}`);
     for (const line of faultReports) say(`fault: ${line}`);
     for (const line of usage) say(line);
+    say(
+      `PostgreSQL sessions busy on average (${activitySamples} samples of pg_stat_activity): ` +
+        ([...activity]
+          .sort((a, b) => b[1] - a[1])
+          .map(([key, n]) => `${(n / Math.max(1, activitySamples)).toFixed(2)} ${key}`)
+          .join('; ') || 'none'),
+    );
     const own = process.cpuUsage(cpuAtStart);
     say(`the load generator's coordinator: CPU ${((own.user + own.system) / 1e6 / elapsed).toFixed(2)} cores on average`);
     if (FLOOD) {
