@@ -10,9 +10,10 @@
 // (the lock is refused, waits for the sync, and asks again).
 //
 //   bash scripts/bench-editor [--samples 5] [--keystrokes 20] [--locks 3] [--boards 40] [--circuits 30] [--observations 150]
-//                             [--profile keystrokes.cpuprofile]
+//                             [--profile keystrokes.cpuprofile] [--trace keystrokes.trace.json]
 // With --profile, the keystrokes run under the DevTools CPU profiler and the
-// profile is written to the file (open it in Chromium's DevTools).
+// profile is written to the file (open it in Chromium's DevTools); with --trace, a
+// performance trace of them (frames, style, layout, paint; DevTools' Performance panel).
 import {writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
@@ -34,6 +35,8 @@ const {values} = parseArgs({
     boards: {type: 'string', default: '40'},
     circuits: {type: 'string', default: '30'},
     profile: {type: 'string'},
+    trace: {type: 'string'},
+    trace: {type: 'string'},
     observations: {type: 'string', default: '150'},
   },
 });
@@ -163,6 +166,13 @@ try {
     await profiler.send('Profiler.setSamplingInterval', {interval: 200});
     await profiler.send('Profiler.start');
   }
+  if (values.trace)
+    await browser.startTracing(page, {
+      path: values.trace,
+      categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink', 'IndexedDB'],
+    });
+  // A performance trace shows what the CPU profile cannot: frames, style, layout and paint.
+  if (values.trace) await browser.startTracing(page, {path: values.trace, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline']});
   for (let i = 0; i < Number(values.keystrokes); i++) {
     await page.waitForTimeout(1_500);
     await page.keyboard.press(i % 2 === 0 ? 'x' : 'Backspace');
@@ -201,6 +211,8 @@ try {
     saves.push(sample!.journal);
     tasks.push(sample!.longest);
   }
+  if (values.trace) await browser.stopTracing();
+  if (values.trace) await browser.stopTracing();
   if (profiler) {
     const {profile} = await profiler.send('Profiler.stop');
     await writeFile(values.profile!, JSON.stringify(profile));

@@ -22,6 +22,7 @@ import {
 import {namedError} from './keyval.ts';
 import {setPageTimeout} from './pageTimeout.ts';
 import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
+import {reportText} from './reportText.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
 import {protectedRecoveryReportIds, recordBaselineEvent, registerPendingDraftReportIds} from './recoveryState.ts';
 import {applyOperationsToReport, planFieldEdits, type FieldEdit, type ReportDocument, type ReportSaveMetadata} from './rules/savePlanner.ts';
@@ -1332,7 +1333,7 @@ function tookNoServerValue(continued: RecoveryDraft, preEditCopy: ReportDocument
   if (knownTextsOnly && !(committedTexts.has(preEditCopy) && (continued.pending ? hasPayloadText(continued) : baselineTexts.has(continued.baseline!)))) {
     return false;
   }
-  const preEditText = committedTexts.get(preEditCopy) ?? JSON.stringify(preEditCopy);
+  const preEditText = committedTexts.get(preEditCopy) ?? reportText(preEditCopy);
   return continued.pending ? preEditText === draftPayloadText(continued) : preEditText === baselineText(continued.baseline!);
 }
 
@@ -1378,7 +1379,7 @@ export async function commitRecoveryDraft(
   const key = restored ? JSON.stringify([owner.userId, owner.companyId, reportId, randomId()]) : windowDraftKey(owner, reportId);
   const revision = randomId();
   commitOrders.set(revision, ++commitCount);
-  const payloadText = JSON.stringify(report);
+  const payloadText = reportText(report);
   const draft: RecoveryDraft = {
     key,
     version: 1,
@@ -1387,7 +1388,7 @@ export async function commitRecoveryDraft(
     revision,
     editedAt: Date.now(),
     lineage: continued ? continued.lineage || continued.key : randomId(),
-    // Replaced by a copy of its own once the edit is on its way to disk.
+    // Replaced by a copy of its own once the edit is on disk.
     payload: report,
     baseline: continued ? continued.baseline : baseline ? copyDocument(baseline) : null,
     metadata: mergeRecoveryMetadata(continued?.metadata, metadata),
@@ -1493,10 +1494,20 @@ export async function commitRecoveryDraft(
       }
     }
   }
-  draft.payload = JSON.parse(payloadText) as ReportDocument;
-  payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
+  // The draft holds the committed report until its edit is on disk, then a
+  // copy of its own: making that copy is as costly as the edit's text, and
+  // need not hold the keystroke's frame.
+  payloadTexts.set(key, {revision, payload: report, text: payloadText});
   committedTexts.set(report, payloadText);
-  committedTexts.set(draft.payload, payloadText);
+  const takeOwnCopy = () => {
+    if (draft.payload !== report) return;
+    draft.payload = JSON.parse(payloadText) as ReportDocument;
+    committedTexts.set(draft.payload, payloadText);
+    const known = payloadTexts.get(key);
+    if (known?.revision === revision && known.payload === report) payloadTexts.set(key, {revision, payload: draft.payload, text: payloadText});
+  };
+  if (edit) void edit.then(takeOwnCopy);
+  else takeOwnCopy();
   working.set(key, {draft, durableRevision: null, ...(checkpoints.length || walkPending ? {checkpoints} : {})});
   publish();
   if (paused) {

@@ -16,6 +16,7 @@ import {
   subscribeRecovery,
   type RecoveryDraft,
 } from '../../offline/drafts.ts';
+import {prepareReportText} from '../../offline/reportText.ts';
 import {getReportOfflineQueue, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../../offline/journal.ts';
 import {
   hasPendingLocalChanges,
@@ -210,7 +211,15 @@ function useJournalReportPersistence<T extends ReportDocument>(options: ReportPe
     [commitForm, id],
   );
   const setFormState = useCallback((value: Updater<T>) => gate(value, true), [gate]);
-  const reconcileServerState = useCallback((value: Updater<T>) => gate(value, false), [gate]);
+  const reconcileServerState = useCallback(
+    (value: Updater<T>) => {
+      const next = gate(value, false);
+      // The next key is typed on this copy: its text is made before then.
+      if (next && options.journalWrites !== false) prepareReportText(next);
+      return next;
+    },
+    [gate, options.journalWrites],
+  );
 
   const canSave = useCallback((report: T, metadata?: SaveMetadata) => {
     if (!readOnlyRef.current) return true;
