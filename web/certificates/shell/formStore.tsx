@@ -1,5 +1,5 @@
 import {createContext, useContext, useMemo, useState, useSyncExternalStore, type Context, type ReactNode} from 'react';
-import {useStoreSelector, useValueStore, type ValueStore} from '../kit/reportStore.ts';
+import {useStoreKeys, useStoreSelector, useValueStore, type ValueStore} from '../kit/reportStore.ts';
 
 // A certificate form's context as one object for the form's life, with the
 // form's value behind a store: a control subscribes to the part it shows and
@@ -79,4 +79,14 @@ export function createFormStore<V extends FormValue>(missingMessage: string): Fo
 /** The record of a form handle as a store of its own. */
 export function reportStoreOf<V extends FormValue>(handle: FormHandle<V>): ValueStore<V['report']> {
   return {get: () => handle.store.get().report, subscribe: handle.store.subscribe};
+}
+
+/**
+ * Renders a card with only the named top-level keys of the record, so that
+ * the card re-renders when one of those keys changes and not for an edit
+ * elsewhere in the form.
+ */
+export function RecordPart<R>({store, keys, children}: {store: ValueStore<R | null>; keys: readonly string[]; children: (part: R | null) => ReactNode}) {
+  const part = useStoreKeys(store as ValueStore<Record<string, unknown> | null>, keys) as R | null;
+  return children(part);
 }

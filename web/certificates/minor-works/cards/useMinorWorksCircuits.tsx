@@ -1,6 +1,6 @@
 import {useCallback, useState, type ReactNode} from 'react';
 import {minorWorksCircuits, minorWorksSharedDetails} from '../../../output/printData.ts';
-import {useMinorWorksForm} from '../minorWorksFormContext.ts';
+import {MinorWorksFormContext, useMinorWorksFormSelector} from '../minorWorksFormContext.ts';
 import {DeleteCircuitDialog} from './DeleteCircuitDialog.tsx';
 import {addCircuitChanges, removeCircuitChanges, sharedChanges, updateCircuitChanges} from './minorWorksCircuitOps.ts';
 
@@ -26,10 +26,10 @@ const text = (value: unknown) => (typeof value === 'string' ? value : typeof val
 
 /** The circuits, the active one and the list operations of the Minor Works form, for its two circuit cards. */
 export function useMinorWorksCircuits(): MinorWorksCircuitsState {
-  const {report, updateReport} = useMinorWorksForm();
+  const {updateReport} = MinorWorksFormContext.useFormActions();
   const [active, setActive] = useState(0);
   const [pendingDelete, setPendingDelete] = useState<number | null>(null);
-  const part2 = report?.part2_details;
+  const part2 = useMinorWorksFormSelector((form) => form.report?.part2_details);
   const circuits = minorWorksCircuits(part2);
   const shared = minorWorksSharedDetails(part2);
   // A shorter list from the server (another device removed a circuit) must not leave the tabs on nothing.
