@@ -1,5 +1,6 @@
 import {namedQueries} from '../../data/queries.ts';
 import {createCertificateForm, type CertificateFormValue} from '../shell/createCertificateForm.tsx';
+import type {FormStore} from '../shell/formStore.tsx';
 import {DANGER_NOTICE_FORM_MISSING, DangerNoticeFormContext, type DangerNoticeFormContextValue, type DangerNoticeReport} from './dangerNoticeFormContext.ts';
 import {createDangerNoticeReport, DN_PATH_PREFIX} from './dangerNoticeKind.ts';
 
@@ -13,7 +14,7 @@ const form = createCertificateForm<DangerNoticeReport, DangerNoticeFormContextVa
     pathPrefix: DN_PATH_PREFIX,
     rowQuery: (id) => namedQueries.danger_notice_reports_2fd06d98({p0: id}),
   },
-  DangerNoticeFormContext as React.Context<(DangerNoticeFormContextValue & CertificateFormValue<DangerNoticeReport>) | null>,
+  DangerNoticeFormContext as unknown as FormStore<DangerNoticeFormContextValue & CertificateFormValue<DangerNoticeReport>>,
 );
 
 export const DangerNoticeFormProvider = form.Provider;

@@ -1,4 +1,4 @@
-import {createContext, useContext} from 'react';
+import {createFormStore} from '../shell/formStore.tsx';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import type {SaveMetadata, SyncStatus} from '../persistence/reportPersistence.ts';
 
@@ -59,13 +59,11 @@ export interface DangerNoticeFormContextValue {
   kanbanColumns: readonly Row[];
 }
 
-export const DangerNoticeFormContext = createContext<DangerNoticeFormContextValue | null>(null);
+/** The form behind a store: the page and its cards subscribe to the parts they show. */
+export const DangerNoticeFormContext = createFormStore<DangerNoticeFormContextValue>(DANGER_NOTICE_FORM_MISSING);
 
-export function useDangerNoticeForm(): DangerNoticeFormContextValue {
-  const value = useContext(DangerNoticeFormContext);
-  if (!value) throw new Error(DANGER_NOTICE_FORM_MISSING);
-  return value;
-}
+/** The whole form: the caller re-renders on every edit. */
+export const useDangerNoticeForm = DangerNoticeFormContext.useForm;
 
 /** The provider's context, also for component tests of the page and cards without the persistence behind them. */
 export const DangerNoticeFormContextProvider = DangerNoticeFormContext.Provider;

@@ -26,11 +26,13 @@ import {DN_TEXT} from './dangerNoticePageRules.ts';
 
 export interface DangerNoticeActionsInput {
   report: DangerNoticeReport | null;
+  /** The whole, current record, read when an action runs; without it the actions use `report`. */
+  currentReport?: () => DangerNoticeReport | null;
   prepareForLock(): Promise<void>;
   applyAuthoritativeReportFieldChanges(fields: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
 }
 
-export function useDangerNoticeActions({report, prepareForLock, applyAuthoritativeReportFieldChanges}: DangerNoticeActionsInput) {
+export function useDangerNoticeActions({report, currentReport, prepareForLock, applyAuthoritativeReportFieldChanges}: DangerNoticeActionsInput) {
   const {user} = useAuth();
   const {can} = usePermissions();
   const canLock = can('lock_certificate');
@@ -40,8 +42,12 @@ export function useDangerNoticeActions({report, prepareForLock, applyAuthoritati
   const {isRegistrationComplete, companyProfile} = useSchemeRegistration();
   const profile = (companyProfile ?? null) as CompanyProfileInput;
 
-  const reportRef = useRef(report);
-  reportRef.current = report;
+  const shown = useRef(report);
+  shown.current = report;
+  const readCurrent = useRef(currentReport);
+  readCurrent.current = currentReport;
+  // The record as it is when an action runs.
+  const currentRecord = useCallback(() => (readCurrent.current ? readCurrent.current() : shown.current), []);
   const latest = useRef({
     online,
     isRegistrationComplete,
@@ -104,32 +110,32 @@ export function useDangerNoticeActions({report, prepareForLock, applyAuthoritati
       }
       return;
     }
-    const current = reportRef.current;
+    const current = currentRecord();
     if (!current?.id || current.lockReferenceNumber) return;
     if (!l.online) {
       toast.error(DN_TEXT.lockOffline);
       return;
     }
     setConfirm({isOpen: true, action: 'lock'});
-  }, [navigate]);
+  }, [navigate, currentRecord]);
 
   const requestUnlock = useCallback(() => {
     if (!latest.current.canLock) {
       toast.error('Permission Denied', {description: DN_TEXT.unlockDenied});
       return;
     }
-    const current = reportRef.current;
+    const current = currentRecord();
     if (!current?.id || !current.lockReferenceNumber) return;
     if (!latest.current.online) {
       toast.error(DN_TEXT.unlockOffline);
       return;
     }
     setConfirm({isOpen: true, action: 'unlock'});
-  }, []);
+  }, [currentRecord]);
 
   const runLockAction = useCallback(
     async (action: 'lock' | 'unlock') => {
-      const id = reportRef.current?.id;
+      const id = currentRecord()?.id;
       closeConfirm();
       if (lockGuard.current || typeof id !== 'string' || !id) return;
       lockGuard.current = true;
@@ -156,13 +162,14 @@ export function useDangerNoticeActions({report, prepareForLock, applyAuthoritati
         setLockBusy(false);
       }
     },
-    [closeConfirm, setIssued, setPrintAfterLock],
+    [closeConfirm, setIssued, setPrintAfterLock, currentRecord],
   );
 
   /** The notice's PDF, or null after a refusal toast; a failed answer throws. */
   const requestPdf = useCallback(async (): Promise<{blob: Blob; filename: string} | null> => {
     const l = latest.current;
-    const current = reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current);
+    const held = currentRecord();
+    const current = held && withIssuedContractor(held, issuedRef.current);
     if (!current?.id || !l.profile || !l.online) {
       toast.error(DN_TEXT.pdfNeedsProfileAndConnection);
       return null;
@@ -175,11 +182,11 @@ export function useDangerNoticeActions({report, prepareForLock, applyAuthoritati
     const response = await postPdfRequest(l.authFetch, `${API_BASE_URL}/api/convert-to-pdf`, payload);
     if (!response.ok) throw new Error(`PDF generation failed: ${response.status}`);
     return {blob: await response.blob(), filename: buildPdfFileName(current)};
-  }, []);
+  }, [currentRecord]);
 
   const printPdf = useCallback(
     async (lockFirst: boolean) => {
-      if (lockFirst && !reportRef.current?.lockReferenceNumber) {
+      if (lockFirst && !currentRecord()?.lockReferenceNumber) {
         setPrintAfterLock(true);
         toast.info(DN_TEXT.lockBeforePrint);
         requestLock();
@@ -198,7 +205,7 @@ export function useDangerNoticeActions({report, prepareForLock, applyAuthoritati
         setGenerating(false);
       }
     },
-    [requestLock, requestPdf, setPrintAfterLock],
+    [requestLock, requestPdf, setPrintAfterLock, currentRecord],
   );
 
   usePrintAfterLock({

@@ -1,5 +1,6 @@
 import '../../ui/test-setup.ts';
-import {act, fireEvent, renderHook, screen, within} from '@testing-library/react';
+import {act, fireEvent, render, renderHook, screen, within} from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import {useState, type ReactNode} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import type {PlainObject} from '../../base/merge.ts';
@@ -30,6 +31,21 @@ vi.mock('../persistence/useReportPersistence.tsx', () => ({
   },
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
+// Every text control counts its renders by id: a keystroke that reaches a control it does not
+// belong to shows up as a count. (A Profiler misses renders caused by a context change.)
+const renders = vi.hoisted(() => new Map<string, number>());
+vi.mock('../../ui/input.tsx', async (load) => {
+  const real = await load<typeof import('../../ui/input.tsx')>();
+  return {...real, Input: (props: {id?: string}) => (renders.set(String(props.id), (renders.get(String(props.id)) ?? 0) + 1), real.Input(props as never))};
+});
+vi.mock('../../ui/textarea.tsx', async (load) => {
+  const real = await load<typeof import('../../ui/textarea.tsx')>();
+  return {
+    ...real,
+    Textarea: (props: {id?: string}) => (renders.set(String(props.id), (renders.get(String(props.id)) ?? 0) + 1), real.Textarea(props as never)),
+  };
+});
+vi.mock('../../sync/SyncProvider.tsx', () => ({useSyncClient: () => ({context: {}}), useOptionalSyncClient: () => null}));
 vi.mock('../../platform/networkState.ts', () => ({useIsSyncSafe: () => true}));
 vi.mock('../../sync/useSyncQuery.ts', () => ({
   useSyncQuery: (q: {name: string} | null) => [q?.name === 'company_profile_0998c54a' ? profile : undefined, {type: 'unknown'}],
@@ -40,7 +56,10 @@ const toast = vi.hoisted(() => ({success: vi.fn(), error: vi.fn()}));
 vi.mock('../../ui/toast.tsx', () => ({toast}));
 vi.mock('../../data/queries.ts', () => ({namedQueries: new Proxy({}, {get: (_t, name) => () => ({name})})}));
 
-const {EICFormProvider, useEICForm, EIC_FORM_MISSING} = await import('./EICFormProvider.tsx');
+const {EICFormProvider, EICContextAdapter, useEICForm, EIC_FORM_MISSING} = await import('./EICFormProvider.tsx');
+const {EICWorkDetailsCard} = await import('./details/EICWorkDetailsCard.tsx');
+const {EICExistingCommentsCard} = await import('./details/EICExistingCommentsCard.tsx');
+const {EICSupplyCard} = await import('./technical/EICSupplyCard.tsx');
 
 const board = (id: string, designation: string, order: number) => ({id, eicReportId: 'r1', designation, order, circuits: [], circuit_tests: []});
 const existing = {
@@ -197,5 +216,74 @@ describe('EICFormProvider', () => {
     pending = false;
     rerender();
     expect(result.current.report).toMatchObject({siteAddress: '2 New Road', boards: [{id: 'b9'}], part2_work_details: {descriptionExtent: 'typed here'}});
+  });
+});
+
+describe('the EIC form as a store', () => {
+  let form: ReturnType<typeof useEICForm> | null = null;
+  function WholeForm() {
+    renders.set('whole', (renders.get('whole') ?? 0) + 1);
+    form = useEICForm();
+    return <p data-testid="boards">{String((form.report?.boards as unknown[] | undefined)?.length)}</p>;
+  }
+  // A large schedule: every keystroke that reached the whole form would walk it.
+  const circuits = Array.from({length: 30}, (_, i) => ({id: `c${i}`, circuitNumber: String(i + 1), description: 'Sockets'}));
+  const boards = Array.from({length: 40}, (_, i) => ({...board(`b${i}`, `DB-${i + 1}`, i + 1), circuits}));
+  const report = {
+    ...existing,
+    certificateRevision: 'AM4',
+    boards,
+    part2_work_details: {descriptionExtent: 'Rewire'},
+    part3_existing_comments: {commentsOnExistingInstallation: 'None'},
+    part5_supply: {supplyProtectiveDevice: {bsEn: '1361'}},
+  };
+  const Host = ({current}: {current: PlainObject}) => (
+    <EICFormProvider reportId="r1" initialReport={current as never}>
+      <EICContextAdapter>
+        <WholeForm />
+        <EICWorkDetailsCard />
+        <EICExistingCommentsCard />
+        <EICSupplyCard />
+      </EICContextAdapter>
+    </EICFormProvider>
+  );
+
+  it.each([
+    ['a text field of the EIC', /^Comments on existing installation/, 'None', {part3_existing_comments: {commentsOnExistingInstallation: 'None ok'}}],
+    ["a field of the kit's own", 'BS (EN)', '1361', {part5_supply: {supplyProtectiveDevice: {bsEn: '1361 ok'}}}],
+  ] as const)('a keystroke in %s re-renders that field and the whole-form readers, no other field', async (_case, label, was, saved) => {
+    renders.clear();
+    render(<Host current={report} />);
+    const before = new Map(renders);
+    const field = screen.getByLabelText(label);
+    await userEvent.type(field, ' ok');
+    expect(field).toHaveValue(`${was} ok`);
+    expect(saves.at(-1)!.report).toMatchObject(saved);
+    expect(renders.get(field.id)! - before.get(field.id)!).toBeGreaterThanOrEqual(3);
+    expect(renders.get('whole')! - before.get('whole')!).toBeGreaterThanOrEqual(3);
+    const others = [...before.keys()].filter((id) => id !== field.id && id !== 'whole');
+    expect(others.length).toBeGreaterThan(10);
+    expect(others.filter((id) => renders.get(id) !== before.get(id))).toEqual([]);
+  });
+
+  it('a newer server copy, and a write through the form from elsewhere, reach the fields that show them', () => {
+    const view = render(<Host current={report} />);
+    // Opening the supply card filled its defaults, so Part 5 is edited here and kept; the others are taken.
+    const newer = {
+      ...report,
+      boards: boards.slice(1),
+      part2_work_details: {descriptionExtent: 'Partial rewire'},
+      part3_existing_comments: {commentsOnExistingInstallation: 'Old wiring'},
+    };
+    view.rerender(<Host current={newer} />);
+    expect(screen.getByLabelText(/^Comments on existing installation/)).toHaveValue('Old wiring');
+    expect(screen.getByLabelText('Description and extent of the installation covered by this certificate')).toHaveValue('Partial rewire');
+    expect(screen.getByTestId('boards').textContent).toBe('39');
+    act(
+      () => void form!.updateReport({'part3_existing_comments.commentsOnExistingInstallation': 'Sound', 'part5_supply.supplyProtectiveDevice.bsEn': '60898'}),
+    );
+    expect(screen.getByLabelText(/^Comments on existing installation/)).toHaveValue('Sound');
+    expect(screen.getByLabelText('BS (EN)')).toHaveValue('60898');
+    expect(screen.getByLabelText('Description and extent of the installation covered by this certificate')).toHaveValue('Partial rewire');
   });
 });

@@ -1,4 +1,4 @@
-import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode} from 'react';
 import {useSyncQuery, DETAIL_QUERY_OPTIONS} from '../../sync/useSyncQuery.ts';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {namedQueries} from '../../data/queries.ts';
@@ -13,7 +13,7 @@ import {useBoardOperations, type BoardOperations, type BoardOperationsInput} fro
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 import {useCertificateFormCore} from '../shell/createCertificateForm.tsx';
 import {CertificateContext, type CertificateContextValue, type CertificateRecord} from '../kit/CertificateContext.tsx';
-import {useValueStore} from '../kit/reportStore.ts';
+import {useStoreSelector, useValueStore, type ValueStore} from '../kit/reportStore.ts';
 import {type SaveMetadata, type SyncStatus} from '../persistence/reportPersistence.ts';
 import {
   createEICReport,
@@ -57,16 +57,74 @@ export interface EICFormContextValue extends BoardOperations {
   signAllEmptyFields(signer: EICSigner, date: string): void;
 }
 
-const EICFormContext = createContext<EICFormContextValue | null>(null);
+// The form's commands: each one always runs the latest version, under one identity for the form's life.
+const ACTION_KEYS = [
+  'updateReport',
+  'applyAuthoritativeReportFieldChanges',
+  'setMutationLock',
+  'prepareForLock',
+  'setActiveBoardId',
+  'addNewBoard',
+  'duplicateBoard',
+  'deleteBoard',
+  'duplicateCircuitRow',
+  'setActiveField',
+  'signSingleBlock',
+  'signAllEmptyFields',
+] as const satisfies readonly (keyof EICFormContextValue)[];
 
+export type EICFormActions = Pick<EICFormContextValue, (typeof ACTION_KEYS)[number]>;
+
+interface EICFormHandle {
+  store: ValueStore<EICFormContextValue>;
+  actions: EICFormActions;
+}
+
+function stableActions(store: ValueStore<EICFormContextValue>): EICFormActions {
+  const entries = ACTION_KEYS.map((key) => [key, (...args: unknown[]) => (store.get()[key] as (...a: unknown[]) => unknown)(...args)]);
+  return Object.fromEntries(entries) as unknown as EICFormActions;
+}
+
+// The context value is the same object for the form's life; what changes is read from its store.
+const EICFormContext = createContext<EICFormHandle | null>(null);
+
+function useEICFormHandle(): EICFormHandle {
+  const handle = useContext(EICFormContext);
+  if (!handle) throw new Error(EIC_FORM_MISSING);
+  return handle;
+}
+
+/** The whole form: the caller re-renders whenever the form does, on every edit. */
 export function useEICForm(): EICFormContextValue {
-  const value = useContext(EICFormContext);
-  if (!value) throw new Error(EIC_FORM_MISSING);
-  return value;
+  const {store} = useEICFormHandle();
+  return useSyncExternalStore(store.subscribe, store.get, store.get);
+}
+
+/** One part of the form (a flag, a value of the report); the caller re-renders only when it changes. */
+export function useEICFormSelector<S>(select: (form: EICFormContextValue) => S): S {
+  return useStoreSelector(useEICFormHandle().store, select);
+}
+
+/** The form's commands, which never change identity: reading them re-renders nothing. */
+export function useEICFormActions(): EICFormActions {
+  return useEICFormHandle().actions;
+}
+
+/** The report being edited, as a store of its own, for the field kit and for reading the current record in a handler. */
+export function useEICReportStore(): ValueStore<EICReport | null> {
+  const {store} = useEICFormHandle();
+  return useMemo(() => ({get: () => store.get().report, subscribe: store.subscribe}), [store]);
+}
+
+/** Puts a form value behind the store every reader of the form subscribes to. */
+function EICFormStoreProvider({value, children}: {value: EICFormContextValue; children?: ReactNode}) {
+  const store = useValueStore(value);
+  const [handle] = useState<EICFormHandle>(() => ({store, actions: stableActions(store)}));
+  return <EICFormContext.Provider value={handle}>{children}</EICFormContext.Provider>;
 }
 
 /** For component tests of the steps: a form context without the persistence behind it. */
-export const EICFormContextProvider = EICFormContext.Provider;
+export const EICFormContextProvider = EICFormStoreProvider;
 
 export interface EICFormProviderProps {
   children?: ReactNode;
@@ -219,29 +277,32 @@ export function EICFormProvider(props: EICFormProviderProps) {
     signAllEmptyFields,
   };
   return (
-    <EICFormContext.Provider value={value}>
+    <EICFormStoreProvider value={value}>
       <ReadOnlyProvider readOnly={core.readOnly}>
         <StorageHeldInput>{children}</StorageHeldInput>
       </ReadOnlyProvider>
       <ReplaceSignaturesDialog pending={replacing} onCancel={() => setReplacing(null)} onConfirm={confirmReplacement} />
-    </EICFormContext.Provider>
+    </EICFormStoreProvider>
   );
 }
 
 /** The EIC form as the field kit's certificate context, so the shared sections and fields work inside its steps. */
 export function EICContextAdapter({children}: {children?: ReactNode}) {
-  const form = useEICForm();
-  const reportStore = useValueStore<CertificateRecord>(form.report as CertificateRecord);
+  const {updateReport, setActiveField} = useEICFormActions();
+  const reportStore = useEICReportStore() as ValueStore<CertificateRecord>;
+  const isPristine = useEICFormSelector((form) => form.isPristine);
+  const isLocked = useEICFormSelector((form) => form.isLocked);
+  const allUsers = useEICFormSelector((form) => form.allUsers);
   const value = useMemo<CertificateContextValue>(
     () => ({
       reportStore,
-      updateReport: form.updateReport as CertificateContextValue['updateReport'],
-      isPristine: form.isPristine,
-      isLocked: form.isLocked,
-      setActiveField: form.setActiveField,
-      allUsers: form.allUsers,
+      updateReport: updateReport as CertificateContextValue['updateReport'],
+      isPristine,
+      isLocked,
+      setActiveField,
+      allUsers,
     }),
-    [reportStore, form.updateReport, form.isPristine, form.isLocked, form.setActiveField, form.allUsers],
+    [reportStore, updateReport, isPristine, isLocked, setActiveField, allUsers],
   );
   return <CertificateContext.Provider value={value}>{children}</CertificateContext.Provider>;
 }

@@ -13,8 +13,9 @@ import {
   ELInstallSignatoriesCard,
   ELInstallVariationsCard,
 } from './ELInstallCards.tsx';
-import {useELInstallForm} from './ELInstallFormProvider.tsx';
-import type {ELInstallReport} from './elInstallFormContext.ts';
+import {RecordPart} from '../shell/formStore.tsx';
+import {ELInstallFormContext, type ELInstallReport} from './elInstallFormContext.ts';
+import {CHECKLISTS, SIGNATORIES} from './elInstallRules.ts';
 import {ELI_ACTIONS, ELI_MENU, EL_INSTALL_REPORT_TYPE} from './elInstallKind.ts';
 import {
   EL_INSTALL_FORM_TABS,
@@ -31,13 +32,16 @@ const MENU_TRIGGER_ID = 'eli-actions-menu-trigger';
 
 /** The editor of one emergency lighting installation certificate: four forms on tabs and the actions footer. */
 export function ELInstallCertificatePage() {
-  const form = useELInstallForm();
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers} = form;
-  const {fieldsLocked, recordId, contentLocked, header, details} = useShellPage(form);
-  const actions = useCertificateActions<ELInstallReport>({kind: ELI_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  // The page follows only what it shows; each card follows its own part of the record.
+  const handle = ELInstallFormContext.useFormHandle();
+  const {updateReport, applyAuthoritativeReportFieldChanges} = handle.actions;
+  const allUsers = ELInstallFormContext.useFormSelector((form) => form.allUsers);
+  const {report, currentReport, reportStore, fieldsLocked, recordId, contentLocked, header, details, footer} = useShellPage(handle);
+  const {prepareForLock, syncStatus, allClients} = footer;
+  const actions = useCertificateActions<ELInstallReport>({kind: ELI_ACTIONS, report, currentReport, prepareForLock, applyAuthoritativeReportFieldChanges});
   // The chosen form lives in the page alone: a reload or a shared link opens on Form 1.
   const [tab, setTab] = useState<ELInstallFormTab>(1);
-  const card = {report, updateReport, isContentLocked: contentLocked};
+  const card = {updateReport, isContentLocked: contentLocked};
 
   return (
     <div className="grid gap-6" data-slot="el-install-certificate-page" data-report-id={recordId ?? ''}>
@@ -69,32 +73,66 @@ export function ELInstallCertificatePage() {
         {tab === 1 ? (
           <>
             <CertificateDetailsSections {...details} />
-            <ELInstallDescriptionCard {...card} formKey="form1_part2" />
-            <ELInstallSignatoriesCard {...card} member="declaration" allUsers={allUsers} />
-            <ELInstallVariationsCard {...card} formKey="form1_part4" title={VARIATIONS_TITLE} />
-            <ELInstallReferenceDocumentsCard {...card} />
+            <RecordPart store={reportStore} keys={['form1_part2']}>
+              {(part) => <ELInstallDescriptionCard {...card} report={part} formKey="form1_part2" />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={[SIGNATORIES.declaration.part]}>
+              {(part) => <ELInstallSignatoriesCard {...card} report={part} member="declaration" allUsers={allUsers} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={['form1_part4']}>
+              {(part) => <ELInstallVariationsCard {...card} report={part} formKey="form1_part4" title={VARIATIONS_TITLE} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={['form1_part5']}>
+              {(part) => <ELInstallReferenceDocumentsCard {...card} report={part} />}
+            </RecordPart>
           </>
         ) : tab === 2 ? (
           <>
-            <ELInstallDescriptionCard {...card} formKey="form2_part2" />
-            <ELInstallChecklistCard {...card} member="design" />
-            <ELInstallVariationsCard {...card} formKey="form2_part4" title={VARIATIONS_TITLE} />
-            <ELInstallSignatoriesCard {...card} member="design" allUsers={allUsers} />
+            <RecordPart store={reportStore} keys={['form2_part2']}>
+              {(part) => <ELInstallDescriptionCard {...card} report={part} formKey="form2_part2" />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={[CHECKLISTS.design.part]}>
+              {(part) => <ELInstallChecklistCard {...card} report={part} member="design" />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={['form2_part4']}>
+              {(part) => <ELInstallVariationsCard {...card} report={part} formKey="form2_part4" title={VARIATIONS_TITLE} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={[SIGNATORIES.design.part]}>
+              {(part) => <ELInstallSignatoriesCard {...card} report={part} member="design" allUsers={allUsers} />}
+            </RecordPart>
           </>
         ) : tab === 3 ? (
           <>
-            <ELInstallDescriptionCard {...card} formKey="form3_part2" />
-            <ELInstallChecklistCard {...card} member="installation" />
-            <ELInstallVariationsCard {...card} formKey="form3_part4" title={VARIATIONS_TITLE} />
-            <ELInstallSignatoriesCard {...card} member="installation" allUsers={allUsers} />
+            <RecordPart store={reportStore} keys={['form3_part2']}>
+              {(part) => <ELInstallDescriptionCard {...card} report={part} formKey="form3_part2" />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={[CHECKLISTS.installation.part]}>
+              {(part) => <ELInstallChecklistCard {...card} report={part} member="installation" />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={['form3_part4']}>
+              {(part) => <ELInstallVariationsCard {...card} report={part} formKey="form3_part4" title={VARIATIONS_TITLE} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={[SIGNATORIES.installation.part]}>
+              {(part) => <ELInstallSignatoriesCard {...card} report={part} member="installation" allUsers={allUsers} />}
+            </RecordPart>
           </>
         ) : (
           <>
-            <ELInstallDescriptionCard {...card} formKey="form4_part2" />
-            <ELInstallChecklistCard {...card} member="verification" />
-            <ELInstallInstrumentsCard {...card} />
-            <ELInstallVariationsCard {...card} formKey="form4_part5" title={FORM4_VARIATIONS_TITLE} />
-            <ELInstallSignatoriesCard {...card} member="verification" allUsers={allUsers} />
+            <RecordPart store={reportStore} keys={['form4_part2']}>
+              {(part) => <ELInstallDescriptionCard {...card} report={part} formKey="form4_part2" />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={[CHECKLISTS.verification.part]}>
+              {(part) => <ELInstallChecklistCard {...card} report={part} member="verification" />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={['form4_part4']}>
+              {(part) => <ELInstallInstrumentsCard {...card} report={part} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={['form4_part5']}>
+              {(part) => <ELInstallVariationsCard {...card} report={part} formKey="form4_part5" title={FORM4_VARIATIONS_TITLE} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={[SIGNATORIES.verification.part]}>
+              {(part) => <ELInstallSignatoriesCard {...card} report={part} member="verification" allUsers={allUsers} />}
+            </RecordPart>
           </>
         )}
       </div>
@@ -105,6 +143,7 @@ export function ELInstallCertificatePage() {
         reportType={EL_INSTALL_REPORT_TYPE}
         label={EL_INSTALL_LABEL}
         report={report}
+        reportStore={footer.reportStore}
         allClients={allClients as readonly Row[]}
         fieldsLocked={fieldsLocked}
         prepareForLock={prepareForLock}

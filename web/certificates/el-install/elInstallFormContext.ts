@@ -1,4 +1,4 @@
-import {createContext} from 'react';
+import {createFormStore} from '../shell/formStore.tsx';
 import type {CertificateFormValue} from '../shell/createCertificateForm.tsx';
 
 // The EL installation form as its cards see it. The provider fills it; the
@@ -56,7 +56,8 @@ export type ELInstallReport = {
 
 export type ELInstallFormContextValue = CertificateFormValue<ELInstallReport>;
 
-export const ELInstallFormContext = createContext<ELInstallFormContextValue | null>(null);
+/** The form behind a store: the page and its cards subscribe to the parts they show. */
+export const ELInstallFormContext = createFormStore<ELInstallFormContextValue>(EL_INSTALL_FORM_MISSING);
 
-/** The provider's context, also for component tests of the cards without the persistence behind them. */
+/** The provider's context, also for component tests without the persistence behind it. */
 export const ELInstallFormContextProvider = ELInstallFormContext.Provider;

@@ -1,4 +1,6 @@
 import {CheckIcon, CircleSlashIcon, CopyIcon, PlusIcon, SearchIcon, Trash2Icon, TriangleAlertIcon, type LucideIcon} from 'lucide-react';
+import {useStoreSelector, type ValueStore} from '../kit/reportStore.ts';
+import {RecordPart} from '../shell/formStore.tsx';
 import {useId, useMemo, useState, type ReactNode} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import type {InstrumentLike} from '../../domain/officeRules.ts';
@@ -48,7 +50,8 @@ type PartKey =
   | 'part11_alternative_method';
 
 export interface ELTestCardsProps {
-  report: ELTestReport | null;
+  /** The record, read part by part: a card re-renders for an edit of its own part only. */
+  reportStore: ValueStore<ELTestReport | null>;
   updateReport: ELTestFormContextValue['updateReport'];
   /** The cards take no input until a client and an address exist, nor while the record is locked or read-only. */
   contentLocked: boolean;
@@ -580,11 +583,26 @@ function Part11(props: CardProps) {
   );
 }
 
-/** Parts 2 to 11 of the certificate. */
-export function ELTestCards({report, updateReport, contentLocked, allUsers}: ELTestCardsProps): ReactNode {
+// The one part of the record each card reads and writes.
+const ONE = {
+  part2: ['part2_installation'],
+  part3: ['part3_certification'],
+  part4: ['part4_variations'],
+  part5: ['part5_reference_docs'],
+  part6: ['part6_next_inspection'],
+  part7: ['part7_installed_system'],
+  part8: ['part8_inspection_results'],
+  part9: ['part9_test_instruments'],
+  part10: ['part10_additional_variations'],
+  part11: ['part11_alternative_method'],
+};
+
+/** Parts 2 to 11 of the certificate; each card follows its own part of the record. */
+export function ELTestCards({reportStore, updateReport, contentLocked, allUsers}: ELTestCardsProps): ReactNode {
   const {user} = useAuth();
-  const {equipment} = useTestingEquipment(user?.companyId ?? report?.companyId ?? null);
-  const card = {report, updateReport, isContentLocked: contentLocked};
+  const companyId = useStoreSelector(reportStore, (report) => report?.companyId ?? null);
+  const {equipment} = useTestingEquipment(user?.companyId ?? companyId);
+  const card = {updateReport, isContentLocked: contentLocked};
   return (
     <fieldset
       disabled={contentLocked}
@@ -592,16 +610,36 @@ export function ELTestCards({report, updateReport, contentLocked, allUsers}: ELT
       data-slot="el-test-cards"
       className={cn('grid min-w-0 gap-6', contentLocked && 'pointer-events-none opacity-60')}
     >
-      <Part2 {...card} />
-      <Part3 {...card} allUsers={allUsers} />
-      <Part4 {...card} />
-      <Part5 {...card} />
-      <Part6 {...card} />
-      <Part7 {...card} />
-      <Part8 {...card} />
-      <Part9 {...card} equipment={equipment as readonly InstrumentLike[]} />
-      <Part10 {...card} />
-      <Part11 {...card} />
+      <RecordPart store={reportStore} keys={ONE.part2}>
+        {(report) => <Part2 {...card} report={report} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part3}>
+        {(report) => <Part3 {...card} report={report} allUsers={allUsers} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part4}>
+        {(report) => <Part4 {...card} report={report} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part5}>
+        {(report) => <Part5 {...card} report={report} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part6}>
+        {(report) => <Part6 {...card} report={report} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part7}>
+        {(report) => <Part7 {...card} report={report} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part8}>
+        {(report) => <Part8 {...card} report={report} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part9}>
+        {(report) => <Part9 {...card} report={report} equipment={equipment as readonly InstrumentLike[]} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part10}>
+        {(report) => <Part10 {...card} report={report} />}
+      </RecordPart>
+      <RecordPart store={reportStore} keys={ONE.part11}>
+        {(report) => <Part11 {...card} report={report} />}
+      </RecordPart>
     </fieldset>
   );
 }

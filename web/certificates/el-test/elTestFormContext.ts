@@ -1,4 +1,4 @@
-import {createContext} from 'react';
+import {createFormStore} from '../shell/formStore.tsx';
 import type {CertificateFormValue} from '../shell/createCertificateForm.tsx';
 
 // The EL test form as its cards see it. The provider fills it; the cards and
@@ -42,7 +42,8 @@ export interface ELTestReport {
 
 export type ELTestFormContextValue = CertificateFormValue<ELTestReport>;
 
-export const ELTestFormContext = createContext<ELTestFormContextValue | null>(null);
+/** The form behind a store: the page and its cards subscribe to the parts they show. */
+export const ELTestFormContext = createFormStore<ELTestFormContextValue>(EL_TEST_FORM_MISSING);
 
-/** The provider's context, also for component tests of the cards without the persistence behind them. */
+/** The provider's context, also for component tests without the persistence behind it. */
 export const ELTestFormContextProvider = ELTestFormContext.Provider;

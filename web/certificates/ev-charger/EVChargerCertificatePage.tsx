@@ -21,7 +21,8 @@ import {EvDeclarationCard} from './cards/EvDeclarationCard.tsx';
 import {EvInstallationCard} from './cards/EvInstallationCard.tsx';
 import {EvProtectionCard} from './cards/EvProtectionCard.tsx';
 import {EvTestingCard} from './cards/EvTestingCard.tsx';
-import {useEVChargerForm, type EVChargerReport} from './evChargerFormContext.ts';
+import {RecordPart} from '../shell/formStore.tsx';
+import {EVChargerFormContext, useEVChargerFormSelector, type EVChargerReport} from './evChargerFormContext.ts';
 import {EV_ACTIONS, EV_MENU, EV_REPORT_TYPE, normalizeEvStep, readEvStepFromHash} from './evChargerKind.ts';
 import {EV_CHARGER_LABEL, EV_LOCK_CONFIRM_TEXT, EV_STEP_NAMES} from './evChargerPageRules.ts';
 
@@ -29,23 +30,33 @@ type Row = Record<string, unknown>;
 
 const MENU_TRIGGER_ID = 'ev-actions-menu-trigger';
 const focusMenuTrigger = focusById(MENU_TRIGGER_ID);
+// The parts of the record each card reads.
+const INSTALLATION = ['part2_installation'];
+const PROTECTION = ['part3_protection'];
+const TESTING = ['part4_inspection_testing'];
+const DECLARATION = ['part2_installation', 'part5_declaration'];
 
 /** The editor of one EV charger record: two steps, the details and Parts 2 and 3, then Parts 4 and 5. */
 export function EVChargerCertificatePage() {
-  const form = useEVChargerForm();
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers} = form;
+  // The page follows only what it shows; each card follows its own part of the record.
+  const handle = EVChargerFormContext.useFormHandle();
+  const {updateReport, applyAuthoritativeReportFieldChanges} = handle.actions;
+  const allUsers = useEVChargerFormSelector((form) => form.allUsers);
   const {user} = useAuth();
-  const {locked, recordId, contentLocked, header, details} = useShellPage(form);
+  const {report, currentReport, reportStore, locked, recordId, contentLocked, header, details, footer} = useShellPage(handle);
+  const {allClients, prepareForLock, syncStatus} = footer;
   const saveClientEmail = useSaveClientEmail();
   const {equipment} = useTestingEquipment(user?.companyId ?? report?.companyId ?? null);
   const {step, direction, goToStep} = useCertificateSteps({readHash: readEvStepFromHash, normalize: normalizeEvStep, report});
-  const actions = useCertificateActions<EVChargerReport>({kind: EV_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  const actions = useCertificateActions<EVChargerReport>({kind: EV_ACTIONS, report, currentReport, prepareForLock, applyAuthoritativeReportFieldChanges});
   const [templateOpen, setTemplateOpen] = useState(false);
+  // The template dialog saves the whole record, so it follows every change while it is open.
+  const templateReport = useEVChargerFormSelector((form) => (templateOpen ? form.report : null));
 
   if (!report) return <CertificateLoadingSkeleton reportType={EV_CHARGER_LABEL} step={step} />;
 
   const emailCertificate = emailableCertificate(report, EV_CHARGER_LABEL, allClients);
-  const cardProps = {report, updateReport, disabled: contentLocked};
+  const cardProps = {updateReport, disabled: contentLocked};
 
   return (
     <div className="grid gap-6" data-slot="ev-charger-certificate-page" data-report-id={recordId ?? ''} data-step={step}>
@@ -54,13 +65,23 @@ export function EVChargerCertificatePage() {
         {step === 1 ? (
           <div className="grid gap-6">
             <CertificateDetailsSections {...details} />
-            <EvInstallationCard {...cardProps} />
-            <EvProtectionCard {...cardProps} />
+            <RecordPart store={reportStore} keys={INSTALLATION}>
+              {(part) => <EvInstallationCard {...cardProps} report={part} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={PROTECTION}>
+              {(part) => <EvProtectionCard {...cardProps} report={part} />}
+            </RecordPart>
           </div>
         ) : (
           <div className="grid gap-6">
-            <EvTestingCard {...cardProps} userEquipment={equipment as readonly InstrumentLike[]} />
-            <EvDeclarationCard {...cardProps} allUsers={allUsers} currentUser={user ? {id: user.id, name: user.name ?? null} : null} />
+            <RecordPart store={reportStore} keys={TESTING}>
+              {(part) => <EvTestingCard {...cardProps} report={part} userEquipment={equipment as readonly InstrumentLike[]} />}
+            </RecordPart>
+            <RecordPart store={reportStore} keys={DECLARATION}>
+              {(part) => (
+                <EvDeclarationCard {...cardProps} report={part} allUsers={allUsers} currentUser={user ? {id: user.id, name: user.name ?? null} : null} />
+              )}
+            </RecordPart>
           </div>
         )}
       </CertificateStepPanel>
@@ -116,7 +137,13 @@ export function EVChargerCertificatePage() {
         onCancelFocus={focusMenuTrigger}
         template={
           recordId
-            ? {open: templateOpen, onOpenChange: setTemplateOpen, reportData: report as Row, reportType: EV_REPORT_TYPE, defaultName: report.siteAddress ?? ''}
+            ? {
+                open: templateOpen,
+                onOpenChange: setTemplateOpen,
+                reportData: (templateReport ?? report) as Row,
+                reportType: EV_REPORT_TYPE,
+                defaultName: report.siteAddress ?? '',
+              }
             : null
         }
       />

@@ -1,4 +1,4 @@
-import {createContext, useContext} from 'react';
+import {createFormStore} from '../shell/formStore.tsx';
 import type {CertificateFormValue} from '../shell/createCertificateForm.tsx';
 
 // The EV charger form as its page and cards see it. The provider fills it; the
@@ -33,13 +33,12 @@ export interface EVChargerReport {
 
 export type EVChargerFormContextValue = CertificateFormValue<EVChargerReport>;
 
-export const EVChargerFormContext = createContext<EVChargerFormContextValue | null>(null);
+/** The form behind a store: the page and its cards subscribe to the parts they show. */
+export const EVChargerFormContext = createFormStore<EVChargerFormContextValue>(EV_CHARGER_FORM_MISSING);
 
-export function useEVChargerForm(): EVChargerFormContextValue {
-  const value = useContext(EVChargerFormContext);
-  if (!value) throw new Error(EV_CHARGER_FORM_MISSING);
-  return value;
-}
+/** The whole form: the caller re-renders on every edit. */
+export const useEVChargerForm = EVChargerFormContext.useForm;
+export const useEVChargerFormSelector = EVChargerFormContext.useFormSelector;
 
 /** The provider's context, also for component tests without the persistence behind it. */
 export const EVChargerFormContextProvider = EVChargerFormContext.Provider;

@@ -5,7 +5,7 @@ import {useCertificateActions} from '../shell/useCertificateActions.tsx';
 import {useShellPage} from '../shell/useShellPage.ts';
 import {FireAlarmCards} from './FireAlarmCards.tsx';
 import type {FireAlarmReport} from './fireAlarmFormContext.ts';
-import {useFireAlarmForm} from './FireAlarmFormProvider.tsx';
+import {FireAlarmFormStore} from './FireAlarmFormProvider.tsx';
 import {FA_ACTIONS, FA_MENU, FA_REPORT_TYPE} from './fireAlarmKind.ts';
 import {FIRE_ALARM_LABEL, FA_LOCK_CONFIRM_TEXT} from './fireAlarmPageRules.ts';
 
@@ -13,10 +13,17 @@ const MENU_TRIGGER_ID = 'fa-actions-menu-trigger';
 
 /** The editor of one fire alarm certificate: header, details, Parts 2 to 6 and the actions footer. */
 export function FireAlarmCertificatePage() {
-  const form = useFireAlarmForm();
-  const {report, prepareForLock, applyAuthoritativeReportFieldChanges} = form;
-  const {recordId, contentLocked, header, details, footer} = useShellPage(form);
-  const actions = useCertificateActions<FireAlarmReport>({kind: FA_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  // The page follows only what it shows; each card follows its own part of the record.
+  const handle = FireAlarmFormStore.useFormHandle();
+  const {applyAuthoritativeReportFieldChanges} = handle.actions;
+  const {report, currentReport, recordId, contentLocked, header, details, footer} = useShellPage(handle);
+  const actions = useCertificateActions<FireAlarmReport>({
+    kind: FA_ACTIONS,
+    report,
+    currentReport,
+    prepareForLock: footer.prepareForLock,
+    applyAuthoritativeReportFieldChanges,
+  });
 
   return (
     <div className="grid gap-6" data-slot="fire-alarm-certificate-page" data-report-id={recordId ?? ''}>

@@ -5,7 +5,7 @@ import {CertificateDetailsSections} from '../shell/CertificateDetailsSections.ts
 import {useCertificateActions} from '../shell/useCertificateActions.tsx';
 import {useShellPage} from '../shell/useShellPage.ts';
 import {MinorWorksCards} from './MinorWorksCards.tsx';
-import {useMinorWorksForm, type MinorWorksReport} from './minorWorksFormContext.ts';
+import {MinorWorksFormContext, type MinorWorksReport} from './minorWorksFormContext.ts';
 import {MW_ACTIONS, MW_MENU, MW_REPORT_TYPE} from './minorWorksKind.ts';
 import {MINOR_WORKS_LABEL, MW_LOCK_CONFIRM_TEXT} from './minorWorksPageRules.ts';
 
@@ -13,11 +13,18 @@ const MENU_TRIGGER_ID = 'mw-actions-menu-trigger';
 
 /** The editor of one minor works certificate: header, details, Parts 2 to 5 and the actions footer. */
 export function MinorWorksCertificatePage() {
-  const form = useMinorWorksForm();
-  const {report, prepareForLock, applyAuthoritativeReportFieldChanges} = form;
-  const {recordId, contentLocked, header, details, footer} = useShellPage(form);
+  // The page follows only what it shows; each card follows its own part of the record.
+  const handle = MinorWorksFormContext.useFormHandle();
+  const {applyAuthoritativeReportFieldChanges} = handle.actions;
+  const {report, currentReport, recordId, contentLocked, header, details, footer} = useShellPage(handle);
   const isAm4 = normalizeMinorWorksRevision(report?.certificateRevision ?? undefined) === 'AM4';
-  const actions = useCertificateActions<MinorWorksReport>({kind: MW_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  const actions = useCertificateActions<MinorWorksReport>({
+    kind: MW_ACTIONS,
+    report,
+    currentReport,
+    prepareForLock: footer.prepareForLock,
+    applyAuthoritativeReportFieldChanges,
+  });
 
   return (
     <div className="grid gap-6" data-slot="minor-works-certificate-page" data-report-id={recordId ?? ''}>

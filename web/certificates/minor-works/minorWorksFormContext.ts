@@ -1,4 +1,4 @@
-import {createContext, useContext} from 'react';
+import {createFormStore} from '../shell/formStore.tsx';
 import type {SaveMetadata, SyncStatus} from '../persistence/reportPersistence.ts';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 
@@ -46,13 +46,12 @@ export interface MinorWorksFormContextValue {
   kanbanColumns: readonly Row[];
 }
 
-export const MinorWorksFormContext = createContext<MinorWorksFormContextValue | null>(null);
+/** The form behind a store: the page and its cards subscribe to the parts they show. */
+export const MinorWorksFormContext = createFormStore<MinorWorksFormContextValue>(MINOR_WORKS_FORM_MISSING);
 
-export function useMinorWorksForm(): MinorWorksFormContextValue {
-  const value = useContext(MinorWorksFormContext);
-  if (!value) throw new Error(MINOR_WORKS_FORM_MISSING);
-  return value;
-}
+/** The whole form: the caller re-renders on every edit. */
+export const useMinorWorksForm = MinorWorksFormContext.useForm;
+export const useMinorWorksFormSelector = MinorWorksFormContext.useFormSelector;
 
 /** The provider's context, also for component tests of the cards without the persistence behind them. */
 export const MinorWorksFormContextProvider = MinorWorksFormContext.Provider;

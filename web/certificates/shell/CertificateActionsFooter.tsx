@@ -3,6 +3,7 @@ import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
 import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
 import type {EmailableCertificate} from '../../output/email/emailClient.ts';
 import {useSaveClientEmail} from '../../output/email/saveClientEmail.ts';
+import {useStoreSelector, createValueStore, type ValueStore} from '../kit/reportStore.ts';
 import type {SyncStatus} from '../persistence/reportPersistence.ts';
 import type {CertificateMenuKind} from './certificateKind.ts';
 import {CertificateActionsMenu, CertificateDialogs, focusById} from './CertificateActionsMenu.tsx';
@@ -18,6 +19,7 @@ interface FooterRecord {
   lockReferenceNumber?: string | null;
 }
 
+const NO_STORE = createValueStore<Row | null>(null);
 const text = (value: unknown) => (typeof value === 'string' ? value : null);
 
 type SmartLabelType = 'EICR' | 'MW' | 'EIC' | 'FA';
@@ -51,6 +53,8 @@ export interface CertificateActionsFooterProps {
   /** The kind's name in the e-mail ("Minor Works"). */
   label: string;
   report: FooterRecord | null;
+  /** The whole record, when `report` holds only what the footer shows: the template dialog saves all of it. */
+  reportStore?: ValueStore<Row | null>;
   allClients: readonly Row[];
   /** Locked, or read-only for this member: the smart label then only shows the label. */
   fieldsLocked: boolean;
@@ -66,10 +70,12 @@ export interface CertificateActionsFooterProps {
  * smart label, save as template).
  */
 export function CertificateActionsFooter(props: CertificateActionsFooterProps) {
-  const {actions, menu, lockText, reportType, label, report, allClients, fieldsLocked, prepareForLock, syncStatus, triggerId} = props;
+  const {actions, menu, lockText, reportType, label, report, reportStore = NO_STORE, allClients, fieldsLocked, prepareForLock, syncStatus, triggerId} = props;
   const saveClientEmail = useSaveClientEmail();
   const [smartLabelOpen, setSmartLabelOpen] = useState(false);
   const [templateOpen, setTemplateOpen] = useState(false);
+  // The open template dialog follows every change of the record; a closed one follows none.
+  const wholeRecord = useStoreSelector(reportStore, (record) => (templateOpen ? record : null));
   const recordId = (typeof report?.id === 'string' && report.id) || null;
   const locked = !!report?.lockReferenceNumber;
   const focusMenuTrigger = focusById(triggerId);
@@ -115,7 +121,7 @@ export function CertificateActionsFooter(props: CertificateActionsFooterProps) {
         }
         template={
           recordId && report && menu.template
-            ? {open: templateOpen, onOpenChange: setTemplateOpen, reportData: report as Row, reportType, defaultName: report.siteAddress ?? ''}
+            ? {open: templateOpen, onOpenChange: setTemplateOpen, reportData: (wholeRecord ?? report) as Row, reportType, defaultName: report.siteAddress ?? ''}
             : null
         }
       />

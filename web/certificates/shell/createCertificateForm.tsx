@@ -12,6 +12,7 @@ import {REPORT_NOT_READY_TO_LOCK} from '../persistence/lockMessages.ts';
 import {useFormUpdate} from '../persistence/useFormUpdate.tsx';
 import {useReportPersistence} from '../persistence/useReportPersistence.tsx';
 import type {SaveMetadata, SyncStatus} from '../persistence/reportPersistence.ts';
+import type {FormStore} from './formStore.tsx';
 
 // The core every certificate form provider shares: the company's people,
 // clients and planner columns, the journaled persistence, the one change
@@ -97,6 +98,7 @@ export function useCertificateFormCore<T extends PlainObject>({reportId, initial
 }
 
 const EMPTY: readonly Row[] = [];
+const NO_CONTEXT = createContext<unknown>(null);
 
 /** What every simple certificate form gives its page and cards. */
 export interface CertificateFormValue<T> {
@@ -127,18 +129,22 @@ export interface CertificateFormProviderProps<T> {
 
 /**
  * A kind's provider, hook and bare context provider (for card tests). A kind
- * that already owns a context passes it in, so that its hook and the shell's
+ * that already owns a context, or a form store (whose readers subscribe to
+ * the parts they show), passes it in, so that its hook and the shell's
  * provider meet in one place.
  */
 export function createCertificateForm<T extends PlainObject, V extends CertificateFormValue<T> = CertificateFormValue<T>>(
   kind: CertificateFormKind<T>,
-  context: React.Context<V | null> = createContext<V | null>(null),
+  context: React.Context<V | null> | FormStore<V> = createContext<V | null>(null),
 ) {
+  const formStore = 'useFormHandle' in context ? context : null;
+  const plain = formStore ? null : (context as React.Context<V | null>);
   function useForm(): V {
-    const value = useContext(context);
+    const value = useContext((plain ?? NO_CONTEXT) as React.Context<V | null>);
     if (!value) throw new Error(kind.missingMessage);
     return value;
   }
+  const ContextProvider = (formStore?.Provider ?? plain!.Provider) as (props: {value: V; children?: ReactNode}) => ReactNode;
   const redirectPath = (id: string) => `${kind.pathPrefix}${id}`;
 
   function Provider({children, reportId, initialReport = null}: CertificateFormProviderProps<T>) {
@@ -156,10 +162,10 @@ export function createCertificateForm<T extends PlainObject, V extends Certifica
       kanbanColumns: core.kanbanColumns,
     } as V;
     return (
-      <context.Provider value={value}>
+      <ContextProvider value={value}>
         <ReadOnlyProvider readOnly={core.readOnly}>{children}</ReadOnlyProvider>
-      </context.Provider>
+      </ContextProvider>
     );
   }
-  return {Provider, useForm, ContextProvider: context.Provider};
+  return {Provider, useForm: formStore ? formStore.useForm : useForm, ContextProvider};
 }

@@ -34,7 +34,13 @@ type Lockable = {id?: string | null; lockReferenceNumber?: string | null; comple
 
 export interface CertificateActionsInput<T extends Lockable> {
   kind: CertificateActionsKind<T>;
+  /** What the page shows of the record: its lock decides the lock-then-print wait. */
   report: T | null;
+  /**
+   * The whole, current record, read when an action runs; without it the
+   * actions use `report`. A page that follows only part of its record passes this.
+   */
+  currentReport?: () => T | null;
   prepareForLock(): Promise<void>;
   applyAuthoritativeReportFieldChanges(fields: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
 }
@@ -50,7 +56,13 @@ export interface ReviewPromptState {
  * of one certificate page. Every refusal ends in a toast and leaves the record
  * as it was; a failed or cancelled lock also drops a pending print.
  */
-export function useCertificateActions<T extends Lockable>({kind, report, prepareForLock, applyAuthoritativeReportFieldChanges}: CertificateActionsInput<T>) {
+export function useCertificateActions<T extends Lockable>({
+  kind,
+  report,
+  currentReport,
+  prepareForLock,
+  applyAuthoritativeReportFieldChanges,
+}: CertificateActionsInput<T>) {
   const {user} = useAuth();
   const isAdmin = user?.role === 'admin';
   const {can} = usePermissions();
@@ -63,8 +75,11 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
   const review = useReviewPrompt();
   const [reviewPrompt, setReviewPrompt] = useState<ReviewPromptState>({isOpen: false, message: '', promptNumber: 0});
 
-  const reportRef = useRef<T | null>(report);
-  reportRef.current = report;
+  const shown = useRef<T | null>(report);
+  shown.current = report;
+  const readCurrent = useRef(currentReport);
+  readCurrent.current = currentReport;
+  const currentRecord = useCallback((): T | null => (readCurrent.current ? readCurrent.current() : shown.current), []);
   const deps = {kind, online, isRegistrationComplete, isAdmin, canLock, profile, authFetch, prepareForLock, applyAuthoritativeReportFieldChanges, review};
   const latest = useRef(deps);
   latest.current = deps;
@@ -92,7 +107,8 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       const {kind: k, online: isOnline, profile: companyProfile} = latest.current;
       const recordFirst = caller === 'print' && k.printChecksRecordFirst === true && !k.pdfCheck;
       if (!recordFirst && registrationBlocked(caller)) return null;
-      const current = record ?? (reportRef.current && withIssuedContractor(reportRef.current, issuedRef.current));
+      const held = currentRecord();
+      const current = record ?? (held && withIssuedContractor(held, issuedRef.current));
       if (k.pdfCheck) {
         if (!current || !companyProfile || !isOnline) {
           toast.error(k.pdfCheck.unavailable);
@@ -111,7 +127,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       }
       return current;
     },
-    [registrationBlocked],
+    [registrationBlocked, currentRecord],
   );
 
   const [confirm, setConfirm] = useState<{isOpen: boolean; action: LockConfirmAction}>({isOpen: false, action: null});
@@ -138,7 +154,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
   }, []);
 
   const requestLock = useCallback(() => {
-    const current = reportRef.current;
+    const current = currentRecord();
     if (latest.current.kind.lockRequest === 'dialog') {
       if (current?.id && !current.lockReferenceNumber) setConfirm({isOpen: true, action: 'lock'});
       return;
@@ -154,7 +170,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       return;
     }
     setConfirm({isOpen: true, action: 'lock'});
-  }, [registrationBlocked]);
+  }, [registrationBlocked, currentRecord]);
 
   /** "Lock Report" from the menu: a lock on its own, whatever an earlier "Lock & Print PDF" left marked. */
   const lockOnly = useCallback(() => {
@@ -163,7 +179,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
   }, [setPrintAfterLock, requestLock]);
 
   const requestUnlock = useCallback(() => {
-    const current = reportRef.current;
+    const current = currentRecord();
     if (latest.current.kind.lockRequest === 'dialog') {
       if (current?.id && current.lockReferenceNumber) setConfirm({isOpen: true, action: 'unlock'});
       return;
@@ -178,7 +194,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       return;
     }
     setConfirm({isOpen: true, action: 'unlock'});
-  }, []);
+  }, [currentRecord]);
 
   // Every successful lock counts towards asking for a review; a failure there never touches the lock.
   const askForReview = useCallback(async () => {
@@ -215,7 +231,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
   );
 
   const runLock = useCallback(async () => {
-    const id = reportRef.current?.id;
+    const id = currentRecord()?.id;
     if (lockGuard.current || typeof id !== 'string' || !id) return;
     lockGuard.current = true;
     setLockBusy(true);
@@ -239,9 +255,10 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
           ? words.alreadyLocked
           : words.locked;
       toast.success(text, {id: toastId});
-      if (printing && k.lockAndPrint.mode === 'with-lock-result' && reportRef.current) {
+      const held = currentRecord();
+      if (printing && k.lockAndPrint.mode === 'with-lock-result' && held) {
         setPrintAfterLock(false);
-        printNow = withIssuedContractor({...reportRef.current, ...fields}, contractor);
+        printNow = withIssuedContractor({...held, ...fields}, contractor);
       }
       void askForReview();
     } catch (error) {
@@ -256,10 +273,10 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       const checked = printableRecord('print', 'You must be online to generate a PDF.', printNow);
       if (checked) await generate(checked, true);
     }
-  }, [closeConfirm, setPrintAfterLock, setIssued, askForReview, generate, printableRecord]);
+  }, [closeConfirm, setPrintAfterLock, setIssued, askForReview, generate, printableRecord, currentRecord]);
 
   const runUnlock = useCallback(async () => {
-    const id = reportRef.current?.id;
+    const id = currentRecord()?.id;
     if (lockGuard.current || typeof id !== 'string' || !id) return;
     lockGuard.current = true;
     setLockBusy(true);
@@ -276,12 +293,12 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       setLockBusy(false);
       closeConfirm();
     }
-  }, [closeConfirm]);
+  }, [closeConfirm, currentRecord]);
 
   const printPdf = useCallback(
     async (lockFirst: boolean, afterLock = false) => {
       // Where asking to lock opens the question at once, the print waits for the lock's answer and is checked then.
-      if (lockFirst && latest.current.kind.lockRequest === 'dialog' && !reportRef.current?.lockReferenceNumber) {
+      if (lockFirst && latest.current.kind.lockRequest === 'dialog' && !currentRecord()?.lockReferenceNumber) {
         setPrintAfterLock(true);
         requestLock();
         return;
@@ -297,7 +314,7 @@ export function useCertificateActions<T extends Lockable>({kind, report, prepare
       }
       await generate(current, afterLock);
     },
-    [printableRecord, setPrintAfterLock, requestLock, generate],
+    [printableRecord, setPrintAfterLock, requestLock, generate, currentRecord],
   );
 
   usePrintAfterLock({

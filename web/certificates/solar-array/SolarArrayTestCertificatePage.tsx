@@ -1,4 +1,4 @@
-import {useMemo} from 'react';
+import {useCallback, useMemo} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import {AutoSaveIndicator} from '../../sync/AutoSaveIndicator.tsx';
 import {EmailCertificateDialog} from '../../output/email/EmailCertificateDialog.tsx';
@@ -14,7 +14,8 @@ import {useShellPage} from '../shell/useShellPage.ts';
 import {SolarArrayRowsCard} from './cards/SolarArrayRowsCard.tsx';
 import {SolarDeclarationCard} from './cards/SolarDeclarationCard.tsx';
 import {SolarSystemDetailsCard} from './cards/SolarSystemDetailsCard.tsx';
-import {useSolarArrayTestForm, type SolarArrayRow, type SolarArrayTestReport} from './solarArrayTestFormContext.ts';
+import {useStoreKeys, type ValueStore} from '../kit/reportStore.ts';
+import {SolarArrayTestFormStore, useSolarArrayTestFormSelector, type SolarArrayRow, type SolarArrayTestReport} from './solarArrayTestFormContext.ts';
 import {createSolarArrayRow, SATR_ACTIONS, SATR_MENU, storedArrayRows, withAddedArray} from './solarArrayTestKind.ts';
 import {SATR_LOCK_CONFIRM_TEXT, SOLAR_ARRAY_TEST_LABEL} from './solarArrayTestPageRules.ts';
 
@@ -23,22 +24,35 @@ type Row = Record<string, unknown>;
 const MENU_TRIGGER_ID = 'satr-actions-menu-trigger';
 const focusMenuTrigger = focusById(MENU_TRIGGER_ID);
 const text = (value: unknown) => (typeof value === 'string' ? value : null);
+const DECLARATION_KEYS = ['declaration'];
+const NO_ROWS: unknown = undefined;
 
 /** The editor of one solar PV array test report: header, details, the system, its arrays, the declaration and the actions. */
 export function SolarArrayTestCertificatePage() {
-  const form = useSolarArrayTestForm();
-  const {report, updateReport, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, allUsers} = form;
+  // The page follows only what it shows; each card follows its own part of the record.
+  const handle = SolarArrayTestFormStore.useFormHandle();
+  const {updateReport, applyAuthoritativeReportFieldChanges} = handle.actions;
+  const allUsers = useSolarArrayTestFormSelector((form) => form.allUsers);
   const {user} = useAuth();
-  const {locked, recordId, contentLocked, header, details} = useShellPage(form);
+  const {report, currentReport, reportStore, locked, recordId, contentLocked, header, details, footer} = useShellPage(handle);
+  const {allClients, prepareForLock, syncStatus} = footer;
   const saveClientEmail = useSaveClientEmail();
-  const actions = useCertificateActions<SolarArrayTestReport>({kind: SATR_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  const actions = useCertificateActions<SolarArrayTestReport>({
+    kind: SATR_ACTIONS,
+    report,
+    currentReport,
+    prepareForLock,
+    applyAuthoritativeReportFieldChanges,
+  });
+  const declarationPart = useStoreKeys(reportStore as ValueStore<Record<string, unknown> | null>, DECLARATION_KEYS) as SolarArrayTestReport | null;
 
-  const stored = storedArrayRows(report);
+  const storedArrays = useSolarArrayTestFormSelector((form) => (form.report?.test_details as Row | null | undefined)?.arrays ?? NO_ROWS);
+  const stored = useMemo(() => storedArrayRows({test_details: {arrays: storedArrays}}), [storedArrays]);
   // An empty list shows one array to start from; nothing is stored until it is edited.
   // eslint-disable-next-line react-hooks/exhaustive-deps -- one placeholder per record, so its inputs keep their ids
   const placeholderRow = useMemo(() => createSolarArrayRow(1), [recordId]);
   const rows: SolarArrayRow[] = stored.length > 0 ? stored : [placeholderRow];
-  const writeRows = (next: SolarArrayRow[]) => void updateReport({'test_details.arrays': next});
+  const writeRows = useCallback((next: SolarArrayRow[]) => void updateReport({'test_details.arrays': next}), [updateReport]);
 
   if (!report) return <CertificateLoadingSkeleton reportType={SOLAR_ARRAY_TEST_LABEL} />;
 
@@ -60,10 +74,10 @@ export function SolarArrayTestCertificatePage() {
       <CertificateHeader reportType={SOLAR_ARRAY_TEST_LABEL} {...header} />
       <CertificateDetailsSections {...details} />
       <fieldset disabled={contentLocked} aria-disabled={contentLocked || undefined} data-slot="solar-array-test-cards" className="grid min-w-0 gap-6">
-        <SolarSystemDetailsCard report={report} updateReport={updateReport} disabled={contentLocked} />
+        <SolarSystemDetailsCard updateReport={updateReport} disabled={contentLocked} />
         <SolarArrayRowsCard rows={rows} onChange={writeRows} onAdd={() => writeRows(withAddedArray(rows))} disabled={contentLocked} />
         <SolarDeclarationCard
-          report={report}
+          report={declarationPart}
           updateReport={updateReport}
           disabled={contentLocked}
           allUsers={allUsers}

@@ -2,7 +2,7 @@ import {namedQueries} from '../../data/queries.ts';
 import {createCertificateForm} from '../shell/createCertificateForm.tsx';
 import {
   SOLAR_ARRAY_TEST_FORM_MISSING,
-  SolarArrayTestFormContext,
+  SolarArrayTestFormStore,
   type SolarArrayTestFormContextValue,
   type SolarArrayTestReport,
 } from './solarArrayTestFormContext.ts';
@@ -18,7 +18,7 @@ const form = createCertificateForm<SolarArrayTestReport, SolarArrayTestFormConte
     pathPrefix: SATR_PATH_PREFIX,
     rowQuery: (id) => namedQueries.solar_array_test_reports_12a195ae({p0: id}),
   },
-  SolarArrayTestFormContext,
+  SolarArrayTestFormStore,
 );
 
 export const SolarArrayTestFormProvider = form.Provider;

@@ -1,4 +1,4 @@
-import {createContext, useContext} from 'react';
+import {createFormStore} from '../shell/formStore.tsx';
 import type {SaveMetadata, SyncStatus} from '../persistence/reportPersistence.ts';
 import type {ReportPatchMap} from '../../domain/reportPatch.ts';
 
@@ -48,13 +48,12 @@ export interface SolarArrayTestFormContextValue {
   kanbanColumns: readonly Row[];
 }
 
-export const SolarArrayTestFormContext = createContext<SolarArrayTestFormContextValue | null>(null);
+/** The form behind a store: the page and its cards subscribe to the parts they show. */
+export const SolarArrayTestFormStore = createFormStore<SolarArrayTestFormContextValue>(SOLAR_ARRAY_TEST_FORM_MISSING);
 
-export function useSolarArrayTestForm(): SolarArrayTestFormContextValue {
-  const value = useContext(SolarArrayTestFormContext);
-  if (!value) throw new Error(SOLAR_ARRAY_TEST_FORM_MISSING);
-  return value;
-}
+/** The whole form: the caller re-renders on every edit. */
+export const useSolarArrayTestForm = SolarArrayTestFormStore.useForm;
+export const useSolarArrayTestFormSelector = SolarArrayTestFormStore.useFormSelector;
 
 /** The provider's context, also for component tests of the page without the persistence behind them. */
-export const SolarArrayTestFormContextProvider = SolarArrayTestFormContext.Provider;
+export const SolarArrayTestFormContextProvider = SolarArrayTestFormStore.Provider;

@@ -1,8 +1,8 @@
-import {useEICForm} from '../eic/EICFormProvider.tsx';
+import {useEICFormSelector} from '../eic/EICFormProvider.tsx';
 import {Step2_EIC_Declarations} from '../eic/declarations/Step2_EIC_Declarations.tsx';
 
 /** Step 2 of the EIC and COC page: the separate parties' declarations. */
 export default function EicDeclarationsStep() {
-  const {certificateType} = useEICForm();
+  const certificateType = useEICFormSelector((form) => form.certificateType);
   return <Step2_EIC_Declarations certificateType={certificateType} />;
 }

@@ -1,5 +1,5 @@
 import {CopyIcon, MoreHorizontalIcon, PlusIcon, Trash2Icon} from 'lucide-react';
-import {useId, useMemo, useState, type ReactNode} from 'react';
+import {memo, useCallback, useId, useMemo, useState, type ReactNode} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import type {InstrumentLike} from '../../domain/officeRules.ts';
 import {useTestingEquipment} from '../../instruments/useTestingEquipment.tsx';
@@ -12,7 +12,7 @@ import {MwPartCard, NAVIGABLE, SubHeading, TextField, textOf} from '../minor-wor
 import {useShownRowCount} from '../shell/useShownRowCount.ts';
 import {SignAsPicker, type SignerUser} from '../signing/SignAsPicker.tsx';
 import {TestInstrumentPicker} from '../signing/TestInstrumentPicker.tsx';
-import {useVentilationTestForm} from './VentilationTestFormProvider.tsx';
+import {VentilationTestFormStore} from './VentilationTestFormProvider.tsx';
 import {INSPECTION_GROUPS, NO_INSTRUMENTS, OUTCOMES, outcomeOf, type Outcome} from './ventilationPageRules.ts';
 import {
   applyRowOperation,
@@ -421,15 +421,37 @@ function DeclarationCard({part, disabled, write, allUsers}: {part: Row; disabled
   );
 }
 
+// Each card re-renders for its own part only: a keystroke in one card leaves the others alone.
+const System = memo(SystemCard);
+const Inspection = memo(InspectionCard);
+const Commissioning = memo(CommissioningCard);
+const Declaration = memo(DeclarationCard);
+const NO_PART: Row = {};
+const NO_EQUIPMENT: readonly InstrumentLike[] = [];
+const shownPart = (value: unknown): Row => (value && typeof value === 'object' && !Array.isArray(value) ? (value as Row) : NO_PART);
+
 /** The four cards of the certificate, each writing into its own JSON part. */
 export function VentilationCards({contentLocked}: {contentLocked: boolean}) {
-  const {report, updateReport, allUsers} = useVentilationTestForm();
+  const {store, actions} = VentilationTestFormStore.useFormHandle();
+  const {updateReport} = actions;
+  const select = VentilationTestFormStore.useFormSelector;
+  const allUsers = select((form) => form.allUsers);
+  const companyId = select((form) => form.report?.companyId ?? null);
+  const system = select((form) => form.report?.part2_system_details);
+  const inspection = select((form) => form.report?.part3_inspection);
+  const commissioning = select((form) => form.report?.part4_commissioning);
+  const declaration = select((form) => form.report?.part5_declaration);
   const {user} = useAuth();
-  const {equipment} = useTestingEquipment(user?.companyId ?? report?.companyId ?? null);
-  const write: Write = (part, changes) => {
-    if (contentLocked || !report) return;
-    void updateReport({[part]: {...partOf(report[part]), ...changes}});
-  };
+  const {equipment} = useTestingEquipment(user?.companyId ?? companyId);
+  // The part as it is now, so that the cards keep one write for the form's life.
+  const write = useCallback<Write>(
+    (part, changes) => {
+      const report = store.get().report;
+      if (contentLocked || !report) return;
+      void updateReport({[part]: {...partOf(report[part]), ...changes}});
+    },
+    [contentLocked, store, updateReport],
+  );
   const disabled = contentLocked;
   return (
     <fieldset
@@ -438,15 +460,15 @@ export function VentilationCards({contentLocked}: {contentLocked: boolean}) {
       data-slot="ventilation-cards"
       className={cn('grid min-w-0 gap-6', disabled && 'pointer-events-none opacity-60')}
     >
-      <SystemCard part={partOf(report?.part2_system_details)} disabled={disabled} write={write} />
-      <InspectionCard part={partOf(report?.part3_inspection)} disabled={disabled} write={write} />
-      <CommissioningCard
-        part={partOf(report?.part4_commissioning)}
+      <System part={shownPart(system)} disabled={disabled} write={write} />
+      <Inspection part={shownPart(inspection)} disabled={disabled} write={write} />
+      <Commissioning
+        part={shownPart(commissioning)}
         disabled={disabled}
         write={write}
-        instruments={(equipment ?? []) as readonly InstrumentLike[]}
+        instruments={(equipment as readonly InstrumentLike[] | undefined) ?? NO_EQUIPMENT}
       />
-      <DeclarationCard part={partOf(report?.part5_declaration)} disabled={disabled} write={write} allUsers={allUsers} />
+      <Declaration part={shownPart(declaration)} disabled={disabled} write={write} allUsers={allUsers} />
     </fieldset>
   );
 }

@@ -15,7 +15,7 @@ import {useShellPage} from '../shell/useShellPage.ts';
 import {SaveAsTemplateDialog} from '../templates/SaveAsTemplateDialog.tsx';
 import {useVentilationActions, type VentilationActions} from './useVentilationActions.tsx';
 import {VentilationCards} from './VentilationCards.tsx';
-import {useVentilationTestForm} from './VentilationTestFormProvider.tsx';
+import {VentilationTestFormStore} from './VentilationTestFormProvider.tsx';
 import {VENTILATION_LABEL, VTC_CONFIRM} from './ventilationPageRules.ts';
 import {VTC_REPORT_TYPE} from './ventilationRecord.ts';
 
@@ -100,12 +100,16 @@ function ConfirmDialog({actions}: {actions: VentilationActions}) {
 
 /** The editor of one ventilation certificate: header, details, Parts 1 to 4 and the actions footer. */
 export function VentilationTestCertificatePage() {
-  const form = useVentilationTestForm();
-  const {report, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients} = form;
-  const {locked, recordId, contentLocked, header, details} = useShellPage(form);
+  // The page follows only what it shows; each card follows its own part of the record.
+  const handle = VentilationTestFormStore.useFormHandle();
+  const {applyAuthoritativeReportFieldChanges} = handle.actions;
+  const {report, currentReport, locked, recordId, contentLocked, header, details, footer} = useShellPage(handle);
+  const {prepareForLock, syncStatus, allClients} = footer;
   const saveClientEmail = useSaveClientEmail();
-  const actions = useVentilationActions({report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  const actions = useVentilationActions({report, currentReport, prepareForLock, applyAuthoritativeReportFieldChanges});
   const [templateOpen, setTemplateOpen] = useState(false);
+  // The template dialog saves the whole record, so it follows every change while it is open.
+  const templateReport = VentilationTestFormStore.useFormSelector((form) => (templateOpen ? form.report : null));
 
   const emailCertificate = emailableCertificate(report, VENTILATION_LABEL, allClients);
 
@@ -143,7 +147,7 @@ export function VentilationTestCertificatePage() {
           <SaveAsTemplateDialog
             isOpen={templateOpen}
             onOpenChange={setTemplateOpen}
-            reportData={report as Row}
+            reportData={(templateReport ?? report) as Row}
             reportType={VTC_REPORT_TYPE}
             defaultName={report.siteAddress ?? ''}
           />

@@ -1,7 +1,8 @@
-import {createContext, useContext, useEffect, useRef, type ReactNode} from 'react';
+import {useEffect, useRef, type ReactNode} from 'react';
 import {namedQueries} from '../../data/queries.ts';
 import {ReadOnlyProvider} from '../../ui/read-only.tsx';
 import {useCertificateFormCore, type CertificateFormValue} from '../shell/createCertificateForm.tsx';
+import {createFormStore} from '../shell/formStore.tsx';
 import {createVentilationTestReport, trimVentilationRows, ventilationTrimKey, VTC_PATH_PREFIX, type VentilationTestReport} from './ventilationRecord.ts';
 
 // One ventilation certificate being edited: every accepted change is stored
@@ -12,16 +13,14 @@ export const VENTILATION_FORM_MISSING = 'useVentilationTestForm must be used wit
 
 export type VentilationTestFormValue = CertificateFormValue<VentilationTestReport>;
 
-const VentilationTestFormContext = createContext<VentilationTestFormValue | null>(null);
+/** The form behind a store: the page and its cards subscribe to the parts they show. */
+export const VentilationTestFormStore = createFormStore<VentilationTestFormValue>(VENTILATION_FORM_MISSING);
 
-export function useVentilationTestForm(): VentilationTestFormValue {
-  const value = useContext(VentilationTestFormContext);
-  if (!value) throw new Error(VENTILATION_FORM_MISSING);
-  return value;
-}
+/** The whole form: the caller re-renders on every edit. */
+export const useVentilationTestForm = VentilationTestFormStore.useForm;
 
 /** The bare context, for component tests of the cards and page without persistence. */
-export const VentilationTestFormContextProvider = VentilationTestFormContext.Provider;
+export const VentilationTestFormContextProvider = VentilationTestFormStore.Provider;
 
 const rowQuery = (id: string) => namedQueries.ventilation_test_reports_2657fd5e({p0: id});
 const redirectPath = (id: string) => `${VTC_PATH_PREFIX}${id}`;
@@ -68,8 +67,8 @@ export function VentilationTestFormProvider({children, reportId, initialReport =
     kanbanColumns: core.kanbanColumns,
   };
   return (
-    <VentilationTestFormContext.Provider value={value}>
+    <VentilationTestFormStore.Provider value={value}>
       <ReadOnlyProvider readOnly={core.readOnly}>{children}</ReadOnlyProvider>
-    </VentilationTestFormContext.Provider>
+    </VentilationTestFormStore.Provider>
   );
 }

@@ -20,6 +20,8 @@ export type VentilationConfirmAction = 'lock' | 'unlock' | null;
 
 export interface VentilationActionsInput {
   report: VentilationTestReport | null;
+  /** The whole, current record, read when an action runs; without it the actions use `report`. */
+  currentReport?: () => VentilationTestReport | null;
   prepareForLock(): Promise<void>;
   applyAuthoritativeReportFieldChanges(fields: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
 }
@@ -29,7 +31,7 @@ export interface VentilationActionsInput {
  * lock asked for by "Lock & Print PDF" prints straight from the lock's answer;
  * closing the question without locking drops that print for good.
  */
-export function useVentilationActions({report, prepareForLock, applyAuthoritativeReportFieldChanges}: VentilationActionsInput) {
+export function useVentilationActions({report, currentReport, prepareForLock, applyAuthoritativeReportFieldChanges}: VentilationActionsInput) {
   const {user} = useAuth();
   const {can} = usePermissions();
   const authFetch = useAuthenticatedFetch();
@@ -38,8 +40,12 @@ export function useVentilationActions({report, prepareForLock, applyAuthoritativ
   const {isRegistrationComplete, companyProfile} = useSchemeRegistration();
   const profile = (companyProfile ?? null) as CompanyProfileInput;
 
-  const reportRef = useRef(report);
-  reportRef.current = report;
+  const shown = useRef(report);
+  shown.current = report;
+  const readCurrent = useRef(currentReport);
+  readCurrent.current = currentReport;
+  // The record as it is when an action runs.
+  const currentRecord = useCallback(() => (readCurrent.current ? readCurrent.current() : shown.current), []);
   const deps = {online, isRegistrationComplete, isAdmin: user?.role === 'admin', profile, authFetch, prepareForLock, applyAuthoritativeReportFieldChanges};
   const latest = useRef(deps);
   latest.current = deps;
@@ -71,7 +77,7 @@ export function useVentilationActions({report, prepareForLock, applyAuthoritativ
   /** The PDF of a report, or nothing when it cannot be made here and now. */
   const preparePdf = useCallback(
     async (given?: VentilationTestReport | null) => {
-      const current = given ?? reportRef.current;
+      const current = given ?? currentRecord();
       const {profile: companyProfile, online: isOnline} = latest.current;
       if (!current || !companyProfile) return null;
       if (!isOnline) {
@@ -84,12 +90,12 @@ export function useVentilationActions({report, prepareForLock, applyAuthoritativ
       if (!response.ok) throw new Error(`PDF generation failed: ${response.status}`);
       return {blob: await response.blob(), filename: buildVentilationPdfFileName(current)};
     },
-    [registrationPasses],
+    [registrationPasses, currentRecord],
   );
 
   const print = useCallback(
     async (lockFirst = false, given?: VentilationTestReport | null) => {
-      const current = given ?? reportRef.current;
+      const current = given ?? currentRecord();
       if (!current) return;
       if (!latest.current.online) {
         toast.error(VTC_TEXT.offlinePdf);
@@ -122,7 +128,7 @@ export function useVentilationActions({report, prepareForLock, applyAuthoritativ
         setPrinting(false);
       }
     },
-    [registrationPasses, preparePdf, setLockThenPrint],
+    [registrationPasses, preparePdf, setLockThenPrint, currentRecord],
   );
 
   const requestLock = useCallback(() => {
@@ -138,7 +144,7 @@ export function useVentilationActions({report, prepareForLock, applyAuthoritativ
   }, [setLockThenPrint]);
 
   const runConfirmed = useCallback(async () => {
-    const id = reportRef.current?.id;
+    const id = currentRecord()?.id;
     const action = confirm.action;
     if (!id || !action || !latest.current.online || !registrationPasses()) {
       closeConfirm();
@@ -165,9 +171,10 @@ export function useVentilationActions({report, prepareForLock, applyAuthoritativ
       }
       latest.current.applyAuthoritativeReportFieldChanges(fields);
       toast.success(action === 'unlock' ? VTC_TEXT.unlocked : thenPrint ? VTC_TEXT.lockedPrinting : VTC_TEXT.locked, {id: toastId});
-      if (thenPrint && reportRef.current) {
+      const held = currentRecord();
+      if (thenPrint && held) {
         setLockThenPrint(false);
-        printNext = {...reportRef.current, ...fields};
+        printNext = {...held, ...fields};
       }
     } catch (error) {
       setLockThenPrint(false);
@@ -176,7 +183,7 @@ export function useVentilationActions({report, prepareForLock, applyAuthoritativ
       setBusy(false);
     }
     if (printNext) await print(false, printNext);
-  }, [confirm.action, registrationPasses, closeConfirm, setLockThenPrint, print]);
+  }, [confirm.action, registrationPasses, closeConfirm, setLockThenPrint, print, currentRecord]);
 
   return {
     online,

@@ -2,7 +2,7 @@ import {useMemo, useState, type ReactNode} from 'react';
 import {useAuth} from '../../../auth/AuthProvider.tsx';
 import {readReportPath} from '../../kit/useCertificateField.tsx';
 import {SignAsPicker, type SignerUser} from '../../signing/SignAsPicker.tsx';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {useEicCardDisabled} from '../details/cardParts.tsx';
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
@@ -19,13 +19,14 @@ export interface DeclarationSignAsProps {
  * a confirmation signs every block unless the user picked "Single".
  */
 export function DeclarationSignAs({basePath, suggestWorksCompleted = false}: DeclarationSignAsProps) {
-  const {report, allUsers, signSingleBlock, signAllEmptyFields} = useEICForm();
+  const {signSingleBlock, signAllEmptyFields} = useEICFormActions();
+  const allUsers = useEICFormSelector((form) => form.allUsers);
   const {user} = useAuth();
   const disabled = useEicCardDisabled();
   const [applyAll, setApplyAll] = useState(false);
   const users = useMemo<SignerUser[]>(() => allUsers.map((u) => ({id: text(u.id), name: text(u.name) || null})), [allUsers]);
   const currentUser = useMemo(() => (user ? {id: user.id, name: user.name} : null), [user]);
-  const completed = text(readReportPath(report, 'part2_work_details.dateWorksCompleted'));
+  const completed = text(useEICFormSelector((form) => readReportPath(form.report, 'part2_work_details.dateWorksCompleted')));
   const sign = (chosen: SignerUser, date: string) => {
     const row = allUsers.find((u) => u.id === chosen.id);
     const role = text(row?.role) || (chosen.id === user?.id ? text(user?.role) : '');

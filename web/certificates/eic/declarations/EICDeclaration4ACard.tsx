@@ -1,6 +1,6 @@
 import {CertificateCheckbox, CertificateDateInput} from '../../kit/fields.tsx';
 import {readReportPath} from '../../kit/useCertificateField.tsx';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {EicPartCard, PartTextField, useIsAm4} from '../details/cardParts.tsx';
 import {DeclarationSignAs, SignatorySection} from './DeclarationSignAs.tsx';
 import {part4aRegulations} from './declarationRules.ts';
@@ -10,9 +10,9 @@ const P = 'part4a_declaration';
 
 /** Part 4A of an EIC: one person was responsible for design, construction, inspection and testing. */
 export function EICDeclaration4ACard() {
-  const {report, updateReport} = useEICForm();
+  const {updateReport} = useEICFormActions();
   const am4 = useIsAm4();
-  const completed = readReportPath(report, 'part2_work_details.dateWorksCompleted');
+  const completed = useEICFormSelector((form) => readReportPath(form.report, 'part2_work_details.dateWorksCompleted'));
   // The one person's recommendation is also the designer's.
   const setNextInspection = (date: string) => void updateReport({[`${P}.nextInspectionDate`]: date, 'part4b_declaration.design.nextInspectionDate': date});
   return (

@@ -2,7 +2,7 @@ import {Card, CardContent, CardDescription, CardHeader, CardTitle} from '../../.
 import {Separator} from '../../../ui/separator.tsx';
 import {readReportPath} from '../../kit/useCertificateField.tsx';
 import {CertificateCheckbox, CertificateDateInput} from '../../kit/fields.tsx';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import type {EICCertificateType} from '../eicRecord.ts';
 import {EicPartCard, OptionalBadge, PartTextField, useIsAm4} from '../details/cardParts.tsx';
 import {DeclarationSignAs, SignatorySection} from './DeclarationSignAs.tsx';
@@ -14,8 +14,7 @@ const LIABILITY = 'The extent of liability of the signatory is limited to the wo
 
 /** "BS 7671: 2018 amended to <date> (date) except for the departures ... (N/A) (Regulations ...)" with the amendment of Part 4A. */
 function AmendmentClause({regulations}: {regulations: string}) {
-  const {report} = useEICForm();
-  const date = amendmentDateText(readReportPath(report, 'part4a_declaration.bs7671AmendmentDate'));
+  const date = amendmentDateText(useEICFormSelector((form) => readReportPath(form.report, 'part4a_declaration.bs7671AmendmentDate')));
   return (
     <>
       <strong>BS 7671: 2018</strong> amended to <strong>{date}</strong> (date) except for the departures, if any, detailed on attached page(s) (<em>N/A</em>){' '}
@@ -25,9 +24,9 @@ function AmendmentClause({regulations}: {regulations: string}) {
 }
 
 export function DesignDeclarationCard() {
-  const {report, updateReport} = useEICForm();
+  const {updateReport} = useEICFormActions();
   const am4 = useIsAm4();
-  const completed = readReportPath(report, 'part2_work_details.dateWorksCompleted');
+  const completed = useEICFormSelector((form) => readReportPath(form.report, 'part2_work_details.dateWorksCompleted'));
   // The designers' recommendation stays theirs: Part 4A's date is not changed from here.
   const setNextInspection = (date: string) => void updateReport({[`${P}.design.nextInspectionDate`]: date});
   const D1 = `${P}.design.designer1`;

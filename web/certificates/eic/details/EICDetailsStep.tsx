@@ -10,13 +10,17 @@ import {InstallationDetailsSection} from '../../sections/InstallationDetailsSect
 import {useClientSelection} from '../../sections/useClientSelection.tsx';
 import {COCConstructionCertificationCard} from '../declarations/COCConstructionCertificationCard.tsx';
 import {EICDeclaration4ACard} from '../declarations/EICDeclaration4ACard.tsx';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector, useEICReportStore} from '../EICFormProvider.tsx';
+import {useStoreKeys, type ValueStore} from '../../kit/reportStore.ts';
 import type {EICCertificateType} from '../eicRecord.ts';
 import {EICExistingCommentsCard} from './EICExistingCommentsCard.tsx';
 import {EICWorkDetailsCard} from './EICWorkDetailsCard.tsx';
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
 const NO_USERS: never[] = [];
+// What the contractor, client and installation sections and the client choice read of the report:
+// the step re-renders when one of these changes, not on every keystroke in the cards below.
+const HEAD_KEYS = ['id', 'clientId', 'siteAddress', 'lockReferenceNumber', 'assigneeId', 'scheduledDate', 'status', 'isArchived', 'part1_details'];
 
 /**
  * Step 1 of the EIC and COC: contractor, client and installation, then the
@@ -24,7 +28,13 @@ const NO_USERS: never[] = [];
  * declaration, for a COC the construction certification.
  */
 export function EICDetailsStep({certificateType = 'EIC'}: {certificateType?: EICCertificateType}) {
-  const {report, updateReport, isLocked, isPristine, setActiveField, allUsers, allClients, kanbanColumns} = useEICForm();
+  const {updateReport, setActiveField} = useEICFormActions();
+  const report = useStoreKeys(useEICReportStore() as ValueStore<Record<string, unknown> | null>, HEAD_KEYS);
+  const isLocked = useEICFormSelector((form) => form.isLocked);
+  const isPristine = useEICFormSelector((form) => form.isPristine);
+  const allUsers = useEICFormSelector((form) => form.allUsers);
+  const allClients = useEICFormSelector((form) => form.allClients);
+  const kanbanColumns = useEICFormSelector((form) => form.kanbanColumns);
   const {user} = useAuth();
   const disabled = useFieldDisabled(isLocked);
   const isAdmin = user?.role === 'admin';
@@ -33,7 +43,7 @@ export function EICDetailsStep({certificateType = 'EIC'}: {certificateType?: EIC
   const [assignee] = useSyncQuery(namedQueries.user_38364eb2({p0: assigneeId}), {...LIST_QUERY_OPTIONS, enabled: !isAdmin && !!assigneeId});
 
   const clients = allClients as unknown as ClientRow[];
-  const record = report as Record<string, unknown> | null;
+  const record = report;
   const write = (patch: Record<string, unknown>) => updateReport(patch as Parameters<typeof updateReport>[0]);
   const {clientId, selectedClient, chooseClient, showClientGuidance, showInstallationGuidance} = useClientSelection({
     report: record,

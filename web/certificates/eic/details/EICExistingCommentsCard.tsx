@@ -1,25 +1,31 @@
 import type {ReactNode} from 'react';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {EICDescriptionTemplatePicker} from '../templatePickers.tsx';
 import {EicPartCard, PartTextField, useEicCardDisabled, useIsAm4} from './cardParts.tsx';
 import {eicWorkType} from './workType.ts';
 
 const P = 'part3_existing_comments';
 
-/** Part 3 of an EIC: what the existing installation was found like, where the work adds to or alters one. */
-export function EICExistingCommentsCard() {
-  const am4 = useIsAm4();
-  const {report, updateReport} = useEICForm();
-  const disabled = useEicCardDisabled();
-  const comments = (report?.[P] ?? {}) as Record<string, unknown>;
-  const commentsPicker: ReactNode = disabled ? null : (
+/** Its own component: it follows the comments as they are typed, the card around it does not. */
+function CommentsPicker() {
+  const {updateReport} = useEICFormActions();
+  const comments = useEICFormSelector((form) => (form.report?.[P] ?? null) as Record<string, unknown> | null) ?? {};
+  const installationType = useEICFormSelector((form) => eicWorkType(form.report));
+  return (
     <EICDescriptionTemplatePicker
       fieldPath={`${P}.commentsOnExistingInstallation`}
       currentValue={comments.commentsOnExistingInstallation}
-      installationType={eicWorkType(report)}
+      installationType={installationType}
       onApply={(text) => void updateReport({[P]: {...comments, commentsOnExistingInstallation: text}})}
     />
   );
+}
+
+/** Part 3 of an EIC: what the existing installation was found like, where the work adds to or alters one. */
+export function EICExistingCommentsCard() {
+  const am4 = useIsAm4();
+  const disabled = useEicCardDisabled();
+  const commentsPicker: ReactNode = disabled ? null : <CommentsPicker />;
   return (
     <EicPartCard
       id="eic-part-3"

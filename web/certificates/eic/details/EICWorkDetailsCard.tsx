@@ -1,7 +1,7 @@
 import type {ReactNode} from 'react';
 import {CertificateCheckbox, CertificateDateInput} from '../../kit/fields.tsx';
 import type {EICCertificateType} from '../eicRecord.ts';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {EICDescriptionTemplatePicker} from '../templatePickers.tsx';
 import {EicPartCard, PartTextField, useEicCardDisabled, useIsAm4} from './cardParts.tsx';
 import {eicWorkType} from './workType.ts';
@@ -15,20 +15,26 @@ const WORK_KINDS = [
 
 const P = 'part2_work_details';
 
+/** Its own component: it follows Part 2 as it is typed, the card around it does not. */
+function DescriptionPicker() {
+  const {updateReport} = useEICFormActions();
+  const details = useEICFormSelector((form) => (form.report?.[P] ?? null) as Record<string, unknown> | null) ?? {};
+  const installationType = useEICFormSelector((form) => eicWorkType(form.report));
+  return (
+    <EICDescriptionTemplatePicker
+      currentValue={details.descriptionExtent}
+      installationType={installationType}
+      onApply={(text) => void updateReport({[P]: {...details, descriptionExtent: text}})}
+    />
+  );
+}
+
 /** Part 2: when the work was finished, what kind it was and what it covers; on a COC also the Scottish construction details. */
 export function EICWorkDetailsCard({certificateType = 'EIC'}: {certificateType?: EICCertificateType}) {
   const isCoc = certificateType === 'COC';
   const am4 = useIsAm4();
-  const {report, updateReport} = useEICForm();
   const disabled = useEicCardDisabled();
-  const details = (report?.[P] ?? {}) as Record<string, unknown>;
-  const descriptionPicker: ReactNode = disabled ? null : (
-    <EICDescriptionTemplatePicker
-      currentValue={details.descriptionExtent}
-      installationType={eicWorkType(report)}
-      onApply={(text) => void updateReport({[P]: {...details, descriptionExtent: text}})}
-    />
-  );
+  const descriptionPicker: ReactNode = disabled ? null : <DescriptionPicker />;
   return (
     <EicPartCard
       id="eic-part-2"

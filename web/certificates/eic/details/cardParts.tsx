@@ -8,7 +8,7 @@ import {useFieldDisabled} from '../../../ui/read-only.tsx';
 import {Textarea} from '../../../ui/textarea.tsx';
 import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {readReportPath} from '../../kit/useCertificateField.tsx';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector, useEICReportStore} from '../EICFormProvider.tsx';
 
 // The pieces the EIC and COC cards are made of: the card that dims while the
 // certificate takes no input, and the plain text fields that write their part.
@@ -17,13 +17,12 @@ const NAVIGABLE = 'navigable-form-input';
 
 /** True while the certificate takes no input: locked, or read-only for this user. */
 export function useEicCardDisabled(): boolean {
-  const {isLocked} = useEICForm();
+  const isLocked = useEICFormSelector((form) => form.isLocked);
   return useFieldDisabled(isLocked);
 }
 
 export function useIsAm4(): boolean {
-  const {report} = useEICForm();
-  return normalizeEicRevision(report?.certificateRevision) === 'AM4';
+  return useEICFormSelector((form) => normalizeEicRevision(form.report?.certificateRevision) === 'AM4');
 }
 
 export function EicPartCard({id, title, subtitle, children}: {id: string; title: ReactNode; subtitle: ReactNode; children: ReactNode}) {
@@ -87,17 +86,19 @@ export function PartTextField({
   className,
   signature,
 }: PartTextFieldProps) {
-  const {report, updateReport} = useEICForm();
+  const {updateReport} = useEICFormActions();
+  const reportStore = useEICReportStore();
   const disabled = useEicCardDisabled();
   const elementId = id ?? path.replaceAll('.', '-');
-  const value = readReportPath(report, path);
+  const value = useEICFormSelector((form) => readReportPath(form.report, path));
   const shown = value === undefined || value === null ? '' : String(value);
   const onChange = (next: string) => {
     if (disabled) return;
     const cut = path.lastIndexOf('.');
     const parentPath = path.slice(0, cut);
     const key = path.slice(cut + 1);
-    const parent = readReportPath(report, parentPath);
+    // The object as it is now, not as it was when this field last rendered.
+    const parent = readReportPath(reportStore.get(), parentPath);
     const base = parent && typeof parent === 'object' && !Array.isArray(parent) ? (parent as Record<string, unknown>) : {};
     void updateReport({[parentPath]: {...base, [key]: upperCase ? next.toUpperCase() : next}});
   };

@@ -20,7 +20,8 @@ import {CertificateActionsMenu, CertificateDialogs} from '../../shell/Certificat
 import {useCertificateActions} from '../../shell/useCertificateActions.tsx';
 import {useCertificateSteps} from '../../shell/useCertificateSteps.ts';
 import {EICDetailsStep} from '../details/EICDetailsStep.tsx';
-import {EICContextAdapter, useEICForm} from '../EICFormProvider.tsx';
+import {EICContextAdapter, useEICFormActions, useEICFormSelector, useEICReportStore} from '../EICFormProvider.tsx';
+import {useStoreKeys, type ValueStore} from '../../kit/reportStore.ts';
 import type {EICCertificateType, EICReport} from '../eicRecord.ts';
 import {buildCircuitLabelBody, buildCircuitLabelFileName, buildEICPrintPayload, buildPdfFileName} from './eicPrintPayload.ts';
 import {OptionalPart} from '../../../ui/optional-part.tsx';
@@ -65,6 +66,15 @@ const COC_ACTIONS = eicActions('COC');
 const EIC_MENU: CertificateMenuKind = {smartLabel: true, template: true, menuLabel: 'More Actions', align: 'end'};
 const COC_MENU: CertificateMenuKind = {...EIC_MENU, smartLabel: false, template: false};
 
+// The top-level keys the page itself shows or decides on (the header, the step gate, the menus,
+// the e-mail dialog's certificate, an issued lock's contractor block): typing elsewhere leaves the page alone.
+const PAGE_KEYS = ['id', 'certificateRevision', 'serial_number', 'lockReferenceNumber', 'completedAt', 'clientId', 'siteAddress', 'part1_details'];
+
+/** The save state, which moves on every edit: only this re-renders for it. */
+function FormSaveState() {
+  return <AutoSaveIndicator syncStatus={useEICFormSelector((form) => form.syncStatus)} />;
+}
+
 export interface EICCertificatePageProps {
   reportId?: string | null;
   certificateType?: EICCertificateType;
@@ -72,14 +82,16 @@ export interface EICCertificatePageProps {
 
 /** The editor of one EIC or COC: header and step bar, the four steps, the save state and "More Actions". */
 export function EICCertificatePage({reportId: routeReportId = null, certificateType = 'EIC'}: EICCertificatePageProps) {
-  const form = useEICForm();
-  const {report, isLocked, prepareForLock, syncStatus, applyAuthoritativeReportFieldChanges, allClients, boardsReady, boardsRetry} = form;
+  const {prepareForLock, applyAuthoritativeReportFieldChanges} = useEICFormActions();
+  const reportStore = useEICReportStore();
+  const report = useStoreKeys(reportStore as ValueStore<Row | null>, PAGE_KEYS) as EICReport | null;
+  const isLocked = useEICFormSelector((form) => form.isLocked);
+  const allClients = useEICFormSelector((form) => form.allClients);
+  const boardsReady = useEICFormSelector((form) => form.boardsReady);
+  const boardsRetry = useEICFormSelector((form) => form.boardsRetry);
   const recordId = (typeof report?.id === 'string' && report.id) || null;
   const disabled = useFieldDisabled(isLocked);
   const saveClientEmail = useSaveClientEmail();
-
-  const reportRef = useRef<EICReport | null>(report);
-  reportRef.current = report;
 
   // ---- Steps -----------------------------------------------------------------
   const [stepsLoaded, setStepsLoaded] = useState(false);
@@ -105,7 +117,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
 
   // ---- Lock, unlock, PDF and e-mail PDF: the certificate shell's ------------------
   const kind = certificateType === 'COC' ? COC_ACTIONS : EIC_ACTIONS;
-  const actions = useCertificateActions<EICReport>({kind, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  const actions = useCertificateActions<EICReport>({kind, report, currentReport: reportStore.get, prepareForLock, applyAuthoritativeReportFieldChanges});
   const {online, postPdf} = actions;
   const [labelBusy, setLabelBusy] = useState(false);
   const onlineRef = useRef(online);
@@ -117,7 +129,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   );
 
   const printLabels = useCallback(async () => {
-    const current = reportRef.current;
+    const current = reportStore.get();
     if (!onlineRef.current || !current?.id) {
       toast.error('You must be online to print circuit labels.');
       return;
@@ -133,7 +145,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
     } finally {
       setLabelBusy(false);
     }
-  }, [postPdf, clientOf, certificateType]);
+  }, [postPdf, clientOf, certificateType, reportStore]);
 
   const chosenClient = clientOf(report);
   const emailCertificate: EmailableCertificate | null =
@@ -154,6 +166,8 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
   const [smartLabelOpen, setSmartLabelOpen] = useState(false);
   const [templateOpen, setTemplateOpen] = useState(false);
   const isEic = certificateType === 'EIC';
+  // The template dialog saves the whole record, so it follows every change while it is open.
+  const templateReport = useEICFormSelector((form) => (templateOpen ? form.report : null));
 
   // ---- Body ------------------------------------------------------------------------
   const skeleton = <CertificateLoadingSkeleton reportType={certificateType} step={step} />;
@@ -191,7 +205,7 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
       </CertificateStepPanel>
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-3 border-t bg-background/95 py-3 backdrop-blur">
         <div className="flex-1">
-          <AutoSaveIndicator syncStatus={syncStatus} />
+          <FormSaveState />
         </div>
         <EmailCertificateDialog
           certificate={emailCertificate}
@@ -247,7 +261,13 @@ export function EICCertificatePage({reportId: routeReportId = null, certificateT
         }
         template={
           recordId && isEic && report
-            ? {open: templateOpen, onOpenChange: setTemplateOpen, reportData: report as Row, reportType: 'EIC', defaultName: report.siteAddress ?? ''}
+            ? {
+                open: templateOpen,
+                onOpenChange: setTemplateOpen,
+                reportData: (templateReport ?? report) as Row,
+                reportType: 'EIC',
+                defaultName: report.siteAddress ?? '',
+              }
             : null
         }
       />

@@ -8,7 +8,7 @@ import {partWithValue, readPath} from '../../eicr/summaryRules.ts';
 import {CertificateDateInput, CertificateInput} from '../../kit/fields.tsx';
 import {SignAsPicker, type SignerUser} from '../../signing/SignAsPicker.tsx';
 import {EIC_INSPECTION_ITEMS, type EICInspectionItem} from '../eicInspectionItems.ts';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {TechnicalCard, TechnicalSection, useFillOnOpen, useTechnicalDisabled} from './technicalParts.tsx';
 import {inspectionOutcomeShown, inspectionPrefillPatch, nextInspectionOutcome} from './technicalRules.ts';
 
@@ -56,9 +56,11 @@ function InspectionRow({item, value, disabled, onToggle}: {item: EICInspectionIt
 
 /** Part 7: the 14 items inspected, pre-filled as satisfactory, and who inspected them. */
 export function EICInspectionScheduleCard() {
-  const {report, allUsers, signSingleBlock, signAllEmptyFields} = useEICForm();
+  const {updateReport, signSingleBlock, signAllEmptyFields} = useEICFormActions();
+  const allUsers = useEICFormSelector((form) => form.allUsers);
+  // The items only: typing the inspector's name leaves the checklist alone.
+  const items = useEICFormSelector((form) => readPath(form.report, `${PART}.items`));
   const {user} = useAuth();
-  const {updateReport} = useEICForm();
   // Two quick clicks each see the value the one before wrote.
   const toggle = (key: string) =>
     updateReport((latest) => {
@@ -95,7 +97,7 @@ export function EICInspectionScheduleCard() {
       </Alert>
       <TechnicalSection title="Inspection Checklist" badge="✓ or N/A">
         {EIC_INSPECTION_ITEMS.map((item) => {
-          const value = readPath(report, `${PART}.items.${item.key}`);
+          const value = readPath(items, item.key);
           return <InspectionRow key={item.key} item={item} value={value} disabled={disabled} onToggle={() => void toggle(item.key)} />;
         })}
       </TechnicalSection>

@@ -5,7 +5,7 @@ import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {readPath} from '../../eicr/summaryRules.ts';
 import {CertificateInput} from '../../kit/fields.tsx';
 import {SegmentedControl} from '../../../ui/SegmentedControl.tsx';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {ConductorTemplatePicker, MainSwitchTemplatePicker, type ConductorTemplateValues, type MainSwitchValues} from '../templatePickers.tsx';
 import {PartTickGrid, PartTickTile, TechnicalCard, TechnicalSection, usePartMerge, usePartWrite, useTechnicalDisabled} from './technicalParts.tsx';
 import {bondingConnectionOptions, MEANS_OF_EARTHING_OPTIONS, withConductorValues} from './technicalRules.ts';
@@ -27,18 +27,17 @@ function Conductor({base, title, badge, write}: {base: string; title: string; ba
   );
 }
 
-/** Part 6: particulars of the installation referred to in the certificate. */
-export function EICParticularsCard() {
-  const {report, updateReport} = useEICForm();
-  const write = usePartWrite(PART);
-  const merge = usePartMerge(PART);
-  const disabled = useTechnicalDisabled();
-  const am4 = normalizeEicRevision(report?.certificateRevision) === 'AM4';
-  const part = (readPath(report, PART) ?? {}) as PlainObject;
-  const stored = (path: string) => readPath(part, path);
-  const unit = typeof part.maximumDemandUnit === 'string' && part.maximumDemandUnit ? part.maximumDemandUnit : 'A';
-  const basis = typeof part.earthElectrodeMeasurementBasis === 'string' && part.earthElectrodeMeasurementBasis ? part.earthElectrodeMeasurementBasis : 'RA';
+const storedText = (report: unknown, key: string) => {
+  const value = readPath(report, `${PART}.${key}`);
+  return typeof value === 'string' ? value : '';
+};
 
+// The template pickers are their own components: they follow the values they offer to replace as
+// those are typed, the card around them does not.
+function ConductorsPicker() {
+  const {updateReport} = useEICFormActions();
+  const earthing = useEICFormSelector((form) => readPath(form.report, `${PART}.earthingConductor`));
+  const bonding = useEICFormSelector((form) => readPath(form.report, `${PART}.protectiveBondingConductors`));
   // Both conductors in one write, each keeping its other fields; a template's verified flag false clears the tick.
   const applyConductors = (values: ConductorTemplateValues) =>
     void updateReport((latest) => {
@@ -51,7 +50,34 @@ export function EICParticularsCard() {
         },
       } as never;
     });
-  const applyMainSwitch = (values: MainSwitchValues) => void merge('mainSwitch', values);
+  return (
+    <ConductorTemplatePicker
+      currentValues={{
+        earthingMaterial: readPath(earthing, 'material'),
+        earthingCsaMm2: readPath(earthing, 'csaMm2'),
+        earthingVerified: readPath(earthing, 'connectionContinuityVerified'),
+        bondingMaterial: readPath(bonding, 'material'),
+        bondingCsaMm2: readPath(bonding, 'csaMm2'),
+        bondingVerified: readPath(bonding, 'connectionContinuityVerified'),
+      }}
+      onApply={applyConductors}
+    />
+  );
+}
+
+function MainSwitchPicker() {
+  const merge = usePartMerge(PART);
+  const mainSwitch = useEICFormSelector((form) => readPath(form.report, `${PART}.mainSwitch`) as PlainObject | undefined);
+  return <MainSwitchTemplatePicker currentValues={mainSwitch} onApply={(values: MainSwitchValues) => void merge('mainSwitch', values)} />;
+}
+
+/** Part 6: particulars of the installation referred to in the certificate. */
+export function EICParticularsCard() {
+  const write = usePartWrite(PART);
+  const disabled = useTechnicalDisabled();
+  const am4 = useEICFormSelector((form) => normalizeEicRevision(form.report?.certificateRevision) === 'AM4');
+  const unit = useEICFormSelector((form) => storedText(form.report, 'maximumDemandUnit') || 'A');
+  const basis = useEICFormSelector((form) => storedText(form.report, 'earthElectrodeMeasurementBasis') || 'RA');
 
   return (
     <TechnicalCard
@@ -101,19 +127,7 @@ export function EICParticularsCard() {
 
       <div className="flex items-center justify-between gap-2">
         <h3 className="text-base font-semibold">Main Protective Conductors</h3>
-        {disabled ? null : (
-          <ConductorTemplatePicker
-            currentValues={{
-              earthingMaterial: stored('earthingConductor.material'),
-              earthingCsaMm2: stored('earthingConductor.csaMm2'),
-              earthingVerified: stored('earthingConductor.connectionContinuityVerified'),
-              bondingMaterial: stored('protectiveBondingConductors.material'),
-              bondingCsaMm2: stored('protectiveBondingConductors.csaMm2'),
-              bondingVerified: stored('protectiveBondingConductors.connectionContinuityVerified'),
-            }}
-            onApply={applyConductors}
-          />
-        )}
+        {disabled ? null : <ConductorsPicker />}
       </div>
       <div className="grid gap-3 lg:grid-cols-2">
         <Conductor base="earthingConductor" title="Earthing conductor" badge="Primary" write={write} />
@@ -128,7 +142,7 @@ export function EICParticularsCard() {
 
       <div className="flex items-center justify-between gap-2">
         <h3 className="text-base font-semibold">Main Switch &amp; Protection Devices</h3>
-        {disabled ? null : <MainSwitchTemplatePicker currentValues={stored('mainSwitch') as PlainObject | undefined} onApply={applyMainSwitch} />}
+        {disabled ? null : <MainSwitchPicker />}
       </div>
       <TechnicalSection title="Main switch / Switch-fuse / Circuit-breaker / RCD" badge="Protection" className="sm:grid-cols-2">
         <CertificateInput path={`${PART}.mainSwitch.location`} label="Location" placeholder="Enter switch location" />

@@ -3,7 +3,7 @@ import {normalizeEicRevision} from '../../../data/reportTypes.ts';
 import {readPath} from '../../eicr/summaryRules.ts';
 import {CertificateInput} from '../../kit/fields.tsx';
 import {ImpedanceInput} from '../../../schedules/impedance/ImpedanceInput.tsx';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {SupplyDeviceTemplatePicker, type SupplyDeviceValues} from '../templatePickers.tsx';
 import {
   PartTickGrid,
@@ -20,18 +20,23 @@ import {LIVE_CONDUCTOR_OPTIONS, supplyDefaultsPatch, systemTypeOptions} from './
 const PART = 'part5_supply';
 const ZE = 'supplyParameters.earthFaultLoopImpedanceZeOhms';
 
+/** Its own component: it follows the device as it is typed, the card around it does not. */
+function DevicePicker() {
+  const merge = usePartMerge(PART);
+  const device = useEICFormSelector((form) => readPath(form.report, `${PART}.supplyProtectiveDevice`) as PlainObject | undefined);
+  return <SupplyDeviceTemplatePicker currentValues={device} onApply={(values: SupplyDeviceValues) => void merge('supplyProtectiveDevice', values)} />;
+}
+
 /** Part 5: supply characteristics and earthing arrangements. */
 export function EICSupplyCard() {
-  const {report, setActiveField} = useEICForm();
+  const {setActiveField} = useEICFormActions();
   const write = usePartWrite(PART);
-  const merge = usePartMerge(PART);
   const disabled = useTechnicalDisabled();
   // Uo 230 V and 50 Hz where they are empty, never over a typed value.
   useFillOnOpen(PART, supplyDefaultsPatch);
-  const am4 = normalizeEicRevision(report?.certificateRevision) === 'AM4';
-  const device = readPath(report, `${PART}.supplyProtectiveDevice`) as PlainObject | undefined;
-
-  const applyDevice = (values: SupplyDeviceValues) => void merge('supplyProtectiveDevice', values);
+  const am4 = useEICFormSelector((form) => normalizeEicRevision(form.report?.certificateRevision) === 'AM4');
+  const ze = useEICFormSelector((form) => readPath(form.report, `${PART}.${ZE}`));
+  const systemTypeAndEarthing = useEICFormSelector((form) => readPath(form.report, `${PART}.systemTypeAndEarthing`) as PlainObject | undefined);
 
   return (
     <TechnicalCard
@@ -43,12 +48,7 @@ export function EICSupplyCard() {
       <TechnicalSection title="System type and earthing" badge="Configuration">
         <PartTickGrid part={PART} base="systemTypeAndEarthing" options={systemTypeOptions(am4)} write={write} />
       </TechnicalSection>
-      <TechnicalSection
-        title="Supply protective device"
-        badge="Protection"
-        className="sm:grid-cols-2"
-        aside={disabled ? null : <SupplyDeviceTemplatePicker currentValues={device} onApply={applyDevice} />}
-      >
+      <TechnicalSection title="Supply protective device" badge="Protection" className="sm:grid-cols-2" aside={disabled ? null : <DevicePicker />}>
         <CertificateInput path={`${PART}.supplyProtectiveDevice.bsEn`} label="BS (EN)" placeholder="Enter BS standard" />
         <CertificateInput path={`${PART}.supplyProtectiveDevice.type`} label="Type" placeholder="Enter device type" />
         <CertificateInput path={`${PART}.supplyProtectiveDevice.ratedCurrentA`} label="Rated current (A)" placeholder="Enter current rating" />
@@ -78,8 +78,8 @@ export function EICSupplyCard() {
           id="eic-part5-ze"
           label="External earth fault loop impedance, Ze (Ω)"
           placeholder="Enter impedance"
-          value={readPath(report, `${PART}.${ZE}`)}
-          systemTypeAndEarthing={readPath(report, `${PART}.systemTypeAndEarthing`) as PlainObject | undefined}
+          value={ze}
+          systemTypeAndEarthing={systemTypeAndEarthing}
           disabled={disabled}
           onChange={(text) => void write(ZE, text)}
           onFocus={() => setActiveField(`${PART}.${ZE}`)}

@@ -4,7 +4,7 @@ import {CheckTile} from '../../../schedules/board/CheckTile.tsx';
 import {cn} from '../../../ui/cn.ts';
 import {useFieldDisabled} from '../../../ui/read-only.tsx';
 import {partWithValue, readPath} from '../../eicr/summaryRules.ts';
-import {useEICForm} from '../EICFormProvider.tsx';
+import {useEICFormActions, useEICFormSelector} from '../EICFormProvider.tsx';
 import {isTicked, tickValue, type TickOption} from './technicalRules.ts';
 
 // What the three cards of the Technical step share: the dimmed card, its
@@ -12,8 +12,8 @@ import {isTicked, tickValue, type TickOption} from './technicalRules.ts';
 
 /** True while the cards take no input: locked, not yet stored (no client), or read-only for this user. */
 export function useTechnicalDisabled(): boolean {
-  const {isLocked, isPristine} = useEICForm();
-  return useFieldDisabled(isLocked || isPristine);
+  const waiting = useEICFormSelector((form) => form.isLocked || form.isPristine);
+  return useFieldDisabled(waiting);
 }
 
 /**
@@ -23,10 +23,11 @@ export function useTechnicalDisabled(): boolean {
  * any other, and is saved with it once it has a client.
  */
 export function useFillOnOpen(part: string, fill: (current: unknown) => PlainObject | null) {
-  const {report, updateReport, isLocked} = useEICForm();
+  const {updateReport} = useEICFormActions();
+  const isLocked = useEICFormSelector((form) => form.isLocked);
   const frozen = useFieldDisabled(isLocked);
   const done = useRef<string | null>(null);
-  const key = report ? report.id : null;
+  const key = useEICFormSelector((form) => (form.report ? form.report.id : null));
   useEffect(() => {
     if (key === null || frozen || done.current === key) return;
     done.current = key;
@@ -39,7 +40,7 @@ export function useFillOnOpen(part: string, fill: (current: unknown) => PlainObj
 
 /** Writes one value inside a part as the whole part, copied from the latest record. */
 export function usePartWrite(part: string) {
-  const {updateReport} = useEICForm();
+  const {updateReport} = useEICFormActions();
   return useCallback(
     (subPath: string, value: unknown) => updateReport((report) => partWithValue(report as unknown as PlainObject, `${part}.${subPath}`, value) as never),
     [updateReport, part],
@@ -48,7 +49,7 @@ export function usePartWrite(part: string) {
 
 /** Sets some fields of one object inside a part, keeping its other fields as the latest record has them. */
 export function usePartMerge(part: string) {
-  const {updateReport} = useEICForm();
+  const {updateReport} = useEICFormActions();
   return useCallback(
     (subPath: string, values: PlainObject) =>
       updateReport((report) => {
@@ -122,15 +123,15 @@ export function PartTickTile({
   description?: string;
   write: (path: string, value: unknown) => unknown;
 }) {
-  const {report} = useEICForm();
-  const disabled = useTechnicalDisabled();
   const full = `${part}.${path}`;
+  const ticked = useEICFormSelector((form) => isTicked(readPath(form.report, full)));
+  const disabled = useTechnicalDisabled();
   return (
     <CheckTile
       id={full.replaceAll('.', '-')}
       label={label}
       description={description}
-      checked={isTicked(readPath(report, full))}
+      checked={ticked}
       disabled={disabled}
       onChange={(checked) => void write(path, tickValue(checked))}
       compact={!description}

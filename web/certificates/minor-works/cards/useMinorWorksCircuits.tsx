@@ -1,6 +1,7 @@
-import {useCallback, useState, type ReactNode} from 'react';
+import {useCallback, useMemo, useState, type ReactNode} from 'react';
 import {minorWorksCircuits, minorWorksSharedDetails} from '../../../output/printData.ts';
-import {useMinorWorksForm} from '../minorWorksFormContext.ts';
+import {useStoreKeys, type ValueStore} from '../../kit/reportStore.ts';
+import {MinorWorksFormContext} from '../minorWorksFormContext.ts';
 import {DeleteCircuitDialog} from './DeleteCircuitDialog.tsx';
 import {addCircuitChanges, removeCircuitChanges, sharedChanges, updateCircuitChanges} from './minorWorksCircuitOps.ts';
 
@@ -22,14 +23,23 @@ export interface MinorWorksCircuitsState {
   deleteDialog: ReactNode;
 }
 
+// What the circuits and their shared details are read from: typing the description of the work
+// or the earthing in Part 2 leaves the circuit cards alone.
+const CIRCUIT_KEYS = ['circuits', 'circuitDetails', 'testResults', 'dbReference', 'dbLocation', 'testInstruments'];
+
 const text = (value: unknown) => (typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '');
 
 /** The circuits, the active one and the list operations of the Minor Works form, for its two circuit cards. */
 export function useMinorWorksCircuits(): MinorWorksCircuitsState {
-  const {report, updateReport} = useMinorWorksForm();
+  const {updateReport} = MinorWorksFormContext.useFormActions();
   const [active, setActive] = useState(0);
   const [pendingDelete, setPendingDelete] = useState<number | null>(null);
-  const part2 = report?.part2_details;
+  const {store} = MinorWorksFormContext.useFormHandle();
+  const part2Store = useMemo<ValueStore<Row | null>>(
+    () => ({get: () => (store.get().report?.part2_details as Row | null | undefined) ?? null, subscribe: store.subscribe}),
+    [store],
+  );
+  const part2 = useStoreKeys(part2Store, CIRCUIT_KEYS);
   const circuits = minorWorksCircuits(part2);
   const shared = minorWorksSharedDetails(part2);
   // A shorter list from the server (another device removed a circuit) must not leave the tabs on nothing.
