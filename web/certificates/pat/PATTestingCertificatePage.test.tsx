@@ -215,6 +215,37 @@ describe('the PAT page', () => {
     expect(rowsOf(current)[1]!.testDate).toBeUndefined();
   });
 
+  it('a cell edit in a large building reads only the row it changed, in the write and in the card drawn after it', async () => {
+    // Every row counts the reads of its fields; the grid's view of a row is kept per row object.
+    const reads = new Map<number, number>();
+    const counted = (row: Record<string, unknown>, index: number) =>
+      new Proxy(row, {
+        get(target, key, receiver) {
+          if (typeof key === 'string') reads.set(index, (reads.get(index) ?? 0) + 1);
+          return Reflect.get(target, key, receiver) as unknown;
+        },
+      });
+    const rows = Array.from({length: 300}, (_, i) => counted({id: `a${i}`, description: 'Kettle', testDate: '2025-01-31'}, i));
+    // One undated row and one without an id still get theirs, as before.
+    rows[7] = counted({id: 'a7', description: 'Lamp'}, 7);
+    rows[9] = counted({description: 'Fan', testDate: '2025-01-31'}, 9);
+    const looked = vi.fn((_row: number): undefined => undefined);
+    grid.live = {getSourceDataAtRow: looked};
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'b1', name: 'Building 1', rows}], appliance_schedule: rows}} />);
+    await waitFor(() => expect(rowsOf(current)[7]?.testDate).toBe('2025-01-31'));
+    await waitFor(() => expect(typeof rowsOf(current)[9]?.id).toBe('string'));
+
+    reads.clear();
+    looked.mockClear();
+    grid.props!.afterChange([[42, 'comments', '', 'lead worn']], 'edit');
+    await waitFor(() => expect(rowsOf(current)[42]).toMatchObject({id: 'a42', comments: 'lead worn'}));
+    await waitFor(() => expect(grid.props!.data[42]).toMatchObject({comments: 'lead worn'}));
+    expect([...reads.keys()]).toEqual([42]);
+    // Nor is the grid asked about any other row when the card draws the write.
+    expect(new Set(looked.mock.calls.map(([row]) => row))).toEqual(new Set([42]));
+    expect(rowsOf(current)).toHaveLength(300);
+  });
+
   it('"Custom amount" refuses 0 and 201 and adds 200', async () => {
     const user = userEvent.setup();
     render(<FormHost start={{}} />);
