@@ -166,6 +166,25 @@ function gridRowOf(row: PATApplianceRow): GridRow {
   return shown;
 }
 
+const hasText = (value: unknown) => value !== undefined && value !== null && !(typeof value === 'string' && value.trim() === '');
+const needsDefaults = (row: PATApplianceRow, testDate: string) =>
+  !hasText(row.id) || (Boolean(testDate) && !row.testDateDefaultSuppressed && !hasText(row.testDate));
+
+/**
+ * Whether a row may lack its id or the report's test date. Rows that are the very objects of the
+ * list last checked (under the same test date) are skipped; a list of another length is read whole.
+ */
+function rowsNeedDefaults(rows: readonly PATApplianceRow[], checked: readonly PATApplianceRow[] | undefined, testDate: string): boolean {
+  if (rows === checked) return false;
+  const compare = checked !== undefined && checked.length === rows.length;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i]!;
+    if (compare && row === checked[i]) continue;
+    if (needsDefaults(row, testDate)) return true;
+  }
+  return false;
+}
+
 /** The same keys with the same values: a row the grid already shows as it is. */
 function sameView(a: GridRow, b: GridRow): boolean {
   const keys = Object.keys(a);
@@ -486,22 +505,35 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
   };
 
   // Every row has an id and, unless the user cleared it, the report's test date; a record from before tables gets its list.
+  // Rows are never changed in place, so a row object checked under this test date needs no second look:
+  // after a cell edit only the edited row is checked, not the whole building.
+  const checkedRows = useRef<{testDate: string; tables: Map<string, readonly PATApplianceRow[]>} | null>(null);
   useEffect(() => {
-    if (isContentLocked || !report) return;
+    if (isContentLocked || !report) {
+      checkedRows.current = null;
+      return;
+    }
+    const seen = checkedRows.current?.testDate === testDate ? checkedRows.current.tables : null;
     let changed = !Array.isArray(report.appliance_schedule_tables) || report.appliance_schedule_tables.length === 0;
     const next = tables.map((table) => {
+      if (!rowsNeedDefaults(table.rows, seen?.get(table.id), testDate)) return table;
       const fixed = applyDefaultTestDate(ensureApplianceRowIds(table.rows), testDate);
       if (fixed === table.rows) return table;
       changed = true;
       return {...table, rows: fixed};
     });
+    checkedRows.current = {testDate, tables: new Map(next.map((table) => [table.id, table.rows]))};
     if (changed) writeTables(next);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tables, testDate, isContentLocked]);
 
+  // The view of the rows drawn last: a row object that stayed in its place keeps its view as it is.
+  const lastData = useRef<{rows: readonly PATApplianceRow[]; data: GridRow[]} | null>(null);
   const data = useMemo<GridRow[]>(() => {
     const grid = gridRef.current;
-    return rows.map((row, i) => {
+    const last = lastData.current && lastData.current.rows.length === rows.length ? lastData.current : null;
+    const next = rows.map((row, i) => {
+      if (last && last.rows[i] === row) return last.data[i]!;
       const view = gridRowOf(row);
       const shown = grid?.getSourceDataAtRow(i);
       if (!shown || shown === view || !sameView(shown, view)) return view;
@@ -510,6 +542,8 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
       gridRows.set(row, shown);
       return shown;
     });
+    lastData.current = {rows, data: next};
+    return next;
   }, [rows]);
 
   // The rows a command just wrote are selected once the grid shows them.

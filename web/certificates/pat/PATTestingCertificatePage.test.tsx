@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import {useState} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import type {GridChange} from '../../schedules/grid/types.ts';
+import type {PATApplianceRow} from './applianceRows.ts';
 import type {PATTestingFormContextValue, PATTestingReport} from './patFormContext.ts';
 
 // The PAT page over a hand-made form value: the gate on client and site, the
@@ -31,11 +32,26 @@ vi.mock('../core/useSchemeRegistration.tsx', () => ({useSchemeRegistration: () =
 vi.mock('../../sync/AutoSaveIndicator.tsx', () => ({AutoSaveIndicator: ({syncStatus}: {syncStatus: string}) => <span>save:{syncStatus}</span>}));
 vi.mock('../../output/email/saveClientEmail.ts', () => ({useSaveClientEmail: () => async () => undefined}));
 vi.mock('../shell/CertificateDetailsSections.tsx', () => ({CertificateDetailsSections: () => <p>details sections</p>}));
+// Query results keep their identity from one draw to the next, as the sync layer's do.
+const {NO_EQUIPMENT, NO_USERS, CLIENTS} = vi.hoisted(() => ({NO_EQUIPMENT: [], NO_USERS: [], CLIENTS: [{id: 'c1', name: 'Ann Client'}]}));
 vi.mock('../../instruments/useTestingEquipment.tsx', async (original) => ({
   ...(await original<Record<string, unknown>>()),
-  useTestingEquipment: () => ({equipment: []}),
+  useTestingEquipment: () => ({equipment: NO_EQUIPMENT}),
 }));
-vi.mock('../core/SnippetFillPickers.tsx', () => ({SnippetFillButton: () => null}));
+// Drawn once per draw of the test details and of the declaration: counts what a commit redraws.
+const cardDraws = vi.hoisted(() => ({details: 0, declaration: 0}));
+vi.mock('../core/SnippetFillPickers.tsx', () => ({
+  SnippetFillButton: () => {
+    cardDraws.details++;
+    return null;
+  },
+}));
+vi.mock('../signing/SignAsPicker.tsx', () => ({
+  SignAsPicker: () => {
+    cardDraws.declaration++;
+    return null;
+  },
+}));
 vi.mock('../../sync/useSyncQuery.ts', () => ({useSyncQuery: () => [undefined, {type: 'complete'}], DETAIL_QUERY_OPTIONS: {}, LIST_QUERY_OPTIONS: {}}));
 vi.mock('../../onboarding/ReviewPrompt.tsx', async (original) => ({
   ...(await original<Record<string, unknown>>()),
@@ -117,8 +133,8 @@ function FormHost({start}: {start: Partial<PATTestingReport>}) {
     isPristine: false,
     prepareForLock: async () => undefined,
     syncStatus: 'saved',
-    allUsers: [],
-    allClients: [{id: 'c1', name: 'Ann Client'}],
+    allUsers: NO_USERS,
+    allClients: CLIENTS,
     kanbanColumns: [],
     receiveImportedRows: () => undefined,
   };
@@ -213,6 +229,56 @@ describe('the PAT page', () => {
     await waitFor(() => expect(rowsOf(current)[0]).toMatchObject({visual: 'PASS', applianceClass: 'II'}));
     expect(rowsOf(current)[1]).toMatchObject({testDateDefaultSuppressed: true});
     expect(rowsOf(current)[1]!.testDate).toBeUndefined();
+  });
+
+  it('a cell edit in a large building reads only the row it changed, in the write and in the card drawn after it', async () => {
+    // Every row counts the reads of its fields; the grid's view of a row is kept per row object.
+    const reads = new Map<number, number>();
+    const counted = (row: Record<string, unknown>, index: number) =>
+      new Proxy(row as PATApplianceRow, {
+        get(target, key, receiver) {
+          if (typeof key === 'string') reads.set(index, (reads.get(index) ?? 0) + 1);
+          return Reflect.get(target, key, receiver) as unknown;
+        },
+      });
+    const rows = Array.from({length: 300}, (_, i) => counted({id: `a${i}`, description: 'Kettle', testDate: '2025-01-31'}, i));
+    // One undated row and one without an id still get theirs, as before.
+    rows[7] = counted({id: 'a7', description: 'Lamp'}, 7);
+    rows[9] = counted({description: 'Fan', testDate: '2025-01-31'}, 9);
+    const looked = vi.fn((_row: number): undefined => undefined);
+    grid.live = {getSourceDataAtRow: looked};
+    render(<FormHost start={{appliance_schedule_tables: [{id: 'b1', name: 'Building 1', rows}], appliance_schedule: rows}} />);
+    await waitFor(() => expect(rowsOf(current)[7]?.testDate).toBe('2025-01-31'));
+    await waitFor(() => expect(typeof rowsOf(current)[9]?.id).toBe('string'));
+
+    reads.clear();
+    looked.mockClear();
+    grid.props!.afterChange([[42, 'comments', '', 'lead worn']], 'edit');
+    await waitFor(() => expect(rowsOf(current)[42]).toMatchObject({id: 'a42', comments: 'lead worn'}));
+    await waitFor(() => expect(grid.props!.data[42]).toMatchObject({comments: 'lead worn'}));
+    expect([...reads.keys()]).toEqual([42]);
+    // Nor is the grid asked about any other row when the card draws the write.
+    expect(new Set(looked.mock.calls.map(([row]) => row))).toEqual(new Set([42]));
+    expect(rowsOf(current)).toHaveLength(300);
+  });
+
+  it('a cell edit leaves the test details and the declaration as drawn; their own edits redraw them', async () => {
+    render(
+      <FormHost start={{appliance_schedule_tables: [{id: 'b1', name: 'Building 1', rows: [{id: 'a1', description: 'Kettle', testDate: '2025-01-31'}]}]}} />,
+    );
+    await waitFor(() => expect(grid.props?.data).toHaveLength(1));
+    cardDraws.details = 0;
+    cardDraws.declaration = 0;
+    grid.props!.afterChange([[0, 'comments', '', 'lead worn']], 'edit');
+    await waitFor(() => expect(rowsOf(current)[0]).toMatchObject({comments: 'lead worn'}));
+    expect(cardDraws).toEqual({details: 0, declaration: 0});
+
+    fireEvent.change(screen.getByLabelText('Tester notes'), {target: {value: 'Loft not reached'}});
+    await waitFor(() => expect(current.test_details).toMatchObject({testerNotes: 'Loft not reached'}));
+    expect(cardDraws.details).toBeGreaterThan(0);
+    expect(cardDraws.declaration).toBe(0);
+    fireEvent.click(screen.getByRole('checkbox', {name: 'I certify that the declaration above is true.'}));
+    await waitFor(() => expect(cardDraws.declaration).toBeGreaterThan(0));
   });
 
   it('"Custom amount" refuses 0 and 201 and adds 200', async () => {

@@ -1,3 +1,4 @@
+import {useCallback, useMemo, useRef} from 'react';
 import {useAuth} from '../../auth/AuthProvider.tsx';
 import type {InstrumentLike} from '../../domain/officeRules.ts';
 import {useTestingEquipment} from '../../instruments/useTestingEquipment.tsx';
@@ -24,6 +25,14 @@ export function PATTestingCertificatePage() {
   const {equipment} = useTestingEquipment(user?.companyId || 'no-company');
   const {recordId, contentLocked, write, header, details, footer} = useShellPage(form);
   const actions = useCertificateActions<PATTestingReport>({kind: PAT_ACTIONS, report, prepareForLock, applyAuthoritativeReportFieldChanges});
+  // A writer and a signer of fixed identity: a cell edit in the appliance schedule gives the page a
+  // new report, and the cards beside the grid, whose own parts did not change, are not drawn again.
+  const liveWrite = useRef(write);
+  liveWrite.current = write;
+  const cardWrite = useCallback((patch: Record<string, unknown>) => liveWrite.current(patch), []);
+  const userId = user?.id;
+  const userName = user?.name ?? null;
+  const currentUser = useMemo(() => (userId ? {id: userId, name: userName} : null), [userId, userName]);
 
   return (
     <div className="grid gap-6" data-slot="pat-certificate-page" data-report-id={recordId ?? ''}>
@@ -31,18 +40,12 @@ export function PATTestingCertificatePage() {
       <CertificateDetailsSections {...details} />
       <PatTestDetailsCard
         report={report}
-        updateReport={write}
+        updateReport={cardWrite}
         isContentLocked={contentLocked}
         equipmentList={(equipment ?? NO_EQUIPMENT) as readonly InstrumentLike[]}
       />
       <ApplianceScheduleGrid onImported={receiveImportedRows} report={report} updateReport={write} isContentLocked={contentLocked} />
-      <PatDeclarationCard
-        report={report}
-        updateReport={write}
-        isContentLocked={contentLocked}
-        allUsers={allUsers}
-        currentUser={user ? {id: user.id, name: user.name ?? null} : null}
-      />
+      <PatDeclarationCard report={report} updateReport={cardWrite} isContentLocked={contentLocked} allUsers={allUsers} currentUser={currentUser} />
       <CertificateActionsFooter
         actions={actions}
         menu={PAT_MENU}

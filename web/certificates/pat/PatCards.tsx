@@ -1,5 +1,5 @@
 import {CalendarClockIcon} from 'lucide-react';
-import {useId, useMemo, useState} from 'react';
+import {memo, useId, useMemo, useState} from 'react';
 import type {InstrumentLike} from '../../domain/officeRules.ts';
 import {Button} from '../../ui/button.tsx';
 import {Checkbox} from '../../ui/checkbox.tsx';
@@ -68,8 +68,19 @@ function SnippetTextArea({
   );
 }
 
+/**
+ * Each card reads its own part of the report and nothing else of it, so a new report whose part is
+ * the same object (a cell edit in the appliance schedule) leaves the card as it is drawn.
+ */
+function sameCardProps<P extends {report: PATTestingReport | null}>(part: 'test_details' | 'declaration') {
+  return (before: P, after: P): boolean =>
+    (Object.keys(after) as (keyof P)[]).every((key) =>
+      key === 'report' ? before.report?.[part] === after.report?.[part] : Object.is(before[key], after[key]),
+    );
+}
+
 /** "PAT Test Details": the certificate test date, the next inspection, the tester and the report's notes. */
-export function PatTestDetailsCard({report, updateReport, isContentLocked, equipmentList}: PatTestDetailsCardProps) {
+export const PatTestDetailsCard = memo(function PatTestDetailsCard({report, updateReport, isContentLocked, equipmentList}: PatTestDetailsCardProps) {
   const part = partOf(report?.test_details);
   const disabled = isContentLocked;
   const [quickOpen, setQuickOpen] = useState(false);
@@ -171,7 +182,7 @@ export function PatTestDetailsCard({report, updateReport, isContentLocked, equip
       </fieldset>
     </MwPartCard>
   );
-}
+}, sameCardProps('test_details'));
 
 export interface PatDeclarationCardProps {
   report: PATTestingReport | null;
@@ -188,7 +199,7 @@ const BULK_TEXT: Record<PatSignatureBlock, string> = {
 };
 
 /** "Declaration": the fixed text, the confirmation and the tester's and reviewer's signatures. */
-export function PatDeclarationCard({report, updateReport, isContentLocked, allUsers, currentUser}: PatDeclarationCardProps) {
+export const PatDeclarationCard = memo(function PatDeclarationCard({report, updateReport, isContentLocked, allUsers, currentUser}: PatDeclarationCardProps) {
   const part = partOf(report?.declaration);
   const disabled = isContentLocked;
   const [bulk, setBulk] = useState(false);
@@ -266,4 +277,4 @@ export function PatDeclarationCard({report, updateReport, isContentLocked, allUs
       </fieldset>
     </MwPartCard>
   );
-}
+}, sameCardProps('declaration'));

@@ -162,6 +162,13 @@ describe('applyApplianceCellChanges', () => {
     expect(next[0]).toBe(rows[0]);
     expect(next[2]!.id).toMatch(/^[0-9a-f-]{36}$/);
   });
+
+  it('gives an edited row without an id its id and leaves the rows it does not change as they are', () => {
+    const unnamed: PATApplianceRow[] = [{description: 'Kettle'} as PATApplianceRow, {description: 'Fan'} as PATApplianceRow];
+    const next = applyApplianceCellChanges(unnamed, [[1, 'comments', null, 'cracked plug']]);
+    expect(next[1]).toMatchObject({description: 'Fan', comments: 'cracked plug', id: expect.stringMatching(/^[0-9a-f-]{36}$/)});
+    expect(next[0]).toBe(unnamed[0]);
+  });
 });
 
 describe('appliance row operations', () => {

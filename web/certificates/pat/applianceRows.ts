@@ -224,8 +224,10 @@ export type ApplianceCellChange = [row: number, key: unknown, oldValue: unknown,
 
 /** Edits and pastes from the grid, applied to a copy; a paste past the end adds rows. */
 export function applyApplianceCellChanges(rows: readonly PATApplianceRow[], changes: readonly ApplianceCellChange[]): PATApplianceRow[] {
-  // Rows the changes leave alone stay the very same objects, so a grid redraws only the rows that changed.
-  const next = [...ensureApplianceRowIds(rows)];
+  // Rows the changes leave alone stay the very same objects, and are not even looked at: a grid
+  // redraws only the rows that changed, and a commit in a large schedule costs one row's work.
+  // A changed row without an id gets one here; the others get theirs from the card's own pass.
+  const next = [...rows];
   const copied = new Set<number>();
   for (const [index, key, , raw] of changes) {
     if (typeof key !== 'string' || key === 'photos' || key === 'id') continue;
@@ -235,7 +237,8 @@ export function applyApplianceCellChanges(rows: readonly PATApplianceRow[], chan
     }
     if (!copied.has(index)) {
       copied.add(index);
-      next[index] = {...next[index]!};
+      const row = next[index]!;
+      next[index] = filled(row.id) ? {...row} : {...row, id: newId()};
     }
     let value: unknown = raw;
     if (isResultField(key)) value = toPassFail(raw);
