@@ -92,8 +92,9 @@ export async function warmSyncWrites(dbProvider: DbProvider, log: FastifyBaseLog
   // A device opening a report has its named query transformed first; that path is warmed alike.
   try {
     await handleQueryRequest({
-      handler: (name: string, args: unknown) => ownEntry(syncRegistry.queries, name, isQueryEntry)!.fn({args, ctx}) as never,
+      handler: (_name: string, args: unknown) => query.fn({args, ctx}) as never,
       schema: syncRegistry.schema,
+      // The app id zero-cache runs with (ZERO_APP_ID) and its first shard.
       query: new URLSearchParams({schema: 'kelvanor_0', appID: 'kelvanor'}),
       body: ['transform', [{id: tag, name: 'eicr_reports_b58538c3', args: [{p0: `${tag}-eicr`}]}]],
       userID: ctx.sub,
