@@ -182,7 +182,8 @@ async function main() {
     await sql`INSERT INTO "client" ("id", "ownerId", "name") VALUES (${p + '-client'}, ${admin.sub}, 'Bench client')`;
 
     const config = baseTestConfig({dataDir: stack.dataDir, databaseUrl: stack.databaseUrl, jwtSecret: stack.jwtSecret});
-    const app = await buildApp({config, sql, logger: false});
+    // Warmed at start as the server warms itself (main.ts) before it is ready.
+    const app = await buildApp({config, sql, logger: false, warmSync: true});
     const tokens = new TokenService(stack.jwtSecret);
     const adminToken = await tokens.sign(admin);
     const pushBatch = async (operations: unknown[]) => {

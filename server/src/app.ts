@@ -64,6 +64,8 @@ export interface AppDeps {
   intakeProvider?: IntakeProvider;
   /** Load the PDF layout code before the server is ready, so that the first print does not wait for it; the server passes true. */
   warmPdf?: boolean;
+  /** Run the push path and a query transform once before the server is ready, so that the first push and the first report opened do not pay for the start-up; the server passes true. */
+  warmSync?: boolean;
 }
 
 declare module 'fastify' {
@@ -104,7 +106,17 @@ function answerClientError(error: NodeJS.ErrnoException, socket: Duplex): void {
 }
 
 /** Builds the API server without listening, so tests can drive it with `inject`. */
-export async function buildApp({config, sql, logger, observationProvider, transcriber, readers, intakeProvider, warmPdf}: AppDeps): Promise<FastifyInstance> {
+export async function buildApp({
+  config,
+  sql,
+  logger,
+  observationProvider,
+  transcriber,
+  readers,
+  intakeProvider,
+  warmPdf,
+  warmSync,
+}: AppDeps): Promise<FastifyInstance> {
   const app = Fastify({
     logger: logger === false ? false : loggerOptions(config.logLevel, config.logFile),
     // Routes that need more say so with their own bodyLimit (see http/bodyLimits.ts).
@@ -204,6 +216,7 @@ export async function buildApp({config, sql, logger, observationProvider, transc
     apiKey: config.zeroQueryApiKey,
     counters: rateCounters,
     mutationsPerDeviceMinute: limitSettings(config).syncMutationsPerDeviceMinute,
+    warm: warmSync,
   });
   await app.register(reportRecoveryRoutes, {
     sql,

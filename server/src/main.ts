@@ -32,7 +32,7 @@ async function main(): Promise<void> {
   const config = loadConfig();
   const sql = createPool(config.databaseUrl);
   const applied = await migrate(sql);
-  const app = await buildApp({config, sql, warmPdf: true});
+  const app = await buildApp({config, sql, warmPdf: true, warmSync: true});
   if (applied.length) app.log.info({applied}, '[Migrations] applied');
   const stopQsWorker = startQsReconciliationWorker(sql, app.log);
   const stopPruning = startReceiptPruning(sql, app.log);

@@ -31,4 +31,48 @@ describe('completeAnswer', () => {
     await expect(answer).rejects.toThrow('Validation failed for query writeRow');
     expect(steps).toEqual(['preload', 'cleanup']);
   });
+
+  it('reads a client that opens views of its own straight from the pipeline, once, in the order it yields', async () => {
+    // A stored board with two circuits, the second without a test record, and
+    // the engine's cooperative 'yield' markers and a row yielded twice in between.
+    const byId = (a: {id: string}, b: {id: string}) => a.id.localeCompare(b.id);
+    const leaf = {isHidden: false, compareRows: byId, relationships: {}};
+    const circuitSchema = {isHidden: false, compareRows: byId, relationships: {testResults: leaf}};
+    const boardSchema = {isHidden: false, compareRows: byId, relationships: {circuits: circuitSchema}};
+    const node = (row: Record<string, unknown>, relationships: Record<string, () => unknown[]> = {}) => ({row, relationships});
+    const circuit = (id: string, tests: unknown[]) => node({id, order: 1}, {testResults: () => tests});
+    const boards = ['yield', node({id: 'b1'}, {circuits: () => [circuit('c2', [node({id: 'c2', r1: '0.5'})]), 'yield', circuit('c1', []), circuit('c1', [])]})];
+    const format = {singular: false, relationships: {circuits: {singular: false, relationships: {testResults: {singular: true, relationships: {}}}}}};
+    const destroyed = vi.fn();
+    const input = {getSchema: () => boardSchema, fetch: vi.fn(() => boards)};
+    const {client, finish, run, steps} = fakeClient();
+    const materialize = vi.fn((_query: unknown, factory: (...args: unknown[]) => unknown) => factory('query', input, format, destroyed));
+    const answer = completeAnswer({...client, materialize} as unknown as CompleteAnswerClient, 'query');
+    finish();
+    await expect(answer).resolves.toEqual([
+      {
+        id: 'b1',
+        circuits: [
+          {id: 'c2', order: 1, testResults: {id: 'c2', r1: '0.5'}},
+          {id: 'c1', order: 1, testResults: undefined},
+        ],
+      },
+    ]);
+    expect(input.fetch).toHaveBeenCalledTimes(1);
+    expect(destroyed).toHaveBeenCalledTimes(1);
+    expect(run).not.toHaveBeenCalled();
+    expect(steps).toEqual(['preload', 'cleanup']);
+
+    // A junction branch is folded together only by a live view: that query is read through run.
+    const {client: second, finish: finishSecond, run: secondRun} = fakeClient();
+    const junction = {...boardSchema, relationships: {circuits: {...circuitSchema, isHidden: true}}};
+    const throughJunction = vi.fn((_query: unknown, factory: (...args: unknown[]) => unknown) =>
+      factory('query', {...input, getSchema: () => junction}, format, destroyed),
+    );
+    const viaRun = completeAnswer({...second, materialize: throughJunction} as unknown as CompleteAnswerClient, 'query');
+    finishSecond();
+    await expect(viaRun).resolves.toEqual([{id: 'r1'}]);
+    expect(secondRun).toHaveBeenCalledTimes(1);
+    expect(destroyed).toHaveBeenCalledTimes(2);
+  });
 });

@@ -10,6 +10,7 @@ import {DATABASE_RETRY_MESSAGE, isDatabaseFailure, publicMutationError, withPubl
 import {isMutatorEntry, isQueryEntry, ownEntry} from './registryLookup.ts';
 import {syncRegistry} from './registry.ts';
 import {ownsClientGroup, withoutForeignCleanups} from './clientGroups.ts';
+import {warmSyncWrites} from './warmUp.ts';
 import {ApiError} from '../http/errors.ts';
 import {bearerBeforeBody, SYNC_BODY_LIMIT} from '../http/bodyLimits.ts';
 import type {PgRateLimitCounters} from '../http/rateLimitStore.ts';
@@ -22,6 +23,8 @@ export interface SyncEndpointOptions {
   counters: PgRateLimitCounters;
   /** Changes one client group may push in a minute. */
   mutationsPerDeviceMinute: number;
+  /** Run a rolled-back batch and a query transform before the server is ready (see warmUp.ts). */
+  warm?: boolean;
 }
 
 /**
@@ -112,6 +115,7 @@ function withoutInternals(response: unknown, log: FastifyBaseLogger): unknown {
 export async function syncEndpoints(app: FastifyInstance, opts: SyncEndpointOptions): Promise<void> {
   const {schema, queries} = syncRegistry;
   const dbProvider = zeroPostgresJS(schema, opts.sql as never);
+  if (opts.warm) await warmSyncWrites(dbProvider, app.log);
   const large = {bodyLimit: SYNC_BODY_LIMIT, onRequest: bearerBeforeBody(opts.tokens), config: {bodyCheckedPerCall: true}};
 
   app.post('/api/zero/query', large, async (request) => {

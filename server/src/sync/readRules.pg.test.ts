@@ -250,6 +250,50 @@ describe('named queries', () => {
     }
   });
 
+  it("gives what Zero's own complete run gives, for one report and for lists", async () => {
+    // Boards and circuits stored out of their schedule order, ties in the order broken by id,
+    // a circuit without test results and a report without observations.
+    const rid = id('eicr-same');
+    const now = new Date().toISOString();
+    await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
+      VALUES (${rid}, ${m.employee!.id}, ${m.contractor!.id}, ${id('client-a')}, ${A}, ${now})`;
+    const boards = [2, 0, 1].map((order) => ({id: id(`same-b${order}`), reportId: rid, designation: `DB${order}`, order}));
+    await sql`INSERT INTO "distribution_boards" ${sql(boards)}`;
+    const circuits = boards.flatMap((b) => [3, 1, 1, 2].map((order, i) => ({id: `${b.id}-c${i}`, boardId: b.id, description: 'C', order})));
+    await sql`INSERT INTO "report_circuits" ${sql(circuits)}`;
+    const tests = circuits.filter((_, i) => i % 4 !== 2).map((c) => ({id: c.id, circuitId: c.id, cont_r1: c.id.slice(-2)}));
+    await sql`INSERT INTO "report_circuit_tests" ${sql(tests)}`;
+    const zero = await zeroFor(m.contractor!, {storageKey: `same-${Date.now()}`});
+    try {
+      const last = namedQueries.writeRow({table: 'report_circuit_tests', id: tests.at(-1)!.id});
+      for (let i = 0; !(await zero.run(last, {type: 'complete'})); i++) {
+        if (i === 600) throw new Error('zero-cache did not replicate the rows within a minute');
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      const queries = [
+        namedQueries.eicr_reports_b58538c3({p0: rid}),
+        namedQueries.eicr_reports_b58538c3({p0: id('eicr-a2')}),
+        namedQueries.distribution_boards_4fa0dcd8({p0: rid}),
+        namedQueries.report_circuits_d01f76e2({p0: boards[0]!.id}),
+      ];
+      for (const query of queries) {
+        // Without the view's own bookkeeping (its reference counts are symbol keys).
+        const own = structuredClone(await zero.run(query as never, {type: 'complete'}));
+        expect(await completeAnswer(zero, query)).toEqual(own);
+      }
+      const report = (await completeAnswer(zero, queries[0])) as unknown as Report;
+      expect(report.boards.map((b) => b.id)).toEqual([id('same-b0'), id('same-b1'), id('same-b2')]);
+      expect(report.boards[0]!.circuits.map((c) => [c.id.slice(-3), c.testResults?.id.slice(-3)])).toEqual([
+        ['-c1', '-c1'],
+        ['-c2', undefined],
+        ['-c3', '-c3'],
+        ['-c0', '-c0'],
+      ]);
+    } finally {
+      await zero.close();
+    }
+  });
+
   it('refuses bad arguments with an error naming the query', async () => {
     const zero = await zeroFor(m.admin!);
     try {
