@@ -61,10 +61,10 @@ export interface ApplicationFormContextValue {
   isInitialized: boolean;
   syncStatus: SyncStatus;
   updateReport(changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
-  /** Checks and saves the report before a lock; live mode answers the step that confirms the server save. */
   /**
-   * Answers, for a report that syncs, the wait before its lock; the wait calls
-   * `onSending` once when something has to be saved or sent first.
+   * Checks and saves the report before a lock; live mode answers the step that
+   * confirms the server save, which calls `onSending` once when something has
+   * to be saved or sent first.
    */
   prepareForLock(skippedIds?: readonly string[]): Promise<((onSending?: () => void) => Promise<boolean>) | void>;
   applyAuthoritativeReportFieldChanges(patch: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
