@@ -8,7 +8,13 @@
 // (default 7).
 // Run after building the web app (the stack serves web/dist):
 //   source scripts/env.sh && bash scripts/build.sh && npm run bench:lock -w e2e
+// KELVANOR_BENCH_PROFILE=<folder> adds one more lock with nothing to send under Chromium's
+// tracing and CPU profiler, writes both there (open them in DevTools) and prints the page's
+// main-thread tasks from the click to the answer shown.
 import {randomUUID} from 'node:crypto';
+import {mkdirSync, writeFileSync} from 'node:fs';
+import path from 'node:path';
+import type {Page} from 'playwright-core';
 import {batchPushBody, PUSH_PATH} from '../../server/src/sync/pushTestKit.ts';
 import {createAccount, type TestAccount} from '../../server/src/auth/authTestKit.ts';
 import {readOrCreateSecret} from '../../server/src/config/secrets.ts';
@@ -42,6 +48,39 @@ async function seedReport(sql: Sql, admin: TestAccount, notesCollapsed = false):
     ...Object.fromEntries(Object.entries(lockReadyEicrParts('SAM SPARKS', 'Sam Sparks')).map(([key, value]) => [key, sql.json(value)])),
   } as never)}`;
   return id;
+}
+
+type TraceEvent = {name: string; ph: string; ts: number; dur?: number; pid: number; tid: number; args?: {data?: {url?: string; functionName?: string}}};
+
+/** Starts Chromium's tracing and CPU profiler on the page; the returned function stops both and writes them to `dir`. */
+async function startProfile(page: Page, dir: string): Promise<() => Promise<void>> {
+  const cdp = await page.context().newCDPSession(page);
+  const events: TraceEvent[] = [];
+  cdp.on('Tracing.dataCollected', (data) => events.push(...(data.value as unknown as TraceEvent[])));
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', {interval: 100});
+  await cdp.send('Profiler.start');
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReportEvents',
+    traceConfig: {includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'loading', 'v8', 'toplevel']},
+  });
+  return async () => {
+    const {profile} = await cdp.send('Profiler.stop');
+    const traced = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
+    await cdp.send('Tracing.end');
+    await traced;
+    mkdirSync(dir, {recursive: true});
+    writeFileSync(path.join(dir, 'lock.cpuprofile'), JSON.stringify(profile));
+    writeFileSync(path.join(dir, 'lock.trace.json'), JSON.stringify({traceEvents: events}));
+    // The renderer's main thread: the thread with the most click handling on it.
+    const click = events.find((e) => e.name === 'EventDispatch' && JSON.stringify(e.args ?? {}).includes('click'));
+    const main = events.filter((e) => click && e.pid === click.pid && e.tid === click.tid && e.ph === 'X' && (e.dur ?? 0) >= 1000);
+    const start = click?.ts ?? 0;
+    say(`profile in ${dir}; main-thread work of 1 ms or more from the click (ms from the click, duration):`);
+    for (const e of main.filter((m) => m.ts >= start && ['RunTask', 'ThreadControllerImpl::RunTask'].every((n) => n !== m.name)).slice(0, 60)) {
+      say(`  ${((e.ts - start) / 1000).toFixed(1).padStart(6)} ${((e.dur ?? 0) / 1000).toFixed(1).padStart(6)} ${e.name} ${e.args?.data?.functionName ?? ''}`);
+    }
+  };
 }
 
 async function main(): Promise<void> {
@@ -78,7 +117,7 @@ async function main(): Promise<void> {
 
     const page = await signInOnStack(browser, stack.apiUrl, admin);
     /** One lock from the editor: confirm to the frame that shows the answer, on the page's clock. */
-    const lockInEditor = async (notesCollapsed: boolean) => {
+    const lockInEditor = async (notesCollapsed: boolean, profileDir?: string) => {
       const id = await seedReport(sql, admin, notesCollapsed);
       await goInApp(page, `/eicr/${id}`);
       const menu = page.getByRole('button', {name: 'More Actions'});
@@ -99,6 +138,7 @@ async function main(): Promise<void> {
         });
         observer.observe(document.body, {childList: true, subtree: true, characterData: true});
       });
+      const stopProfile = profileDir ? await startProfile(page, profileDir) : undefined;
       await confirm.click();
       const marks = await page.waitForFunction(
         () => {
@@ -109,6 +149,7 @@ async function main(): Promise<void> {
         {timeout: 60_000},
       );
       const {clicked, shown} = (await marks.jsonValue()) as {clicked: number; shown: number};
+      await stopProfile?.();
       const [row] = await sql`SELECT "lockReferenceNumber", "part6_details" FROM "eicr_reports" WHERE "id" = ${id}`;
       if (!row?.lockReferenceNumber) throw new Error('the page said locked but the server holds no lock');
       if ((row.part6_details as {additionalNotesMode?: string} | null)?.additionalNotesMode !== 'general')
@@ -133,6 +174,8 @@ async function main(): Promise<void> {
       pushes.push(pushed);
       lock.push(locked);
     }
+    const profileDir = process.env.KELVANOR_BENCH_PROFILE;
+    if (profileDir) say(`profiled lock, nothing to send: ${(await lockInEditor(true, path.resolve(profileDir))).toFixed(0)} ms`);
     const l = median(lock);
     const p = median(pushes);
     const target = 3 * l + p;

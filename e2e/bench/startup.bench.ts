@@ -13,7 +13,10 @@
 // gzip; (warm) ready < 1500 ms, first signed-in page < 2500 ms.
 // Run after building the web app (the stack serves web/dist):
 //   source scripts/env.sh && bash scripts/build.sh && npm run bench:startup -w e2e
-import {readFileSync} from 'node:fs';
+// KELVANOR_BENCH_FORM_ONLY=1 stops after the sign-in form. KELVANOR_BENCH_PROFILE=<folder>
+// writes a CPU profile and a trace of one more cold app visit to the form (open them in
+// Chromium's DevTools) with its heaviest functions printed, and a screenshot of the painted form.
+import {mkdirSync, readFileSync, writeFileSync} from 'node:fs';
 import {mkdtemp, rm} from 'node:fs/promises';
 import {createServer} from 'node:http';
 import type {AddressInfo} from 'node:net';
@@ -121,6 +124,71 @@ button{padding:.6rem;border-radius:.375rem;background:#e36637;color:#fff;border:
 
 type FormRun = {form: number; bytes: number};
 
+type ProfileNode = {id: number; callFrame: {functionName: string; url: string; lineNumber: number}; children?: number[]};
+type CpuProfile = {nodes: ProfileNode[]; samples: number[]; timeDeltas: number[]};
+
+/** The functions with the most time of their own in a CPU profile, heaviest first. */
+function heaviest(profile: CpuProfile, count: number): string[] {
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  const self = new Map<string, number>();
+  profile.samples.forEach((id, i) => {
+    const frame = byId.get(id)!.callFrame;
+    const name = `${frame.functionName || '(anonymous)'} ${frame.url.replace(/^.*\//, '')}:${frame.lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  return [...self]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, count)
+    .map(([name, ms]) => `${ms.toFixed(1).padStart(6)} ms  ${name}`);
+}
+
+/** One more cold visit to the app's form under the CPU profiler: the profile and a screenshot go to `dir`. */
+async function profileForm(context: BrowserContext, url: string, dir: string): Promise<void> {
+  await context.addInitScript(FORM_PROBE);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', {interval: 100});
+  await cdp.send('Profiler.start');
+  const events: unknown[] = [];
+  cdp.on('Tracing.dataCollected', (data: {value: unknown[]}) => events.push(...data.value));
+  const traced = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReportEvents',
+    traceConfig: {includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'loading', 'v8', 'toplevel']},
+  });
+  await page.goto(url, {waitUntil: 'commit'});
+  await page.waitForFunction(() => ((window as unknown as {__formMarks?: {form?: number}}).__formMarks?.form ?? -1) >= 0, undefined, {
+    timeout: 120_000,
+    polling: 20,
+  });
+  const {profile} = (await cdp.send('Profiler.stop')) as unknown as {profile: CpuProfile};
+  await cdp.send('Tracing.end');
+  await traced;
+  mkdirSync(dir, {recursive: true});
+  writeFileSync(path.join(dir, 'sign-in-form.trace.json'), JSON.stringify({traceEvents: events}));
+  writeFileSync(path.join(dir, 'sign-in-form.cpuprofile'), JSON.stringify(profile));
+  await page.waitForLoadState('load');
+  await page.screenshot({path: path.join(dir, 'sign-in-form.png')});
+  const timings = await page.evaluate(() => {
+    const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming;
+    const resources = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).map(
+      (e) => `${e.name.replace(/^https?:\/\/[^/]+/, '')} ${e.startTime.toFixed(0)}-${e.responseEnd.toFixed(0)}`,
+    );
+    const paints = performance.getEntriesByType('paint').map((e) => `${e.name} ${e.startTime.toFixed(0)}`);
+    const form = (window as unknown as {__formMarks: {form: number}}).__formMarks.form;
+    return [
+      `document ${nav.responseEnd.toFixed(0)}, interactive ${nav.domInteractive.toFixed(0)}, DOMContentLoaded ${nav.domContentLoadedEventEnd.toFixed(0)}, form ${form.toFixed(0)}`,
+      ...paints,
+      ...resources,
+    ];
+  });
+  say('timings of the profiled visit (ms from the navigation):');
+  for (const line of timings) say(`  ${line}`);
+  say(`CPU profile and screenshot in ${dir}; heaviest functions up to the form's paint:`);
+  for (const line of heaviest(profile, 25)) say(`  ${line}`);
+}
+
 /** One cold visit to a sign-in form: the time it was painted and the bytes the page took in. */
 async function measureForm(context: BrowserContext, url: string): Promise<FormRun> {
   await context.addInitScript(FORM_PROBE);
@@ -221,6 +289,16 @@ async function main(): Promise<void> {
         `static form, no script: ${staticFormTime.toFixed(0)} ms, ${kb(median(forms.static.map((r) => r.bytes)))} KiB sent; ` +
         `ratio ${(appForm / staticFormTime).toFixed(2)} (target at most 2: ${appForm / staticFormTime <= 2 ? 'met' : 'missed'})`,
     );
+    const profileDir = process.env.KELVANOR_BENCH_PROFILE;
+    if (profileDir) {
+      const context = await launchChromiumProfile(await profile(), options);
+      try {
+        await profileForm(context, `${stack.apiUrl}/login`, path.resolve(profileDir));
+      } finally {
+        await context.close();
+      }
+    }
+    if (process.env.KELVANOR_BENCH_FORM_ONLY === '1') return;
     const member = await createAccount(sql);
     const runs: Record<'cold' | 'warm', Required<Marks>[]> = {cold: [], warm: []};
     for (let run = 0; run < RUNS; run++) {

@@ -98,12 +98,24 @@ export interface AuthProviderProps {
   recovery?: RecoveryStatus;
 }
 
+/**
+ * The sign-in page opened with no token in localStorage: the form is painted
+ * at once instead of after the durable copy has been looked for (IndexedDB's
+ * first open on a new profile takes tens of milliseconds). The look still
+ * runs, and a copy it finds signs the member in, which on the sign-in page
+ * moves on to the dashboard as a session found at once would. Elsewhere the
+ * page waits for the look, so that a restored session opens where it was.
+ */
+function paintsSignInAtOnce(): boolean {
+  return typeof window !== 'undefined' && window.location.pathname === '/login' && readStoredToken() === null;
+}
+
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export function AuthProvider({children, navigate = historyNavigate, apiBaseUrl = API_BASE_URL, guardSignOut, recovery}: AuthProviderProps) {
   const [apiToken, setApiToken] = useState<string | null>(null);
   const [user, setUser] = useState<SessionUser | null>(null);
-  const [isLoading, setIsLoading] = useState(true);
+  const [isLoading, setIsLoading] = useState(() => !paintsSignInAtOnce());
   const [sessionEnd, setSessionEnd] = useState<SessionEndState | null>(null);
   const sessionEnding = sessionEnd !== null;
 

@@ -31,8 +31,11 @@ let root: Root | null = null;
 let auth: AuthContextValue;
 const navigate = vi.fn();
 
+let renders: {isLoading: boolean; user: string | null}[] = [];
+
 function Probe() {
   auth = useAuth();
+  renders.push({isLoading: auth.isLoading, user: auth.user?.id ?? null});
   return null;
 }
 
@@ -52,6 +55,8 @@ async function until(check: () => boolean): Promise<void> {
 }
 
 beforeEach(async () => {
+  renders = [];
+  window.history.replaceState(null, '', '/');
   localStorage.clear();
   navigate.mockReset();
   await deleteJournalDatabase();
@@ -104,6 +109,28 @@ describe('the durable copy of the token', () => {
     expect(auth.user?.id ?? null).toBe(expected);
     // Restored for the other tabs too.
     expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe(last);
+  });
+
+  // The sign-in form is painted without waiting for the look; elsewhere the
+  // first render waits, so that a restored session opens where it was.
+  it.each([
+    {path: '/login', stored: 'u1', first: {isLoading: false, user: null}, finally: 'u1'},
+    {path: '/login', stored: null, first: {isLoading: false, user: null}, finally: null},
+    {path: '/dashboard', stored: 'u1', first: {isLoading: true, user: null}, finally: 'u1'},
+  ] as const)('at $path with the durable copy holding $stored, the first render is $first and the member in the end $finally', async (row) => {
+    if (row.stored) storeToken(token(row.stored));
+    await readDurableToken();
+    loseLocalStorage();
+    window.history.replaceState(null, '', row.path);
+
+    await mount();
+    await until(() => !auth.isLoading && (row.finally === null || auth.user !== null));
+    // Time for a late copy to land, where none should.
+    if (row.finally === null) await act(() => new Promise((r) => setTimeout(r, 100)));
+
+    expect(renders[0]).toEqual(row.first);
+    expect(auth.user?.id ?? null).toBe(row.finally);
+    expect(auth.isLoading).toBe(false);
   });
 
   it('lets a token in localStorage win over an older durable copy', async () => {

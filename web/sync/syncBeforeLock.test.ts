@@ -98,6 +98,19 @@ describe('syncReportBeforeLock', () => {
     await expect(wait).resolves.toBe(true);
   });
 
+  it.each([
+    {name: 'nothing of the report waits', arrange: () => (state.pending = false), told: 0},
+    {name: 'a batch of the report is in the journal', arrange: () => (state.journal = [{batchId: 'b1'}]), told: 1},
+    {name: 'input is still held in memory', arrange: () => (state.unsaved = true), told: 1},
+  ])('tells the page it has something to send only when $name', async ({arrange, told}) => {
+    arrange();
+    const onSending = vi.fn();
+    const wait = syncReportBeforeLock(client, 'rep-1', onSending);
+    await answered(wait);
+    expect(onSending).toHaveBeenCalledTimes(told);
+    if (told === 0) await expect(wait).resolves.toBe(true);
+  });
+
   it('answers false when the save run has to wait, and true only when it left nothing behind', async () => {
     state.journal = [{batchId: 'b1', reportWrite: {draftKey: 'd1', revision: 'r2'}}];
     const waiting = syncReportBeforeLock(client, 'rep-1');

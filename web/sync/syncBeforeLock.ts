@@ -83,11 +83,16 @@ function untilCommittedOnServer(reportId: string): {done: Promise<true>; stop():
  * not committed. A report whose writes have all reached the server is ready at
  * once; otherwise one immediate server save is asked for, and the lock may go
  * as soon as the server has answered it, before the journal has recorded the
- * answer. False when something is still waiting.
+ * answer. False when something is still waiting. `onSending` is called once,
+ * as soon as there is something to wait for, and never when the report is
+ * ready at once: the page says it is syncing only when it is.
  */
-export async function syncReportBeforeLock(client: SyncClient, reportId: string): Promise<boolean> {
+export async function syncReportBeforeLock(client: SyncClient, reportId: string, onSending?: () => void): Promise<boolean> {
+  const holding = hasUnsavedInput(reportId);
+  if (holding) onSending?.();
   await untilDurable(reportId);
   if (await nothingToSend(reportId)) return true;
+  if (!holding) onSending?.();
   const committed = untilCommittedOnServer(reportId);
   const saved = requestReportSave(client, reportId, {immediate: true});
   try {

@@ -1,8 +1,8 @@
 import {useRef, useState, type ComponentProps, type Ref} from 'react';
-import {AnimatePresence, motion, useReducedMotion} from 'motion/react';
 import {EyeIcon, EyeOffIcon} from 'lucide-react';
 import {cn} from './cn.ts';
 import {Input} from './input.tsx';
+import {Swap} from './swap.tsx';
 
 type PasswordInputProps = Omit<ComponentProps<'input'>, 'type'> & {containerClassName?: string};
 
@@ -14,7 +14,6 @@ function assignRef<T>(ref: Ref<T> | undefined, value: T | null) {
 export function PasswordInput({className, containerClassName, ref, ...props}: PasswordInputProps) {
   const [shown, setShown] = useState(false);
   const fieldRef = useRef<HTMLInputElement | null>(null);
-  const reduced = useReducedMotion() ?? false;
 
   const toggle = () => {
     setShown((value) => !value);
@@ -31,15 +30,6 @@ export function PasswordInput({className, containerClassName, ref, ...props}: Pa
       }
     });
   };
-
-  const iconMotion = reduced
-    ? {initial: {opacity: 0}, animate: {opacity: 1}, exit: {opacity: 0}, transition: {duration: 0}}
-    : {
-        initial: {opacity: 0, scale: 0.75, rotate: -12},
-        animate: {opacity: 1, scale: 1, rotate: 0},
-        exit: {opacity: 0, scale: 0.75, rotate: 12},
-        transition: {duration: 0.16, ease: 'easeOut' as const},
-      };
 
   return (
     <div className={cn('relative', containerClassName)}>
@@ -62,11 +52,9 @@ export function PasswordInput({className, containerClassName, ref, ...props}: Pa
         className="group/password-toggle absolute top-1/2 right-2 flex size-7 -translate-y-1/2 items-center justify-center rounded-md text-[oklch(55.1%_0.027_264.364)] transition-colors duration-200 hover:text-[oklch(37.3%_0.034_259.733)] focus-visible:ring-2 focus-visible:ring-primary focus-visible:ring-offset-2 focus-visible:outline-none dark:text-[oklch(70.7%_0.022_261.325)] dark:hover:text-[oklch(92.8%_0.006_264.531)]"
       >
         <span className="flex transition-transform duration-150 group-hover/password-toggle:scale-110">
-          <AnimatePresence mode="wait" initial={false}>
-            <motion.span key={shown ? 'hide' : 'show'} className="flex" {...iconMotion}>
-              {shown ? <EyeOffIcon className="size-4" /> : <EyeIcon className="size-4" />}
-            </motion.span>
-          </AnimatePresence>
+          <Swap swapKey={shown ? 'hide' : 'show'} motion="turn" durationMs={160} className="flex">
+            {shown ? <EyeOffIcon className="size-4" /> : <EyeIcon className="size-4" />}
+          </Swap>
         </span>
       </button>
     </div>

@@ -61,8 +61,12 @@ export interface ApplicationFormContextValue {
   isInitialized: boolean;
   syncStatus: SyncStatus;
   updateReport(changes: Changes, metadata?: SaveMetadata): Promise<{locallySaved: boolean}>;
-  /** Checks and saves the report before a lock; live mode answers the step that confirms the server save. */
-  prepareForLock(skippedIds?: readonly string[]): Promise<(() => Promise<boolean>) | void>;
+  /**
+   * Checks and saves the report before a lock; live mode answers the step that
+   * confirms the server save, which calls `onSending` once when something has
+   * to be saved or sent first.
+   */
+  prepareForLock(skippedIds?: readonly string[]): Promise<((onSending?: () => void) => Promise<boolean>) | void>;
   applyAuthoritativeReportFieldChanges(patch: {lockReferenceNumber?: unknown; completedAt?: unknown}): void;
   setMutationLock(): void;
   activeBoardId: string | null;
@@ -264,12 +268,19 @@ export function ApplicationFormProvider(props: ApplicationFormProviderProps) {
       const unsaved = notesChange || (dirtyPathsRef.current.size > 0 && !isLocalCopyCurrent(taken));
       const localSave = unsaved ? triggerSave(taken) : null;
       const reportId = String(taken.id);
-      return async () => {
+      return async (onSending?: () => void) => {
+        let told = false;
+        const tell = () => {
+          if (told) return;
+          told = true;
+          onSending?.();
+        };
         if (localSave) {
+          tell();
           const {locallySaved} = await localSave.catch(() => ({locallySaved: false}));
           if (!locallySaved) return false;
         }
-        return syncReportBeforeLock(syncClient, reportId);
+        return syncReportBeforeLock(syncClient, reportId, tell);
       };
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps

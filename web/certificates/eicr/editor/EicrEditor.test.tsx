@@ -285,6 +285,23 @@ describe('locking', () => {
     expect(seen).toEqual(order);
   });
 
+  it.each([
+    ['nothing has to go first', false],
+    ['a save has to go first', true],
+  ])('says it syncs before the lock only when %s', async (_name, sending) => {
+    prepareForLock.mockImplementationOnce((async () => async (onSending?: () => void) => {
+      if (sending) onSending?.();
+      return true;
+    }) as never);
+    renderEditor({report: {...complete}, reportId: 'r1'});
+    await openMenuItem('Lock Report');
+    fireEvent.click(await screen.findByRole('button', {name: 'Lock Report'}));
+    await waitFor(() => expect(applied).toHaveLength(1));
+    const syncing = toast.loading.mock.calls.filter((call) => (call as unknown[])[0] === 'Syncing changes before locking…');
+    expect(syncing).toHaveLength(sending ? 1 : 0);
+    expect(toast.success).toHaveBeenCalledWith('Report locked successfully!', {id: 't1'});
+  });
+
   it('keeps the confirmation open with the server error when the lock fails', async () => {
     lockAnswer = () => Response.json({detail: 'Report not found.'}, {status: 404});
     renderEditor({report: {...complete}, reportId: 'r1'});

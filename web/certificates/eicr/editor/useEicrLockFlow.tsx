@@ -117,13 +117,18 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
       const signal = abort.current.signal;
       try {
         const sync = await form.prepareForLock(skipped);
+        // The page says it syncs only once something has to go first: a report
+        // with nothing to send goes on to the lock without another render.
+        const showSyncing = () => {
+          if (signal.aborted) return;
+          setPhase('syncing');
+          toast.loading('Syncing changes before locking…', {id: toastId});
+          if (email.current && dialogKeyRef.current === null) setConfirm({isOpen: true, action: 'lock'});
+        };
         const syncBeforeLock = sync
           ? async () => {
               if (signal.aborted) return false;
-              setPhase('syncing');
-              toast.loading('Syncing changes before locking…', {id: toastId});
-              if (email.current && dialogKeyRef.current === null) setConfirm({isOpen: true, action: 'lock'});
-              const ok = await sync();
+              const ok = await sync(showSyncing);
               return ok && !signal.aborted;
             }
           : undefined;
