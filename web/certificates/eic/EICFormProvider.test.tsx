@@ -1,7 +1,7 @@
 import '../../ui/test-setup.ts';
 import {act, fireEvent, render, renderHook, screen, within} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import {useState, type ReactNode} from 'react';
+import {type ReactNode} from 'react';
 import {beforeEach, describe, expect, it, vi} from 'vitest';
 import type {PlainObject} from '../../base/merge.ts';
 
@@ -10,25 +10,8 @@ const saves: Array<{report: PlainObject; metadata?: PlainObject}> = [];
 let role = 'admin';
 let profile: PlainObject | undefined;
 let pending = false;
-vi.mock('../persistence/useReportPersistence.tsx', () => ({
-  useReportPersistence: (o: {initialData: PlainObject | null}) => {
-    const [formState, set] = useState(o.initialData);
-    const [dirtyPathsRef] = useState(() => ({current: new Set<string>()}));
-    return {
-      formState,
-      setFormState: (next: PlainObject) => (set(next), next),
-      reconcileServerState: (next: PlainObject) => set(next),
-      triggerSave: async (report: PlainObject, metadata?: PlainObject) => (saves.push({report, metadata}), {locallySaved: true}),
-      dirtyPathsRef,
-      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: false, hasPendingWrites: pending, isSyncing: false},
-      applyAuthoritativeFields: () => {},
-      reconcileAuthoritativeFields: () => {},
-      setMutationLock: () => {},
-      prepareForLock: () => {},
-      isInitialized: true,
-      syncStatus: 'idle',
-    };
-  },
+vi.mock('../persistence/useReportPersistence.tsx', async () => ({
+  useReportPersistence: (await import('../persistence/persistenceTestKit.ts')).plainReportPersistence(() => ({saves, pending})),
 }));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => ({user: {id: 'u1', companyId: 'co1', role}})}));
 // Every text control counts its renders by id: a keystroke that reaches a control it does not

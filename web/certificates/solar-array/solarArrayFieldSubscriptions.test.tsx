@@ -1,7 +1,6 @@
 import '../../ui/test-setup.ts';
 import {act, render, screen} from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import {useState} from 'react';
 import {describe, expect, it, vi} from 'vitest';
 import type {PlainObject} from '../../base/merge.ts';
 
@@ -19,25 +18,8 @@ vi.mock('../../ui/textarea.tsx', async (load) => {
 });
 vi.mock('../shell/CertificateDetailsSections.tsx', () => ({CertificateDetailsSections: () => (bump('details'), null)}));
 // Persistence is a plain state holder: what is tested is who re-renders for an edit.
-vi.mock('../persistence/useReportPersistence.tsx', () => ({
-  useReportPersistence: (o: {initialData: PlainObject | null}) => {
-    const [formState, set] = useState(o.initialData);
-    const [dirtyPathsRef] = useState(() => ({current: new Set<string>()}));
-    return {
-      formState,
-      setFormState: (next: PlainObject) => (set(next), next),
-      reconcileServerState: (next: PlainObject) => set(next),
-      triggerSave: async () => ({locallySaved: true}),
-      dirtyPathsRef,
-      persistenceStatus: {isDirty: false, isFlushing: false, isLocked: false, hasPendingWrites: false, isSyncing: false},
-      applyAuthoritativeFields: () => {},
-      reconcileAuthoritativeFields: () => {},
-      setMutationLock: () => {},
-      prepareForLock: () => {},
-      isInitialized: true,
-      syncStatus: 'idle',
-    };
-  },
+vi.mock('../persistence/useReportPersistence.tsx', async () => ({
+  useReportPersistence: (await import('../persistence/persistenceTestKit.ts')).plainReportPersistence(),
 }));
 const auth = vi.hoisted(() => ({user: {id: 'u1', name: 'Ann', companyId: 'co1', role: 'admin'}, apiToken: 'token'}));
 vi.mock('../../auth/AuthProvider.tsx', () => ({useAuth: () => auth, useOptionalAuth: () => auth}));
