@@ -127,6 +127,13 @@ export function pageScenario(member: {email: string; password: string}, reportPa
   if (location.origin !== 'kelvanor://localhost') return;
   window.addEventListener('load', async () => {
     const results = {};
+    // Local saving paused locks the editor's keys; its cause goes with any timeout below.
+    const storageErrors = [];
+    const consoleError = console.error.bind(console);
+    console.error = (...args) => {
+      if (String(args[0]).startsWith('[IndexedDBHealth]')) storageErrors.push(JSON.stringify(args).slice(0, 300));
+      consoleError(...args);
+    };
     const until = async (what, test, ms = 60000) => {
       const end = Date.now() + ms;
       for (;;) {
@@ -135,7 +142,8 @@ export function pageScenario(member: {email: string; password: string}, reportPa
         if (Date.now() > end) {
           // What the page showed instead, so a failure far away (CI) can be read from its report alone.
           const shown = (document.querySelector('main') ?? document.body)?.innerText.replace(/\\s+/g, ' ').slice(0, 400);
-          throw new Error('timed out waiting for ' + what + ' at ' + location.pathname + '; the page showed: ' + shown);
+          const storage = storageErrors.length ? '; local storage reported: ' + storageErrors.slice(0, 3).join(' ') : '';
+          throw new Error('timed out waiting for ' + what + ' at ' + location.pathname + '; the page showed: ' + shown + storage);
         }
         await new Promise((r) => setTimeout(r, 100));
       }

@@ -20,7 +20,7 @@ import {
   type ReportWriteAck,
 } from './journal.ts';
 import {namedError} from './keyval.ts';
-import {setPageTimeout} from './pageTimeout.ts';
+import {setPageTimeout, transactionLine} from './pageTimeout.ts';
 import {cloneJson, isPlainObject, type PlainObject} from '../base/merge.ts';
 import {reportText} from './reportText.ts';
 import {getOfflineOwner, isSameOwner, type OfflineOwner} from './rules/offlineOwner.ts';
@@ -418,6 +418,9 @@ const requestValue = <T>(request: IDBRequest<T>) =>
     request.onerror = () => reject(request.error);
   });
 
+/** The drafts store's transactions, each timed from when those before it have settled. */
+const recoveryLine = transactionLine();
+
 /** One transaction on "drafts"; the body may await its requests, and a throw aborts it. */
 async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore) => Promise<T>): Promise<T> {
   let db = await openRecoveryDatabase();
@@ -433,7 +436,7 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
   return new Promise<T>((resolve, reject) => {
     let failure: unknown = null;
     let result: T;
-    const cancelTimer = setPageTimeout(() => {
+    const cancelTimer = recoveryLine(() => {
       failure ??= namedError('TimeoutError', 'Recovery transaction timed out.');
       try {
         tx.abort();
@@ -718,16 +721,20 @@ function putEditAtOnce(draft: RecoveryDraft, text: string): Promise<boolean> | n
   try {
     const tx = db.transaction(RECOVERY_STORE, 'readwrite');
     tx.objectStore(RECOVERY_STORE).put(record);
+    tx.commit();
+    // It has no deadline of its own (the draft's own write reports a stuck
+    // store), but it holds the store: the transactions after it wait for it.
+    const settle = recoveryLine(() => undefined, STEP_TIMEOUT_MS);
     landed = new Promise((resolve) => {
-      tx.oncomplete = () => resolve(true);
+      tx.oncomplete = () => (settle(), resolve(true));
       // Edits taken on top of one that failed cannot be read; the next write of
       // the record puts what they held, and edits start again from there.
       tx.onabort = () => {
+        settle();
         if ((editTips.get(draft.key)?.order ?? 0) >= next.order) editTips.delete(draft.key);
         resolve(false);
       };
     });
-    tx.commit();
   } catch {
     // The connection is closing: the draft's own write reports it.
     return null;

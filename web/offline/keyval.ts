@@ -4,7 +4,7 @@
 // it. Every transaction is bounded in time, so a stuck disk surfaces as an
 // error instead of a save that never finishes.
 
-import {setPageTimeout} from './pageTimeout.ts';
+import {transactionLine} from './pageTimeout.ts';
 
 export const KEYVAL_DATABASE = 'keyval-store';
 export const KEYVAL_STORE = 'keyval';
@@ -130,6 +130,9 @@ export async function keyvalTransaction<T>(options: KeyvalTransactionOptions, bo
   }
 }
 
+/** The store's transactions, each timed from when those before it have settled. */
+const keyvalLine = transactionLine();
+
 async function runTransaction<T>(options: KeyvalTransactionOptions, body: (store: IDBObjectStore) => Promise<T>): Promise<T> {
   const db = await openKeyval();
   return new Promise<T>((resolve, reject) => {
@@ -150,7 +153,7 @@ async function runTransaction<T>(options: KeyvalTransactionOptions, body: (store
       cancelTimer();
       fn();
     };
-    const cancelTimer = setPageTimeout(() => {
+    const cancelTimer = keyvalLine(() => {
       failure ??= namedError('TimeoutError', options.timeoutMessage);
       try {
         tx.abort();

@@ -1,5 +1,5 @@
 import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
-import {setPageTimeout} from './pageTimeout.ts';
+import {setPageTimeout, transactionLine} from './pageTimeout.ts';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -40,5 +40,51 @@ describe('setPageTimeout', () => {
     cancel();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(expired).not.toHaveBeenCalled();
+  });
+});
+
+describe('transactionLine', () => {
+  it('times a transaction from when the ones opened before it have settled, in whatever order they settle', async () => {
+    const line = transactionLine();
+    const first = vi.fn();
+    const second = vi.fn();
+    const third = vi.fn();
+    const settleFirst = line(first, 4_000);
+    const settleSecond = line(second, 4_000);
+    line(third, 4_000);
+    await vi.advanceTimersByTimeAsync(1_000);
+    settleSecond();
+    // The third waits on the first as well: the second settling out of turn starts nothing.
+    await vi.advanceTimersByTimeAsync(2_900);
+    settleFirst();
+    await vi.advanceTimersByTimeAsync(3_900);
+    expect(third).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(third).toHaveBeenCalledOnce();
+    expect(first).not.toHaveBeenCalled();
+    expect(second).not.toHaveBeenCalled();
+  });
+
+  it('lets a hung transaction expire after its own deadline, and then gives the next its own', async () => {
+    const line = transactionLine();
+    const hung = vi.fn();
+    const next = vi.fn();
+    line(hung, 4_000);
+    line(next, 4_000);
+    await vi.advanceTimersByTimeAsync(4_000);
+    expect(hung).toHaveBeenCalledOnce();
+    expect(next).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(4_000);
+    expect(next).toHaveBeenCalledOnce();
+  });
+
+  it('never expires a transaction settled while it waited its turn', async () => {
+    const line = transactionLine();
+    const settleFirst = line(vi.fn(), 1_000);
+    const waiting = vi.fn();
+    line(waiting, 1_000)();
+    settleFirst();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(waiting).not.toHaveBeenCalled();
   });
 });

@@ -32,3 +32,42 @@ export function setPageTimeout(onExpire: () => void, ms: number): () => void {
     timer = undefined;
   };
 }
+
+// IndexedDB runs the transactions on one store one after another, in the order
+// they were opened. A burst of edits on a slow device (a busy main thread
+// delivers each transaction's events hundreds of milliseconds late) queues
+// them up, and a transaction at the back of the line can wait seconds before
+// its own work starts: that wait is not a stuck disk, and must not pause
+// storage and lock the editor. On a line each transaction's deadline counts
+// from when the ones opened before it have settled. One that hangs still
+// times out after its own deadline, and the next then gets its own.
+
+/** Starts a deadline for a transaction just opened; the returned function settles it (completed, aborted or failed). */
+export type LineDeadline = (onExpire: () => void, ms: number) => () => void;
+
+/** A line of transactions on one store, whose deadlines run one after another. */
+export function transactionLine(): LineDeadline {
+  let tail: Promise<void> = Promise.resolve();
+  return (onExpire, ms) => {
+    let settle!: () => void;
+    const settled = new Promise<void>((resolve) => (settle = resolve));
+    const before = tail;
+    tail = before.then(() => settled);
+    let over = false;
+    let cancelTimer: (() => void) | null = null;
+    void before.then(() => {
+      if (over) return;
+      cancelTimer = setPageTimeout(() => {
+        over = true;
+        settle();
+        onExpire();
+      }, ms);
+    });
+    return () => {
+      if (over) return;
+      over = true;
+      cancelTimer?.();
+      settle();
+    };
+  };
+}
