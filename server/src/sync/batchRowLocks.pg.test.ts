@@ -176,5 +176,7 @@ describe('a batch on rows outside reports', () => {
     expect(await more).toEqual({ok: true});
     const [count] = await probe`SELECT count(*)::int AS n FROM "client" WHERE "id" LIKE ${id('big-n') + '%'}`;
     expect(count?.n).toBe(19_999);
-  }, 240_000);
+    // Thirty thousand operations take about a minute beside the other suites on a fast machine,
+    // and several on a small one.
+  }, 600_000);
 });
