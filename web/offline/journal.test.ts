@@ -105,6 +105,21 @@ describe('recording', () => {
     expect(second!.batchId).not.toBe(first!.batchId);
   });
 
+  it('shares one read among the readers of one moment, and never a read begun before a write', async () => {
+    await enqueueOfflineMutations([op('client', 'insert', {id: 'cl1', name: 'Acme'}, null)]);
+    const transactions = vi.spyOn(IDBDatabase.prototype, 'transaction');
+    const together = await Promise.all([getOfflineQueue(), getOwnedOfflineQueue(), getOfflineQueue()]);
+    expect(together.map((queue) => queue.length)).toEqual([1, 1, 1]);
+    expect(transactions).toHaveBeenCalledTimes(1);
+
+    const before = getOfflineQueue();
+    const write = enqueueOfflineMutations([op('client', 'insert', {id: 'cl2', name: 'Bolt'}, null)]);
+    const after = getOfflineQueue();
+    await write;
+    expect((await before).length).toBe(1);
+    expect((await after).map((entry) => entry.data.id)).toEqual(['cl1', 'cl2']);
+  });
+
   it('records a repeated save once and keeps other owners apart', async () => {
     const offline = fakeSyncClient(owner);
     offline.state.current.name = 'disconnected';

@@ -190,6 +190,7 @@ export async function commitJournal<T = void>(
   compute: (entries: OfflineMutation[], ctx: JournalCommitContext) => Promise<{entries: OfflineMutation[] | null; result: T}>,
   operation = 'commit mutation journal',
 ): Promise<T> {
+  journalWrites++;
   try {
     const outcome = await keyvalTransaction(
       {
@@ -273,11 +274,31 @@ onKeyvalLost(() => {
 
 /** Tests start each case as a fresh page load. */
 export function resetJournalMemoryForTests(): void {
+  sharedRead = null;
   journalMirror = [];
   heldInMemory = false;
 }
 
-export async function getOfflineQueue(): Promise<OfflineMutation[]> {
+// The listeners of one journal change all read it at once (the save state,
+// the unsynced list, the lock's wait...), and each whole read is a transaction
+// of its own, which on a slow store queues behind the edits' writes. A read
+// asked for while one is on its way shares it, unless this page has started a
+// write of the journal since: a read must see every write begun before it.
+let journalWrites = 0;
+let sharedRead: {writes: number; read: Promise<OfflineMutation[]>} | null = null;
+
+export function getOfflineQueue(): Promise<OfflineMutation[]> {
+  if (sharedRead?.writes === journalWrites) return sharedRead.read;
+  const shared = {writes: journalWrites, read: readOfflineQueue()};
+  sharedRead = shared;
+  const done = () => {
+    if (sharedRead === shared) sharedRead = null;
+  };
+  shared.read.then(done, done);
+  return shared.read;
+}
+
+async function readOfflineQueue(): Promise<OfflineMutation[]> {
   try {
     const db = await openKeyval();
     const value = await requestValue(db.transaction('keyval', 'readonly').objectStore('keyval').get(JOURNAL_KEY));
