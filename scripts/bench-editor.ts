@@ -36,7 +36,6 @@ const {values} = parseArgs({
     circuits: {type: 'string', default: '30'},
     profile: {type: 'string'},
     trace: {type: 'string'},
-    trace: {type: 'string'},
     observations: {type: 'string', default: '150'},
   },
 });
@@ -166,13 +165,12 @@ try {
     await profiler.send('Profiler.setSamplingInterval', {interval: 200});
     await profiler.send('Profiler.start');
   }
+  // A performance trace shows what the CPU profile cannot: frames, style, layout and paint.
   if (values.trace)
     await browser.startTracing(page, {
       path: values.trace,
       categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink', 'IndexedDB'],
     });
-  // A performance trace shows what the CPU profile cannot: frames, style, layout and paint.
-  if (values.trace) await browser.startTracing(page, {path: values.trace, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline']});
   for (let i = 0; i < Number(values.keystrokes); i++) {
     await page.waitForTimeout(1_500);
     await page.keyboard.press(i % 2 === 0 ? 'x' : 'Backspace');
@@ -211,7 +209,6 @@ try {
     saves.push(sample!.journal);
     tasks.push(sample!.longest);
   }
-  if (values.trace) await browser.stopTracing();
   if (values.trace) await browser.stopTracing();
   if (profiler) {
     const {profile} = await profiler.send('Profiler.stop');
