@@ -95,6 +95,16 @@ describe('the Pilotra trigger in Chromium against the stack', {timeout: 300_000}
     expect(chunks.length).toBeGreaterThan(0);
     // Once the report is saved and synced the trigger is available.
     await page.waitForFunction(() => !document.querySelector('.pilotra-trigger')?.hasAttribute('data-unavailable'), null, {timeout: 60_000});
+    // The orb at rest moves nothing, the dots of its hidden glyph included: an endless animation
+    // there would redraw the whole editor at every frame.
+    const moving = await page.evaluate(() =>
+      document
+        .querySelector('.pilotra-trigger')!
+        .getAnimations({subtree: true})
+        .filter((animation) => animation instanceof CSSAnimation && animation.playState === 'running')
+        .map((animation) => (animation as CSSAnimation).animationName),
+    );
+    expect(moving).toEqual([]);
     await page.screenshot({path: path.join(shots, 'eicr-header.png'), animations: 'disabled'});
     await trigger.click();
     const dialog = page.getByRole('dialog', {name: 'Pilotra'});
