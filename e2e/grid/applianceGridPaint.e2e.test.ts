@@ -77,4 +77,27 @@ describe('appliance grid in its card', () => {
     expect(layers.filter((where) => where === 'row')).toEqual([]);
     await page.context().close();
   });
+
+  it("draws the open editor's ring over the row below it", async () => {
+    const page = await open('pat/index.html?rows=200');
+    const boxes = await page.evaluate(() => {
+      const box = (row: number) => window.__grid?.getCell(row, 12)?.getBoundingClientRect();
+      const edited = box(4);
+      const below = box(5);
+      return edited && below ? {x: edited.x, width: edited.width, y: edited.y + edited.height / 2, below: below.y} : null;
+    });
+    await page.mouse.click(boxes!.x + boxes!.width / 2, boxes!.y);
+    // The top pixel line of the next row (a striped one, with a background of its own), inside
+    // the ring's 3 px and clear of the caret.
+    const line = {x: boxes!.x + 12, y: boxes!.below + 1, width: boxes!.width - 24, height: 1};
+    const closed = await page.screenshot({clip: line});
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('input.editor-text');
+    const editing = await page.screenshot({clip: line, caret: 'hide'});
+    expect(editing.equals(closed)).toBe(false);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('input.editor-text', {state: 'detached'});
+    expect((await page.screenshot({clip: line})).equals(closed)).toBe(true);
+    await page.context().close();
+  });
 });
