@@ -3,7 +3,10 @@ import {campaignEventProperties, captureCampaignAttribution, validCampaign, type
 
 const DAY = 24 * 60 * 60 * 1000;
 const COOKIE = 'kelvanor_campaign_v1';
-const iso = (offsetMs: number) => new Date(Date.now() + offsetMs).toISOString();
+// One instant for every time of a fixture: two reads of the clock a
+// millisecond apart made a 30-day campaign one millisecond too long.
+const NOW = Date.now();
+const iso = (offsetMs: number) => new Date(NOW + offsetMs).toISOString();
 const stored = (patch: Partial<CampaignAttribution> = {}): CampaignAttribution => ({
   campaign_source: 'trade_show',
   campaign_medium: 'event',
