@@ -4,6 +4,7 @@ import jsQR from 'jsqr';
 import {Link2Icon, Loader2Icon, QrCodeIcon, UnlinkIcon} from 'lucide-react';
 import {useAuthenticatedFetch} from '../auth/useAuthenticatedFetch.ts';
 import {API_BASE_URL} from '../platform/config.ts';
+import {releaseCameraStream} from '../platform/devices.ts';
 import {Link} from '../platform/router.tsx';
 import {namedQueries} from '../data/queries.ts';
 import type {SmartLabelLink} from '../data/schema.ts';
@@ -68,6 +69,7 @@ export function SmartLabelScanner({isOpen, onOpenChange, onScan}: {isOpen: boole
     if (!isOpen) return;
     handed.current = false;
     let stream: MediaStream | null = null;
+    let preview: HTMLVideoElement | null = null;
     let timer: ReturnType<typeof setInterval> | undefined;
     let stopped = false;
     setState('starting');
@@ -75,8 +77,9 @@ export function SmartLabelScanner({isOpen, onOpenChange, onScan}: {isOpen: boole
       try {
         stream = await navigator.mediaDevices.getUserMedia({video: {facingMode: 'environment'}});
         if (stopped || !video.current) return;
-        video.current.srcObject = stream;
-        await video.current.play();
+        preview = video.current;
+        preview.srcObject = stream;
+        await preview.play();
         setState('scanning');
         const canvas = document.createElement('canvas');
         timer = setInterval(() => {
@@ -98,7 +101,7 @@ export function SmartLabelScanner({isOpen, onOpenChange, onScan}: {isOpen: boole
     return () => {
       stopped = true;
       clearInterval(timer);
-      stream?.getTracks().forEach((track) => track.stop());
+      releaseCameraStream(stream, preview);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isOpen, attempt]);

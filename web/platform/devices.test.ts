@@ -7,6 +7,7 @@ import {
   getDeviceLocation,
   isNativeCameraAvailable,
   permissionDeniedMessage,
+  releaseCameraStream,
   requestMicrophoneAccess,
 } from './devices.ts';
 import {keepScreenAwake, wakeLockSettled} from './wakeLock.ts';
@@ -227,5 +228,20 @@ describe('location, microphone and camera', () => {
     expect(isNativeCameraAvailable()).toBe(false);
     const error = await captureCameraPhoto().catch((e: unknown) => e);
     expect(cameraErrorMessage(error)).toBe('No camera is available on this device. Choose an existing photo instead.');
+  });
+});
+
+describe('releasing the camera', () => {
+  it('detaches and pauses the preview before any track stops, and stops every track', () => {
+    const steps: string[] = [];
+    const preview = document.createElement('video');
+    vi.spyOn(preview, 'pause').mockImplementation(() => steps.push('pause'));
+    const held = {} as MediaStream;
+    preview.srcObject = held;
+    const track = (kind: string) => ({stop: () => steps.push(`stop ${kind}${preview.srcObject === null ? ' after detach' : ' while attached'}`)});
+    releaseCameraStream({getTracks: () => [track('video'), track('torch')]} as unknown as MediaStream, preview);
+    expect(preview.srcObject).toBeNull();
+    expect(steps).toEqual(['pause', 'stop video after detach', 'stop torch after detach']);
+    expect(() => releaseCameraStream(null, null)).not.toThrow();
   });
 });

@@ -193,3 +193,17 @@ export function cameraErrorMessage(error: unknown): string {
   if (code === CAMERA_UNAVAILABLE) return 'No camera is available on this device. Choose an existing photo instead.';
   return deviceErrorMessage('Camera', error);
 }
+
+/**
+ * Ends a camera preview: the video element lets go of the stream before its
+ * tracks stop. WebKitGTK's web process can block for good inside
+ * `MediaStreamTrack.stop()` while a playing element is still pulling frames
+ * from the source (seen on a busy machine), freezing the whole window.
+ */
+export function releaseCameraStream(stream: MediaStream | null | undefined, preview?: HTMLVideoElement | null): void {
+  if (preview) {
+    preview.pause();
+    preview.srcObject = null;
+  }
+  stream?.getTracks().forEach((track) => track.stop());
+}

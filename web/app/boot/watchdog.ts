@@ -33,6 +33,7 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
   const MAX_FAILED_LAUNCHES = 2;
   const REPAIR_STEP_TIMEOUT_MS = 2_500;
   const PRELOAD_ERROR_MARKER = '__kelvanor_preload_error__';
+  const LEAVING_MS = 10_000;
   const TEXT_STALL = 'Kelvanor is taking a little longer than usual to start. A full reload can refresh the app and fetch the latest version.';
   const TEXT_STALL_SUSPENDED = 'Kelvanor is still taking longer than usual to start. A full reload can refresh the app and fetch the latest version.';
   const TEXT_DEFAULT = 'Kelvanor is taking a little longer than usual to start. You can do a full reload to refresh the app and fetch the latest version.';
@@ -321,7 +322,18 @@ export function installBootWatchdog(win: Window, config: WatchdogConfig, repairB
 
   // 4. A lazily loaded chunk that could not be fetched (the hosts answer
   // index.html for a missing asset, so this event is the only sign of it).
+  // A page on its way out has its chunk fetches cancelled by the navigation:
+  // that is no broken update, and a repair then would restart on this page's
+  // address. In the desktop shell the restart goes to the window, so it would
+  // take the user back from wherever the navigation was going. A navigation
+  // that has not happened after a while was refused, and the page is in use.
+  let leavingTimer: number | undefined;
+  win.addEventListener('beforeunload', () => {
+    if (leavingTimer !== undefined) win.clearTimeout(leavingTimer);
+    leavingTimer = win.setTimeout(() => (leavingTimer = undefined), LEAVING_MS);
+  });
   win.addEventListener('vite:preloadError', (event) => {
+    if (leavingTimer !== undefined) return;
     // Offline, a chunk fails because the network is gone, not because an
     // update broke: the pages fetched in the background for offline use lose
     // their connection this way, and a reload then would throw the open page

@@ -14,7 +14,7 @@ import {
   type NewPhotoUpload,
 } from '../../offline/photoStore.ts';
 import {API_BASE_URL} from '../../platform/config.ts';
-import {cameraErrorMessage, ensureCameraPermission, isNativeCameraAvailable} from '../../platform/devices.ts';
+import {cameraErrorMessage, ensureCameraPermission, isNativeCameraAvailable, releaseCameraStream} from '../../platform/devices.ts';
 import {Button} from '../../ui/button.tsx';
 import {Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle} from '../../ui/dialog.tsx';
 import {toast} from '../../ui/toast.tsx';
@@ -266,7 +266,7 @@ export function CameraCaptureDialog({
 
   const stop = () => {
     generation.current += 1;
-    stream.current?.getTracks().forEach((t) => t.stop());
+    releaseCameraStream(stream.current, video.current);
     stream.current = null;
     track.current = null;
     setTorchOn(false);
@@ -295,7 +295,7 @@ export function CameraCaptureDialog({
       if (isNativeCameraAvailable()) await ensureCameraPermission();
       const next = await navigator.mediaDevices.getUserMedia({video: {facingMode: 'environment', width: {ideal: 1920}, height: {ideal: 1080}}});
       if (generation.current !== mine) {
-        next.getTracks().forEach((t) => t.stop());
+        releaseCameraStream(next);
         return;
       }
       stream.current = next;
