@@ -38,13 +38,17 @@ const cutOff = (next: boolean) => {
 describe('fire alarm certificate on the real stack', {timeout: 300_000}, () => {
   it('starts from the menu, is filled and signed, keeps an offline edit, saves a bare template and locks and prints as <site>-FA-<serial>.pdf', async () => {
     const {admin, sql} = stack;
+    // A second attempt starts from the same company as the first: what that one stored goes.
+    await sql`DELETE FROM "fire_alarm_reports" WHERE "companyId" = ${admin.companyId}`;
+    await sql`DELETE FROM "report_templates" WHERE "companyId" = ${admin.companyId} AND "reportType" = 'FA'`;
     await sql`UPDATE "company_profile" SET "schemeName" = 'NICEIC', "registrationNumber" = 'REG-123' WHERE "id" = ${admin.companyId}`;
     const [client] = await sql`SELECT "id" FROM "client" WHERE "ownerId" = ${admin.id} AND "name" = 'Mill Lane Lettings'`;
     // An issued Minor Works certificate for the associated certificate picker to offer.
     await sql`INSERT INTO "minor_works_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt", "siteAddress", "serial_number",
                 "certificateRevision", "lockReferenceNumber", "completedAt")
               VALUES (${`mw-${admin.companyId.slice(0, 8)}`}, ${admin.id}, ${admin.id}, ${client!.id}, ${admin.companyId}, '2026-03-09T09:00:00.000Z',
-                'Quay St', '25001-9Z', 'AM4', 'LOCK-MW', '2026-03-09T09:00:00.000Z')`;
+                'Quay St', '25001-9Z', 'AM4', 'LOCK-MW', '2026-03-09T09:00:00.000Z')
+              ON CONFLICT ("id") DO NOTHING`;
     const context = await stack.browser.newContext({viewport: {width: 1440, height: 900}, acceptDownloads: true});
     await app.serve(context, () => offline);
     const page = await context.newPage();
