@@ -76,7 +76,12 @@ export function SmartLabelScanner({isOpen, onOpenChange, onScan}: {isOpen: boole
     (async () => {
       try {
         stream = await navigator.mediaDevices.getUserMedia({video: {facingMode: 'environment'}});
-        if (stopped || !video.current) return;
+        // Closed while the camera was starting: the cleanup found no stream to stop.
+        if (stopped) {
+          releaseCameraStream(stream);
+          return;
+        }
+        if (!video.current) return;
         preview = video.current;
         preview.srcObject = stream;
         await preview.play();
