@@ -482,9 +482,16 @@ export class GridEngine implements ScheduleGridInstance {
     this.pendingRows.clear();
   }
 
-  /** Replaces the rows and redraws only those whose objects changed. */
+  /**
+   * Replaces the rows and redraws only those whose objects changed. Redrawing
+   * a row closes an editor open on it, and new rows arrive while the user
+   * types (their own last edit coming back from sync, a co-worker's change to
+   * the same circuit): the editor is opened again on the same circuit with
+   * the text and caret it had, so nothing typed is thrown away.
+   */
   private replaceRows(data: GridRow[]): void {
     const previous = this.rows;
+    const editing = this.openEdit();
     this.rows = [...data];
     if (previous.length !== data.length) {
       this.pendingAll = true;
@@ -493,6 +500,32 @@ export class GridEngine implements ScheduleGridInstance {
       for (const row of changedRowIndexes(previous, this.rows)) this.pendingRows.add(row);
     }
     this.flush();
+    if (editing && !this.grid.getCellEditor()) this.reopenEdit(editing, previous);
+  }
+
+  private openEdit(): {row: number; cell: number; text: string; start: number | null; end: number | null} | null {
+    const editor = this.grid.getCellEditor();
+    const active = this.grid.getActiveCell();
+    const input = this.rootElement.querySelector<HTMLInputElement>('input.editor-text');
+    if (!editor || !active || !input) return null;
+    return {row: active.row, cell: active.cell, text: input.value, start: input.selectionStart, end: input.selectionEnd};
+  }
+
+  private reopenEdit(editing: NonNullable<ReturnType<GridEngine['openEdit']>>, previous: GridRow[]): void {
+    // The circuit is found by its id, since rows may have been added or
+    // removed above it; rows without one only where the count is unchanged.
+    const id = previous[editing.row]?.id;
+    const row =
+      id !== undefined && id !== null ? this.rows.findIndex((candidate) => candidate.id === id) : previous.length === this.rows.length ? editing.row : -1;
+    // A circuit deleted meanwhile takes its cell with it.
+    if (row < 0 || this.settings.readOnly) return;
+    const active = this.grid.getActiveCell();
+    if (active?.row !== row || active.cell !== editing.cell) this.grid.setActiveCell(row, editing.cell);
+    this.grid.editActiveCell();
+    const input = this.rootElement.querySelector<HTMLInputElement>('input.editor-text');
+    if (!this.grid.getCellEditor() || !input) return;
+    input.value = editing.text;
+    if (editing.start !== null && editing.end !== null) input.setSelectionRange(editing.start, editing.end);
   }
 
   /** Bounded height: grows with the rows up to the window less the offset, then scrolls inside. */

@@ -82,3 +82,44 @@ describe('Tab inside an open cell editor', () => {
     expect(events).toEqual(['before description', 'select 0,2']);
   });
 });
+
+describe('an open cell editor when new rows arrive', () => {
+  const rows = () => [
+    {id: 'a', circuitNumber: '1', description: 'Lights'},
+    {id: 'b', circuitNumber: '2', description: 'Sockets'},
+    {id: 'c', circuitNumber: '3'},
+  ];
+  const pressEnter = (input: HTMLElement) =>
+    input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, which: 13, bubbles: true, cancelable: true}));
+
+  it.each([
+    ['its own row changed elsewhere', (r: GridRow[]) => r.map((row) => (row.id === 'b' ? {...row, wiringType: 'A'} : row)), 1],
+    ['every row replaced', (r: GridRow[]) => r.map((row) => ({...row})), 1],
+    ['a row inserted above it', (r: GridRow[]) => [{id: 'z', circuitNumber: '0'}, ...r], 2],
+    ['a row removed above it', (r: GridRow[]) => r.filter((row) => row.id !== 'a'), 0],
+  ])('keeps the typed text and caret on the same circuit after %s', (_case, change, at) => {
+    const {engine} = mount(rows());
+    const input = openEditorAndType(engine, 1, 1, 'Kitchen sock');
+    input.setSelectionRange(3, 5);
+    engine.updateSettings({data: change(rows())});
+
+    const editor = engine.getActiveEditor();
+    expect(editor?.row).toBe(at);
+    expect(editor?.input?.value).toBe('Kitchen sock');
+    expect([editor?.input?.selectionStart, editor?.input?.selectionEnd]).toEqual([3, 5]);
+    expect(document.activeElement).toBe(editor?.input);
+
+    pressEnter(editor!.input!);
+    expect(engine.getDataAtRowProp(at, 'description')).toBe('Kitchen sock');
+    expect(engine.getDataAtRowProp(at, 'id')).toBe('b');
+  });
+
+  it('closes the editor when its circuit was deleted, and opens none elsewhere', () => {
+    const {engine, events} = mount(rows());
+    openEditorAndType(engine, 1, 1, 'Kitchen');
+    events.length = 0;
+    engine.updateSettings({data: rows().filter((row) => row.id !== 'b')});
+    expect(engine.isEditorOpened()).toBe(false);
+    expect(events.filter((event) => event.startsWith('before') || event.startsWith('after edit'))).toEqual([]);
+  });
+});
