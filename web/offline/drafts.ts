@@ -436,14 +436,18 @@ async function recoveryTransaction<T>(mode: IDBTransactionMode, body: (store: ID
   return new Promise<T>((resolve, reject) => {
     let failure: unknown = null;
     let result: T;
-    const cancelTimer = recoveryLine(() => {
-      failure ??= namedError('TimeoutError', 'Recovery transaction timed out.');
-      try {
-        tx.abort();
-      } catch {
-        reject(failure);
-      }
-    }, STEP_TIMEOUT_MS);
+    const cancelTimer = recoveryLine(
+      () => {
+        failure ??= namedError('TimeoutError', 'Recovery transaction timed out.');
+        try {
+          tx.abort();
+        } catch {
+          reject(failure);
+        }
+      },
+      STEP_TIMEOUT_MS,
+      tx,
+    );
     tx.oncomplete = () => (cancelTimer(), resolve(result));
     tx.onabort = () => (cancelTimer(), reject(failure ?? tx.error ?? namedError('AbortError', 'Recovery transaction was aborted.')));
     tx.onerror = () => void (failure ??= tx.error);
@@ -724,7 +728,7 @@ function putEditAtOnce(draft: RecoveryDraft, text: string): Promise<boolean> | n
     tx.commit();
     // It has no deadline of its own (the draft's own write reports a stuck
     // store), but it holds the store: the transactions after it wait for it.
-    const settle = recoveryLine(() => undefined, STEP_TIMEOUT_MS);
+    const settle = recoveryLine(() => undefined, STEP_TIMEOUT_MS, tx);
     landed = new Promise((resolve) => {
       tx.oncomplete = () => (settle(), resolve(true));
       // Edits taken on top of one that failed cannot be read; the next write of

@@ -153,15 +153,19 @@ async function runTransaction<T>(options: KeyvalTransactionOptions, body: (store
       cancelTimer();
       fn();
     };
-    const cancelTimer = keyvalLine(() => {
-      failure ??= namedError('TimeoutError', options.timeoutMessage);
-      try {
-        tx.abort();
-      } catch {
-        // already finished
-      }
-      finish(() => reject(failure));
-    }, options.timeoutMs);
+    const cancelTimer = keyvalLine(
+      () => {
+        failure ??= namedError('TimeoutError', options.timeoutMessage);
+        try {
+          tx.abort();
+        } catch {
+          // already finished
+        }
+        finish(() => reject(failure));
+      },
+      options.timeoutMs,
+      tx,
+    );
     tx.oncomplete = () => finish(() => resolve(result));
     tx.onabort = () => finish(() => reject(failure ?? tx.error ?? namedError('AbortError', options.abortMessage)));
     tx.onerror = () => {

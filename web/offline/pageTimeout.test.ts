@@ -1,4 +1,4 @@
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi} from 'vitest';
 import {setPageTimeout, transactionLine} from './pageTimeout.ts';
 
 beforeEach(() => {
@@ -86,5 +86,80 @@ describe('transactionLine', () => {
     settleFirst();
     await vi.advanceTimersByTimeAsync(5_000);
     expect(waiting).not.toHaveBeenCalled();
+  });
+});
+
+describe("a deadline behind the page's other databases", () => {
+  // Transactions as the page opens them; each settles when its event is sent.
+  class FakeDatabase {
+    constructor(readonly name: string) {}
+    transaction(): IDBTransaction {
+      return Object.assign(new EventTarget(), {db: this}) as unknown as IDBTransaction;
+    }
+  }
+  const ours = new FakeDatabase('drafts') as unknown as IDBDatabase;
+  const sync = new FakeDatabase('sync') as unknown as IDBDatabase;
+  const opened: IDBTransaction[] = [];
+  const open = (db = sync) => {
+    const tx = db.transaction('store', 'readwrite');
+    opened.push(tx);
+    return tx;
+  };
+  // What a test leaves open would hold up the next.
+  afterEach(() => opened.splice(0).forEach((tx) => tx.dispatchEvent(new Event('abort'))));
+
+  beforeAll(() => vi.stubGlobal('IDBDatabase', FakeDatabase));
+  afterAll(() => vi.unstubAllGlobals());
+
+  it("starts once the other databases' transactions opened before it have settled, and not those opened after it", async () => {
+    const line = transactionLine();
+    const earlier = open();
+    // Its own database's are the line's to order: this one would hold it for good.
+    open(ours);
+    const own = open(ours);
+    open(); // opened later, never settles
+    const expired = vi.fn();
+    line(expired, 4_000, own);
+    await vi.advanceTimersByTimeAsync(10_000);
+    earlier.dispatchEvent(new Event('complete'));
+    await vi.advanceTimersByTimeAsync(3_900);
+    expect(expired).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(expired).toHaveBeenCalledOnce();
+  });
+
+  it('waits 30 s of page time at most for one that never settles, so a stuck disk is still reported', async () => {
+    const line = transactionLine();
+    open();
+    const own = open(ours);
+    const expired = vi.fn();
+    line(expired, 4_000, own);
+    await vi.advanceTimersByTimeAsync(33_900);
+    expect(expired).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(expired).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    {what: 'its own requests done', source: 'own', expiresAt: 4_000 + 6 * 2_000},
+    {what: "another database's requests done", source: 'other', expiresAt: 4_000 + 6 * 2_000},
+    {what: "another database's requests done for longer than 30 s", source: 'other', steps: 20, expiresAt: 30_000},
+    {what: "its own database's other requests done", source: 'sibling', expiresAt: 4_000},
+  ])('runs from the last of $what', async ({source, steps = 6, expiresAt}) => {
+    const line = transactionLine();
+    const own = open(ours);
+    const from = source === 'own' ? own : open(source === 'other' ? sync : ours);
+    const expired = vi.fn();
+    line(expired, 4_000, own);
+    let at = 0;
+    for (let step = 0; step < steps && at + 2_000 < expiresAt; step++) {
+      await vi.advanceTimersByTimeAsync(2_000);
+      at += 2_000;
+      from.dispatchEvent(new Event('success'));
+    }
+    await vi.advanceTimersByTimeAsync(expiresAt - at - 100);
+    expect(expired).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(expired).toHaveBeenCalledOnce();
   });
 });

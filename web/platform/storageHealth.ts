@@ -4,6 +4,8 @@
  * recovery panel takes over, instead of input being lost silently.
  */
 
+import {transactionsOpenedBefore, watchPageTransactions} from './pageTransactions.ts';
+
 export type StorageSource = 'journal' | 'zero' | 'draft' | 'media';
 export type StorageFailureReason = 'quota' | 'schema' | 'blocked' | 'timeout' | 'closed' | 'unavailable' | 'unknown';
 
@@ -38,6 +40,8 @@ const RETRY_DELAY_MS = 1_000;
 const MAX_TRANSIENT_FAILURES = 3;
 const EVENT_PROBE_DELAY_MS = 500;
 const TIMEOUT_MESSAGE = 'IndexedDB health check timed out';
+/** The longest a probe waits for the page's other transactions before its own deadline starts. */
+const BUSY_WAIT_MS = 30_000;
 
 export const REFRESH_NEEDED_MESSAGE = 'Your latest draft is saved. Refresh to reopen the interrupted connection.';
 export const STILL_UNAVAILABLE_MESSAGE = 'Storage is still unavailable. Keep Kelvanor open and download your recovery copy.';
@@ -258,6 +262,19 @@ function withTimeout<T>(start: () => Promise<T>, dispose?: (late: T) => void): P
   });
 }
 
+/** The page's transactions open now have settled, or BUSY_WAIT_MS has passed. */
+function busyStorageSettled(): Promise<void> {
+  const open = transactionsOpenedBefore();
+  if (open.length === 0) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, BUSY_WAIT_MS);
+    void Promise.all(open).then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 function requestResult<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);
@@ -315,6 +332,7 @@ function countProbe(db: IDBDatabase): Promise<number> {
  */
 export function monitorIndexedDBHealth(databaseName: string, ready: Promise<unknown>): () => void {
   const factory: IDBFactory | undefined = globalThis.indexedDB;
+  watchPageTransactions();
   if (!factory) {
     reportStorageFailure(new Error('IndexedDB is not available'));
     return () => {};
@@ -416,6 +434,10 @@ export function monitorIndexedDBHealth(databaseName: string, ready: Promise<unkn
         ),
       );
       if (gen !== generation) return;
+      // Behind a long write of the sync engine's, the probe would time out on
+      // a disk that is only busy: its deadline starts once that work is done.
+      await busyStorageSettled();
+      if (gen !== generation || !syncDb) return;
       await withTimeout(() => countProbe(syncDb!));
       transientFailures = 0;
     } catch (error) {
