@@ -143,7 +143,8 @@ export function pageScenario(member: {email: string; password: string}, reportPa
           // What the page showed instead, so a failure far away (CI) can be read from its report alone.
           const shown = (document.querySelector('main') ?? document.body)?.innerText.replace(/\\s+/g, ' ').slice(0, 400);
           const storage = storageErrors.length ? '; local storage reported: ' + storageErrors.slice(0, 3).join(' ') : '';
-          throw new Error('timed out waiting for ' + what + ' at ' + location.pathname + '; the page showed: ' + shown + storage);
+          // Storage first: a summary far away keeps only the start of the message.
+          throw new Error('timed out waiting for ' + what + ' at ' + location.pathname + storage + '; the page showed: ' + shown);
         }
         await new Promise((r) => setTimeout(r, 100));
       }

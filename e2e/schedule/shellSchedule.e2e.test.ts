@@ -141,6 +141,8 @@ it('types and fills a 30-way board in the desktop shell, stores it as typed, and
       await until('${WAYS} ways chosen', () => document.querySelector('button[aria-label="Edit number of ways, ${WAYS}"]'));
       byText('button', 'Generate Layout').click();
       await until('the first row', () => root()?.querySelector('.slick-row[data-row="0"] .slick-cell'), 60000);
+      // The rows show at once, but the grid takes no keys until the layout is on the device, as its toast says.
+      await until('the layout saved', () => [...document.querySelectorAll('[data-sonner-toast]')].some((el) => el.textContent.includes('Board layout saved on this device')), 60000);
       mark('generated');
 
       // Cells are reached as a user reaches them: a click on the first row's No, then arrow keys,
