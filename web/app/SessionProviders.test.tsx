@@ -43,6 +43,8 @@ describe('the session providers', () => {
     expect(layer.fetched).toBe(0);
     expect(screen.queryByTestId('sync-layer')).toBeNull();
 
+    // The idle wait is asked for by an effect, which a busy machine may run after the page shows.
+    await vi.waitFor(() => expect(idle).toBeTypeOf('function'));
     idle!();
     const frame = await screen.findByTestId('sync-layer');
     expect(layer.fetched).toBe(1);
