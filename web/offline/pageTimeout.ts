@@ -1,4 +1,4 @@
-import {databaseOf, onPageRequestDone, transactionsOpenedBefore, watchPageTransactions} from '../platform/pageTransactions.ts';
+import {allSettledOrCapped, databaseOf, onPageRequestDone, transactionsOpenedBefore, watchPageTransactions} from '../platform/pageTransactions.ts';
 
 // Deadlines for local storage work that count only the time the page could
 // run. A page whose main thread is busy for seconds (a large step rendering,
@@ -110,13 +110,5 @@ export function transactionLine(): LineDeadline {
 
 /** Settles once the page's transactions opened before `tx` have, or after EARLIER_WAIT_MS of page time. */
 function earlierPageTransactions(tx?: IDBTransaction): Promise<void> {
-  const earlier = tx ? transactionsOpenedBefore(tx) : [];
-  if (earlier.length === 0) return Promise.resolve();
-  return new Promise((resolve) => {
-    const cancel = setPageTimeout(resolve, EARLIER_WAIT_MS);
-    void Promise.all(earlier).then(() => {
-      cancel();
-      resolve();
-    });
-  });
+  return allSettledOrCapped(tx ? transactionsOpenedBefore(tx) : [], (giveUp) => setPageTimeout(giveUp, EARLIER_WAIT_MS));
 }

@@ -44,6 +44,21 @@ export function transactionsOpenedBefore(tx?: IDBTransaction): Promise<void>[] {
   return [...unsettled.values()].filter((entry) => entry.order < order && entry.database !== database).map((entry) => entry.settled);
 }
 
+/**
+ * Settles once every one of `settling` has, or when `cap` calls its `give up`
+ * first (a timer of the caller's kind, whose cancel it returns).
+ */
+export function allSettledOrCapped(settling: Promise<void>[], cap: (giveUp: () => void) => () => void): Promise<void> {
+  if (settling.length === 0) return Promise.resolve();
+  return new Promise((resolve) => {
+    const cancel = cap(resolve);
+    void Promise.all(settling).then(() => {
+      cancel();
+      resolve();
+    });
+  });
+}
+
 type RequestListener = (database: string, tx: IDBTransaction) => void;
 const requestListeners = new Set<RequestListener>();
 

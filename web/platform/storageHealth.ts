@@ -4,7 +4,7 @@
  * recovery panel takes over, instead of input being lost silently.
  */
 
-import {transactionsOpenedBefore, watchPageTransactions} from './pageTransactions.ts';
+import {allSettledOrCapped, transactionsOpenedBefore, watchPageTransactions} from './pageTransactions.ts';
 
 export type StorageSource = 'journal' | 'zero' | 'draft' | 'media';
 export type StorageFailureReason = 'quota' | 'schema' | 'blocked' | 'timeout' | 'closed' | 'unavailable' | 'unknown';
@@ -264,14 +264,9 @@ function withTimeout<T>(start: () => Promise<T>, dispose?: (late: T) => void): P
 
 /** The page's transactions open now have settled, or BUSY_WAIT_MS has passed. */
 function busyStorageSettled(): Promise<void> {
-  const open = transactionsOpenedBefore();
-  if (open.length === 0) return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, BUSY_WAIT_MS);
-    void Promise.all(open).then(() => {
-      clearTimeout(timer);
-      resolve();
-    });
+  return allSettledOrCapped(transactionsOpenedBefore(), (giveUp) => {
+    const timer = setTimeout(giveUp, BUSY_WAIT_MS);
+    return () => clearTimeout(timer);
   });
 }
 
