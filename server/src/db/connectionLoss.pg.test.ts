@@ -75,9 +75,12 @@ describe('a transaction whose backend is terminated', () => {
         pid = row!.pid;
         await work(tx as unknown as Sql);
       });
+      // Its failure is watched before the kill: the terminated backend's
+      // error can reach the transaction before the killer's own answer does.
+      const failed = expect(transaction).rejects.toThrow();
       const backend = await waitFor(() => pid);
       await killer`SELECT pg_terminate_backend(${backend})`;
-      await expect(transaction).rejects.toThrow();
+      await failed;
       await settle();
       // The same (only) pool slot serves the next transaction and the next query.
       await expect(sql.begin(async (tx) => (await tx<{one: number}[]>`SELECT 1 AS one`)[0]!.one)).resolves.toBe(1);
