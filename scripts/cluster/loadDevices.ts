@@ -3,11 +3,13 @@
 // in-memory store. Many processes together carry more devices than one
 // event loop could without its own delays showing up in the figures.
 //
-// Writers add an observation every EDIT_MS through the journaled batch write
-// and replay it with the same operation id until it is acknowledged; each
-// keeps its own journal. Watchers (one per company) follow their report and
-// the certificates list, time how soon a writer's edit reaches them, and
-// count any row of another company. A flooding device pushes far faster than
+// Writers edit a field (the description of a circuit of their own) every
+// EDIT_MS through the journaled batch write, and replay an edit with the same
+// operation id until it is acknowledged; each has its report open, as the
+// editor does, and keeps its own journal. Watchers
+// (one per company) follow their report with its boards and circuits, and the
+// certificates list, time how soon a writer's edit reaches them, and count
+// any row of another company. A flooding device pushes far faster than
 // any person could and counts how often it is throttled.
 import {randomUUID} from 'node:crypto';
 import {Zero} from '@rocicorp/zero';
@@ -29,6 +31,7 @@ export interface DeviceSpec {
   user: string;
   companyId: string;
   reportId: string;
+  boardId: string;
   kind: 'writer' | 'watcher' | 'flooder';
   token: string;
 }
@@ -47,12 +50,21 @@ export interface Stats {
   flood: {made: number; acknowledged: number; throttled: number};
 }
 
-export type FromWorker = {type: 'ready'} | Stats | {type: 'done'; journals: Record<string, string[]>; flood: string[]};
+export type FromWorker = {type: 'ready'} | Stats | {type: 'done'; journals: Record<string, string[]>; flood: Record<string, string[]>};
 
-/** The text of an edit carries when it was first made, so a watcher in another process can time it. */
-export const editText = (n: number, at: number) => `edit ${n} at ${at}`;
+/** The circuit an editing device edits, and the text it holds before the first edit. */
+export const circuitOf = (user: string) => `${user}-c`;
+export const FIRST_DESCRIPTION = 'Sockets';
+/** An edit's operation id and its text both carry its number; the text also when it was first made, so a watcher in another process can time it. */
+const editId = (user: string, n: number) => `${user}-e${n}`;
+const editText = (n: number, at: number) => `edit ${n} at ${at}`;
+/** The number of an edit from its operation id or its text. */
+export const editNumber = (idOrText: string | undefined) => {
+  const match = idOrText === undefined ? null : /-e(\d+)$|^edit (\d+) at /.exec(idOrText);
+  return match ? Number(match[1] ?? match[2]) : null;
+};
 const madeAt = (text: unknown) => {
-  const match = typeof text === 'string' ? / at (\d+)$/.exec(text) : null;
+  const match = typeof text === 'string' ? /^edit \d+ at (\d+)$/.exec(text) : null;
   return match ? Number(match[1]) : null;
 };
 
@@ -96,10 +108,18 @@ function keepConnected(zero: Client): void {
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const send = (message: FromWorker) => process.send?.(message);
 
-function batch(spec: DeviceSpec, id: string, text: string) {
+/** A field edit as the editor makes it: the new value, over the value the device last had. */
+function batch(spec: DeviceSpec, id: string, text: string, seen: string) {
+  const circuit = circuitOf(spec.user);
   return mutators.data.batch({
     operations: [
-      {table: 'report_observations', operation: 'insert', base: null, data: {id, reportId: spec.reportId, observationText: text, code: 'C3'}},
+      {
+        table: 'report_circuits',
+        operation: 'update',
+        data: {id: circuit, description: text},
+        base: {id: circuit, boardId: spec.boardId, description: seen},
+        fieldPath: ['description'],
+      },
     ] as never,
     operationId: id,
     ownerId: spec.user,
@@ -110,7 +130,7 @@ function batch(spec: DeviceSpec, id: string, text: string) {
 async function run(cacheURL: string, specs: DeviceSpec[]): Promise<void> {
   const clients: Client[] = [];
   const journals: Record<string, string[]> = {};
-  const floodJournal: string[] = [];
+  const floodJournals: Record<string, string[]> = {};
   let stats: Stats = fresh();
   let stopping = false;
   let drainDeadline = Infinity;
@@ -130,21 +150,38 @@ async function run(cacheURL: string, specs: DeviceSpec[]): Promise<void> {
     return zero;
   };
 
-  const watch = (spec: DeviceSpec) => {
-    const zero = open(spec);
+  /**
+   * Opens the device's report with its boards and circuits, as the editor
+   * does, and counts any row of another company in it; `onCircuit` hears of
+   * each circuit text the device has not had before.
+   */
+  const openReport = (zero: Client, spec: DeviceSpec, onCircuit?: (circuit: {id: string; description?: string}) => void) => {
     const seen = new Set<string>();
     const view = zero.materialize(namedQueries.eicr_reports_b58538c3({p0: spec.reportId}) as never);
     view.addListener((report) => {
-      const row = report as {companyId?: string; observations?: {id: string; observationText?: string}[]} | undefined;
+      type Row = {id: string};
+      const row = report as {companyId?: string; observations?: Row[]; boards?: (Row & {circuits?: (Row & {description?: string})[]})[]} | undefined;
       if (!row) return;
       if (row.companyId !== spec.companyId) stats.leaks++;
-      for (const obs of row.observations ?? []) {
-        if (!obs.id.startsWith(spec.companyId)) stats.leaks++;
-        if (seen.has(obs.id)) continue;
-        seen.add(obs.id);
-        const at = madeAt(obs.observationText);
-        if (at !== null && !obs.id.includes('-flood')) stats.seenLatencies.push(Date.now() - at);
+      for (const obs of row.observations ?? []) if (!obs.id.startsWith(spec.companyId)) stats.leaks++;
+      for (const board of row.boards ?? []) {
+        if (!board.id.startsWith(spec.companyId)) stats.leaks++;
+        for (const circuit of board.circuits ?? []) {
+          if (!circuit.id.startsWith(spec.companyId)) stats.leaks++;
+          const key = `${circuit.id} ${circuit.description}`;
+          if (seen.has(key)) continue;
+          seen.add(key);
+          onCircuit?.(circuit);
+        }
       }
+    });
+  };
+
+  const watch = (spec: DeviceSpec) => {
+    const zero = open(spec);
+    openReport(zero, spec, (circuit) => {
+      const at = madeAt(circuit.description);
+      if (at !== null && !circuit.id.includes('-flood')) stats.seenLatencies.push(Date.now() - at);
     });
     // The certificates list read of the same company.
     const list = zero.materialize(namedQueries.eicr_reports_87a172cb({p0: spec.reportId}) as never);
@@ -155,13 +192,15 @@ async function run(cacheURL: string, specs: DeviceSpec[]): Promise<void> {
 
   const write = async (spec: DeviceSpec) => {
     const zero = open(spec);
+    openReport(zero, spec);
     const journal: string[] = (journals[spec.user] = []);
     // Spread the first edits over one interval, as people do not all type at once.
     await sleep(Math.random() * EDIT_MS);
     let n = 0;
+    let seen = FIRST_DESCRIPTION;
     while (!stopping) {
       const started = Date.now();
-      const id = `${spec.user}-e${n++}`;
+      const id = editId(spec.user, ++n);
       journal.push(id);
       const text = editText(n, started);
       for (;;) {
@@ -172,13 +211,14 @@ async function run(cacheURL: string, specs: DeviceSpec[]): Promise<void> {
         const t0 = performance.now();
         try {
           const result = await Promise.race([
-            zero.mutate(batch(spec, id, text)).server as Promise<{type: string; error?: {type: string; message: string}}>,
+            zero.mutate(batch(spec, id, text, seen)).server as Promise<{type: string; error?: {type: string; message: string}}>,
             sleep(ACK_TIMEOUT_MS).then(() => ({type: 'error', error: {type: 'zero', message: 'timed out'}})),
           ]);
           stats.pushes++;
           if (result.type !== 'error') {
             stats.pushLatencies.push(performance.now() - t0);
             stats.acks[spec.user] = Date.now();
+            seen = text;
             break;
           }
           count(`${result.error!.type}: ${result.error!.message.slice(0, 60)}`);
@@ -192,29 +232,36 @@ async function run(cacheURL: string, specs: DeviceSpec[]): Promise<void> {
     }
   };
 
-  // Sends edits without waiting for them, as a runaway device would; its
-  // throttled edits stay queued on it and go again when the server takes them.
+  // Sends edits without waiting for them, as a runaway device would. The
+  // edits of a throttled push are refused and this device does not send them
+  // again (the app's write journal would), so they count as refused.
   const flood = async (spec: DeviceSpec) => {
     const zero = open(spec);
+    openReport(zero, spec);
     // The client reports the server's answer as the text of its "error" state.
     zero.connection.state.subscribe((state) => {
       const reason = (state as {reason?: unknown}).reason;
       if (state.name === 'error' && typeof reason === 'string' && reason.includes('faster than the server accepts')) stats.flood.throttled++;
     });
+    const journal: string[] = (floodJournals[spec.user] = []);
     let pending = 0;
     let n = 0;
+    // Each edit goes over the one before it, as typing does before the server has answered.
+    let seen = FIRST_DESCRIPTION;
     while (!stopping && n < FLOOD_MAX) {
       const tick = Date.now();
       for (let i = 0; i < FLOOD_PER_SECOND / 10 && pending < FLOOD_PENDING_MAX; i++) {
-        const id = `${spec.user}-e${n++}`;
-        floodJournal.push(id);
+        const id = editId(spec.user, ++n);
+        const text = editText(n, tick);
+        journal.push(id);
         stats.flood.made++;
         pending++;
         const done = () => pending--;
-        (zero.mutate(batch(spec, id, editText(n, tick))).server as Promise<{type: string}>).then((result) => {
+        (zero.mutate(batch(spec, id, text, seen)).server as Promise<{type: string}>).then((result) => {
           done();
           if (result.type !== 'error') stats.flood.acknowledged++;
         }, done);
+        seen = text;
       }
       await sleep(Math.max(0, 100 - (Date.now() - tick)));
     }
@@ -240,7 +287,7 @@ async function run(cacheURL: string, specs: DeviceSpec[]): Promise<void> {
   clearInterval(reporter);
   send(stats);
   // The journals are the proof of what was made: wait until they are handed over before closing.
-  await new Promise<void>((resolve) => process.send!({type: 'done', journals, flood: floodJournal} satisfies FromWorker, undefined, {}, () => resolve()));
+  await new Promise<void>((resolve) => process.send!({type: 'done', journals, flood: floodJournals} satisfies FromWorker, undefined, {}, () => resolve()));
   await Promise.all(clients.map((zero) => zero.close().catch(() => {})));
 }
 

@@ -1,8 +1,9 @@
 // Load test of the cluster: simulated devices (the real sync client with an
 // in-memory store, run by several device processes) of several companies
-// open one report each and add an observation every 2 s through the
-// journaled batch write, while a second device of each company watches the
-// report and the certificates list. One device floods pushes and must be
+// open one report each and edit a field (the description of a circuit of
+// their own on the report's board) every 2 s through the journaled batch
+// write, while a second device of each company watches the report (with its
+// boards and circuits) and the certificates list. One device floods pushes and must be
 // throttled. Faults are injected one at a time, each repeated (kill -9 of a
 // process, then a restart). At the end every edit each writer logged must be
 // in PostgreSQL exactly once, and no device may have seen a row of another
@@ -25,7 +26,17 @@ import {TokenService} from '../../server/src/auth/tokens.ts';
 import {DEFAULT_LIMITS} from '../../server/src/config/config.ts';
 import {createPool} from '../../server/src/db/pool.ts';
 import {clusterSyncWorkers, startCluster, type RunningCluster} from './cluster.ts';
-import {EDIT_MS, FLOOD_PER_SECOND, type DeviceSpec, type FromWorker, type Stats, type ToWorker} from './loadDevices.ts';
+import {
+  circuitOf,
+  EDIT_MS,
+  editNumber,
+  FIRST_DESCRIPTION,
+  FLOOD_PER_SECOND,
+  type DeviceSpec,
+  type FromWorker,
+  type Stats,
+  type ToWorker,
+} from './loadDevices.ts';
 import {freeClusterPorts} from './ports.ts';
 
 const DRAIN_MS = 30_000;
@@ -50,6 +61,7 @@ type Errors = Map<string, number>;
 interface Company {
   id: string;
   reportId: string;
+  boardId: string;
   writers: string[];
   watcher: string;
   flooder?: string;
@@ -83,7 +95,15 @@ async function seed(cluster: RunningCluster, prefix: string): Promise<Company[]>
       const reportId = `${id}-eicr`;
       await sql`INSERT INTO "eicr_reports" ("id", "creatorId", "assigneeId", "clientId", "companyId", "createdAt")
         VALUES (${reportId}, ${writers[0]!}, ${writers[0]!}, ${id + '-client'}, ${id}, ${now})`;
-      companies.push({id, reportId, writers, watcher, flooder});
+      const boardId = `${id}-db`;
+      await sql`INSERT INTO "distribution_boards" ("id", "reportId", "designation", "order") VALUES (${boardId}, ${reportId}, 'DB1', 0)`;
+      // Each editing device has a circuit of its own, so no edit of one loses to another's.
+      const editors = [...writers, ...(flooder ? [flooder] : [])];
+      for (const [order, user] of editors.entries()) {
+        await sql`INSERT INTO "report_circuits" ("id", "boardId", "circuitNumber", "description", "order")
+          VALUES (${circuitOf(user)}, ${boardId}, ${String(order + 1)}, ${FIRST_DESCRIPTION}, ${order})`;
+      }
+      companies.push({id, reportId, boardId, writers, watcher, flooder});
     }
   } finally {
     await sql.end({timeout: 2});
@@ -231,7 +251,7 @@ const DEVICE_PROCESS = fileURLToPath(new URL('./loadDevices.ts', import.meta.url
 
 interface Handover {
   journals: Record<string, string[]>;
-  flood: string[];
+  flood: Record<string, string[]>;
 }
 
 /** Starts one device process with its share; answers when it is running its devices, and its journals once stopped. */
@@ -306,6 +326,7 @@ async function main(): Promise<number> {
         user,
         companyId: company.id,
         reportId: company.reportId,
+        boardId: company.boardId,
         kind,
         token: await tokens.sign({sub: user, name: user, role: 'admin', companyId: company.id}),
       });
@@ -384,29 +405,46 @@ async function main(): Promise<number> {
     clearInterval(activitySampler);
     const usage = resourceUsage(samples, elapsed);
     const logs = Object.assign({}, ...handovers.map((h) => h.journals)) as Record<string, string[]>;
-    const floodIds = handovers.flatMap((h) => h.flood);
+    const floodIds = Object.assign({}, ...handovers.map((h) => h.flood)) as Record<string, string[]>;
 
-    // Count every logged edit in PostgreSQL.
+    // Count every logged edit in PostgreSQL. An edit is applied in the same
+    // transaction as its receipt (keyed by its operation id), so the receipts
+    // count the edits; and each writer's circuit must hold the text of its
+    // last edit that got in, or an older edit overwrote a newer one. (The
+    // flooding device sends each edit over the unacknowledged one before it:
+    // once one is refused, the later ones lose to the stored value, as the
+    // server's rule for a stale base says, and its circuit is not checked.)
     const sql = createPool(cluster.databaseUrl, 2);
-    const tally = async (ids: string[]) => {
-      const rows = await sql<{id: string; n: number}[]>`SELECT id, count(*)::int AS n FROM report_observations WHERE id = ANY(${ids}) GROUP BY id`;
-      const receipts = await sql<{id: string; n: number}[]>`
-        SELECT "operationId" AS id, count(*)::int AS n FROM kelvanor_private.kelvanor_write_receipts WHERE "operationId" = ANY(${ids}) GROUP BY 1`;
-      const found = new Map(rows.map((r) => [r.id, r.n]));
+    const tally = async (journals: Record<string, string[]>) => {
+      const ids = Object.values(journals).flat();
+      // One snapshot for both, as an edit still queued may land meanwhile.
+      const [receipts, circuits] = (await sql.begin('isolation level repeatable read read only', (tx) => [
+        tx<{id: string; n: number}[]>`
+          SELECT "operationId" AS id, count(*)::int AS n FROM kelvanor_private.kelvanor_write_receipts WHERE "operationId" = ANY(${ids}) GROUP BY 1`,
+        tx<{id: string; description: string}[]>`SELECT id, description FROM report_circuits WHERE id = ANY(${Object.keys(journals).map(circuitOf)})`,
+      ])) as [{id: string; n: number}[], {id: string; description: string}[]];
       const receipted = new Map(receipts.map((r) => [r.id, r.n]));
+      const described = new Map(circuits.map((c) => [c.id, c.description]));
       let missing = 0;
       let duplicated = 0;
-      for (const id of ids) {
-        if (!found.has(id)) missing++;
-        if ((found.get(id) ?? 0) > 1 || (receipted.get(id) ?? 0) > 1) duplicated++;
+      let overwritten = 0;
+      for (const [user, journal] of Object.entries(journals)) {
+        let last: string | undefined;
+        for (const id of journal) {
+          if (!receipted.has(id)) missing++;
+          else last = id;
+          if ((receipted.get(id) ?? 0) > 1) duplicated++;
+        }
+        const held = editNumber(described.get(circuitOf(user)));
+        if (last !== undefined && held !== editNumber(last)) overwritten++;
       }
-      return {missing, duplicated};
+      return {missing, duplicated, overwritten};
     };
     const ids = Object.values(logs).flat();
-    let edits: {missing: number; duplicated: number};
-    let flooded: {missing: number; duplicated: number};
+    let edits: {missing: number; duplicated: number; overwritten: number};
+    let flooded: {missing: number; duplicated: number; overwritten: number};
     try {
-      edits = await tally(ids);
+      edits = await tally(logs);
       flooded = await tally(floodIds);
     } finally {
       await sql.end({timeout: 2});
@@ -428,6 +466,9 @@ async function main(): Promise<number> {
     );
     say(`pushes per second: ${(pushes / elapsed).toFixed(1)}`);
     say(`push-to-acknowledgement ms, whole run: ${latencyLine(all)}`);
+    // Every device connects and loads its report at once when the run starts, as no real fleet does.
+    const settled = timeline.filter((t) => t.at >= started + WINDOW_S * 1000).map((t) => t.ms);
+    say(`push-to-acknowledgement ms, after the first ${WINDOW_S} s (all devices starting at once): ${latencyLine(settled)}`);
     if (FAULTS.length) {
       say(`push-to-acknowledgement ms, outside faults: ${latencyLine(steadyLatencies)}`);
       say(`push-to-acknowledgement ms, from a kill until every device caught up: ${latencyLine(faultLatencies)}`);
@@ -452,14 +493,17 @@ async function main(): Promise<number> {
     if (FLOOD) {
       say(
         `flooding device: ${FLOOD_PER_SECOND} edits a second against an allowance of ${limit} a minute; made ${flood.made}, ` +
-          `throttled ${flood.throttled} times, in PostgreSQL ${floodIds.length - flooded.missing} (duplicated ${flooded.duplicated}), ` +
-          `still queued on the device ${flooded.missing}`,
+          `throttled ${flood.throttled} times, in PostgreSQL ${Object.values(floodIds).flat().length - flooded.missing} (duplicated ${flooded.duplicated}), ` +
+          `refused or still queued on the device ${flooded.missing}`,
       );
     }
     say(`errors by kind: ${errors.size ? [...errors].map(([k, v]) => `${v} x ${k}`).join('; ') : 'none'}`);
-    say(`edits made ${ids.length}, lost ${edits.missing}, duplicated ${edits.duplicated}; rows of another company seen: ${leaks}`);
+    say(
+      `edits made ${ids.length}, lost ${edits.missing}, duplicated ${edits.duplicated}, ` +
+        `circuits left with an older edit than their last ${edits.overwritten}; rows of another company seen: ${leaks}`,
+    );
     if (faultsFailed) say(`${faultsFailed} fault runs left devices over 10 s without an acknowledgement`);
-    return edits.missing || edits.duplicated || flooded.duplicated || leaks ? 1 : 0;
+    return edits.missing || edits.duplicated || edits.overwritten || flooded.duplicated || leaks ? 1 : 0;
   } finally {
     for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
     await cluster.stop();
