@@ -6,11 +6,11 @@
 // Writers edit a field (the description of a circuit of their own) every
 // EDIT_MS through the journaled batch write, and replay an edit with the same
 // operation id until it is acknowledged; each has its report open, as the
-// editor does, and keeps its own journal. Watchers
-// (one per company) follow their report with its boards and circuits, and the
-// certificates list, time how soon a writer's edit reaches them, and count
-// any row of another company. A flooding device pushes far faster than
-// any person could and counts how often it is throttled.
+// editor does, and keeps its own journal. Watchers (one per company) follow
+// their report with its boards and circuits, and the certificates list, time
+// how soon a writer's edit reaches them, and count any row of another
+// company. A flooding device pushes far faster than any person could and
+// counts how often it is throttled.
 import {randomUUID} from 'node:crypto';
 import {Zero} from '@rocicorp/zero';
 import {mutators} from '../../web/data/mutators.ts';
