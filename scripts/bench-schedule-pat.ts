@@ -33,7 +33,8 @@ const {values} = parseArgs({
 const rows = Number(values.rows);
 const samples = Number(values.samples);
 const RATIO = 1.2;
-const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc'];
+// The CPU profiler's samples say which script forced a layout, and for how long.
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'disabled-by-default-v8.cpu_profiler'];
 
 /** The trace file of one grid: its name before the last extension, `enter.json` -> `enter.appliance.json`. */
 function traceFileOf(file: string, grid: string): string {
