@@ -393,6 +393,43 @@ describe('ScheduleGrid size', () => {
     expect(errors).toEqual([]);
     await page.context().close();
   });
+
+  it('brings the active cell into view after the window shrinks', async () => {
+    const {page, errors} = await openGrid('rows=500', {width: 1280, height: 800});
+    // Whether the active cell shows in its viewport: wholly, or from its left edge where it is wider.
+    const activeInView = () =>
+      page.evaluate(() => {
+        const cell = document.querySelector('.slick-cell.active');
+        const viewport = cell?.closest('.slick-viewport');
+        if (!cell || !viewport) return null;
+        const box = cell.getBoundingClientRect();
+        const shown = viewport.getBoundingClientRect();
+        const right = shown.left + viewport.clientWidth;
+        const bottom = shown.top + viewport.clientHeight;
+        const across = box.left >= shown.left - 1 && (box.width > viewport.clientWidth ? box.left < right : box.right <= right + 1);
+        return across && box.top >= shown.top - 1 && box.bottom <= bottom + 1;
+      });
+    const press = async (key: string, times: number) => {
+      for (let step = 0; step < times; step += 1) await page.keyboard.press(key);
+    };
+    const nextFrames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await clickCell(page, 0, 1);
+    await press('ArrowDown', 6);
+    await press('ArrowRight', 2);
+    expect(await activeInView()).toBe(true);
+    // The grid has measured its viewport at the larger size. A narrower window changes no height,
+    // and a lower one does: each must be measured again.
+    await page.setViewportSize({width: 560, height: 800});
+    await nextFrames();
+    await press('ArrowRight', 3);
+    expect(await activeInView()).toBe(true);
+    await page.setViewportSize({width: 560, height: 420});
+    await nextFrames();
+    await press('ArrowDown', 12);
+    expect(await activeInView()).toBe(true);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
 });
 
 describe('ScheduleGrid theme', () => {

@@ -50,6 +50,82 @@ class CellTextEditor<TData, C extends Column<TData>, O extends GridOption<C>> ex
   }
 }
 
+type EngineSlickGrid = SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>>;
+
+interface ViewportSize {
+  x: HTMLElement;
+  y: HTMLElement;
+  width: number;
+  height: number;
+}
+
+/**
+ * SlickGrid measures its scrolling viewport every time the active cell moves, to bring the cell into
+ * view, and it focuses its key sink the same way. On Enter both come after the commit has redrawn
+ * the cell, so each forced a layout of the grid of its own before the frame's. The viewport's size
+ * is SlickGrid's own to set, in resizeCanvas (which the engine calls when the grid's height or the
+ * window changes) and when column widths change: it is kept between those. The key sink sits fixed
+ * at the grid's corner and has no size, so focusing it never needs to scroll.
+ */
+class ScheduleSlickGrid extends SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>> {
+  private kept: ViewportSize | null = null;
+
+  private viewportSize(): ViewportSize {
+    const x = this._viewportScrollContainerX;
+    const y = this._viewportScrollContainerY;
+    if (this.kept?.x !== x || this.kept.y !== y) {
+      this.kept = {x, y, width: x.getBoundingClientRect().width, height: y.getBoundingClientRect().height};
+    }
+    return this.kept;
+  }
+
+  override resizeCanvas(): void {
+    this.kept = null;
+    super.resizeCanvas();
+  }
+
+  protected override updateCanvasWidth(forceColumnWidthsUpdate?: boolean): void {
+    this.kept = null;
+    super.updateCanvasWidth(forceColumnWidthsUpdate);
+  }
+
+  protected override setFocus(): void {
+    (this.tabbingDirection === -1 ? this._focusSink : this._focusSink2).focus({preventScroll: true});
+  }
+
+  // SlickGrid's own rule, with the kept viewport height in place of a measurement.
+  override scrollRowIntoView(row: number, doPaging?: boolean): void {
+    if (this.isFrozenRowIdx(row)) return;
+    const viewportHeight = this.viewportSize().height;
+    const position = this.getRowPosition(row);
+    const rowAtTop = this.hasFrozenRows && !this._options.frozenBottom ? position - this.frozenRowsHeight : position;
+    const rowBottom = rowAtTop + this.getRowHeight(row);
+    const rowAtBottom = rowBottom - viewportHeight + (this.viewportHasHScroll ? (this.scrollbarDimensions?.height ?? 0) : 0);
+    if (rowBottom > this.scrollTop + viewportHeight + this.offset) {
+      this.scrollTo(doPaging ? rowAtTop : rowAtBottom);
+      this.render();
+    } else if (rowAtTop < this.scrollTop + this.offset) {
+      this.scrollTo(doPaging ? rowAtBottom : rowAtTop);
+      this.render();
+    }
+  }
+
+  // SlickGrid's own rule, with the kept viewport width in place of a measurement.
+  protected override internalScrollColumnIntoView(left: number, right: number): void {
+    const scroller = this._viewportScrollContainerX;
+    const scrollRight = this.scrollLeft + this.viewportSize().width - (this.viewportHasVScroll ? (this.scrollbarDimensions?.width ?? 0) : 0);
+    if (left < this.scrollLeft) {
+      scroller.scrollLeft = left;
+    } else if (right > scrollRight) {
+      scroller.scrollLeft = Math.min(left, right - scroller.clientWidth);
+    } else {
+      return;
+    }
+    this.handleScroll();
+    this.render();
+  }
+}
+
 const ROW_HEADER_ID = '__row';
 const HEADER_HEIGHT = 36;
 const MIN_VISIBLE_ROWS = 3;
@@ -71,7 +147,7 @@ function clipboardText(value: unknown): string {
 export class GridEngine implements ScheduleGridInstance {
   readonly rootElement: HTMLElement;
   private readonly host: HTMLDivElement;
-  private grid: SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>>;
+  private grid: EngineSlickGrid;
   private selectionModel: SlickHybridSelectionModel;
   private settings: ScheduleGridSettings;
   private rows: GridRow[];
@@ -95,7 +171,7 @@ export class GridEngine implements ScheduleGridInstance {
     this.host.className = 'kv-grid-host';
     root.append(this.host);
 
-    this.grid = new SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>>(this.host, this.dataProvider(), this.buildColumns(), this.buildOptions());
+    this.grid = new ScheduleSlickGrid(this.host, this.dataProvider(), this.buildColumns(), this.buildOptions());
     this.selectionModel = new SlickHybridSelectionModel({
       selectionType: 'mixed',
       rowSelectColumnIds: [ROW_HEADER_ID],
