@@ -62,10 +62,11 @@ interface ViewportSize {
 /**
  * SlickGrid measures its scrolling viewport every time the active cell moves, to bring the cell into
  * view, and it focuses its key sink the same way. On Enter both come after the commit has redrawn
- * the cell, so each forced a layout of the grid of its own before the frame's. The viewport's size
- * is SlickGrid's own to set, in resizeCanvas (which the engine calls when the grid's height or the
- * window changes) and when column widths change: it is kept between those. The key sink sits fixed
- * at the grid's corner and has no size, so focusing it never needs to scroll.
+ * the cell, so each forced a layout of the grid of its own before the frame's. With frozen columns
+ * (every schedule has them) the viewport's size is SlickGrid's own to set, in pixels: in resizeCanvas,
+ * which the engine calls when the grid's height changes, and when column widths change, as they do
+ * when columns are stretched to a new window width. It is kept between those. The key sink sits
+ * fixed at the grid's corner and has no size, so focusing it never needs to scroll.
  */
 class ScheduleSlickGrid extends SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>> {
   private kept: ViewportSize | null = null;
