@@ -50,8 +50,6 @@ class CellTextEditor<TData, C extends Column<TData>, O extends GridOption<C>> ex
   }
 }
 
-type EngineSlickGrid = SlickGrid<GridRow, SlickColumn, GridOption<SlickColumn>>;
-
 interface ViewportSize {
   x: HTMLElement;
   y: HTMLElement;
@@ -148,7 +146,7 @@ function clipboardText(value: unknown): string {
 export class GridEngine implements ScheduleGridInstance {
   readonly rootElement: HTMLElement;
   private readonly host: HTMLDivElement;
-  private grid: EngineSlickGrid;
+  private grid: ScheduleSlickGrid;
   private selectionModel: SlickHybridSelectionModel;
   private settings: ScheduleGridSettings;
   private rows: GridRow[];
