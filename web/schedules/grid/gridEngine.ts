@@ -8,6 +8,8 @@ import {
   SlickRange,
   SlickRowMoveManager,
   type Column,
+  type Formatter,
+  type FormatterResultWithHtml,
   type GridOption,
   type SlickEventData,
 } from 'slickgrid';
@@ -57,6 +59,23 @@ interface ViewportSize {
   height: number;
 }
 
+const classList = (names: string | undefined): string[] => (names ? names.split(/\s+/).filter(Boolean) : []);
+
+/**
+ * The formatter classes on each drawn cell node. SlickGrid adds a formatter's classes to the node
+ * and never takes them off; a fresh row started anew. A node redrawn in place has them taken off
+ * when its formatter no longer asks for them. (Module-wide: SlickGrid draws before a subclass's
+ * own fields exist.)
+ */
+const cellClasses = new WeakMap<Element, Set<string>>();
+
+/** What a cell's content shows: its markup and the state of its checkboxes, which the markup does not carry. */
+function contentKey(content: HTMLElement): string {
+  let key = content.outerHTML;
+  for (const box of content.getElementsByTagName('input')) key += `|${box.checked}|${box.indeterminate}`;
+  return key;
+}
+
 /**
  * SlickGrid measures its scrolling viewport every time the active cell moves, to bring the cell into
  * view, and it focuses its key sink the same way. On Enter both come after the commit has redrawn
@@ -90,6 +109,82 @@ class ScheduleSlickGrid extends SlickGrid<GridRow, SlickColumn, GridOption<Slick
 
   protected override setFocus(): void {
     (this.tabbingDirection === -1 ? this._focusSink : this._focusSink2).focus({preventScroll: true});
+  }
+
+  private formatted: ReturnType<Formatter> | null = null;
+
+  protected override getFormatter(row: number, column: SlickColumn): Formatter {
+    const format = super.getFormatter(row, column);
+    return (...args) => (this.formatted = format(...args));
+  }
+
+  protected override appendCellHtml(...args: Parameters<SlickGrid['appendCellHtml']>): void {
+    this.formatted = null;
+    super.appendCellHtml(...args);
+    const node = args[0].lastElementChild;
+    if (node && this.formatted !== null) cellClasses.set(node, new Set(classList((this.formatted as FormatterResultWithHtml).addClasses)));
+  }
+
+  override applyFormatResultToCellNode(...args: Parameters<SlickGrid['applyFormatResultToCellNode']>): void {
+    super.applyFormatResultToCellNode(...args);
+    const [result, node] = args;
+    const owned = cellClasses.get(node);
+    for (const name of classList((result as FormatterResultWithHtml | null)?.addClasses)) owned?.add(name);
+  }
+
+  /**
+   * Redraws rows after their data changed. A drawn row is redrawn cell by cell, in place, and a
+   * cell whose content and classes come out as they were keeps its nodes: an edit then lays out
+   * the one cell it changed, not the two row nodes (frozen and scrolling) SlickGrid would build
+   * afresh. A row with its editor open, or with a cell of unknown content, is redrawn whole.
+   */
+  redrawRows(rows: readonly number[]): void {
+    const whole = rows.filter((row) => !this.redrawInPlace(row));
+    if (whole.length > 0) this.invalidateRows(whole);
+    this.render();
+  }
+
+  private redrawInPlace(row: number): boolean {
+    const entry = this.rowsCache[row];
+    // A row out of view is drawn afresh when it scrolls in.
+    if (!entry) return true;
+    const item = this.getDataItem(row);
+    if (!item || (this.currentEditor && this.activeRow === row)) return false;
+    this.ensureCellNodesInRowsCache(row);
+    const cells: {node: HTMLElement; drawn: ChildNode; owned: Set<string>; column: SlickColumn; result: ReturnType<Formatter>}[] = [];
+    for (const key in entry.cellNodesByColumnIdx) {
+      const index = Number(key);
+      const node = entry.cellNodesByColumnIdx[index];
+      const column = this.columns[index];
+      // The content is the node's first child; SlickGrid's fill handle may follow it.
+      const drawn = node?.firstChild;
+      const owned = node && cellClasses.get(node);
+      if (!node || !column || !drawn || !owned) return false;
+      const result = this.getFormatter(row, column)(row, index, this.getDataItemValueForColumn(item, column), column, item, this as never);
+      const fits =
+        typeof result === 'string'
+          ? drawn.nodeType === Node.TEXT_NODE
+          : drawn instanceof HTMLElement && (result as FormatterResultWithHtml)?.html instanceof HTMLElement;
+      if (!fits) return false;
+      cells.push({node, drawn, owned, column, result});
+    }
+    for (const {node, drawn, owned, column, result} of cells) {
+      if (typeof result === 'string') {
+        if (drawn.textContent !== result) drawn.textContent = result;
+        continue;
+      }
+      const {html, addClasses} = result as FormatterResultWithHtml;
+      const wanted = new Set(classList(addClasses));
+      const sameClasses = owned.size === wanted.size && [...wanted].every((name) => owned.has(name));
+      if (sameClasses && contentKey(drawn as HTMLElement) === contentKey(html as HTMLElement)) continue;
+      node.replaceChild(html, drawn);
+      // The column's own classes stay, whatever the formatter asked before.
+      const fixed = new Set(classList(column.cssClass));
+      for (const name of owned) if (!wanted.has(name) && !fixed.has(name)) node.classList.remove(name);
+      if (wanted.size > 0) node.classList.add(...wanted);
+      cellClasses.set(node, wanted);
+    }
+    return true;
   }
 
   // SlickGrid's own rule, with the kept viewport height in place of a measurement.
@@ -550,8 +645,7 @@ export class GridEngine implements ScheduleGridInstance {
       this.grid.render();
       this.updateHeight();
     } else if (this.pendingRows.size > 0) {
-      this.grid.invalidateRows([...this.pendingRows]);
-      this.grid.render();
+      this.grid.redrawRows([...this.pendingRows]);
     }
     this.pendingAll = false;
     this.pendingRows.clear();
