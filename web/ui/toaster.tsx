@@ -9,12 +9,17 @@ export const VISIBLE_TOASTS = 2;
 /**
  * The host of the toasts that `toast` shows. The application frame mounts
  * it once and passes the colour scheme of the current theme.
+ *
+ * The direction is given: left to sonner, every render of the host (each
+ * toast shown or updated) reads the page's computed style, which lays out the
+ * whole page in the middle of whatever the toast answers, such as a lock.
  */
 export function Toaster({icons, style, ...props}: ToasterProps) {
   return (
     <Sonner
       className="toaster group"
       position="bottom-right"
+      dir="ltr"
       visibleToasts={VISIBLE_TOASTS}
       swipeDirections={['right', 'bottom']}
       closeButton={false}
