@@ -94,7 +94,8 @@ describe('redrawing a written row', () => {
     expect(cell(engine, 0, 'reading').classList.contains('high')).toBe(true);
     engine.selectCell(0, col('reading'));
     cell(engine, 0, 'reading').dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, which: 13, bubbles: true}));
-    const input = engine.getActiveEditor()!.input;
+    const input = engine.getActiveEditor()?.input;
+    if (!input) throw new Error('no editor opened');
     input.value = '3';
     input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, which: 13, bubbles: true}));
     expect(engine.getDataAtRowProp(0, 'reading')).toBe('3');
