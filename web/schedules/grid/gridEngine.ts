@@ -7,6 +7,7 @@ import {
   SlickHybridSelectionModel,
   SlickRange,
   SlickRowMoveManager,
+  Utils,
   type Column,
   type Formatter,
   type FormatterResultWithHtml,
@@ -58,8 +59,6 @@ interface ViewportSize {
   width: number;
   height: number;
 }
-
-const classList = (names: string | undefined): string[] => (names ? names.split(/\s+/).filter(Boolean) : []);
 
 /**
  * The formatter classes on each drawn cell node. SlickGrid adds a formatter's classes to the node
@@ -122,14 +121,14 @@ class ScheduleSlickGrid extends SlickGrid<GridRow, SlickColumn, GridOption<Slick
     this.formatted = null;
     super.appendCellHtml(...args);
     const node = args[0].lastElementChild;
-    if (node && this.formatted !== null) cellClasses.set(node, new Set(classList((this.formatted as FormatterResultWithHtml).addClasses)));
+    if (node && this.formatted !== null) cellClasses.set(node, new Set(Utils.classNameToList((this.formatted as FormatterResultWithHtml).addClasses)));
   }
 
   override applyFormatResultToCellNode(...args: Parameters<SlickGrid['applyFormatResultToCellNode']>): void {
     super.applyFormatResultToCellNode(...args);
     const [result, node] = args;
     const owned = cellClasses.get(node);
-    for (const name of classList((result as FormatterResultWithHtml | null)?.addClasses)) owned?.add(name);
+    for (const name of Utils.classNameToList((result as FormatterResultWithHtml | null)?.addClasses)) owned?.add(name);
   }
 
   /**
@@ -174,12 +173,12 @@ class ScheduleSlickGrid extends SlickGrid<GridRow, SlickColumn, GridOption<Slick
         continue;
       }
       const {html, addClasses} = result as FormatterResultWithHtml;
-      const wanted = new Set(classList(addClasses));
+      const wanted = new Set(Utils.classNameToList(addClasses));
       const sameClasses = owned.size === wanted.size && [...wanted].every((name) => owned.has(name));
       if (sameClasses && contentKey(drawn as HTMLElement) === contentKey(html as HTMLElement)) continue;
       node.replaceChild(html, drawn);
       // The column's own classes stay, whatever the formatter asked before.
-      const fixed = new Set(classList(column.cssClass));
+      const fixed = new Set(Utils.classNameToList(column.cssClass));
       for (const name of owned) if (!wanted.has(name) && !fixed.has(name)) node.classList.remove(name);
       if (wanted.size > 0) node.classList.add(...wanted);
       cellClasses.set(node, wanted);
