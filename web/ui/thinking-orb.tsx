@@ -128,7 +128,11 @@ export const ThinkingOrb = memo(function ThinkingOrb({
       if (frame === 0) redraw();
     };
     schemeQuery?.addEventListener?.('change', onScheme);
-    const themeObserver = new MutationObserver(onScheme);
+    // Only the canvas's own ancestors choose its theme: a class changed anywhere else (on every
+    // keystroke somewhere on the page) leaves the drawing as it is.
+    const themeObserver = new MutationObserver((records) => {
+      if (records.some((record) => record.target.contains(canvas))) onScheme();
+    });
     themeObserver.observe(document.documentElement, {
       attributes: true,
       attributeFilter: ['class', 'data-theme'],
