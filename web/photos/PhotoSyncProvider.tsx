@@ -39,6 +39,10 @@ export function usePhotoSync(): PhotoSyncValue {
  * pass at a time in this window; the report and replay locks keep passes of
  * other windows from interleaving with saves of the same report.
  */
+function samePendingUploads(a: readonly PendingPhotoUpload[], b: readonly PendingPhotoUpload[]): boolean {
+  return a.length === b.length && a.every((item, i) => item === b[i] || JSON.stringify(item) === JSON.stringify(b[i]));
+}
+
 export function PhotoSyncProvider({children}: {children?: ReactNode}) {
   const {apiToken, user, refreshToken} = useAuth();
   const client = useOptionalSyncClient();
@@ -56,10 +60,14 @@ export function PhotoSyncProvider({children}: {children?: ReactNode}) {
   const again = useRef(false);
 
   const refreshCounts = useCallback(() => {
+    // Asked again on every saved keystroke: an answer like the last leaves the photo status alone.
     const current = getOfflineOwner();
-    setOwner(current);
+    setOwner((previous) => (previous && current && isSameOwner(previous, current) ? previous : current));
     setLocalCount(getLocalPhotoRefCount());
-    getOwnedUploadQueue(current).then(setPending, () => undefined);
+    getOwnedUploadQueue(current).then(
+      (next) => setPending((previous) => (samePendingUploads(previous, next) ? previous : next)),
+      () => undefined,
+    );
   }, []);
 
   const syncSafe = () => {
@@ -142,10 +150,13 @@ export function PhotoSyncProvider({children}: {children?: ReactNode}) {
     return () => clearInterval(timer);
   }, [safeNow, pass]);
 
+  // A pass that finds no photo waiting uploads nothing: it is not shown as syncing.
+  const pendingCount = Math.max(pendingUploads.length, localCount);
+  const uploading = isSyncing && pendingCount > 0;
   const value = useMemo<PhotoSyncValue>(() => {
     if (!owner || !isSameOwner(owner, getOfflineOwner())) return {...EMPTY, retryNow};
-    return {pendingCount: Math.max(pendingUploads.length, localCount), pendingUploads, isSyncing, lastError, retryNow};
-  }, [owner, pendingUploads, localCount, isSyncing, lastError, retryNow]);
+    return {pendingCount, pendingUploads, isSyncing: uploading, lastError, retryNow};
+  }, [owner, pendingUploads, pendingCount, uploading, lastError, retryNow]);
 
   return <PhotoSyncContext.Provider value={value}>{children}</PhotoSyncContext.Provider>;
 }

@@ -69,13 +69,21 @@ export function pageDraftState(path: string, snapshot: Pick<RecoverySnapshot, 'u
   return {unsaved, pendingSync, heldForReview};
 }
 
+// Every combination once, so that the same state is the same object.
+const DRAFT_STATES = Array.from({length: 8}, (_, n) => ({unsaved: n >= 4, pendingSync: (n & 2) !== 0, heldForReview: (n & 1) !== 0}));
+
 /** The save-state label of a certificate page. */
 export function AutoSaveIndicator({syncStatus, layout = 'full'}: {syncStatus: SyncStatus; layout?: 'full' | 'compact'}) {
   const health = useSyncHealth();
-  const snapshot = useSyncExternalStore(subscribeRecovery, getRecoverySnapshot, getRecoverySnapshot);
   const storage = useSyncExternalStore(subscribeStorageHealth, getStorageHealth, getStorageHealth);
   const path = usePathname();
-  const {unsaved, pendingSync, heldForReview} = pageDraftState(path, snapshot, snapshot.ready ? ownedRecoveryDrafts() : []);
+  // The drafts change on every keystroke; the label re-renders only when this page's state does.
+  const readDraftState = () => {
+    const snapshot = getRecoverySnapshot();
+    const state = pageDraftState(path, snapshot, snapshot.ready ? ownedRecoveryDrafts() : []);
+    return DRAFT_STATES[Number(state.unsaved) * 4 + Number(state.pendingSync) * 2 + Number(state.heldForReview)]!;
+  };
+  const {unsaved, pendingSync, heldForReview} = useSyncExternalStore(subscribeRecovery, readDraftState, readDraftState);
   const {text, icon, tone} = autoSaveState({
     storageUnhealthy: storage.status !== 'healthy',
     syncStatus,

@@ -4,7 +4,7 @@ import {requestSyncConflictReview, requestSyncNow} from '../auth/syncEvents.ts';
 import {getReportPath, getReportTypeShortLabel, REPORT_TYPE_CODE_BY_LABEL} from '../data/reportTypes.ts';
 import type {LocalReportSummary} from './unsyncedReports.ts';
 import {useUnsyncedReports} from './useUnsyncedReports.tsx';
-import {getRecoverySnapshot, SHOW_STORAGE_RECOVERY_EVENT, subscribeRecovery} from '../offline/drafts.ts';
+import {SHOW_STORAGE_RECOVERY_EVENT, subscribeRecovery} from '../offline/drafts.ts';
 import {OFFLINE_MUTATION_QUEUE_UPDATED_EVENT} from '../offline/journal.ts';
 import {OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT} from '../offline/localReports.ts';
 import {getAutomaticRecoverySnapshot, subscribeAutomaticRecovery} from '../offline/recoveryState.ts';
@@ -25,6 +25,18 @@ export const PENDING_REFRESH_MS = 3_000;
 export const CHECKING_AGAIN_MS = 1_800;
 const PANEL_PRELOAD_LIMIT = 12;
 const REFRESH_EVENTS = [OFFLINE_QUEUE_UPDATED_EVENT, OFFLINE_REPORT_INDEX_UPDATED_EVENT, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, 'storage'];
+
+function subscribeReviewState(listener: () => void): () => void {
+  const stopDrafts = subscribeRecovery(listener);
+  const stopRecovery = subscribeAutomaticRecovery(listener);
+  return () => {
+    stopDrafts();
+    stopRecovery();
+  };
+}
+
+// A refresh that reads what was there before leaves the pill as it was: drafts change on every keystroke.
+const sameProblems = (a: SyncProblems, b: SyncProblems) => a.pendingCount === b.pendingCount && a.hasConflict === b.hasConflict && a.message === b.message;
 
 /** True once the sync health has said "auth" for 5 s without a break. */
 function useSessionAttention(inAuth: boolean): boolean {
@@ -55,7 +67,6 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
   const client = useOptionalSyncClient();
   const health = useSyncHealth();
   const storage = useSyncExternalStore(subscribeStorageHealth, getStorageHealth, getStorageHealth);
-  const drafts = useSyncExternalStore(subscribeRecovery, getRecoverySnapshot, getRecoverySnapshot);
   const recovery = useSyncExternalStore(subscribeAutomaticRecovery, getAutomaticRecoverySnapshot, getAutomaticRecoverySnapshot);
   const unsynced = useUnsyncedReports();
   const sessionAttention = useSessionAttention(health.status === 'auth');
@@ -69,7 +80,7 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
   const refresh = useCallback(() => {
     const mine = ++generation.current;
     void readSyncProblems(isSyncSafe).then((next) => {
-      if (mine === generation.current) setProblems(next);
+      if (mine === generation.current) setProblems((previous) => (sameProblems(previous, next) ? previous : next));
     });
   }, [isSyncSafe]);
 
@@ -99,8 +110,9 @@ export function SyncHealthPill({variant = 'default', floating = false, onVisibil
   );
 
   const storageUnhealthy = storage.status !== 'healthy';
-  // Read with the draft snapshot, so that a change of drafts re-renders the answer.
-  const needsReview = useMemo(() => reviewNeeded(isSyncSafe), [drafts, recovery, isSyncSafe]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Read again at every change of drafts or of automatic recovery; the pill re-renders only when the answer changes.
+  const readReview = () => reviewNeeded(isSyncSafe);
+  const needsReview = useSyncExternalStore(subscribeReviewState, readReview, readReview);
   const reason = pillReason({storageUnhealthy, sessionAttention, reviewNeeded: needsReview, message: problems.message});
 
   useEffect(() => {

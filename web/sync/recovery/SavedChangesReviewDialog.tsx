@@ -87,6 +87,12 @@ type Mode =
   | {kind: 'compare'; review: BatchReview; choices: ReviewChoices}
   | {kind: 'discard'; target: CertificateTarget | RecordTarget; confirmed: boolean};
 
+/** What the dialog shows of the drafts, as one string: empty until they are read. */
+function readReviewState(): string {
+  if (!getRecoverySnapshot().ready) return '';
+  return `${recoveryDraftsNeedingReview().length > 0}\n${JSON.stringify(heldRecoveryFields())}`;
+}
+
 /**
  * The saved changes the server refused or found in conflict, one batch at a
  * time: compare values field by field and keep either side, or discard the
@@ -95,7 +101,9 @@ type Mode =
 export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?: () => unknown}) {
   const syncClient = useOptionalSyncClient();
   const client: JournalSyncClient | null = syncClient;
-  const drafts = useSyncExternalStore(subscribeRecovery, getRecoverySnapshot, getRecoverySnapshot);
+  // Drafts change on every keystroke; the dialog re-renders only when what it shows of them does.
+  const reviewState = useSyncExternalStore(subscribeRecovery, readReviewState, readReviewState);
+  const ready = reviewState !== '';
   const [open, setOpen] = useState(false);
   const [journal, setJournal] = useState<OfflineMutation[]>([]);
   const [mode, setMode] = useState<Mode>({kind: 'list'});
@@ -129,7 +137,7 @@ export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?
   }, [readJournal]);
 
   // A value that lost to another device is named once per window, and the notice stays until the member decides.
-  const held = drafts.ready ? heldRecoveryFields() : [];
+  const held = ready ? heldRecoveryFields() : [];
   const heldIds = held.map((h) => h.field.id).join('\n');
   useEffect(() => {
     const current = new Set(heldIds ? heldIds.split('\n') : []);
@@ -248,7 +256,7 @@ export function SavedChangesReviewDialog({onResolved = restartApp}: {onResolved?
   const downloadSaved = () => run('download', () => exportSavedWork(journal), 'Your saved copy could not be downloaded. Your changes remain saved.');
 
   const marked = markedBatches(journal);
-  const draftsNeedReview = drafts.ready && recoveryDraftsNeedingReview().length > 0;
+  const draftsNeedReview = ready && recoveryDraftsNeedingReview().length > 0;
   const comparing = mode.kind === 'compare';
   const discarding = mode.kind === 'discard';
   const title = discarding ? 'Discard these unsynced changes?' : comparing ? 'Choose which changes to keep' : 'Review saved changes';

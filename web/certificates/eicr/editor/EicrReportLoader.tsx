@@ -1,5 +1,5 @@
 import {FileText, LayoutDashboard, WifiOffIcon} from 'lucide-react';
-import {useEffect, useReducer, useRef, useState} from 'react';
+import {startTransition, useEffect, useReducer, useRef, useState} from 'react';
 import {useSyncHealth} from '../../../platform/networkState.ts';
 import {NotFoundPage} from '../../../platform/NotFoundPage.tsx';
 import {Link, useNavigate, useParams} from '../../../platform/router.tsx';
@@ -72,11 +72,14 @@ const EDITOR = <EicrEditor />;
 export function EicrReportLoader({reportId, initialStep, onFinish, newReportRevision = DEFAULT_EICR_REVISION}: EicrReportLoaderProps) {
   const health = useSyncHealth();
   const online = health.status !== 'offline';
-  const [, refresh] = useReducer((n: number) => n + 1, 0);
+  const [, bump] = useReducer((n: number) => n + 1, 0);
   const [paused, setPaused] = useState(false);
 
-  // Local copies are read on every render; these events say they changed.
+  // Local copies are read on every render; these events say they changed. They come with
+  // every saved keystroke, and the open form has the edit already: the loader looks again
+  // after the keystroke's own render and frame, not inside them.
   useEffect(() => {
+    const refresh = () => startTransition(bump);
     const events = [OFFLINE_REPORT_INDEX_UPDATED_EVENT, 'storage'];
     events.forEach((name) => window.addEventListener(name, refresh));
     return () => events.forEach((name) => window.removeEventListener(name, refresh));
