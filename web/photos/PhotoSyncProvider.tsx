@@ -34,15 +34,15 @@ export function usePhotoSync(): PhotoSyncValue {
   return useContext(PhotoSyncContext) ?? EMPTY;
 }
 
+function samePendingUploads(a: readonly PendingPhotoUpload[], b: readonly PendingPhotoUpload[]): boolean {
+  return a.length === b.length && a.every((item, i) => item === b[i] || JSON.stringify(item) === JSON.stringify(b[i]));
+}
+
 /**
  * Uploads the signed-in owner's queued photos whenever syncing is safe, one
  * pass at a time in this window; the report and replay locks keep passes of
  * other windows from interleaving with saves of the same report.
  */
-function samePendingUploads(a: readonly PendingPhotoUpload[], b: readonly PendingPhotoUpload[]): boolean {
-  return a.length === b.length && a.every((item, i) => item === b[i] || JSON.stringify(item) === JSON.stringify(b[i]));
-}
-
 export function PhotoSyncProvider({children}: {children?: ReactNode}) {
   const {apiToken, user, refreshToken} = useAuth();
   const client = useOptionalSyncClient();
