@@ -1,4 +1,5 @@
 import {createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode} from 'react';
+import {isDeepEqual} from '../base/merge.ts';
 import {API_BASE_URL} from '../platform/config.ts';
 import {getNetworkState, isApiReachable, useSyncHealth} from '../platform/networkState.ts';
 import {useOptionalSyncClient} from '../sync/SyncProvider.tsx';
@@ -34,10 +35,6 @@ export function usePhotoSync(): PhotoSyncValue {
   return useContext(PhotoSyncContext) ?? EMPTY;
 }
 
-function samePendingUploads(a: readonly PendingPhotoUpload[], b: readonly PendingPhotoUpload[]): boolean {
-  return a.length === b.length && a.every((item, i) => item === b[i] || JSON.stringify(item) === JSON.stringify(b[i]));
-}
-
 /**
  * Uploads the signed-in owner's queued photos whenever syncing is safe, one
  * pass at a time in this window; the report and replay locks keep passes of
@@ -65,7 +62,7 @@ export function PhotoSyncProvider({children}: {children?: ReactNode}) {
     setOwner((previous) => (previous && current && isSameOwner(previous, current) ? previous : current));
     setLocalCount(getLocalPhotoRefCount());
     getOwnedUploadQueue(current).then(
-      (next) => setPending((previous) => (samePendingUploads(previous, next) ? previous : next)),
+      (next) => setPending((previous) => (isDeepEqual(previous, next) ? previous : next)),
       () => undefined,
     );
   }, []);
