@@ -183,4 +183,31 @@ describe('cluster', () => {
       expect(JSON.stringify(await res.json())).toContain(LOGIN_THROTTLED);
     }
   });
+
+  it('starts the replication-manager afresh when PostgreSQL comes back, and edits reach the other view-syncer again', async () => {
+    const [vs1, vs2] = cluster.ports.viewSyncers.map((port) => `http://127.0.0.1:${port}`);
+    const writer = await device(member(companyA, 1), vs1!);
+    const reader = await device(member(companyA, 2), vs2!);
+    const seen = watch(reader, `${companyA}-eicr`);
+    watch(writer, `${companyA}-eicr`);
+    await addObservation(writer, member(companyA, 1), `${prefix}-before-restart`);
+    await until(() => seen.observations.has(`${prefix}-before-restart`), 'the edit before the restart to reach the other device');
+
+    const manager = cluster.service('replication-manager');
+    await cluster.kill('PostgreSQL');
+    await new Promise((r) => setTimeout(r, 1_000));
+    await cluster.restart('PostgreSQL');
+    // Not left to come round by itself, which can take up to a minute.
+    await until(
+      () => cluster.service('replication-manager') !== manager && cluster.service('replication-manager').running,
+      'a fresh replication-manager',
+      20_000,
+    );
+    expect(manager.running).toBe(false);
+
+    await addObservation(writer, member(companyA, 1), `${prefix}-after-restart`);
+    await until(() => seen.observations.has(`${prefix}-after-restart`), 'the edit after the restart to reach the other device', 60_000);
+    const rows = await sql<{n: number}[]>`SELECT count(*)::int AS n FROM report_observations WHERE id = ${`${prefix}-after-restart`}`;
+    expect(rows[0]!.n).toBe(1);
+  });
 });

@@ -9,6 +9,7 @@ import {availableParallelism} from 'node:os';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import Database from '@rocicorp/zero-sqlite3';
+import postgres from 'postgres';
 import {readOrCreateSecret} from '../../server/src/config/secrets.ts';
 import {REPO_ROOT} from '../../server/src/config/config.ts';
 import {assertPortFree} from '../stack/ports.ts';
@@ -201,9 +202,10 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
   // single-node launcher does; one killed through `kill` waits for `restart`.
   let stopping = false;
   const held = new Set<string>();
+  const replacing = new Set<string>();
   const supervise = (name: string, service: Service) => {
     void service.exited.then(async () => {
-      const current = () => !stopping && !held.has(name) && services.get(name) === service;
+      const current = () => !stopping && !held.has(name) && !replacing.has(name) && services.get(name) === service;
       if (!current()) return;
       progress(`${name} ${service.describeExit()}; starting it again (log: ${service.logFile})`);
       for (let attempt = 0; attempt < RESTART_ATTEMPTS; attempt++) {
@@ -232,8 +234,31 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     progress(`${name} is up (log: ${service.logFile})`);
   };
 
+  /** Ends a running service and starts it afresh, with its supervisor standing aside meanwhile. */
+  const replace = async (name: string) => {
+    const start = starters.get(name);
+    if (!start || stopping || held.has(name) || replacing.has(name)) return;
+    replacing.add(name);
+    try {
+      await services.get(name)?.stop(2_000, 'SIGKILL');
+      const fresh = await start();
+      services.set(name, fresh);
+      supervise(name, fresh);
+      progress(`${name} started again`);
+    } catch (error) {
+      progress(`${name} did not come back: ${error instanceof Error ? error.message : String(error)}`);
+    } finally {
+      replacing.delete(name);
+    }
+    // Left down by a failed start: the supervisor takes over from here.
+    const now = services.get(name);
+    if (now && !now.running && !stopping) supervise(name, now);
+  };
+
+  let stopWatching = () => {};
   const stop = async () => {
     stopping = true;
+    stopWatching();
     for (const name of [...order].reverse()) {
       const service = services.get(name);
       if (!service) continue;
@@ -363,6 +388,10 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
         return vs;
       });
     }
+    stopWatching = watchPostgresRestarts(databaseUrl, () => {
+      progress('PostgreSQL came back as a new server; starting the replication-manager again');
+      void replace('replication-manager');
+    });
   } catch (error) {
     await stop();
     throw error;
@@ -400,6 +429,43 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
       supervise(name, fresh);
     },
     stop,
+  };
+}
+
+/**
+ * Calls `onRestart` each time PostgreSQL answers again as a new server (a
+ * later start time than the one last seen), however it was restarted.
+ *
+ * zero-cache's replication-manager does not always come through a database
+ * restart by itself. When the database goes away while its change-log writer
+ * is inside a transaction, the writer waits on a commit that never settles,
+ * until zero-cache's progress monitor ends it after 30 s; its stop then waits
+ * up to 30 s more before the process ends and the supervisor starts it again.
+ * Devices got no acknowledgement for that long. Started again as soon as the
+ * database is back, it serves within seconds, and the view-syncers follow it
+ * as after any restart of it: the slot and the change log are the database's,
+ * so nothing is lost.
+ */
+export function watchPostgresRestarts(databaseUrl: string, onRestart: () => void, intervalMs = 500): () => void {
+  const sql = postgres(databaseUrl, {max: 1, connect_timeout: 2, idle_timeout: 0, onnotice: () => {}});
+  let seen: string | null = null;
+  let live = true;
+  void (async () => {
+    while (live) {
+      try {
+        const [row] = await sql<{started: string}[]>`SELECT pg_postmaster_start_time()::text AS started`;
+        const started = row!.started;
+        if (seen !== null && started !== seen && live) onRestart();
+        seen = started;
+      } catch {
+        // Down or restarting: the next answer says whether it is a new server.
+      }
+      await sleep(intervalMs);
+    }
+  })();
+  return () => {
+    live = false;
+    void sql.end({timeout: 1}).catch(() => {});
   };
 }
 
