@@ -41,6 +41,8 @@ describe('Danger notice on the real stack', {timeout: 300_000}, () => {
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
 
+    // A retry of this test finds the notice of the attempt before it.
+    const stored = (await notices()).map((row) => row.id);
     await goInApp(page, '/dashboard');
     await page.locator('#new-eicr-button').click();
     await page.getByRole('menuitem', {name: /Electrical/}).click();
@@ -48,7 +50,7 @@ describe('Danger notice on the real stack', {timeout: 300_000}, () => {
     await page.waitForURL(/\/danger-notice\/new$/, {timeout: 60_000});
     await page.locator('#client-select').waitFor({timeout: 60_000});
     expect(await page.getByLabel(DESCRIPTION).isDisabled()).toBe(true);
-    expect(await notices()).toEqual([]);
+    expect((await notices()).map((row) => row.id)).toEqual(stored);
 
     await page.locator('#client-select').click();
     await page.getByRole('option', {name: 'Mill Lane Lettings'}).click();
@@ -61,13 +63,16 @@ describe('Danger notice on the real stack', {timeout: 300_000}, () => {
     await page.getByLabel('Electric shock').check();
     await page.getByLabel('Fire').uncheck();
     await page.getByLabel('Work required to make the installation or equipment safe').fill('Replace the socket outlet');
+    // What the page shows is polled with what is stored, so that a miss says which side lost the edit.
+    const shown = async () => Promise.all(['fire', 'electricShock'].map((risk) => page.locator(`#dn-risk-${risk}`).getAttribute('aria-checked')));
     await poll(async () => {
       const row = await noticeRow(id);
-      return [row?.siteAddress, row?.part2_danger, row?.part4_urgent_action?.recommendedAction];
+      return [row?.siteAddress, row?.part2_danger, row?.part4_urgent_action?.recommendedAction, await shown()];
     }, 60_000).toEqual([
       '12 High St, Leeds',
       {risks: {fire: false, electricShock: true}, dangerousCondition: 'Exposed live conductors at the kitchen socket'},
       'Replace the socket outlet',
+      ['false', 'true'],
     ]);
     // The issuer signs as themself: the block records them as its signer.
     await page.getByRole('button', {name: 'Sign As...'}).click();
