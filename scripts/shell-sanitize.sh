@@ -64,7 +64,7 @@ export GSETTINGS_BACKEND=memory
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$WORK/saved"
 SUPP=$ROOT/shell/tests/sanitize
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:log_path=$WORK/asan:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:malloc_context_size=30"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87:log_path=$WORK/ubsan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87:log_path=$WORK/ubsan:suppressions=$SUPP/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=1"
 
 sed -e "s|__REPORT__|$WORK/report.json|g" -e "s|__CYCLES__|$CYCLES|g" \
