@@ -212,10 +212,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
         await sleep(1_000 * 2 ** attempt);
         if (!current()) return;
         try {
-          await service.stop(2_000, 'SIGKILL');
-          const fresh = await starters.get(name)!();
-          services.set(name, fresh);
-          supervise(name, fresh);
+          await startAgain(name);
           progress(`${name} started again`);
           return;
         } catch (error) {
@@ -234,16 +231,20 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     progress(`${name} is up (log: ${service.logFile})`);
   };
 
+  /** Ends what is left of a service and starts it afresh under supervision; throws when the start fails. */
+  const startAgain = async (name: string) => {
+    await services.get(name)?.stop(2_000, 'SIGKILL');
+    const fresh = await starters.get(name)!();
+    services.set(name, fresh);
+    supervise(name, fresh);
+  };
+
   /** Ends a running service and starts it afresh, with its supervisor standing aside meanwhile. */
   const replace = async (name: string) => {
-    const start = starters.get(name);
-    if (!start || stopping || held.has(name) || replacing.has(name)) return;
+    if (!starters.has(name) || stopping || held.has(name) || replacing.has(name)) return;
     replacing.add(name);
     try {
-      await services.get(name)?.stop(2_000, 'SIGKILL');
-      const fresh = await start();
-      services.set(name, fresh);
-      supervise(name, fresh);
+      await startAgain(name);
       progress(`${name} started again`);
     } catch (error) {
       progress(`${name} did not come back: ${error instanceof Error ? error.message : String(error)}`);
