@@ -89,7 +89,7 @@ async function measure(
     await takeLatencies(page);
     await page.keyboard.press('Enter');
     await page.waitForTimeout(30);
-    enter.push(...(await takeLatencies(page)));
+    enter.push(...(await takeLatencies(page, 'Enter')));
     await page.keyboard.press('ArrowDown');
     await page.waitForTimeout(30);
     await takeLatencies(page);

@@ -86,7 +86,7 @@ async function main(): Promise<void> {
       await takeLatencies(page);
       await page.keyboard.press('Enter');
       await page.waitForTimeout(30);
-      enter.push(...(await takeLatencies(page)));
+      enter.push(...(await takeLatencies(page, 'Enter')));
       await page.keyboard.press('ArrowDown');
       await page.waitForTimeout(30);
       await takeLatencies(page);

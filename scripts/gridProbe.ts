@@ -13,35 +13,50 @@ export function stats(list: number[]): {median: number; p95: number} {
   return {median: at(0.5), p95: at(0.95)};
 }
 
-/** Installs the keydown-to-frame probe; each key press adds one latency. */
+/**
+ * Installs the keydown-to-frame probe; each key press adds one latency, kept
+ * under its key. Each keydown keeps its own start and waits for its own frame,
+ * so a key pressed before the last one's frame landed neither takes that
+ * frame nor drops the last one's figure.
+ */
 export async function installProbe(page: Page): Promise<void> {
   await page.evaluate(() => {
-    const w = window as unknown as {__latencies: number[]; __pending: number | null};
+    const w = window as unknown as {__latencies: {key: string; ms: number}[]; __open: Map<number, {key: string; start: number}>};
     w.__latencies = [];
-    w.__pending = null;
+    w.__open = new Map();
+    let next = 0;
     window.addEventListener('message', (event) => {
-      if (event.data !== 'kv-bench-painted' || w.__pending === null) return;
-      w.__latencies.push(performance.now() - w.__pending);
-      w.__pending = null;
+      const id = (event.data as {kvBenchPainted?: number} | null)?.kvBenchPainted;
+      const open = id === undefined ? undefined : w.__open.get(id);
+      if (id === undefined || !open) return;
+      w.__open.delete(id);
+      w.__latencies.push({key: open.key, ms: performance.now() - open.start});
     });
     document.addEventListener(
       'keydown',
       (event) => {
-        w.__pending = event.timeStamp;
-        requestAnimationFrame(() => window.postMessage('kv-bench-painted', '*'));
+        const id = next++;
+        w.__open.set(id, {key: event.key, start: event.timeStamp});
+        requestAnimationFrame(() => window.postMessage({kvBenchPainted: id}, '*'));
       },
       true,
     );
   });
 }
 
-export async function takeLatencies(page: Page): Promise<number[]> {
-  return page.evaluate(() => {
-    const w = window as unknown as {__latencies: number[]};
+/**
+ * The latencies since the last take, once every key pressed so far has its
+ * frame; with `key`, only that key's (an Enter series must not count the
+ * letter typed before it).
+ */
+export async function takeLatencies(page: Page, key?: string): Promise<number[]> {
+  await page.waitForFunction(() => (window as unknown as {__open: Map<number, unknown>}).__open.size === 0);
+  return page.evaluate((only) => {
+    const w = window as unknown as {__latencies: {key: string; ms: number}[]};
     const list = w.__latencies;
     w.__latencies = [];
-    return list;
-  });
+    return list.filter((entry) => only === null || entry.key === only).map((entry) => entry.ms);
+  }, key ?? null);
 }
 
 export async function pressSeries(page: Page, keys: string[]): Promise<number[]> {
