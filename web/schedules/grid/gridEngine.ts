@@ -253,6 +253,8 @@ export class GridEngine implements ScheduleGridInstance {
   private listening = true;
   private destroyed = false;
   private invalidCells = new Set<string>();
+  /** The group header cells drawn last, with the column each starts at. */
+  private groupCells: {col: number; cell: HTMLElement}[] = [];
   private readonly cleanups: (() => void)[] = [];
 
   constructor(root: HTMLElement, settings: ScheduleGridSettings) {
@@ -712,6 +714,7 @@ export class GridEngine implements ScheduleGridInstance {
 
   private drawNestedHeaders(): void {
     const nested = this.settings.nestedHeaders;
+    this.groupCells = [];
     if (!nested || nested.length < 2) {
       this.decorateLowerHeaders();
       return;
@@ -744,7 +747,10 @@ export class GridEngine implements ScheduleGridInstance {
         cell.append(label);
         row.append(cell);
         const col = span.col - this.offset;
-        if (col >= 0) this.callHook('afterGetColHeader', col, cell, 0);
+        if (col >= 0) {
+          this.groupCells.push({col, cell});
+          this.callHook('afterGetColHeader', col, cell, 0);
+        }
       }
       row.style.width = `${total + 1000}px`;
       panel.append(row);
@@ -753,6 +759,11 @@ export class GridEngine implements ScheduleGridInstance {
       draw(this.grid.getPreHeaderPanelLeft(), left);
       draw(this.grid.getPreHeaderPanelRight(), right);
     } else draw(this.grid.getPreHeaderPanel(), right);
+    this.decorateLowerHeaders();
+  }
+
+  private decorateHeaders(): void {
+    for (const {col, cell} of this.groupCells) this.callHook('afterGetColHeader', col, cell, 0);
     this.decorateLowerHeaders();
   }
 
@@ -1292,7 +1303,11 @@ export class GridEngine implements ScheduleGridInstance {
     if ('contextMenu' in next && !next.contextMenu) this.menu.close();
     this.flush();
     if ('viewportOffset' in next || layoutChanged) this.updateHeight();
-    if (layoutChanged || 'readOnly' in next) this.drawNestedHeaders();
+    // The group headers are built again only when what they show changed. Otherwise the header
+    // hook runs over the drawn ones, for state of the caller's that it reads (a lock, say):
+    // building them at every cell edit cost each commit a new header row to style and paint.
+    if (layoutChanged || ('readOnly' in next && Boolean(previous.readOnly) !== Boolean(next.readOnly))) this.drawNestedHeaders();
+    else if ('readOnly' in next) this.decorateHeaders();
     this.callHook('afterUpdateSettings', next);
   }
 
