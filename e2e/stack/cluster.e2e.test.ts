@@ -2,6 +2,7 @@
 // servers behind HAProxy. Devices are real sync clients in this process.
 import {randomUUID} from 'node:crypto';
 import {mkdtempSync, rmSync} from 'node:fs';
+import {connect} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {Zero} from '@rocicorp/zero';
@@ -209,5 +210,20 @@ describe('cluster', () => {
     await until(() => seen.observations.has(`${prefix}-after-restart`), 'the edit after the restart to reach the other device', 60_000);
     const rows = await sql<{n: number}[]>`SELECT count(*)::int AS n FROM report_observations WHERE id = ${`${prefix}-after-restart`}`;
     expect(rows[0]!.n).toBe(1);
+  });
+
+  it("holds a view-syncer's call to the change streamer while the replication-manager starts again, and answers it then", async () => {
+    await cluster.kill('replication-manager');
+    // Made while nothing serves the change log: without the balancer's hold it is refused outright.
+    const answer = new Promise<string>((resolve, reject) => {
+      const socket = connect(cluster.ports.replication + 1, '127.0.0.1', () => socket.write('GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n'));
+      let text = '';
+      socket.on('data', (chunk) => (text += chunk.toString('latin1')));
+      socket.on('error', reject);
+      socket.on('close', () => resolve(text));
+    });
+    await new Promise((r) => setTimeout(r, 1_000));
+    await cluster.restart('replication-manager');
+    expect(await answer).toMatch(/^HTTP\/1\.1 \d{3}/);
   });
 });

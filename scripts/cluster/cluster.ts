@@ -23,7 +23,11 @@ export interface ClusterPorts {
   api: number;
   /** The balancer's front for the sync WebSocket. */
   sync: number;
-  /** zero-cache replication-manager (its change streamer listens on this + 1). */
+  /**
+   * zero-cache replication-manager. View-syncers reach its change streamer at
+   * this + 1, the balancer's front for it; the change streamer itself listens
+   * on this + 3.
+   */
   replication: number;
   /** One per API server. */
   apiServers: number[];
@@ -105,6 +109,9 @@ export function haproxyBinary(): string {
   throw new Error('HAProxy is not installed: run `make setup` (it installs the Debian package haproxy), or set KELVANOR_HAPROXY to its path.');
 }
 
+/** Where the replication-manager's change streamer itself listens, behind the balancer. */
+export const changeStreamerPort = (ports: Pick<ClusterPorts, 'replication'>): number => ports.replication + 3;
+
 /**
  * The balancer's configuration. HTTP goes round-robin to the API servers that
  * answer /health. The sync WebSocket is hashed on the client group, so one
@@ -153,6 +160,20 @@ backend view_syncers
   default-server on-marked-down shutdown-sessions
 ${viewSyncers}
 
+# The view-syncers reach the replication-manager's change streamer through
+# here. While it starts again (after a crash, or after a database restart) a
+# view-syncer's attempt is held and tried every 250 ms for up to 10 s, not
+# refused: refused, zero-cache's own back-off left each view-syncer waiting up
+# to 6.4 s more after the new one was ready.
+listen change_streamer
+  mode tcp
+  bind 127.0.0.1:${ports.replication + 1}
+  timeout connect 250ms
+  timeout client 1h
+  timeout server 1h
+  retries 40
+  server rm 127.0.0.1:${changeStreamerPort(ports)}
+
 frontend stats
   bind 127.0.0.1:${ports.stats}
   stats enable
@@ -174,8 +195,9 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     [ports.sync, "the balancer's sync front"],
     [ports.stats, "the balancer's status page"],
     [ports.replication, 'the replication-manager'],
-    [ports.replication + 1, "the replication-manager's change streamer"],
+    [ports.replication + 1, "the balancer's front for the change streamer"],
     [ports.replication + 2, "the replication-manager's backup metrics"],
+    [changeStreamerPort(ports), "the replication-manager's change streamer"],
     ...ports.apiServers.map((port, i): [number, string] => [port, `API server ${i + 1}`]),
     ...ports.viewSyncers.flatMap((port, i): [number, string][] => [
       [port, `view-syncer ${i + 1}`],
@@ -362,7 +384,11 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     const rmDir = join(dataDir, 'zero', 'replication-manager');
     mkdirSync(rmDir, {recursive: true});
     await launch('replication-manager', async () => {
-      const env = {...zeroEnv('replication-manager', ports.replication, rmDir), ZERO_NUM_SYNC_WORKERS: '0'};
+      const env = {
+        ...zeroEnv('replication-manager', ports.replication, rmDir),
+        ZERO_NUM_SYNC_WORKERS: '0',
+        ZERO_CHANGE_STREAMER_PORT: String(changeStreamerPort(ports)),
+      };
       const rm = zeroService('replication-manager', env, rmDir);
       await waitFor(rm, `answering http://127.0.0.1:${ports.replication}/`, () => httpOk(`http://127.0.0.1:${ports.replication}/`), 120_000);
       return rm;
@@ -379,6 +405,7 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
           ZERO_NUM_SYNC_WORKERS: String(
             options.syncWorkers ?? (Number(process.env.KELVANOR_ZERO_SYNC_WORKERS) || clusterSyncWorkers(ports.viewSyncers.length)),
           ),
+          // Through the balancer, which holds an attempt while the replication-manager starts again.
           ZERO_CHANGE_STREAMER_URI: `http://127.0.0.1:${ports.replication + 1}/`,
         };
         // A view-syncer starts from a replica that has been synced already;

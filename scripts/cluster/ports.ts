@@ -14,13 +14,15 @@ export async function freeClusterPorts(apiServers = 2, viewSyncers = 2): Promise
     }
   };
   const replication = await (async () => {
-    // The replication-manager uses its port, + 1 (change streamer) and + 2 (backup metrics).
+    // The replication-manager uses its port, + 2 (backup metrics) and + 3 (change streamer);
+    // the balancer's front for its change streamer is + 1.
     for (;;) {
       const port = await one(true);
-      if (taken.has(port + 2)) continue;
+      const more = [port + 2, port + 3];
+      if (more.some((p) => taken.has(p))) continue;
       try {
-        await assertPortFree('127.0.0.1', port + 2, 'probe', 'probe');
-        taken.add(port + 2);
+        for (const p of more) await assertPortFree('127.0.0.1', p, 'probe', 'probe');
+        more.forEach((p) => taken.add(p));
         return port;
       } catch {
         // try another
