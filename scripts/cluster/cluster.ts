@@ -315,6 +315,12 @@ export async function startCluster(options: ClusterOptions): Promise<RunningClus
     // PostgreSQL restart and held acknowledgements back that long after the
     // database was back. The driver reads this setting from the environment.
     PGBACKOFF: '0.5',
+    // The driver's wait for a connection to be set up (30 s by default), in
+    // seconds. A connection begun as PostgreSQL came back sometimes got no
+    // answer at all, and every query queued on it, the view-syncers' CVR
+    // writes among them, waited out those 30 s: no device was acknowledged
+    // for that long. On loopback a connection is set up in milliseconds.
+    PGCONNECT_TIMEOUT: '3',
     DO_NOT_TRACK: '1',
     KELVANOR_ZERO_HOST: '127.0.0.1',
   });
