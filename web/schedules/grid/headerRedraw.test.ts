@@ -1,6 +1,5 @@
 import {afterEach, describe, expect, it} from 'vitest';
 import {GridEngine} from './gridEngine.ts';
-import type {GridRow} from './types.ts';
 import {giveGridsALayout} from './gridTestKit.ts';
 
 // The group headers are kept across cell edits, yet still show the state the
