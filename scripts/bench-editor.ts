@@ -3,7 +3,8 @@
 // be chosen and the site address is shown), in Chromium against a stack of its
 // own: from the synced replica, and offline from the device's copy after a reload.
 // Then one keystroke in the mounted Details step: to the next frame, to the
-// durable local draft (its IndexedDB transaction complete) and to the planned
+// durable local draft (committed: first read back from another thread; and its
+// IndexedDB transaction's complete event on the page) and to the planned
 // save recorded in the write journal, with the longest main-thread task between.
 // Last the lock round trip, from the confirmation to "Locked · <reference>": with
 // nothing left to send, and straight after an edit that the server's copy needs
@@ -25,7 +26,7 @@ import {createPool} from '../server/src/db/pool.ts';
 import {seedDemo} from '../server/src/seed/demo.ts';
 import {startTestStack} from './stack/testStack.ts';
 import {lockReadyEicrParts} from '../e2e/editor/lockReadyEicr.ts';
-import {watchWrites} from './benchWatch.ts';
+import {watchWrites, type BenchMarks} from './benchWatch.ts';
 
 const {values} = parseArgs({
   options: {
@@ -106,6 +107,8 @@ try {
 
   let offline = false;
   const context = await browser.newContext({viewport: {width: 1440, height: 900}});
+  // The probe's source goes into the page as it is, and the transpiler wraps its functions in a helper.
+  await context.addInitScript({content: 'globalThis.__name = (fn) => fn;'});
   await context.addInitScript(watchWrites);
   await app.serve(context, () => offline);
   const page = await context.newPage();
@@ -154,8 +157,10 @@ try {
   const field = page.locator('[id="part3_details-generalCondition"]');
   await field.click();
   await page.keyboard.press('End');
+  await page.evaluate(() => (window as unknown as {__benchMarks: BenchMarks}).__benchMarks.openReader?.('kelvanor-draft-recovery'));
   const frames: number[] = [],
     drafts: number[] = [],
+    completes: number[] = [],
     draftStarts: number[] = [],
     saves: number[] = [],
     tasks: number[] = [];
@@ -179,15 +184,17 @@ try {
         () => {
           const m = (
             window as unknown as {
-              __benchMarks: {draft: number[]; draftStarts: number[]; journal: number[]; tasks: {start: number; end: number}[]; key: number; frame: number};
+              __benchMarks: BenchMarks;
             }
           ).__benchMarks;
           const draft = m.draft.find((t) => t > m.key);
+          // The reader's answers can arrive out of order: the earliest after the key.
+          const committed = Math.min(...m.committed.filter((t) => t > m.key));
           const started = m.draftStarts.find((t) => t > m.key);
           const journal = m.journal.find((t) => t > m.key);
-          if (draft === undefined || started === undefined || journal === undefined || !m.frame) return null;
+          if (draft === undefined || started === undefined || journal === undefined || !Number.isFinite(committed) || !m.frame) return null;
           const longest = Math.max(0, ...m.tasks.filter((t) => t.end > m.key && t.start < journal).map((t) => t.end - t.start));
-          return {frame: m.frame - m.key, draft: draft - m.key, started: started - m.key, journal: journal - m.key, longest};
+          return {frame: m.frame - m.key, draft: committed - m.key, complete: draft - m.key, started: started - m.key, journal: journal - m.key, longest};
         },
         null,
         {timeout: 30_000, polling: 50},
@@ -196,8 +203,8 @@ try {
         (handle) => handle.jsonValue(),
         async (error) => {
           const marks = await page.evaluate(() => {
-            const m = (window as unknown as {__benchMarks: {draft: number[]; journal: number[]; key: number; frame: number}}).__benchMarks;
-            return {key: m.key, frame: m.frame, drafts: m.draft.slice(-3), journal: m.journal.slice(-3)};
+            const m = (window as unknown as {__benchMarks: BenchMarks}).__benchMarks;
+            return {key: m.key, frame: m.frame, drafts: m.draft.slice(-3), committed: m.committed.slice(-3), journal: m.journal.slice(-3)};
           });
           console.error('[bench-editor] no draft or journal write after the keystroke:', JSON.stringify(marks));
           throw error;
@@ -205,6 +212,7 @@ try {
       );
     frames.push(sample!.frame);
     drafts.push(sample!.draft);
+    completes.push(sample!.complete);
     draftStarts.push(sample!.started);
     saves.push(sample!.journal);
     tasks.push(sample!.longest);
@@ -220,6 +228,7 @@ try {
   const blank = await context.newPage();
   await blank.setContent('<!doctype html><textarea id="field" style="font-size:16px"></textarea>');
   // Writing the document dropped the init script's listeners: the probe goes in again.
+  await blank.evaluate('globalThis.__name = (fn) => fn;');
   await blank.evaluate(watchWrites);
   await blank.focus('#field');
   const floor: number[] = [];
@@ -246,10 +255,11 @@ try {
   );
   const p99 = (list: number[]) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.ceil(list.length * 0.99) - 1)] ?? Number.NaN;
   console.log(
-    `  to the durable local draft: ${spread(drafts)}, p99 ${ms(p99(drafts))}` +
+    `  to the durable local draft (committed, as read back from another thread): ${spread(drafts)}, p99 ${ms(p99(drafts))}` +
       ` (target: median <= 16 ms, p99 <= 50 ms: ${median(drafts) <= 16 && p99(drafts) <= 50 ? 'met' : 'NOT met'})`,
   );
   console.log(`    of which the wait before its write starts: ${spread(draftStarts)}, p99 ${ms(p99(draftStarts))}`);
+  console.log(`    its transaction's complete event on the page, after the render and frames: ${spread(completes)}, p99 ${ms(p99(completes))}`);
   console.log(
     `  to the planned save in the journal: ${spread(saves)}, of which ${SAVE_DEBOUNCE_MS} ms is the save debounce;` +
       ` planning and journal write after it: median ${ms(median(saves) - SAVE_DEBOUNCE_MS)}`,
