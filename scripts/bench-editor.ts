@@ -10,8 +10,10 @@
 // nothing left to send, and straight after an edit that the server's copy needs
 // (the lock is refused, waits for the sync, and asks again).
 //
-//   bash scripts/bench-editor [--samples 5] [--keystrokes 20] [--locks 3] [--boards 40] [--circuits 30] [--observations 150]
+//   bash scripts/bench-editor [--samples 5] [--keystrokes 100] [--locks 3] [--boards 40] [--circuits 30] [--observations 150]
 //                             [--profile keystrokes.cpuprofile] [--trace keystrokes.trace.json]
+// A p99 needs a hundred keys at least: with fewer it is only the largest, which is
+// the page's first edit (that one carries the draft's whole text and baseline).
 // With --profile, the keystrokes run under the DevTools CPU profiler and the
 // profile is written to the file (open it in Chromium's DevTools); with --trace, a
 // performance trace of them (frames, style, layout, paint; DevTools' Performance panel).
@@ -31,7 +33,7 @@ import {watchWrites, type BenchMarks} from './benchWatch.ts';
 const {values} = parseArgs({
   options: {
     samples: {type: 'string', default: '5'},
-    keystrokes: {type: 'string', default: '20'},
+    keystrokes: {type: 'string', default: '100'},
     locks: {type: 'string', default: '3'},
     boards: {type: 'string', default: '40'},
     circuits: {type: 'string', default: '30'},
