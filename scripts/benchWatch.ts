@@ -68,23 +68,18 @@ export function watchWrites(): void {
       }
     };`;
   let worker: Worker | null = null;
-  const startReader = () =>
+  // Only a benchmark that opens the reader has its puts read back.
+  marks.openReader = (db) =>
     (worker ??= Object.assign(new Worker(URL.createObjectURL(new Blob([reader], {type: 'text/javascript'}))), {
       onmessage: ({data}: MessageEvent<number>) => marks.committed.push(data - performance.timeOrigin),
-    }));
-  // Only a benchmark that opens the reader has its puts read back.
-  marks.openReader = (db) => startReader().postMessage({name: db});
+    })).postMessage({name: db});
   const watchCommit = (db: string, store: string, value: unknown) => {
     if (!worker || !value || typeof value !== 'object' || !('key' in value)) return;
     const record = value as Record<string, unknown>;
     // Part records (keyed [draft, part, …]) carry a stamp of their own; a draft's record its revision.
     const field = Array.isArray(record.key) ? 'stamp' : 'revision';
-    if (record[field] === undefined) return;
-    try {
-      startReader().postMessage({name: db, store, key: record.key, field, value: record[field], until: performance.timeOrigin + performance.now() + 1_000});
-    } catch {
-      // No worker here (a page whose policy forbids one): only `complete` is measured.
-    }
+    if (record[field] !== undefined)
+      worker.postMessage({name: db, store, key: record.key, field, value: record[field], until: performance.timeOrigin + performance.now() + 1_000});
   };
   const put = IDBObjectStore.prototype.put;
   IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
