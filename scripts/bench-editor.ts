@@ -28,7 +28,7 @@ import {createPool} from '../server/src/db/pool.ts';
 import {seedDemo} from '../server/src/seed/demo.ts';
 import {startTestStack} from './stack/testStack.ts';
 import {lockReadyEicrParts} from '../e2e/editor/lockReadyEicr.ts';
-import {watchWrites, type BenchMarks} from './benchWatch.ts';
+import {NAME_HELPER, watchWrites, type BenchMarks} from './benchWatch.ts';
 
 const {values} = parseArgs({
   options: {
@@ -109,8 +109,7 @@ try {
 
   let offline = false;
   const context = await browser.newContext({viewport: {width: 1440, height: 900}});
-  // The probe's source goes into the page as it is, and the transpiler wraps its functions in a helper.
-  await context.addInitScript({content: 'globalThis.__name = (fn) => fn;'});
+  await context.addInitScript({content: NAME_HELPER});
   await context.addInitScript(watchWrites);
   await app.serve(context, () => offline);
   const page = await context.newPage();
@@ -189,14 +188,14 @@ try {
               __benchMarks: BenchMarks;
             }
           ).__benchMarks;
-          const draft = m.draft.find((t) => t > m.key);
+          const complete = m.draft.find((t) => t > m.key);
           // The reader's answers can arrive out of order: the earliest after the key.
           const committed = Math.min(...m.committed.filter((t) => t > m.key));
           const started = m.draftStarts.find((t) => t > m.key);
           const journal = m.journal.find((t) => t > m.key);
-          if (draft === undefined || started === undefined || journal === undefined || !Number.isFinite(committed) || !m.frame) return null;
+          if (complete === undefined || started === undefined || journal === undefined || !Number.isFinite(committed) || !m.frame) return null;
           const longest = Math.max(0, ...m.tasks.filter((t) => t.end > m.key && t.start < journal).map((t) => t.end - t.start));
-          return {frame: m.frame - m.key, draft: committed - m.key, complete: draft - m.key, started: started - m.key, journal: journal - m.key, longest};
+          return {frame: m.frame - m.key, draft: committed - m.key, complete: complete - m.key, started: started - m.key, journal: journal - m.key, longest};
         },
         null,
         {timeout: 30_000, polling: 50},
@@ -230,7 +229,7 @@ try {
   const blank = await context.newPage();
   await blank.setContent('<!doctype html><textarea id="field" style="font-size:16px"></textarea>');
   // Writing the document dropped the init script's listeners: the probe goes in again.
-  await blank.evaluate('globalThis.__name = (fn) => fn;');
+  await blank.evaluate(NAME_HELPER);
   await blank.evaluate(watchWrites);
   await blank.focus('#field');
   const floor: number[] = [];

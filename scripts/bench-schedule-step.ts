@@ -17,7 +17,7 @@ import {build} from 'vite';
 import {launchChromium} from '../e2e/support/browser.ts';
 import {createPool} from '../server/src/db/pool.ts';
 import {seedDemo} from '../server/src/seed/demo.ts';
-import {watchWrites, type BenchMarks} from './benchWatch.ts';
+import {NAME_HELPER, watchWrites, type BenchMarks} from './benchWatch.ts';
 import {startTestStack} from './stack/testStack.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -115,8 +115,7 @@ async function main(): Promise<void> {
       const body = await readFile(file).catch(() => readFile(path.join(outDir, 'index.html')));
       await route.fulfill({body, contentType: TYPES[path.extname(file)] ?? 'application/octet-stream'});
     });
-    // tsx names the functions it compiles through a helper the page does not have.
-    await context.addInitScript({content: 'globalThis.__name = (fn) => fn;'});
+    await context.addInitScript({content: NAME_HELPER});
     await context.addInitScript(watchWrites);
     const page = await context.newPage();
     const address = `${stack.apiUrl}${HARNESS}?report=${reportId}`;

@@ -14,6 +14,12 @@ export type BenchMarks = {
 };
 
 /**
+ * Goes into a page before `watchWrites`: the probe's source goes in as it is, and the
+ * transpiler wraps its functions in a `__name` helper that the page lacks.
+ */
+export const NAME_HELPER = 'globalThis.__name = (fn) => fn;';
+
+/**
  * Watches the page's IndexedDB writes: when a transaction that put a report draft, or a
  * non-empty write journal, completes, its time is kept (performance.now()). Long tasks and
  * the last keydown and the frame after it are kept on the same clock. Runs in the page, as an
