@@ -688,10 +688,7 @@ export function ApplianceScheduleGrid({onImported, report, updateReport, isConte
   const testerReport = useMemo(() => report, [report?.id, report?.test_details]);
 
   return (
-    // The card clips nothing of its padded content, and a rounded clip around the grid's own
-    // rounded frame makes the browser's hit test under the pointer, run on each frame while
-    // the grid changes, half as costly again: the card does not clip.
-    <Card id="pat-appliance-schedule" aria-labelledby="pat-appliance-schedule-title" className="overflow-visible">
+    <Card id="pat-appliance-schedule" aria-labelledby="pat-appliance-schedule-title" className="pat-appliance-schedule-card">
       <CardHeader>
         <CardTitle id="pat-appliance-schedule-title" className="text-lg">
           Appliance Schedule
