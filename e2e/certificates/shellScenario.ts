@@ -142,9 +142,15 @@ export function pageScenario(member: {email: string; password: string}, reportPa
         if (Date.now() > end) {
           // What the page showed instead, so a failure far away (CI) can be read from its report alone.
           const shown = (document.querySelector('main') ?? document.body)?.innerText.replace(/\\s+/g, ' ').slice(0, 400);
+          // A popover or menu is drawn outside the page's main element.
+          const floating = [...document.querySelectorAll('[data-radix-popper-content-wrapper], [role="dialog"]')]
+            .map((el) => el.innerText.replace(/\\s+/g, ' ').slice(0, 200))
+            .join(' | ');
           const storage = storageErrors.length ? '; local storage reported: ' + storageErrors.slice(0, 3).join(' ') : '';
-          // Storage first: a summary far away keeps only the start of the message.
-          throw new Error('timed out waiting for ' + what + ' at ' + location.pathname + storage + '; the page showed: ' + shown);
+          // Storage and what is open over the page first: a summary far away keeps only the start of the message.
+          throw new Error(
+            'timed out waiting for ' + what + ' at ' + location.pathname + storage + (floating ? '; open over the page: ' + floating : '') + '; the page showed: ' + shown,
+          );
         }
         await new Promise((r) => setTimeout(r, 100));
       }

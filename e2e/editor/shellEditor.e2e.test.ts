@@ -35,6 +35,29 @@ const STEPS = `
       // The sign-in's own navigation can still take the page back to the dashboard, and a press
       // on a menu still moving in can be lost: each step of the menu is pressed again after a
       // while, as a person would, until the new report's page is open.
+      // "Sign As..." goes straight to the signing form when the company has one signer. The
+      // signers can still be on their way when it opens (its list then offers that one signer),
+      // and a press while the last menu is closing can be lost: each state is answered as a
+      // person would, and the button pressed again when no popover opened.
+      const signAs = async (nth, single) => {
+        let pressedAt = 0;
+        await until('Sign Document', () => {
+          const sign = byText('button', 'Sign Document');
+          if (sign && !sign.disabled) {
+            const scope = byText('button', 'Single');
+            if (single && scope?.getAttribute('aria-pressed') !== 'true') return void scope?.click();
+            sign.click();
+            return true;
+          }
+          const list = document.querySelector('[role="listbox"][aria-label="Sign as"]');
+          const signer = list?.querySelector('[role="option"]');
+          if (signer) return void signer.click();
+          if (sign || list || Date.now() - pressedAt < 1500) return false;
+          pressedAt = Date.now();
+          [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Sign As...')[nth].click();
+          return false;
+        });
+      };
       await goAndStay('/dashboard');
       let pressedAt = 0;
       await until('the new EICR', () => {
@@ -64,18 +87,14 @@ const STEPS = `
       (await until('5 Years', () => [...document.querySelectorAll('[role="menuitem"]')].find((el) => /5 Years/.test(el.textContent)))).click();
       enabled('part3_details-overallAssessment').click();
       (await until('Satisfactory', () => byText('[role="option"]', 'Satisfactory'))).click();
-      byText('button', 'Sign As...').click();
-      (await until('Sign Document', () => byText('button', 'Sign Document'))).click();
+      await signAs(0, false);
       await until('the signed declaration', () => document.getElementById('part4_details-declaration-inspectorName')?.value);
       // Bulk signing leaves the report review to a qualified supervisor; an admin signs it on its own.
       // A signing made while the last one is still being saved is ignored, so the review waits for it.
       await until('the bulk signing saved', () =>
         [...document.querySelectorAll('[data-sonner-toast]')].some((el) => el.textContent.trim().startsWith('Signed.') || el.textContent.includes('Certificate signatures updated.')),
       );
-      [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Sign As...')[1].click();
-      (await until('Single', () => byText('button', 'Single'))).click();
-      await until('Single pressed', () => byText('button', 'Single').getAttribute('aria-pressed') === 'true');
-      (await until('Sign Document', () => byText('button', 'Sign Document'))).click();
+      await signAs(1, true);
       await until('the signed review', () => document.getElementById('part4_details-review-reviewerName')?.value);
 
       openMenu(byText('button', 'More Actions'));
