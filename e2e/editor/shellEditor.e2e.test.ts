@@ -32,9 +32,6 @@ const STEPS = `
         const el = document.getElementById(id);
         return el && !el.disabled ? el : null;
       };
-      // The sign-in's own navigation can still take the page back to the dashboard, and a press
-      // on a menu still moving in can be lost: each step of the menu is pressed again after a
-      // while, as a person would, until the new report's page is open.
       // "Sign As..." goes straight to the signing form when the company has one signer. The
       // signers can still be on their way when it opens (its list then offers that one signer),
       // and a press while the last menu is closing can be lost: each state is answered as a
@@ -58,6 +55,9 @@ const STEPS = `
           return false;
         });
       };
+      // The sign-in's own navigation can still take the page back to the dashboard, and a press
+      // on a menu still moving in can be lost: each step of the menu is pressed again after a
+      // while, as a person would, until the new report's page is open.
       await goAndStay('/dashboard');
       let pressedAt = 0;
       await until('the new EICR', () => {
