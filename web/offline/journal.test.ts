@@ -13,6 +13,9 @@ import {
   getOfflineQueue,
   getOwnedOfflineQueue,
   groupOfflineMutations,
+  JOURNAL_KEY,
+  OFFLINE_MUTATION_QUEUE_UPDATED_EVENT,
+  OFFLINE_WRITES_CHANNEL,
   isBatchCommitted,
   isTransientSyncError,
   journalEntryNeedsReview,
@@ -105,19 +108,61 @@ describe('recording', () => {
     expect(second!.batchId).not.toBe(first!.batchId);
   });
 
-  it('shares one read among the readers of one moment, and never a read begun before a write', async () => {
+  it('answers from the copy it committed, reads the store again after another window wrote, and never before a write it began', async () => {
     await enqueueOfflineMutations([op('client', 'insert', {id: 'cl1', name: 'Acme'}, null)]);
     const transactions = vi.spyOn(IDBDatabase.prototype, 'transaction');
+    const ids = (queue: OfflineMutation[]) => queue.map((entry) => entry.data.id);
     const together = await Promise.all([getOfflineQueue(), getOwnedOfflineQueue(), getOfflineQueue()]);
-    expect(together.map((queue) => queue.length)).toEqual([1, 1, 1]);
+    expect(together.map(ids)).toEqual([['cl1'], ['cl1'], ['cl1']]);
+    expect(transactions).not.toHaveBeenCalled();
+
+    // Another window appends a batch straight into the store and says so on the writes channel.
+    const stored = together[0]!;
+    const theirs = {...stored[0]!, id: 'b9-0', batchId: 'b9', data: {id: 'cl9', name: 'Other tab'}};
+    const db = await openKeyval();
+    await new Promise<void>((resolve, reject) => {
+      const tx = db.transaction('keyval', 'readwrite');
+      tx.objectStore('keyval').put([...stored, theirs], JOURNAL_KEY);
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(tx.error);
+    });
+    const heard = new Promise<void>((resolve) => window.addEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, () => resolve(), {once: true}));
+    const channel = new BroadcastChannel(OFFLINE_WRITES_CHANNEL);
+    channel.postMessage('changed');
+    channel.close();
+    await heard;
+    transactions.mockClear();
+    const shared = await Promise.all([getOfflineQueue(), getOwnedOfflineQueue()]);
+    expect(shared.map(ids)).toEqual([
+      ['cl1', 'cl9'],
+      ['cl1', 'cl9'],
+    ]);
+    expect(transactions).toHaveBeenCalledTimes(1);
+    expect(ids(await getOfflineQueue())).toEqual(['cl1', 'cl9']);
     expect(transactions).toHaveBeenCalledTimes(1);
 
     const before = getOfflineQueue();
     const write = enqueueOfflineMutations([op('client', 'insert', {id: 'cl2', name: 'Bolt'}, null)]);
     const after = getOfflineQueue();
     await write;
-    expect((await before).length).toBe(1);
-    expect((await after).map((entry) => entry.data.id)).toEqual(['cl1', 'cl2']);
+    expect(ids(await before)).toEqual(['cl1', 'cl9']);
+    expect(ids(await after)).toEqual(['cl1', 'cl9', 'cl2']);
+  });
+
+  it('reads the store again after one of its own commits failed', async () => {
+    await enqueueOfflineMutations([op('client', 'insert', {id: 'cl1', name: 'Acme'}, null)]);
+    const transactions = vi.spyOn(IDBDatabase.prototype, 'transaction');
+    await expect(
+      commitJournal(async (entries) => {
+        expect(entries).toHaveLength(1);
+        throw new Error('planned failure');
+      }),
+    ).rejects.toThrow('planned failure');
+    transactions.mockClear();
+    expect(await getOfflineQueue()).toHaveLength(1);
+    expect(transactions).toHaveBeenCalledTimes(1);
+    expect(await getOfflineQueue()).toHaveLength(1);
+    expect(transactions).toHaveBeenCalledTimes(1);
   });
 
   it('records a repeated save once and keeps other owners apart', async () => {

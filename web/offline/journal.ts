@@ -21,7 +21,14 @@ import {isReportTable, knownRows, operationDependencyKeys} from './rules/depende
 import type {ReportDocument} from './rules/savePlanner.ts';
 import {orderBoardsBeforeCircuits} from '../base/boardOrder.ts';
 import {applyUploadedPhotoUrlsToOperations} from './photoUploadOriginals.ts';
-import {dispatchQueueEvent, listenForOtherTabs, notifyJournalChanged, OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, OFFLINE_WRITES_CHANNEL} from './writesChannel.ts';
+import {
+  dispatchQueueEvent,
+  listenForOtherTabs,
+  notifyJournalChanged,
+  OFFLINE_MUTATION_QUEUE_UPDATED_EVENT,
+  OFFLINE_WRITES_CHANNEL,
+  otherWindowNoticeCount,
+} from './writesChannel.ts';
 
 // The write journal: every write of every screen is first recorded here, in
 // one IndexedDB value, and only then replayed to the sync server through the
@@ -191,6 +198,10 @@ export async function commitJournal<T = void>(
   operation = 'commit mutation journal',
 ): Promise<T> {
   journalWrites++;
+  commitsInFlight++;
+  mirrorCurrentSince = null;
+  const notices = otherWindowNoticeCount();
+  let committed = false;
   try {
     const outcome = await keyvalTransaction(
       {
@@ -213,16 +224,20 @@ export async function commitJournal<T = void>(
         return next;
       },
     );
-    if (outcome.entries) {
-      rememberJournal(outcome.entries);
-      notifyJournalChanged();
-    }
+    if (outcome.entries) rememberJournal(outcome.entries);
+    committed = true;
+    if (outcome.entries) notifyJournalChanged();
     return outcome.result;
   } catch (error) {
     if (!(error instanceof JournalChangedError)) {
       if (!reportSyncDatabaseFailure(error)) reportStorageFailure(error, 'journal', operation);
     }
     throw error;
+  } finally {
+    commitsInFlight--;
+    // The last of this page's commits leaves the store holding what it wrote
+    // (or what it read, when it wrote nothing); a failed one leaves doubt.
+    if (committed && commitsInFlight === 0 && notices !== null) mirrorCurrentSince = {notices};
   }
 }
 
@@ -235,6 +250,20 @@ export async function commitJournal<T = void>(
 let journalMirror: OfflineMutation[] = [];
 let heldInMemory = false;
 const heldListeners = new Set<() => void>();
+
+// Every write of the journal is a read-modify-write inside one transaction,
+// so a copy can only go out of date through a write of another window, and
+// every window announces its writes on the writes channel. While no such
+// notice has come since this page last read or committed the journal, and
+// none of its own commits is still on its way, the copy is what the store
+// holds: readers take it instead of decoding the whole journal again (it
+// carries whole report documents, and each commit has several readers).
+let mirrorCurrentSince: {notices: number} | null = null;
+let commitsInFlight = 0;
+
+function isMirrorCurrent(): boolean {
+  return mirrorCurrentSince !== null && commitsInFlight === 0 && !heldInMemory && otherWindowNoticeCount() === mirrorCurrentSince.notices;
+}
 
 function rememberJournal(entries: OfflineMutation[]): void {
   journalMirror = entries;
@@ -267,6 +296,7 @@ export async function restoreHeldJournal(): Promise<void> {
 
 registerKeyvalRestore(() => (journalMirror.length > 0 ? [[JOURNAL_KEY, journalMirror]] : []));
 onKeyvalLost(() => {
+  mirrorCurrentSince = null;
   if (journalMirror.length === 0) return;
   setHeldInMemory(true);
   restoreHeldJournal().catch((error: unknown) => reportStorageFailure(error, 'journal', 'write back journal held in memory'));
@@ -275,6 +305,7 @@ onKeyvalLost(() => {
 /** Tests start each case as a fresh page load. */
 export function resetJournalMemoryForTests(): void {
   sharedRead = null;
+  mirrorCurrentSince = null;
   journalMirror = [];
   heldInMemory = false;
 }
@@ -288,6 +319,7 @@ let journalWrites = 0;
 let sharedRead: {writes: number; read: Promise<OfflineMutation[]>} | null = null;
 
 export function getOfflineQueue(): Promise<OfflineMutation[]> {
+  if (isMirrorCurrent()) return Promise.resolve(journalMirror.slice());
   if (sharedRead?.writes === journalWrites) return sharedRead.read;
   const shared = {writes: journalWrites, read: readOfflineQueue()};
   sharedRead = shared;
@@ -299,11 +331,17 @@ export function getOfflineQueue(): Promise<OfflineMutation[]> {
 }
 
 async function readOfflineQueue(): Promise<OfflineMutation[]> {
+  const writes = journalWrites;
+  const notices = otherWindowNoticeCount();
   try {
     const db = await openKeyval();
     const value = await requestValue(db.transaction('keyval', 'readonly').objectStore('keyval').get(JOURNAL_KEY));
     const entries = asJournal(value);
-    rememberJournal(entries);
+    // A commit of this page begun since may have finished first: its copy is the newer one.
+    if (journalWrites === writes) {
+      rememberJournal(entries);
+      if (notices !== null) mirrorCurrentSince = {notices};
+    }
     return entries;
   } catch (error) {
     // While the store does not answer, the held copy is what this page knows.

@@ -12,14 +12,30 @@ interface ChannelLike {
 }
 
 let channel: ChannelLike | null | undefined;
+// Notices heard from other windows since the channel opened: a window that
+// compares the count before and after knows whether anyone else wrote between.
+let otherWindowNotices = 0;
 
 function writesChannel(): ChannelLike | null {
   if (channel !== undefined) return channel;
   const Ctor = (globalThis as {BroadcastChannel?: new (name: string) => ChannelLike}).BroadcastChannel;
   const win = (globalThis as {window?: unknown}).window;
   channel = Ctor && win !== undefined ? new Ctor(OFFLINE_WRITES_CHANNEL) : null;
-  if (channel) channel.onmessage = () => dispatchQueueEvent();
+  if (channel)
+    channel.onmessage = () => {
+      otherWindowNotices++;
+      dispatchQueueEvent();
+    };
   return channel;
+}
+
+/**
+ * How many change notices other windows have sent since this window began
+ * to listen, or null while it is not listening (then nothing can be known of
+ * their writes without reading the store).
+ */
+export function otherWindowNoticeCount(): number | null {
+  return channel ? otherWindowNotices : null;
 }
 
 export function dispatchQueueEvent(): void {
