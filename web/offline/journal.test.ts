@@ -147,6 +147,17 @@ describe('recording', () => {
     await write;
     expect(ids(await before)).toEqual(['cl1', 'cl9']);
     expect(ids(await after)).toEqual(['cl1', 'cl9', 'cl2']);
+
+    // The listeners told of a commit read at once, and take the copy it left.
+    transactions.mockClear();
+    const listenerReads: Promise<OfflineMutation[]>[] = [];
+    const listener = () => listenerReads.push(getOfflineQueue());
+    window.addEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, listener);
+    await enqueueOfflineMutations([op('client', 'insert', {id: 'cl3', name: 'Cray'}, null)]);
+    window.removeEventListener(OFFLINE_MUTATION_QUEUE_UPDATED_EVENT, listener);
+    expect(listenerReads).toHaveLength(1);
+    expect(ids(await listenerReads[0]!)).toEqual(['cl1', 'cl9', 'cl2', 'cl3']);
+    expect(transactions).toHaveBeenCalledTimes(1);
   });
 
   it('reads the store again after one of its own commits failed', async () => {

@@ -201,9 +201,9 @@ export async function commitJournal<T = void>(
   commitsInFlight++;
   mirrorCurrentSince = null;
   const notices = otherWindowNoticeCount();
-  let committed = false;
+  let outcome: {entries: OfflineMutation[] | null; result: T};
   try {
-    const outcome = await keyvalTransaction(
+    outcome = await keyvalTransaction(
       {
         mode: 'readwrite',
         timeoutMs: JOURNAL_COMMIT_TIMEOUT_MS,
@@ -224,21 +224,22 @@ export async function commitJournal<T = void>(
         return next;
       },
     );
-    if (outcome.entries) rememberJournal(outcome.entries);
-    committed = true;
-    if (outcome.entries) notifyJournalChanged();
-    return outcome.result;
   } catch (error) {
+    // A failed commit leaves the copy in doubt: the next reader reads the store.
+    commitsInFlight--;
     if (!(error instanceof JournalChangedError)) {
       if (!reportSyncDatabaseFailure(error)) reportStorageFailure(error, 'journal', operation);
     }
     throw error;
-  } finally {
-    commitsInFlight--;
-    // The last of this page's commits leaves the store holding what it wrote
-    // (or what it read, when it wrote nothing); a failed one leaves doubt.
-    if (committed && commitsInFlight === 0 && notices !== null) mirrorCurrentSince = {notices};
   }
+  if (outcome.entries) rememberJournal(outcome.entries);
+  commitsInFlight--;
+  // The last of this page's commits leaves the store holding what it wrote
+  // (or what it read, when it wrote nothing), settled before the listeners
+  // hear of it, so that their reads take the copy.
+  if (commitsInFlight === 0 && notices !== null) mirrorCurrentSince = {notices};
+  if (outcome.entries) notifyJournalChanged();
+  return outcome.result;
 }
 
 // --- the journal held in memory ----------------------------------------------------------
