@@ -237,7 +237,7 @@ export async function commitJournal<T = void>(
   // The last of this page's commits leaves the store holding what it wrote
   // (or what it read, when it wrote nothing), settled before the listeners
   // hear of it, so that their reads take the copy.
-  if (commitsInFlight === 0 && notices !== null) mirrorCurrentSince = {notices};
+  if (commitsInFlight === 0) mirrorCurrentSince = notices;
   if (outcome.entries) notifyJournalChanged();
   return outcome.result;
 }
@@ -259,11 +259,13 @@ const heldListeners = new Set<() => void>();
 // none of its own commits is still on its way, the copy is what the store
 // holds: readers take it instead of decoding the whole journal again (it
 // carries whole report documents, and each commit has several readers).
-let mirrorCurrentSince: {notices: number} | null = null;
+// Holds the count of other windows' notices when the copy was taken; null
+// while the copy is not known to match the store.
+let mirrorCurrentSince: number | null = null;
 let commitsInFlight = 0;
 
 function isMirrorCurrent(): boolean {
-  return mirrorCurrentSince !== null && commitsInFlight === 0 && !heldInMemory && otherWindowNoticeCount() === mirrorCurrentSince.notices;
+  return mirrorCurrentSince !== null && commitsInFlight === 0 && !heldInMemory && otherWindowNoticeCount() === mirrorCurrentSince;
 }
 
 function rememberJournal(entries: OfflineMutation[]): void {
@@ -341,7 +343,7 @@ async function readOfflineQueue(): Promise<OfflineMutation[]> {
     // A commit of this page begun since may have finished first: its copy is the newer one.
     if (journalWrites === writes) {
       rememberJournal(entries);
-      if (notices !== null) mirrorCurrentSince = {notices};
+      mirrorCurrentSince = notices;
     }
     return entries;
   } catch (error) {
