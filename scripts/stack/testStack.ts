@@ -12,6 +12,22 @@ import {startStack, type RunningStack} from './stack.ts';
  * test turns it on, so its banner does not cover the pages other suites drive.
  */
 export async function startTestStack(prefix: string, options: {withZero?: boolean; apiEnv?: Record<string, string>} = {}): Promise<RunningStack> {
+  // A port found free can be taken by another suite's stack before the
+  // service listens on it: such a start is tried again on fresh ports.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnFreePorts(prefix, options);
+    } catch (error) {
+      if (attempt >= PORT_ATTEMPTS || !PORT_TAKEN.test(String((error as Error | null)?.message))) throw error;
+    }
+  }
+}
+
+const PORT_ATTEMPTS = 3;
+// Node's services and PostgreSQL's own words, as the failed start quotes their logs.
+const PORT_TAKEN = /EADDRINUSE|Address already in use/;
+
+async function startOnFreePorts(prefix: string, options: {withZero?: boolean; apiEnv?: Record<string, string>}): Promise<RunningStack> {
   const dataDir = mkdtempSync(join(tmpdir(), prefix));
   try {
     const ports = {pg: await freePort(), api: await freePort(), zero: await freePortPair()};
