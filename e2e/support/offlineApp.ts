@@ -66,7 +66,12 @@ export async function buildOfflineApp(apiUrl: string, zeroUrl: string, {readable
             (s) => s.isFile(),
             () => false,
           ));
-        const body = await readFile(isFile ? file : path.join(outDir, 'index.html'));
+        // A page still loading when the app is closed finds its folder gone: its request fails alone.
+        const body = await readFile(isFile ? file : path.join(outDir, 'index.html')).catch(() => null);
+        if (!body) {
+          await route.abort('failed').catch(() => undefined);
+          return;
+        }
         await route.fulfill({body, contentType: TYPES[path.extname(isFile ? file : 'index.html')] ?? 'application/octet-stream'});
       });
     },
