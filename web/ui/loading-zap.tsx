@@ -1,11 +1,5 @@
-import {useEffect, useImperativeHandle, type MouseEvent, type Ref} from 'react';
-import {motion, useAnimationControls, useReducedMotion, type Variants} from 'motion/react';
+import type {MouseEvent} from 'react';
 import {cn} from './cn.ts';
-
-export interface LoadingZapHandle {
-  startAnimation: () => void;
-  stopAnimation: () => void;
-}
 
 export interface LoadingZapProps {
   label?: string;
@@ -13,49 +7,16 @@ export interface LoadingZapProps {
   className?: string;
   onMouseEnter?: (event: MouseEvent<HTMLDivElement>) => void;
   onMouseLeave?: (event: MouseEvent<HTMLDivElement>) => void;
-  ref?: Ref<LoadingZapHandle>;
 }
 
-const PATH_VARIANTS: Variants = {
-  normal: {pathLength: 1, opacity: 1, transition: {duration: 0.6, opacity: {duration: 0.1}}},
-  animate: {pathLength: [0, 1], opacity: [0, 1], transition: {duration: 0.6, opacity: {duration: 0.1}}},
-};
-
-const LOOP_PAUSE_MS = 900;
-
-/** A lightning bolt that draws itself in a loop: the spinner of loading toasts and screens. */
-export function LoadingZap({label, size, className, onMouseEnter, onMouseLeave, ref}: LoadingZapProps) {
-  const controls = useAnimationControls();
-  const reduced = useReducedMotion() ?? false;
-  // A caller holding the handle drives the bolt itself; the loop stays off.
-  const controlled = ref !== undefined && ref !== null;
-
-  useImperativeHandle(ref, () => ({
-    startAnimation: () => void controls.start('animate'),
-    stopAnimation: () => void controls.start('normal'),
-  }));
-
-  useEffect(() => {
-    if (reduced || controlled) {
-      controls.set('normal');
-      return;
-    }
-    let cancelled = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const cycle = async () => {
-      if (cancelled) return;
-      controls.set({pathLength: 0, opacity: 0});
-      await controls.start('animate');
-      if (!cancelled) timer = setTimeout(() => void cycle(), LOOP_PAUSE_MS);
-    };
-    void cycle();
-    return () => {
-      cancelled = true;
-      if (timer) clearTimeout(timer);
-      controls.stop();
-    };
-  }, [controls, reduced, controlled]);
-
+/**
+ * A lightning bolt that draws itself in a loop: the spinner of loading toasts
+ * and screens. The drawing is a CSS animation of the path's dash (the path's
+ * length is normalised to 1), so the spinner costs no script: it shows on the
+ * loading screen before the first page, where an animation library would have
+ * to be loaded first. Reduced motion shows the bolt still.
+ */
+export function LoadingZap({label, size, className, onMouseEnter, onMouseLeave}: LoadingZapProps) {
   return (
     <div
       className={cn('inline-flex size-4 items-center justify-center', className)}
@@ -63,13 +24,11 @@ export function LoadingZap({label, size, className, onMouseEnter, onMouseLeave, 
       aria-label={label}
       aria-hidden={label ? undefined : true}
       onMouseEnter={(event) => {
-        if (!reduced && !controlled) void controls.start('animate');
+        // Pointing at the bolt draws it again from the start.
+        for (const animation of event.currentTarget.querySelector('path')?.getAnimations?.() ?? []) animation.currentTime = 0;
         onMouseEnter?.(event);
       }}
-      onMouseLeave={(event) => {
-        if (!reduced && !controlled) void controls.start('normal');
-        onMouseLeave?.(event);
-      }}
+      onMouseLeave={onMouseLeave}
     >
       <svg
         xmlns="http://www.w3.org/2000/svg"
@@ -82,10 +41,9 @@ export function LoadingZap({label, size, className, onMouseEnter, onMouseLeave, 
         strokeLinecap="round"
         strokeLinejoin="round"
       >
-        <motion.path
-          variants={PATH_VARIANTS}
-          initial="normal"
-          animate={controls}
+        <path
+          className="ui-loading-zap-path"
+          pathLength={1}
           d="M4 14a1 1 0 0 1-.78-1.63l9.9-10.2a.5.5 0 0 1 .86.46l-1.92 6.02A1 1 0 0 0 13 10h7a1 1 0 0 1 .78 1.63l-9.9 10.2a.5.5 0 0 1-.86-.46l1.92-6.02A1 1 0 0 0 11 14z"
         />
       </svg>
