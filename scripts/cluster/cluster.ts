@@ -135,6 +135,13 @@ defaults
   timeout server 60s
   timeout tunnel 1h
   timeout http-request 10s
+  # A health check may take this long before it counts as failed. Left at the
+  # check interval (500 ms), a server that was only busy (its answer waits for
+  # a database connection under load) failed twice in a row, both API servers
+  # were taken out at once and every request in that moment was answered 503.
+  # A process that is gone still fails its check at once (the connection is
+  # refused), so it is taken out within a second as before.
+  timeout check 3s
   retries 2
   option redispatch
 
