@@ -1,4 +1,4 @@
-import {useCallback, useEffect, useRef, useState} from 'react';
+import {startTransition, useCallback, useEffect, useRef, useState} from 'react';
 import {useNavigate} from '../../../platform/router.tsx';
 import {API_BASE_URL} from '../../../platform/config.ts';
 import {
@@ -111,8 +111,14 @@ export function useEicrLockFlow(deps: LockFlowDeps) {
         return;
       }
       guard.current = true;
-      setPhase('locking');
-      setLockError(null);
+      // The page shows the lock under way a moment later, in a render of its
+      // own: rendered here, in the click, the whole editor would be drawn again
+      // before the lock's request could leave. The guard already holds off a
+      // second lock meanwhile.
+      startTransition(() => {
+        setPhase('locking');
+        setLockError(null);
+      });
       const toastId: ToastId = toast.loading('Locking report...');
       const signal = abort.current.signal;
       try {
